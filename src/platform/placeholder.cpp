@@ -1,0 +1,2 @@
+// The platform layer's sources are added beside this file.
+namespace vantor::platform {}

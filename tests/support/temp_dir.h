@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vantor::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// object goes. Every test that writes files works inside one.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `content` to `path`, creating its folders.
+void write_file(const std::filesystem::path& path, const std::string& content);
+// The whole file, or an empty text when it can't be read.
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace vantor::test
