@@ -38,8 +38,8 @@ class SpeedLimiter {
   Clock& clock_;
   std::atomic<std::uint64_t> rate_;
   std::mutex mutex_;
-  double balance_ = 0.0;          // guarded by mutex_
-  Clock::Instant last_refill_;    // guarded by mutex_
+  double balance_ = 0.0;        // guarded by mutex_
+  Clock::Instant last_refill_;  // guarded by mutex_
 };
 
 }  // namespace vantor
