@@ -58,8 +58,7 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vantor tests"), -1, -1,
                              0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   add_extension(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -254,15 +253,13 @@ void FakeService::answer_stalled(std::string method, std::string path, std::stri
          return false;  // closes the connection without the rest of the body
        };
        if (content_length) {
-         res.set_content_provider(static_cast<std::size_t>(*content_length), "application/json",
-                                  [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    return provider(offset, sink);
-                                  });
+         res.set_content_provider(
+             static_cast<std::size_t>(*content_length), "application/json",
+             [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provider(offset, sink); });
        } else {
-         res.set_chunked_content_provider("application/json",
-                                          [provider](std::size_t offset, httplib::DataSink& sink) {
-                                            return provider(offset, sink);
-                                          });
+         res.set_chunked_content_provider("application/json", [provider](std::size_t offset, httplib::DataSink& sink) {
+           return provider(offset, sink);
+         });
        }
      });
 }
@@ -280,10 +277,9 @@ void FakeService::answer_oversized(std::string method, std::string path, std::ui
       return sink.write(block.data(), n);
     };
     if (length == Length::kAnnounced) {
-      res.set_content_provider(static_cast<std::size_t>(size), "application/json",
-                               [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 return provider(offset, sink);
-                               });
+      res.set_content_provider(
+          static_cast<std::size_t>(size), "application/json",
+          [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provider(offset, sink); });
     } else {
       res.set_chunked_content_provider("application/json", [provider](std::size_t offset, httplib::DataSink& sink) {
         return provider(offset, sink);
@@ -331,8 +327,8 @@ bool FakeService::wait_for_requests(std::size_t count, std::string_view path,
 }
 
 void FakeService::dispatch(const httplib::Request& req, httplib::Response& res, bool over_ipv6) {
-  RecordedRequest record{.method = req.method, .path = req.path, .target = req.target, .body = req.body,
-                         .over_ipv6 = over_ipv6};
+  RecordedRequest record{
+      .method = req.method, .path = req.path, .target = req.target, .body = req.body, .over_ipv6 = over_ipv6};
   for (const auto& [k, v] : req.headers) record.headers.emplace(k, v);
   // HEAD is served by the GET script; httplib leaves the body out.
   const std::string method = req.method == "HEAD" ? "GET" : req.method;
@@ -351,7 +347,9 @@ void FakeService::dispatch(const httplib::Request& req, httplib::Response& res, 
   handler(FakeRequest{record, req}, res);
 }
 
-const std::string& test_authority_pem() { return credentials().ca_pem; }
+const std::string& test_authority_pem() {
+  return credentials().ca_pem;
+}
 
 std::filesystem::path test_authority_file() {
   static const std::filesystem::path path = [] {
@@ -362,15 +360,16 @@ std::filesystem::path test_authority_file() {
     out.close();
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove(std::filesystem::temp_directory_path() /
-                                  ("vantor-test-ca-" + std::to_string(getpid()) + ".pem"),
-                              ec);
+      std::filesystem::remove(
+          std::filesystem::temp_directory_path() / ("vantor-test-ca-" + std::to_string(getpid()) + ".pem"), ec);
     });
     return p;
   }();
   return path;
 }
 
-void trust_test_authority() { setenv("SSL_CERT_FILE", test_authority_file().c_str(), 1); }
+void trust_test_authority() {
+  setenv("SSL_CERT_FILE", test_authority_file().c_str(), 1);
+}
 
 }  // namespace vantor::test

@@ -46,8 +46,8 @@ namespace vantor::test {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // without the query
-  std::string target;  // as sent, with the query
+  std::string path;                                 // without the query
+  std::string target;                               // as sent, with the query
   std::multimap<std::string, std::string> headers;  // names as the client sent them
   std::string body;
   bool over_ipv6 = false;
@@ -90,8 +90,7 @@ class FakeService {
   // Scripting. A later script for the same route replaces the earlier one.
   void on(std::string method, std::string path, Handler handler);
   void answer(std::string method, std::string path, int status, std::string body,
-              std::string content_type = "application/json",
-              std::multimap<std::string, std::string> headers = {});
+              std::string content_type = "application/json", std::multimap<std::string, std::string> headers = {});
   void answer_json(std::string method, std::string path, int status, const json::Value& body);
   // Serves `bytes` for GET and HEAD with range requests (206, 416) and a Content-Length.
   void serve_file(std::string path, std::string bytes);
