@@ -1,0 +1,56 @@
+#pragma once
+
+// The write side of a partial download: D.part is opened for writing without ever following a
+// symbolic link at its own name, so a link put there can't redirect the launcher's writes out
+// of the install folder. Also the finishing touches of a downloaded file: made executable, and
+// moved onto its final name by a rename that replaces what is there.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace vantor::platform {
+
+class DownloadFile {
+ public:
+  enum class Start {
+    Append,    // keep what is there and write after it (created when missing)
+    Truncate,  // start empty (created when missing)
+  };
+
+  DownloadFile() = default;
+  ~DownloadFile();
+  DownloadFile(DownloadFile&& other) noexcept;
+  DownloadFile& operator=(DownloadFile&& other) noexcept;
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+
+  // A symbolic link at `path` is the error std::errc::too_many_symbolic_link_levels; so is
+  // anything that is not a plain file (a folder, a pipe). Not inherited by child processes.
+  [[nodiscard]] static std::expected<DownloadFile, std::error_code> open(const std::filesystem::path& path,
+                                                                         Start start);
+
+  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  // Writes every byte (retrying short writes); a failure may leave some of them written.
+  [[nodiscard]] std::expected<void, std::error_code> write_all(std::span<const std::byte> bytes);
+  // Flushes the file's data to the disk.
+  [[nodiscard]] std::expected<void, std::error_code> sync();
+  // Adds read and execute permission for the owner, and execute for the group and others
+  // where they may read (the user's umask decided who may read, so it decides who may run).
+  [[nodiscard]] std::expected<void, std::error_code> make_executable();
+  void close();
+
+ private:
+  explicit DownloadFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Moves `from` onto `to`, replacing a file at `to`. Tests replace it to make moves fail.
+using MoveFile = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+[[nodiscard]] std::error_code move_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace vantor::platform

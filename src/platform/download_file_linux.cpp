@@ -1,0 +1,95 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "platform/download_file.h"
+
+namespace vantor::platform {
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+}  // namespace
+
+DownloadFile::~DownloadFile() {
+  close();
+}
+
+DownloadFile::DownloadFile(DownloadFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+DownloadFile& DownloadFile::operator=(DownloadFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+std::expected<DownloadFile, std::error_code> DownloadFile::open(const std::filesystem::path& path, Start start) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  flags |= start == Start::Append ? O_APPEND : O_TRUNC;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // O_NOFOLLOW reports a link as ELOOP (or EMLINK on some systems): one error for both.
+    if (errno == ELOOP || errno == EMLINK)
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    return std::unexpected(last_error());
+  }
+  DownloadFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  // O_NONBLOCK only kept a FIFO from blocking the open; a plain file ignores it.
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  return file;
+}
+
+std::expected<void, std::error_code> DownloadFile::write_all(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> DownloadFile::sync() {
+  if (::fsync(fd_) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> DownloadFile::make_executable() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  mode_t mode = st.st_mode & 07777;
+  mode |= S_IRUSR | S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  if (::fchmod(fd_, mode) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+void DownloadFile::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::error_code move_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+}  // namespace vantor::platform
