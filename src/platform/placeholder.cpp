@@ -1,2 +1,0 @@
-// The platform layer's sources are added beside this file.
-namespace vantor::platform {}
