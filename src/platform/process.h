@@ -1,0 +1,135 @@
+#pragma once
+
+// Starting and waiting for other programs: the game, Easy Anti-Cheat's setup program and
+// bootstrapper, the file manager.
+//
+// Programs are always started from an argument list, never through a shell, so no argument
+// is ever read as a command. Every descriptor handed out here is close-on-exec, so a child
+// inherits only its three standard streams (and, on request, the one descriptor it runs from).
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace vantor::platform {
+
+// One open file descriptor, closed when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// How a program ended: with an exit code, or killed by a signal (then there is no code).
+struct ExitStatus {
+  bool has_code = false;
+  int code = 0;    // the exit code (0..255) when has_code
+  int signal = 0;  // the signal that ended the program when !has_code
+
+  // "exit code: 3" or "signal: 9 (SIGKILL)".
+  [[nodiscard]] std::string describe() const;
+};
+
+enum class OutputStreams {
+  Inherit,  // the child writes where the launcher writes
+  Pipes,    // standard output and standard error each go to a new pipe the caller reads
+  Discard,  // both go to /dev/null
+};
+
+struct SpawnRequest {
+  // The program's full path; also the child's argv[0].
+  std::filesystem::path program;
+  // The arguments after argv[0], each passed as it stands.
+  std::vector<std::string> args;
+  // The child's working folder; none keeps the launcher's.
+  std::optional<std::filesystem::path> working_dir;
+  // Set on top of the launcher's own environment, in this order; a name the launcher's
+  // environment already holds is replaced.
+  std::vector<std::pair<std::string, std::string>> extra_env;
+  OutputStreams output = OutputStreams::Inherit;
+  // When >= 0, the program is run from this open descriptor rather than looked up again by
+  // its path, so that the file that runs is the file the caller checked through it. The
+  // descriptor stays open in the child across the exec (a script's interpreter reads it).
+  int program_fd = -1;
+};
+
+// A started child. Waiting for it is the owner's job; a child dropped without a wait is
+// reaped in the background so that it never lingers as a zombie.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // The read ends of the output pipes (OutputStreams::Pipes only); the caller takes them over.
+  [[nodiscard]] UniqueFd take_stdout() { return std::move(stdout_); }
+  [[nodiscard]] UniqueFd take_stderr() { return std::move(stderr_); }
+
+  // Blocks until the child ends. Only the first call waits; later calls give its answer again.
+  [[nodiscard]] std::expected<ExitStatus, std::error_code> wait();
+
+ private:
+  friend std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request);
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  std::optional<std::expected<ExitStatus, std::error_code>> result_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+};
+
+// Starts the program. Its standard input is /dev/null.
+[[nodiscard]] std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request);
+
+// Starts a program and forgets it (it is reaped in the background). True when it started.
+[[nodiscard]] bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Finds a program by name in the folders of PATH, as a shell would; none when it isn't there.
+[[nodiscard]] std::optional<std::filesystem::path> find_program(const std::string& name);
+
+// Reads at most `size` bytes; 0 means the other end closed. Interrupted reads are repeated.
+[[nodiscard]] std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std::size_t size);
+
+// Whether a running process runs the program file at `path`. A running binary can't be
+// opened for writing (ETXTBSY); a script is found by a process whose command line names it.
+[[nodiscard]] bool program_is_running(const std::filesystem::path& path);
+
+// Opens a folder or an address with the desktop's file manager or browser (xdg-open with the
+// target as its one argument). True when the opener started.
+[[nodiscard]] bool open_with_desktop(const std::string& target);
+
+// Free bytes available to this user on the file system that holds `existing_path`; none when
+// the path doesn't exist or the file system can't be asked.
+[[nodiscard]] std::optional<std::uint64_t> volume_free_bytes(const std::filesystem::path& existing_path);
+
+}  // namespace vantor::platform

@@ -1,0 +1,310 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <thread>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace vantor::platform {
+namespace {
+
+std::error_code errno_code(int err) {
+  return {err, std::generic_category()};
+}
+
+// posix_spawn's two helper objects, destroyed on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+std::string_view env_name(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : extra) {
+    std::erase_if(env, [&](const std::string& entry) { return env_name(entry) == name; });
+    env.push_back(name + "=" + value);
+  }
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::expected<std::pair<UniqueFd, UniqueFd>, std::error_code> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
+  return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::expected<ExitStatus, std::error_code> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(errno_code(errno));
+  }
+  if (WIFEXITED(status)) return ExitStatus{.has_code = true, .code = WEXITSTATUS(status)};
+  return ExitStatus{.has_code = false, .signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+// Reaps a child nobody waits for, so it doesn't stay a zombie.
+void reap_in_background(pid_t pid) {
+  try {
+    std::thread([pid] { (void)wait_for(pid); }).detach();
+  } catch (...) {
+    // Without a thread the child stays a zombie until the launcher ends; nothing else breaks.
+  }
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string ExitStatus::describe() const {
+  if (has_code) return "exit code: " + std::to_string(code);
+  const char* abbrev = sigabbrev_np(signal);
+  return "signal: " + std::to_string(signal) + (abbrev != nullptr ? std::string(" (SIG") + abbrev + ")" : "");
+}
+
+Process::~Process() {
+  if (pid_ > 0 && !waited_) reap_in_background(pid_);
+}
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      waited_(other.waited_),
+      result_(std::move(other.result_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    if (pid_ > 0 && !waited_) reap_in_background(pid_);
+    pid_ = std::exchange(other.pid_, -1);
+    waited_ = other.waited_;
+    result_ = std::move(other.result_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+  }
+  return *this;
+}
+
+std::expected<ExitStatus, std::error_code> Process::wait() {
+  if (!result_) {
+    if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+    result_ = wait_for(pid_);
+    waited_ = true;
+  }
+  return *result_;
+}
+
+std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request) {
+  SpawnSetup setup;
+  int err = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+  UniqueFd out_read, out_write, err_read, err_write;
+  if (request.output == OutputStreams::Pipes) {
+    auto out = make_pipe();
+    if (!out) return std::unexpected(out.error());
+    auto errp = make_pipe();
+    if (!errp) return std::unexpected(errp.error());
+    out_read = std::move(out->first);
+    out_write = std::move(out->second);
+    err_read = std::move(errp->first);
+    err_write = std::move(errp->second);
+    if (err == 0) err = posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO);
+    if (err == 0) err = posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO);
+  } else if (request.output == OutputStreams::Discard) {
+    if (err == 0) err = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (err == 0) err = posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (err == 0 && request.working_dir) {
+    err = posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
+  }
+  std::string exec_path = request.program.string();
+  if (request.program_fd >= 0) {
+    // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
+    if (err == 0) err = posix_spawn_file_actions_adddup2(&setup.actions, request.program_fd, request.program_fd);
+    exec_path = "/proc/self/fd/" + std::to_string(request.program_fd);
+  }
+
+  // The child starts with no blocked signals and every signal at its default action, whatever
+  // the launcher ignores (a game expects SIGPIPE to work as usual).
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  if (err == 0) err = posix_spawnattr_setsigmask(&setup.attr, &empty);
+  if (err == 0) err = posix_spawnattr_setsigdefault(&setup.attr, &all);
+  if (err == 0) err = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (err != 0) return std::unexpected(errno_code(err));
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(request.args.size() + 1);
+  argv_texts.push_back(request.program.string());
+  argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
+  auto argv = pointers(argv_texts);
+  auto env_texts = child_environment(request.extra_env);
+  auto envp = pointers(env_texts);
+
+  pid_t pid = -1;
+  err = ::posix_spawn(&pid, exec_path.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (err != 0) return std::unexpected(errno_code(err));
+
+  Process process;
+  process.pid_ = pid;
+  process.stdout_ = std::move(out_read);
+  process.stderr_ = std::move(err_read);
+  // The write ends close here, so the readers see the end once the child (and anything it
+  // started) closes its copies.
+  return process;
+}
+
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto process = spawn_process({.program = program, .args = args, .output = OutputStreams::Discard});
+  return process.has_value();  // the dropped Process is reaped in the background
+}
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (is_executable_file(name)) return std::filesystem::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    if (!folder.empty()) {
+      auto candidate = std::filesystem::path(folder) / name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno_code(errno));
+  }
+}
+
+namespace {
+
+bool starts_with_shebang(int fd) {
+  char head[2] = {};
+  return ::pread(fd, head, 2, 0) == 2 && head[0] == '#' && head[1] == '!';
+}
+
+// The NUL-separated arguments of a process; empty when it can't be read (gone, or not ours).
+std::vector<std::string> command_line_of(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const auto end = raw.find('\0', start);
+    args.push_back(raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+// Whether some process runs `script` through an interpreter: one of its first arguments names
+// the same file, relative arguments resolved against that process's working folder.
+bool script_is_running(const std::filesystem::path& script, const struct stat& script_stat) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  const std::string file_name = script.filename().string();
+  bool found = false;
+  while (!found) {
+    const dirent* entry = ::readdir(proc);
+    if (entry == nullptr) break;
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto args = command_line_of(pid);
+    // An interpreter puts the script within its first few arguments ("sh -e game.sh").
+    for (std::size_t i = 0; i < args.size() && i < 4 && !found; ++i) {
+      const std::string& arg = args[i];
+      if (!arg.ends_with(file_name)) continue;
+      std::filesystem::path candidate(arg);
+      if (candidate.is_relative()) candidate = std::filesystem::path("/proc/" + pid + "/cwd") / candidate;
+      struct stat st {};
+      found = ::stat(candidate.c_str(), &st) == 0 && st.st_dev == script_stat.st_dev && st.st_ino == script_stat.st_ino;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+}  // namespace
+
+bool program_is_running(const std::filesystem::path& path) {
+  {
+    // Nothing is written: the open only asks whether the kernel would let go of the file.
+    UniqueFd writable(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!writable.valid() && errno == ETXTBSY) return true;
+  }
+  // A script isn't held by the kernel while it runs; its interpreter names it instead.
+  UniqueFd readable(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!readable.valid() || ::fstat(readable.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return starts_with_shebang(readable.get()) && script_is_running(path, st);
+}
+
+bool open_with_desktop(const std::string& target) {
+  const auto opener = find_program("xdg-open");
+  if (!opener) return false;
+  return start_detached(*opener, {target});
+}
+
+std::optional<std::uint64_t> volume_free_bytes(const std::filesystem::path& existing_path) {
+  struct statvfs st {};
+  if (::statvfs(existing_path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,128 @@
+// A stand-in for the game that the tests start. Each argument is one action, done in order:
+//
+//   out:TEXT      write TEXT to standard output (\e, \n, \r, \t and \\ are unescaped)
+//   err:TEXT      the same on standard error
+//   bulk:N        write N bytes of 'x' to standard output, without a line feed
+//   args:FILE     write every argument (argv[0] included) to FILE, one per line
+//   env:FILE      write each VANTOR_* variable of the environment, in its order, as NAME=VALUE lines
+//   cwd:FILE      write the working folder to FILE
+//   fds:FILE      write the open descriptors (other than the one listing them), one per line
+//   touch:FILE    create FILE (tells a test that the game got this far)
+//   wait:FILE     wait until FILE exists (at most 20 s)
+//   exit:N        end with exit code N
+//   signal:N      end by signal N
+//
+// It then exits with code 0.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    switch (text[++i]) {
+      case 'e':
+        out += '\x1b';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      default:
+        out += text[i];
+        break;
+    }
+  }
+  return out;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) std::exit(70);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const auto colon = arg.find(':');
+    const std::string_view action = arg.substr(0, colon);
+    const std::string value(colon == std::string_view::npos ? std::string_view() : arg.substr(colon + 1));
+    if (action == "out") {
+      write_all(1, unescape(value));
+    } else if (action == "err") {
+      write_all(2, unescape(value));
+    } else if (action == "bulk") {
+      write_all(1, std::string(std::stoull(value), 'x'));
+    } else if (action == "args") {
+      std::ofstream out(value);
+      for (int a = 0; a < argc; ++a) out << argv[a] << '\n';
+    } else if (action == "env") {
+      std::ofstream out(value);
+      for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).starts_with("VANTOR_")) out << *e << '\n';
+      }
+    } else if (action == "cwd") {
+      char buf[4096];
+      std::ofstream(value) << (::getcwd(buf, sizeof buf) != nullptr ? buf : "?") << '\n';
+    } else if (action == "fds") {
+      std::string listed;
+      DIR* dir = ::opendir("/proc/self/fd");
+      const int own = ::dirfd(dir);
+      while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+        listed += std::string(entry->d_name) + '\n';
+      }
+      ::closedir(dir);
+      std::ofstream(value) << listed;
+    } else if (action == "touch") {
+      std::ofstream(value).flush();
+    } else if (action == "wait") {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!exists(value) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    } else if (action == "exit") {
+      return std::atoi(value.c_str());
+    } else if (action == "signal") {
+      ::signal(std::atoi(value.c_str()), SIG_DFL);
+      ::raise(std::atoi(value.c_str()));
+    } else {
+      std::fprintf(stderr, "fake game: unknown action %s\n", argv[i]);
+      return 64;
+    }
+  }
+  return 0;
+}

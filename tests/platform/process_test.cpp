@@ -1,0 +1,210 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace vantor::platform {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+const std::filesystem::path kFakeGame = VANTOR_FAKE_GAME;
+
+// Polls `done` until it holds or 10 s pass.
+template <class Pred>
+bool eventually(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+std::string drain(int fd) {
+  std::string all;
+  char buf[4096];
+  while (true) {
+    auto n = read_some(fd, buf, sizeof buf);
+    if (!n || *n == 0) return all;
+    all.append(buf, *n);
+  }
+}
+
+TEST(SpawnProcess, PassesArgumentsWorkingFolderAndEnvironmentInOrder) {
+  TempDir dir;
+  ::setenv("VANTOR_API", "https://old.example", 1);
+  const std::vector<std::string> tricky = {"two words", "quote\"d 'single'", "$HOME;`id`|x", "", "*"};
+  std::vector<std::string> args = {"args:" + (dir / "args").string(), "env:" + (dir / "env").string(),
+                                   "cwd:" + (dir / "cwd").string()};
+  args.insert(args.end(), tricky.begin(), tricky.end());
+  // The fake game refuses unknown actions after it has written its files: the tricky
+  // arguments come last, so the exit code only says it got that far.
+  auto process = spawn_process(
+      {.program = kFakeGame,
+       .args = args,
+       .working_dir = dir.path(),
+       .extra_env = {
+           {"VANTOR_API", "https://api.example"}, {"VANTOR_LAUNCHER", "1"}, {"VANTOR_LOG_FILE", "/x/game.log"}}});
+  ::unsetenv("VANTOR_API");
+  ASSERT_TRUE(process.has_value()) << process.error().message();
+  ASSERT_TRUE(process->wait().has_value());
+
+  std::string expected_args = kFakeGame.string() + "\n";
+  for (const auto& a : args) expected_args += a + "\n";
+  EXPECT_EQ(read_file(dir / "args"), expected_args);
+  EXPECT_EQ(read_file(dir / "env"), "VANTOR_API=https://api.example\nVANTOR_LAUNCHER=1\nVANTOR_LOG_FILE=/x/game.log\n");
+  EXPECT_EQ(read_file(dir / "cwd"), dir.path().string() + "\n");
+}
+
+TEST(SpawnProcess, PipesCarryEachStreamAndStdinIsEmpty) {
+  auto process = spawn_process(
+      {.program = kFakeGame, .args = {"out:to stdout\\n", "err:to stderr\\n"}, .output = OutputStreams::Pipes});
+  ASSERT_TRUE(process.has_value());
+  auto out = process->take_stdout();
+  auto err = process->take_stderr();
+  EXPECT_EQ(drain(out.get()), "to stdout\n");
+  EXPECT_EQ(drain(err.get()), "to stderr\n");
+  auto status = process->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->has_code);
+  EXPECT_EQ(status->code, 0);
+}
+
+TEST(SpawnProcess, ReportsExitCodesAndSignals) {
+  struct Case {
+    const char* name;
+    std::string action;
+    ExitStatus expected;
+    std::string text;
+  } cases[] = {
+      {"code", "exit:3", {.has_code = true, .code = 3}, "exit code: 3"},
+      {"zero", "exit:0", {.has_code = true, .code = 0}, "exit code: 0"},
+      {"killed", "signal:9", {.has_code = false, .signal = 9}, "signal: 9 (SIGKILL)"},
+      {"segv", "signal:11", {.has_code = false, .signal = 11}, "signal: 11 (SIGSEGV)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto process = spawn_process({.program = kFakeGame, .args = {c.action}});
+    ASSERT_TRUE(process.has_value());
+    auto status = process->wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->has_code, c.expected.has_code);
+    EXPECT_EQ(status->code, c.expected.code);
+    EXPECT_EQ(status->signal, c.expected.signal);
+    EXPECT_EQ(status->describe(), c.text);
+  }
+}
+
+TEST(SpawnProcess, MissingProgramIsAnError) {
+  TempDir dir;
+  auto process = spawn_process({.program = dir / "nothing-here"});
+  ASSERT_FALSE(process.has_value());
+  EXPECT_EQ(process.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(SpawnProcess, ChildrenInheritNoOtherDescriptors) {
+  TempDir dir;
+  auto list_child_fds = [&](const std::string& name) {
+    auto child = spawn_process({.program = kFakeGame, .args = {"fds:" + (dir / name).string()}});
+    EXPECT_TRUE(child.has_value() && child->wait().has_value());
+    return read_file(dir / name);
+  };
+  // What the test program itself was given stays; the launcher's own descriptors must not.
+  const std::string before = list_child_fds("before");
+  ASSERT_NE(before.find("0\n1\n2\n"), std::string::npos);
+
+  // A first child keeps its pipes open while the second starts: the second must not get them.
+  auto first =
+      spawn_process({.program = kFakeGame, .args = {"wait:" + (dir / "go").string()}, .output = OutputStreams::Pipes});
+  ASSERT_TRUE(first.has_value());
+  const int kept = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(list_child_fds("during"), before);
+  ::close(kept);
+  write_file(dir / "go", "");
+  ASSERT_TRUE(first->wait().has_value());
+}
+
+TEST(SpawnProcess, RunsTheCheckedFileThroughItsDescriptor) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string checked;  // the content that was checked and must run
+  } cases[] = {
+      {"script", "#!/bin/sh\necho checked\n"},
+      {"binary", read_file(kFakeGame)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto program = dir / (std::string(c.name) + ".run");
+    write_file(program, c.checked);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    UniqueFd kept(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(kept.valid());
+    // Replaced after the check: what runs must still be the checked file.
+    write_file(dir / "swap", "#!/bin/sh\necho replaced\n");
+    std::filesystem::permissions(dir / "swap", std::filesystem::perms::owner_all);
+    std::filesystem::rename(dir / "swap", program);
+
+    auto process = spawn_process(
+        {.program = program, .args = {"out:checked\\n"}, .output = OutputStreams::Pipes, .program_fd = kept.get()});
+    ASSERT_TRUE(process.has_value()) << process.error().message();
+    auto out = process->take_stdout();
+    EXPECT_EQ(drain(out.get()), "checked\n");
+    ASSERT_TRUE(process->wait().has_value());
+    // The launcher's own copy of the descriptor stays close-on-exec.
+    EXPECT_EQ(::fcntl(kept.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  }
+}
+
+TEST(ProgramIsRunning, SeesRunningBinariesAndScripts) {
+  TempDir dir;
+  const auto binary = dir / "game";
+  std::filesystem::copy_file(kFakeGame, binary);
+  const auto script = dir / "game.sh";
+  write_file(script, "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.01; done\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const auto idle = dir / "idle.sh";
+  write_file(idle, "#!/bin/sh\n");
+
+  EXPECT_FALSE(program_is_running(binary));
+  EXPECT_FALSE(program_is_running(script));
+  EXPECT_FALSE(program_is_running(dir / "missing"));
+
+  const auto release = (dir / "release").string();
+  auto game = spawn_process({.program = binary, .args = {"touch:" + (dir / "up").string(), "wait:" + release}});
+  auto shell = spawn_process({.program = script, .args = {release}, .working_dir = dir.path()});
+  ASSERT_TRUE(game.has_value() && shell.has_value());
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "up"); }));
+  EXPECT_TRUE(program_is_running(binary));
+  EXPECT_TRUE(eventually([&] { return program_is_running(script); }));
+  EXPECT_FALSE(program_is_running(idle));
+
+  write_file(release, "");
+  ASSERT_TRUE(game->wait().has_value());
+  ASSERT_TRUE(shell->wait().has_value());
+  EXPECT_FALSE(program_is_running(binary));
+  EXPECT_FALSE(program_is_running(script));
+}
+
+TEST(VolumeFreeBytes, AnswersForExistingPathsOnly) {
+  TempDir dir;
+  EXPECT_TRUE(volume_free_bytes(dir.path()).has_value());
+  EXPECT_FALSE(volume_free_bytes(dir / "not" / "there").has_value());
+}
+
+}  // namespace
+}  // namespace vantor::platform
