@@ -212,8 +212,8 @@ std::string read_file_tail(const std::filesystem::path& path, std::size_t max_by
 
 // ---- Log -----------------------------------------------------------------------------------
 
-Log::Log(const SecretList& secrets, Clock clock, std::FILE* echo_stream)
-    : secrets_(secrets), clock_(std::move(clock)), echo_stream_(echo_stream) {}
+Log::Log(const SecretList& secrets, const Clock& clock, std::FILE* echo_stream)
+    : secrets_(secrets), clock_(clock), echo_stream_(echo_stream) {}
 
 void Log::open_file(const std::filesystem::path& path, LogEcho echo) {
   std::lock_guard lock(mutex_);
@@ -230,7 +230,7 @@ void Log::open_file(const std::filesystem::path& path, LogEcho echo) {
 }
 
 void Log::write(LogLevel level, std::string_view message) {
-  const std::string line = format_log_line(clock_(), level, secrets_.redact(message));
+  const std::string line = format_log_line(clock_.unix_seconds(), level, secrets_.redact(message));
 
   std::lock_guard lock(mutex_);
   if (echo_ && echo_stream_ != nullptr) {
@@ -291,7 +291,7 @@ SecretList& process_secrets() {
 }
 
 Log& process_log() {
-  static auto* log = new Log(process_secrets(), now_unix_seconds);
+  static auto* log = new Log(process_secrets(), system_clock());
   return *log;
 }
 

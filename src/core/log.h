@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "platform/files.h"
 
 namespace vantor {
@@ -68,9 +68,8 @@ class Log {
  public:
   static constexpr std::size_t kRingLines = 400;
   static constexpr std::uint64_t kRotateBytes = 1024 * 1024;
-  using Clock = std::function<std::int64_t()>;
-
-  explicit Log(const SecretList& secrets, Clock clock, std::FILE* echo_stream = stderr);
+  // `clock` stamps the lines; both it and `secrets` must outlive the log.
+  Log(const SecretList& secrets, const Clock& clock, std::FILE* echo_stream = stderr);
 
   // Opens (creating it and its folder) the file that later lines are appended to. When the open
   // fails the path is still kept, and the next rotation tries again.
@@ -83,7 +82,7 @@ class Log {
 
  private:
   const SecretList& secrets_;
-  Clock clock_;
+  const Clock& clock_;
   std::FILE* echo_stream_;
 
   std::mutex mutex_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ namespace vantor {
 [[nodiscard]] char32_t decode_utf8(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
 // `text` with every malformed UTF-8 sequence replaced by U+FFFD.
 [[nodiscard]] std::string to_valid_utf8(std::string_view text);
 
@@ -117,6 +119,8 @@ struct CivilDate {
 
 [[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::string to_hex(std::string_view bytes);
+// Hex digits (either case, no separators, even count) to bytes; nothing for anything else.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view hex);
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 // HMAC (RFC 2104) over SHA-256.

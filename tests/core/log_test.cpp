@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -96,12 +97,13 @@ TEST(ReadFileTail, Table) {
 
 class LogTest : public testing::Test {
  protected:
-  static constexpr std::int64_t kNow = 0;
+  LogTest() { clock_.set_unix_seconds(0); }
   // The length of a line "1 Jan 1970 00:00:00Z INFO {message}\n".
   static std::size_t line_length(std::size_t message) { return 27 + message; }
 
   SecretList secrets_;
-  Log log_{secrets_, [] { return kNow; }, nullptr};
+  test::ManualClock clock_;
+  Log log_{secrets_, clock_, nullptr};
   test::TempDir dir_;
   std::filesystem::path path_ = dir_ / "logs/launcher.log";
 };
@@ -164,8 +166,7 @@ TEST_F(LogTest, AnUnwritableFolderOnlyLosesTheFile) {
 TEST_F(LogTest, EchoesToTheStream) {
   std::FILE* echo = std::tmpfile();
   ASSERT_NE(echo, nullptr);
-  Log log(
-      secrets_, [] { return kNow; }, echo);
+  Log log(secrets_, clock_, echo);
   log.open_file(path_, LogEcho::ToStderr);
   log.write(LogLevel::Info, "hello");
   std::rewind(echo);

@@ -195,6 +195,23 @@ TEST(CleanServerText, Table) {
   }
 }
 
+TEST(Utf8, ValidityAndRepair) {
+  const std::pair<std::string, bool> cases[] = {
+      {"plain", true},         {"\u00e9\u2603\U0001F600", true},
+      {"\uFFFD", true},        {"\xff", false},
+      {"\xc3", false},         {"\xc0\xaf", false},
+      {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false},
+  };
+  for (const auto& [text, valid] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(is_valid_utf8(text), valid);
+    EXPECT_TRUE(is_valid_utf8(to_valid_utf8(text)));
+  }
+  EXPECT_EQ(to_valid_utf8("a\xe2\x98"
+                          "b"),
+            "a\uFFFDb");  // a cut sequence is one replacement
+}
+
 // ---- Field readers -------------------------------------------------------------------------
 
 TEST(ReadI64Field, Table) {
@@ -250,6 +267,10 @@ TEST(JsonTextField, Table) {
 TEST(Bytes, HexAndHmac) {
   EXPECT_EQ(to_hex(std::string_view("\x00\x0f\xa5\xff", 4)), "000fa5ff");
   EXPECT_EQ(to_hex(std::string_view()), "");
+  EXPECT_EQ(parse_hex("00fFa5"), (std::vector<std::uint8_t>{0x00, 0xff, 0xa5}));
+  EXPECT_EQ(parse_hex(""), std::vector<std::uint8_t>{});
+  EXPECT_FALSE(parse_hex("abc").has_value());
+  EXPECT_FALSE(parse_hex("0g").has_value());
   // RFC 4231 test cases 2 and 6 (a key longer than the block is hashed first).
   EXPECT_EQ(to_hex(hmac_sha256("Jefe", "what do ya want for nothing?")),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
