@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "core/log.h"
-#include "platform/detached_process.h"
+#include "core/util.h"
+#include "platform/process.h"
 
 namespace vantor {
 
@@ -38,7 +39,9 @@ class SystemUpdateFiles final : public UpdateFiles {
   }
 };
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 }  // namespace
 
@@ -122,8 +125,11 @@ std::expected<void, std::string> swap_launcher_program(const fs::path& downloade
 }
 
 std::expected<void, std::string> restart_updated(const fs::path& program) {
-  log_info("starting the new launcher: " + program.string());
-  return platform::start_detached(program, {"--updated"});
+  log_info("starting the new launcher: " + to_valid_utf8(program.string()));
+  // The child is reaped in the background; this launcher closes right after.
+  auto started = platform::spawn_process({.program = program, .args = {"--updated"}});
+  if (!started) return std::unexpected(started.error().message());
+  return {};
 }
 
 void remove_update_leftovers(const fs::path& program, const fs::path& tmp, UpdateFiles& files) {

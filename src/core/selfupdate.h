@@ -21,10 +21,10 @@ inline constexpr std::size_t kUpdatePieceSize = 65'536;
 
 // An offer that passed every rule of `check_update_offer`.
 struct UpdateOffer {
-  std::string version;    // the document's `latest`
-  std::string url;        // passed the https check
-  std::string sha256;     // 64 lowercase hex digits
-  std::string signature;  // Base64, white space trimmed at both ends
+  std::string version;     // the document's `latest`
+  std::string url;         // passed the https check
+  std::string sha256;      // 64 lowercase hex digits
+  std::string signature;   // Base64, white space trimmed at both ends
   std::uint64_t size = 0;  // 1 .. kMaxLauncherUpdateSize
   bool required = false;   // this launcher is older than the document's `minimum`
 };

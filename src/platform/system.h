@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace vantor::platform {
 
@@ -12,5 +13,8 @@ namespace vantor::platform {
 
 // The running program's own file; empty when the system can't name it.
 [[nodiscard]] std::filesystem::path own_executable_path();
+
+// The processor architecture as the system names it ("x86_64"); "unknown" when it can't say.
+[[nodiscard]] std::string machine_architecture();
 
 }  // namespace vantor::platform

@@ -1,3 +1,4 @@
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "platform/system.h"
@@ -13,6 +14,12 @@ std::filesystem::path own_executable_path() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return path;
+}
+
+std::string machine_architecture() {
+  struct utsname info {};
+  if (::uname(&info) != 0) return "unknown";
+  return info.machine;
 }
 
 }  // namespace vantor::platform

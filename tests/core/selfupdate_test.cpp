@@ -43,7 +43,7 @@ TEST(UpdatePercent, SaturatesAndNeverPassesHundred) {
     std::uint64_t done, size;
     int percent;
   };
-  const Case cases[] = {{0, 0, 0},      {5, 0, 100},      {kMax, 10, 100}, {400, 1000, 40},
+  const Case cases[] = {{0, 0, 0},       {5, 0, 100},       {kMax, 10, 100},  {400, 1000, 40},
                         {800, 1000, 80}, {1000, 1000, 100}, {1001, 1000, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.done << "/" << c.size);
@@ -111,8 +111,7 @@ TEST_F(SwapTest, PutsTheNewProgramInPlaceRunnableAndKeepsTheOld) {
   EXPECT_EQ(test::read_file(with_suffix(program, ".old")), "old program");
   EXPECT_FALSE(fs::exists(download));
   EXPECT_FALSE(fs::exists(with_suffix(program, ".new")));
-  EXPECT_EQ(fs::status(program).permissions(),
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
 TEST_F(SwapTest, CopiesWhenTheDownloadCantBeMoved) {
@@ -154,8 +153,8 @@ TEST_F(SwapTest, AFailureAtAnyStepLeavesTheRunningProgramInPlace) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.reason);
     EXPECT_EQ(test::read_file(program), "old program");
-    EXPECT_TRUE(fs::status(program).permissions() == (fs::perms::owner_all | fs::perms::group_read |
-                                                      fs::perms::group_exec));
+    EXPECT_TRUE(fs::status(program).permissions() ==
+                (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec));
     EXPECT_FALSE(fs::exists(with_suffix(program, ".new")));
   }
 }

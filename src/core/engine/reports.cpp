@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "core/log.h"
+
 namespace vantor {
 
 namespace {
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -24,15 +28,20 @@ std::string keep_last_whole_lines(std::string text, std::uint64_t limit) {
   return text;
 }
 
-std::string join_report_logs(std::uint64_t limit, const std::optional<GameOutputTail>& game,
+std::string join_report_logs(std::uint64_t limit, const std::optional<GameLogTail>& game,
                              const std::function<std::string(std::uint64_t)>& launcher_tail) {
   if (!game) return keep_last_whole_lines(launcher_tail(limit), limit);
-  const std::string header = "\n===== " + game->name + ": the game's output, newest run =====\n";
+  const std::string header = "\n===== " + game->file_name + ": the game's output, newest run =====\n";
   const std::uint64_t used = header.size() + game->text.size();
   std::string out = launcher_tail(used < limit ? limit - used : 0);
   out += header;
   out += game->text;
   return keep_last_whole_lines(std::move(out), limit);
+}
+
+std::string collect_report_logs(const std::filesystem::path& logs_folder, std::uint64_t limit) {
+  return join_report_logs(limit, read_game_log_tail(logs_folder, static_cast<std::size_t>(limit / 2)),
+                          [](std::uint64_t n) { return read_log_tail(static_cast<std::size_t>(n)); });
 }
 
 std::string first_characters(std::string_view text, std::size_t count) {
@@ -43,6 +52,24 @@ std::string first_characters(std::string_view text, std::size_t count) {
     ++chars;
   }
   return std::string(text);
+}
+
+json::Value bug_report_body(const BugReport& report) {
+  return json::Value{{"game_version", report.game_version},
+                     {"launcher_version", report.launcher_version},
+                     {"log", report.log},
+                     {"os", report.os},
+                     {"text", report.text},
+                     {"title", report.title}};
+}
+
+json::Value damaged_report_body(const DamagedFile& file, std::string_view version, std::string_view log) {
+  const auto sums = [](const FileSums& s) {
+    return json::Value{{"md5", s.md5}, {"sha256", s.sha256}, {"size", s.size}};
+  };
+  return json::Value{{"attempts", file.attempts}, {"expected", sums(file.expected)},
+                     {"got", sums(file.got)},     {"log", std::string(log)},
+                     {"path", file.path},         {"version", std::string(version)}};
 }
 
 }  // namespace vantor

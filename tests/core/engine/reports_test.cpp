@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log.h"
+#include "support/temp_dir.h"
+
 namespace vantor {
 namespace {
 
@@ -40,7 +43,7 @@ TEST(JoinReportLogs, PutsTheGamesNewestOutputUnderItsHeaderWithinTheLimit) {
   const std::string game = "game line 1\ngame line 2\n";
   const std::string header = "\n===== game.log.1: the game's output, newest run =====\n";
   std::uint64_t asked = 0;
-  const std::string out = join_report_logs(1024, GameOutputTail{"game.log.1", game}, [&](std::uint64_t n) {
+  const std::string out = join_report_logs(1024, GameLogTail{"game.log.1", game}, [&](std::uint64_t n) {
     asked = n;
     return std::string("launcher line\n");
   });
@@ -52,11 +55,27 @@ TEST(JoinReportLogs, CutsAtALineStartWhenTheTailsRunOver) {
   // A launcher part that ignores its budget: the whole text is cut to the limit at a line start.
   const std::string log = launcher_log(200);
   const std::string out =
-      join_report_logs(1024, GameOutputTail{"game.log", "last words\n"}, [&](std::uint64_t) { return log; });
+      join_report_logs(1024, GameLogTail{"game.log", "last words\n"}, [&](std::uint64_t) { return log; });
   EXPECT_LE(out.size(), 1024u);
   EXPECT_TRUE(out.starts_with("launcher line "));
   EXPECT_TRUE(out.ends_with("===== game.log: the game's output, newest run =====\nlast words\n"));
   EXPECT_NE(log.find("\n" + out.substr(0, out.find('\n') + 1)), std::string::npos);  // a whole line
+}
+
+TEST(CollectReportLogs, ReadsTheLauncherLogAndTheGamesNewestRun) {
+  test::TempDir logs;
+  log_info("report marker 5f1c");
+  const std::string without_game = collect_report_logs(logs.path(), 4096);
+  EXPECT_NE(without_game.find("report marker 5f1c"), std::string::npos);
+  EXPECT_EQ(without_game.find("====="), std::string::npos);
+
+  test::write_file(logs / "game.log", "");  // a start whose game wrote nothing
+  test::write_file(logs / "game.log.1", "previous run\nlast words\n");
+  const std::string with_game = collect_report_logs(logs.path(), 4096);
+  EXPECT_LE(with_game.size(), 4096u);
+  EXPECT_NE(with_game.find("report marker 5f1c"), std::string::npos);
+  EXPECT_TRUE(
+      with_game.ends_with("\n===== game.log.1: the game's output, newest run =====\nprevious run\nlast words\n"));
 }
 
 TEST(KeepLastWholeLines, CutsOnCharacterAndLineBoundaries) {
