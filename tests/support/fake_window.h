@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ui/shell.h"
+
+namespace vantor::test {
+
+// A window context that only records: the commands sent and the repaint requests, so a test
+// can drive an application object frame by frame and look at what it asked of the window.
+class FakeWindow final : public ui::WindowContext {
+ public:
+  void request_repaint() override {
+    std::lock_guard lock(mutex_);
+    ++repaints_;
+  }
+  void request_repaint_after(std::chrono::milliseconds delay) override {
+    std::lock_guard lock(mutex_);
+    delays_.push_back(delay);
+  }
+  void send(ui::WindowCommand command) override {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+  }
+
+  std::vector<ui::WindowCommand> take_commands() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(commands_, {});
+  }
+  // The shortest delay asked for since the last call, if any.
+  std::optional<std::chrono::milliseconds> take_shortest_delay() {
+    std::lock_guard lock(mutex_);
+    std::optional<std::chrono::milliseconds> shortest;
+    for (auto d : delays_) {
+      if (!shortest || d < *shortest) {
+        shortest = d;
+      }
+    }
+    delays_.clear();
+    return shortest;
+  }
+  int repaints() const {
+    std::lock_guard lock(mutex_);
+    return repaints_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ui::WindowCommand> commands_;
+  std::vector<std::chrono::milliseconds> delays_;
+  int repaints_ = 0;
+};
+
+}  // namespace vantor::test
