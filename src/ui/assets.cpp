@@ -1,10 +1,10 @@
 #include "ui/assets.h"
 
-#define VANTOR_ASSET(name)                                                   \
-  extern "C" const unsigned char vantor_asset_##name[];                     \
-  extern "C" const unsigned char vantor_asset_##name##_end[];               \
-  std::span<const unsigned char> name() {                                   \
-    return {vantor_asset_##name, vantor_asset_##name##_end};                 \
+#define VANTOR_ASSET(name)                                    \
+  extern "C" const unsigned char vantor_asset_##name[];       \
+  extern "C" const unsigned char vantor_asset_##name##_end[]; \
+  std::span<const unsigned char> name() {                     \
+    return {vantor_asset_##name, vantor_asset_##name##_end};  \
   }
 
 namespace vantor::ui::assets {

@@ -16,8 +16,7 @@ inline constexpr std::string_view ICON_TROPHY =
 inline constexpr std::string_view ICON_MIC = "M9 5a3 3 0 0 1 6 0v6a3 3 0 0 1-6 0zM5 11a7 7 0 0 0 14 0M12 18v3M8 21h8";
 inline constexpr std::string_view ICON_MIC_OFF =
     "M9 5a3 3 0 0 1 6 0v6a3 3 0 0 1-6 0zM5 11a7 7 0 0 0 14 0M12 18v3M8 21h8M4 4l16 16";
-inline constexpr std::string_view ICON_HEADPHONES_OFF =
-    "M4 16v-4a8 8 0 0 1 16 0v4M4 15h3v5H4zM17 15h3v5h-3zM4 4l16 16";
+inline constexpr std::string_view ICON_HEADPHONES_OFF = "M4 16v-4a8 8 0 0 1 16 0v4M4 15h3v5H4zM17 15h3v5h-3zM4 4l16 16";
 inline constexpr std::string_view ICON_DOCUMENT = "M6 3h9l4 4v14H6zM9 12h7M9 16h7M9 8h3";
 inline constexpr std::string_view ICON_LIST = "M8 6h12M8 12h12M8 18h12M4 6h.01M4 12h.01M4 18h.01";
 inline constexpr std::string_view ICON_BUG =
@@ -30,16 +29,15 @@ inline constexpr std::string_view ICON_SHIELD = "M12 3l8 3v6c0 5-3.5 8-8 9-4.5-1
 inline constexpr std::string_view ICON_CHECK = "M5 12l5 5 9-10";
 inline constexpr std::string_view ICON_WARNING = "M12 4l9 16H3zM12 10v4M12 17h.01";
 inline constexpr std::string_view ICON_FOLDER = "M3 7h6l2 2h10v10H3z";
-inline constexpr std::string_view ICON_SPEAKER =
-    "M4 9h4l5-4v14l-5-4H4zM16 9.5a3.5 3.5 0 0 1 0 5M18.5 7a7 7 0 0 1 0 10";
+inline constexpr std::string_view ICON_SPEAKER = "M4 9h4l5-4v14l-5-4H4zM16 9.5a3.5 3.5 0 0 1 0 5M18.5 7a7 7 0 0 1 0 10";
 inline constexpr std::string_view ICON_SPEAKER_OFF = "M4 9h4l5-4v14l-5-4H4zM16 9.5l5 5M21 9.5l-5 5";
 inline constexpr std::string_view ICON_MINIMIZE = "M6 12h12";
 inline constexpr std::string_view ICON_CLOSE = "M7 7l10 10M17 7L7 17";
 
 inline constexpr std::string_view kAll[] = {
-    ICON_PLAY,   ICON_TROPHY, ICON_MIC,     ICON_MIC_OFF, ICON_HEADPHONES_OFF, ICON_DOCUMENT,
-    ICON_LIST,   ICON_BUG,    ICON_GEAR,    ICON_USER,    ICON_SHIELD,         ICON_CHECK,
-    ICON_WARNING, ICON_FOLDER, ICON_SPEAKER, ICON_SPEAKER_OFF, ICON_MINIMIZE,   ICON_CLOSE,
+    ICON_PLAY,    ICON_TROPHY, ICON_MIC,     ICON_MIC_OFF,     ICON_HEADPHONES_OFF, ICON_DOCUMENT,
+    ICON_LIST,    ICON_BUG,    ICON_GEAR,    ICON_USER,        ICON_SHIELD,         ICON_CHECK,
+    ICON_WARNING, ICON_FOLDER, ICON_SPEAKER, ICON_SPEAKER_OFF, ICON_MINIMIZE,       ICON_CLOSE,
 };
 
 // One finished piece of an outline, in icon units.

@@ -16,8 +16,7 @@ std::expected<DecodedImage, std::string> decode_image(std::span<const unsigned c
   int width = 0;
   int height = 0;
   int channels = 0;
-  stbi_uc* pixels =
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
   if (pixels == nullptr) {
     const char* reason = stbi_failure_reason();
     return std::unexpected(std::string("the image doesn't decode: ") + (reason ? reason : "unknown format"));

@@ -12,7 +12,9 @@ Colour faded(Colour colour) {
 }
 
 namespace {
-ImVec4 vec(Rgb rgb, float alpha = 1.0f) { return {rgb.r / 255.0f, rgb.g / 255.0f, rgb.b / 255.0f, alpha}; }
+ImVec4 vec(Rgb rgb, float alpha = 1.0f) {
+  return {rgb.r / 255.0f, rgb.g / 255.0f, rgb.b / 255.0f, alpha};
+}
 }  // namespace
 
 void apply_window_style(ImGuiStyle& style) {

@@ -25,8 +25,12 @@ constexpr Colour colour_with_alpha(Rgb rgb, std::uint8_t alpha) {
   }
   return IM_COL32(rgb.r, rgb.g, rgb.b, alpha);
 }
-constexpr Colour opaque(Rgb rgb) { return colour_with_alpha(rgb, 255); }
-constexpr std::uint8_t alpha_of(Colour colour) { return static_cast<std::uint8_t>(colour >> IM_COL32_A_SHIFT); }
+constexpr Colour opaque(Rgb rgb) {
+  return colour_with_alpha(rgb, 255);
+}
+constexpr std::uint8_t alpha_of(Colour colour) {
+  return static_cast<std::uint8_t>(colour >> IM_COL32_A_SHIFT);
+}
 
 namespace palette {
 inline constexpr Rgb kBackground{10, 13, 15};
@@ -43,13 +47,27 @@ inline constexpr Rgb kError{255, 77, 77};
 inline constexpr Rgb kGreen{111, 220, 140};
 }  // namespace palette
 
-constexpr Colour text_colour(std::uint8_t alpha) { return colour_with_alpha(palette::kText, alpha); }
-constexpr Colour line_colour() { return text_colour(31); }
-constexpr Colour field_fill() { return colour_with_alpha(palette::kField, 204); }
-constexpr Colour field_border() { return text_colour(77); }
-constexpr Colour hint_colour() { return text_colour(85); }
-constexpr Colour focus_colour() { return colour_with_alpha(palette::kAccent, 176); }
-constexpr Colour selection_colour() { return colour_with_alpha(palette::kAccent, 85); }
+constexpr Colour text_colour(std::uint8_t alpha) {
+  return colour_with_alpha(palette::kText, alpha);
+}
+constexpr Colour line_colour() {
+  return text_colour(31);
+}
+constexpr Colour field_fill() {
+  return colour_with_alpha(palette::kField, 204);
+}
+constexpr Colour field_border() {
+  return text_colour(77);
+}
+constexpr Colour hint_colour() {
+  return text_colour(85);
+}
+constexpr Colour focus_colour() {
+  return colour_with_alpha(palette::kAccent, 176);
+}
+constexpr Colour selection_colour() {
+  return colour_with_alpha(palette::kAccent, 85);
+}
 
 // Every custom painting goes through this, so that a disabled area (the toolkit's style
 // alpha below 1) fades its shapes and texts like the toolkit's own widgets.

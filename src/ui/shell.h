@@ -25,13 +25,88 @@ namespace vantor::ui {
 // The named keys the window reports (the toolkit's own key list is too short for push to
 // talk).
 enum class Key : std::uint8_t {
-  ArrowDown, ArrowLeft, ArrowRight, ArrowUp,
-  Escape, Tab, Backspace, Enter, Space,
-  Insert, Delete, Home, End, PageUp, PageDown,
-  Comma, Backslash, Slash, LeftBracket, RightBracket, Backtick, Minus, Period, Equals, Semicolon, Quote,
-  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, F19, F20,
+  ArrowDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  Escape,
+  Tab,
+  Backspace,
+  Enter,
+  Space,
+  Insert,
+  Delete,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Comma,
+  Backslash,
+  Slash,
+  LeftBracket,
+  RightBracket,
+  Backtick,
+  Minus,
+  Period,
+  Equals,
+  Semicolon,
+  Quote,
+  Num0,
+  Num1,
+  Num2,
+  Num3,
+  Num4,
+  Num5,
+  Num6,
+  Num7,
+  Num8,
+  Num9,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  F13,
+  F14,
+  F15,
+  F16,
+  F17,
+  F18,
+  F19,
+  F20,
 };
 inline constexpr int kKeyCount = static_cast<int>(Key::F20) + 1;
 // "ArrowDown", "Num0", "A", "F12", ...
@@ -64,7 +139,7 @@ struct PointerButtonEvent {
 struct Screenshot {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgba;  // 8-bit RGBA, rows from the top down
+  std::vector<std::uint8_t> rgba;   // 8-bit RGBA, rows from the top down
   std::optional<std::string> path;  // the text attached to the request, if any
 };
 
@@ -127,7 +202,8 @@ struct DragArea {
 // One frame, as the shell hands it to the application on the main thread.
 class Frame {
  public:
-  Frame(const FrameInput& input, WindowContext& context, DragArea& drag) : input_(input), context_(context), drag_(drag) {}
+  Frame(const FrameInput& input, WindowContext& context, DragArea& drag)
+      : input_(input), context_(context), drag_(drag) {}
   const FrameInput& input() const { return input_; }
   WindowContext& context() { return context_; }
   void send(WindowCommand command) { context_.send(std::move(command)); }

@@ -103,45 +103,78 @@ std::optional<Key> key_from_sdl(SDL_Keycode code) {
     return static_cast<Key>(static_cast<int>(Key::F13) + (code - SDLK_F13));
   }
   switch (code) {
-    case SDLK_DOWN: return Key::ArrowDown;
-    case SDLK_LEFT: return Key::ArrowLeft;
-    case SDLK_RIGHT: return Key::ArrowRight;
-    case SDLK_UP: return Key::ArrowUp;
-    case SDLK_ESCAPE: return Key::Escape;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DOWN:
+      return Key::ArrowDown;
+    case SDLK_LEFT:
+      return Key::ArrowLeft;
+    case SDLK_RIGHT:
+      return Key::ArrowRight;
+    case SDLK_UP:
+      return Key::ArrowUp;
+    case SDLK_ESCAPE:
+      return Key::Escape;
+    case SDLK_TAB:
+      return Key::Tab;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_INSERT: return Key::Insert;
-    case SDLK_DELETE: return Key::Delete;
-    case SDLK_HOME: return Key::Home;
-    case SDLK_END: return Key::End;
-    case SDLK_PAGEUP: return Key::PageUp;
-    case SDLK_PAGEDOWN: return Key::PageDown;
-    case SDLK_COMMA: return Key::Comma;
-    case SDLK_BACKSLASH: return Key::Backslash;
-    case SDLK_SLASH: return Key::Slash;
-    case SDLK_LEFTBRACKET: return Key::LeftBracket;
-    case SDLK_RIGHTBRACKET: return Key::RightBracket;
-    case SDLK_BACKQUOTE: return Key::Backtick;
-    case SDLK_MINUS: return Key::Minus;
-    case SDLK_PERIOD: return Key::Period;
-    case SDLK_EQUALS: return Key::Equals;
-    case SDLK_SEMICOLON: return Key::Semicolon;
-    case SDLK_QUOTE: return Key::Quote;
-    default: return std::nullopt;
+    case SDLK_KP_ENTER:
+      return Key::Enter;
+    case SDLK_SPACE:
+      return Key::Space;
+    case SDLK_INSERT:
+      return Key::Insert;
+    case SDLK_DELETE:
+      return Key::Delete;
+    case SDLK_HOME:
+      return Key::Home;
+    case SDLK_END:
+      return Key::End;
+    case SDLK_PAGEUP:
+      return Key::PageUp;
+    case SDLK_PAGEDOWN:
+      return Key::PageDown;
+    case SDLK_COMMA:
+      return Key::Comma;
+    case SDLK_BACKSLASH:
+      return Key::Backslash;
+    case SDLK_SLASH:
+      return Key::Slash;
+    case SDLK_LEFTBRACKET:
+      return Key::LeftBracket;
+    case SDLK_RIGHTBRACKET:
+      return Key::RightBracket;
+    case SDLK_BACKQUOTE:
+      return Key::Backtick;
+    case SDLK_MINUS:
+      return Key::Minus;
+    case SDLK_PERIOD:
+      return Key::Period;
+    case SDLK_EQUALS:
+      return Key::Equals;
+    case SDLK_SEMICOLON:
+      return Key::Semicolon;
+    case SDLK_QUOTE:
+      return Key::Quote;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<PointerButton> button_from_sdl(Uint8 button) {
   switch (button) {
-    case SDL_BUTTON_LEFT: return PointerButton::Primary;
-    case SDL_BUTTON_RIGHT: return PointerButton::Secondary;
-    case SDL_BUTTON_MIDDLE: return PointerButton::Middle;
-    case SDL_BUTTON_X1: return PointerButton::Extra1;
-    case SDL_BUTTON_X2: return PointerButton::Extra2;
-    default: return std::nullopt;
+    case SDL_BUTTON_LEFT:
+      return PointerButton::Primary;
+    case SDL_BUTTON_RIGHT:
+      return PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE:
+      return PointerButton::Middle;
+    case SDL_BUTTON_X1:
+      return PointerButton::Extra1;
+    case SDL_BUTTON_X2:
+      return PointerButton::Extra2;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -201,7 +234,9 @@ struct Session {
   }
 };
 
-std::string sdl_error(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+std::string sdl_error(const char* what) {
+  return std::string(what) + ": " + SDL_GetError();
+}
 
 Screenshot read_pixels(SDL_Window* window, std::optional<std::string> path) {
   Screenshot shot;
@@ -223,14 +258,23 @@ Screenshot read_pixels(SDL_Window* window, std::optional<std::string> path) {
 
 std::string_view key_name(Key key) {
   static constexpr std::string_view kNames[kKeyCount] = {
-      "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp", "Escape", "Tab", "Backspace", "Enter", "Space",
-      "Insert", "Delete", "Home", "End", "PageUp", "PageDown", "Comma", "Backslash", "Slash", "OpenBracket",
-      "CloseBracket", "Backtick", "Minus", "Period", "Equals", "Semicolon", "Quote",
-      "Num0", "Num1", "Num2", "Num3", "Num4", "Num5", "Num6", "Num7", "Num8", "Num9",
-      "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
-      "V", "W", "X", "Y", "Z",
-      "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "F13", "F14", "F15", "F16",
-      "F17", "F18", "F19", "F20"};
+      "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp",     "Escape",
+      "Tab",       "Backspace", "Enter",      "Space",       "Insert",
+      "Delete",    "Home",      "End",        "PageUp",      "PageDown",
+      "Comma",     "Backslash", "Slash",      "OpenBracket", "CloseBracket",
+      "Backtick",  "Minus",     "Period",     "Equals",      "Semicolon",
+      "Quote",     "Num0",      "Num1",       "Num2",        "Num3",
+      "Num4",      "Num5",      "Num6",       "Num7",        "Num8",
+      "Num9",      "A",         "B",          "C",           "D",
+      "E",         "F",         "G",          "H",           "I",
+      "J",         "K",         "L",          "M",           "N",
+      "O",         "P",         "Q",          "R",           "S",
+      "T",         "U",         "V",          "W",           "X",
+      "Y",         "Z",         "F1",         "F2",          "F3",
+      "F4",        "F5",        "F6",         "F7",          "F8",
+      "F9",        "F10",       "F11",        "F12",         "F13",
+      "F14",       "F15",       "F16",        "F17",         "F18",
+      "F19",       "F20"};
   return kNames[static_cast<int>(key)];
 }
 
@@ -278,9 +322,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   SDL_SetWindowMinimumSize(s.window, options.width, options.height);
   SDL_SetWindowMaximumSize(s.window, options.width, options.height);
   if (!options.icon_rgba.empty() && options.icon_size > 0) {
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(options.icon_rgba.data()),
-                                                           options.icon_size, options.icon_size, 32,
-                                                           options.icon_size * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(options.icon_rgba.data()), options.icon_size,
+                                           options.icon_size, 32, options.icon_size * 4, SDL_PIXELFORMAT_RGBA32);
     if (icon != nullptr) {
       SDL_SetWindowIcon(s.window, icon);
       SDL_FreeSurface(icon);
@@ -332,8 +376,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     if (settle_frames == 0 && deadline > now_ns()) {
       const std::int64_t wait_ms =
           deadline == kNoDeadline ? -1 : std::max<std::int64_t>(1, (deadline - now_ns() + 999'999) / 1'000'000);
-      have_event = wait_ms < 0 ? SDL_WaitEvent(&event) == 1
-                               : SDL_WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(wait_ms, 1 << 30))) == 1;
+      have_event = wait_ms < 0
+                       ? SDL_WaitEvent(&event) == 1
+                       : SDL_WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(wait_ms, 1 << 30))) == 1;
     } else {
       have_event = SDL_PollEvent(&event) == 1;
     }
@@ -361,7 +406,8 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
           if (auto button = button_from_sdl(event.button.button)) {
-            input.pointer_buttons.push_back({*button, event.type == SDL_MOUSEBUTTONDOWN,
+            input.pointer_buttons.push_back({*button,
+                                             event.type == SDL_MOUSEBUTTONDOWN,
                                              {static_cast<float>(event.button.x), static_cast<float>(event.button.y)},
                                              modifiers_now()});
           }

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <system_error>
-#include <filesystem>
 #include <utility>
 
 #include "imgui_internal.h"
@@ -23,11 +23,11 @@ namespace {
 // Every size the pages lay text out in, per family. Sizes in between are drawn from the
 // next larger one, scaled down.
 const std::vector<float> kSizes[kFamilyCount] = {
-    {14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 40},           // light
-    {10, 11, 12, 13, 14, 15, 16, 18, 20},                   // regular
-    {10, 11, 12, 13, 14, 15, 16, 18, 20, 24},               // medium
-    {8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 24},         // semi
-    {11, 12, 13, 14, 16, 18, 20, 24},                       // mono
+    {14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 40},    // light
+    {10, 11, 12, 13, 14, 15, 16, 18, 20},            // regular
+    {10, 11, 12, 13, 14, 15, 16, 18, 20, 24},        // medium
+    {8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 24},  // semi
+    {11, 12, 13, 14, 16, 18, 20, 24},                // mono
 };
 
 constexpr ImWchar kRanges[] = {
@@ -70,8 +70,8 @@ ImFontConfig font_config(const char* name, float size, bool merge) {
   return config;
 }
 
-ImFont* add_face(ImFontAtlas& atlas, std::span<const unsigned char> data, const char* name, float size,
-                 bool merge, const ImWchar* ranges) {
+ImFont* add_face(ImFontAtlas& atlas, std::span<const unsigned char> data, const char* name, float size, bool merge,
+                 const ImWchar* ranges) {
   ImFontConfig config = font_config(name, size, merge);
   // The atlas never writes through this pointer because it does not own the data.
   void* bytes = const_cast<unsigned char*>(data.data());
@@ -104,10 +104,16 @@ Fonts::Pick Fonts::pick(Family family, float size) const {
   return {chosen->font, size / chosen->size};
 }
 
-std::vector<float> baked_sizes(Family family) { return kSizes[static_cast<int>(family)]; }
-const ImWchar* glyph_ranges() { return kRanges; }
+std::vector<float> baked_sizes(Family family) {
+  return kSizes[static_cast<int>(family)];
+}
+const ImWchar* glyph_ranges() {
+  return kRanges;
+}
 
-bool acceptable_font_size(std::uintmax_t bytes) { return bytes >= kMinFontBytes && bytes <= kMaxFontBytes; }
+bool acceptable_font_size(std::uintmax_t bytes) {
+  return bytes >= kMinFontBytes && bytes <= kMaxFontBytes;
+}
 
 std::optional<std::vector<unsigned char>> read_font_file(const std::string& path) {
   std::error_code ec;
@@ -139,8 +145,8 @@ void install_fonts(ImGuiIO& io) {
 
   ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
-  const std::span<const unsigned char> faces[] = {assets::font_light(), assets::font_regular(),
-                                                  assets::font_medium(), assets::font_semi()};
+  const std::span<const unsigned char> faces[] = {assets::font_light(), assets::font_regular(), assets::font_medium(),
+                                                  assets::font_semi()};
   const char* names[kFamilyCount] = {"light", "regular", "medium", "semi", "mono"};
   for (int family = 0; family < kFamilyCount; ++family) {
     for (float size : kSizes[family]) {
@@ -287,7 +293,8 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
     int section = last.empty() ? (sections.empty() ? 0 : static_cast<int>(sections.size()) - 1) : last.back().section;
     if (!sections.empty()) {
       LaidChar mark = lay_char(fonts, sections[static_cast<std::size_t>(section)], section, kEllipsis);
-      while (!last.empty() && row_width(last) + mark.advance - sections[static_cast<std::size_t>(section)].letter_spacing > wrap) {
+      while (!last.empty() &&
+             row_width(last) + mark.advance - sections[static_cast<std::size_t>(section)].letter_spacing > wrap) {
         last.pop_back();
       }
       last.push_back(mark);
@@ -347,7 +354,9 @@ Galley layout_text_elided(const Fonts& fonts, std::string_view text, float size,
   return layout_sections(fonts, {{std::string(text), size, family, colour, letter_spacing}}, options);
 }
 
-Painter window_painter() { return {ImGui::GetWindowDrawList(), &current_fonts()}; }
+Painter window_painter() {
+  return {ImGui::GetWindowDrawList(), &current_fonts()};
+}
 
 void paint_galley(const Painter& painter, ImVec2 pos, const Galley& galley, Colour fallback) {
   if (galley.quads.empty() || painter.list == nullptr) {

@@ -12,7 +12,9 @@ namespace {
 
 constexpr ImGuiID kIdSeed = 0x5641'4e54;  // "VANT": the one seed every widget id starts from
 
-ImRect im(const Rect& r) { return {r.min, r.max}; }
+ImRect im(const Rect& r) {
+  return {r.min, r.max};
+}
 
 // Pushes a font at any size: the nearest baked size, scaled, for the toolkit's own widgets.
 class FontScope {
@@ -137,7 +139,9 @@ bool has_keyboard_focus(ImGuiID id) {
   return (g.NavId == id && !g.NavDisableHighlight) || g.ActiveId == id;
 }
 
-void request_text_focus(std::string_view id_text) { pending_text_focus() = std::string(id_text); }
+void request_text_focus(std::string_view id_text) {
+  pending_text_focus() = std::string(id_text);
+}
 
 void outline_rect(ImDrawList* list, const Rect& rect, Colour colour) {
   // A 1 px line inside the edge: the stroke's centre runs half a pixel in.
@@ -218,8 +222,8 @@ bool button(const Rect& rect, std::string_view id_text, std::string_view label, 
 }
 
 float button_width(std::string_view label, ButtonStyle style) {
-  const Galley galley = layout_text(current_fonts(), label, style.size, Family::Semi, 0, style.letter_spacing, false,
-                                    0, std::nullopt);
+  const Galley galley =
+      layout_text(current_fonts(), label, style.size, Family::Semi, 0, style.letter_spacing, false, 0, std::nullopt);
   return galley.size.x + style.letter_spacing + 36;
 }
 
@@ -343,8 +347,8 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect
     icons::draw_icon(list, Rect::from_size(rect.min.x + 13, icon_top, 16, 16), icons::ICON_FOLDER,
                      opaque(palette::kMuted), 1.6f);
     const Fonts& fonts = current_fonts();
-    const Galley galley = layout_text_elided(fonts, path_text, 14, Family::Regular, text_colour(255), 0,
-                                             rect.width() - 51);
+    const Galley galley =
+        layout_text_elided(fonts, path_text, 14, Family::Regular, text_colour(255), 0, rect.width() - 51);
     paint_galley({list, &fonts}, {rect.min.x + 39, rect.centre().y - galley.size.y / 2}, galley, text_colour(255));
     const char* label = moves ? "MOVE" : "CHANGE";
     if (button(button_rect, label, label, kStyle)) {
@@ -375,7 +379,9 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect
   return intent;
 }
 
-void popup_frame_ui(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+void popup_frame_ui(std::string_view text) {
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
 
 void combo_popup(std::string_view id_text, std::string_view preview, float max_height,
                  const std::function<void()>& content) {

@@ -59,8 +59,8 @@ class Gallery final : public App {
     text_rects.clear();
     float y = 210;
     for (int family = 0; family < kFamilyCount; ++family) {
-      text_rects.push_back(paint_text_at(painter, 40, y, {}, kSample, 18, static_cast<Family>(family),
-                                         text_colour(255), family == 3 ? 1.0f : 0.0f));
+      text_rects.push_back(paint_text_at(painter, 40, y, {}, kSample, 18, static_cast<Family>(family), text_colour(255),
+                                         family == 3 ? 1.0f : 0.0f));
       y += 34;
     }
     text_rects.push_back(paint_caption(painter, 40, y, "section caption", opaque(palette::kMuted)));
@@ -121,7 +121,8 @@ TEST(Render, WidgetsTextAndIconsReachThePicture) {
   // Every icon left strokes in its box.
   for (int i = 0; i < static_cast<int>(std::size(icons::kAll)); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GT(differing_pixels(shot, Rect::from_size(40.0f + 56.0f * static_cast<float>(i), 420, 40, 40), background), 20);
+    EXPECT_GT(differing_pixels(shot, Rect::from_size(40.0f + 56.0f * static_cast<float>(i), 420, 40, 40), background),
+              20);
   }
 }
 
