@@ -128,8 +128,4 @@ class Process {
 // target as its one argument). True when the opener started.
 [[nodiscard]] bool open_with_desktop(const std::string& target);
 
-// Free bytes available to this user on the file system that holds `existing_path`; none when
-// the path doesn't exist or the file system can't be asked.
-[[nodiscard]] std::optional<std::uint64_t> volume_free_bytes(const std::filesystem::path& existing_path);
-
 }  // namespace vantor::platform

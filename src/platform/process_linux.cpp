@@ -4,7 +4,6 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,12 +298,6 @@ bool open_with_desktop(const std::string& target) {
   const auto opener = find_program("xdg-open");
   if (!opener) return false;
   return start_detached(*opener, {target});
-}
-
-std::optional<std::uint64_t> volume_free_bytes(const std::filesystem::path& existing_path) {
-  struct statvfs st {};
-  if (::statvfs(existing_path.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
 }  // namespace vantor::platform

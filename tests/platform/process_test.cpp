@@ -200,11 +200,5 @@ TEST(ProgramIsRunning, SeesRunningBinariesAndScripts) {
   EXPECT_FALSE(program_is_running(script));
 }
 
-TEST(VolumeFreeBytes, AnswersForExistingPathsOnly) {
-  TempDir dir;
-  EXPECT_TRUE(volume_free_bytes(dir.path()).has_value());
-  EXPECT_FALSE(volume_free_bytes(dir / "not" / "there").has_value());
-}
-
 }  // namespace
 }  // namespace vantor::platform

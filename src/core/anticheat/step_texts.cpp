@@ -124,18 +124,6 @@ std::string quoted_text(std::string_view text) {
   return out + "\"";
 }
 
-std::string StepOutcome::debug_text() const {
-  switch (kind) {
-    case Kind::Done:
-      return "Done";
-    case Kind::Declined:
-      return "Declined";
-    case Kind::Failed:
-      break;
-  }
-  return "Failed(" + quoted_text(text) + ")";
-}
-
 std::string protected_folder_name(const StepFolders& folders) {
   return std::string(without_trailing_backslashes(without_verbatim_prefix(folders.program_files))) + "\\" +
          std::string(kProtectedFolderLeaf);

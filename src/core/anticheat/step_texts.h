@@ -30,6 +30,21 @@ struct StepOutcome {
   bool operator==(const StepOutcome&) const = default;
 };
 
+// A text as a quoted, escaped string ("a\"b"), as logs and some messages show it.
+[[nodiscard]] std::string quoted_text(std::string_view text);
+
+inline std::string StepOutcome::debug_text() const {
+  switch (kind) {
+    case Kind::Done:
+      return "Done";
+    case Kind::Declined:
+      return "Declined";
+    case Kind::Failed:
+      break;
+  }
+  return "Failed(" + quoted_text(text) + ")";
+}
+
 // The exit codes by which the step reports its own failures.
 inline constexpr std::uint32_t kStepFolderFailed = 61001;
 inline constexpr std::uint32_t kStepCopyFailed = 61002;
@@ -60,9 +75,6 @@ struct StepFile {
   std::string sha256;
   std::uint64_t size = 0;
 };
-
-// A text as a quoted, escaped string ("a\"b"), as logs and some messages show it.
-[[nodiscard]] std::string quoted_text(std::string_view text);
 
 // "{Program Files}\Vantor Easy Anti-Cheat setup".
 [[nodiscard]] std::string protected_folder_name(const StepFolders& folders);
