@@ -6,5 +6,17 @@ bash scripts/install-deps.sh
 build=${VANTOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+# The engine's tests once more under ThreadSanitizer, in a small build of their own. Address
+# randomisation is switched off for the run: some kernels randomise more bits than the
+# sanitizer's memory layout allows.
+tsan=${VANTOR_TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$tsan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_TSAN_ENGINE=ON >/dev/null
+cmake --build "$tsan"
+norandom=()
+if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
+  norandom=(setarch "$(uname -m)" -R)
+fi
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
