@@ -1,14 +1,91 @@
 #include "main/main.h"
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "core/build_config.h"
+#include "core/crash.h"
+#include "core/instance.h"
+#include "core/launcher_env.h"
+#include "core/log.h"
+#include "core/ui_wake.h"
+#include "main/start_options.h"
+#include "main/window.h"
+#include "platform/environment.h"
 
 namespace vantor {
+namespace {
 
-int process_entry(int /*argc*/, char** /*argv*/) {
-  std::printf("vantor-launcher %s\n", build::kVersion);
+using namespace std::chrono_literals;
+
+constexpr auto kWaitForOldLauncher = 15s;
+
+void print(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+int run_preview(StartOptions options, const std::string& state_name) {
+  if (options.state == ui::kNoScreen) {
+    print(stderr, "unknown state " + state_name + "\n");
+    return 2;
+  }
+  if (auto shown = run_preview_window(std::move(options)); !shown) {
+    print(stderr, "the window couldn't be opened: " + shown.error() + "\n");
+    return 1;
+  }
   return 0;
+}
+
+}  // namespace
+
+int launcher_main(const std::vector<std::string>& args) {
+  const CommandLine command_line(args);
+  if (command_line.has("--version") || command_line.has("-V")) {
+    print(stdout, "vantor-launcher " + std::string(build::kVersion) + "\n");
+    return 0;
+  }
+  if (command_line.has("--help") || command_line.has("-h")) {
+    print(stdout, help_text());
+    return 0;
+  }
+
+  StartOptions options = read_start_options(command_line);
+  if (auto state = command_line.value("--state")) {
+    options.state = ui::parse_ui_state(*state);
+    return run_preview(std::move(options), *state);
+  }
+
+  const auto env_lookup = platform::process_environment();
+  const LauncherDirs dirs = launcher_home_dir(env_lookup, platform::temp_folder());
+  open_log_file(dirs.log_file(), env_lookup("VANTOR_LAUNCHER_LOG_STDERR") ? LogEcho::ToStderr : LogEcho::Off);
+  install_crash_hook();
+
+  const auto focus_requested = command_line.has("--updated")
+                                   ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher)
+                                   : acquire_single_instance(dirs.port_file());
+  if (!focus_requested) {
+    log_info("another launcher is running; asked it to come to the front");
+    return 0;
+  }
+  options.focus_requested = *focus_requested;
+
+  LauncherEnv env = make_launcher_env(env_lookup);
+  env.notifier = wake_ui;
+  // FIXME: the engine is built from `env` here once it exists, and handed to the window.
+
+  if (auto shown = run_launcher_window(std::move(env), std::move(options)); !shown) {
+    log_error("the window couldn't be opened: " + shown.error());
+    print(stderr, "The launcher's window couldn't be opened: " + shown.error() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+int process_entry(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return launcher_main(args);
 }
 
 }  // namespace vantor

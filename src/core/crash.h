@@ -1,0 +1,32 @@
+#pragma once
+
+// What happens when the launcher meets a bug it can't go on from: one ERROR line, "the launcher
+// hit a bug and has to close: {error}", and nothing shown. A thread whose body fails that way
+// ends; a failure outside any thread body (std::terminate) ends the process.
+
+#include <exception>
+#include <string_view>
+
+namespace vantor {
+
+// Writes the ERROR line for a fatal internal error.
+void report_crash(std::string_view error);
+
+// Makes std::terminate log the ERROR line (with the pending exception's text) before the
+// process ends.
+void install_crash_hook();
+
+// Runs a thread's body; an exception that escapes it is logged with report_crash and ends only
+// this thread. Every thread body of the launcher runs inside one.
+template <class Body>
+void run_thread_body(Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    report_crash(e.what());
+  } catch (...) {
+    report_crash("an unknown exception");
+  }
+}
+
+}  // namespace vantor

@@ -1,0 +1,21 @@
+#pragma once
+
+// The launcher's window, as start-up sees it. Both calls return when the window closes for
+// good, or give the window shell's error text when no window can be opened.
+
+#include <expected>
+#include <string>
+
+#include "core/launcher_env.h"
+#include "main/start_options.h"
+
+namespace vantor {
+
+// The normal window over the launcher's back-end.
+[[nodiscard]] std::expected<void, std::string> run_launcher_window(LauncherEnv env, StartOptions options);
+
+// The preview on sample data (options.state set, no focus flag). Touches none of the
+// launcher's folders.
+[[nodiscard]] std::expected<void, std::string> run_preview_window(StartOptions options);
+
+}  // namespace vantor

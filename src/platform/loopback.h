@@ -1,0 +1,52 @@
+#pragma once
+
+// TCP on the loopback address 127.0.0.1: a listener on a port the system picks, and the
+// streams between launchers on one computer.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/process.h"
+
+namespace vantor::platform {
+
+class LoopbackStream {
+ public:
+  LoopbackStream() = default;
+  explicit LoopbackStream(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  // Connects to 127.0.0.1:`port`, giving up after `timeout`.
+  [[nodiscard]] static std::expected<LoopbackStream, std::error_code> connect(std::uint16_t port,
+                                                                              std::chrono::milliseconds timeout);
+
+  // Reads that wait longer than `timeout` fail (ETIMEDOUT-like errors).
+  [[nodiscard]] std::expected<void, std::error_code> set_read_timeout(std::chrono::milliseconds timeout);
+  [[nodiscard]] std::expected<void, std::error_code> send_all(std::string_view bytes);
+  // One read of at most `max_bytes`; an empty text means the other end closed.
+  [[nodiscard]] std::expected<std::string, std::error_code> read_once(std::size_t max_bytes);
+
+ private:
+  UniqueFd fd_;
+};
+
+class LoopbackListener {
+ public:
+  LoopbackListener() = default;
+
+  // Listens on 127.0.0.1 at a free port that the system picks.
+  [[nodiscard]] static std::expected<LoopbackListener, std::error_code> bind_any_port();
+
+  [[nodiscard]] std::expected<std::uint16_t, std::error_code> local_port() const;
+  // Waits for the next connection.
+  [[nodiscard]] std::expected<LoopbackStream, std::error_code> accept();
+
+ private:
+  explicit LoopbackListener(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+}  // namespace vantor::platform

@@ -1,0 +1,114 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+
+#include "platform/loopback.h"
+
+namespace vantor::platform {
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+sockaddr_in loopback_address(std::uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+}  // namespace
+
+std::expected<LoopbackStream, std::error_code> LoopbackStream::connect(std::uint16_t port,
+                                                                       std::chrono::milliseconds timeout) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return std::unexpected(last_error());
+  const sockaddr_in addr = loopback_address(port);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS) return std::unexpected(last_error());
+    pollfd p{.fd = fd.get(), .events = POLLOUT, .revents = 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return std::unexpected(last_error());
+    if (ready == 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return std::unexpected(last_error());
+    if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
+  }
+  // Back to blocking: later reads and writes wait, bounded by their time-outs.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
+  return LoopbackStream(std::move(fd));
+}
+
+std::expected<void, std::error_code> LoopbackStream::set_read_timeout(std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> LoopbackStream::send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<std::string, std::error_code> LoopbackStream::read_once(std::size_t max_bytes) {
+  std::string buffer(max_bytes, '\0');
+  ssize_t n = 0;
+  do {
+    n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::unexpected(last_error());
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+std::expected<LoopbackListener, std::error_code> LoopbackListener::bind_any_port() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return std::unexpected(last_error());
+  const sockaddr_in addr = loopback_address(0);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return std::unexpected(last_error());
+  }
+  if (::listen(fd.get(), 16) != 0) return std::unexpected(last_error());
+  return LoopbackListener(std::move(fd));
+}
+
+std::expected<std::uint16_t, std::error_code> LoopbackListener::local_port() const {
+  sockaddr_in addr{};
+  socklen_t length = sizeof addr;
+  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    return std::unexpected(last_error());
+  }
+  return ntohs(addr.sin_port);
+}
+
+std::expected<LoopbackStream, std::error_code> LoopbackListener::accept() {
+  int fd = -1;
+  do {
+    fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_error());
+  return LoopbackStream(UniqueFd(fd));
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,151 @@
+// Runs the built launcher as players start it, with its home in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/instance.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace vantor {
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string drain(platform::UniqueFd fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    auto n = platform::read_some(fd.get(), buffer, sizeof buffer);
+    if (!n || *n == 0) return text;
+    text.append(buffer, *n);
+  }
+}
+
+Outcome run_launcher(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
+  platform::SpawnRequest request{.program = VANTOR_LAUNCHER_BINARY,
+                                 .args = std::move(args),
+                                 .extra_env = std::move(env),
+                                 .output = platform::OutputStreams::Pipes};
+  auto process = platform::spawn_process(request);
+  EXPECT_TRUE(process.has_value());
+  if (!process) return {};
+  Outcome run;
+  run.out = drain(process->take_stdout());
+  run.err = drain(process->take_stderr());
+  const auto status = process->wait();
+  EXPECT_TRUE(status.has_value() && status->has_code);
+  if (status && status->has_code) run.code = status->code;
+  return run;
+}
+
+constexpr const char* kNoWindow = "this build of the launcher has no window yet";
+
+class Launcher : public testing::Test {
+ protected:
+  Outcome run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.emplace_back("VANTOR_LAUNCHER_HOME", home_.path().string());
+    return run_launcher(std::move(args), std::move(env));
+  }
+  [[nodiscard]] bool home_is_empty() const { return std::filesystem::is_empty(home_.path()); }
+  [[nodiscard]] std::string log() const { return test::read_file(home_ / "data/logs/launcher.log"); }
+
+  test::TempDir home_;
+};
+
+TEST_F(Launcher, VersionAndHelpTouchNothing) {
+  const Outcome version = run({"--version", "--help"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "vantor-launcher 1.0.15\n");
+  EXPECT_EQ(run({"-V"}).out, "vantor-launcher 1.0.15\n");
+
+  const Outcome help = run({"-h"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(help.out.starts_with("Vantor launcher 1.0.15\n\n  --minimized          start minimised"));
+  EXPECT_TRUE(
+      help.out.ends_with("\n\nVANTOR_API overrides the API address (https only). Dev builds also have "
+                         "--mock-server and --autopilot <dir>.\n"));
+  EXPECT_TRUE(home_is_empty());
+}
+
+TEST_F(Launcher, PreviewStates) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--state", "bogus"}, 2, "unknown state bogus\n"},
+      {{"--state", "--minimized"}, 2, "unknown state --minimized\n"},
+      {{"--state", ""}, 2, "unknown state \n"},
+      {{"--state", "ready", "--page", "settings", "--variant", "rollback"},
+       1,
+       std::string("the window couldn't be opened: ") + kNoWindow + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(home_is_empty());
+  }
+}
+
+TEST_F(Launcher, NormalRunLogsAndReportsTheMissingWindow) {
+  // --state as the last argument and unknown options leave a normal run.
+  const Outcome r = run({"--Version", "-v", "--help=1", "--state"}, {{"VANTOR_API", "http://localhost:1"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, std::string("The launcher's window couldn't be opened: ") + kNoWindow + "\n");
+  EXPECT_TRUE(std::filesystem::exists(home_ / "data/instance.port"));
+
+  const std::string text = log();
+  EXPECT_NE(text.find(" ERROR VANTOR_API must be an https:// address; using the built-in one\n"), std::string::npos);
+  EXPECT_NE(text.find(std::string(" ERROR the window couldn't be opened: ") + kNoWindow + "\n"), std::string::npos);
+  // "13 Dec 2026 14:29:09Z ERROR ...": the stamp's shape, for each line.
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    SCOPED_TRACE(line);
+    const auto z = line.find("Z ");
+    ASSERT_NE(z, std::string::npos);
+    EXPECT_EQ(line[z - 3], ':');
+    EXPECT_EQ(line[z - 6], ':');
+    EXPECT_EQ(line[z - 9], ' ');
+  }
+}
+
+TEST_F(Launcher, EchoesTheLogWhenAskedEvenByAnEmptyValue) {
+  const Outcome r = run({}, {{"VANTOR_LAUNCHER_LOG_STDERR", ""}});
+  EXPECT_NE(r.err.find(std::string(" ERROR the window couldn't be opened: ") + kNoWindow + "\n"), std::string::npos);
+}
+
+TEST_F(Launcher, AnUnwritableLogFolderDoesNotStopTheStart) {
+  test::write_file(home_ / "data/logs", "a file where the folder should be");
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, std::string("The launcher's window couldn't be opened: ") + kNoWindow + "\n");
+}
+
+TEST_F(Launcher, SecondStartAsksTheFirstToComeForward) {
+  const auto first = acquire_single_instance(home_ / "data/instance.port");
+  ASSERT_TRUE(first.has_value());
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(log().find(" INFO another launcher is running; asked it to come to the front\n"), std::string::npos);
+  EXPECT_TRUE((*first)->load());
+}
+
+TEST_F(Launcher, StalePortFileIsTakenOver) {
+  test::write_file(home_ / "data/instance.port", "1");
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(test::read_file(home_ / "data/instance.port"), "1");
+}
+
+}  // namespace
+}  // namespace vantor
