@@ -1,0 +1,255 @@
+#pragma once
+
+// The plain records that the engine's window-visible state is made of: the main screen, the
+// running job's progress, and the notices of the launch, the reports, the launcher update and
+// the uninstall. Each is plain data that the frame copies whole.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantor {
+
+// The main screen. The numbers are those of the preview's state names.
+enum class Screen : std::uint8_t {
+  starting = 0,
+  sign_in = 1,
+  install = 7,
+  preparing = 8,
+  downloading = 9,
+  paused = 10,
+  verifying = 11,
+  repairing = 12,
+  ready = 13,
+  update = 14,
+  error_server = 15,
+  error_damaged = 16,
+  error_disk = 17,
+  problem = 18,
+  playing = 19,
+  self_update = 20,
+};
+
+// What the running install or verify job does now.
+enum class JobPhase : std::uint8_t {
+  preparing = 0,
+  downloading = 1,
+  paused = 2,
+  verifying = 3,
+  repairing = 4,
+  waiting_to_retry = 5,
+};
+
+// The screen that stands for a job phase while a job runs.
+[[nodiscard]] Screen screen_for_phase(JobPhase phase);
+
+namespace row_state {
+struct Waiting {
+  bool operator==(const Waiting&) const = default;
+};
+struct Downloading {
+  std::uint8_t percent = 0;
+  bool operator==(const Downloading&) const = default;
+};
+struct Fixed {
+  bool operator==(const Fixed&) const = default;
+};
+struct Failed {
+  std::uint32_t count = 0;
+  bool operator==(const Failed&) const = default;
+};
+}  // namespace row_state
+using RowState = std::variant<row_state::Waiting, row_state::Downloading, row_state::Fixed, row_state::Failed>;
+
+// One file of the first download pass, as the progress list shows it.
+struct FileRow {
+  std::string path;
+  RowState state;
+  std::uint64_t size = 0;
+  bool operator==(const FileRow&) const = default;
+};
+
+// Progress of the running install or verify job; every field starts at zero, empty or absent.
+struct JobProgress {
+  std::optional<std::uint64_t> time_left;  // seconds, while the measured speed is above 1 byte/s
+  std::optional<std::uint64_t> retry_in;   // seconds until the next try, while waiting to retry
+  std::string version;                     // build being fetched, once the file list is read
+  std::string current;                     // the current file line
+  std::vector<FileRow> files;
+  std::string retry_error;  // the failure shown while waiting to retry
+  std::optional<std::chrono::steady_clock::time_point> sample_at;
+  std::uint64_t sample_bytes = 0;
+  std::uint64_t listed_files = 0;
+  std::uint64_t files_done = 0;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t done_bytes = 0;
+  double speed = 0;  // bytes per second, smoothed
+  std::uint64_t files_scanned = 0;
+  std::uint64_t files_to_scan = 0;
+  std::uint64_t bytes_scanned = 0;
+  std::uint64_t bytes_to_scan = 0;
+  std::uint64_t files_to_fetch = 0;
+  std::uint64_t bytes_to_fetch = 0;
+  std::uint32_t attempt = 0;
+  JobPhase phase = JobPhase::preparing;
+  std::uint8_t current_percent = 0;
+  bool operator==(const JobProgress&) const = default;
+};
+
+// Why the last install didn't fit: bytes needed (headroom included) and bytes free.
+struct SpaceShortage {
+  std::uint64_t needed = 0;
+  std::uint64_t free = 0;
+  bool operator==(const SpaceShortage&) const = default;
+};
+
+// What the last file-list check found for the current channel.
+struct RemoteBuild {
+  std::string version;
+  std::vector<std::string> notes;
+  std::uint64_t total_size = 0;
+  std::uint64_t file_count = 0;
+  std::uint64_t fetch_bytes = 0;  // missing or changed, per the quick check
+  std::uint64_t fetch_files = 0;
+  bool required = false;
+  bool operator==(const RemoteBuild&) const = default;
+};
+
+// The Easy Anti-Cheat step of the last launch.
+namespace eac_state {
+struct None {
+  bool operator==(const None&) const = default;
+};
+struct Asking {
+  bool operator==(const Asking&) const = default;
+};
+struct Declined {
+  bool operator==(const Declined&) const = default;
+};
+struct Failed {
+  std::string text;
+  bool operator==(const Failed&) const = default;
+};
+struct Blocked {
+  std::string text;
+  bool operator==(const Blocked&) const = default;
+};
+}  // namespace eac_state
+using EacState =
+    std::variant<eac_state::None, eac_state::Asking, eac_state::Declined, eac_state::Failed, eac_state::Blocked>;
+
+// A bug report or a damaged-file report.
+namespace report_notice {
+struct None {
+  bool operator==(const None&) const = default;
+};
+struct Sending {
+  bool operator==(const Sending&) const = default;
+};
+struct Sent {
+  std::uint64_t id = 0;  // 0 when the answer carried none
+  bool operator==(const Sent&) const = default;
+};
+struct Failed {
+  std::string text;
+  bool operator==(const Failed&) const = default;
+};
+}  // namespace report_notice
+using ReportNotice =
+    std::variant<report_notice::None, report_notice::Sending, report_notice::Sent, report_notice::Failed>;
+
+// The result of the last launch.
+namespace launch_notice {
+struct None {
+  bool operator==(const None&) const = default;
+};
+struct Running {
+  bool operator==(const Running&) const = default;
+};
+struct Ended {
+  bool has_code = false;  // the game's exit code could be read
+  std::int32_t code = 0;
+  bool failed = false;  // an exit code exists and is not 0
+  bool operator==(const Ended&) const = default;
+};
+struct Failed {
+  std::string text;
+  bool operator==(const Failed&) const = default;
+};
+}  // namespace launch_notice
+using LaunchNotice =
+    std::variant<launch_notice::None, launch_notice::Running, launch_notice::Ended, launch_notice::Failed>;
+
+// The launcher's own update.
+namespace launcher_update {
+struct None {
+  bool operator==(const None&) const = default;
+};
+// An optional update is available.
+struct Offered {
+  std::string version;
+  bool operator==(const Offered&) const = default;
+};
+// A required update, and the update being applied (percent 0 until the download runs).
+struct Required {
+  std::string version;
+  std::uint8_t percent = 0;
+  bool operator==(const Required&) const = default;
+};
+// The new launcher is in place; a restart is pending.
+struct Installed {
+  bool operator==(const Installed&) const = default;
+};
+struct Failed {
+  std::string text;
+  bool operator==(const Failed&) const = default;
+};
+// The offer failed its checks: start-up stops on the self-update screen.
+struct Refused {
+  std::string text;
+  bool operator==(const Refused&) const = default;
+};
+}  // namespace launcher_update
+using LauncherUpdate = std::variant<launcher_update::None, launcher_update::Offered, launcher_update::Required,
+                                    launcher_update::Installed, launcher_update::Failed, launcher_update::Refused>;
+
+// Reachability of the service.
+enum class ApiStatus : std::uint32_t { untested = 0, online = 1, unreachable = 2 };
+
+// The uninstall dialog's progress.
+namespace uninstall_state {
+struct None {
+  bool operator==(const None&) const = default;
+};
+struct Running {
+  std::uint8_t step = 0;
+  bool operator==(const Running&) const = default;
+};
+struct Stopped {
+  std::string text;
+  bool operator==(const Stopped&) const = default;
+};
+struct Done {
+  std::vector<std::string> kept;  // what stays on this PC
+  bool operator==(const Done&) const = default;
+};
+}  // namespace uninstall_state
+using UninstallState =
+    std::variant<uninstall_state::None, uninstall_state::Running, uninstall_state::Stopped, uninstall_state::Done>;
+
+// The install-state fields of `EngineState`, copied for the periodic refresh.
+struct InstallStatusCopy {
+  Screen screen = Screen::starting;
+  std::string installed_version;
+  std::uint64_t installed_files = 0;
+  std::uint64_t installed_size = 0;
+  std::int64_t last_full_check = 0;
+  bool installed = false;
+  bool interrupted = false;
+  bool signed_in = false;
+};
+
+}  // namespace vantor
