@@ -380,18 +380,25 @@ Rect paint_text_at(const Painter& painter, float x, float y, Anchor anchor, std:
   Galley galley = layout_text(*painter.fonts, text, size, family, colour, letter_spacing, false, 0, std::nullopt);
   const float w = galley.size.x;
   const float h = galley.size.y;
+  // The edge on the anchor's side is the point itself, so right and bottom anchors land
+  // exactly on it.
+  Rect rect{{x, y}, {x + w, y + h}};
   if (anchor.h == HAlign::Centre) {
-    x -= w / 2;
+    rect.min.x = x - w / 2;
+    rect.max.x = rect.min.x + w;
   } else if (anchor.h == HAlign::Right) {
-    x -= w;
+    rect.min.x = x - w;
+    rect.max.x = x;
   }
   if (anchor.v == VAlign::Centre) {
-    y -= h / 2;
+    rect.min.y = y - h / 2;
+    rect.max.y = rect.min.y + h;
   } else if (anchor.v == VAlign::Bottom) {
-    y -= h;
+    rect.min.y = y - h;
+    rect.max.y = y;
   }
-  paint_galley(painter, {x, y}, galley, colour);
-  return {{x, y}, {x + w, y + h}};
+  paint_galley(painter, rect.min, galley, colour);
+  return rect;
 }
 
 Rect paint_caption(const Painter& painter, float x, float y, std::string_view text, Colour colour) {
