@@ -1,0 +1,162 @@
+#include "core/install_state.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/json.h"
+#include "core/log.h"
+#include "core/manifest.h"
+#include "core/util.h"
+
+namespace vantor {
+namespace {
+
+std::expected<InstallStatus, std::string> decode_status(const json::Value& v) {
+  auto text = json::convert<std::string>(v);
+  if (!text) return std::unexpected(text.error());
+  if (*text == "none") return InstallStatus::None;
+  if (*text == "ready") return InstallStatus::Ready;
+  if (*text == "updating") return InstallStatus::Updating;
+  return std::unexpected("unknown variant `" + *text + "`, expected one of `none`, `ready`, `updating`");
+}
+
+const char* status_text(InstallStatus status) {
+  switch (status) {
+    case InstallStatus::Ready:
+      return "ready";
+    case InstallStatus::Updating:
+      return "updating";
+    case InstallStatus::None:
+      break;
+  }
+  return "none";
+}
+
+std::expected<platform::FileTime, std::string> decode_mtime(const json::Value& v) {
+  if (!v.is_array() || v.size() != 2) {
+    return std::unexpected("invalid type: " + json::describe(v) + ", expected a tuple of size 2");
+  }
+  auto seconds = json::convert<std::int64_t>(v[0]);
+  if (!seconds) return std::unexpected(seconds.error());
+  auto nanos = json::convert<std::uint32_t>(v[1]);
+  if (!nanos) return std::unexpected(nanos.error());
+  return platform::FileTime{.seconds = *seconds, .nanos = *nanos};
+}
+
+std::expected<Installed, std::string> decode_installed(const json::Value& v) {
+  json::Record r(v, "Installed");
+  Installed out{.size = r.required<std::uint64_t>("size"),
+                .mtime = r.nested<platform::FileTime>("mtime", decode_mtime),
+                .md5 = r.required<std::string>("md5"),
+                .sha256 = r.required<std::string>("sha256")};
+  if (auto done = r.finish(); !done) return std::unexpected(done.error());
+  return out;
+}
+
+std::expected<std::map<std::string, Installed>, std::string> decode_files(const json::Value& v) {
+  if (!v.is_object()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a map");
+  std::map<std::string, Installed> out;
+  for (const auto& [path, value] : v.items()) {
+    auto record = decode_installed(value);
+    if (!record) return std::unexpected(record.error());
+    out.emplace(path, std::move(*record));
+  }
+  return out;
+}
+
+std::expected<InstallState, std::string> decode_state(const json::Value& v) {
+  json::Record r(v, "InstallState");
+  InstallState out{
+      .format = r.optional<std::uint32_t>("format", 0),
+      .status = r.nested<InstallStatus>("status", decode_status, /*is_required=*/false),
+      .channel = r.optional<std::string>("channel"),
+      .version = r.optional<std::string>("version"),
+      .target_version = r.optional<std::string>("target_version"),
+      .files = r.nested<std::map<std::string, Installed>>("files", decode_files, /*is_required=*/false),
+      .last_full_check = r.optional<std::int64_t>("last_full_check", 0),
+      .installed_at = r.optional<std::int64_t>("installed_at", 0),
+      .launch = r.optional<std::optional<std::string>>("launch"),
+      .launch_args = r.optional<std::vector<std::string>>("launch_args"),
+      .total_size = r.optional<std::uint64_t>("total_size", 0),
+      .notes = r.optional<std::vector<std::string>>("notes"),
+  };
+  for (std::string& part : r.optional<std::vector<std::string>>("parts")) out.parts.insert(std::move(part));
+  if (auto done = r.finish(); !done) return std::unexpected(done.error());
+  return out;
+}
+
+bool path_allowed(std::string_view path) {
+  return check_file_list_path(path).has_value();
+}
+
+// One JSON text or value, compact.
+std::string js(const json::Value& v) {
+  return json::dump_compact(v);
+}
+
+}  // namespace
+
+std::filesystem::path launcher_folder(const std::filesystem::path& install_folder) {
+  return install_folder / kLauncherFolderName;
+}
+
+std::filesystem::path install_state_path(const std::filesystem::path& install_folder) {
+  return launcher_folder(install_folder) / "install.json";
+}
+
+std::expected<InstallState, std::string> parse_install_state(std::string_view bytes) {
+  auto state = json::read<InstallState>(bytes, decode_state);
+  if (!state) return state;
+  std::erase_if(state->files, [](const auto& entry) { return !path_allowed(entry.first); });
+  std::erase_if(state->parts, [](const std::string& path) { return !path_allowed(path); });
+  if (state->launch && !path_allowed(*state->launch)) state->launch.reset();
+  return state;
+}
+
+std::string encode_install_state(const InstallState& s) {
+  // Written by hand because the keys keep the record's order, not the alphabet's.
+  std::string out = "{\"format\":1,\"status\":\"";
+  out += status_text(s.status);
+  out += "\",\"channel\":" + js(s.channel);
+  out += ",\"version\":" + js(s.version);
+  out += ",\"target_version\":" + js(s.target_version);
+  out += ",\"files\":{";
+  bool first = true;
+  for (const auto& [path, f] : s.files) {
+    if (!first) out += ',';
+    first = false;
+    out += js(path) + ":{\"size\":" + std::to_string(f.size) + ",\"mtime\":[" + std::to_string(f.mtime.seconds) + "," +
+           std::to_string(f.mtime.nanos) + "],\"md5\":" + js(f.md5) + ",\"sha256\":" + js(f.sha256) + "}";
+  }
+  out += "},\"parts\":" + js(json::Value(s.parts));
+  out += ",\"last_full_check\":" + std::to_string(s.last_full_check);
+  out += ",\"installed_at\":" + std::to_string(s.installed_at);
+  out += ",\"launch\":" + (s.launch ? js(*s.launch) : std::string("null"));
+  out += ",\"launch_args\":" + js(json::Value(s.launch_args));
+  out += ",\"total_size\":" + std::to_string(s.total_size);
+  out += ",\"notes\":" + js(json::Value(s.notes));
+  out += "}";
+  return out;
+}
+
+InstallState load_install_state(const std::filesystem::path& install_folder) {
+  std::ifstream in(install_state_path(install_folder), std::ios::binary);
+  if (!in) return {};
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  auto state = parse_install_state(bytes);
+  if (!state) {
+    log_warn("the install state is unreadable (" + state.error() + "); starting from nothing");
+    return {};
+  }
+  return std::move(*state);
+}
+
+std::expected<void, std::string> save_install_state(const InstallState& state,
+                                                    const std::filesystem::path& install_folder) {
+  auto written = write_file_atomically(install_state_path(install_folder), encode_install_state(state));
+  if (!written) return std::unexpected(written.error().message());
+  return {};
+}
+
+}  // namespace vantor

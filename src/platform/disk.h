@@ -1,0 +1,98 @@
+#pragma once
+
+// The file-system facts the install code needs that the standard library either doesn't give
+// (a file's own metadata with nanosecond times, an open file whose identity can't change under
+// us) or gives only through a path that may be swapped between two calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <system_error>
+
+namespace vantor::platform {
+
+// A last-write time: whole seconds and nanoseconds since 1970-01-01 UTC.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+enum class EntryKind {
+  File,  // a plain file (or anything else that is neither a folder nor a link)
+  Folder,
+  Link,  // a symbolic link: never followed by the install code
+};
+
+// What a path's own directory entry says, links not followed.
+struct EntryInfo {
+  EntryKind kind = EntryKind::File;
+  std::uint64_t size = 0;
+  FileTime mtime;  // before 1970: zero
+};
+
+// The entry at `path` without following a link at its end. A missing entry is the error
+// std::errc::no_such_file_or_directory (also when a folder on the way is missing or a file).
+[[nodiscard]] std::expected<EntryInfo, std::error_code> look_at(const std::filesystem::path& path);
+
+// The last-write time of `path`, following links; zero when it can't be read or lies before 1970.
+[[nodiscard]] FileTime last_write_time(const std::filesystem::path& path);
+
+// The absolute path with every link, "." and ".." resolved; the path must exist.
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> canonical_path(const std::filesystem::path& path);
+
+// True when both paths (or, for paths that don't exist yet, their nearest existing ancestors)
+// lie on the same mounted file system; false when either can't be looked at.
+[[nodiscard]] bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Free bytes available to this user on the file system of `path`'s nearest existing ancestor;
+// absent when none exists or the file system can't be asked.
+[[nodiscard]] std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path);
+
+// The whole file at `path`; refused with std::errc::file_too_large when it holds more than
+// `max_bytes`.
+[[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                                          std::uint64_t max_bytes = UINT64_MAX);
+
+// The number of logical processors this process may use; 0 when unknown.
+[[nodiscard]] unsigned processor_count();
+
+// A file opened for reading. The descriptor pins the file that was checked: a file put at the
+// same path later is a different file and is never read through this object. Move-only; closes
+// itself when it goes.
+class ReadOnlyFile {
+ public:
+  enum class Follow { Links, NoLinkAtEnd };
+
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Opens `path`. With NoLinkAtEnd a symbolic link at the path's end is an error
+  // (std::errc::too_many_symbolic_link_levels) rather than followed.
+  [[nodiscard]] static std::expected<ReadOnlyFile, std::error_code> open(const std::filesystem::path& path,
+                                                                         Follow follow = Follow::Links);
+
+  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  // What the open file is (never a link: the descriptor refers to the file itself).
+  [[nodiscard]] std::expected<EntryInfo, std::error_code> info() const;
+  // Reads up to buffer.size() bytes from the current position; 0 at the end of the file.
+  [[nodiscard]] std::expected<std::size_t, std::error_code> read(std::span<std::byte> buffer);
+  // Back to the first byte, so that the same pinned file can be read (copied, run) again.
+  [[nodiscard]] std::expected<void, std::error_code> rewind();
+  // The operating system's handle, for running or copying exactly this file.
+  [[nodiscard]] int native_handle() const { return fd_; }
+  void close();
+
+ private:
+  explicit ReadOnlyFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace vantor::platform

@@ -1,0 +1,187 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/disk.h"
+
+namespace vantor::platform {
+namespace {
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+FileTime to_file_time(const struct timespec& ts) {
+  if (ts.tv_sec < 0) return {};
+  return {.seconds = static_cast<std::int64_t>(ts.tv_sec), .nanos = static_cast<std::uint32_t>(ts.tv_nsec)};
+}
+
+EntryInfo to_info(const struct stat& st) {
+  EntryKind kind = EntryKind::File;
+  if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
+  if (S_ISLNK(st.st_mode)) kind = EntryKind::Link;
+  return {.kind = kind, .size = static_cast<std::uint64_t>(st.st_size), .mtime = to_file_time(st.st_mtim)};
+}
+
+// The nearest ancestor of `path` (itself included) that stat can read, with what stat said.
+struct Existing {
+  std::filesystem::path path;
+  struct stat st;
+};
+
+std::optional<Existing> nearest_existing(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path p = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+  if (ec) return std::nullopt;
+  while (true) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return Existing{p, st};
+    if (!p.has_relative_path()) return std::nullopt;
+    p = p.parent_path();
+  }
+}
+
+}  // namespace
+
+std::expected<EntryInfo, std::error_code> look_at(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    // A file where a folder was expected means the entry isn't there either.
+    if (errno == ENOTDIR) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return std::unexpected(last_error());
+  }
+  return to_info(st);
+}
+
+FileTime last_write_time(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return to_file_time(st.st_mtim);
+}
+
+std::expected<std::filesystem::path, std::error_code> canonical_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::unexpected(last_error());
+  return std::filesystem::path(resolved.get());
+}
+
+bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b) {
+  auto ea = nearest_existing(a);
+  auto eb = nearest_existing(b);
+  return ea && eb && ea->st.st_dev == eb->st.st_dev;
+}
+
+std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path) {
+  auto existing = nearest_existing(path);
+  if (!existing) return std::nullopt;
+  struct statvfs vfs {};
+  if (::statvfs(existing->path.c_str(), &vfs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                            std::uint64_t max_bytes) {
+  auto file = ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  auto info = file->info();
+  if (!info) return std::unexpected(info.error());
+  if (info->kind == EntryKind::Folder) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (info->size > max_bytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  std::string out;
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(info->size, max_bytes)));
+  std::size_t have = 0;
+  while (true) {
+    if (have == out.size()) {
+      if (out.size() > max_bytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+      // The file grew since fstat (or reports no size, like /proc): read on in steps.
+      out.resize(out.size() + 65536);
+    }
+    auto got = file->read(std::as_writable_bytes(std::span(out.data() + have, out.size() - have)));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    have += *got;
+  }
+  if (have > max_bytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  out.resize(have);
+  return out;
+}
+
+unsigned processor_count() {
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (n > 0 && n < INT_MAX) return static_cast<unsigned>(n);
+  return std::thread::hardware_concurrency();
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  close();
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+std::expected<ReadOnlyFile, std::error_code> ReadOnlyFile::open(const std::filesystem::path& path, Follow follow) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  if (follow == Follow::NoLinkAtEnd) flags |= O_NOFOLLOW;
+  // A FIFO at the path would block open() forever; a plain file ignores O_NONBLOCK.
+  flags |= O_NONBLOCK;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP && follow == Follow::NoLinkAtEnd) {
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+    return std::unexpected(last_error());
+  }
+  ReadOnlyFile file(fd);
+  // Reads are sequential and large; the hint doubles the kernel's read-ahead.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
+std::expected<EntryInfo, std::error_code> ReadOnlyFile::info() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  return to_info(st);
+}
+
+std::expected<std::size_t, std::error_code> ReadOnlyFile::read(std::span<std::byte> buffer) {
+  while (true) {
+    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+std::expected<void, std::error_code> ReadOnlyFile::rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(last_error());
+  return {};
+}
+
+void ReadOnlyFile::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace vantor::platform
