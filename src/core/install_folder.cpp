@@ -1,7 +1,6 @@
 #include "core/install_folder.h"
 
 #include <array>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +26,15 @@ constexpr std::array<std::string_view, 9> kSystemFolders = {"c:/windows", "/usr"
 
 }  // namespace
 
+std::filesystem::path default_install_folder(const platform::EnvLookup& env) {
+  const auto base = platform::user_folder_bases(env).local.value_or(platform::temp_folder());
+  return base / "Programs" / "Vantor";
+}
+
+std::filesystem::path default_install_folder() {
+  return default_install_folder(platform::process_environment());
+}
+
 std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder,
                                                          const std::optional<std::filesystem::path>& home) {
   if (!folder.is_absolute()) return std::unexpected("Pick a full path (like C:\\Games\\Vantor).");
@@ -51,9 +59,9 @@ std::expected<void, std::string> validate_install_folder(const std::filesystem::
 }
 
 std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder) {
-  const char* home = std::getenv("HOME");
+  const auto home = platform::process_environment()("HOME");
   std::optional<std::filesystem::path> home_path;
-  if (home != nullptr && *home != '\0') home_path = home;
+  if (home && !home->empty()) home_path = *home;
   return validate_install_folder(folder, home_path);
 }
 

@@ -12,7 +12,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
+
 namespace vantor {
+
+// The user's local data folder + "Programs/Vantor" (on Linux the XDG data home, normally
+// ~/.local/share/Programs/Vantor); under the temporary folder when there is no such folder.
+[[nodiscard]] std::filesystem::path default_install_folder(const platform::EnvLookup& env);
+[[nodiscard]] std::filesystem::path default_install_folder();
 
 // Success, or the player's sentence for the first rule `folder` breaks. Only the text of the
 // path is judged; whether it exists or can be written is found out by the job that uses it.

@@ -51,7 +51,8 @@ LauncherEnv make_launcher_env(const platform::EnvLookup& env) {
   out.dirs = launcher_home_dir(env, platform::temp_folder());
   out.api_base = resolve_api_base(env("VANTOR_API"), build::kApiBase);
   out.trusted_keys = built_in_trusted_keys();
-  out.dev_build = false;
+  out.dev_build = build::kDevBuild;
+  out.platform = new_platform();
   out.version = build::kVersion;
   out.exe_path = platform::own_executable_path();
   return out;

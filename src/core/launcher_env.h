@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform_record.h"
 #include "platform/environment.h"
 
 namespace vantor {
@@ -54,14 +55,14 @@ struct LauncherEnv {
   std::string api_base;  // https, no trailing '/'
   LauncherDirs dirs;
   std::vector<Ed25519PublicKey> trusted_keys;
-  bool dev_build = false;
+  bool dev_build = false;  // only from the build configuration
+  Platform platform;
   std::string version;
   std::filesystem::path exe_path;  // empty when the system can't name it
   // Called by any thread after it changed state the window shows. Does nothing until start-up
   // puts `wake_ui` in.
   std::function<void()> notifier = [] {};
-  // FIXME: the Platform record, the keychain entries and the HTTPS agent join this record when
-  // their modules exist.
+  // FIXME: the keychain entries and the HTTPS agent join this record when their modules exist.
 };
 
 // Builds the record from the environment and the build configuration. Never fails.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "core/build_config.h"
+#include "core/launcher_env.h"
 #include "core/log.h"
 #include "core/unicode.h"
 #include "core/util.h"
@@ -182,7 +182,7 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   return out;
 }
 
-bool ed25519_verifies(const PublicKey& key, std::string_view message, std::string_view signature) {
+bool ed25519_verifies(const Ed25519PublicKey& key, std::string_view message, std::string_view signature) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), &EVP_PKEY_free);
   if (!pkey) return false;
@@ -190,24 +190,6 @@ bool ed25519_verifies(const PublicKey& key, std::string_view message, std::strin
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
   return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
-
-std::optional<PublicKey> key_from_hex(std::string_view hex) {
-  if (hex.size() != 64) return std::nullopt;
-  PublicKey key{};
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    auto digit = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      c = ascii_lower(c);
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      return -1;
-    };
-    int hi = digit(hex[2 * i]);
-    int lo = digit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    key[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return key;
 }
 
 }  // namespace
@@ -372,12 +354,8 @@ std::expected<Manifest, FileListError> parse_file_list(std::string_view bytes, s
                   .required = raw->required};
 }
 
-SigningTrust built_in_signing_trust() {
-  SigningTrust trust{.dev_build = build::kDevBuild};
-  for (const char* hex : build::kTrustedKeyHex) {
-    if (auto key = key_from_hex(hex)) trust.trusted_keys.push_back(*key);
-  }
-  return trust;
+SigningTrust signing_trust(const LauncherEnv& env) {
+  return {.trusted_keys = env.trusted_keys, .dev_build = env.dev_build};
 }
 
 std::expected<SignatureCheck, FileListError> check_file_list_signature(std::string_view list,

@@ -108,19 +108,21 @@ struct FileListError {
                                                                      const std::optional<std::string>& expected_channel,
                                                                      LoopbackHttp loopback);
 
-// An Ed25519 public key.
-using PublicKey = std::array<std::uint8_t, 32>;
+struct LauncherEnv;
+
+// An Ed25519 public key (the same type as the start-up record's).
+using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 
 // The keys a list must be signed with, fixed when the launcher is built.
 struct SigningTrust {
-  std::vector<PublicKey> trusted_keys;
-  // Only a development build without keys accepts unsigned lists (loudly). Set from the build
-  // configuration alone; no setting, variable or argument turns it on.
+  std::vector<Ed25519PublicKey> trusted_keys;
+  // Only a development build without keys accepts unsigned lists (loudly). It comes from the
+  // build configuration alone; no setting, variable or argument turns it on.
   bool dev_build = false;
 };
 
-// The trusted keys and build kind this launcher was built with.
-[[nodiscard]] SigningTrust built_in_signing_trust();
+// The trust of the start-up record.
+[[nodiscard]] SigningTrust signing_trust(const LauncherEnv& env);
 
 // How a list's signature was judged when it was accepted.
 struct SignatureCheck {

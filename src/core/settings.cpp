@@ -9,15 +9,6 @@
 
 namespace vantor {
 
-std::filesystem::path default_install_folder(const platform::EnvLookup& env) {
-  const auto base = platform::user_folder_bases(env).local.value_or(platform::temp_folder());
-  return base / "Programs" / "Vantor";
-}
-
-std::filesystem::path default_install_folder() {
-  return default_install_folder(platform::process_environment());
-}
-
 bool is_usable_install_path(const std::filesystem::path& path) {
   return !path.empty() && path.is_absolute();
 }

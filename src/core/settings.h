@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/install_folder.h"
 #include "platform/environment.h"
 
 namespace vantor {
@@ -30,11 +31,6 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// FIXME: the install-folder rules of the platform record take these two over.
-// The default install folder: the user's local data base + "Programs/Vantor" (on Linux the XDG
-// data home, ~/.local/share/Programs/Vantor).
-[[nodiscard]] std::filesystem::path default_install_folder(const platform::EnvLookup& env);
-[[nodiscard]] std::filesystem::path default_install_folder();
 // Whether a path may be an install folder at all: absolute.
 [[nodiscard]] bool is_usable_install_path(const std::filesystem::path& path);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/platform_record.h"
 #include "support/temp_dir.h"
 
@@ -31,6 +33,26 @@ TEST(PlatformRecord, ValuesForThisSystem) {
   EXPECT_TRUE(p.uses_eac);
   test::TempDir dir;
   EXPECT_TRUE(p.free_space(dir / "not" / "yet").has_value()) << "judged by the nearest existing folder";
+}
+
+TEST(DefaultInstallFolder, UnderTheLocalDataFolder) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    Env env;
+    fs::path folder;
+  } cases[] = {
+      {{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/ann"}}, "/data/Programs/Vantor"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/ann"}}, "/home/ann/.local/share/Programs/Vantor"},
+      {{{"HOME", "/home/ann"}}, "/home/ann/.local/share/Programs/Vantor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    EXPECT_EQ(default_install_folder([&](const char* name) -> std::optional<std::string> {
+                if (auto it = c.env.find(name); it != c.env.end()) return it->second;
+                return std::nullopt;
+              }),
+              c.folder);
+  }
 }
 
 TEST(ValidateInstallFolder, Rules) {

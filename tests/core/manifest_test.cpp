@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/launcher_env.h"
 #include "core/log.h"
 #include "support/signing.h"
 
@@ -378,7 +379,7 @@ TEST_F(Signature, RefusedDocuments) {
 }
 
 TEST_F(Signature, InvalidKeyIsSkipped) {
-  PublicKey not_a_point{};
+  Ed25519PublicKey not_a_point{};
   not_a_point.fill(0xff);
   SigningTrust odd{.trusted_keys = {not_a_point, second.public_key()}};
   auto check = check_file_list_signature(list, second.sign_base64(list), odd);
@@ -422,7 +423,7 @@ TEST_F(Signature, BuildWithoutKeys) {
 }
 
 TEST(BuiltInTrust, AcceptsListsSignedByTheSecondBuildKey) {
-  const SigningTrust trust = built_in_signing_trust();
+  const SigningTrust trust = signing_trust(make_launcher_env([](const char*) { return std::optional<std::string>(); }));
   EXPECT_FALSE(trust.dev_build);
   if (trust.trusted_keys.empty()) GTEST_SKIP() << "built without test keys";
   ASSERT_EQ(trust.trusted_keys.size(), 2u);
