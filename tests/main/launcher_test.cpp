@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/instance.h"
+#include "ui/shell.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -43,11 +44,14 @@ Outcome run_launcher(std::vector<std::string> args, std::vector<std::pair<std::s
   return run;
 }
 
-constexpr const char* kNoWindow = "this build of the launcher has no window yet";
+// The tests ask SDL for a video driver that doesn't exist, so no window opens (even on a
+// desktop) and the launcher reports SDL's reason.
+constexpr const char* kNoWindow = "no video device: vantor-none not available";
 
 class Launcher : public testing::Test {
  protected:
   Outcome run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.emplace(env.begin(), "SDL_VIDEODRIVER", "vantor-none");
     env.emplace_back("VANTOR_LAUNCHER_HOME", home_.path().string());
     return run_launcher(std::move(args), std::move(env));
   }
@@ -145,6 +149,48 @@ TEST_F(Launcher, StalePortFileIsTakenOver) {
   const Outcome r = run({});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(test::read_file(home_ / "data/instance.port"), "1");
+}
+
+TEST_F(Launcher, ScreenshotRunsSaveTheWindowAndClose) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"normal run", {"--screenshot", (home_ / "shots/normal.png").string()}},
+      {"preview", {"--state", "ready", "--screenshot", (home_ / "shots/preview.png").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run(c.args, {{"SDL_VIDEODRIVER", "offscreen"}});
+    EXPECT_EQ(r.code, 0);
+    const std::string png = test::read_file(c.args.back());
+    const auto picture =
+        ui::decode_image({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+    ASSERT_TRUE(picture.has_value()) << picture.error();
+    EXPECT_EQ(picture->width, 1120);
+    EXPECT_EQ(picture->height, 680);
+    const std::vector<std::uint8_t> corner(picture->rgba.begin(), picture->rgba.begin() + 4);
+    EXPECT_EQ(corner, (std::vector<std::uint8_t>{10, 13, 15, 255}));  // the window's background
+  }
+}
+
+TEST_F(Launcher, AnUnwritableScreenshotStillCloses) {
+  test::write_file(home_ / "taken", "a file where the folder should be");
+  const Outcome r = run({"--screenshot", (home_ / "taken/out.png").string()}, {{"SDL_VIDEODRIVER", "offscreen"}});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("screenshot: "), std::string::npos);
+}
+
+TEST_F(Launcher, WithoutADisplayTheFallbackDriverIsRefused) {
+  // Nothing to connect to, and no driver asked for: SDL would fall back to its offscreen
+  // driver, which only tests and headless renders ask for by name.
+  std::filesystem::create_directories(home_ / "run");
+  const Outcome r = run({}, {{"SDL_VIDEODRIVER", ""},
+                             {"DISPLAY", ""},
+                             {"WAYLAND_DISPLAY", ""},
+                             {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.ends_with("The launcher's window couldn't be opened: no display is available\n")) << r.err;
 }
 
 }  // namespace

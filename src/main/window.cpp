@@ -1,0 +1,80 @@
+#include "main/window.h"
+
+#include "core/log.h"
+#include "core/ui_wake.h"
+#include "imgui.h"
+#include "ui/app.h"
+#include "ui/assets.h"
+#include "ui/shell.h"
+#include "ui/text.h"
+
+namespace vantor {
+namespace {
+
+ui::WindowOptions window_options() {
+  ui::WindowOptions options;  // "Vantor", app id "vantor-launcher", fixed 1120 x 680
+  if (auto icon = ui::decode_image(ui::assets::window_icon()); icon && icon->width == icon->height) {
+    options.icon_rgba = std::move(icon->rgba);
+    options.icon_size = icon->width;
+  }
+  return options;
+}
+
+ui::Page start_page(std::uint8_t page) {
+  return page == ui::kNoPage ? ui::Page::Play : static_cast<ui::Page>(page);
+}
+
+// Fonts and colours, as both creators set them first.
+void prepare_gui() {
+  ui::install_fonts(ImGui::GetIO());
+  ui::apply_window_style(ImGui::GetStyle());
+}
+
+}  // namespace
+
+std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, StartOptions options) {
+  prepare_gui();
+  std::shared_ptr<ui::WindowContext> window = context.window;
+  set_ui_context({.request_repaint = [window] { window->request_repaint(); },
+                  .bring_to_front =
+                      [window] {
+                        window->send(ui::command::Visible{true});
+                        window->send(ui::command::Minimized{false});
+                        window->send(ui::command::Focus{});
+                        window->request_repaint();
+                      }});
+  if (options.minimized) {
+    window->send(ui::command::Minimized{true});
+  }
+  ui::AppStart start;
+  start.tray_icon = ui::create_tray(window);
+  if (!start.tray_icon) {
+    log_info("no tray here: closing during a download asks first");
+  }
+  // FIXME: the engine's first snapshot is taken here once the engine exists.
+  start.music_handle = ui::start_music();
+  start.screenshot_path = std::move(options.screenshot);
+  start.start_minimized = options.minimized;
+  start.start_page = start_page(options.page);
+  start.focus_requested = std::move(options.focus_requested);
+  // FIXME: the engine's start-up job starts here on its own detached thread once it exists.
+  return std::make_unique<ui::LauncherApp>(std::move(start));
+}
+
+std::expected<void, std::string> run_launcher_window(LauncherEnv /*env*/, StartOptions options) {
+  return ui::run_native(window_options(),
+                        [&](ui::CreationContext& context) { return create_launcher_app(context, std::move(options)); });
+}
+
+std::expected<void, std::string> run_preview_window(StartOptions options) {
+  // FIXME: the preview's sample screens; until then the preview opens the bare window.
+  return ui::run_native(window_options(), [&](ui::CreationContext&) -> std::unique_ptr<ui::App> {
+    prepare_gui();
+    ui::AppStart start;
+    start.screenshot_path = std::move(options.screenshot);
+    start.start_page = start_page(options.page);
+    return std::make_unique<ui::LauncherApp>(std::move(start));
+  });
+}
+
+}  // namespace vantor
