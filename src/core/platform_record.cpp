@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
+#include "core/anticheat/anticheat.h"
 #include "platform/disk.h"
 
 namespace vantor {
 
 using std::chrono::seconds;
-
-namespace {
-
-StepOutcome unavailable_step() {
-  return StepOutcome::failed("Easy Anti-Cheat can't be set up by this launcher yet.");
-}
-
-}  // namespace
 
 std::uint64_t verify_workers_for(unsigned processors) {
   if (processors == 0) return 2;
@@ -24,11 +17,18 @@ std::uint64_t verify_workers_for(unsigned processors) {
 Platform new_platform() {
   return Platform{
       .retry_delays = {seconds(5), seconds(10), seconds(20), seconds(40), seconds(60)},
-      .eac_verify = [](MatchedFile setup_program, std::string_view) -> std::expected<bool, std::string> {
-        return std::unexpected(setup_program.path.string() + ": Easy Anti-Cheat can't be checked by this launcher yet");
-      },
-      .eac_install = [](const EacSetup&, std::string_view) { return unavailable_step(); },
-      .eac_uninstall = [](const EacSetup&, std::string_view) { return unavailable_step(); },
+      .eac_verify =
+          [](MatchedFile setup_program, std::string_view product_id) {
+            return eac_verify_installation(std::move(setup_program), product_id);
+          },
+      .eac_install =
+          [](const EacSetup& setup, std::string_view product_id) {
+            return run_elevated_step(setup, "install " + std::string(product_id));
+          },
+      .eac_uninstall =
+          [](const EacSetup& setup, std::string_view product_id) {
+            return run_elevated_step(setup, "uninstall " + std::string(product_id));
+          },
       .uses_eac = true,
       .free_space = [](const std::filesystem::path& path) { return platform::free_space_at(path); },
       .os = "linux",

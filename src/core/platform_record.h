@@ -46,8 +46,6 @@ struct Platform {
 };
 
 // The record for this system, asking it for its processor count.
-// FIXME: the Easy Anti-Cheat hooks are stand-ins that report the step as unavailable until the
-// anti-cheat integration provides `eac_verify_installation` and `run_elevated_step`.
 [[nodiscard]] Platform new_platform();
 
 // Verification workers for a system with `processors` processors: at most 4, and 2 when the
