@@ -20,3 +20,7 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
 fi
 (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+# A short run of the fuzz targets (the file-list and install-state readers) under
+# AddressSanitizer; scripts/fuzz.sh runs them for longer.
+bash scripts/fuzz.sh 10

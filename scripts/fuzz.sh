@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang-16, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs each for the given number of seconds, starting from the seed corpus in fuzz/corpus.
+# New inputs go to a scratch copy, so the seeds in the tree stay as they are.
+#
+#   bash scripts/fuzz.sh [seconds per target, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=${VANTOR_FUZZ_BUILD_DIR:-build-fuzz}
+CXX=clang++-16 cmake -S fuzz -B "$build" -G Ninja >/dev/null
+cmake --build "$build"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for target in file_list install_state; do
+  mkdir -p "$scratch/$target"
+  cp fuzz/corpus/"$target"/* "$scratch/$target/"
+  echo "fuzzing $target for ${seconds}s"
+  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/$target-" "$scratch/$target" 2>&1 |
+    grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact)" || true
+  test "${PIPESTATUS[0]}" -eq 0
+done
