@@ -501,6 +501,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     }
 
     ImGui_ImplOpenGL3_NewFrame();
+    if (io.Fonts->TexPixelsAlpha8 != nullptr || io.Fonts->TexPixelsRGBA32 != nullptr) {
+      io.Fonts->ClearTexData();  // the atlas now lives in the texture
+    }
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
