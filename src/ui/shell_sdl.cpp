@@ -510,8 +510,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("##window", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
-                     ImGuiWindowFlags_NoNavFocus);
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
     app->ui(frame);
     ImGui::End();
     ImGui::Render();

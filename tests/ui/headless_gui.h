@@ -42,6 +42,10 @@ class HeadlessGui {
   // Runs one frame with `draw` inside the full-window root area; returns its draw list's
   // vertex count after drawing.
   void frame(const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (pressed_ >= 0) {
+      io.KeysDown[io.KeyMap[pressed_]] = true;
+    }
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({1120, 680});
@@ -50,8 +54,11 @@ class HeadlessGui {
     draw();
     ImGui::End();
     ImGui::Render();
-    ImGuiIO& io = ImGui::GetIO();
     io.KeysDown[kEnterKey] = false;
+    if (pressed_ >= 0) {
+      io.KeysDown[io.KeyMap[pressed_]] = false;
+      pressed_ = -1;
+    }
   }
   void mouse(ImVec2 pos, bool down) {
     ImGuiIO& io = ImGui::GetIO();
@@ -70,11 +77,14 @@ class HeadlessGui {
     return clicked;
   }
   void press_enter() { ImGui::GetIO().KeysDown[kEnterKey] = true; }
+  // Holds a navigation key for one frame.
+  void press(ImGuiKey_ key) { pressed_ = key; }
   ImDrawList* list() const { return list_; }
 
  private:
   ImGuiContext* context_ = nullptr;
   ImDrawList* list_ = nullptr;
+  int pressed_ = -1;
 };
 
 }  // namespace vantor::ui::testing

@@ -40,6 +40,26 @@ TEST_F(WidgetsTest, OnlyEnabledButtonsClickAndShowAHand) {
   }
 }
 
+TEST_F(WidgetsTest, KeyboardFocusDrawsTheRingAndActivationClicks) {
+  const Rect other = Rect::from_size(300, 100, 160, 40);
+  bool clicked = false;
+  auto draw = [&] {
+    clicked |= button(rect, "first", "FIRST", {14, 2, ButtonStyle::kPrimary});
+    button(other, "second", "SECOND", {14, 2, ButtonStyle::kSecondary});
+  };
+  gui.frame(draw);
+  gui.press(ImGuiKey_DownArrow);  // the toolkit's keyboard navigation reaches the first button
+  gui.frame(draw);
+  gui.frame(draw);
+  ASSERT_TRUE(has_keyboard_focus(widget_id("btn", "first")));
+  EXPECT_TRUE(any_vertex_coloured(focus_colour()));
+  EXPECT_FALSE(clicked);
+  gui.press(ImGuiKey_Space);
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_TRUE(clicked);
+}
+
 TEST_F(WidgetsTest, SecondaryBorderDependsOnSizeAndHover) {
   const struct {
     const char* name;
