@@ -27,7 +27,7 @@ const std::vector<float> kSizes[kFamilyCount] = {
     {10, 11, 12, 13, 14, 15, 16, 18, 20},            // regular
     {10, 11, 12, 13, 14, 15, 16, 18, 20, 24},        // medium
     {8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 24},  // semi
-    {11, 12, 13, 14, 16, 18, 20, 24},                // mono
+    {11, 12, 13, 14, 15, 16, 18, 20, 24},            // mono
 };
 
 constexpr ImWchar kRanges[] = {
