@@ -6,7 +6,10 @@
 //
 //   bench_verify [megabytes per file, default 64]
 
+#include "core/verify.h"
+
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +22,7 @@
 #include <random>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 #include <vector>
-
-#include "core/verify.h"
 
 namespace {
 
@@ -108,8 +107,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < file_count; ++i) {
     const auto path = dir / ("file" + std::to_string(i));
     std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-    items.push_back({path, {.path = path.filename().string(), .md5 = digests.md5, .sha256 = digests.sha256,
-                            .size = data.size()}});
+    items.push_back(
+        {path, {.path = path.filename().string(), .md5 = digests.md5, .sha256 = digests.sha256, .size = data.size()}});
   }
   data.clear();
   data.shrink_to_fit();
@@ -124,15 +123,13 @@ int main(int argc, char** argv) {
     const double rate = best_rate(file_count * file_bytes, 3, [&] {
       (void)verify_files(
           items, {}, stop,
-          [&](const ManifestFile&, const FileCheck& c) { intact += c.verdict == FileCheck::Verdict::Intact; },
-          workers);
+          [&](const ManifestFile&, const FileCheck& c) { intact += c.verdict == FileCheck::Verdict::Intact; }, workers);
     });
     const double goal = 0.9 * limit * static_cast<double>(std::min<std::size_t>(workers, cores));
     const bool met = rate >= goal && intact == static_cast<int>(3 * file_count);
     all_met = all_met && met;
-    std::printf("  %zu worker%s  %6.3f   %.2f of limit x workers   goal %.3f  %s\n", workers,
-                workers == 1 ? " " : "s", rate, rate / (limit * static_cast<double>(workers)), goal,
-                met ? "met" : "MISSED");
+    std::printf("  %zu worker%s  %6.3f   %.2f of limit x workers   goal %.3f  %s\n", workers, workers == 1 ? " " : "s",
+                rate, rate / (limit * static_cast<double>(workers)), goal, met ? "met" : "MISSED");
   }
   std::filesystem::remove_all(dir);
   return all_met ? 0 : 1;

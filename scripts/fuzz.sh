@@ -16,8 +16,14 @@ for target in file_list install_state; do
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/"$target"/* "$scratch/$target/"
   echo "fuzzing $target for ${seconds}s"
+  status=0
   ASAN_OPTIONS=detect_leaks=1 "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/$target-" "$scratch/$target" 2>&1 |
-    grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact)" || true
-  test "${PIPESTATUS[0]}" -eq 0
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/$target-" "$scratch/$target" \
+    >"$scratch/$target.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 80 "$scratch/$target.log"
+    echo "fuzz_$target failed; the input that broke it is in $build/$target-*"
+    exit "$status"
+  fi
+  grep -E "^stat::number_of_executed_units" "$scratch/$target.log" || true
 done
