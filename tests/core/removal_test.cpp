@@ -1,0 +1,127 @@
+#include "core/removal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/scoped_home.h"
+#include "support/temp_dir.h"
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+bool gone(const fs::path& path) {
+  return !fs::exists(fs::symlink_status(path));
+}
+
+// Polls until `done` holds or 20 s pass.
+template <class Pred>
+bool eventually(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class LauncherData : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"remote.json", "instance.port", "vantor.png", "session.token", "device.token", "remote.json.tmp123",
+          "session.token.tmp9", "logs/launcher.log", "logs/launcher.log.1", "logs/game.log", "tmp/launcher-2.0.new"}) {
+      write_file(dirs.data / name, "x");
+    }
+    write_file(dirs.settings_file(), "{}");
+    write_file(dirs.config / "settings.json.tmp77", "{");
+  }
+
+  TempDir temp;
+  LauncherDirs dirs{.config = temp / "config", .data = temp / "data"};
+};
+
+TEST_F(LauncherData, EverythingGoesAndBothFoldersWithIt) {
+  EXPECT_EQ(remove_launcher_data(dirs, SignInFiles::Remove), std::vector<fs::path>{});
+  EXPECT_TRUE(gone(dirs.data));
+  EXPECT_TRUE(gone(dirs.config));
+}
+
+TEST_F(LauncherData, SparedSignInFilesKeepTheDataFolder) {
+  EXPECT_EQ(remove_launcher_data(dirs, SignInFiles::Spare), std::vector<fs::path>{dirs.data});
+  EXPECT_TRUE(gone(dirs.config));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dirs.data)) {
+    left.push_back(entry.path().lexically_relative(dirs.data).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"device.token", "session.token", "session.token.tmp9"}));
+}
+
+TEST_F(LauncherData, ForeignThingsStayAndLinksAreNotFollowed) {
+  write_file(dirs.data / "logs" / "old" / "kept.log", "x");
+  write_file(dirs.config / "mine.txt", "x");
+  const fs::path outside = temp / "outside.json";
+  write_file(outside, "precious");
+  fs::remove(dirs.data / "remote.json");
+  fs::create_symlink(outside, dirs.data / "remote.json");
+
+  EXPECT_EQ(remove_launcher_data(dirs, SignInFiles::Remove), (std::vector<fs::path>{dirs.data, dirs.config}));
+  EXPECT_TRUE(fs::exists(dirs.data / "logs" / "old" / "kept.log"));
+  EXPECT_TRUE(gone(dirs.data / "logs" / "launcher.log"));
+  EXPECT_TRUE(gone(dirs.data / "tmp"));
+  EXPECT_TRUE(fs::is_symlink(dirs.data / "remote.json"));
+  EXPECT_EQ(read_file(outside), "precious");
+  EXPECT_TRUE(fs::exists(dirs.config / "mine.txt"));
+}
+
+TEST(GameSettingsDir, OnlyARealFolder) {
+  test::ScopedHome home;
+  const auto env = platform::process_environment();
+  EXPECT_EQ(game_settings_dir(env), std::nullopt);
+  fs::create_directories(home.root() / "elsewhere");
+  fs::create_directories(home.config());
+  fs::create_directory_symlink(home.root() / "elsewhere", home.config() / "Vantor");
+  EXPECT_EQ(game_settings_dir(env), std::nullopt);
+  fs::remove(home.config() / "Vantor");
+  fs::create_directories(home.config() / "Vantor");
+  EXPECT_EQ(game_settings_dir(env), home.config() / "Vantor");
+}
+
+TEST(SelfDelete, TheCleanUpRemovesTheProgramAndItsEmptyFolder) {
+  TempDir temp;
+  const fs::path program = temp / "bin dir" / "vantor-launcher";
+  write_file(program, "program");
+  write_file(temp / "bin dir" / "vantor-launcher.old", "old");
+  const fs::path install = temp / "install $HOME";
+  fs::create_directories(install);
+
+  ASSERT_TRUE(schedule_self_delete(program, install).has_value());
+  EXPECT_TRUE(gone(temp / "bin dir" / "vantor-launcher.old"));
+  EXPECT_TRUE(eventually([&] { return gone(program) && gone(install); }));
+  EXPECT_TRUE(fs::exists(temp / "bin dir"));
+}
+
+TEST(SelfDelete, RefusesWhatIsNotAProgramFile) {
+  TempDir temp;
+  fs::create_directories(temp / "folder");
+  for (const fs::path& path : {fs::path(), temp / "missing", temp / "folder"}) {
+    SCOPED_TRACE(path.string());
+    auto result = schedule_self_delete(path, std::nullopt);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "the launcher's own file wasn't found");
+  }
+}
+
+}  // namespace
+}  // namespace vantor

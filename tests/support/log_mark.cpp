@@ -1,0 +1,23 @@
+#include "support/log_mark.h"
+
+#include <atomic>
+
+#include "core/log.h"
+
+namespace vantor::test {
+
+LogMark::LogMark() {
+  static std::atomic<unsigned> counter{0};
+  mark_ = "test mark " + std::to_string(++counter) + " ~";
+  log_info(mark_);
+}
+
+std::string LogMark::since() const {
+  const std::string tail = read_log_tail(1 << 20);
+  const auto at = tail.rfind(mark_);
+  if (at == std::string::npos) return tail;
+  const auto line_end = tail.find('\n', at);
+  return line_end == std::string::npos ? std::string() : tail.substr(line_end + 1);
+}
+
+}  // namespace vantor::test

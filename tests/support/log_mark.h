@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace vantor::test {
+
+// A point in the process-wide log: the lines written after it can be read back. It writes one
+// INFO line of its own to find its place.
+class LogMark {
+ public:
+  LogMark();
+  // The log's lines after the mark (from the log's in-memory lines when no file is open).
+  [[nodiscard]] std::string since() const;
+  [[nodiscard]] bool logged(const std::string& text) const { return since().find(text) != std::string::npos; }
+
+ private:
+  std::string mark_;
+};
+
+}  // namespace vantor::test
