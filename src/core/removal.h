@@ -1,7 +1,8 @@
 #pragma once
 
-// The file-system side of an uninstall: the game's own settings folder, the launcher's files in its home folders, and
-// the launcher's program file, which a helper deletes after the launcher has closed.
+// The file-system side of an uninstall: the game's own settings folder, the launcher's files in
+// its home folders, and the launcher's program file, which a helper deletes after the launcher
+// has closed.
 //
 // Only regular files are deleted (never a folder's contents by recursion, never through a
 // link), and every single failure is passed over: what stays behind shows in the results.
