@@ -170,7 +170,12 @@ FakeService::FakeService(Options options) : options_(options) {
 
   v4_thread_ = std::thread([this] { v4_->listen_after_bind(); });
   if (v6_) v6_thread_ = std::thread([this] { v6_->listen_after_bind(); });
-  // Both sockets listen already (bind comes first), so clients may connect at once.
+  // httplib's stop() is lost on a server whose accept loop has not begun yet, so wait for
+  // both loops to run (they start at once; the bound is only a guard).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!v4_->is_running() || (v6_ && !v6_->is_running())) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
 }
 
 FakeService::~FakeService() {
