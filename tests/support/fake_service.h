@@ -15,7 +15,10 @@
 //
 //   test::FakeService svc;
 //   svc.answer_json("GET", "/v1/me", 200, {{"user", {{"id", 7}}}});
-//   auto client = ApiClient::new_(agent, svc.base_url());
+//   const ApiClient client(agent, svc.base_url());
+//
+// Declare it before the agents that talk to it: an agent that still holds an idle connection
+// when the service stops makes the stop wait for the server's keep-alive (1 s).
 //
 // TLS clients trust the test authority through `trust_test_authority()`, which points
 // SSL_CERT_FILE at a file holding it (the launcher's agent reads OpenSSL's default paths).

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "core/api.h"
 #include "core/http.h"
 
 namespace vantor {
@@ -11,6 +12,14 @@ namespace vantor {
 inline void PrintTo(const RequestError& e, std::ostream* os) {
   *os << "RequestError{" << static_cast<int>(e.kind) << ", \"" << e.text << "\", " << e.status << ", \"" << e.body
       << "\"}";
+}
+
+inline void PrintTo(const ApiError& e, std::ostream* os) {
+  if (e.kind == ApiError::Kind::kMessage) {
+    *os << "ApiError::message(\"" << e.text << "\")";
+    return;
+  }
+  *os << "ApiError::answer(\"" << e.code << "\", " << e.body.dump() << ", " << e.status << ")";
 }
 
 }  // namespace vantor
