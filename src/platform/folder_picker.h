@@ -1,0 +1,24 @@
+#pragma once
+
+// The system's folder-picker dialog.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vantor::platform {
+
+class FolderPicker {
+ public:
+  virtual ~FolderPicker() = default;
+  // Shows the dialog with `title`, opened at `start` when given, and blocks until the player
+  // closes it: the chosen folder, or none when the dialog was cancelled or couldn't be shown.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> pick_folder(
+      const std::string& title, const std::optional<std::filesystem::path>& start) = 0;
+};
+
+// The desktop's own dialog (zenity on Linux).
+[[nodiscard]] std::shared_ptr<FolderPicker> system_folder_picker();
+
+}  // namespace vantor::platform

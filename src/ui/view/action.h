@@ -1,0 +1,64 @@
+#pragma once
+
+// What a drawn view asks of the frame. Views never act: they put one `UiAction` into the
+// frame's slot, and the frame carries it out after everything is drawn.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+
+namespace vantor::ui {
+
+// The payload of the two-factor code step's requests.
+enum class CodeStepCommand : std::uint8_t { Submit = 0, Back = 1, OpenSettings = 2 };
+
+struct UiAction {
+  enum Kind : std::uint8_t {
+    SignIn = 0,
+    SignOut = 2,
+    RefreshInstallStatus = 3,
+    Install = 4,
+    Pause = 5,
+    Resume = 6,
+    Cancel = 7,
+    Verify = 8,
+    Play = 9,
+    PlayOffline = 10,
+    RetryConnection = 11,
+    OpenStatusPage = 12,
+    SendDamagedReport = 13,
+    OpenInstallFolder = 14,
+    PickInstallFolder = 15,
+    UpdateLauncher = 16,
+    OpenWebsite = 17,
+    Quit = 18,
+    ReportBug = 19,
+    ClearLaunchNotice = 20,
+    OpenAppeal = 21,
+    OpenAccountDeletion = 22,
+    CodeStep = 23,
+  };
+
+  constexpr UiAction(Kind k) : kind(k) {}  // NOLINT: a kind is an action without payload
+  static constexpr UiAction code_step(CodeStepCommand c) {
+    UiAction a(CodeStep);
+    a.command = c;
+    return a;
+  }
+
+  Kind kind;
+  CodeStepCommand command = CodeStepCommand::Submit;  // CodeStep only
+  bool operator==(const UiAction&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const UiAction& a) {
+  out << "UiAction " << static_cast<int>(a.kind);
+  if (a.kind == UiAction::CodeStep) out << "(" << static_cast<int>(a.command) << ")";
+  return out;
+}
+
+// The frame's one request: empty at the start of every frame; a later write replaces an
+// earlier one.
+using ActionSlot = std::optional<UiAction>;
+
+}  // namespace vantor::ui

@@ -1,0 +1,171 @@
+#include "ui/view/rows.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <variant>
+
+#include "core/util.h"
+
+namespace vantor::ui {
+namespace {
+
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = kKiB * 1024;
+constexpr std::uint64_t kGiB = kMiB * 1024;
+
+std::string fixed(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+int sort_rank(Tone tone) {
+  switch (tone) {
+    case Tone::Danger:
+      return 0;
+    case Tone::Accent:
+      return 1;
+    case Tone::Muted:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+FileRow row_of(const vantor::FileRow& entry) {
+  FileRow row{.name = entry.path, .size_text = size_text(entry.size)};
+  std::visit(
+      [&row](const auto& state) {
+        using T = std::decay_t<decltype(state)>;
+        if constexpr (std::is_same_v<T, row_state::Downloading>) {
+          row.status_text = "DOWNLOADING \xC2\xB7 " + std::to_string(state.percent) + "%";
+          row.tone = Tone::Accent;
+        } else if constexpr (std::is_same_v<T, row_state::Fixed>) {
+          row.status_text = "FIXED";
+          row.tone = Tone::Ok;
+        } else if constexpr (std::is_same_v<T, row_state::Failed>) {
+          row.status_text = "FAILED " + std::to_string(state.count) + "\xC3\x97";
+          row.tone = Tone::Danger;
+        } else {
+          row.status_text = "WAITING";
+          row.tone = Tone::Muted;
+        }
+      },
+      entry.state);
+  return row;
+}
+
+}  // namespace
+
+std::vector<FileRow> file_status_row(std::span<const vantor::FileRow> entries) {
+  std::vector<FileRow> rows;
+  rows.reserve(entries.size());
+  for (const auto& entry : entries) rows.push_back(row_of(entry));
+  return rows;
+}
+
+std::vector<FileRow> file_status_list(std::span<const vantor::FileRow> entries) {
+  std::vector<FileRow> rows = file_status_row(entries);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const FileRow& a, const FileRow& b) { return sort_rank(a.tone) < sort_rank(b.tone); });
+  if (rows.size() <= 4) return rows;
+  const std::size_t cut = rows.size() - 3;
+  rows.resize(3);
+  rows.push_back({.name = "and " + std::to_string(cut) + " more", .tone = Tone::Muted});
+  return rows;
+}
+
+std::string file_count_text(std::uint64_t n) {
+  return grouped_number_text(n) + (n == 1 ? " file" : " files");
+}
+
+std::optional<std::string> drive_of(std::string_view folder) {
+  if (folder.size() < 2 || folder[1] != ':') return std::nullopt;
+  const char c = folder[0];
+  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
+  return std::string(folder.substr(0, 2));
+}
+
+std::string free_space_text(std::string_view folder, bool known, std::uint64_t bytes) {
+  if (!known) return "free space unknown";
+  std::string text = size_text(bytes) + " free";
+  if (auto drive = drive_of(folder)) text += " on " + *drive;
+  return text;
+}
+
+std::string retry_in_text(std::uint64_t seconds) {
+  return " in " + minutes_seconds_text(seconds);
+}
+
+std::string ordinal_text(std::uint64_t n) {
+  const std::uint64_t last_two = n % 100;
+  const char* suffix = "th";
+  if (last_two < 11 || last_two > 13) {
+    switch (n % 10) {
+      case 1:
+        suffix = "st";
+        break;
+      case 2:
+        suffix = "nd";
+        break;
+      case 3:
+        suffix = "rd";
+        break;
+      default:
+        break;
+    }
+  }
+  return std::to_string(n) + suffix;
+}
+
+std::string amount_text(std::uint64_t done, std::uint64_t total) {
+  double divisor = static_cast<double>(kKiB);
+  int decimals = 0;
+  const char* unit = "KB";
+  if (total >= kGiB) {
+    divisor = static_cast<double>(kGiB);
+    decimals = 2;
+    unit = "GB";
+  } else if (total >= kMiB) {
+    divisor = static_cast<double>(kMiB);
+    decimals = total < 10 * kMiB ? 1 : 0;
+    unit = "MB";
+  }
+  return fixed(static_cast<double>(done) / divisor, decimals) + " of " +
+         fixed(static_cast<double>(total) / divisor, decimals) + " " + unit;
+}
+
+std::string speed_text(double bytes_per_second) {
+  if (bytes_per_second < static_cast<double>(kMiB)) return fixed(bytes_per_second / kKiB, 0) + " KB/s";
+  return fixed(bytes_per_second / kMiB, 1) + " MB/s";
+}
+
+std::string clock_text(std::uint64_t until, std::int64_t now) {
+  const std::uint64_t left =
+      now < 0 ? until : (until > static_cast<std::uint64_t>(now) ? until - static_cast<std::uint64_t>(now) : 0);
+  return minutes_seconds_text(left);
+}
+
+std::string replace_clock(std::string_view text, std::string_view clock) {
+  constexpr std::string_view kPlaceholder = "{clock}";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at = text.find(kPlaceholder); at != std::string_view::npos; at = text.find(kPlaceholder, from)) {
+    out.append(text.substr(from, at - from));
+    out.append(clock);
+    from = at + kPlaceholder.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+ViewButton primary_button(std::string label, UiAction action) {
+  return {.label = std::move(label), .look = ViewButton::kPrimary, .action = action};
+}
+
+ViewButton disabled_button(std::string label) {
+  return {.label = std::move(label), .look = ViewButton::kDisabled, .action = std::nullopt};
+}
+
+}  // namespace vantor::ui

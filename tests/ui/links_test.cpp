@@ -1,0 +1,75 @@
+#include "ui/links.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/log.h"
+#include "support/temp_dir.h"
+
+namespace vantor::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in xdg-open first on PATH writes what it was given into a file.
+class LinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* path = std::getenv("PATH")) old_path_ = path;
+    ::setenv("PATH", (temp.path().string() + ":" + old_path_).c_str(), 1);
+    const fs::path script = temp.path() / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
+    ::chmod(script.c_str(), 0755);
+  }
+  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+
+  // Every address the opener was given, once `last` is among them (bounded wait: the opener
+  // runs detached).
+  std::string opened_until(const std::string& last) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(opened_);
+      std::stringstream read;
+      read << in.rdbuf();
+      text = read.str();
+      if (text.find(last + "\n") != std::string::npos) break;
+      std::this_thread::yield();
+    }
+    return text;
+  }
+
+  test::TempDir temp;
+  fs::path opened_ = temp.path() / "opened";
+  std::string old_path_;
+};
+
+TEST_F(LinksTest, AnHttpsAddressReachesTheBrowser) {
+  EXPECT_TRUE(open_https_link("https://vantor.example/status"));
+  EXPECT_EQ(opened_until("https://vantor.example/status"), "https://vantor.example/status\n");
+}
+
+TEST_F(LinksTest, OtherAddressesAreRefusedWithAWarningThatLeavesThemOut) {
+  const char* refused[] = {"http://vantor.example/", "https://vantor.example/a b", "file:///etc/passwd",
+                           "-https://x.example", ""};
+  for (const char* address : refused) {
+    SCOPED_TRACE(address);
+    EXPECT_FALSE(open_https_link(address));
+    const std::string tail = read_log_tail(200);
+    EXPECT_NE(tail.find("WARN a link that isn't https was not opened"), std::string::npos);
+    if (*address != '\0') {
+      EXPECT_EQ(tail.find(address), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(open_https_link("https://vantor.example/last"));
+  EXPECT_EQ(opened_until("https://vantor.example/last"), "https://vantor.example/last\n");
+}
+
+}  // namespace
+}  // namespace vantor::ui
