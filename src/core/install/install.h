@@ -1,0 +1,70 @@
+#pragma once
+
+// One install, update, repair or verify run: brings the install folder to the build of the
+// signed file list. It fetches and checks the list, finds what on disk isn't the listed build
+// (the quick check, or the full check in verify mode), makes sure it fits on the drive,
+// downloads it with one to four workers, downloads again what arrives damaged, hashes every
+// downloaded file once more from disk, removes files that left the build, keeps the signed
+// list with the install and records the result in the install state.
+//
+// Nothing is downloaded, removed or recorded as "updating" before every listed path has been
+// resolved inside the install folder and the space rule has passed.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/install/request.h"
+#include "core/install_state.h"
+#include "core/manifest.h"
+#include "core/verify.h"
+
+namespace vantor {
+
+// Listed path -> full destination path inside the install folder.
+using DestinationMap = std::map<std::string, std::filesystem::path, std::less<>>;
+
+// The quick check's result.
+struct InstallPlan {
+  std::vector<ManifestFile> fetch;   // listed files that don't match their record, in list order
+  std::vector<std::string> fine;     // listed paths whose files match their record
+  std::vector<std::string> remove;   // recorded paths the list no longer has, in key order
+  std::uint64_t fetch_bytes = 0;     // listed sizes of `fetch`
+  std::uint64_t download_bytes = 0;  // the same less what their resumable parts already hold
+};
+
+// A file the full check found damaged, with what it found (none when missing or unreadable).
+struct FoundDamaged {
+  ManifestFile file;
+  std::optional<FileDigests> found;
+};
+
+// Runs the install and logs INFO "job ended: {outcome}".
+[[nodiscard]] InstallOutcome install_or_update(const InstallRequest& request, InstallMode mode);
+[[nodiscard]] InstallOutcome run_install(const InstallRequest& request, InstallMode mode);
+
+// The quick check: reads metadata only, never a file's content.
+[[nodiscard]] InstallPlan plan_install_work(const std::filesystem::path& install_dir, const Manifest& manifest,
+                                            const InstallState& state);
+
+// The full check of `files` (hashing each); updates the records of `state`. None when the
+// job was cancelled (the state is then left as it was).
+[[nodiscard]] std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequest& request,
+                                                                             std::span<const ManifestFile> files,
+                                                                             const DestinationMap& destinations,
+                                                                             InstallState& state);
+
+// Waits the platform's retry delay for `attempt` (then counts it), showing the countdown;
+// false when the run was cancelled, true when the time is up or the player asked to retry.
+[[nodiscard]] bool wait_before_retry(const InstallRequest& request, std::string_view error, std::uint64_t& attempt);
+
+// Deletes the folders a removal left empty, up to (never including) the install folder, and
+// never a `.vantor` folder.
+void remove_empty_parents(const std::filesystem::path& removed_file, const std::filesystem::path& install_dir);
+
+}  // namespace vantor

@@ -1,0 +1,117 @@
+#pragma once
+
+// One install, update, repair or verify run: what the install job hands to it and what it
+// hands back.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/download/download.h"
+#include "core/download/speed_limiter.h"
+#include "core/download_token.h"
+#include "core/engine/guarded.h"
+#include "core/engine/state.h"
+#include "core/http.h"
+#include "core/install/damaged.h"
+#include "core/manifest.h"
+#include "core/platform_record.h"
+
+namespace vantor {
+
+// Mode 0 trusts files whose install record still matches (the quick check); mode 1 hashes
+// every listed file first and repairs what is damaged (VERIFY FILES).
+enum class InstallMode : std::uint8_t { Install = 0, Verify = 1 };
+
+// Why a fresh download token couldn't be had.
+struct RenewalError {
+  enum class Kind {
+    Retry,      // `text`: worth another try later
+    SignedOut,  // the player's session ended
+    Refused,    // `text`: the player's sentence
+  };
+  Kind kind = Kind::Retry;
+  std::string text;
+};
+
+using TokenSource = std::function<std::expected<DownloadToken, RenewalError>()>;
+
+// The engine's flags and limiter that steer a run, plus the clock and the final move of a
+// downloaded file (tests replace those two).
+struct InstallControls {
+  SpeedLimiter& limiter;
+  std::atomic<bool>& cancel;
+  std::atomic<bool>& pause;
+  std::atomic<bool>& recheck;
+  Clock& clock = system_clock();
+  platform::MoveFile move_file = platform::move_replacing;
+
+  [[nodiscard]] JobControl job_control() const {
+    return JobControl{.limiter = limiter, .cancel = cancel, .pause = pause, .clock = clock, .move_file = move_file};
+  }
+};
+
+struct InstallRequest {
+  std::optional<std::string> manifest_url;  // the channel's list address (absent: none known)
+  std::string signature_url;
+  HttpAgent agent;
+  SigningTrust trust;
+  Platform platform;
+  std::filesystem::path install_dir;
+  std::optional<std::string> expected_channel;
+  TokenSource token_source;
+  std::function<bool()> game_running;
+  InstallControls controls;
+  Guarded<JobProgress>& job;
+};
+
+namespace outcome {
+struct Ready {
+  std::string version;
+  std::uint64_t files_fetched = 0;
+  std::uint64_t bytes_fetched = 0;
+  std::uint64_t files_removed = 0;
+  friend bool operator==(const Ready&, const Ready&) = default;
+};
+struct Cancelled {
+  friend bool operator==(const Cancelled&, const Cancelled&) = default;
+};
+struct Damaged {
+  std::vector<DamagedFile> files;
+  friend bool operator==(const Damaged&, const Damaged&) = default;
+};
+struct NoSpace {
+  std::uint64_t need = 0;  // headroom included
+  std::uint64_t free = 0;
+  friend bool operator==(const NoSpace&, const NoSpace&) = default;
+};
+struct SignedOut {
+  friend bool operator==(const SignedOut&, const SignedOut&) = default;
+};
+struct Refused {
+  std::string text;  // the player's sentence
+  friend bool operator==(const Refused&, const Refused&) = default;
+};
+struct GameRunning {
+  friend bool operator==(const GameRunning&, const GameRunning&) = default;
+};
+struct DiskError {
+  std::string text;  // the player's sentence
+  friend bool operator==(const DiskError&, const DiskError&) = default;
+};
+}  // namespace outcome
+
+using InstallOutcome = std::variant<outcome::Ready, outcome::Cancelled, outcome::Damaged, outcome::NoSpace,
+                                    outcome::SignedOut, outcome::Refused, outcome::GameRunning, outcome::DiskError>;
+
+// The text after "job ended: ".
+[[nodiscard]] std::string outcome_text(const InstallOutcome& outcome);
+
+}  // namespace vantor

@@ -1,0 +1,615 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "core/install/fetch.h"
+#include "core/install/install.h"
+#include "core/install/progress.h"
+#include "core/install/retry_delay.h"
+#include "core/install/workers.h"
+#include "core/log.h"
+#include "core/signed.h"
+#include "platform/disk.h"
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kRetryTick = 50ms;
+constexpr auto kPauseTick = 30ms;
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > kMaxU64 - b ? kMaxU64 : a + b;
+}
+
+std::uint64_t summed_sizes(std::span<const ManifestFile> files) {
+  std::uint64_t sum = 0;
+  for (const auto& f : files) sum = saturating_add(sum, f.size);
+  return sum;
+}
+
+FileSums sums_of(const ManifestFile& f) {
+  return FileSums{.size = f.size, .md5 = f.md5, .sha256 = f.sha256};
+}
+FileSums sums_of(const FileDigests& d) {
+  return FileSums{.size = d.size, .md5 = d.md5, .sha256 = d.sha256};
+}
+
+// Deletes a recorded file of an older build when it is a plain file inside the install folder
+// that no link leads to. True when it was deleted.
+bool remove_old_file(const std::string& path, const fs::path& install_dir) {
+  auto destination = check_inside_install_folder(install_dir, path);
+  if (!destination) return false;
+  auto info = platform::look_at(*destination);
+  if (!info || info->kind != platform::EntryKind::File) return false;
+  std::error_code ec;
+  if (!fs::remove(*destination, ec) || ec) return false;
+  log_info("removed " + path + " (no longer in the build)");
+  remove_empty_parents(*destination, install_dir);
+  return true;
+}
+
+// True when one of the two listed paths is a folder on the way to the other.
+bool on_the_way(std::string_view folder, std::string_view path) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+class Run {
+ public:
+  Run(const InstallRequest& request, InstallMode mode) : request_(request), mode_(mode) {}
+  InstallOutcome run();
+
+ private:
+  std::optional<InstallOutcome> prepare();
+  std::optional<InstallOutcome> check_space();
+  void remove_blocking_files();
+  InstallOutcome download_and_check();
+  std::optional<InstallOutcome> run_passes();
+  std::optional<InstallOutcome> run_one_pass(std::vector<ManifestFile>& requeue);
+  void requeue_damaged(const ManifestFile& file, const FileSums& got, std::vector<ManifestFile>& requeue, bool arrived);
+  void start_repair(const std::vector<ManifestFile>& requeue, bool add_rows);
+  InstallOutcome finish();
+
+  const InstallRequest& request_;
+  const InstallMode mode_;
+  std::optional<FetchedFileList> fetched_;
+  InstallState state_;
+  std::set<std::string> loaded_keys_;
+  DestinationMap destinations_;
+  std::vector<ManifestFile> to_fetch_;
+  std::uint64_t total_bytes_ = 0;
+  std::uint64_t files_removed_ = 0;
+  bool repair_ = false;
+
+  // Across passes.
+  std::unique_ptr<RunShared> shared_;
+  std::deque<ManifestFile> queue_;
+  std::vector<ManifestFile> finished_since_check_;
+  std::map<std::string, std::uint32_t> downloads_;
+  std::vector<DamagedFile> given_up_;
+  std::uint64_t retry_attempt_ = 0;
+  std::uint64_t done_at_last_failure_ = 0;
+};
+
+std::optional<InstallOutcome> Run::prepare() {
+  *request_.job.lock() = JobProgress{};
+
+  std::error_code ec;
+  fs::create_directories(request_.install_dir, ec);
+  if (ec) return outcome::DiskError{.text = "The install folder can't be created (" + ec.message() + ")."};
+
+  auto fetched = fetch_file_list_with_retry(request_);
+  if (!fetched) return fetched.error().outcome;
+  fetched_ = std::move(*fetched);
+  const Manifest& manifest = fetched_->manifest;
+
+  if (request_.game_running && request_.game_running()) return outcome::GameRunning{};
+
+  state_ = load_install_state(request_.install_dir);
+  for (const auto& [path, record] : state_.files) loaded_keys_.insert(path);
+
+  {
+    auto job = request_.job.lock();
+    job->version = manifest.version;
+    job->listed_files = manifest.files.size();
+  }
+
+  for (const auto& file : manifest.files) {
+    auto destination = check_inside_install_folder(request_.install_dir, file.path);
+    if (!destination) {
+      log_error("path refused: " + file.path + ": " + destination.error());
+      return outcome::Refused{.text = "A file path was refused (" + destination.error() +
+                                      "). Nothing outside the install folder is ever written."};
+    }
+    destinations_.emplace(file.path, std::move(*destination));
+  }
+
+  if (mode_ == InstallMode::Install) {
+    InstallPlan plan = plan_install_work(request_.install_dir, manifest, state_);
+    log_info("quick check: " + std::to_string(plan.fine.size()) + " of " + std::to_string(manifest.files.size()) +
+             " files fine, " + std::to_string(plan.fetch.size()) + " to fetch (" + std::to_string(plan.fetch_bytes) +
+             " bytes)");
+    to_fetch_ = std::move(plan.fetch);
+  } else {
+    auto damaged = check_installed_files(request_, manifest.files, destinations_, state_);
+    if (!damaged) return outcome::Cancelled{};
+    for (auto& d : *damaged) to_fetch_.push_back(std::move(d.file));
+    repair_ = !to_fetch_.empty();
+    state_.last_full_check = request_.controls.clock.unix_seconds();
+  }
+
+  request_.job.lock()->files_done = manifest.files.size() - to_fetch_.size();
+
+  if (auto no_space = check_space()) return no_space;
+
+  total_bytes_ = summed_sizes(to_fetch_);
+
+  const bool nothing_changes = to_fetch_.empty() && state_.status == InstallStatus::Ready && !state_.version.empty() &&
+                               state_.version == manifest.version;
+  if (!nothing_changes) {
+    state_.status = InstallStatus::Updating;
+    state_.target_version = manifest.version;
+    state_.channel = manifest.channel;
+    if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
+      return outcome::DiskError{.text = "The install folder can't be written to (" + saved.error() + ")."};
+    }
+  }
+  remove_blocking_files();
+  return std::nullopt;
+}
+
+std::optional<InstallOutcome> Run::check_space() {
+  std::uint64_t need = 0;
+  for (const auto& file : to_fetch_) {
+    const std::uint64_t kept = part_file_size(destinations_.at(file.path), file);
+    need = saturating_add(need, file.size > kept ? file.size - kept : 0);
+  }
+  if (need == 0 || !request_.platform.free_space) return std::nullopt;
+  const std::optional<std::uint64_t> free = request_.platform.free_space(request_.install_dir);
+  if (!free) return std::nullopt;
+  const std::uint64_t required = saturating_add(need, request_.platform.headroom);
+  if (*free >= required) return std::nullopt;
+  log_warn("not enough space: need " + std::to_string(need) + " + " + std::to_string(request_.platform.headroom) +
+           " headroom, " + std::to_string(*free) + " free");
+  return outcome::NoSpace{.need = required, .free = *free};
+}
+
+// An update in which a listed path turns from a file into a folder, or back, can't put the
+// new file in place while the old build's file (or folder of files) stands in the way. Those
+// old files left the build, so they go now rather than at the finish.
+void Run::remove_blocking_files() {
+  for (const auto& old_path : loaded_keys_) {
+    if (destinations_.contains(old_path)) continue;
+    const bool blocks = std::any_of(destinations_.begin(), destinations_.end(), [&](const auto& entry) {
+      return on_the_way(old_path, entry.first) || on_the_way(entry.first, old_path);
+    });
+    if (!blocks) continue;
+    if (remove_old_file(old_path, request_.install_dir)) ++files_removed_;
+    state_.files.erase(old_path);
+  }
+}
+
+void Run::start_repair(const std::vector<ManifestFile>& requeue, bool add_rows) {
+  repair_ = true;
+  shared_->counts.clear();
+  const std::uint64_t bytes = summed_sizes(requeue);
+  auto job = request_.job.lock();
+  job->total_bytes = bytes;
+  job->bytes_to_fetch = bytes;
+  job->done_bytes = 0;
+  job->files_to_fetch = given_up_.size() + requeue.size();
+  if (add_rows) {
+    for (const auto& file : requeue) set_row(*job, file, row_state::Waiting{});
+  }
+}
+
+void Run::requeue_damaged(const ManifestFile& file, const FileSums& got, std::vector<ManifestFile>& requeue,
+                          bool arrived) {
+  const std::uint32_t limit = request_.platform.downloads_per_damaged_file;
+  const std::uint32_t n = ++downloads_[file.path];
+  if (arrived) {
+    log_warn(file.path + ": arrived damaged (download " + std::to_string(n) + " of " + std::to_string(limit) +
+             "): size " + std::to_string(got.size) + " md5 " + got.md5 + " sha256 " + got.sha256);
+  }
+  if (n < limit) {
+    if (arrived) set_row(*request_.job.lock(), file, row_state::Waiting{});
+    requeue.push_back(file);
+    return;
+  }
+  if (arrived) set_row(*request_.job.lock(), file, row_state::Failed{.count = n});
+  given_up_.push_back(DamagedFile{.path = file.path, .expected = sums_of(file), .got = got, .attempts = n});
+}
+
+std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& requeue) {
+  RunShared& shared = *shared_;
+  {
+    auto job = request_.job.lock();
+    job->phase = repair_ ? JobPhase::repairing : JobPhase::downloading;
+    job->sample_at.reset();
+    job->speed = 0;
+    job->time_left.reset();
+  }
+  {
+    std::lock_guard lock(shared.queue_mutex);
+    shared.queue = std::move(queue_);
+    queue_.clear();
+  }
+  shared.finished.clear();
+  shared.damaged.clear();
+  shared.stop.reset();
+  shared.stop_flag.store(false);
+  shared.last_save = request_.controls.clock.now();
+
+  const std::size_t workers =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(request_.platform.download_workers, 1, 4));
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i) {
+    threads.emplace_back([&shared, i] {
+      try {
+        download_worker(shared, i);
+      } catch (const std::exception& e) {
+        log_error(std::string("the launcher hit a bug and has to close: ") + e.what());
+        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = e.what()}));
+      } catch (...) {
+        log_error("the launcher hit a bug and has to close: unknown error");
+        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = "unknown error"}));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  {
+    std::lock_guard lock(shared.state_mutex);
+    (void)save_install_state(state_, request_.install_dir);
+  }
+  queue_ = std::move(shared.queue);
+  shared.queue.clear();
+  finished_since_check_.insert(finished_since_check_.end(), shared.finished.begin(), shared.finished.end());
+
+  for (const auto& [file, got] : shared.damaged) requeue_damaged(file, sums_of(got), requeue, /*arrived=*/true);
+
+  if (!shared.stop) return std::nullopt;
+  const StopReason& stop = *shared.stop;
+  switch (stop.kind) {
+    case StopReason::Kind::Retry: {
+      queue_.insert(queue_.end(), requeue.begin(), requeue.end());
+      requeue.clear();
+      const std::uint64_t done = bytes_fetched(request_.job);
+      if (done > done_at_last_failure_) retry_attempt_ = 0;
+      if (!wait_before_retry(request_, stop.text, retry_attempt_)) return outcome::Cancelled{};
+      done_at_last_failure_ = bytes_fetched(request_.job);
+      return std::nullopt;
+    }
+    case StopReason::Kind::Paused: {
+      queue_.insert(queue_.end(), requeue.begin(), requeue.end());
+      requeue.clear();
+      show_paused(request_.job);
+      log_info("paused");
+      for (;;) {
+        if (!request_.controls.pause.load()) {
+          log_info("resumed");
+          return std::nullopt;
+        }
+        if (request_.controls.cancel.load()) return outcome::Cancelled{};
+        request_.controls.clock.sleep_for(kPauseTick);
+      }
+    }
+    case StopReason::Kind::Cancelled:
+      return outcome::Cancelled{};
+    case StopReason::Kind::Final:
+      return stop.outcome;
+  }
+  return std::nullopt;
+}
+
+std::optional<InstallOutcome> Run::run_passes() {
+  while (!queue_.empty()) {
+    std::vector<ManifestFile> requeue;
+    if (auto ended = run_one_pass(requeue)) return ended;
+    // A retry or a resume: the next pass takes the queue as it stands (re-queued files at its end).
+    if (shared_->stop) continue;
+    if (requeue.empty()) break;
+    start_repair(requeue, /*add_rows=*/false);
+    queue_.insert(queue_.end(), requeue.begin(), requeue.end());
+  }
+  return std::nullopt;
+}
+
+InstallOutcome Run::download_and_check() {
+  const Manifest& manifest = fetched_->manifest;
+  shared_ = std::make_unique<RunShared>(request_, manifest, destinations_, state_, fetched_->token);
+  start_progress(request_.job, total_bytes_, repair_, to_fetch_);
+  queue_.assign(to_fetch_.begin(), to_fetch_.end());
+
+  for (;;) {
+    if (auto ended = run_passes()) return *ended;
+
+    if (!given_up_.empty()) {
+      {
+        std::lock_guard lock(shared_->state_mutex);
+        (void)save_install_state(state_, request_.install_dir);
+      }
+      set_files_to_fetch(request_.job, given_up_.size());
+      return outcome::Damaged{.files = given_up_};
+    }
+    if (finished_since_check_.empty()) return finish();
+
+    // Every downloaded file is hashed once more, from disk.
+    std::optional<std::vector<FoundDamaged>> damaged;
+    {
+      std::lock_guard lock(shared_->state_mutex);
+      damaged = check_installed_files(request_, finished_since_check_, destinations_, state_);
+    }
+    finished_since_check_.clear();
+    if (!damaged) return outcome::Cancelled{};
+    if (damaged->empty()) return finish();
+
+    std::vector<ManifestFile> requeue;
+    for (const auto& d : *damaged) {
+      const FileSums got = d.found ? sums_of(*d.found) : FileSums{};
+      requeue_damaged(d.file, got, requeue, /*arrived=*/false);
+    }
+    start_repair(requeue, /*add_rows=*/true);
+    queue_.assign(requeue.begin(), requeue.end());
+  }
+}
+
+InstallOutcome Run::finish() {
+  const Manifest& manifest = fetched_->manifest;
+  const fs::path& dir = request_.install_dir;
+
+  for (const auto& path : loaded_keys_) {
+    if (destinations_.contains(path)) continue;
+    if (remove_old_file(path, dir)) ++files_removed_;
+    state_.files.erase(path);
+  }
+
+  for (const auto& path : state_.parts) {
+    if (auto destination = check_inside_install_folder(dir, path)) remove_part_files(*destination);
+  }
+  state_.parts.clear();
+
+  const std::int64_t now = request_.controls.clock.unix_seconds();
+  state_.status = InstallStatus::Ready;
+  state_.version = manifest.version;
+  state_.target_version.clear();
+  state_.channel = manifest.channel;
+  state_.launch = manifest.start_file;
+  state_.launch_args = manifest.launch_args;
+  state_.total_size = manifest.total_size;
+  state_.notes = manifest.notes;
+  if (state_.installed_at == 0) state_.installed_at = now;
+  // A complete download proves every file as a full check does.
+  if (mode_ == InstallMode::Verify || to_fetch_.size() == manifest.files.size()) state_.last_full_check = now;
+
+  if (auto kept = write_kept_file_list(dir, fetched_->list_bytes, fetched_->signature_bytes); !kept) {
+    log_warn("the signed file list couldn't be kept with the install: " + kept.error());
+  }
+  if (auto saved = save_install_state(state_, dir); !saved) {
+    return outcome::DiskError{.text = "The install state can't be saved (" + saved.error() + ")."};
+  }
+  set_files_done(request_.job, manifest.files.size());
+  return outcome::Ready{.version = manifest.version,
+                        .files_fetched = to_fetch_.size(),
+                        .bytes_fetched = total_bytes_,
+                        .files_removed = files_removed_};
+}
+
+InstallOutcome Run::run() {
+  if (auto ended = prepare()) return *ended;
+  return download_and_check();
+}
+
+std::string joined_paths(const std::vector<DamagedFile>& files) {
+  std::string out;
+  for (const auto& f : files) {
+    if (!out.empty()) out += ", ";
+    out += f.path;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string outcome_text(const InstallOutcome& outcome) {
+  return std::visit(
+      [](const auto& o) -> std::string {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, outcome::Ready>) {
+          return "ready, build " + o.version + " (" + std::to_string(o.files_fetched) + " files / " +
+                 std::to_string(o.bytes_fetched) + " bytes fetched, " + std::to_string(o.files_removed) + " removed)";
+        } else if constexpr (std::is_same_v<T, outcome::Cancelled>) {
+          return "cancelled";
+        } else if constexpr (std::is_same_v<T, outcome::Damaged>) {
+          return std::to_string(o.files.size()) + " file(s) still damaged: " + joined_paths(o.files);
+        } else if constexpr (std::is_same_v<T, outcome::NoSpace>) {
+          return "not enough space (need " + std::to_string(o.need) + ", free " + std::to_string(o.free) + ")";
+        } else if constexpr (std::is_same_v<T, outcome::SignedOut>) {
+          return "signed out";
+        } else if constexpr (std::is_same_v<T, outcome::Refused>) {
+          return "refused: " + o.text;
+        } else if constexpr (std::is_same_v<T, outcome::GameRunning>) {
+          return "the game is running";
+        } else {
+          return "disk error: " + o.text;
+        }
+      },
+      outcome);
+}
+
+InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
+  return Run(request, mode).run();
+}
+
+InstallOutcome install_or_update(const InstallRequest& request, InstallMode mode) {
+  InstallOutcome outcome = run_install(request, mode);
+  log_info("job ended: " + outcome_text(outcome));
+  return outcome;
+}
+
+InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
+  InstallPlan plan;
+  std::set<std::string_view> listed;
+  for (const auto& file : manifest.files) listed.insert(file.path);
+  for (const auto& file : manifest.files) {
+    const fs::path destination = install_dir / fs::path(file.path);
+    const auto record = state.files.find(file.path);
+    const Installed* installed = record == state.files.end() ? nullptr : &record->second;
+    if (matches_install_record(destination, file, installed)) {
+      plan.fine.push_back(file.path);
+      continue;
+    }
+    plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
+    const std::uint64_t kept = part_file_size(destination, file);
+    plan.download_bytes = saturating_add(plan.download_bytes, file.size > kept ? file.size - kept : 0);
+    plan.fetch.push_back(file);
+  }
+  for (const auto& [path, record] : state.files) {
+    if (!listed.contains(path)) plan.remove.push_back(path);
+  }
+  return plan;
+}
+
+std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequest& request,
+                                                               std::span<const ManifestFile> files,
+                                                               const DestinationMap& destinations,
+                                                               InstallState& state) {
+  JobPhase before = JobPhase::preparing;
+  {
+    auto job = request.job.lock();
+    before = job->phase;
+    job->phase = JobPhase::verifying;
+    job->files_scanned = 0;
+    job->files_to_scan = files.size();
+    job->bytes_scanned = 0;
+    job->bytes_to_scan = summed_sizes(files);
+  }
+
+  std::vector<VerifyItem> items;
+  items.reserve(files.size());
+  for (const auto& file : files) items.push_back(VerifyItem{.path = destinations.at(file.path), .entry = file});
+
+  std::mutex intact_mutex;
+  std::vector<std::pair<std::string, Installed>> intact;
+  std::mutex damaged_mutex;
+  std::vector<FoundDamaged> damaged;
+
+  const ReportFn report = [&](const ManifestFile& file, const FileCheck& check) {
+    bool ok = false;
+    switch (check.verdict) {
+      case FileCheck::Verdict::Intact: {
+        std::lock_guard lock(intact_mutex);
+        intact.emplace_back(file.path, check.record);
+        ok = true;
+        break;
+      }
+      case FileCheck::Verdict::Missing: {
+        std::lock_guard lock(damaged_mutex);
+        damaged.push_back(FoundDamaged{.file = file});
+        break;
+      }
+      case FileCheck::Verdict::Damaged: {
+        const FileDigests& d = check.digests;
+        log_warn(file.path + ": damaged on disk (size " + std::to_string(d.size) + " md5 " + d.md5 + " sha256 " +
+                 d.sha256 + ")");
+        std::lock_guard lock(damaged_mutex);
+        damaged.push_back(FoundDamaged{.file = file, .found = d});
+        break;
+      }
+      case FileCheck::Verdict::Failed: {
+        log_warn(file.path + ": can't be read (" + check.failure + ")");
+        std::lock_guard lock(damaged_mutex);
+        damaged.push_back(FoundDamaged{.file = file});
+        break;
+      }
+    }
+    auto job = request.job.lock();
+    if (!ok) ++job->files_to_fetch;
+    ++job->files_scanned;
+    job->current = file.path + " \u00B7 " + (ok ? "OK" : "DAMAGED");
+  };
+  const ProgressFn progress = [&](std::uint64_t bytes) {
+    auto job = request.job.lock();
+    job->bytes_scanned = std::min(job->bytes_to_scan, saturating_add(job->bytes_scanned, bytes));
+  };
+
+  const bool completed = verify_files(items, progress, request.controls.cancel, report,
+                                      static_cast<std::size_t>(request.platform.verify_workers));
+  request.job.lock()->phase = before;
+  if (!completed) return std::nullopt;
+
+  for (auto& [path, record] : intact) state.files[path] = std::move(record);
+  for (const auto& d : damaged) state.files.erase(d.file.path);
+  return damaged;
+}
+
+bool wait_before_retry(const InstallRequest& request, std::string_view error, std::uint64_t& attempt) {
+  const std::uint64_t n = attempt++;
+  const std::chrono::milliseconds delay = retry_delay(request.platform.retry_delays, n);
+  log_warn("server not answering (" + std::string(error) + "); try " + std::to_string(n + 2) + " in " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + "s");
+
+  Clock& clock = request.controls.clock;
+  JobPhase before = JobPhase::preparing;
+  {
+    auto job = request.job.lock();
+    before = job->phase;
+    job->phase = JobPhase::waiting_to_retry;
+    job->retry_error = std::string(error);
+    job->attempt =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(n + 1, std::numeric_limits<std::uint32_t>::max()));
+    job->sample_at.reset();
+    job->speed = 0;
+    job->time_left.reset();
+  }
+
+  const Clock::Instant deadline = clock.now() + delay;
+  request.controls.recheck.store(false);
+  for (;;) {
+    const Clock::Instant now = clock.now();
+    const Clock::Duration remaining = deadline > now ? deadline - now : Clock::Duration::zero();
+    {
+      const auto whole = std::chrono::ceil<std::chrono::seconds>(remaining).count();
+      request.job.lock()->retry_in = static_cast<std::uint64_t>(whole);
+    }
+    if (request.controls.cancel.load() || remaining == Clock::Duration::zero() ||
+        request.controls.recheck.exchange(false)) {
+      break;
+    }
+    clock.sleep_for(std::min<Clock::Duration>(remaining, kRetryTick));
+  }
+
+  {
+    auto job = request.job.lock();
+    job->retry_in.reset();
+    job->phase = before;
+  }
+  return !request.controls.cancel.load();
+}
+
+void remove_empty_parents(const fs::path& removed_file, const fs::path& install_dir) {
+  auto root = platform::canonical_path(install_dir);
+  if (!root) return;
+  for (fs::path dir = removed_file.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (dir == *root) return;
+    const auto rel = dir.lexically_relative(*root);
+    if (rel.empty() || *rel.begin() == "..") return;
+    if (dir.filename() == kLauncherFolderName) return;
+    std::error_code ec;
+    // Only an empty folder goes: a folder that still holds anything fails here and stops the walk.
+    if (fs::symlink_status(dir, ec).type() != fs::file_type::directory) return;
+    if (!fs::remove(dir, ec) || ec) return;
+  }
+}
+
+}  // namespace vantor

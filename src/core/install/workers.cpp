@@ -1,0 +1,206 @@
+#include "core/install/workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "core/install/fetch.h"
+#include "core/log.h"
+#include "platform/disk.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kDownloadAttempts = 3;
+constexpr auto kSaveInterval = 2s;
+
+std::optional<ManifestFile> take_file(RunShared& shared, std::size_t index) {
+  std::lock_guard lock(shared.queue_mutex);
+  auto& queue = shared.queue;
+  if (queue.empty()) return std::nullopt;
+  if (index == 0) {
+    ManifestFile file = std::move(queue.front());
+    queue.pop_front();
+    return file;
+  }
+  // The other workers fill in with small files, so many small files never wait behind a
+  // large one and only one large file is fetched at a time.
+  const std::uint64_t limit = shared.request.platform.small_file_limit;
+  auto it = std::find_if(queue.begin(), queue.end(), [&](const ManifestFile& f) { return f.size <= limit; });
+  if (it == queue.end()) return std::nullopt;
+  ManifestFile file = std::move(*it);
+  queue.erase(it);
+  return file;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+StopReason stop_reason_for(const RunShared& shared, const DownloadError& error) {
+  const InstallRequest& request = shared.request;
+  switch (error.kind) {
+    case DownloadError::Kind::Retryable:
+      return StopReason::retry(error.text);
+    case DownloadError::Kind::Unauthorized:
+      return StopReason::final(outcome::SignedOut{});
+    case DownloadError::Kind::Interrupted:
+      return request.controls.cancel.load() ? StopReason::cancelled() : StopReason::paused();
+    case DownloadError::Kind::Disk:
+      if (error.full) {
+        const std::uint64_t need = saturating_add(bytes_left(request.job), request.platform.headroom);
+        std::uint64_t free = 0;
+        if (request.platform.free_space) free = request.platform.free_space(request.install_dir).value_or(0);
+        return StopReason::final(outcome::NoSpace{.need = need, .free = free});
+      }
+      return StopReason::final(outcome::DiskError{.text = "A file couldn't be written (" + error.text + ")."});
+    case DownloadError::Kind::InUse:
+      log_warn("a file is in use: " + error.text);
+      return StopReason::final(outcome::GameRunning{});
+    case DownloadError::Kind::Refused:
+      return StopReason::final(outcome::Refused{.text = "A download address was refused (" + error.text + ")."});
+    case DownloadError::Kind::Mismatch:
+      break;  // handled by the worker: never a stop
+  }
+  return StopReason::retry(error.text);
+}
+
+// Downloads one file, renewing the shared token when the host stops taking it: at most three
+// downloads and two renewals for the file.
+std::expected<FileDigests, DownloadError> download_with_token(RunShared& shared, const ManifestFile& file,
+                                                              const std::filesystem::path& destination) {
+  const InstallRequest& request = shared.request;
+  const std::string url = file_url(shared.manifest, file);
+  const JobControl control = request.controls.job_control();
+  const PartProgress progress = [&](std::uint64_t bytes) {
+    report_file_progress(shared.counts, file.path, file.size, request.job, bytes, request.controls.clock.now());
+  };
+
+  for (int attempt = 1;; ++attempt) {
+    std::string used;
+    {
+      std::lock_guard lock(shared.token_mutex);
+      used = shared.token.token;
+    }
+    auto result = download_file_resumable(request.agent, url, used, destination, file, control, progress);
+    if (result || result.error().kind != DownloadError::Kind::Unauthorized || attempt >= kDownloadAttempts) {
+      return result;
+    }
+    // The lock is held across the renewal: workers that meet the same expired token wait for
+    // this one renewal and then use its token.
+    std::lock_guard lock(shared.token_mutex);
+    if (shared.token.token != used) continue;  // another worker has renewed it already
+    log_info("the download token ran out; asking for a new one");
+    std::expected<DownloadToken, RenewalError> renewed =
+        std::unexpected(RenewalError{.kind = RenewalError::Kind::SignedOut});
+    if (request.token_source) renewed = request.token_source();
+    if (renewed) {
+      shared.token = std::move(*renewed);
+      continue;
+    }
+    switch (renewed.error().kind) {
+      case RenewalError::Kind::Retry:
+        return std::unexpected(DownloadError::retryable(renewed.error().text));
+      case RenewalError::Kind::SignedOut:
+        return std::unexpected(DownloadError::unauthorized());
+      case RenewalError::Kind::Refused:
+        return std::unexpected(DownloadError::refused(renewed.error().text));
+    }
+  }
+}
+
+void record_finished(RunShared& shared, const ManifestFile& file, const std::filesystem::path& destination,
+                     const FileDigests& digests) {
+  const InstallRequest& request = shared.request;
+  platform::FileTime mtime;
+  if (auto info = platform::look_at(destination)) mtime = info->mtime;
+
+  std::unique_lock state_lock(shared.state_mutex);
+  shared.state.files[file.path] =
+      Installed{.size = digests.size, .mtime = mtime, .md5 = digests.md5, .sha256 = digests.sha256};
+  shared.state.parts.erase(file.path);
+  // At most one save per 2 s for finished files, so many small files don't rewrite the state
+  // for each of them.
+  std::lock_guard save_lock(shared.save_mutex);
+  const Clock::Instant now = request.controls.clock.now();
+  if (now - shared.last_save > kSaveInterval) {
+    (void)save_install_state(shared.state, request.install_dir);
+    shared.last_save = now;
+  }
+  state_lock.unlock();
+
+  {
+    auto job = request.job.lock();
+    job->files_done = std::min(job->files_done + 1, job->listed_files);
+    set_row(*job, file, row_state::Fixed{});
+  }
+  std::lock_guard finished_lock(shared.finished_mutex);
+  shared.finished.push_back(file);
+}
+
+}  // namespace
+
+void record_stop_reason(RunShared& shared, StopReason reason) {
+  {
+    std::lock_guard lock(shared.stop_mutex);
+    if (!shared.stop || reason.kind == StopReason::Kind::Final) shared.stop = std::move(reason);
+  }
+  shared.stop_flag.store(true);
+}
+
+void download_worker(RunShared& shared, std::size_t index) {
+  const InstallRequest& request = shared.request;
+  for (;;) {
+    if (request.controls.cancel.load() || request.controls.pause.load()) {
+      record_stop_reason(shared, request.controls.cancel.load() ? StopReason::cancelled() : StopReason::paused());
+      return;
+    }
+    std::optional<ManifestFile> file = take_file(shared, index);
+    if (!file) return;
+    const auto dest = shared.destinations.find(file->path);
+    if (dest == shared.destinations.end()) return;
+    const std::filesystem::path& destination = dest->second;
+
+    {
+      std::lock_guard lock(shared.state_mutex);
+      if (shared.state.parts.insert(file->path).second) {
+        (void)save_install_state(shared.state, request.install_dir);
+      }
+    }
+    {
+      auto job = request.job.lock();
+      if (index == 0 || job->current.empty()) job->current = file->path;
+      for (auto& row : job->files) {
+        if (row.path == file->path) {
+          row.state = row_state::Downloading{.percent = 0};
+          break;
+        }
+      }
+    }
+
+    auto result = download_with_token(shared, *file, destination);
+    if (result) {
+      record_finished(shared, *file, destination, *result);
+    } else if (result.error().kind == DownloadError::Kind::Mismatch) {
+      {
+        std::lock_guard lock(shared.state_mutex);
+        shared.state.parts.erase(file->path);
+      }
+      std::lock_guard lock(shared.damaged_mutex);
+      shared.damaged.emplace_back(*file, result.error().got);
+    } else {
+      StopReason reason = stop_reason_for(shared, result.error());
+      {
+        std::lock_guard lock(shared.queue_mutex);
+        shared.queue.push_front(std::move(*file));
+      }
+      record_stop_reason(shared, std::move(reason));
+      return;
+    }
+    if (shared.stop_flag.load()) return;
+  }
+}
+
+}  // namespace vantor

@@ -1,0 +1,84 @@
+#pragma once
+
+// The download workers of one install run. The run owns the order of things (how many
+// workers, the queue, retry waits, re-queueing damaged files, pause and cancel); a worker owns
+// one file at a time: it downloads it with the shared token (renewing it once per expiry for
+// all workers), records it as installed or as damaged, or stops the pass with a reason.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/install/install.h"
+#include "core/install/progress.h"
+
+namespace vantor {
+
+// Why a download pass stopped: worth another try, paused, cancelled, or a final outcome.
+struct StopReason {
+  enum class Kind { Retry, Paused, Cancelled, Final };
+  Kind kind = Kind::Retry;
+  std::string text;        // Retry
+  InstallOutcome outcome;  // Final
+
+  [[nodiscard]] static StopReason retry(std::string text) { return {.kind = Kind::Retry, .text = std::move(text)}; }
+  [[nodiscard]] static StopReason paused() { return {.kind = Kind::Paused}; }
+  [[nodiscard]] static StopReason cancelled() { return {.kind = Kind::Cancelled}; }
+  [[nodiscard]] static StopReason final(InstallOutcome outcome) {
+    return {.kind = Kind::Final, .outcome = std::move(outcome)};
+  }
+};
+
+// What the run shares with its workers. The run owns it and touches its guarded parts only
+// through their mutexes, and only between passes.
+struct RunShared {
+  RunShared(const InstallRequest& request_in, const Manifest& manifest_in, const DestinationMap& destinations_in,
+            InstallState& state_in, DownloadToken token_in)
+      : request(request_in),
+        manifest(manifest_in),
+        destinations(destinations_in),
+        state(state_in),
+        token(std::move(token_in)) {}
+
+  const InstallRequest& request;
+  const Manifest& manifest;
+  const DestinationMap& destinations;
+
+  std::mutex state_mutex;
+  InstallState& state;  // guarded by state_mutex
+
+  std::mutex save_mutex;
+  Clock::Instant last_save;  // guarded by save_mutex
+
+  std::mutex token_mutex;
+  DownloadToken token;  // guarded by token_mutex
+
+  ByteCounts counts;
+
+  std::mutex queue_mutex;
+  std::deque<ManifestFile> queue;  // guarded by queue_mutex
+
+  std::mutex finished_mutex;
+  std::vector<ManifestFile> finished;  // guarded by finished_mutex
+
+  std::mutex damaged_mutex;
+  std::vector<std::pair<ManifestFile, FileDigests>> damaged;  // guarded by damaged_mutex
+
+  std::mutex stop_mutex;
+  std::optional<StopReason> stop;  // guarded by stop_mutex
+  std::atomic<bool> stop_flag{false};
+};
+
+// The first reason wins, except that a final outcome replaces a retry, pause or cancel.
+void record_stop_reason(RunShared& shared, StopReason reason);
+
+// One worker's loop. Worker 0 takes files from the head of the queue; the others take only
+// files up to the platform's small-file limit and end when none is left.
+void download_worker(RunShared& shared, std::size_t index);
+
+}  // namespace vantor
