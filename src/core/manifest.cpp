@@ -162,6 +162,8 @@ int base64_value(char c) {
   return -1;
 }
 
+}  // namespace
+
 // Standard alphabet, '=' padding required, unused bits of the last group zero: exactly one
 // text for each value, as RFC 4648 decoders that refuse non-canonical input do.
 std::optional<std::string> decode_base64_strict(std::string_view text) {
@@ -191,8 +193,6 @@ bool ed25519_verifies(const Ed25519PublicKey& key, std::string_view message, std
   return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
-
-}  // namespace
 
 std::string FileListError::text() const {
   switch (kind) {

@@ -135,6 +135,14 @@ struct SignatureCheck {
   friend bool operator==(const SignatureCheck&, const SignatureCheck&) = default;
 };
 
+// Standard Base64 (RFC 4648 alphabet, '=' padding required, non-canonical texts refused); none
+// when `text` isn't such a text. Also reads the launcher update's signature.
+[[nodiscard]] std::optional<std::string> decode_base64_strict(std::string_view text);
+
+// Whether `signature` (64 bytes) is key's Ed25519 signature of `message`; false for a key that
+// isn't a valid Ed25519 public key.
+[[nodiscard]] bool ed25519_verifies(const Ed25519PublicKey& key, std::string_view message, std::string_view signature);
+
 // Checks the Base64 Ed25519 signature document `signature` over the exact bytes of `list`.
 [[nodiscard]] std::expected<SignatureCheck, FileListError> check_file_list_signature(std::string_view list,
                                                                                      std::string_view signature,

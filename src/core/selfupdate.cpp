@@ -5,6 +5,8 @@
 
 #include "core/log.h"
 #include "core/util.h"
+#include "core/verify.h"
+#include "platform/download_file.h"
 #include "platform/process.h"
 
 namespace vantor {
@@ -43,7 +45,98 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+  return out;
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_update_signature(const UpdateOffer& offer, std::string_view os,
+                                                        const SigningTrust& trust) {
+  if (trust.trusted_keys.empty()) {
+    if (!trust.dev_build)
+      return std::unexpected("this launcher was built without its signing key, so it can't check an update");
+    log_warn("LAUNCHER UPDATE SIGNATURE NOT CHECKED (dev build without a key)");
+    return {};
+  }
+  const std::optional<std::string> signature = decode_base64_strict(offer.signature);
+  if (!signature) return std::unexpected("its signature isn't base64");
+  if (signature->size() != 64) {
+    return std::unexpected("its signature is " + std::to_string(signature->size()) + " bytes instead of 64");
+  }
+  const std::string statement = update_statement(offer.version, os, offer.size, offer.sha256);
+  for (const Ed25519PublicKey& key : trust.trusted_keys) {
+    if (ed25519_verifies(key, statement, *signature)) return {};
+  }
+  return std::unexpected("its signature doesn't match this launcher's key");
+}
+
+namespace {
+
+// Steps 4 to 7 of the download: the request, the body into `target`, the size and the hash.
+std::expected<void, std::string> fetch_update_body(const HttpAgent& agent, const UpdateOffer& offer,
+                                                   const fs::path& target, const UpdateProgress& progress) {
+  auto response =
+      api_request(agent, "GET", offer.url, std::nullopt, {{"Accept-Encoding", "identity"}}, std::nullopt, {});
+  if (!response) {
+    if (response.error().kind == RequestError::Kind::kStatus) {
+      return std::unexpected("the download server answered " + std::to_string(response.error().status));
+    }
+    return std::unexpected(response.error().describe());
+  }
+  auto file = platform::DownloadFile::open(target, platform::DownloadFile::Start::Truncate);
+  if (!file) return std::unexpected(file.error().message());
+
+  FileHasher hasher;
+  std::vector<char> piece(kUpdatePieceSize);
+  std::uint64_t received = 0;
+  while (true) {
+    // Never more than size + 1 bytes: one byte too many is enough to refuse the answer.
+    const std::uint64_t room = offer.size + 1 - received;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), room));
+    auto read = response->read(std::span<char>(piece.data(), want));
+    if (!read) return std::unexpected("connection lost (" + read.error().text + ")");
+    if (*read == 0) break;
+    received += *read;
+    if (received > offer.size) {
+      return std::unexpected("it is larger than the " + std::to_string(offer.size) + " bytes it should be");
+    }
+    const auto bytes = std::as_bytes(std::span<const char>(piece.data(), *read));
+    file_hasher_update(hasher, bytes);
+    if (auto written = file->write_all(bytes); !written) return std::unexpected(written.error().message());
+    if (progress) progress(received, offer.size);
+  }
+  if (auto synced = file->sync(); !synced) return std::unexpected(synced.error().message());
+  file->close();
+  if (received != offer.size) {
+    return std::unexpected("it is " + std::to_string(received) + " bytes instead of " + std::to_string(offer.size));
+  }
+  const std::string computed = file_hasher_finish(hasher).sha256;
+  if (computed != offer.sha256) return std::unexpected("its SHA-256 is " + computed + ", not " + offer.sha256);
+  return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> download_launcher_update(const HttpAgent& agent, const UpdateOffer& offer,
+                                                              std::string_view os, const SigningTrust& trust,
+                                                              const fs::path& tmp_folder,
+                                                              const UpdateProgress& progress) {
+  const fs::path target = tmp_folder / update_download_name(offer.version);
+  const auto refuse = [&](std::string reason) -> std::expected<fs::path, std::string> {
+    (void)system_update_files().remove(target);
+    log_error("launcher update " + offer.version + " refused: " + reason);
+    return std::unexpected(std::move(reason));
+  };
+  if (auto signed_ok = check_update_signature(offer, os, trust); !signed_ok) return refuse(signed_ok.error());
+  std::error_code ec;
+  fs::create_directories(tmp_folder, ec);
+  if (ec) return std::unexpected(ec.message());  // no file yet, nothing to log
+  if (auto fetched = fetch_update_body(agent, offer, target, progress); !fetched) return refuse(fetched.error());
+  return target;
+}
 
 std::string update_download_name(std::string_view version) {
   std::string kept;
@@ -56,8 +149,7 @@ std::string update_download_name(std::string_view version) {
 
 std::string update_statement(std::string_view version, std::string_view os, std::uint64_t size,
                              std::string_view sha256) {
-  std::string lower(sha256);
-  std::ranges::transform(lower, lower.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+  const std::string lower = ascii_lower(sha256);
   std::string out = "vantor-launcher 1\nversion ";
   out.append(version).append("\nos ").append(os).append("\nsize ").append(std::to_string(size));
   out.append("\nsha256 ").append(lower).append("\n");

@@ -7,10 +7,16 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <variant>
+
+#include "core/http.h"
+#include "core/manifest.h"
+#include "core/util.h"
 
 namespace vantor {
 
@@ -36,6 +42,22 @@ struct RefusedOffer {
   std::string text;
 };
 using OfferCheck = std::variant<NoOffer, UpdateOffer, RefusedOffer>;
+
+// Proves the offer's Base64 Ed25519 signature of `update_statement` with the trusted keys; the
+// error is the reason ("its signature doesn't match this launcher's key", ...).
+[[nodiscard]] std::expected<void, std::string> check_update_signature(const UpdateOffer& offer, std::string_view os,
+                                                                      const SigningTrust& trust);
+
+// Receives (bytes so far, size) after every piece of the download.
+using UpdateProgress = std::function<void(std::uint64_t, std::uint64_t)>;
+
+// Checks the offer's signature, then downloads it into `tmp_folder` as `update_download_name`,
+// reading at most size + 1 bytes and hashing as it arrives. Gives the file's path once its size
+// and SHA-256 match the offer; otherwise the reason, with the file deleted and the refusal
+// logged at ERROR.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> download_launcher_update(
+    const HttpAgent& agent, const UpdateOffer& offer, std::string_view os, const SigningTrust& trust,
+    const std::filesystem::path& tmp_folder, const UpdateProgress& progress);
 
 // "launcher-{v}.new" where {v} keeps only the ASCII letters, digits and '.' of the offered
 // version, at most 32 of them. The name never holds a separator, so the download always stays

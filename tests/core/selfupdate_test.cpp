@@ -4,15 +4,30 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <thread>
 
+#include "core/verify.h"
+#include "support/fake_service.h"
+#include "support/signing.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kSha = std::string(32, 'a') + std::string(32, '0');
+
+UpdateOffer offer(std::string version, bool required) {
+  return UpdateOffer{.version = std::move(version),
+                     .url = "https://dl.example/launcher-1.1.0",
+                     .sha256 = kSha,
+                     .signature = "c2lnbmF0dXJl",
+                     .size = 1000,
+                     .required = required};
+}
 
 TEST(UpdateDownloadName, KeepsOnlyLettersDigitsAndDotsWithinTmp) {
   struct Case {
@@ -54,6 +69,164 @@ TEST(UpdatePercent, SaturatesAndNeverPassesHundred) {
 TEST(UpdateStatement, IsTheExactSignedText) {
   EXPECT_EQ(update_statement("1.0.16", "linux", 1001, "ABCDEF"),
             "vantor-launcher 1\nversion 1.0.16\nos linux\nsize 1001\nsha256 abcdef\n");
+}
+
+TEST(CheckUpdateSignature, AcceptsOnlyTheStatementSignedByATrustedKey) {
+  const auto signer = test::TestSigner::generate();
+  const auto stranger = test::TestSigner::generate();
+  const UpdateOffer base = offer("1.1.0", false);
+  const std::string statement = update_statement("1.1.0", "linux", 1000, kSha);
+  const SigningTrust trusted{.trusted_keys = {stranger.public_key(), signer.public_key()}};
+  struct Case {
+    const char* name;
+    std::string signature;
+    SigningTrust trust;
+    std::optional<std::string> reason;  // none: accepted
+  };
+  const Case cases[] = {
+      {"second key signed it", signer.sign_base64(statement), trusted, std::nullopt},
+      {"not base64", "not base64!", trusted, "its signature isn't base64"},
+      {"unpadded", signer.sign_base64(statement).substr(0, 86), trusted, "its signature isn't base64"},
+      {"63 bytes", test::base64(signer.sign(statement).substr(0, 63)), trusted,
+       "its signature is 63 bytes instead of 64"},
+      {"signed for another size", signer.sign_base64(update_statement("1.1.0", "linux", 1001, kSha)), trusted,
+       "its signature doesn't match this launcher's key"},
+      {"signed for another system", signer.sign_base64(update_statement("1.1.0", "windows", 1000, kSha)), trusted,
+       "its signature doesn't match this launcher's key"},
+      {"untrusted key", stranger.sign_base64(statement), SigningTrust{.trusted_keys = {signer.public_key()}},
+       "its signature doesn't match this launcher's key"},
+      {"no key", signer.sign_base64(statement), SigningTrust{},
+       "this launcher was built without its signing key, so it can't check an update"},
+      {"no key, development build", "anything", SigningTrust{.dev_build = true}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateOffer o = base;
+    o.signature = c.signature;
+    const auto result = check_update_signature(o, "linux", c.trust);
+    if (c.reason) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), *c.reason);
+    } else {
+      EXPECT_TRUE(result.has_value()) << result.error();
+    }
+  }
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  FileHasher hasher;
+  file_hasher_update(hasher, std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
+  return file_hasher_finish(hasher).sha256;
+}
+
+// The launcher download against the fake download host, with a key made for the test.
+class DownloadUpdateTest : public testing::Test {
+ protected:
+  DownloadUpdateTest() { test::trust_test_authority(); }
+
+  // An offer whose statement (size, SHA-256) describes `bytes`, signed by the trusted key.
+  UpdateOffer offer_for(std::string_view bytes, std::string path = "/dl/launcher") const {
+    UpdateOffer o{.version = "1.1.0", .url = host.url(path), .sha256 = sha256_hex(bytes), .size = bytes.size()};
+    resign(o);
+    return o;
+  }
+  void resign(UpdateOffer& o) const {
+    o.signature = signer.sign_base64(update_statement(o.version, "linux", o.size, o.sha256));
+  }
+
+  std::expected<fs::path, std::string> download(const UpdateOffer& o,
+                                                std::chrono::milliseconds idle = std::chrono::seconds(5)) {
+    const HttpAgent agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(5), idle, IpFamily::kAny);
+    return download_launcher_update(agent, o, "linux", trust, tmp, [this](std::uint64_t done, std::uint64_t size) {
+      progress.emplace_back(done, size);
+    });
+  }
+
+  test::TempDir dir;
+  fs::path tmp = dir / "data/tmp";
+  test::FakeService host;
+  test::TestSigner signer = test::TestSigner::generate();
+  SigningTrust trust{.trusted_keys = {signer.public_key()}};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+};
+
+TEST_F(DownloadUpdateTest, ProvesAndKeepsTheNewProgramInTmp) {
+  const std::string program(200'000, 'p');  // several pieces
+  host.serve_file("/dl/launcher", program);
+  const auto path = download(offer_for(program));
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_EQ(*path, tmp / "launcher-1.1.0.new");
+  EXPECT_EQ(test::read_file(*path), program);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first, 200000u);
+  EXPECT_EQ(progress.back().second, 200000u);
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LT(progress[i - 1].first, progress[i].first);
+  const auto sent = host.requests_to("/dl/launcher");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Accept-Encoding"), "identity");
+  EXPECT_EQ(sent[0].header("Authorization"), std::nullopt);
+}
+
+TEST_F(DownloadUpdateTest, RefusesWhatDoesntMatchTheOfferAndDeletesIt) {
+  const std::string program = "new program bytes";
+  host.serve_file("/dl/launcher", program);
+  struct Case {
+    const char* name;
+    std::function<void(UpdateOffer&)> change;
+    std::string reason;
+    bool requested = true;
+  };
+  const Case cases[] = {
+      {"one byte longer than offered", [&](UpdateOffer& o) { o.size -= 1; },
+       "it is larger than the " + std::to_string(program.size() - 1) + " bytes it should be"},
+      {"one byte shorter than offered", [&](UpdateOffer& o) { o.size += 1; },
+       "it is " + std::to_string(program.size()) + " bytes instead of " + std::to_string(program.size() + 1)},
+      {"another file's checksum", [&](UpdateOffer& o) { o.sha256 = std::string(64, 'c'); },
+       "its SHA-256 is " + sha256_hex(program) + ", not " + std::string(64, 'c')},
+      {"missing on the host", [&](UpdateOffer& o) { o.url = host.url("/dl/missing"); },
+       "the download server answered 404"},
+      {"plain http", [&](UpdateOffer& o) { o.url = "http://127.0.0.1:1/dl"; },
+       "address refused: plain http is refused; only https", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateOffer o = offer_for(program);
+    c.change(o);
+    resign(o);
+    const std::size_t before = host.requests().size();
+    const auto result = download(o);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.reason);
+    EXPECT_EQ(host.requests().size(), before + (c.requested ? 1 : 0));
+    EXPECT_FALSE(fs::exists(tmp / "launcher-1.1.0.new"));
+  }
+}
+
+TEST_F(DownloadUpdateTest, ABadSignatureStopsItBeforeAnyRequest) {
+  const std::string program = "new program bytes";
+  UpdateOffer o = offer_for(program);
+  o.size += 1;  // the statement no longer matches the signature
+  const auto result = download(o);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "its signature doesn't match this launcher's key");
+  EXPECT_TRUE(host.requests().empty());
+}
+
+TEST_F(DownloadUpdateTest, AConnectionThatStallsIsLost) {
+  host.answer_stalled("GET", "/dl/stall", "partial", 100);
+  const UpdateOffer o = offer_for(std::string(100, 'x'), "/dl/stall");
+  const auto result = download(o, std::chrono::milliseconds(300));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "connection lost (Timed out)");
+  EXPECT_FALSE(fs::exists(tmp / "launcher-1.1.0.new"));
+}
+
+TEST_F(DownloadUpdateTest, ATmpFolderThatCantBeMadeGivesTheSystemsText) {
+  test::write_file(dir / "data", "a file where the data folder should be");
+  const std::string program = "new program bytes";
+  const auto result = download(offer_for(program));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), std::make_error_code(std::errc::not_a_directory).message());
 }
 
 // The real file system with one chosen operation failing, so a swap can be cut off half-way.
