@@ -20,15 +20,16 @@ std::string filter_code(std::string_view raw) {
   return code;
 }
 
-std::string_view trim_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
+std::string normalize_api_base(std::string_view base) {
+  std::string_view out = trim_unicode_space(base);
+  while (!out.empty() && out.back() == '/') out.remove_suffix(1);
+  return std::string(out);
+}
+
 ApiClient::ApiClient(HttpAgent agent_in, std::string_view base_in)
-    : base(trim_trailing_slashes(trim_unicode_space(base_in))), agent(std::move(agent_in)) {}
+    : base(normalize_api_base(base_in)), agent(std::move(agent_in)) {}
 
 std::string ApiError::describe() const {
   if (kind == Kind::kMessage) return text;

@@ -19,6 +19,9 @@ namespace vantor {
 
 inline constexpr std::size_t kApiAnswerLimit = 1048576;
 
+// White space trimmed at both ends, then every trailing '/' removed.
+[[nodiscard]] std::string normalize_api_base(std::string_view base);
+
 // The API base address with the agent. The base is trimmed of white space at both ends and of
 // every trailing '/'; paths are appended to it as they are.
 struct ApiClient {

@@ -541,6 +541,12 @@ std::expected<std::size_t, RequestError> HttpResponse::read(std::span<char> buff
   return std::unexpected(RequestError::transport("Connection lost (" + t.failure_text() + ")"));
 }
 
+HttpAgent::HttpAgent() {
+  static const HttpAgent standard =
+      build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(10), std::chrono::seconds(20), IpFamily::kAny);
+  client_ = standard.client_;
+}
+
 HttpAgent::HttpAgent(std::shared_ptr<const detail::HttpClient> client) : client_(std::move(client)) {}
 
 std::chrono::milliseconds HttpAgent::connect_timeout() const {

@@ -109,6 +109,10 @@ struct HttpRequest {
 
 class HttpAgent {
  public:
+  // The launcher's standard agent (LoopbackHttp::Refused, 10 s, 20 s, any family), built once per
+  // process on first use and shared by every default-made agent.
+  HttpAgent();
+
   [[nodiscard]] std::chrono::milliseconds connect_timeout() const;
   [[nodiscard]] std::chrono::milliseconds transfer_timeout() const;
   [[nodiscard]] LoopbackHttp loopback_http() const;

@@ -49,7 +49,12 @@ std::vector<Ed25519PublicKey> built_in_trusted_keys() {
 LauncherEnv make_launcher_env(const platform::EnvLookup& env) {
   LauncherEnv out;
   out.dirs = launcher_home_dir(env, platform::temp_folder());
+  out.agent =
+      build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(10), std::chrono::seconds(20), IpFamily::kAny);
   out.api_base = resolve_api_base(env("VANTOR_API"), build::kApiBase);
+  const auto store = platform::system_secret_store();
+  out.refresh_entry = refresh_token_entry(store, out.api_base, out.dirs.session_token_file());
+  out.game_entry = game_sign_in_entry(store, out.api_base);
   out.trusted_keys = built_in_trusted_keys();
   out.dev_build = build::kDevBuild;
   out.platform = new_platform();

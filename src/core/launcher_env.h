@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/http.h"
+#include "core/keychain.h"
 #include "core/platform_record.h"
 #include "platform/environment.h"
 
@@ -59,10 +61,14 @@ struct LauncherEnv {
   Platform platform;
   std::string version;
   std::filesystem::path exe_path;  // empty when the system can't name it
+  // The launcher's saved sign-in and the game's sign-in in the credential store. A record made
+  // without `make_launcher_env` holds entries in a private in-memory store.
+  KeychainEntry refresh_entry;
+  KeychainEntry game_entry;
+  HttpAgent agent;
   // Called by any thread after it changed state the window shows. Does nothing until start-up
   // puts `wake_ui` in.
   std::function<void()> notifier = [] {};
-  // FIXME: the keychain entries and the HTTPS agent join this record when their modules exist.
 };
 
 // Builds the record from the environment and the build configuration. Never fails.

@@ -93,6 +93,13 @@ TEST(LauncherEnv, FromTheEnvironmentAndTheBuild) {
   // Test builds carry two keys made at configure time.
   ASSERT_EQ(env.trusted_keys.size(), 2u);
   EXPECT_NE(env.trusted_keys[0], env.trusted_keys[1]);
+  EXPECT_EQ(env.refresh_entry.target_name(), "refresh-token.VantorLauncher:https://a.example");
+  EXPECT_EQ(env.refresh_entry.fallback_file(), std::filesystem::path("/srv/l/data/session.token"));
+  EXPECT_EQ(env.game_entry.target_name(), "refresh-token.Vantor:https://a.example");
+  EXPECT_FALSE(env.game_entry.fallback_file());
+  EXPECT_EQ(env.agent.connect_timeout(), std::chrono::seconds(10));
+  EXPECT_EQ(env.agent.transfer_timeout(), std::chrono::seconds(20));
+  EXPECT_EQ(env.agent.loopback_http(), LoopbackHttp::Refused);
   env.notifier();  // does nothing, and doesn't throw
 }
 
