@@ -5,7 +5,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/download/download.h"
+#include "core/install/install.h"
+#include "core/install_state.h"
+#include "core/manifest.h"
+#include "core/signed.h"
 #include "platform/cleanup.h"
+#include "platform/disk.h"
 
 namespace vantor {
 namespace {
@@ -65,7 +71,74 @@ void remove_leftover_temporaries(const fs::path& folder, const std::vector<std::
   for (const fs::path& file : doomed) remove_regular_file(file);
 }
 
+// More entries than this are not counted.
+constexpr std::uint64_t kMaxCountedEntries = 100'000;
+
+// The entry a listed path names inside the install folder (`root`, its real path), reached
+// through no link; the entry itself may be anything, a link included. None for a path that
+// breaks the list's rules or leads through a link.
+std::optional<fs::path> listed_entry(const fs::path& install_folder, const fs::path& root, std::string_view listed) {
+  if (!check_file_list_path(listed)) return std::nullopt;
+  const auto slash = listed.rfind('/');
+  if (slash == std::string_view::npos) return root / listed;
+  auto parent = check_inside_install_folder(install_folder, listed.substr(0, slash));
+  if (!parent) return std::nullopt;
+  return *parent / listed.substr(slash + 1);
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Files and links anywhere below `root`, not entering linked folders; at most kMaxCountedEntries.
+std::uint64_t count_entries_below(const fs::path& root) {
+  std::uint64_t count = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == fs::file_type::directory) continue;
+    if (++count >= kMaxCountedEntries) break;
+  }
+  return count;
+}
+
 }  // namespace
+
+GameFilesRemoval remove_game_files(const fs::path& install_folder) {
+  GameFilesRemoval out;
+  const InstallState state = load_install_state(install_folder);
+  if (auto root = platform::canonical_path(install_folder)) {
+    for (const auto& [path, record] : state.files) {
+      auto entry = listed_entry(install_folder, *root, path);
+      if (!entry || !is_regular_entry(*entry)) continue;
+      std::error_code ec;
+      if (fs::remove(*entry, ec)) ++out.removed;
+      remove_empty_parents(*entry, install_folder);
+    }
+    // A download under way may be recorded, listed, or both.
+    std::vector<std::string_view> with_parts(state.parts.begin(), state.parts.end());
+    for (const auto& [path, record] : state.files) with_parts.push_back(path);
+    for (std::string_view path : with_parts) {
+      auto entry = listed_entry(install_folder, *root, path);
+      if (!entry) continue;
+      remove_part_files(*entry);
+      remove_empty_parents(*entry, install_folder);
+    }
+    empty_flat_folder(launcher_folder(*root));
+
+    for (const auto& [path, record] : state.files) {
+      auto entry = listed_entry(install_folder, *root, path);
+      if (entry && entry_exists(*entry)) ++out.listed_left;
+    }
+    const std::uint64_t all = count_entries_below(*root);
+    out.others_left = all > out.listed_left ? all - out.listed_left : 0;
+  }
+  remove_empty_folder(install_folder);
+  out.folder_removed = !entry_exists(install_folder);
+  return out;
+}
 
 std::optional<fs::path> game_settings_dir(const platform::EnvLookup& env) {
   auto config = platform::user_folder_bases(env).roaming;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The file-system side of an uninstall: the game's own settings folder, the launcher's files in
-// its home folders, and the launcher's program file, which a helper deletes after the launcher
-// has closed.
+// The file-system side of an uninstall: the game's files in its install folder, the game's own
+// settings folder, the launcher's files in its home folders, and the launcher's program file,
+// which a helper deletes after the launcher has closed.
 //
 // Only regular files are deleted (never a folder's contents by recursion, never through a
 // link), and every single failure is passed over: what stays behind shows in the results.
@@ -18,6 +18,18 @@
 #include "platform/environment.h"
 
 namespace vantor {
+
+struct GameFilesRemoval {
+  std::uint64_t removed = 0;      // listed game files deleted
+  std::uint64_t listed_left = 0;  // listed game files that still exist
+  std::uint64_t others_left = 0;  // other entries still in the install folder (at most 100,000)
+  bool folder_removed = false;    // the install folder no longer exists
+};
+
+// Deletes the files the install state lists, the partial downloads it records (and those of
+// every listed file), the launcher's `.vantor` files, and every folder that this empties, the
+// install folder last. Paths of the state that break the install folder rule are skipped.
+[[nodiscard]] GameFilesRemoval remove_game_files(const std::filesystem::path& install_folder);
 
 // The folder the game keeps its own settings in ("Vantor" in the user's config home), when it
 // exists as a real folder; the launcher only offers it, never removes it.

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/install_state.h"
+#include "core/signed.h"
+#include "support/installed_game.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +36,67 @@ bool eventually(Pred done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+TEST(GameFiles, ListedFilesPartsAndTheLaunchersOwnGoWhatElseIsThereStays) {
+  TempDir temp;
+  const fs::path install = temp / "Vantor";
+  InstallState state = test::write_installed_game(
+      install, {{"game.bin", "g"}, {"data/a.pak", "a"}, {"data/deep/b.pak", "b"}, {"data/link.pak", "l"}});
+  // A download under way of a new file, and one of a listed file.
+  write_file(install / "data/new/c.pak.part", "c");
+  write_file(install / "data/new/c.pak.part.meta", "{}");
+  write_file(install / "game.bin.part", "g");
+  state.parts = {"data/new/c.pak", "game.bin"};
+  ASSERT_TRUE(save_install_state(state, install).has_value());
+  // The player's own file, and a listed file the player replaced by a link to a file elsewhere.
+  write_file(install / "mods" / "mine.txt", "mine");
+  const fs::path outside = temp / "outside.pak";
+  write_file(outside, "precious");
+  fs::remove(install / "data/link.pak");
+  fs::create_symlink(outside, install / "data/link.pak");
+
+  const GameFilesRemoval out = remove_game_files(install);
+  EXPECT_EQ(out.removed, 3u);
+  EXPECT_EQ(out.listed_left, 1u);
+  EXPECT_EQ(out.others_left, 1u);
+  EXPECT_FALSE(out.folder_removed);
+  EXPECT_EQ(read_file(outside), "precious");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(install)) {
+    left.push_back(entry.path().lexically_relative(install).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"data", "data/link.pak", "mods", "mods/mine.txt"}));
+}
+
+TEST(GameFiles, WithoutAnInstallStateTheEmptyFoldersStillGo) {
+  TempDir temp;
+  const fs::path install = temp / "Vantor";
+  fs::create_directories(launcher_folder(install));
+  write_file(kept_file_list_path(install), "{}");
+  const GameFilesRemoval out = remove_game_files(install);
+  EXPECT_EQ(out.removed + out.listed_left + out.others_left, 0u);
+  EXPECT_TRUE(out.folder_removed);
+  EXPECT_TRUE(gone(install));
+}
+
+TEST(GameFiles, PathsOfATamperedStateAreSkipped) {
+  TempDir temp;
+  const fs::path install = temp / "games" / "Vantor";
+  write_file(temp / "games" / "x", "outside");
+  write_file(temp / "abs", "absolute");
+  InstallState state = test::write_installed_game(install, {{"game.bin", "g"}});
+  state.files["../x"] = Installed{.size = 7};
+  state.files[(temp / "abs").string()] = Installed{.size = 8};
+  state.parts = {"../x", (temp / "abs").string()};
+  test::write_file(install_state_path(install), encode_install_state(state));
+
+  const GameFilesRemoval out = remove_game_files(install);
+  EXPECT_EQ(out.removed, 1u);
+  EXPECT_TRUE(out.folder_removed);
+  EXPECT_EQ(read_file(temp / "games" / "x"), "outside");
+  EXPECT_EQ(read_file(temp / "abs"), "absolute");
 }
 
 class LauncherData : public testing::Test {

@@ -1,0 +1,263 @@
+#include "core/install/move.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/download/download.h"
+#include "core/install/install.h"
+#include "core/signed.h"
+#include "support/installed_game.h"
+#include "support/temp_dir.h"
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+const test::GameFiles kGame = {{"game.bin", "the game itself"}, {"data/a.pak", "aaaa"}, {"data/sub/b.pak", "bbbbbbbb"}};
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A folder on /dev/shm when that is another file system than the temporary folder's.
+class OtherFileSystemDir {
+ public:
+  OtherFileSystemDir() {
+    std::string templ = "/dev/shm/vantor-test-XXXXXX";
+    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  }
+  ~OtherFileSystemDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  // Empty when there is no such place.
+  [[nodiscard]] fs::path usable_beside(const fs::path& other) const {
+    struct stat a {
+    }, b{};
+    if (path_.empty() || ::stat(path_.c_str(), &a) != 0 || ::stat(other.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+      return {};
+    }
+    return path_;
+  }
+
+ private:
+  fs::path path_;
+};
+
+class FolderMoveTest : public testing::Test {
+ protected:
+  void SetUp() override { recorded = test::write_installed_game(current, kGame); }
+
+  FolderMove move_to(const fs::path& target, std::optional<std::uint64_t> free = std::nullopt) const {
+    return FolderMove{
+        .current = current, .target = target, .free_space = [free](const fs::path&) { return free; }, .headroom = 64};
+  }
+
+  // The game is complete in `folder` and the next quick check there fetches nothing.
+  void expect_game_in(const fs::path& folder) const {
+    for (const auto& [path, content] : kGame) EXPECT_EQ(read_file(folder / path), content) << path;
+    const InstallState state = load_install_state(folder);
+    EXPECT_EQ(state.files.size(), kGame.size());
+    EXPECT_TRUE(plan_install_work(folder, test::manifest_of(state), state).fetch.empty());
+  }
+
+  TempDir temp;
+  fs::path current = temp / "games" / "Vantor";
+  InstallState recorded;
+};
+
+TEST_F(FolderMoveTest, OnOneFileSystemFilesAreRenamedWithoutASpaceCheck) {
+  const fs::path target = temp / "new place" / "Vantor";
+  const ino_t before = inode_of(current / "data/sub/b.pak");
+
+  auto result = move_install_files(move_to(target, /*free=*/0));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, FolderMoveResult::Moved);
+  expect_game_in(target);
+  EXPECT_EQ(inode_of(target / "data/sub/b.pak"), before);
+  EXPECT_EQ(read_file(kept_file_list_path(target)), "{\"list\":1}");
+  EXPECT_FALSE(fs::exists(current));
+  EXPECT_TRUE(fs::exists(temp / "games"));
+}
+
+TEST_F(FolderMoveTest, ToAnotherFileSystemFilesAreCopiedAndTheOldFolderRemoved) {
+  OtherFileSystemDir other;
+  const fs::path base = other.usable_beside(temp.path());
+  if (base.empty()) GTEST_SKIP() << "no second file system here";
+  const fs::path target = base / "Vantor";
+
+  auto result = move_install_files(move_to(target, /*free=*/1 << 30));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  expect_game_in(target);
+  EXPECT_FALSE(fs::exists(current));
+}
+
+TEST_F(FolderMoveTest, ToAnotherFileSystemWithoutRoomIsRefusedAndTheNewFolderRemoved) {
+  OtherFileSystemDir other;
+  const fs::path base = other.usable_beside(temp.path());
+  if (base.empty()) GTEST_SKIP() << "no second file system here";
+  const fs::path target = base / "Vantor";
+
+  auto result = move_install_files(move_to(target, /*free=*/20 + 64));  // 27 bytes recorded, 64 headroom
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Not enough space there: 27 B needed, 84 B free.");
+  EXPECT_FALSE(fs::exists(target));
+  expect_game_in(current);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<fs::path(const fs::path& temp, const fs::path& current)> target;
+  const char* text;
+};
+
+class FolderMoveRefusal : public FolderMoveTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FolderMoveRefusal, LeavesTheInstallAlone) {
+  const fs::path target = GetParam().target(temp.path(), current);
+  auto result = move_install_files(move_to(target, 1 << 30));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), GetParam().text);
+  expect_game_in(current);
+  EXPECT_EQ(load_install_state(current), recorded);
+}
+
+const char* const kInside = "Pick a folder that isn't inside the current one.";
+const char* const kNotEmpty = "That folder isn't empty. Pick an empty or new folder.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderMoveRefusal,
+    testing::Values(RefusalCase{"subfolder", [](auto&, const fs::path& c) { return c / "sub"; }, kInside},
+                    RefusalCase{"containing_folder", [](auto&, const fs::path& c) { return c.parent_path(); }, kInside},
+                    RefusalCase{"same_folder", [](auto&, const fs::path& c) { return c; }, kInside},
+                    RefusalCase{"same_folder_trailing_slash",
+                                [](auto&, const fs::path& c) { return fs::path(c.string() + "/"); }, kInside},
+                    RefusalCase{"one_hidden_file",
+                                [](const fs::path& t, auto&) {
+                                  write_file(t / "full" / ".hidden", "");
+                                  return t / "full";
+                                },
+                                kNotEmpty},
+                    RefusalCase{"a_file",
+                                [](const fs::path& t, auto&) {
+                                  write_file(t / "plain", "");
+                                  return t / "plain";
+                                },
+                                kNotEmpty},
+                    RefusalCase{"cannot_be_created",
+                                [](const fs::path& t, auto&) {
+                                  write_file(t / "plain", "");
+                                  return t / "plain" / "Vantor";
+                                },
+                                "That folder can't be created (Not a directory)."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolderMoveTest, AnEmptyExistingFolderIsTaken) {
+  fs::create_directories(temp / "empty");
+  ASSERT_TRUE(move_install_files(move_to(temp / "empty")).has_value());
+  expect_game_in(temp / "empty");
+}
+
+TEST_F(FolderMoveTest, NothingRecordedTouchesNothing) {
+  fs::remove(install_state_path(current));
+  auto result = move_install_files(move_to(temp / "new"));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, FolderMoveResult::NothingRecorded);
+  EXPECT_FALSE(fs::exists(temp / "new"));
+  EXPECT_TRUE(fs::exists(current / "game.bin"));
+}
+
+// Moves where renames work only for the first file and copies fail or come up short: whatever
+// was moved goes back, and the game stays playable in the old folder.
+struct FaultCase {
+  const char* name;
+  std::function<std::error_code(const fs::path& from, const fs::path& to)> copy;
+  const char* text;
+};
+
+class FolderMoveFault : public FolderMoveTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FolderMoveFault, PutsTheGameBack) {
+  const fs::path target = temp / "new";
+  FolderMove move = move_to(target, 1 << 30);
+  int renames = 0;
+  move.mover.rename = [&](const fs::path& from, const fs::path& to) {
+    if (renames++ == 0 || from.string().starts_with(target.string())) return real_file_mover().rename(from, to);
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  move.mover.copy = GetParam().copy;
+
+  auto result = move_install_files(move);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), GetParam().text);
+  expect_game_in(current);
+  EXPECT_EQ(load_install_state(current), recorded);
+  for (const auto& entry : fs::recursive_directory_iterator(target)) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+}
+
+std::error_code half_copy(const fs::path& from, const fs::path& to) {
+  std::string content = read_file(from);
+  write_file(to, content.substr(0, content.size() / 2));
+  return std::make_error_code(std::errc::no_space_on_device);
+}
+
+std::error_code short_copy(const fs::path& from, const fs::path& to) {
+  std::string content = read_file(from);
+  write_file(to, content.substr(0, content.size() / 2));
+  return {};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderMoveFault,
+    testing::Values(FaultCase{"copy_fails_half_way", half_copy,
+                              "data/sub/b.pak couldn't be copied (No space left on device). The game is still in "
+                              "the old folder."},
+                    FaultCase{"copy_comes_up_short", short_copy,
+                              "data/sub/b.pak didn't copy completely. The game is still in the old folder."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClearCache, DeletesWhatCanBeFetchedAgainAndCountsItsBytes) {
+  TempDir temp;
+  const LauncherDirs dirs{.config = temp / "config", .data = temp / "data"};
+  write_file(dirs.cache_file(), std::string(5000, 'r'));
+  fs::create_directories(dirs.temp_dir());
+  write_file(dirs.temp_dir() / "sub" / "kept", "k");
+  const fs::path install = temp / "Vantor";
+  InstallState state = test::write_installed_game(install, {{"game.bin", "g"}});
+  for (const char* name : {"a.pak", "b.pak", "data/c.pak"}) {
+    write_file(install / (std::string(name) + ".part.meta"), "{}");
+    write_file(install / (std::string(name) + ".part"), "");
+    fs::resize_file(install / (std::string(name) + ".part"), 10 * 1024 * 1024);
+    state.parts.insert(name);
+  }
+  ASSERT_TRUE(save_install_state(state, install).has_value());
+
+  const std::uint64_t freed = clear_cache_files(dirs, install);
+  EXPECT_EQ(cache_cleared_text(freed), "Cache cleared \u00b7 30 MB freed");
+  EXPECT_FALSE(fs::exists(dirs.cache_file()));
+  EXPECT_TRUE(fs::exists(dirs.temp_dir() / "sub" / "kept"));
+  EXPECT_TRUE(load_install_state(install).parts.empty());
+  EXPECT_FALSE(fs::exists(install / "data" / "c.pak.part"));
+  EXPECT_FALSE(fs::exists(install / "a.pak.part.meta"));
+  EXPECT_TRUE(fs::exists(install / "game.bin"));
+
+  write_file(dirs.temp_dir() / "launcher-2.0.new", std::string(1500, 'n'));
+  EXPECT_EQ(clear_cache_files(dirs, install), 1500u);
+}
+
+}  // namespace
+}  // namespace vantor
