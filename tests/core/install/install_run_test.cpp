@@ -1,23 +1,27 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/download/download.h"
+#include "core/install/fetch.h"
 #include "core/install/install.h"
+#include "core/install/workers.h"
 #include "core/install_state.h"
-#include "core/launcher_env.h"
-#include "core/log.h"
 #include "core/signed.h"
+#include "platform/process.h"
+#include "run_fixture.h"
 #include "support/fake_service.h"
-#include "support/manual_clock.h"
-#include "support/signing.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -25,134 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct BuildFile {
-  std::string path;
-  std::string content;
-  bool exec = false;
-};
-
-std::string content_of(std::size_t size, char seed) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(seed + (i * 13 + i / 97) % 26);
-  return out;
-}
-
-FileDigests digests_of(std::string_view bytes) {
-  FileHasher hasher;
-  file_hasher_update(hasher, std::as_bytes(std::span(bytes.data(), bytes.size())));
-  return file_hasher_finish(hasher);
-}
-
-std::size_t count_in_log(std::string_view needle) {
-  const std::string log = read_log_tail(1 << 20);
-  std::size_t n = 0;
-  for (auto pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1)) ++n;
-  return n;
-}
-
-// A download host with signed builds, a token source and a run request over a temporary
-// install folder.
-class InstallRunTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { test::trust_test_authority(); }
-
-  InstallRunTest() {
-    platform.os = "linux";
-    platform.retry_delays = {5s, 10s, 20s, 40s, 60s};
-    platform.download_workers = 3;
-    platform.small_file_limit = 8 * 1024 * 1024;
-    platform.verify_workers = 2;
-    platform.headroom = 64 * 1024 * 1024;
-    platform.downloads_per_damaged_file = 3;
-    platform.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(); };
-  }
-
-  // Publishes build `version` as the channel's current list.
-  void publish(const std::string& version, const std::vector<BuildFile>& files) {
-    json::Value list_files = json::Value::array();
-    for (const auto& f : files) {
-      const FileDigests d = digests_of(f.content);
-      list_files.push_back(
-          {{"path", f.path}, {"size", f.content.size()}, {"md5", d.md5}, {"sha256", d.sha256}, {"exec", f.exec}});
-      host.serve_file("/files/" + version + "/" + f.path, f.content);
-    }
-    const json::Value list{{"format", 1},         {"channel", "live"},
-                           {"version", version},  {"base_url", host.url("/files/" + version + "/")},
-                           {"files", list_files}, {"launch", {{"linux", files.front().path}}}};
-    const std::string text = json::dump_compact(list);
-    host.answer("GET", "/live/list.json", 200, text);
-    host.answer("GET", "/live/list.json.sig", 200, signer.sign_base64(text), "text/plain");
-  }
-
-  InstallRequest request() {
-    return InstallRequest{
-        .manifest_url = host.url("/live/list.json"),
-        .signature_url = host.url("/live/list.json.sig"),
-        .agent = agent,
-        .trust = SigningTrust{.trusted_keys = built_in_trusted_keys()},
-        .platform = platform,
-        .install_dir = install,
-        .expected_channel = std::string("live"),
-        .token_source = [this]() -> std::expected<DownloadToken, RenewalError> {
-          ++token_requests;
-          if (token_refusal) return std::unexpected(*token_refusal);
-          return DownloadToken{.token = "dl-token-" + std::to_string(token_requests)};
-        },
-        .game_running = [this] { return game_running.load(); },
-        .controls = InstallControls{.limiter = limiter,
-                                    .cancel = cancel,
-                                    .pause = pause,
-                                    .recheck = recheck,
-                                    .clock = clock,
-                                    .move_file = platform::move_replacing},
-        .job = job,
-    };
-  }
-
-  InstallOutcome run(InstallMode mode = InstallMode::Install) {
-    const InstallRequest r = request();
-    return install_or_update(r, mode);
-  }
-
-  void expect_installed(const std::vector<BuildFile>& files, const std::string& version) {
-    for (const auto& f : files) {
-      SCOPED_TRACE(f.path);
-      EXPECT_EQ(test::read_file(install / f.path), f.content);
-    }
-    const InstallState state = load_install_state(install);
-    EXPECT_EQ(state.status, InstallStatus::Ready);
-    EXPECT_EQ(state.version, version);
-    EXPECT_TRUE(state.parts.empty());
-    EXPECT_EQ(state.files.size(), files.size());
-    auto kept = check_kept_file_list(install, SigningTrust{.trusted_keys = built_in_trusted_keys()}, "linux",
-                                     LoopbackHttp::Refused);
-    ASSERT_TRUE(kept.has_value()) << kept.error();
-    EXPECT_EQ(kept->manifest.version, version);
-  }
-
-  std::size_t file_requests() const {
-    std::size_t n = 0;
-    for (const auto& r : host.requests()) n += r.path.starts_with("/files/") ? 1 : 0;
-    return n;
-  }
-
-  test::TempDir dir;
-  test::FakeService host;
-  test::TestSigner signer = test::TestSigner::built_in(1);
-  HttpAgent agent = build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::kAny);
-  test::ManualClock clock;
-  SpeedLimiter limiter{0, clock};
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> pause{false};
-  std::atomic<bool> recheck{false};
-  std::atomic<bool> game_running{false};
-  Guarded<JobProgress> job;
-  Platform platform;
-  fs::path install = dir.path() / "Vantor";
-  int token_requests = 0;
-  std::optional<RenewalError> token_refusal;
-};
+using test::BuildFile;
+using test::content_of;
+using test::digests_of;
+using test::InstallRunTest;
 
 const std::vector<BuildFile> kBuild1{
     {.path = "bin/vantor", .content = content_of(300'000, 'a'), .exec = true},
@@ -372,6 +252,193 @@ TEST_F(InstallRunTest, WorkersMeetingAnExpiredTokenRenewItOnce) {
   ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
   EXPECT_EQ(token_requests, 2);
   EXPECT_EQ(count_in_log("the download token ran out; asking for a new one"), 1u);
+}
+
+// Serves `content` with ranges, closing the connection once byte `stop_at` of the file is sent.
+test::FakeService::Handler cut_at(std::string content, std::size_t stop_at) {
+  return [content, stop_at](const test::FakeRequest&, httplib::Response& res) {
+    res.set_content_provider(content.size(), "application/octet-stream",
+                             [content, stop_at](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (offset >= stop_at) return false;
+                               const std::size_t n = std::min({length, stop_at - offset, std::size_t{16384}});
+                               return sink.write(content.data() + offset, n);
+                             });
+  };
+}
+
+TEST_F(InstallRunTest, TheFirstWorkerTakesTheQueueInOrderAndTheOthersOnlySmallFiles) {
+  platform.small_file_limit = 4'096;
+  const std::vector<BuildFile> build{
+      {.path = "big1.pak", .content = content_of(20'000, 'a')}, {.path = "s1.txt", .content = content_of(100, 'b')},
+      {.path = "big2.pak", .content = content_of(20'000, 'c')}, {.path = "s2.txt", .content = content_of(4'096, 'd')},
+      {.path = "s3.txt", .content = content_of(300, 'e')},
+  };
+  publish("1.0.0", build);
+  const InstallRequest r = request();
+  auto fetched = fetch_signed_file_list(r);
+  ASSERT_TRUE(fetched.has_value());
+  DestinationMap destinations;
+  for (const auto& f : build) destinations.emplace(f.path, install / f.path);
+  InstallState state;
+  RunShared shared(r, fetched->manifest, destinations, state, fetched->token);
+  const auto paths = [](const auto& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.path);
+    return out;
+  };
+
+  shared.queue.assign(fetched->manifest.files.begin(), fetched->manifest.files.end());
+  download_worker(shared, 1);
+  EXPECT_EQ(paths(shared.finished), (std::vector<std::string>{"s1.txt", "s2.txt", "s3.txt"}));
+  EXPECT_EQ(paths(shared.queue), (std::vector<std::string>{"big1.pak", "big2.pak"}));
+  EXPECT_EQ(state.files.size(), 3u);
+  EXPECT_TRUE(state.parts.empty());
+
+  // Large files only: another worker ends at once; the first takes them front to back.
+  download_worker(shared, 2);
+  EXPECT_EQ(paths(shared.finished).size(), 3u);
+  download_worker(shared, 0);
+  EXPECT_EQ(paths(shared.finished), (std::vector<std::string>{"s1.txt", "s2.txt", "s3.txt", "big1.pak", "big2.pak"}));
+  EXPECT_TRUE(shared.queue.empty());
+  EXPECT_FALSE(shared.stop.has_value());
+  for (const auto& f : build) EXPECT_EQ(test::read_file(install / f.path), f.content) << f.path;
+}
+
+TEST_F(InstallRunTest, SmallFilesArriveWhileTheFirstWorkerHoldsALargeOne) {
+  platform.small_file_limit = 4'096;
+  std::vector<BuildFile> build{{.path = "big.pak", .content = content_of(50'000, 'a')}};
+  for (int i = 0; i < 8; ++i) build.push_back({.path = "s" + std::to_string(i), .content = content_of(500, 'b' + i)});
+  publish("1.0.0", build);
+
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int small = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto small_before_big = std::make_shared<std::atomic<bool>>(false);
+  for (std::size_t i = 1; i < build.size(); ++i) {
+    host.on("GET", "/files/1.0.0/" + build[i].path,
+            [seen, content = build[i].content](const test::FakeRequest&, httplib::Response& res) {
+              res.set_content(content, "application/octet-stream");
+              {
+                std::lock_guard lock(seen->mutex);
+                ++seen->small;
+              }
+              seen->changed.notify_all();
+            });
+  }
+  host.on("GET", "/files/1.0.0/big.pak",
+          [seen, small_before_big, content = build[0].content](const test::FakeRequest&, httplib::Response& res) {
+            std::unique_lock lock(seen->mutex);
+            small_before_big->store(seen->changed.wait_for(lock, 10s, [&] { return seen->small == 8; }));
+            res.set_content(content, "application/octet-stream");
+          });
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  EXPECT_TRUE(small_before_big->load()) << "the small files waited behind the large one";
+  expect_installed(build, "1.0.0");
+}
+
+TEST_F(InstallRunTest, APausedRunStopsThenResumesItsHalfDoneFileFromThePart) {
+  const std::string big = content_of(4 * 1024 * 1024, 'p');
+  const std::vector<BuildFile> build{
+      {.path = "big.pak", .content = big}, {.path = "a.txt", .content = "a"}, {.path = "b.txt", .content = "b"}};
+  publish("1.0.0", build);
+  // Under a speed limit every piece waits on the clock: the first wait after a quarter of the
+  // file arrived pauses the run, and the first wait of the paused run resumes it.
+  limiter.set_rate(1024 * 1024);
+  std::atomic<bool> paused_once{false};
+  std::atomic<bool> showed_paused{false};
+  clock.on_sleep([&](test::ManualClock&) {
+    auto p = job.lock();
+    if (p->phase == JobPhase::paused) {
+      showed_paused = true;
+      pause = false;
+    } else if (p->done_bytes >= big.size() / 4 && !paused_once.exchange(true)) {
+      pause = true;
+    }
+  });
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  expect_installed(build, "1.0.0");
+  EXPECT_TRUE(showed_paused);
+  EXPECT_EQ(count_in_log("INFO paused"), 1u);
+  EXPECT_EQ(count_in_log("INFO resumed"), 1u);
+  const auto requests = host.requests_to("/files/1.0.0/big.pak");
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string range = requests[1].header("Range").value_or("");
+  ASSERT_TRUE(range.starts_with("bytes=")) << range;
+  const std::uint64_t resumed_at = std::stoull(range.substr(6));
+  EXPECT_GE(resumed_at, big.size() / 8);
+  EXPECT_LT(resumed_at, big.size());
+}
+
+TEST_F(InstallRunTest, TheRetryWaitGoesBackToFiveSecondsOnceBytesArrive) {
+  const std::string content = content_of(300'000, 'r');
+  publish("1.0.0", {{.path = "game.pak", .content = content}});
+  // 40 % arrive, then more, then nothing, then the rest.
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  host.on("GET", "/files/1.0.0/game.pak", [calls, content](const test::FakeRequest& req, httplib::Response& res) {
+    switch (calls->fetch_add(1)) {
+      case 0:
+        return cut_at(content, 120'000)(req, res);
+      case 1:
+        return cut_at(content, 200'000)(req, res);
+      case 2:
+        res.status = 503;
+        return;
+      default:
+        return cut_at(content, content.size())(req, res);
+    }
+  });
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  EXPECT_EQ(calls->load(), 4);
+  EXPECT_EQ(count_in_log("); try 2 in 5s"), 2u);
+  EXPECT_EQ(count_in_log("server not answering (The download server answered 503); try 3 in 10s"), 1u);
+  EXPECT_EQ(count_in_log("; try 4 in"), 0u);
+  EXPECT_EQ(clock.slept(), 5s + 5s + 10s);
+}
+
+TEST_F(InstallRunTest, ARunKilledInTheMiddleOfABigFileResumesFromItsPartWhenStartedAgain) {
+  const std::string big = content_of(3 * 1024 * 1024, 'k');
+  const std::size_t half = big.size() / 2;
+  const std::vector<BuildFile> build{{.path = "data/big.pak", .content = big}, {.path = "readme.txt", .content = "hi"}};
+  publish("1.0.0", build);
+  host.answer_stalled("GET", "/files/1.0.0/data/big.pak", big.substr(0, half), big.size());
+
+  auto child =
+      platform::spawn_process({.program = VANTOR_INSTALL_CHILD,
+                               .args = {host.url("/live/list.json"), host.url("/live/list.json.sig"), install.string()},
+                               .output = platform::OutputStreams::Discard});
+  ASSERT_TRUE(child.has_value()) << child.error().message();
+  // The child has written the first half when its part file holds it.
+  const fs::path part = install / "data/big.pak.part";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto part_size = [&] {
+    std::error_code ec;
+    const auto size = fs::file_size(part, ec);
+    return ec ? 0 : size;
+  };
+  while (part_size() < half && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+  const auto status = child->wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGKILL) << status->describe();
+  ASSERT_EQ(part_size(), half);
+  EXPECT_EQ(load_install_state(install).status, InstallStatus::Updating);
+  EXPECT_TRUE(load_install_state(install).parts.contains("data/big.pak"));
+
+  host.serve_file("/files/1.0.0/data/big.pak", big);
+  host.release_stalls();
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  expect_installed(build, "1.0.0");
+  const auto requests = host.requests_to("/files/1.0.0/data/big.pak");
+  ASSERT_EQ(requests.size(), 2u);
+  // Only the remaining bytes are asked for.
+  EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(half) + "-");
 }
 
 }  // namespace
