@@ -45,6 +45,10 @@ bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
@@ -52,6 +56,41 @@ std::string ascii_lower(std::string_view text) {
 }
 
 }  // namespace
+
+OfferCheck check_update_offer(std::string_view latest, std::string_view minimum,
+                              const std::map<std::string, LauncherDownload>& downloads, std::string_view version,
+                              std::string_view os, LoopbackHttp loopback) {
+  const bool required = !minimum.empty() && std::is_lt(compare_versions(version, minimum));
+  if (latest.empty() || !std::is_gt(compare_versions(latest, version))) {
+    if (!required) return NoOffer{};
+    return RefusedOffer{"This launcher (" + std::string(version) + ") is older than the oldest allowed (" +
+                        std::string(minimum) + ") and no newer one is offered. Download it again from the website."};
+  }
+  // An optional update that can't be used is not shown at all.
+  const auto refuse = [&](std::string_view reason) -> OfferCheck {
+    if (required) return RefusedOffer{update_refused_text(latest, reason)};
+    return NoOffer{};
+  };
+  if (required && std::is_lt(compare_versions(latest, minimum))) {
+    return refuse("the newest one offered is older than the oldest allowed");
+  }
+  const auto entry = downloads.find(std::string(os));
+  if (entry == downloads.end()) return refuse("there is no download for this system");
+  const LauncherDownload& download = entry->second;
+  if (!check_https_address(download.url, loopback)) return refuse("its download address isn't https");
+  if (download.sha256.size() != 64 || !std::ranges::all_of(download.sha256, is_hex)) {
+    return refuse("its checksum is missing");
+  }
+  if (download.size == 0 || download.size > kMaxLauncherUpdateSize) return refuse("its size is wrong");
+  const std::string_view signature = trim_unicode_space(download.signature);
+  if (signature.empty()) return refuse("it isn't signed");
+  return UpdateOffer{.version = std::string(latest),
+                     .url = download.url,
+                     .sha256 = ascii_lower(download.sha256),
+                     .signature = std::string(signature),
+                     .size = download.size,
+                     .required = required};
+}
 
 std::expected<void, std::string> check_update_signature(const UpdateOffer& offer, std::string_view os,
                                                         const SigningTrust& trust) {

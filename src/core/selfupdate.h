@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "core/http.h"
+#include "core/launcher_document.h"
 #include "core/manifest.h"
 #include "core/util.h"
 
@@ -42,6 +43,13 @@ struct RefusedOffer {
   std::string text;
 };
 using OfferCheck = std::variant<NoOffer, UpdateOffer, RefusedOffer>;
+
+// Judges the launcher document's offer (`latest`, `minimum`, `downloads`) for this launcher's
+// `version` on the system `os`. Only https download addresses pass, plain http on loopback too
+// when `loopback` allows it (test servers).
+[[nodiscard]] OfferCheck check_update_offer(std::string_view latest, std::string_view minimum,
+                                            const std::map<std::string, LauncherDownload>& downloads,
+                                            std::string_view version, std::string_view os, LoopbackHttp loopback);
 
 // Proves the offer's Base64 Ed25519 signature of `update_statement` with the trusted keys; the
 // error is the reason ("its signature doesn't match this launcher's key", ...).

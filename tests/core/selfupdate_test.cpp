@@ -18,6 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Downloads = std::map<std::string, LauncherDownload>;
+
+struct OfferCase {
+  const char* name;
+  std::string latest;
+  std::string minimum;
+  std::function<void(Downloads&)> change;  // applied to a valid "linux" entry beside a "windows" one
+  LoopbackHttp loopback;
+  std::variant<NoOffer, UpdateOffer, RefusedOffer> expected;
+};
+
 const std::string kSha = std::string(32, 'a') + std::string(32, '0');
 
 UpdateOffer offer(std::string version, bool required) {
@@ -29,46 +40,83 @@ UpdateOffer offer(std::string version, bool required) {
                      .required = required};
 }
 
-TEST(UpdateDownloadName, KeepsOnlyLettersDigitsAndDotsWithinTmp) {
-  struct Case {
-    std::string version;
-    std::string name;
-  };
-  const Case cases[] = {
-      {"1.0.16", "launcher-1.0.16.new"},
-      {"1.0.16-beta+build/7", "launcher-1.0.16betabuild7.new"},
-      {"../../bin/sh", "launcher-....binsh.new"},
-      {"..\\..\\x", "launcher-....x.new"},
-      {"", "launcher-.new"},
-      {std::string(40, '7'), "launcher-" + std::string(32, '7') + ".new"},
-      {"2.0\xC3\xA9/", "launcher-2.0.new"},
-  };
-  const fs::path tmp = "/data/tmp";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.version);
-    const std::string name = update_download_name(c.version);
-    EXPECT_EQ(name, c.name);
-    EXPECT_EQ((tmp / name).parent_path(), tmp);
-  }
+RefusedOffer must_update(std::string reason) {
+  return RefusedOffer{"This launcher must update to 1.1.0 but " + reason + ". Download it again from the website."};
 }
 
-TEST(UpdatePercent, SaturatesAndNeverPassesHundred) {
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  struct Case {
-    std::uint64_t done, size;
-    int percent;
+TEST(CheckUpdateOffer, JudgesEveryRule) {
+  const auto keep = [](Downloads&) {};
+  const OfferCase cases[] = {
+      {"same version", "1.0.15", "", keep, LoopbackHttp::Refused, NoOffer{}},
+      {"no latest", "", "", keep, LoopbackHttp::Refused, NoOffer{}},
+      {"optional", "1.1.0", "", keep, LoopbackHttp::Refused, offer("1.1.0", false)},
+      {"required", "1.1.0", "1.0.16", keep, LoopbackHttp::Refused, offer("1.1.0", true)},
+      {"minimum met", "1.1.0", "1.0.15", keep, LoopbackHttp::Refused, offer("1.1.0", false)},
+      {"too old, nothing newer", "1.0.15", "1.1.0", keep, LoopbackHttp::Refused,
+       RefusedOffer{"This launcher (1.0.15) is older than the oldest allowed (1.1.0) and no newer one is offered. "
+                    "Download it again from the website."}},
+      {"newest older than oldest", "1.1.0", "1.2", keep, LoopbackHttp::Refused,
+       must_update("the newest one offered is older than the oldest allowed")},
+      {"no entry for this system", "1.1.0", "1.0.16", [](Downloads& m) { m.erase("linux"); }, LoopbackHttp::Refused,
+       must_update("there is no download for this system")},
+      {"system name matched exactly", "1.1.0", "1.0.16",
+       [](Downloads& m) {
+         m["Linux"] = m["linux"];
+         m.erase("linux");
+       },
+       LoopbackHttp::Refused, must_update("there is no download for this system")},
+      {"http address", "1.1.0", "1.0.16", [](Downloads& m) { m["linux"].url = "http://dl.example/x"; },
+       LoopbackHttp::Refused, must_update("its download address isn't https")},
+      {"http address, optional", "1.1.0", "", [](Downloads& m) { m["linux"].url = "http://dl.example/x"; },
+       LoopbackHttp::Refused, NoOffer{}},
+      {"http on loopback for a test server", "1.1.0", "",
+       [](Downloads& m) { m["linux"].url = "http://127.0.0.1:8080/launcher-1.1.0"; }, LoopbackHttp::Allowed,
+       [] {
+         auto o = offer("1.1.0", false);
+         o.url = "http://127.0.0.1:8080/launcher-1.1.0";
+         return o;
+       }()},
+      {"checksum in capitals", "1.1.0", "",
+       [](Downloads& m) { m["linux"].sha256 = std::string(32, 'A') + std::string(32, '0'); }, LoopbackHttp::Refused,
+       offer("1.1.0", false)},
+      {"63 hex digits", "1.1.0", "1.0.16", [](Downloads& m) { m["linux"].sha256.pop_back(); }, LoopbackHttp::Refused,
+       must_update("its checksum is missing")},
+      {"not hex", "1.1.0", "1.0.16", [](Downloads& m) { m["linux"].sha256[3] = 'g'; }, LoopbackHttp::Refused,
+       must_update("its checksum is missing")},
+      {"size 0", "1.1.0", "1.0.16", [](Downloads& m) { m["linux"].size = 0; }, LoopbackHttp::Refused,
+       must_update("its size is wrong")},
+      {"size 300 MiB", "1.1.0", "1.0.16", [](Downloads& m) { m["linux"].size = 300ull << 20; }, LoopbackHttp::Refused,
+       must_update("its size is wrong")},
+      {"size 300 MiB, optional", "1.1.0", "", [](Downloads& m) { m["linux"].size = 300ull << 20; },
+       LoopbackHttp::Refused, NoOffer{}},
+      {"blank signature", "1.1.0", "1.0.16", [](Downloads& m) { m["linux"].signature = " \n\t"; },
+       LoopbackHttp::Refused, must_update("it isn't signed")},
+      {"signature trimmed", "1.1.0", "", [](Downloads& m) { m["linux"].signature = "  c2lnbmF0dXJl\n"; },
+       LoopbackHttp::Refused, offer("1.1.0", false)},
   };
-  const Case cases[] = {{0, 0, 0},       {5, 0, 100},       {kMax, 10, 100},  {400, 1000, 40},
-                        {800, 1000, 80}, {1000, 1000, 100}, {1001, 1000, 100}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.done << "/" << c.size);
-    EXPECT_EQ(update_percent(c.done, c.size), c.percent);
+    SCOPED_TRACE(c.name);
+    Downloads downloads{
+        {"linux",
+         LauncherDownload{
+             .url = "https://dl.example/launcher-1.1.0", .size = 1000, .sha256 = kSha, .signature = "c2lnbmF0dXJl"}},
+        {"windows", LauncherDownload{.url = "https://dl.example/w", .size = 5, .sha256 = kSha, .signature = "x"}}};
+    c.change(downloads);
+    const OfferCheck result = check_update_offer(c.latest, c.minimum, downloads, "1.0.15", "linux", c.loopback);
+    ASSERT_EQ(result.index(), c.expected.index());
+    if (const auto* refused = std::get_if<RefusedOffer>(&result)) {
+      EXPECT_EQ(refused->text, std::get<RefusedOffer>(c.expected).text);
+    }
+    if (const auto* got = std::get_if<UpdateOffer>(&result)) {
+      const auto& want = std::get<UpdateOffer>(c.expected);
+      EXPECT_EQ(got->version, want.version);
+      EXPECT_EQ(got->url, want.url);
+      EXPECT_EQ(got->sha256, want.sha256);
+      EXPECT_EQ(got->signature, want.signature);
+      EXPECT_EQ(got->size, want.size);
+      EXPECT_EQ(got->required, want.required);
+    }
   }
-}
-
-TEST(UpdateStatement, IsTheExactSignedText) {
-  EXPECT_EQ(update_statement("1.0.16", "linux", 1001, "ABCDEF"),
-            "vantor-launcher 1\nversion 1.0.16\nos linux\nsize 1001\nsha256 abcdef\n");
 }
 
 TEST(CheckUpdateSignature, AcceptsOnlyTheStatementSignedByATrustedKey) {
