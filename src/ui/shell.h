@@ -116,6 +116,7 @@ struct Modifiers {
   bool alt = false;
   bool ctrl = false;
   bool shift = false;
+  bool command = false;  // the system key (Super, Windows, the Mac command key)
 };
 
 struct KeyEvent {

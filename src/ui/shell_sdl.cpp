@@ -180,7 +180,7 @@ std::optional<PointerButton> button_from_sdl(Uint8 button) {
 
 Modifiers modifiers_now() {
   const SDL_Keymod mod = SDL_GetModState();
-  return {(mod & KMOD_ALT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0};
+  return {(mod & KMOD_ALT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_GUI) != 0};
 }
 
 // The offscreen and dummy drivers open a window without a display. SDL falls back to them

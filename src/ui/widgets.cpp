@@ -143,6 +143,11 @@ void request_text_focus(std::string_view id_text) {
   pending_text_focus() = std::string(id_text);
 }
 
+ImGuiID text_field_id(std::string_view id_text) {
+  // What ImGui::GetID("##edit") gives inside text_edit's PushOverrideID.
+  return ImHashStr("##edit", 0, widget_id("edit", id_text));
+}
+
 void outline_rect(ImDrawList* list, const Rect& rect, Colour colour) {
   // A 1 px line inside the edge: the stroke's centre runs half a pixel in.
   list->AddRect({rect.min.x + 0.5f, rect.min.y + 0.5f}, {rect.max.x - 0.5f, rect.max.y - 0.5f}, faded(colour), 0, 0,

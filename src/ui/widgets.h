@@ -34,6 +34,8 @@ ImGuiID widget_id(std::string_view prefix, std::string_view text);
 bool has_keyboard_focus(ImGuiID id);
 // Asks for the keyboard focus of a text field (by its id text) from the next frame on.
 void request_text_focus(std::string_view id_text);
+// The toolkit id of the edit inside the text field with this id text.
+ImGuiID text_field_id(std::string_view id_text);
 
 void outline_rect(ImDrawList* list, const Rect& rect, Colour colour);
 void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, float gap);
