@@ -1,0 +1,51 @@
+// Serves the launcher's main road on loopback until it is stopped (SIGINT or SIGTERM), for
+// scripts/main-road.sh: the fake service and download host of the end-to-end test, with a
+// build whose start file is the stand-in game.
+//
+//   vantor_road_service [--data-mb N] [game action ...]
+//
+// Prints, one per line: "api <address>", "ca <file of the test authority>", "login <name>",
+// "password <password>", then "ready".
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fake_service.h"
+#include "support/main_road.h"
+
+int main(int argc, char** argv) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  // Blocked before the service's threads start, so that only sigwait below takes them.
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  try {
+    vantor::test::MainRoadOptions options;
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "--data-mb" && i + 1 < argc) {
+        options.data_bytes = std::strtoull(argv[++i], nullptr, 10) * 1024 * 1024;
+      } else {
+        options.game_actions.emplace_back(arg);
+      }
+    }
+    vantor::test::FakeService service;
+    const vantor::test::MainRoad road(service, options);
+    std::printf("api %s\nca %s\nlogin %s\npassword %s\nready\n", service.base_url().c_str(),
+                vantor::test::test_authority_file().c_str(), options.login.c_str(), options.password.c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "road service: %s\n", e.what());
+    return 1;
+  }
+}

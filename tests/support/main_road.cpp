@@ -1,0 +1,105 @@
+#include "support/main_road.h"
+
+#include <httplib.h>
+
+#include <ctime>
+#include <span>
+#include <stdexcept>
+#include <utility>
+
+#include "core/build_config.h"
+#include "core/json.h"
+#include "core/verify.h"
+#include "support/signing.h"
+#include "support/temp_dir.h"
+
+namespace vantor::test {
+namespace {
+
+constexpr const char* kAccess = "road-access-token";
+constexpr const char* kRefresh = "road-refresh-token";
+
+json::Value user_record(const MainRoadOptions& options) {
+  return {{"id", 7}, {"name", options.login}, {"email", options.login + "@example.com"}, {"verified", true}};
+}
+
+json::Value token_answer(const MainRoadOptions& options) {
+  return {{"user", user_record(options)}, {"access", kAccess}, {"refresh", kRefresh}, {"expires_in", 3600}};
+}
+
+// Bytes that change along the file, so a shifted or repeated piece doesn't pass the checksums.
+std::string filler(std::uint64_t size) {
+  std::string out(size, '\0');
+  for (std::uint64_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 13 + i / 97) % 26);
+  return out;
+}
+
+json::Value list_entry(const std::string& path, const std::string& content, bool exec) {
+  FileHasher hasher;
+  file_hasher_update(hasher, std::as_bytes(std::span(content.data(), content.size())));
+  const FileDigests d = file_hasher_finish(hasher);
+  return {{"path", path}, {"size", content.size()}, {"md5", d.md5}, {"sha256", d.sha256}, {"exec", exec}};
+}
+
+}  // namespace
+
+MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(service), options_(std::move(options)) {
+  const std::string game = read_file(VANTOR_FAKE_GAME);
+  if (game.empty()) throw std::runtime_error("the stand-in game can't be read at " VANTOR_FAKE_GAME);
+  const std::string data = filler(options_.data_bytes);
+  const std::string files_base = service_.url("/files/" + options_.version + "/");
+  service_.serve_file("/files/" + options_.version + "/" + start_file(), game);
+  service_.serve_file("/files/" + options_.version + "/" + data_file(), data);
+
+  json::Value args = json::Value::array();
+  for (const std::string& action : options_.game_actions) args.push_back(action);
+  const json::Value list{{"format", 1},
+                         {"channel", "live"},
+                         {"version", options_.version},
+                         {"created_at", static_cast<std::int64_t>(std::time(nullptr))},
+                         {"base_url", files_base},
+                         {"launch", {{"linux", start_file()}, {"args", args}}},
+                         {"files", {list_entry(start_file(), game, true), list_entry(data_file(), data, false)}}};
+  const std::string list_text = json::dump_compact(list);
+  service_.answer("GET", "/live/list.json", 200, list_text);
+  service_.answer("GET", "/live/list.json.sig", 200, TestSigner::built_in(1).sign_base64(list_text), "text/plain");
+
+  const std::string list_url = service_.url("/live/list.json");
+  const std::string signature_url = service_.url("/live/list.json.sig");
+  service_.answer_json("GET", "/v1/launcher", 200,
+                       {{"launcher", {{"latest", build::kVersion}, {"minimum", "0.0.0"}}},
+                        {"channels",
+                         {{"live",
+                           {{"version", options_.version},
+                            {"required", false},
+                            {"manifest_url", list_url},
+                            {"signature_url", signature_url}}}}},
+                        {"default_channel", "live"},
+                        {"server_time", static_cast<std::int64_t>(std::time(nullptr))}});
+
+  const MainRoadOptions road = options_;
+  service_.on("POST", "/v1/auth/login", [road](const FakeRequest& req, httplib::Response& res) {
+    const auto body = json::parse_strict(req.request.body);
+    const bool right = body && body->is_object() && body->value("login", "") == road.login &&
+                       body->value("password", "") == road.password;
+    if (right) {
+      res.set_content(json::dump_compact(token_answer(road)), "application/json");
+      return;
+    }
+    res.status = 401;
+    res.set_content(R"({"error":"invalid_credentials","message":"Wrong name or password."})", "application/json");
+  });
+  service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(road));
+  service_.answer_json("GET", "/v1/me", 200, {{"user", user_record(road)}});
+  service_.answer_json("POST", "/v1/beta/download-token", 200,
+                       {{"token", "road-download-token"},
+                        {"manifest_url", list_url},
+                        {"signature_url", signature_url},
+                        {"expires_at", static_cast<std::int64_t>(std::time(nullptr)) + 3600}});
+  service_.answer_json("POST", "/v1/auth/handoff", 200, {{"token", "road-game-session"}});
+  service_.answer_json("POST", "/v1/auth/logout", 200, json::Value::object());
+  service_.answer_json("POST", "/v1/me/seen", 200, json::Value::object());
+  service_.answer_json("POST", "/v1/me/device", 200, json::Value::object());
+}
+
+}  // namespace vantor::test
