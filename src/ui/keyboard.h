@@ -14,6 +14,7 @@
 
 #include "core/engine/state.h"
 #include "ui/page.h"
+#include "ui/preview_state.h"
 #include "ui/shell.h"
 #include "ui/view/action.h"
 
@@ -24,10 +25,8 @@ inline constexpr std::string_view kLoginField = "login";
 inline constexpr std::string_view kPasswordField = "password";
 inline constexpr std::string_view kCodeField = "twofactor-code";
 
-// `last_screen` when no screen was seen yet (or the focus rule should fire again).
-inline constexpr std::uint8_t kNoScreen = 0xff;
-
-// Focus on a change of screen. Updates `last_screen` and gives the field that should take the
+// Focus on a change of screen (`last_screen` is kNoScreen before the first frame, and when the
+// rule should fire again). Updates `last_screen` and gives the field that should take the
 // keyboard: on the sign-in screen "password" when a name is already filled in, else "login";
 // nothing on other screens, when the screen did not change, or in the preview.
 [[nodiscard]] std::optional<std::string_view> focus_on_screen_change(std::uint8_t& last_screen, Screen screen,
