@@ -1,0 +1,13 @@
+#include "core/device.h"
+
+#include "core/engine/engine.h"
+#include "core/engine/session.h"
+
+namespace vantor {
+
+void register_device(const std::shared_ptr<Engine>& engine) {
+  auto token = access_token(*engine, Renew::when_due);
+  if (!token) return;
+}
+
+}  // namespace vantor

@@ -1,0 +1,139 @@
+#include "core/engine/engine.h"
+
+#include <chrono>
+#include <utility>
+
+#include "core/install_state.h"
+#include "core/log.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr auto kCloseWait = std::chrono::seconds(3);
+constexpr auto kCloseWaitStep = std::chrono::milliseconds(20);
+
+}  // namespace
+
+void apply_install_state(EngineState& state, const InstallState& install) {
+  state.installed_version = install.version;
+  state.installed_files = install.files.size();
+  state.installed_size = install.total_size;
+  state.last_full_check = install.last_full_check;
+  state.installed = install.status == InstallStatus::Ready && !install.version.empty();
+  state.interrupted = install.status == InstallStatus::Updating;
+}
+
+Engine::Engine(LauncherEnv env_in, EngineState initial, SessionState session_in, std::uint64_t speed_rate,
+               EngineHooks hooks)
+    : env(std::move(env_in)),
+      api(env.agent, env.api_base),
+      state(std::move(initial)),
+      speed_limit(speed_rate, *hooks.clock),
+      session(std::move(session_in)),
+      clock(*hooks.clock),
+      tasks(std::move(hooks.tasks)) {}
+
+void Engine::wake() const {
+  if (env.notifier) env.notifier();
+}
+
+std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks) {
+  if (hooks.clock == nullptr) hooks.clock = &system_clock();
+  if (!hooks.tasks) hooks.tasks = detached_task_runner();
+
+  Settings settings = load_settings(env.dirs.config);
+
+  SessionState session;
+  EngineState state;
+  session.document_cache = load_cached_launcher_document(env.dirs.data / "remote.json");
+  if (session.document_cache) state.document = session.document_cache->document;
+
+  apply_install_state(state, load_install_state(settings.install_dir));
+  state.free_space = env.platform.free_space(settings.install_dir);
+
+  log_info("launcher " + env.version + " (" + env.platform.os + ") · API " + env.api_base + " · install folder " +
+           settings.install_dir.string());
+
+  state.launcher_version = env.version;
+  state.install_dir = settings.install_dir;
+  state.unsigned_build = env.trusted_keys.empty() && !env.dev_build;
+  const std::uint64_t rate = SpeedLimiter::rate_from_kbps(settings.speed_limit_kbps);
+  state.settings = std::move(settings);
+
+  return std::make_shared<Engine>(std::move(env), std::move(state), std::move(session), rate, std::move(hooks));
+}
+
+EngineState snapshot(Engine& engine) {
+  EngineState copy = engine.state.read();
+  if (engine.job_running.load()) {
+    copy.job = engine.job.read();
+    copy.screen = screen_for_phase(copy.job.phase);
+  }
+  return copy;
+}
+
+std::optional<std::string> channel_version(Engine& engine) {
+  auto state = engine.state.lock();
+  auto found = find_channel(state->document, state->settings.channel);
+  if (!found) return std::nullopt;
+  return found->channel.version;
+}
+
+std::string current_channel(Engine& engine) {
+  auto state = engine.state.lock();
+  auto found = find_channel(state->document, state->settings.channel);
+  if (!found) return "beta";
+  return found->name;
+}
+
+InstallStatusCopy install_status(Engine& engine) {
+  auto state = engine.state.lock();
+  return InstallStatusCopy{
+      .screen = state->screen,
+      .installed_version = state->installed_version,
+      .installed_files = state->installed_files,
+      .installed_size = state->installed_size,
+      .last_full_check = state->last_full_check,
+      .installed = state->installed,
+      .interrupted = state->interrupted,
+      .signed_in = state->account.has_value(),
+  };
+}
+
+void store_settings(Engine& engine, Settings settings) {
+  engine.state.with([&](EngineState& s) { s.settings = std::move(settings); });
+  engine.wake();
+}
+
+void clear_report_notice(Engine& engine) {
+  engine.state.with([](EngineState& s) { s.bug_report = report_notice::None{}; });
+  engine.wake();
+}
+
+void clear_launch_notice(Engine& engine) {
+  engine.state.with([](EngineState& s) { s.launch = launch_notice::None{}; });
+  engine.wake();
+}
+
+void clear_uninstall_notice(Engine& engine) {
+  engine.state.with([](EngineState& s) {
+    if (std::holds_alternative<uninstall_state::Stopped>(s.uninstall)) s.uninstall = uninstall_state::None{};
+  });
+  engine.wake();
+}
+
+void on_launcher_closing(Engine& engine) {
+  engine.closing.exchange(true);
+  engine.cancel.exchange(true);
+  engine.pause.exchange(false);
+  // The job stops at its next check of the flags; if it takes longer, the process ends without it.
+  const Clock::Instant deadline = engine.clock.now() + kCloseWait;
+  while (engine.job_running.load() && engine.clock.now() < deadline) {
+    engine.clock.sleep_for(kCloseWaitStep);
+  }
+  shutdown_voice(engine);
+  log_info("launcher closing");
+}
+
+}  // namespace vantor

@@ -1,0 +1,69 @@
+#pragma once
+
+// The window-visible state of the engine. Everything here is plain data: the frame copies
+// `EngineState` whole and draws from the copy.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/api.h"
+#include "core/auth.h"
+#include "core/document.h"
+#include "core/settings.h"
+#include "core/engine/state.h"
+#include "core/install/damaged.h"
+
+namespace vantor {
+
+// The two-factor part of the window-visible state. Only the sign-in's pending code step lives
+// here so far; the code step's screens and the settings page add their fields.
+struct TwoFactorState {
+  // The pending code step of a password sign-in, with the login typed for it.
+  std::optional<TwoFactorChallenge> code_step;
+  std::string login;
+};
+
+// Everything the window shows, copied whole each frame.
+struct EngineState {
+  TwoFactorState two_factor;
+  std::optional<SpaceShortage> space_shortage;
+  std::optional<std::uint64_t> free_space;  // bytes free on the install folder's drive
+  JobProgress job;                          // filled by the snapshot while a job runs
+  std::optional<User> account;
+  std::optional<BanInfo> ban;
+  EacState eac;
+  std::string launcher_version;
+  LauncherDocument document;
+  std::string message;  // the sign-in screen's message; empty = none
+  std::filesystem::path install_dir;
+  std::string installed_version;
+  std::uint64_t installed_files = 0;
+  std::uint64_t installed_size = 0;
+  std::int64_t last_full_check = 0;
+  bool installed = false;    // the install state is ready with a version
+  bool interrupted = false;  // a run stopped half-way
+  std::vector<DamagedFile> damaged_files;
+  std::string problem;
+  Settings settings;
+  std::string note;  // one-line note of the main view; empty = none
+  std::optional<RemoteBuild> remote_build;
+  ReportNotice damaged_report;
+  ReportNotice bug_report;
+  LaunchNotice launch;
+  LauncherUpdate update;
+  ApiStatus api_status = ApiStatus::untested;
+  std::uint32_t api_latency_ms = 0;  // at most 99999
+  UninstallState uninstall;
+  std::uint64_t locked_until = 0;  // end of a sign-in lock-out, Unix seconds; 0 = none
+  bool offline = false;
+  bool busy = true;  // a start-up, sign-in or install-status job runs
+  bool unsigned_build = false;
+  Screen screen = Screen::starting;
+};
+
+}  // namespace vantor

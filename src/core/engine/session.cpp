@@ -1,0 +1,204 @@
+#include "core/engine/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "core/engine/engine.h"
+#include "core/engine/install_jobs.h"
+#include "core/engine/messages.h"
+#include "core/engine/startup.h"
+#include "core/log.h"
+
+namespace vantor {
+
+namespace {
+
+constexpr auto kRenewAhead = std::chrono::seconds(20);
+constexpr std::int64_t kShortestLifetime = 30;
+constexpr auto kPeriodicInterval = std::chrono::seconds(300);
+
+Clock::Instant expiry_for(Engine& engine, std::int64_t expires_in) {
+  return engine.clock.now() + std::chrono::seconds(std::max(expires_in, kShortestLifetime));
+}
+
+Session session_from(Engine& engine, TokenAnswer answer) {
+  const Clock::Instant expiry = expiry_for(engine, answer.expires_in);
+  return Session{.user = std::move(answer.user),
+                 .access = std::move(answer.access),
+                 .refresh = std::move(answer.refresh),
+                 .expires_in = answer.expires_in,
+                 .expiry = expiry};
+}
+
+bool is_answer_with_status(const ApiError& error, std::uint16_t status) {
+  const auto* answer = std::get_if<ApiError::Answer>(&error.value);
+  return answer != nullptr && answer->status == status;
+}
+
+bool is_ban(const ApiError& error) {
+  const auto* answer = std::get_if<ApiError::Answer>(&error.value);
+  return answer != nullptr && answer->code == "banned";
+}
+
+}  // namespace
+
+void store_session(Engine& engine, TokenAnswer answer) {
+  engine.env.refresh_entry.set(answer.refresh);
+  User user = answer.user;
+  Session session = session_from(engine, std::move(answer));
+  engine.session.with([&](SessionState& s) { s.session = std::move(session); });
+  log_info("signed in as " + user.name + " (account " + std::to_string(user.id) + ")");
+  engine.state.with([&](EngineState& s) {
+    s.account = std::move(user);
+    s.message.clear();
+    s.ban.reset();
+    s.locked_until = 0;
+  });
+  engine.wake();
+}
+
+std::expected<std::string, ApiError> access_token(Engine& engine, Renew renew) {
+  std::optional<std::int64_t> user_id;
+  std::optional<std::int64_t> deletion_at;
+  std::string access;
+  {
+    // Held across the renewal on purpose: one renewal at a time, and later callers find its
+    // result instead of spending the refresh token a second time.
+    auto session = engine.session.lock();
+    if (renew == Renew::when_due && session->session &&
+        engine.clock.now() + kRenewAhead < session->session->expiry) {
+      return session->session->access;
+    }
+    std::optional<std::string> refresh = engine.env.refresh_entry.get();
+    if (!refresh && session->session) refresh = session->session->refresh;
+    if (!refresh) return std::unexpected(ApiError::answer("session_expired", nullptr, 401));
+
+    auto renewed = api_refresh(engine.api, *refresh);
+    if (!renewed) return std::unexpected(std::move(renewed.error()));
+    engine.env.refresh_entry.set(renewed->refresh);
+    user_id = renewed->user.id;
+    deletion_at = renewed->user.deletion_at;
+    access = renewed->access;
+    session->session = session_from(engine, std::move(*renewed));
+  }
+  engine.state.with([&](EngineState& s) {
+    if (s.account && s.account->id == user_id) s.account->deletion_at = deletion_at;
+  });
+  engine.wake();
+  return access;
+}
+
+void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban) {
+  engine.env.refresh_entry.set(std::nullopt);
+  engine.session.with([](SessionState& s) { s.session.reset(); });
+  engine.state.with([&](EngineState& s) {
+    s.account.reset();
+    s.remote_build.reset();
+    s.busy = false;
+    s.message = std::move(message);
+    s.ban = std::move(ban);
+    s.two_factor = TwoFactorState{};
+    if (s.screen != Screen::playing) s.screen = Screen::sign_in;
+  });
+  engine.wake();
+}
+
+void refresh_account(const std::shared_ptr<Engine>& engine) {
+  const auto shown = engine->state.with([](EngineState& s) -> std::optional<std::int64_t> {
+    if (!s.account || !s.account->deletion_at) return std::nullopt;
+    return s.account->id;
+  });
+  if (!shown) return;
+
+  auto read_me = [&](Renew renew) -> std::expected<User, ApiError> {
+    auto token = access_token(*engine, renew);
+    if (!token) return std::unexpected(std::move(token.error()));
+    return api_me(engine->api, *token);
+  };
+  std::expected<User, ApiError> me = read_me(Renew::when_due);
+  if (!me && is_answer_with_status(me.error(), 401)) me = read_me(Renew::always);
+
+  if (me) {
+    engine->state.with([&](EngineState& s) {
+      if (s.account && s.account->id == *shown) {
+        s.account->deletion_at = me->id == *shown ? me->deletion_at : std::nullopt;
+      }
+    });
+    engine->wake();
+    return;
+  }
+
+  const ApiError& error = me.error();
+  const bool session_gone = is_answer_with_status(error, 401) || (is_answer_with_status(error, 403) && is_ban(error));
+  if (session_gone) {
+    const bool still_shown = engine->state.with([](EngineState& s) { return s.account.has_value(); });
+    if (still_shown) {
+      std::string text = is_ban(error) ? api_error_message(*engine, error) : std::string(kSessionEndedText);
+      end_session(*engine, std::move(text), ban_from_error(error));
+    }
+  }
+  log_warn("the account couldn't be read again: " + error.to_string());
+}
+
+void periodic_refresh_if_due(const std::shared_ptr<Engine>& engine) {
+  const Clock::Instant now = engine->clock.now();
+  {
+    // A worker may hold the session lock across a token renewal; the frame doesn't wait for it
+    // and looks again next frame.
+    auto session = engine->session.try_lock();
+    if (!session) return;
+    const auto& last = (*session)->last_refresh;
+    if (last && (now < *last || now - *last < kPeriodicInterval)) return;
+  }
+  const bool allowed = engine->state.with([](EngineState& s) {
+    return s.screen != Screen::starting && !std::holds_alternative<uninstall_state::Done>(s.uninstall);
+  });
+  if (!allowed) return;
+  {
+    auto session = engine->session.try_lock();
+    if (!session) return;
+    (*session)->last_refresh = now;
+  }
+  engine->tasks->start([engine] { periodic_refresh_task(engine); });
+}
+
+void periodic_refresh_task(const std::shared_ptr<Engine>& engine) {
+  refresh_account(engine);
+  const bool was_offline = engine->state.with([](EngineState& s) { return s.offline; });
+  if (!fetch_launcher_document(*engine)) return;
+
+  const InstallStatusCopy status = install_status(*engine);
+  const std::optional<std::string> version = channel_version(*engine);
+  const bool build_changed =
+      was_offline || (version && status.installed && *version != status.installed_version);
+
+  if (status.signed_in) {
+    const bool recheck = status.screen == Screen::error_server || (status.screen == Screen::ready && build_changed);
+    if (!engine->job_running.load() && recheck) refresh_install_status(engine);
+    return;
+  }
+  // Started without the service and signed out: now that it answers, restore the session.
+  if (status.screen == Screen::ready && was_offline) startup_job(engine);
+}
+
+void retry_connection(const std::shared_ptr<Engine>& engine) {
+  if (engine->job_running.load()) {
+    engine->recheck.store(true);
+    return;
+  }
+  engine->tasks->start([engine] { retry_task(engine); });
+}
+
+void retry_task(const std::shared_ptr<Engine>& engine) {
+  // Whatever the fetch gives, the follow-ups handle an unreachable service themselves.
+  (void)fetch_launcher_document(*engine);
+  const bool signed_in = engine->state.with([](EngineState& s) { return s.account.has_value(); });
+  if (signed_in) {
+    refresh_install_status(engine);
+  } else {
+    startup_job(engine);
+  }
+}
+
+}  // namespace vantor

@@ -1,0 +1,53 @@
+#pragma once
+
+// The signed-in session: its tokens in memory, the refresh token in the credential store and
+// the account on screen; renewal of the access token; and the two small background refreshes
+// that keep the window current (the periodic one and the retry action).
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/api.h"
+#include "core/auth.h"
+
+namespace vantor {
+
+class Engine;
+
+// Keeps the tokens of a sign-in, a two-factor sign-in or a restored session, and shows the
+// account.
+void store_session(Engine& engine, TokenAnswer answer);
+
+enum class Renew : bool { when_due, always };
+
+// The access token for a call of the service, renewed when it runs out within 20 s or when
+// asked to. Only one renewal runs at a time: the session lock is held across it, so a second
+// caller waits and then finds the fresh token. A failed renewal is returned as it came and
+// changes nothing; the caller decides (a 401 usually ends the session). With no refresh token
+// at all the error is "session_expired" (401), and nothing is sent.
+[[nodiscard]] std::expected<std::string, ApiError> access_token(Engine& engine, Renew renew);
+
+// Forgets the session and the stored refresh token and shows the sign-in screen with `message`
+// (empty: none) and the ban; a running game keeps the playing screen.
+void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban);
+
+inline constexpr std::string_view kSessionEndedText = "Your session ended. Sign in again.";
+
+// Re-reads the account while its deletion is scheduled, so the window sees a cancelled or
+// completed deletion.
+void refresh_account(const std::shared_ptr<Engine>& engine);
+
+// Called by the window each frame. Starts the periodic refresh when 300 s have passed since the
+// last launcher-document fetch, except while starting or after a finished uninstall. Never
+// waits for a lock that a worker may hold across a request.
+void periodic_refresh_if_due(const std::shared_ptr<Engine>& engine);
+void periodic_refresh_task(const std::shared_ptr<Engine>& engine);
+
+// The window's retry action: during a job it only asks the job to retry at once; otherwise it
+// fetches the launcher document again and restores the session or re-checks the install.
+void retry_connection(const std::shared_ptr<Engine>& engine);
+void retry_task(const std::shared_ptr<Engine>& engine);
+
+}  // namespace vantor

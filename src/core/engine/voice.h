@@ -1,0 +1,22 @@
+#pragma once
+
+// The engine's voice slots. Team voice fills them the first time it is needed; until then the
+// handle and the game-panel link are absent and the voice data is empty.
+
+namespace vantor {
+
+class Engine;
+
+// The launcher's handle on the running voice client.
+struct VoiceHandle;
+// The listener through which the running game's voice panel links to the launcher.
+struct GamePanelLink;
+
+// The launcher's voice data: servers, channels, members, invites and messages.
+struct VoiceState {};
+
+// Stops team voice when the launcher closes: closes every voice link and the audio thread.
+// Does nothing when team voice never started.
+void shutdown_voice(Engine& engine);
+
+}  // namespace vantor

@@ -1,0 +1,77 @@
+#include "engine_fixture.h"
+
+#include "core/install_state.h"
+#include "core/keychain.h"
+#include "core/log.h"
+
+namespace vantor::test {
+
+EngineTest::EngineTest() {
+  trust_test_authority();
+  log_before_ = read_log_tail(1 << 20);
+}
+
+EngineTest::~EngineTest() { join_workers(); }
+
+LauncherEnv EngineTest::make_env() {
+  LauncherEnv env;
+  env.api_base = service_.base_url();
+  env.dirs = LauncherDirs{.config = home_.path() / "config", .data = home_.path() / "data"};
+  env.version = "1.0.15";
+  env.notifier = [this] { ++wakes_; };
+  // FIXME: the agent, the in-memory keychain entries and the test platform record, as the
+  // service client and the platform record provide them.
+  env.agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(2), std::chrono::seconds(5), IpFamily::kAny);
+  env.refresh_entry = in_memory_keychain_entry("VantorLauncher:" + env.api_base, "refresh-token",
+                                               env.dirs.data / "session.token");
+  env.game_entry = in_memory_keychain_entry("Vantor:" + env.api_base, "refresh-token", std::nullopt);
+  env.platform = test_platform(install_dir_.path());
+  return env;
+}
+
+std::shared_ptr<Engine>& EngineTest::start_engine() {
+  // The settings name the test's own install folder unless the test wrote its own.
+  if (!std::filesystem::exists(home_ / "config/settings.json")) {
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
+  }
+  engine_ = new_engine(make_env(), {.clock = &clock_, .tasks = tasks_});
+  return engine_;
+}
+
+std::optional<std::string> EngineTest::stored_token() {
+  if (engine_) return engine_->env.refresh_entry.get();
+  return make_env().refresh_entry.get();
+}
+
+void EngineTest::store_token(const std::string& token) {
+  if (engine_) {
+    engine_->env.refresh_entry.set(token);
+    return;
+  }
+  make_env().refresh_entry.set(token);
+}
+
+void EngineTest::write_install_state(const std::string& status, const std::string& version) {
+  InstallState state;
+  state.status = status == "ready" ? InstallStatus::Ready : InstallStatus::Updating;
+  state.version = version;
+  ASSERT_TRUE(save_install_state(state, install_dir_.path()));
+}
+
+json::Value EngineTest::token_answer(std::int64_t user_id, const std::string& access, const std::string& refresh,
+                                     std::int64_t expires_in) {
+  return json::Value{{"access", access},
+                     {"refresh", refresh},
+                     {"expires_in", expires_in},
+                     {"user", {{"id", user_id}, {"name", "player"}}}};
+}
+
+int EngineTest::log_lines_with(const std::string& part) const {
+  const std::string all = read_log_tail(1 << 20);
+  const std::string fresh = all.starts_with(log_before_) ? all.substr(log_before_.size()) : all;
+  int count = 0;
+  for (std::size_t at = fresh.find(part); at != std::string::npos; at = fresh.find(part, at + part.size())) ++count;
+  return count;
+}
+
+}  // namespace vantor::test

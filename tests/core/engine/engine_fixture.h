@@ -1,0 +1,63 @@
+#pragma once
+
+// A fresh engine against the fake service: its own home folders and install folder, an
+// in-memory keychain, a hand-moved clock, and a task runner that the fixture joins, so every
+// worker has finished before a test looks at the results.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "core/engine/engine.h"
+#include "core/json.h"
+#include "support/fake_service.h"
+#include "support/manual_clock.h"
+#include "support/task_runner.h"
+#include "support/temp_dir.h"
+
+namespace vantor::test {
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest();
+  ~EngineTest() override;
+
+  // The start-up record the engine gets: the fake service's address, the temporary folders.
+  [[nodiscard]] LauncherEnv make_env();
+  // Builds the engine (after the test wrote whatever files it wants found).
+  std::shared_ptr<Engine>& start_engine();
+
+  // Waits for every worker the engine started (and those they started).
+  void join_workers() { tasks_->join_all(); }
+
+  // The refresh token stored in the launcher's keychain entry, if any.
+  [[nodiscard]] std::optional<std::string> stored_token();
+  void store_token(const std::string& token);
+
+  // Writes the install folder's install state with this status ("ready", "updating") and version.
+  void write_install_state(const std::string& status, const std::string& version);
+
+  // A sign-in answer as the service sends it.
+  [[nodiscard]] static json::Value token_answer(std::int64_t user_id, const std::string& access,
+                                                const std::string& refresh, std::int64_t expires_in = 900);
+
+  // Log lines written since the test began that contain `part`.
+  [[nodiscard]] int log_lines_with(const std::string& part) const;
+
+  [[nodiscard]] std::size_t requests_to(const std::string& path) const { return service_.requests_to(path).size(); }
+
+  TempDir home_;
+  TempDir install_dir_;
+  FakeService service_;
+  ManualClock clock_;
+  std::shared_ptr<JoiningTaskRunner> tasks_ = std::make_shared<JoiningTaskRunner>();
+  std::shared_ptr<Engine> engine_;
+  std::atomic<int> wakes_{0};
+
+ private:
+  std::string log_before_;
+};
+
+}  // namespace vantor::test

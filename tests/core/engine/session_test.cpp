@@ -1,0 +1,178 @@
+#include "core/engine/session.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <thread>
+
+#include "core/engine/startup.h"
+#include "engine_fixture.h"
+
+namespace vantor::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SessionTest : public EngineTest {
+ protected:
+  // A session for account 7 whose access token "a1" lasts `expires_in` seconds from now.
+  void sign_in(std::int64_t expires_in = 900) {
+    auto answer = parse_token_answer(token_answer(7, "access-one", "refresh-one", expires_in));
+    ASSERT_TRUE(answer);
+    store_session(*engine_, std::move(*answer));
+  }
+  void answer_refresh_with(std::int64_t user_id, const std::string& access) {
+    service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(user_id, access, "refresh-two"));
+  }
+};
+
+TEST_F(SessionTest, ACachedTokenIsUsedUntilTwentySecondsBeforeItsEnd) {
+  start_engine();
+  answer_refresh_with(7, "access-two");
+  sign_in(10);  // counts as 30 s
+  clock_.advance(9s);
+  EXPECT_EQ(access_token(*engine_, Renew::when_due).value(), "access-one");
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
+  clock_.advance(1s);
+  EXPECT_EQ(access_token(*engine_, Renew::when_due).value(), "access-two");
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
+  EXPECT_EQ(stored_token(), "refresh-two");
+}
+
+TEST_F(SessionTest, TwoThreadsWithAnExpiredTokenSendOneRenewal) {
+  start_engine();
+  service_.on("POST", "/v1/auth/refresh", [](const FakeRequest&, httplib::Response& res) {
+    std::this_thread::sleep_for(50ms);  // keeps the renewal open while the second caller arrives
+    res.set_content(EngineTest::token_answer(7, "access-two", "refresh-two").dump(), "application/json");
+  });
+  sign_in(30);
+  clock_.advance(60s);
+
+  std::expected<std::string, ApiError> first, second;
+  std::thread a([&] { first = access_token(*engine_, Renew::when_due); });
+  std::thread b([&] { second = access_token(*engine_, Renew::when_due); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first.value(), "access-two");
+  EXPECT_EQ(second.value(), "access-two");
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
+}
+
+TEST_F(SessionTest, NoTokenAndNoSessionIsSessionExpiredWithoutARequest) {
+  start_engine();
+  auto token = access_token(*engine_, Renew::when_due);
+  ASSERT_FALSE(token);
+  EXPECT_EQ(error_code_for_texts(token.error()), "session_expired");
+  EXPECT_EQ(std::get<ApiError::Answer>(token.error().value).status, 401);
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(SessionTest, ARenewalForAnotherAccountLeavesTheShownAccountAlone) {
+  start_engine();
+  sign_in();
+  engine_->state.with([](EngineState& s) { s.account->deletion_at = 100; });
+  service_.answer_json("POST", "/v1/auth/refresh", 200,
+                       json::Value{{"access", "x-access"}, {"refresh", "x-refresh"}, {"user", {{"id", 8}}}});
+  ASSERT_TRUE(access_token(*engine_, Renew::always));
+  EXPECT_EQ(engine_->state.read().account->deletion_at, 100);
+}
+
+// Re-reading the account: a 401 is retried once with a renewed token; a second 401 ends the
+// session.
+TEST_F(SessionTest, AccountReadRetriesOnceThenEndsTheSession) {
+  start_engine();
+  answer_refresh_with(7, "access-two");
+  service_.answer_json("GET", "/v1/me", 401, json::Value{{"error", "session_expired"}});
+  sign_in();
+  engine_->state.with([](EngineState& s) {
+    s.account->deletion_at = 2'000'000'000;
+    s.screen = Screen::ready;
+  });
+
+  refresh_account(engine_);
+  EXPECT_EQ(requests_to("/v1/me"), 2u);
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
+  const EngineState s = engine_->state.read();
+  EXPECT_FALSE(s.account);
+  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.message, "Your session ended. Sign in again.");
+  EXPECT_FALSE(stored_token());
+  EXPECT_FALSE(engine_->session.read().session);
+}
+
+TEST_F(SessionTest, AccountWithoutScheduledDeletionIsNotReadAgain) {
+  start_engine();
+  sign_in();
+  refresh_account(engine_);
+  EXPECT_EQ(requests_to("/v1/me"), 0u);
+}
+
+TEST_F(SessionTest, EndingTheSessionWhileTheGameRunsKeepsThePlayingScreen) {
+  start_engine();
+  sign_in();
+  engine_->state.with([](EngineState& s) { s.screen = Screen::playing; });
+  end_session(*engine_, "Your session ended. Sign in again.", std::nullopt);
+  const EngineState s = engine_->state.read();
+  EXPECT_EQ(s.screen, Screen::playing);
+  EXPECT_FALSE(s.account);
+  EXPECT_FALSE(stored_token());
+}
+
+class PeriodicRefresh : public SessionTest {
+ protected:
+  void SetUp() override {
+    start_engine();
+    engine_->state.with([](EngineState& s) { s.screen = Screen::sign_in; });
+  }
+};
+
+TEST_F(PeriodicRefresh, ComesThreeHundredSecondsAfterAnyDocumentFetch) {
+  service_.answer("GET", "/v1/launcher", 503, "");  // a failed fetch counts too
+  EXPECT_FALSE(fetch_launcher_document(*engine_));
+  clock_.advance(299s);
+  periodic_refresh_if_due(engine_);
+  EXPECT_EQ(tasks_->started(), 0u);
+  clock_.advance(1s);
+  periodic_refresh_if_due(engine_);
+  EXPECT_EQ(tasks_->started(), 1u);
+  periodic_refresh_if_due(engine_);  // counted from the refresh just started
+  EXPECT_EQ(tasks_->started(), 1u);
+}
+
+TEST_F(PeriodicRefresh, NeverWhileStartingOrAfterAFinishedUninstall) {
+  for (auto set : {+[](EngineState& s) { s.screen = Screen::starting; },
+                   +[](EngineState& s) { s.uninstall = uninstall_state::Done{}; }}) {
+    engine_->state.with(set);
+    periodic_refresh_if_due(engine_);
+    EXPECT_EQ(tasks_->started(), 0u);
+  }
+}
+
+TEST_F(PeriodicRefresh, NeverWaitsForARenewalInProgress) {
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread renewal([&] {
+    auto session = engine_->session.lock();
+    held = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  periodic_refresh_if_due(engine_);  // returns at once instead of waiting for the lock
+  release = true;
+  renewal.join();
+  EXPECT_EQ(tasks_->started(), 0u);
+  periodic_refresh_if_due(engine_);
+  EXPECT_EQ(tasks_->started(), 1u);
+}
+
+TEST_F(PeriodicRefresh, RetryDuringAJobOnlyAsksTheJobToRetry) {
+  engine_->job_running = true;
+  retry_connection(engine_);
+  EXPECT_TRUE(engine_->recheck);
+  EXPECT_EQ(tasks_->started(), 0u);
+  engine_->job_running = false;
+}
+
+}  // namespace
+}  // namespace vantor::test

@@ -1,0 +1,154 @@
+#include "core/engine/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <thread>
+#include <utility>
+
+#include "engine_fixture.h"
+
+namespace vantor::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kNoConnection = "Can't reach the server. Check your connection and try again.";
+
+class StartupTest : public EngineTest {
+ protected:
+  void SetUp() override { service_.answer_json("GET", "/v1/launcher", 200, json::Value::object()); }
+};
+
+TEST_F(StartupTest, AStoredTokenRestoresTheSession) {
+  store_token("refresh-one");
+  service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-one", "refresh-two"));
+  start_engine();
+  startup_job(engine_);
+  join_workers();
+
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
+  const EngineState s = engine_->state.read();
+  ASSERT_TRUE(s.account);
+  EXPECT_EQ(s.account->id, 7);
+  EXPECT_EQ(s.screen, Screen::install);
+  EXPECT_FALSE(s.busy);
+  EXPECT_EQ(stored_token(), "refresh-two");
+}
+
+TEST_F(StartupTest, WithoutAStoredTokenShowsTheSignInScreen) {
+  start_engine();
+  startup_job(engine_);
+  const EngineState s = engine_->state.read();
+  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_FALSE(s.busy);
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
+}
+
+// What the answer to the stored refresh token does to the token and the screen.
+struct RestoreCase {
+  const char* name;
+  int status;
+  const char* body;
+  bool installed;
+  bool token_kept;
+  Screen screen;
+  const char* message;
+};
+
+class RestoreAnswer : public StartupTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreAnswer, DecidesTokenAndScreen) {
+  const RestoreCase& c = GetParam();
+  store_token("refresh-one");
+  service_.answer("POST", "/v1/auth/refresh", c.status, c.body);
+  if (c.installed) write_install_state("ready", "1.2");
+  start_engine();
+  startup_job(engine_);
+  join_workers();
+
+  const EngineState s = engine_->state.read();
+  EXPECT_EQ(stored_token().has_value(), c.token_kept);
+  EXPECT_EQ(s.screen, c.screen);
+  EXPECT_EQ(s.message, c.message);
+  EXPECT_EQ(s.offline, c.token_kept);
+  EXPECT_FALSE(s.busy);
+  EXPECT_FALSE(s.account);
+}
+
+const RestoreCase kRestoreCases[] = {
+    {"expired", 401, R"({"error":"session_expired"})", false, false, Screen::sign_in,
+     "Your session ended. Sign in again."},
+    {"banned", 403, R"({"error":"banned"})", false, false, Screen::sign_in, "This account is banned for good."},
+    {"maintenance", 503, R"({"error":"maintenance"})", false, false, Screen::sign_in,
+     "Maintenance: sign-in is closed for now. Try again later."},
+    {"server_error_installed", 502, "", true, true, Screen::ready, ""},
+    {"server_error_nothing_installed", 502, "", false, true, Screen::sign_in, kNoConnection},
+    {"rate_limited_keeps_token", 429, R"({"error":"rate_limited"})", false, true, Screen::sign_in, kNoConnection},
+    {"timeout_keeps_token", 408, "", true, true, Screen::ready, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreAnswer, ::testing::ValuesIn(kRestoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, AServiceThatDoesNotAnswerLeavesTheSignInScreenWithTheSentence) {
+  store_token("refresh-one");
+  // Nothing listens at the service's address.
+  LauncherEnv env = make_env();
+  env.api_base = "https://127.0.0.1:1";
+  engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_});
+  startup_job(engine_);
+
+  const EngineState s = engine_->state.read();
+  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.message, kNoConnection);
+  EXPECT_EQ(s.api_status, ApiStatus::unreachable);
+  EXPECT_TRUE(stored_token());
+  EXPECT_EQ(log_lines_with("the API didn't answer for the launcher document"), 1);
+  EXPECT_EQ(log_lines_with("couldn't restore the session"), 1);
+}
+
+TEST_F(EngineTest, DocumentFetchMakesThreeRequestsAndLogsOnlyANewDocument) {
+  service_.answer("GET", "/v1/launcher", 200, R"({"channels":{"beta":{"version":"1.2"}}})", "application/json",
+                  {{"ETag", "\"e1\""}});
+  start_engine();
+  ASSERT_TRUE(fetch_launcher_document(*engine_));
+  EXPECT_EQ(requests_to("/v1/launcher"), 3u);
+  EXPECT_EQ(log_lines_with("remote document: new (0 notes, 0 issues, 0 notices, 1 channels)"), 1);
+  // The last two requests were conditional on the first answer's ETag.
+  const auto requests = service_.requests_to("/v1/launcher");
+  EXPECT_EQ(requests[2].header("If-None-Match"), "\"e1\"");
+
+  service_.answer("GET", "/v1/launcher", 304, "", "application/json", {{"ETag", "\"e1\""}});
+  ASSERT_TRUE(fetch_launcher_document(*engine_));
+  EXPECT_EQ(requests_to("/v1/launcher"), 6u);
+  EXPECT_EQ(log_lines_with("remote document: new"), 1);  // an unchanged document logs nothing
+  const EngineState s = engine_->state.read();
+  EXPECT_EQ(s.api_status, ApiStatus::online);
+  EXPECT_FALSE(s.offline);
+  EXPECT_EQ(channel_version(*engine_), "1.2");
+}
+
+TEST_F(EngineTest, TheSmallestLatencyIsShown) {
+  // The first answer is slow, the two conditional ones are not.
+  int calls = 0;
+  service_.on("GET", "/v1/launcher", [&calls](const FakeRequest&, httplib::Response& res) {
+    if (calls++ == 0) std::this_thread::sleep_for(200ms);
+    res.set_content("{}", "application/json");
+  });
+  start_engine();
+  ASSERT_TRUE(fetch_launcher_document(*engine_));
+  EXPECT_LT(engine_->state.read().api_latency_ms, 200u);
+}
+
+TEST(ShownLatency, IsCappedAt99999) {
+  const std::pair<std::uint64_t, std::uint32_t> cases[] = {{0, 0}, {120, 120}, {99999, 99999}, {120000, 99999}};
+  for (const auto& [best, shown] : cases) {
+    SCOPED_TRACE(best);
+    EXPECT_EQ(shown_latency_ms(best), shown);
+  }
+}
+
+}  // namespace
+}  // namespace vantor::test
