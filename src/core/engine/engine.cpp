@@ -46,11 +46,11 @@ std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks) {
 
   SessionState session;
   EngineState state;
-  session.document_cache = load_cached_launcher_document(env.dirs.data / "remote.json");
+  session.document_cache = load_cached_launcher_document(env.dirs.cache_file());
   if (session.document_cache) state.document = session.document_cache->document;
 
   apply_install_state(state, load_install_state(settings.install_dir));
-  state.free_space = env.platform.free_space(settings.install_dir);
+  if (env.platform.free_space) state.free_space = env.platform.free_space(settings.install_dir);
 
   log_info("launcher " + env.version + " (" + env.platform.os + ") · API " + env.api_base + " · install folder " +
            settings.install_dir.string());

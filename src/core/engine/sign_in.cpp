@@ -21,7 +21,7 @@ constexpr std::int64_t kDefaultLockSeconds = 300;
 constexpr std::int64_t kLongestLockSeconds = 86400;
 
 KeychainEntry trusted_device_entry(Engine& engine) {
-  return Keychain::entry(engine.env.refresh_entry, "device-token", engine.env.dirs.data / "device.token");
+  return Keychain::entry(engine.env.refresh_entry, "device-token", engine.env.dirs.device_token_file());
 }
 
 // When a refused sign-in may be tried again (Unix seconds); 0 when it isn't locked out.

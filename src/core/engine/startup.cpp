@@ -21,7 +21,7 @@ constexpr std::string_view kNoConnectionText = "Can't reach the server. Check yo
 OfferCheck judge_offer(Engine& engine) {
   const LauncherDocument document = engine.state.with([](EngineState& s) { return s.document; });
   return check_update_offer(document.latest, document.minimum, document.downloads, engine.env.version,
-                            engine.env.platform.os, engine.env.agent.allow_loopback_http());
+                            engine.env.platform.os, engine.env.agent.loopback_http());
 }
 
 // Only a launcher update that is neither running nor done may be replaced by a new judgement.
@@ -99,7 +99,7 @@ void restore_session(const std::shared_ptr<Engine>& engine, const std::string& r
 }  // namespace
 
 void startup_job(const std::shared_ptr<Engine>& engine) {
-  remove_update_leftovers(engine->env.exe_path, engine->env.dirs.data / "tmp");
+  remove_update_leftovers(engine->env.exe_path, engine->env.dirs.temp_dir());
 
   if (fetch_launcher_document(*engine) && pending_update_offer(*engine)) {
     if (update_launcher(engine)) return;  // the window restarts into the new launcher
@@ -134,7 +134,7 @@ void startup_job(const std::shared_ptr<Engine>& engine) {
 
 bool fetch_launcher_document(Engine& engine) {
   const std::optional<CachedDocument> cached = engine.session.with([](SessionState& s) { return s.document_cache; });
-  const std::filesystem::path cache_file = engine.env.dirs.data / "remote.json";
+  const std::filesystem::path cache_file = engine.env.dirs.cache_file();
 
   auto first = get_launcher_document(engine.env.agent, engine.env.api_base, cache_file, cached);
   if (!first) {

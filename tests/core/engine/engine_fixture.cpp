@@ -3,6 +3,7 @@
 #include "core/install_state.h"
 #include "core/keychain.h"
 #include "core/log.h"
+#include "core/platform_record.h"
 
 namespace vantor::test {
 
@@ -25,7 +26,8 @@ LauncherEnv EngineTest::make_env() {
   env.refresh_entry = in_memory_keychain_entry("VantorLauncher:" + env.api_base, "refresh-token",
                                                env.dirs.data / "session.token");
   env.game_entry = in_memory_keychain_entry("Vantor:" + env.api_base, "refresh-token", std::nullopt);
-  env.platform = test_platform(install_dir_.path());
+  env.platform = new_platform();
+  env.platform.free_space = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ULL << 30); };
   return env;
 }
 
@@ -66,12 +68,19 @@ json::Value EngineTest::token_answer(std::int64_t user_id, const std::string& ac
                      {"user", {{"id", user_id}, {"name", "player"}}}};
 }
 
-int EngineTest::log_lines_with(const std::string& part) const {
-  const std::string all = read_log_tail(1 << 20);
-  const std::string fresh = all.starts_with(log_before_) ? all.substr(log_before_.size()) : all;
+namespace {
+
+int occurrences(const std::string& text, const std::string& part) {
   int count = 0;
-  for (std::size_t at = fresh.find(part); at != std::string::npos; at = fresh.find(part, at + part.size())) ++count;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
   return count;
+}
+
+}  // namespace
+
+int EngineTest::log_lines_with(const std::string& part) const {
+  // The log keeps its last lines; count what this test added to them.
+  return occurrences(read_log_tail(1 << 20), part) - occurrences(log_before_, part);
 }
 
 }  // namespace vantor::test
