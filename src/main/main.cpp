@@ -6,6 +6,7 @@
 
 #include "core/build_config.h"
 #include "core/crash.h"
+#include "core/engine/engine.h"
 #include "core/instance.h"
 #include "core/launcher_env.h"
 #include "core/log.h"
@@ -73,9 +74,9 @@ int launcher_main(const std::vector<std::string>& args) {
 
   LauncherEnv env = make_launcher_env(env_lookup);
   env.notifier = wake_ui;
-  // FIXME: the engine is built from `env` here once it exists, and handed to the window.
+  std::shared_ptr<Engine> engine = new_engine(std::move(env));
 
-  if (auto shown = run_launcher_window(std::move(env), std::move(options)); !shown) {
+  if (auto shown = run_launcher_window(std::move(engine), std::move(options)); !shown) {
     log_error("the window couldn't be opened: " + shown.error());
     print(stderr, "The launcher's window couldn't be opened: " + shown.error() + "\n");
     return 1;

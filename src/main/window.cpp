@@ -1,5 +1,6 @@
 #include "main/window.h"
 
+#include "core/engine/startup.h"
 #include "core/log.h"
 #include "core/ui_wake.h"
 #include "imgui.h"
@@ -32,7 +33,8 @@ void prepare_gui() {
 
 }  // namespace
 
-std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, StartOptions options) {
+std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const std::shared_ptr<Engine>& engine,
+                                             StartOptions options) {
   prepare_gui();
   std::shared_ptr<ui::WindowContext> window = context.window;
   set_ui_context({.request_repaint = [window] { window->request_repaint(); },
@@ -57,13 +59,18 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, Start
   start.start_minimized = options.minimized;
   start.start_page = start_page(options.page);
   start.focus_requested = std::move(options.focus_requested);
-  // FIXME: the engine's start-up job starts here on its own detached thread once it exists.
+  engine->tasks->start([engine] { startup_job(engine); });
   return std::make_unique<ui::LauncherApp>(std::move(start));
 }
 
-std::expected<void, std::string> run_launcher_window(LauncherEnv /*env*/, StartOptions options) {
-  return ui::run_native(window_options(),
-                        [&](ui::CreationContext& context) { return create_launcher_app(context, std::move(options)); });
+std::expected<void, std::string> run_launcher_window(std::shared_ptr<Engine> engine, StartOptions options) {
+  auto shown = ui::run_native(window_options(), [&](ui::CreationContext& context) {
+    return create_launcher_app(context, engine, std::move(options));
+  });
+  // FIXME: the application object does this itself once it holds the engine (with the
+  // launcher's own removal after an uninstall); until then the window's end is the close.
+  if (shown) on_launcher_closing(*engine);
+  return shown;
 }
 
 std::expected<void, std::string> run_preview_window(StartOptions options) {

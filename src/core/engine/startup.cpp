@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/engine/device_report.h"
+#include "core/device.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
+#include "core/engine/sign_in.h"
 #include "core/log.h"
 
 namespace vantor {
@@ -139,7 +140,7 @@ bool fetch_launcher_document(Engine& engine) {
   auto first = get_launcher_document(engine.env.agent, engine.env.api_base, cache_file, cached);
   if (!first) {
     engine.session.with([&](SessionState& s) { s.last_refresh = engine.clock.now(); });
-    log_warn("the API didn't answer for the launcher document: " + first.error().to_string());
+    log_warn("the API didn't answer for the launcher document: " + first.error().describe());
     engine.state.with([](EngineState& s) {
       s.offline = true;
       s.api_status = ApiStatus::unreachable;

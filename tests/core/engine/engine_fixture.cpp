@@ -12,7 +12,9 @@ EngineTest::EngineTest() {
   log_before_ = read_log_tail(1 << 20);
 }
 
-EngineTest::~EngineTest() { join_workers(); }
+EngineTest::~EngineTest() {
+  join_workers();
+}
 
 LauncherEnv EngineTest::make_env() {
   LauncherEnv env;
@@ -23,8 +25,8 @@ LauncherEnv EngineTest::make_env() {
   // FIXME: the agent, the in-memory keychain entries and the test platform record, as the
   // service client and the platform record provide them.
   env.agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(2), std::chrono::seconds(5), IpFamily::kAny);
-  env.refresh_entry = in_memory_keychain_entry("VantorLauncher:" + env.api_base, "refresh-token",
-                                               env.dirs.data / "session.token");
+  env.refresh_entry =
+      in_memory_keychain_entry("VantorLauncher:" + env.api_base, "refresh-token", env.dirs.data / "session.token");
   env.game_entry = in_memory_keychain_entry("Vantor:" + env.api_base, "refresh-token", std::nullopt);
   env.platform = new_platform();
   env.platform.free_space = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ULL << 30); };

@@ -19,9 +19,8 @@ class ApiErrorMessage : public EngineTest, public ::testing::WithParamInterface<
 TEST_P(ApiErrorMessage, GivesThePlayersSentence) {
   const MessageCase& c = GetParam();
   start_engine();
-  engine_->state.with([&](EngineState& s) {
-    s.document = parse_launcher_document(json::parse_strict(c.document).value());
-  });
+  engine_->state.with(
+      [&](EngineState& s) { s.document = parse_launcher_document(json::parse_strict(c.document).value()); });
   EXPECT_EQ(api_error_message(*engine_, c.error), c.text);
 }
 

@@ -1,11 +1,12 @@
 #include "core/engine/session.h"
 
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
+#include <future>
 #include <thread>
 
+#include "core/engine/messages.h"
 #include "core/engine/startup.h"
 #include "engine_fixture.h"
 
@@ -150,16 +151,18 @@ TEST_F(PeriodicRefresh, NeverWhileStartingOrAfterAFinishedUninstall) {
 }
 
 TEST_F(PeriodicRefresh, NeverWaitsForARenewalInProgress) {
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
+  std::promise<void> held;
+  std::promise<void> release;
+  std::future<void> released = release.get_future();
+  std::future<void> is_held = held.get_future();
   std::thread renewal([&] {
-    auto session = engine_->session.lock();
-    held = true;
-    while (!release) std::this_thread::yield();
+    auto session = engine_->session.lock();  // as `access_token` holds it across a request
+    held.set_value();
+    (void)released.wait_for(10s);
   });
-  while (!held) std::this_thread::yield();
+  ASSERT_EQ(is_held.wait_for(10s), std::future_status::ready);
   periodic_refresh_if_due(engine_);  // returns at once instead of waiting for the lock
-  release = true;
+  release.set_value();
   renewal.join();
   EXPECT_EQ(tasks_->started(), 0u);
   periodic_refresh_if_due(engine_);
@@ -172,6 +175,36 @@ TEST_F(PeriodicRefresh, RetryDuringAJobOnlyAsksTheJobToRetry) {
   EXPECT_TRUE(engine_->recheck);
   EXPECT_EQ(tasks_->started(), 0u);
   engine_->job_running = false;
+}
+
+// A launcher that started without the service and signed out: once the service answers again,
+// the periodic refresh restores the stored sign-in.
+TEST_F(PeriodicRefresh, RestoresTheSessionOnceTheServiceIsBack) {
+  store_token("refresh-one");
+  engine_->state.with([](EngineState& s) {
+    s.screen = Screen::ready;
+    s.offline = true;
+  });
+  service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
+  answer_refresh_with(7, "access-two");
+
+  periodic_refresh_if_due(engine_);
+  join_workers();
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
+  const EngineState s = engine_->state.read();
+  ASSERT_TRUE(s.account);
+  EXPECT_FALSE(s.offline);
+}
+
+TEST_F(PeriodicRefresh, RetryWhileSignedOutRunsTheStartUpAgain) {
+  service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
+  retry_connection(engine_);
+  join_workers();
+  EXPECT_EQ(tasks_->started(), 1u);
+  // The retry's own fetch, then the start-up's.
+  EXPECT_EQ(requests_to("/v1/launcher"), 6u);
+  EXPECT_EQ(engine_->state.read().screen, Screen::sign_in);
+  EXPECT_FALSE(engine_->state.read().busy);
 }
 
 }  // namespace

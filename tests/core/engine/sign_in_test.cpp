@@ -114,6 +114,7 @@ TEST_F(SignInTest, ASecondFactorRequestStoresTheCodeStep) {
 TEST_F(SignInTest, SignOutStopsTheJobAndForgetsTheSession) {
   auto answer = parse_token_answer(token_answer(7, "access-one", "refresh-one"));
   store_session(*engine_, std::move(*answer));
+  engine_->env.game_entry.set("game-token");
   engine_->job_running = true;
   engine_->pause = true;
   service_.answer("POST", "/v1/auth/logout", 500, "");  // the local sign-out goes on anyway
@@ -123,6 +124,7 @@ TEST_F(SignInTest, SignOutStopsTheJobAndForgetsTheSession) {
   EXPECT_FALSE(engine_->pause);
   EXPECT_EQ(requests_to("/v1/auth/logout"), 1u);
   EXPECT_FALSE(stored_token());
+  EXPECT_FALSE(engine_->env.game_entry.get());
   EXPECT_FALSE(engine_->session.read().session);
   const EngineState s = engine_->state.read();
   EXPECT_FALSE(s.account);

@@ -1,7 +1,6 @@
 #include "core/engine/startup.h"
 
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <thread>
