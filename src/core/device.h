@@ -6,12 +6,13 @@ namespace vantor {
 
 class Engine;
 
-// The device report that follows every sign-in and session restore, on its own worker: with an
-// access token, it lets the service see the account's connection over IPv4 and IPv6 and sends
-// the device identity report. Nothing comes back to the starter.
+// The device report that follows every sign-in and session restore, on its own worker. With an
+// access token it starts the two address checks (IPv4, then IPv6), each on its own worker with
+// its own copy of the token, so the service sees the account's connection in each family.
+// Without a token it ends. Nothing comes back to the starter.
 //
-// FIXME: the address checks and the identity report come with the service client and account
-// security; until then only the access token is obtained.
+// FIXME: the device identity report itself (and the sign-out on a "banned" answer) comes with
+// account security; until then the report is the two address checks.
 void register_device(const std::shared_ptr<Engine>& engine);
 
 }  // namespace vantor

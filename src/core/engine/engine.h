@@ -18,8 +18,8 @@
 #include "core/clock.h"
 #include "core/document.h"
 #include "core/download/speed_limiter.h"
-#include "core/engine/guarded.h"
 #include "core/engine/engine_state.h"
+#include "core/engine/guarded.h"
 #include "core/engine/tasks.h"
 #include "core/engine/voice.h"
 #include "core/install_state.h"
@@ -56,16 +56,15 @@ struct EngineHooks {
 
 class Engine {
  public:
-  Engine(LauncherEnv env_in, EngineState initial, SessionState session_in, std::uint64_t speed_rate,
-         EngineHooks hooks);
+  Engine(LauncherEnv env_in, EngineState initial, SessionState session_in, std::uint64_t speed_rate, EngineHooks hooks);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   const LauncherEnv env;  // read-only start-up record
   const ApiClient api;    // the service's API on the start-up record's agent
   Guarded<EngineState> state;
-  Guarded<JobProgress> job;  // progress of the running install or verify job
-  SpeedLimiter speed_limit;  // the download rate shared by all download workers
+  Guarded<JobProgress> job;          // progress of the running install or verify job
+  SpeedLimiter speed_limit;          // the download rate shared by all download workers
   std::atomic<bool> cancel{false};   // asks the running job to stop; also ends waits
   std::atomic<bool> pause{false};    // asks the running download to pause
   std::atomic<bool> recheck{false};  // asks a job waiting to retry to try again at once

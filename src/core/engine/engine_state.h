@@ -14,9 +14,9 @@
 #include "core/api.h"
 #include "core/auth.h"
 #include "core/document.h"
-#include "core/settings.h"
 #include "core/engine/state.h"
 #include "core/install/damaged.h"
+#include "core/settings.h"
 
 namespace vantor {
 

@@ -14,8 +14,11 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
   engine->wake();
 
   const InstallState install = load_install_state(folder);
+  engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
+  engine->wake();
+
+  // Until the file list is read here, the screen follows the install state alone.
   engine->state.with([&](EngineState& s) {
-    apply_install_state(s, install);
     s.busy = false;
     // A signed-out player keeps the sign-in screen.
     if (!s.account && s.screen == Screen::sign_in) return;

@@ -4,6 +4,8 @@
 
 namespace vantor {
 
-bool update_launcher(const std::shared_ptr<Engine>& /*engine*/) { return false; }
+bool update_launcher(const std::shared_ptr<Engine>& /*engine*/) {
+  return false;
+}
 
 }  // namespace vantor

@@ -10,8 +10,8 @@ namespace {
 
 std::string ban_text(Engine& engine, const ApiError& error) {
   const BanInfo ban = ban_from_error(error).value_or(BanInfo{});
-  std::string text = std::string("This ") + (ban.machine ? "computer" : "account") + " is banned " +
-                     ban_until_text(ban.until) + ".";
+  std::string text =
+      std::string("This ") + (ban.machine ? "computer" : "account") + " is banned " + ban_until_text(ban.until) + ".";
   std::string reason = ban.reason;
   while (!reason.empty() && reason.back() == '.') reason.pop_back();
   if (!ban.reason.empty()) text += " Reason: " + reason + ".";
@@ -45,8 +45,8 @@ std::string wrong_credentials_text(const ApiError& error) {
   const std::optional<std::int64_t> left = error_number_field(error, "attempts_left");
   if (!left || *left <= 0) return "Wrong name or password.";
   const std::int64_t minutes = error_number_field(error, "lock_minutes").value_or(5);
-  return "Wrong name or password. " + std::to_string(*left) + (*left == 1 ? " try" : " tries") +
-         " left before a " + std::to_string(minutes) + "-minute wait.";
+  return "Wrong name or password. " + std::to_string(*left) + (*left == 1 ? " try" : " tries") + " left before a " +
+         std::to_string(minutes) + "-minute wait.";
 }
 
 }  // namespace

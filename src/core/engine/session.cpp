@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/messages.h"
@@ -29,11 +30,6 @@ Session session_from(Engine& engine, TokenAnswer answer) {
                  .refresh = std::move(answer.refresh),
                  .expires_in = answer.expires_in,
                  .expiry = expiry};
-}
-
-bool is_answer_with_status(const ApiError& error, std::uint16_t status) {
-  const auto* answer = std::get_if<ApiError::Answer>(&error.value);
-  return answer != nullptr && answer->status == status;
 }
 
 bool is_ban(const ApiError& error) {
@@ -66,8 +62,7 @@ std::expected<std::string, ApiError> access_token(Engine& engine, Renew renew) {
     // Held across the renewal on purpose: one renewal at a time, and later callers find its
     // result instead of spending the refresh token a second time.
     auto session = engine.session.lock();
-    if (renew == Renew::when_due && session->session &&
-        engine.clock.now() + kRenewAhead < session->session->expiry) {
+    if (renew == Renew::when_due && session->session && engine.clock.now() + kRenewAhead < session->session->expiry) {
       return session->session->access;
     }
     std::optional<std::string> refresh = engine.env.refresh_entry.get();
@@ -111,13 +106,11 @@ void refresh_account(const std::shared_ptr<Engine>& engine) {
   });
   if (!shown) return;
 
-  auto read_me = [&](Renew renew) -> std::expected<User, ApiError> {
+  std::expected<User, ApiError> me = with_one_renewal([&](Renew renew) -> std::expected<User, ApiError> {
     auto token = access_token(*engine, renew);
     if (!token) return std::unexpected(std::move(token.error()));
     return api_me(engine->api, *token);
-  };
-  std::expected<User, ApiError> me = read_me(Renew::when_due);
-  if (!me && is_answer_with_status(me.error(), 401)) me = read_me(Renew::always);
+  });
 
   if (me) {
     engine->state.with([&](EngineState& s) {
@@ -130,7 +123,7 @@ void refresh_account(const std::shared_ptr<Engine>& engine) {
   }
 
   const ApiError& error = me.error();
-  const bool session_gone = is_answer_with_status(error, 401) || (is_answer_with_status(error, 403) && is_ban(error));
+  const bool session_gone = is_status(error, 401) || (is_status(error, 403) && is_ban(error));
   if (session_gone) {
     const bool still_shown = engine->state.with([](EngineState& s) { return s.account.has_value(); });
     if (still_shown) {
@@ -170,8 +163,7 @@ void periodic_refresh_task(const std::shared_ptr<Engine>& engine) {
 
   const InstallStatusCopy status = install_status(*engine);
   const std::optional<std::string> version = channel_version(*engine);
-  const bool build_changed =
-      was_offline || (version && status.installed && *version != status.installed_version);
+  const bool build_changed = was_offline || (version && status.installed && *version != status.installed_version);
 
   if (status.signed_in) {
     const bool recheck = status.screen == Screen::error_server || (status.screen == Screen::ready && build_changed);

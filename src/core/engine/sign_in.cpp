@@ -29,7 +29,8 @@ std::uint64_t lock_out_end(const ApiError& error, std::int64_t now) {
   const std::string code = error_code_for_texts(error);
   if (code != "locked" && code != "rate_limited") return 0;
   std::int64_t wait = kDefaultLockSeconds;
-  if (auto after = error_number_field(error, "retry_after")) wait = std::clamp<std::int64_t>(*after, 1, kLongestLockSeconds);
+  if (auto after = error_number_field(error, "retry_after"))
+    wait = std::clamp<std::int64_t>(*after, 1, kLongestLockSeconds);
   return static_cast<std::uint64_t>(now + wait);
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+
+// Calls of the service made with the player's access token. Each asks `access_token` first
+// (renewed when `renew` says so) and returns its error unchanged, without a request, when no
+// token can be had; otherwise it makes the call on the engine's API client. The retry after a
+// 401 and what follows a second refusal belong to the callers (`with_one_renewal` does the
+// retry).
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/api.h"
+#include "core/engine/session.h"
+#include "core/http.h"
+#include "core/json.h"
+
+namespace vantor {
+
+class Engine;
+
+// The JSON call of the service with the access token as bearer token.
+[[nodiscard]] std::expected<json::Value, ApiError> api_call_with_token(Engine& engine, std::string_view method,
+                                                                       std::string_view path,
+                                                                       const std::optional<json::Value>& body,
+                                                                       Renew renew);
+
+// POST /v1/launcher/bug-report: the report's id (0 when the answer names none).
+[[nodiscard]] std::expected<std::int64_t, ApiError> send_bug_report(Engine& engine, const json::Value& body,
+                                                                    Renew renew);
+
+// POST /v1/launcher/damaged-report with one damaged file's body; the answer's content is ignored.
+[[nodiscard]] std::expected<void, ApiError> post_damaged_report(Engine& engine, const json::Value& body, Renew renew);
+
+enum class TournamentAction : std::uint8_t { sign_up = 0, save_roster = 1, withdraw = 2, check_in = 3 };
+
+[[nodiscard]] std::string_view tournament_action_path(TournamentAction action);
+
+// POST of a tournament action's body to its path; the answer's JSON value.
+[[nodiscard]] std::expected<json::Value, ApiError> post_tournament_action(Engine& engine, TournamentAction action,
+                                                                          const json::Value& body, Renew renew);
+
+// Whether the error is an answer of the service with this status.
+[[nodiscard]] bool is_status(const ApiError& error, std::uint16_t status);
+
+// Runs `call(Renew::when_due)` and, when the service answers 401, once more with a forced
+// renewal; the second result replaces the first.
+template <class Call>
+auto with_one_renewal(Call&& call) {
+  auto result = call(Renew::when_due);
+  if (!result && is_status(result.error(), 401)) result = call(Renew::always);
+  return result;
+}
+
+// The body of one address-check thread: POST /v1/me/seen over `family` only, so the service
+// sees the signed-in account's connection in that address family. A failure is normal on a
+// machine without that family and is only logged at INFO.
+void address_check_thread(const std::string& token, const std::shared_ptr<Engine>& engine, IpFamily family);
+
+}  // namespace vantor

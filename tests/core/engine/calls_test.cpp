@@ -1,0 +1,74 @@
+#include "core/engine/calls.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+
+namespace vantor::test {
+namespace {
+
+class CallsTest : public EngineTest {
+ protected:
+  void SetUp() override { start_engine(); }
+  void sign_in() {
+    auto answer = parse_token_answer(token_answer(7, "access-one", "refresh-one"));
+    ASSERT_TRUE(answer);
+    store_session(*engine_, std::move(*answer));
+  }
+};
+
+TEST_F(CallsTest, WithoutATokenNothingIsSent) {
+  auto sent = post_tournament_action(*engine_, TournamentAction::check_in, json::Value::object(), Renew::when_due);
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(is_status(sent.error(), 401));
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+// A 401 is tried once more with a renewed token; a second 401 goes back to the caller.
+TEST_F(CallsTest, A401IsRetriedOnceWithARenewedToken) {
+  sign_in();
+  service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-two", "refresh-two"));
+  service_.answer_json("POST", "/v1/tournaments/signup", 401, json::Value{{"error", "session_expired"}});
+  auto sent = with_one_renewal([&](Renew renew) {
+    return post_tournament_action(*engine_, TournamentAction::sign_up, json::Value{{"team", 3}}, renew);
+  });
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(is_status(sent.error(), 401));
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
+  const auto tries = service_.requests_to("/v1/tournaments/signup");
+  ASSERT_EQ(tries.size(), 2u);
+  EXPECT_EQ(tries[0].header("Authorization"), "Bearer access-one");
+  EXPECT_EQ(tries[1].header("Authorization"), "Bearer access-two");
+  EXPECT_EQ(tries[1].body, R"({"team":3})");
+}
+
+TEST_F(CallsTest, ReportsGoToTheirPaths) {
+  sign_in();
+  service_.answer_json("POST", "/v1/launcher/bug-report", 200, json::Value{{"id", 42}});
+  service_.answer("POST", "/v1/launcher/damaged-report", 204, "");
+  EXPECT_EQ(send_bug_report(*engine_, json::Value{{"title", "t"}}, Renew::when_due).value(), 42);
+  EXPECT_TRUE(post_damaged_report(*engine_, json::Value{{"path", "a.pak"}}, Renew::when_due));
+  EXPECT_EQ(service_.requests_to("/v1/launcher/damaged-report").at(0).body, R"({"path":"a.pak"})");
+}
+
+TEST_F(CallsTest, AddressChecksGoOverTheirOwnFamily) {
+  service_.answer("POST", "/v1/me/seen", 204, "");
+  address_check_thread("access-one", engine_, IpFamily::kV4);
+  address_check_thread("access-one", engine_, IpFamily::kV6);
+
+  const auto seen = service_.requests_to("/v1/me/seen");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FALSE(seen[0].over_ipv6);
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer access-one");
+  EXPECT_EQ(seen[0].body, "{}");
+  if (service_.has_ipv6()) {
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].over_ipv6);
+  } else {
+    // A machine without IPv6: the check only logs why.
+    EXPECT_EQ(log_lines_with("address check over IPv6: "), 1);
+  }
+}
+
+}  // namespace
+}  // namespace vantor::test
