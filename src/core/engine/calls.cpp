@@ -43,14 +43,9 @@ std::expected<json::Value, ApiError> post_tournament_action(Engine& engine, Tour
   return api_call_with_token(engine, "POST", tournament_action_path(action), body, renew);
 }
 
-bool is_status(const ApiError& error, std::uint16_t status) {
-  const auto* answer = std::get_if<ApiError::Answer>(&error.value);
-  return answer != nullptr && answer->status == status;
-}
-
 void address_check_thread(const std::string& token, const std::shared_ptr<Engine>& engine, IpFamily family) {
   auto seen = post_me_seen(engine->api, token, family);
-  if (!seen) log_info("address check over " + std::string(ip_family_name(family)) + ": " + seen.error().to_string());
+  if (!seen) log_info("address check over " + std::string(ip_family_name(family)) + ": " + seen.error().describe());
 }
 
 }  // namespace vantor

@@ -43,15 +43,12 @@ enum class TournamentAction : std::uint8_t { sign_up = 0, save_roster = 1, withd
 [[nodiscard]] std::expected<json::Value, ApiError> post_tournament_action(Engine& engine, TournamentAction action,
                                                                           const json::Value& body, Renew renew);
 
-// Whether the error is an answer of the service with this status.
-[[nodiscard]] bool is_status(const ApiError& error, std::uint16_t status);
-
 // Runs `call(Renew::when_due)` and, when the service answers 401, once more with a forced
 // renewal; the second result replaces the first.
 template <class Call>
 auto with_one_renewal(Call&& call) {
   auto result = call(Renew::when_due);
-  if (!result && is_status(result.error(), 401)) result = call(Renew::always);
+  if (!result && result.error().is_status(401)) result = call(Renew::always);
   return result;
 }
 

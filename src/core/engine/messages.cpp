@@ -16,15 +16,15 @@ std::string ban_text(Engine& engine, const ApiError& error) {
   while (!reason.empty() && reason.back() == '.') reason.pop_back();
   if (!ban.reason.empty()) text += " Reason: " + reason + ".";
   switch (ban.appeal) {
-    case BanAppeal::none: {
+    case BanInfo::Appeal::kNone: {
       const bool has_link = engine.state.with([](EngineState& s) { return appeal_link(s.document).has_value(); });
       if (has_link) text += " You can appeal once, on the support page.";
       break;
     }
-    case BanAppeal::pending:
+    case BanInfo::Appeal::kPending:
       text += " Your appeal is being looked at.";
       break;
-    case BanAppeal::denied:
+    case BanInfo::Appeal::kDenied:
       text += " Your appeal was denied.";
       break;
   }
@@ -52,8 +52,7 @@ std::string wrong_credentials_text(const ApiError& error) {
 }  // namespace
 
 std::string error_code_for_texts(const ApiError& error) {
-  const auto* answer = std::get_if<ApiError::Answer>(&error.value);
-  return answer == nullptr ? "network" : answer->code;
+  return error.is_answer() ? error.code : "network";
 }
 
 std::string api_error_message(Engine& engine, const ApiError& error) {
@@ -67,8 +66,7 @@ std::string api_error_message(Engine& engine, const ApiError& error) {
     return "Two-factor sign-in isn't available right now. Try again later.";
   }
   if (code == "wrong_credentials") return wrong_credentials_text(error);
-  const auto& answer = std::get<ApiError::Answer>(error.value);
-  if (answer.status >= 500) return "The server has a problem right now. Try again in a minute.";
+  if (error.status >= 500) return "The server has a problem right now. Try again in a minute.";
   return "Sign-in didn't work (" + code + "). Try again.";
 }
 

@@ -33,8 +33,7 @@ Session session_from(Engine& engine, TokenAnswer answer) {
 }
 
 bool is_ban(const ApiError& error) {
-  const auto* answer = std::get_if<ApiError::Answer>(&error.value);
-  return answer != nullptr && answer->code == "banned";
+  return error.is_answer() && error.code == "banned";
 }
 
 }  // namespace
@@ -123,7 +122,7 @@ void refresh_account(const std::shared_ptr<Engine>& engine) {
   }
 
   const ApiError& error = me.error();
-  const bool session_gone = is_status(error, 401) || (is_status(error, 403) && is_ban(error));
+  const bool session_gone = error.is_status(401) || (error.is_status(403) && is_ban(error));
   if (session_gone) {
     const bool still_shown = engine->state.with([](EngineState& s) { return s.account.has_value(); });
     if (still_shown) {
@@ -131,7 +130,7 @@ void refresh_account(const std::shared_ptr<Engine>& engine) {
       end_session(*engine, std::move(text), ban_from_error(error));
     }
   }
-  log_warn("the account couldn't be read again: " + error.to_string());
+  log_warn("the account couldn't be read again: " + error.describe());
 }
 
 void periodic_refresh_if_due(const std::shared_ptr<Engine>& engine) {

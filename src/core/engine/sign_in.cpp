@@ -36,12 +36,11 @@ std::uint64_t lock_out_end(const ApiError& error, std::int64_t now) {
 
 bool service_unreachable(const ApiError& error) {
   if (error_code_for_texts(error) != "network") return false;
-  const auto* answer = std::get_if<ApiError::Answer>(&error.value);
-  return answer == nullptr || answer->status >= 500;
+  return !error.is_answer() || error.status >= 500;
 }
 
 void show_refusal(Engine& engine, const ApiError& error, std::int64_t now) {
-  log_warn("sign-in refused: " + error.to_string());
+  log_warn("sign-in refused: " + error.describe());
   std::string text = api_error_message(engine, error);
   const std::uint64_t locked_until = lock_out_end(error, now);
   if (service_unreachable(error)) {
@@ -64,7 +63,7 @@ void ask_for_code(Engine& engine, const KeychainEntry& trusted, TwoFactorChallen
   // The device token of this login didn't spare the code: forget it, so the next password
   // sign-in of this login sends none.
   forget_login_key(trusted, login);
-  const bool by_mail = challenge.method == TwoFactorMethod::email;
+  const bool by_mail = challenge.method == TwoFactorMethod::kEmail;
   log_info(std::string("sign-in: the password was right, a code is asked for (") +
            (by_mail ? "email code" : "authenticator app") + ")");
   engine.state.with([&](EngineState& s) {
@@ -138,7 +137,7 @@ void sign_out_job(const std::shared_ptr<Engine>& engine) {
   }
   if (refresh) {
     if (auto done = api_logout(engine->api, *refresh); !done) {
-      log_warn("the server didn't confirm the sign-out: " + done.error().to_string());
+      log_warn("the server didn't confirm the sign-out: " + done.error().describe());
     }
   }
   engine->env.game_entry.set(std::nullopt);

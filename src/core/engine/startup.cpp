@@ -49,11 +49,10 @@ bool update_refused(Engine& engine) {
 // Whether an answer to the stored refresh token refuses it. Time-outs (408) and rate limits
 // (429) say nothing about the token, so they count as no usable answer and the token stays.
 bool refuses_token(const ApiError& error) {
-  const auto* answer = std::get_if<ApiError::Answer>(&error.value);
-  if (answer == nullptr) return false;
-  if (answer->code == "maintenance") return true;
-  if (answer->status == 408 || answer->status == 429) return false;
-  return answer->status < 500;
+  if (!error.is_answer()) return false;
+  if (error.code == "maintenance") return true;
+  if (error.status == 408 || error.status == 429) return false;
+  return error.status < 500;
 }
 
 void restore_session(const std::shared_ptr<Engine>& engine, const std::string& refresh) {
@@ -82,7 +81,7 @@ void restore_session(const std::shared_ptr<Engine>& engine, const std::string& r
   }
 
   // No usable answer: keep the token for a later restore and let the player play offline.
-  log_warn("couldn't restore the session: " + error.to_string());
+  log_warn("couldn't restore the session: " + error.describe());
   engine->state.with([](EngineState& s) {
     s.offline = true;
     s.busy = false;

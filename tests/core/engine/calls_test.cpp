@@ -20,7 +20,7 @@ class CallsTest : public EngineTest {
 TEST_F(CallsTest, WithoutATokenNothingIsSent) {
   auto sent = post_tournament_action(*engine_, TournamentAction::check_in, json::Value::object(), Renew::when_due);
   ASSERT_FALSE(sent);
-  EXPECT_TRUE(is_status(sent.error(), 401));
+  EXPECT_TRUE(sent.error().is_status(401));
   EXPECT_TRUE(service_.requests().empty());
 }
 
@@ -33,7 +33,7 @@ TEST_F(CallsTest, A401IsRetriedOnceWithARenewedToken) {
     return post_tournament_action(*engine_, TournamentAction::sign_up, json::Value{{"team", 3}}, renew);
   });
   ASSERT_FALSE(sent);
-  EXPECT_TRUE(is_status(sent.error(), 401));
+  EXPECT_TRUE(sent.error().is_status(401));
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
   const auto tries = service_.requests_to("/v1/tournaments/signup");
   ASSERT_EQ(tries.size(), 2u);

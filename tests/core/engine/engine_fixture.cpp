@@ -22,12 +22,10 @@ LauncherEnv EngineTest::make_env() {
   env.dirs = LauncherDirs{.config = home_.path() / "config", .data = home_.path() / "data"};
   env.version = "1.0.15";
   env.notifier = [this] { ++wakes_; };
-  // FIXME: the agent, the in-memory keychain entries and the test platform record, as the
-  // service client and the platform record provide them.
   env.agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(2), std::chrono::seconds(5), IpFamily::kAny);
-  env.refresh_entry =
-      in_memory_keychain_entry("VantorLauncher:" + env.api_base, "refresh-token", env.dirs.data / "session.token");
-  env.game_entry = in_memory_keychain_entry("Vantor:" + env.api_base, "refresh-token", std::nullopt);
+  // One in-memory store per test, shared by the engines a test builds, as the system's would be.
+  env.refresh_entry = refresh_token_entry(store_, env.api_base, env.dirs.session_token_file());
+  env.game_entry = game_sign_in_entry(store_, env.api_base);
   env.platform = new_platform();
   env.platform.free_space = [](const std::filesystem::path&) { return std::optional<std::uint64_t>(1ULL << 30); };
   return env;

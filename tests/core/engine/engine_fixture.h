@@ -12,6 +12,7 @@
 
 #include "core/engine/engine.h"
 #include "core/json.h"
+#include "platform/secret_store.h"
 #include "support/fake_service.h"
 #include "support/manual_clock.h"
 #include "support/task_runner.h"
@@ -53,6 +54,7 @@ class EngineTest : public ::testing::Test {
   FakeService service_;
   ManualClock clock_;
   std::shared_ptr<JoiningTaskRunner> tasks_ = std::make_shared<JoiningTaskRunner>();
+  std::shared_ptr<platform::SecretStore> store_ = platform::memory_secret_store();
   std::shared_ptr<Engine> engine_;
   std::atomic<int> wakes_{0};
 

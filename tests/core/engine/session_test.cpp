@@ -65,7 +65,7 @@ TEST_F(SessionTest, NoTokenAndNoSessionIsSessionExpiredWithoutARequest) {
   auto token = access_token(*engine_, Renew::when_due);
   ASSERT_FALSE(token);
   EXPECT_EQ(error_code_for_texts(token.error()), "session_expired");
-  EXPECT_EQ(std::get<ApiError::Answer>(token.error().value).status, 401);
+  EXPECT_EQ(token.error().status, 401);
   EXPECT_TRUE(service_.requests().empty());
 }
 
