@@ -1,7 +1,7 @@
 #include "core/engine/calls.h"
 
 #include "core/engine/engine.h"
-#include "core/log.h"
+#include "core/service_calls.h"
 
 namespace vantor {
 
@@ -44,8 +44,7 @@ std::expected<json::Value, ApiError> post_tournament_action(Engine& engine, Tour
 }
 
 void address_check_thread(const std::string& token, const std::shared_ptr<Engine>& engine, IpFamily family) {
-  auto seen = post_me_seen(engine->api, token, family);
-  if (!seen) log_info("address check over " + std::string(ip_family_name(family)) + ": " + seen.error().describe());
+  run_address_check(engine->api, token, family);
 }
 
 }  // namespace vantor

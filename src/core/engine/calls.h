@@ -53,8 +53,9 @@ auto with_one_renewal(Call&& call) {
 }
 
 // The body of one address-check thread: POST /v1/me/seen over `family` only, so the service
-// sees the signed-in account's connection in that address family. A failure is normal on a
-// machine without that family and is only logged at INFO.
+// sees the signed-in account's connection in that address family; it holds its own engine
+// reference while it runs. A failure is normal on a machine without that family and is only
+// logged at INFO.
 void address_check_thread(const std::string& token, const std::shared_ptr<Engine>& engine, IpFamily family);
 
 }  // namespace vantor

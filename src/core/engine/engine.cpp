@@ -77,14 +77,14 @@ std::optional<std::string> channel_version(Engine& engine) {
   auto state = engine.state.lock();
   auto found = find_channel(state->document, state->settings.channel);
   if (!found) return std::nullopt;
-  return found->channel.version;
+  return found->second.version;
 }
 
 std::string current_channel(Engine& engine) {
   auto state = engine.state.lock();
   auto found = find_channel(state->document, state->settings.channel);
   if (!found) return "beta";
-  return found->name;
+  return found->first;
 }
 
 InstallStatusCopy install_status(Engine& engine) {

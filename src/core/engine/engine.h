@@ -16,7 +16,7 @@
 #include "core/api.h"
 #include "core/auth.h"
 #include "core/clock.h"
-#include "core/document.h"
+#include "core/launcher_document.h"
 #include "core/download/speed_limiter.h"
 #include "core/engine/engine_state.h"
 #include "core/engine/guarded.h"

@@ -13,7 +13,7 @@
 
 #include "core/api.h"
 #include "core/auth.h"
-#include "core/document.h"
+#include "core/launcher_document.h"
 #include "core/engine/state.h"
 #include "core/install/damaged.h"
 #include "core/settings.h"

@@ -42,6 +42,11 @@ LauncherUpdate update_from(const OfferCheck& check) {
   return launcher_update::None{};
 }
 
+// The latency shown in the window: the best of the three requests, at most 99999 ms.
+std::uint32_t shown_latency_ms(std::uint64_t best_ms) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(best_ms, kLatencyCap));
+}
+
 bool update_refused(Engine& engine) {
   return engine.state.with([](EngineState& s) { return std::holds_alternative<launcher_update::Refused>(s.update); });
 }
@@ -136,7 +141,7 @@ bool fetch_launcher_document(Engine& engine) {
   const std::optional<CachedDocument> cached = engine.session.with([](SessionState& s) { return s.document_cache; });
   const std::filesystem::path cache_file = engine.env.dirs.cache_file();
 
-  auto first = get_launcher_document(engine.env.agent, engine.env.api_base, cache_file, cached);
+  auto first = get_launcher_document(engine.env.agent, engine.env.api_base, cache_file, cached, engine.clock);
   if (!first) {
     engine.session.with([&](SessionState& s) { s.last_refresh = engine.clock.now(); });
     log_warn("the API didn't answer for the launcher document: " + first.error().describe());
@@ -153,7 +158,7 @@ bool fetch_launcher_document(Engine& engine) {
   bool changed = !first->not_modified;
   std::uint64_t latency = first->latency_ms;
   for (int i = 0; i < 2; ++i) {
-    auto again = get_launcher_document(engine.env.agent, engine.env.api_base, cache_file, held);
+    auto again = get_launcher_document(engine.env.agent, engine.env.api_base, cache_file, held, engine.clock);
     if (!again) continue;
     latency = std::min<std::uint64_t>(latency, again->latency_ms);
     if (!again->not_modified) {
@@ -186,10 +191,6 @@ bool fetch_launcher_document(Engine& engine) {
   });
   engine.wake();
   return true;
-}
-
-std::uint32_t shown_latency_ms(std::uint64_t best_ms) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(best_ms, kLatencyCap));
 }
 
 std::optional<UpdateOffer> pending_update_offer(Engine& engine) {

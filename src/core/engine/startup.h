@@ -21,9 +21,6 @@ void startup_job(const std::shared_ptr<Engine>& engine);
 // into the state's `update`. False when the service did not answer.
 [[nodiscard]] bool fetch_launcher_document(Engine& engine);
 
-// The latency shown in the window: the best of the three requests, at most 99999 ms.
-[[nodiscard]] std::uint32_t shown_latency_ms(std::uint64_t best_ms);
-
 // The launcher update that the current document requires, when it passes every check.
 [[nodiscard]] std::optional<UpdateOffer> pending_update_offer(Engine& engine);
 

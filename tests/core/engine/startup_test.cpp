@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <thread>
+#include <array>
+#include <atomic>
 #include <utility>
 
 #include "engine_fixture.h"
@@ -129,23 +130,29 @@ TEST_F(EngineTest, DocumentFetchMakesThreeRequestsAndLogsOnlyANewDocument) {
   EXPECT_EQ(channel_version(*engine_), "1.2");
 }
 
-TEST_F(EngineTest, TheSmallestLatencyIsShown) {
-  // The first answer is slow, the two conditional ones are not.
-  int calls = 0;
-  service_.on("GET", "/v1/launcher", [&calls](const FakeRequest&, httplib::Response& res) {
-    if (calls++ == 0) std::this_thread::sleep_for(200ms);
-    res.set_content("{}", "application/json");
-  });
+// Each answer takes the time the service moves the clock by; the window shows the quickest of
+// the three, at most 99999 ms.
+TEST_F(EngineTest, TheQuickestOfTheThreeAnswersIsTheLatency) {
+  struct Case {
+    const char* name;
+    std::array<std::chrono::milliseconds, 3> took;
+    std::uint32_t shown;
+  };
+  const Case cases[] = {
+      {"second_quickest", {300ms, 120ms, 200ms}, 120},
+      {"first_quickest", {80ms, 120ms, 200ms}, 80},
+      {"capped", {150s, 120s, 130s}, 99999},
+  };
   start_engine();
-  ASSERT_TRUE(fetch_launcher_document(*engine_));
-  EXPECT_LT(engine_->state.read().api_latency_ms, 200u);
-}
-
-TEST(ShownLatency, IsCappedAt99999) {
-  const std::pair<std::uint64_t, std::uint32_t> cases[] = {{0, 0}, {120, 120}, {99999, 99999}, {120000, 99999}};
-  for (const auto& [best, shown] : cases) {
-    SCOPED_TRACE(best);
-    EXPECT_EQ(shown_latency_ms(best), shown);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<std::size_t> calls{0};
+    service_.on("GET", "/v1/launcher", [&](const FakeRequest&, httplib::Response& res) {
+      clock_.advance(c.took.at(calls++ % 3));
+      res.set_content("{}", "application/json");
+    });
+    ASSERT_TRUE(fetch_launcher_document(*engine_));
+    EXPECT_EQ(engine_->state.read().api_latency_ms, c.shown);
   }
 }
 
