@@ -16,13 +16,13 @@
 #include "core/api.h"
 #include "core/auth.h"
 #include "core/clock.h"
-#include "core/launcher_document.h"
 #include "core/download/speed_limiter.h"
 #include "core/engine/engine_state.h"
 #include "core/engine/guarded.h"
 #include "core/engine/tasks.h"
 #include "core/engine/voice.h"
 #include "core/install_state.h"
+#include "core/launcher_document.h"
 #include "core/launcher_env.h"
 
 namespace vantor {

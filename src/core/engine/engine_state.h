@@ -13,9 +13,9 @@
 
 #include "core/api.h"
 #include "core/auth.h"
-#include "core/launcher_document.h"
 #include "core/engine/state.h"
 #include "core/install/damaged.h"
+#include "core/launcher_document.h"
 #include "core/settings.h"
 
 namespace vantor {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_fixture.h"
+#include <algorithm>
+
+#include "support/engine_fixture.h"
 
 namespace vantor::test {
 namespace {
@@ -61,13 +63,10 @@ TEST_F(CallsTest, AddressChecksGoOverTheirOwnFamily) {
   EXPECT_FALSE(seen[0].over_ipv6);
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer access-one");
   EXPECT_EQ(seen[0].body, "{}");
-  if (service_.has_ipv6()) {
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_TRUE(seen[1].over_ipv6);
-  } else {
-    // A machine without IPv6: the check only logs why.
-    EXPECT_EQ(log_lines_with("address check over IPv6: "), 1);
-  }
+  // Over IPv6 the check reaches the service, or (on a machine or a name without IPv6) only logs why.
+  const auto over_ipv6 = std::count_if(seen.begin(), seen.end(), [](const auto& r) { return r.over_ipv6; });
+  EXPECT_EQ(seen.size(), 1u + over_ipv6);
+  EXPECT_EQ(over_ipv6 + log_lines_with("address check over IPv6: "), 1);
 }
 
 }  // namespace

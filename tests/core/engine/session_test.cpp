@@ -8,7 +8,7 @@
 
 #include "core/engine/messages.h"
 #include "core/engine/startup.h"
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace vantor::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/session.h"
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace vantor::test {
 namespace {

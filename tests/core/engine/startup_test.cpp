@@ -7,7 +7,7 @@
 #include <atomic>
 #include <utility>
 
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace vantor::test {
 namespace {
