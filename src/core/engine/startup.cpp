@@ -20,11 +20,10 @@ constexpr std::uint32_t kLatencyCap = 99999;
 constexpr std::string_view kNoConnectionText = "Can't reach the server. Check your connection and try again.";
 
 // The document's launcher update offer for this launcher.
-//
-// FIXME: the offer's rules (versions, download for this system, https address) come with the
-// self-update's `check_update_offer`; until then no offer is made.
-OfferCheck judge_offer(Engine& /*engine*/) {
-  return NoOffer{};
+OfferCheck judge_offer(Engine& engine) {
+  const LauncherDocument document = engine.state.with([](EngineState& s) { return s.document; });
+  return check_update_offer(document.latest, document.minimum, document.downloads, engine.env.version,
+                            engine.env.platform.os, engine.env.agent.loopback_http());
 }
 
 // Only a launcher update that is neither running nor done may be replaced by a new judgement.

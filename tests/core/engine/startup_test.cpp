@@ -37,6 +37,23 @@ TEST_F(StartupTest, AStoredTokenRestoresTheSession) {
   EXPECT_EQ(stored_token(), "refresh-two");
 }
 
+// A launcher that the service no longer accepts, with no usable update: it stops on the
+// self-update screen and doesn't restore the session.
+TEST_F(StartupTest, ARequiredUpdateThatCantBeUsedStopsTheStart) {
+  store_token("refresh-one");
+  service_.answer_json("GET", "/v1/launcher", 200, json::Value{{"launcher", {{"minimum", "2.0.0"}}}});
+  start_engine();
+  startup_job(engine_);
+
+  const EngineState s = engine_->state.read();
+  EXPECT_EQ(s.screen, Screen::self_update);
+  EXPECT_FALSE(s.busy);
+  ASSERT_TRUE(std::holds_alternative<launcher_update::Refused>(s.update));
+  EXPECT_FALSE(std::get<launcher_update::Refused>(s.update).text.empty());
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
+  EXPECT_EQ(stored_token(), "refresh-one");
+}
+
 TEST_F(StartupTest, WithoutAStoredTokenShowsTheSignInScreen) {
   start_engine();
   startup_job(engine_);
