@@ -14,6 +14,9 @@ struct MessageCase {
   const char* text;
 };
 
+// Test logs name the case rather than dump its bytes.
+void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+
 class ApiErrorMessage : public EngineTest, public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(ApiErrorMessage, GivesThePlayersSentence) {

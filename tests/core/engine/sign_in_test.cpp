@@ -48,6 +48,9 @@ struct RefusalCase {
   std::int64_t locked_for;  // seconds from now; 0 = no lock-out
 };
 
+// Test logs name the case rather than dump its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 class SignInRefusal : public SignInTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(SignInRefusal, ShowsWhyAndKeepsTheStoredSignIn) {

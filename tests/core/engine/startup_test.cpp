@@ -74,6 +74,9 @@ struct RestoreCase {
   const char* message;
 };
 
+// Test logs name the case rather than dump its bytes.
+void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
+
 class RestoreAnswer : public StartupTest, public ::testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(RestoreAnswer, DecidesTokenAndScreen) {
