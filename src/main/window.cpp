@@ -6,6 +6,7 @@
 #include "imgui.h"
 #include "ui/app.h"
 #include "ui/assets.h"
+#include "ui/preview/preview_app.h"
 #include "ui/shell.h"
 #include "ui/text.h"
 
@@ -74,13 +75,13 @@ std::expected<void, std::string> run_launcher_window(std::shared_ptr<Engine> eng
 }
 
 std::expected<void, std::string> run_preview_window(StartOptions options) {
-  // FIXME: the preview's sample screens; until then the preview opens the bare window.
-  return ui::run_native(window_options(), [&](ui::CreationContext&) -> std::unique_ptr<ui::App> {
+  return ui::run_native(window_options(), [&](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
     prepare_gui();
-    ui::AppStart start;
-    start.screenshot_path = std::move(options.screenshot);
-    start.start_page = start_page(options.page);
-    return std::make_unique<ui::LauncherApp>(std::move(start));
+    return ui::create_preview_app(context, {.state = options.state == ui::kNoScreen ? std::uint8_t{13} : options.state,
+                                            .variant = std::move(options.variant),
+                                            .screenshot = std::move(options.screenshot),
+                                            .start_page = start_page(options.page),
+                                            .minimized = options.minimized});
   });
 }
 

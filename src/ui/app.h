@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "core/engine/engine_state.h"
+#include "ui/app_engine.h"
+#include "ui/folder_pick.h"
 #include "ui/music.h"
 #include "ui/page.h"
 #include "ui/shell.h"
@@ -24,12 +28,25 @@ struct AppStart {
   FocusRequest focus_requested;  // null in the preview
   std::unique_ptr<Tray> tray_icon;
   std::unique_ptr<MusicHandle> music_handle;
+  std::unique_ptr<AppEngine> engine;         // none in the preview
+  std::optional<EngineState> preview_state;  // the preview's sample state
+  std::shared_ptr<platform::FolderPicker> folder_picker;
+};
+
+// The uninstall dialog's data while it is open.
+struct UninstallDialog {
+  std::string install_folder;
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+  bool offer_eac = false;
+  bool offer_forget = false;
+  bool remove_eac = false;
+  bool forget_sign_in = false;
 };
 
 // The window's application object: the shell calls logic, then ui, once per frame on the main
-// thread. FIXME: the pages, the engine's snapshot and the per-frame engine work come with the
-// main window; for now it draws the window's background and runs the frame loop, the focus
-// request, the tray, the close request and the screenshot.
+// thread. Between frames it keeps what the immediate-mode views remember: the frame's copy of
+// the engine state, the input fields, the dialogs and pages, and the window flags.
 class LauncherApp : public App {
  public:
   explicit LauncherApp(AppStart start);
@@ -38,15 +55,36 @@ class LauncherApp : public App {
   void ui(Frame& frame) override;
   Rgb clear_colour() const override { return palette::kBackground; }
 
+  // The folder dialog (a thread of its own), or in the preview the inline path editor.
+  void start_folder_pick(bool moves);
+  // A folder chosen in the dialog or typed into the path editor.
+  void apply_picked_folder(const std::filesystem::path& path, bool moves);
+
+  EngineState frame_state;
+  std::optional<EngineState> preview_state;
+  std::unique_ptr<AppEngine> engine;
+  std::unique_ptr<Tray> tray_icon;
+  std::unique_ptr<MusicHandle> music_handle;
+  std::shared_ptr<platform::FolderPicker> folder_picker;
+  std::string login_text;
+  std::string password_text;
+  std::string path_error;
+  std::string path_notice;
+  std::optional<std::string> path_edit;
+  bool path_edit_moves = false;
+  std::optional<UninstallDialog> uninstall_dialog;
   std::optional<std::filesystem::path> screenshot_path;
   std::optional<std::chrono::steady_clock::time_point> screenshot_requested_at;
   bool start_minimized = false;
   FocusRequest focus_requested;
-  std::unique_ptr<Tray> tray_icon;
-  std::unique_ptr<MusicHandle> music_handle;
+  std::chrono::steady_clock::time_point last_refresh_check;
+  std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
   std::uint64_t frame_count = 0;
+  bool close_dialog_open = false;
   bool quitting = false;
+  bool playing_handled = false;
   bool hidden_to_tray = false;
+  std::uint8_t last_screen = 0xff;
   Page current_page = Page::Play;
 };
 
@@ -57,5 +95,9 @@ void show_window(Frame& frame);
 // coming every 50 ms meanwhile, writes the picture that arrives (format by extension) and then
 // closes the window. A picture that can't be written is reported on standard error.
 void screenshot_step(LauncherApp& app, Frame& frame);
+
+// The music's volume for a setting of 0-100: a square curve (50 gives 0.25), silent while the
+// game plays, while the window hides in the tray or when muted.
+[[nodiscard]] float music_volume(const Settings& settings, bool playing, bool hidden_to_tray);
 
 }  // namespace vantor::ui

@@ -170,7 +170,7 @@ TEST_F(Launcher, ScreenshotRunsSaveTheWindowAndClose) {
     EXPECT_EQ(picture->width, 1120);
     EXPECT_EQ(picture->height, 680);
     const std::vector<std::uint8_t> corner(picture->rgba.begin(), picture->rgba.begin() + 4);
-    EXPECT_EQ(corner, (std::vector<std::uint8_t>{10, 13, 15, 255}));  // the window's background
+    EXPECT_EQ(corner, (std::vector<std::uint8_t>{5, 7, 8, 255}));  // the title bar
   }
 }
 

@@ -63,7 +63,10 @@ TEST_F(AppLogic, UnwritableScreenshotStillCloses) {
 }
 
 TEST_F(AppLogic, WithoutScreenshotTheWindowIdlesAtOneFramePerSecond) {
-  LauncherApp app({});
+  EngineState ready;
+  ready.screen = Screen::ready;
+  ready.busy = false;
+  LauncherApp app({.preview_state = ready});
   for (int frame = 1; frame <= 5; ++frame) {
     EXPECT_EQ(count_screenshots(run(app)), 0);
     EXPECT_EQ(window.take_shortest_delay(), std::optional(1000ms));

@@ -1,0 +1,58 @@
+#pragma once
+
+// The window's hold on the shared back-end: the operations of the engine that the frame
+// calls. The launcher's own implementation sits over the shared `Engine`; every job it starts
+// runs on a detached worker that holds its own reference to the engine. Tests put a recording
+// fake in its place.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "core/engine/engine_state.h"
+
+namespace vantor::ui {
+
+class AppEngine {
+ public:
+  virtual ~AppEngine() = default;
+
+  // ---- Per frame -----------------------------------------------------------------------
+  [[nodiscard]] virtual EngineState snapshot() = 0;
+  virtual void periodic_refresh_if_due() = 0;
+  // An install, update or verify job runs.
+  [[nodiscard]] virtual bool job_running() const = 0;
+  // Stops the running job (waiting at most 3 s) and team voice; harmless twice.
+  virtual void on_launcher_closing() = 0;
+  // Removes the launcher's own files, only after a finished uninstall.
+  virtual void uninstall_launcher_files() = 0;
+  // The launcher program to restart after a self-update; empty when unknown.
+  [[nodiscard]] virtual std::filesystem::path own_program_path() const = 0;
+
+  // ---- The install folder --------------------------------------------------------------
+  [[nodiscard]] virtual std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> change_install_folder(const std::filesystem::path& path) = 0;
+
+  // ---- Jobs on workers and the job's flags ---------------------------------------------
+  virtual void sign_in(std::string login, std::string password) = 0;
+  virtual void sign_out() = 0;
+  virtual void refresh_install_status() = 0;
+  enum class InstallMode : std::uint8_t { InstallOrUpdate = 0, Verify = 1 };
+  virtual void install(InstallMode mode) = 0;
+  virtual void set_paused(bool paused) = 0;
+  // Sets the cancel flag, then clears the pause flag.
+  virtual void cancel() = 0;
+  virtual void play(bool offline) = 0;
+  virtual void retry_connection() = 0;
+  virtual void send_damaged_report() = 0;
+  virtual void update_launcher() = 0;
+  virtual void clear_launch_notice() = 0;
+
+  // ---- Settings: each change is made under the state's lock and saved in order ---------
+  virtual void toggle_music_muted() = 0;
+  // 0 desktop, 1 start menu, anything else start with the system; the shortcuts follow.
+  virtual void toggle_shortcut(std::uint8_t which) = 0;
+};
+
+}  // namespace vantor::ui

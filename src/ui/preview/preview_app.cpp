@@ -1,0 +1,48 @@
+#include "ui/preview/preview_app.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/util.h"
+#include "ui/preview/sample.h"
+
+namespace vantor::ui {
+
+std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, PreviewOptions options) {
+  if (options.minimized && context.window) context.window->send(command::Minimized{true});
+  const std::int64_t now = now_unix_seconds();
+  EngineState sample = build_sample_state(static_cast<Screen>(options.state), now);
+
+  std::optional<UninstallDialog> uninstall;
+  if (options.variant) {
+    const std::string& name = *options.variant;
+    if (!apply_sample_variant(sample, name, now)) {
+      const std::string text = unknown_variant_text(name);
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fflush(stderr);
+    }
+    if (name.starts_with("uninstall")) {
+      uninstall = UninstallDialog{.install_folder = sample.install_dir.string(),
+                                  .files = 1882,
+                                  .bytes = std::max<std::uint64_t>(sample.installed_size, 7'967'164'170),
+                                  .offer_eac = true,
+                                  .offer_forget = true,
+                                  .remove_eac = true,
+                                  .forget_sign_in = true};
+    }
+    // FIXME: the two-factor, tournament and team-voice previews set up their pages here.
+  }
+
+  AppStart start;
+  start.screenshot_path = std::move(options.screenshot);
+  start.start_minimized = options.minimized;
+  start.start_page = options.start_page;
+  start.preview_state = std::move(sample);
+  auto app = std::make_unique<LauncherApp>(std::move(start));
+  app->login_text = std::string(kSampleLogin);
+  app->password_text = sample_password();
+  app->uninstall_dialog = std::move(uninstall);
+  return app;
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,329 @@
+#include "ui/preview/sample.h"
+
+#include <algorithm>
+
+#include "core/json.h"
+#include "ui/twofactor/code_step.h"
+
+namespace vantor::ui {
+namespace {
+
+constexpr std::uint64_t kBuildBytes = 7'967'164'334;
+constexpr std::uint64_t kBuildFiles = 1'882;
+
+const json::Value& sample_json() {
+  static const json::Value document = [] {
+    const char* site = "https://vantor.example";
+    const char* host = "https://downloads.vantor.example";
+    json::Value v;
+    v["launcher"] = {{"latest", "1.0.15"}, {"minimum", "1.0.0"}, {"downloads", json::Value::object()}};
+    v["channels"]["beta"] = {{"version", "0.9.0"},
+                             {"manifest_url", std::string(host) + "/builds/beta/0.9.0/manifest.json"},
+                             {"signature_url", std::string(host) + "/builds/beta/0.9.0/manifest.json.sig"}};
+    v["default_channel"] = "beta";
+    v["notes"] = json::Value::array({
+        {{"version", "0.9.1"},
+         {"date", 1794500000},
+         {"title", "Hotfix"},
+         {"items",
+          {"Arms Race: the knife round no longer ends early", "Harbor: players no longer fall through the east docks",
+           "Fewer hitches when a friend comes online"}}},
+        {{"version", "0.9.0"},
+         {"date", 1794000000},
+         {"title", "Arms Race and co-op Zombies"},
+         {"items",
+          {"Arms Race replaces Gun Game, with three new maps", "Co-op Zombies on Foundry, for up to four players",
+           "Watch friends live, 90 seconds behind", "Map vote after Casual, Deathmatch, Arms Race and Retakes"}}},
+        {{"version", "0.8.4"},
+         {"date", 1793200000},
+         {"title", "Teams"},
+         {"items", {"Teams with a tag shown in the game", "Scrims between two teams", "A weekly tournament ladder"}}},
+    });
+    v["issues"] = json::Value::array({
+        {{"title", "Voice chat can cut out after a map change"},
+         {"status", "investigating"},
+         {"workaround", "Toggle voice off and on in Settings \xC2\xB7 Audio."},
+         {"updated", 1794480000}},
+        {{"title", "Alt-tab in exclusive fullscreen can leave a black screen"},
+         {"status", "fix_coming"},
+         {"workaround", "Use borderless window until the next build."},
+         {"updated", 1794300000}},
+        {{"title", "Zombies: the round counter sometimes shows the wrong wave"},
+         {"status", "fixed"},
+         {"updated", 1794000000}},
+    });
+    v["notices"] = json::Value::array();
+    v["maintenance"] = {{"on", false}, {"message", ""}, {"block_login", false}};
+    v["links"] = {{"website", std::string(site) + "/"},
+                  {"status", std::string(site) + "/status"},
+                  {"create_account", std::string(site) + "/signup"},
+                  {"forgot_password", std::string(site) + "/forgot-password"},
+                  {"support", std::string(site) + "/support"}};
+    v["bug_report"] = {{"enabled", true}, {"max_log_bytes", 262144}};
+    return v;
+  }();
+  return document;
+}
+
+RemoteBuild sample_target() {
+  return {.version = "0.9.0",
+          .total_size = kBuildBytes,
+          .file_count = kBuildFiles,
+          .fetch_bytes = kBuildBytes,
+          .fetch_files = kBuildFiles,
+          .required = true};
+}
+
+void sign_out(EngineState& state) {
+  state.account.reset();
+  state.remote_build.reset();
+}
+
+void install_sample_build(EngineState& state, std::int64_t last_check) {
+  state.installed = true;
+  state.installed_version = "0.9.0";
+  state.installed_files = kBuildFiles;
+  state.installed_size = kBuildBytes;
+  state.last_full_check = last_check;
+}
+
+void downloading_job(JobProgress& job, bool with_speed) {
+  job.phase = JobPhase::downloading;
+  job.listed_files = kBuildFiles;
+  job.files_done = 1'166;
+  job.total_bytes = kBuildBytes;
+  job.done_bytes = 4'949'949'808;
+  job.current = "maps/canal.pak";
+  job.current_percent = 71;
+  if (with_speed) {
+    job.speed = 40'475'033.6;
+    job.time_left = 73;
+  }
+}
+
+}  // namespace
+
+const std::array<PreviewVariant, 45> kPreviewVariants = {{
+    {"ban", "sign_in"},
+    {"ban_machine", "sign_in"},
+    {"ban_denied", "sign_in"},
+    {"eac_asking", "ready"},
+    {"eac_declined", "ready"},
+    {"eac_failed", "ready"},
+    {"eac_damaged", "ready"},
+    {"rollback", "update"},
+    {"uninstall", "ready"},
+    {"uninstall_asking", "ready"},
+    {"uninstall_stopped", "ready"},
+    {"uninstall_done", "ready"},
+    {"deletion", "ready"},
+    {"two_factor_app", "sign_in"},
+    {"two_factor_email", "sign_in"},
+    {"two_factor_held", "sign_in"},
+    {"two_factor_wrong", "sign_in"},
+    {"two_factor_wait", "sign_in"},
+    {"two_factor_backup", "sign_in"},
+    {"two_factor_signed_out", "sign_in"},
+    {"two_factor_entry", "ready"},
+    {"two_factor_off", "ready"},
+    {"two_factor_on", "ready"},
+    {"two_factor_choose", "ready"},
+    {"two_factor_qr", "ready"},
+    {"two_factor_mail", "ready"},
+    {"two_factor_codes", "ready"},
+    {"two_factor_turn_off", "ready"},
+    {"tournaments", "ready"},
+    {"tournaments_recent", "ready"},
+    {"tournaments_stale", "ready"},
+    {"tournament_live", "ready"},
+    {"tournament_final", "ready"},
+    {"tournament_16", "ready"},
+    {"tournament_32", "ready"},
+    {"tournament_signup", "ready"},
+    {"tournament_confirm", "ready"},
+    {"tournament_roster", "ready"},
+    {"tournament_checkin", "ready"},
+    {"tournament_withdraw", "ready"},
+    {"tournament_why", "ready"},
+    {"voice_channel", "ready"},
+    {"voice_members", "ready"},
+    {"voice_relay", "ready"},
+    {"voice_settings", "ready"},
+}};
+
+std::string unknown_variant_text(std::string_view name) {
+  std::string text = "unknown variant " + std::string(name) + "; there are: ";
+  for (std::size_t i = 0; i < kPreviewVariants.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::string(kPreviewVariants[i].name) + " (--state " + std::string(kPreviewVariants[i].state) + ")";
+  }
+  return text + "\n";
+}
+
+LauncherDocument sample_content() {
+  return parse_launcher_document(sample_json());
+}
+
+std::vector<vantor::FileRow> sample_installed_files(RowState first, RowState second, RowState third) {
+  return {{.path = "maps/harbor.pak", .state = first, .size = 148'897'792},
+          {.path = "audio/sfx_weapons.bank", .state = second, .size = 39'845'888},
+          {.path = "bin/vantor.exe", .state = third, .size = 6'396'416}};
+}
+
+std::string sample_password() {
+  // Put together here so that no password-like text stands in the program's data.
+  std::string password = "correct";
+  password += "-horse";
+  password += std::to_string(7);
+  return password;
+}
+
+EngineState build_sample_state(Screen screen, std::int64_t now) {
+  EngineState s;
+  s.account = User{.id = 1001, .name = std::string(kSampleLogin), .email = "rook@vantor.example"};
+  s.launcher_version = "1.0.15";
+  s.document = sample_content();
+  s.api_status = ApiStatus::online;
+  s.api_latency_ms = 24;
+  s.busy = false;
+  s.install_dir = "C:\\Games\\Vantor";
+  s.settings.install_dir = s.install_dir;
+  s.settings.close_to_tray = true;
+  s.settings.desktop_shortcut = true;
+  s.settings.menu_shortcut = true;
+  s.settings.start_with_os = false;
+  s.settings.music_muted = false;
+  s.settings.music_volume = 50;
+  s.settings.last_login = std::string(kSampleLogin);
+  s.free_space = 227'633'266'688;
+  s.remote_build = sample_target();
+  s.screen = screen;
+
+  switch (screen) {
+    case Screen::starting:
+      sign_out(s);
+      s.busy = true;
+      break;
+    case Screen::sign_in:
+      sign_out(s);
+      s.api_status = ApiStatus::untested;
+      break;
+    case Screen::downloading:
+    case Screen::paused:
+      downloading_job(s.job, true);
+      break;
+    case Screen::verifying:
+      s.job.phase = JobPhase::verifying;
+      s.job.listed_files = kBuildFiles;
+      s.job.files_scanned = 1'204;
+      s.job.files_to_scan = kBuildFiles;
+      s.job.bytes_scanned = 5'046'586'572;
+      s.job.bytes_to_scan = kBuildBytes;
+      s.job.current = "textures/weapons_02.pak \xC2\xB7 OK";
+      break;
+    case Screen::repairing:
+      s.job.phase = JobPhase::repairing;
+      s.job.files = sample_installed_files(row_state::Downloading{52}, row_state::Waiting{}, row_state::Waiting{});
+      s.job.listed_files = kBuildFiles;
+      s.job.files_done = 1'879;
+      s.job.total_bytes = 195'035'136;
+      s.job.done_bytes = 77'594'624;
+      s.job.speed = 32'715'571.2;
+      s.job.files_to_fetch = 3;
+      s.job.bytes_to_fetch = 195'035'136;
+      break;
+    case Screen::ready:
+    case Screen::playing:
+      install_sample_build(s, now - 125);
+      s.remote_build->fetch_bytes = 0;
+      s.remote_build->fetch_files = 0;
+      if (screen == Screen::playing) s.launch = launch_notice::Running{};
+      break;
+    case Screen::update:
+      install_sample_build(s, now - 10'800);
+      s.remote_build->version = "0.9.1";
+      s.remote_build->fetch_bytes = 432'013'312;
+      s.remote_build->fetch_files = 46;
+      break;
+    case Screen::error_server:
+      downloading_job(s.job, false);
+      s.job.phase = JobPhase::waiting_to_retry;
+      s.job.retry_error = "Timed out after 10 s";
+      s.job.retry_in = 12;
+      s.job.attempt = 3;
+      s.api_status = ApiStatus::unreachable;
+      break;
+    case Screen::error_damaged:
+      s.job.files = sample_installed_files(row_state::Fixed{}, row_state::Fixed{}, row_state::Failed{3});
+      s.job.listed_files = kBuildFiles;
+      s.job.files_done = 1'881;
+      s.job.files_to_fetch = 1;
+      s.damaged_files = {{.path = "bin/vantor.exe",
+                          .expected = {.size = 6'396'416, .md5 = "5f2b7c0e91d64a3b8e07c4d2a9f1e683"},
+                          .got = {.size = 6'396'416, .md5 = "0c9e4d71a2b85f36e1d0a7c4b93f2e58"},
+                          .attempts = 3}};
+      break;
+    case Screen::error_disk:
+      s.install_dir = "D:\\Games\\Vantor";
+      s.settings.install_dir = s.install_dir;
+      s.space_shortage = SpaceShortage{.needed = kBuildBytes, .free = 2'254'857'830};
+      s.free_space = 2'254'857'830;
+      break;
+    case Screen::problem:
+      s.problem =
+          "The file list from the download server isn\xE2\x80\x99t signed by Brightmoor Studios. Nothing was "
+          "installed. Try again later or send a bug report.";
+      break;
+    case Screen::self_update:
+      s.update = launcher_update::Required{.version = "1.1.0", .percent = 40};
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_t now) {
+  if (name == "ban") {
+    state.ban = BanInfo{.reason = "Cheating: aim assistance in three matches", .until = now + 1'209'600};
+  } else if (name == "ban_machine") {
+    state.ban = BanInfo{.reason = "Ban evasion", .machine = true, .appeal = BanInfo::Appeal::kPending};
+  } else if (name == "ban_denied") {
+    state.ban = BanInfo{.reason = "Cheating: wallhack", .appeal = BanInfo::Appeal::kDenied};
+  } else if (name == "eac_asking") {
+    state.eac = eac_state::Asking{};
+  } else if (name == "eac_declined") {
+    state.eac = eac_state::Declined{};
+  } else if (name == "eac_failed") {
+    state.eac = eac_state::Failed{"the setup ended with code 5"};
+  } else if (name == "eac_damaged") {
+    state.eac = eac_state::Blocked{
+        "EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe is damaged: it isn\xE2\x80\x99t the file this build was published "
+        "with, so it was not started. Use VERIFY FILES, then PLAY again."};
+  } else if (name == "rollback") {
+    state.installed_version = "0.9.2";
+    if (state.remote_build) state.remote_build->version = "0.9.1";
+  } else if (name == "uninstall") {
+    // The dialog itself is opened by the preview.
+  } else if (name == "uninstall_asking") {
+    state.uninstall = uninstall_state::Running{.step = 1};
+  } else if (name == "uninstall_stopped") {
+    state.uninstall = uninstall_state::Stopped{
+        "You answered No to Windows, so Easy Anti-Cheat\xE2\x80\x99s service is still there. Nothing was removed. "
+        "Uninstall again and choose Yes, or untick Easy Anti-Cheat\xE2\x80\x99s service to leave it on this PC."};
+  } else if (name == "uninstall_done") {
+    state.uninstall =
+        uninstall_state::Done{{"3 files in C:\\Games\\Vantor that the launcher didn\xE2\x80\x99t put there",
+                               "Your game settings in C:\\Users\\Rook\\AppData\\Roaming\\Vantor"}};
+  } else if (name == "deletion") {
+    if (state.account) state.account->deletion_at = now - now % 3600 + 2'592'300;
+  } else {
+    const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
+    if (!known) return false;
+    // The two-factor, tournament and team-voice names are theirs to fill in.
+    (void)two_factor_preview_data(state, name, now);
+  }
+  return true;
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,681 @@
+#include "ui/view/build_main_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/api.h"
+#include "core/engine/launch_checks.h"
+#include "core/launcher_document.h"
+#include "core/util.h"
+#include "ui/twofactor/code_step.h"
+#include "ui/view/rows.h"
+
+namespace vantor::ui {
+namespace {
+
+// The typographic marks of the texts.
+constexpr std::string_view kDot = " \xC2\xB7 ";           // " · "
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";    // "…"
+constexpr std::string_view kApostrophe = "\xE2\x80\x99";  // "’"
+
+std::string with(std::string_view a, std::string_view b) {
+  std::string s(a);
+  s += b;
+  return s;
+}
+
+std::string trimmed(std::string_view text) {
+  return std::string(trim_unicode_space(text));
+}
+
+std::uint8_t percent_of(double share) {
+  return static_cast<std::uint8_t>(std::clamp(std::round(share * 100.0), 0.0, 255.0));
+}
+
+// The job's percent from its bytes; 0 before the total is known.
+std::uint8_t job_percent(const JobProgress& job) {
+  if (job.total_bytes == 0) return 0;
+  return percent_of(std::min(1.0, static_cast<double>(job.done_bytes) / static_cast<double>(job.total_bytes)));
+}
+
+std::string file_count_value(const EngineState& state) {
+  if (state.remote_build && state.remote_build->file_count != 0) {
+    return grouped_number_text(state.remote_build->file_count);
+  }
+  if (state.job.listed_files != 0) return grouped_number_text(state.job.listed_files);
+  if (state.installed_files != 0) return grouped_number_text(state.installed_files);
+  return kUnknownValue;
+}
+
+std::string shown_build(const EngineState& state) {
+  if (state.installed) return state.installed_version;
+  if (state.remote_build && !state.remote_build->version.empty()) return state.remote_build->version;
+  if (auto channel = find_channel(state.document, state.settings.channel)) return channel->second.version;
+  return {};
+}
+
+std::optional<std::string> link_of(const EngineState& state, std::string_view name) {
+  auto found = state.document.links.find(std::string(name));
+  if (found == state.document.links.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string two_digits(std::int64_t n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now) {
+  if (state.unsigned_build) {
+    return ViewBanner{.text = with("This launcher build has no signing key and can", kApostrophe) +
+                              "t install the game. Download the launcher again from the website.",
+                      .level = ViewBanner::kDanger};
+  }
+  if (const auto* failed = std::get_if<launcher_update::Failed>(&state.update)) {
+    return ViewBanner{
+        .text = failed->text, .button = "TRY AGAIN", .action = UiAction::UpdateLauncher, .level = ViewBanner::kWarn};
+  }
+  if (state.account && state.account->deletion_at) {
+    const std::int64_t t = *state.account->deletion_at;
+    const std::int64_t day_second = ((t % 86400) + 86400) % 86400;
+    ViewBanner banner{.text = "Your account will be deleted on " + date_text(t) + ", " + two_digits(day_second / 3600) +
+                              ":" + two_digits(day_second % 3600 / 60) + " UTC. Cancel it on your account page.",
+                      .action = UiAction::OpenAccountDeletion,
+                      .level = ViewBanner::kDanger};
+    if (account_deletion_link(state.document)) banner.button = "ACCOUNT PAGE";
+    return banner;
+  }
+  if (state.document.maintenance.on) {
+    const std::string& message = state.document.maintenance.message;
+    return ViewBanner{
+        .text = message.empty() ? "Maintenance: online play is paused for now." : "Maintenance: " + message,
+        .level = ViewBanner::kWarn};
+  }
+  if (auto notice = current_notice(state.document, now)) {
+    const std::uint8_t level = notice->level == "warn"     ? ViewBanner::kWarn
+                               : notice->level == "danger" ? ViewBanner::kDanger
+                                                           : ViewBanner::kInfo;
+    return ViewBanner{.text = notice->text, .level = level};
+  }
+  if (auto banner = backup_code_banner(state)) return banner;
+  if (const auto* offered = std::get_if<launcher_update::Offered>(&state.update)) {
+    return ViewBanner{.text = "Launcher " + offered->version + " is out (you have " + state.launcher_version + ").",
+                      .button = "UPDATE THE LAUNCHER",
+                      .action = UiAction::UpdateLauncher,
+                      .level = ViewBanner::kInfo};
+  }
+  return std::nullopt;
+}
+
+// "Checked 3 h ago." from the last full check, empty when there was none.
+std::string last_check_value(const EngineState& state, std::int64_t now) {
+  return state.last_full_check != 0 ? age_text(state.last_full_check, now) : "Never";
+}
+
+// Up to the first four items of the first patch note of `version`, else `fallback`.
+std::vector<std::string> whats_new(const EngineState& state, std::string_view version,
+                                   const std::vector<std::string>& fallback) {
+  std::vector<std::string> items;
+  for (const auto& note : state.document.notes) {
+    if (note.version == version) {
+      items = note.items;
+      break;
+    }
+  }
+  if (items.empty()) items = fallback;
+  if (items.size() > 4) items.resize(4);
+  return items;
+}
+
+std::string amount_with_speed(const JobProgress& job) {
+  std::string text = amount_text(job.done_bytes, job.total_bytes);
+  if (job.speed > 0) text += with(kDot, speed_text(job.speed));
+  return text;
+}
+
+std::string start_failure(const EngineState& state) {
+  if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch)) return failed->text;
+  return {};
+}
+
+// ---- Screens ------------------------------------------------------------------------------
+
+void starting(MainView& v) {
+  v.eyebrow = "STARTING";
+  v.heading = "One moment";
+  v.line = "Checking for news and for your saved sign-in.";
+  v.primary = disabled_button(with("CHECKING", kEllipsis));
+  v.last_check = {kUnknownValue};
+}
+
+void sign_in(MainView& v, const EngineState& state, std::int64_t now) {
+  v.eyebrow = "SIGN IN";
+  v.heading = "Sign in to play";
+  v.line = "Sign in with your Vantor account. No account yet? Anyone can make one.";
+  v.last_check = {"Sign in first"};
+  v.panel = panel::SignInForm{replace_clock(state.message, clock_text(state.locked_until, now))};
+  if (auto channel = find_channel(state.document, state.settings.channel);
+      channel && !channel->second.version.empty()) {
+    v.detail = "Build " + channel->second.version;
+  }
+  const bool locked_out = now < 0 || static_cast<std::uint64_t>(now) < state.locked_until;
+  const bool closed = state.document.maintenance.on && state.document.maintenance.block_login;
+  if (state.busy) {
+    v.primary = disabled_button(with("SIGNING IN", kEllipsis));
+  } else if (locked_out || closed) {
+    v.primary = disabled_button("SIGN IN");
+  } else {
+    v.primary = primary_button("SIGN IN", UiAction::SignIn);
+  }
+  if (!state.busy && state.ban) {
+    const BanInfo& ban = *state.ban;
+    v.eyebrow = with("BANNED", kDot) + ban_until_text(ban.until);
+    v.eyebrow_tone = Tone::Danger;
+    v.heading = ban.machine ? "This computer is banned" : "This account is banned";
+    const bool can_appeal = ban.appeal == BanInfo::Appeal::kNone && appeal_link(state.document).has_value();
+    std::string line = ban.machine ? "The ban is on this computer, whatever account signs in. " : "";
+    if (ban.appeal == BanInfo::Appeal::kPending) {
+      line += "Your appeal is in and is being looked at.";
+    } else if (ban.appeal == BanInfo::Appeal::kDenied) {
+      line += "Your appeal was looked at and denied; the ban stands.";
+    } else if (can_appeal) {
+      line += "You can appeal once, on the support page.";
+    }
+    line = trimmed(line);
+    if (line.empty()) line = ban.until ? "It ends on " + date_text(*ban.until) + "." : "It has no end date.";
+    v.line = std::move(line);
+    v.panel = panel::SignInForm{};
+    v.detail = ban.reason.empty() ? "No reason was given." : "Reason: " + ban.reason;
+    if (can_appeal) v.link = ViewAction{"APPEAL ON THE SUPPORT PAGE", UiAction::OpenAppeal};
+  }
+  code_step_texts(v, state, now);
+}
+
+void install(MainView& v, const EngineState& state, const std::string& files) {
+  v.eyebrow = "READY TO INSTALL";
+  v.heading = "Install Vantor";
+  const std::string checked_as_it_lands = "Every file is checked against the server as it lands.";
+  if (state.remote_build) {
+    const RemoteBuild& target = *state.remote_build;
+    v.line = "Build " + target.version + with(kDot, size_text(target.total_size)) +
+             with(kDot, file_count_text(target.file_count)) + ". " + checked_as_it_lands;
+  } else {
+    v.line = checked_as_it_lands;
+  }
+  v.detail = state.interrupted ? with("Picks up where it stopped", kDot) + "downloads over HTTPS"
+                               : "Downloads from the game server over HTTPS";
+  v.primary = state.busy ? disabled_button(with("CHECKING", kEllipsis)) : primary_button("INSTALL", UiAction::Install);
+  const std::string folder = state.install_dir.string();
+  v.panel = panel::Folder{
+      .path = folder,
+      .needs_text = "Needs " + size_text(state.remote_build ? state.remote_build->fetch_bytes : state.installed_size),
+      .free_text = free_space_text(folder, state.free_space.has_value(), state.free_space.value_or(0)),
+      .short_of_space = false};
+  v.files = {files};
+  v.checked = {"0"};
+  v.damaged = {"0"};
+  v.last_check = {"Not installed"};
+}
+
+void preparing(MainView& v, const std::string& files) {
+  v.eyebrow = "GETTING READY";
+  v.heading = with("Checking what", kApostrophe) + "s needed";
+  v.line = with("Fetching the signed file list and comparing it with what", kApostrophe) + "s on this PC.";
+  v.primary = disabled_button(with("CHECKING", kEllipsis));
+  v.files = {files};
+  v.checked = {"0"};
+  v.damaged = {"0"};
+  v.last_check = {kUnknownValue};
+}
+
+void downloading(MainView& v, const EngineState& state, bool paused, bool has_tray, const std::string& files) {
+  const JobProgress& job = state.job;
+  const std::uint8_t percent = job_percent(job);
+  v.eyebrow = with(paused ? "PAUSED" : "DOWNLOADING", kDot) + std::to_string(percent) + "%";
+  v.heading = paused ? "Paused" : "Downloading";
+  if (paused) {
+    v.line = "Nothing is lost. Resume picks up where it stopped.";
+  } else if (has_tray) {
+    v.line = "You can close this window. The download carries on from the tray.";
+  } else {
+    v.line = "You can minimise this window. The download carries on.";
+  }
+  ViewProgress progress{.tone = paused ? Tone::Muted : Tone::Accent, .percent = percent};
+  if (paused) {
+    progress.amount_text = amount_text(job.done_bytes, job.total_bytes) + " downloaded";
+    if (!job.current.empty()) {
+      progress.file_text = job.current + with(kDot, "stopped at ") + std::to_string(job.current_percent) + "%";
+    }
+  } else {
+    progress.amount_text = amount_with_speed(job);
+    if (job.time_left) progress.amount_text += with(kDot, "about ") + duration_text(*job.time_left) + " left";
+    progress.file_text = job.current;
+  }
+  progress.count_text = grouped_number_text(job.files_done) + " of " + file_count_text(job.listed_files);
+  v.progress = std::move(progress);
+  if (paused) {
+    v.primary = primary_button("RESUME", UiAction::Resume);
+    v.buttons = {{"CANCEL", UiAction::Cancel}};
+  } else {
+    v.primary = {.label = "PAUSE", .look = ViewButton::kSecondary, .action = UiAction::Pause};
+  }
+  // Files that were given up on so far: a download pass counts arrivals that failed their
+  // checks only once it gives up on them.
+  const auto failed = std::ranges::count_if(
+      job.files, [](const vantor::FileRow& row) { return std::holds_alternative<row_state::Failed>(row.state); });
+  v.files = {files};
+  v.checked = {grouped_number_text(job.files_done)};
+  v.damaged = {grouped_number_text(static_cast<std::uint64_t>(failed))};
+  v.last_check = {"As each file lands"};
+}
+
+void verifying(MainView& v, const EngineState& state, const std::string& files) {
+  const JobProgress& job = state.job;
+  std::uint8_t percent = 0;
+  if (job.bytes_to_scan != 0) {
+    percent =
+        percent_of(std::min(1.0, static_cast<double>(job.bytes_scanned) / static_cast<double>(job.bytes_to_scan)));
+  } else if (job.files_to_scan != 0) {
+    percent = percent_of(static_cast<double>(job.files_scanned) / static_cast<double>(job.files_to_scan));
+  }
+  v.eyebrow = with("CHECKING FILES", kDot) + std::to_string(percent) + "%";
+  v.heading = "Checking files";
+  v.line = with("Each file", kApostrophe) + "s checksum is compared with the server" + std::string(kApostrophe) +
+           "s list, so nothing broken gets played.";
+  v.progress =
+      ViewProgress{.amount_text = amount_text(job.bytes_scanned, job.bytes_to_scan) + " read",
+                   .file_text = job.current,
+                   .count_text = grouped_number_text(job.files_scanned) + " of " + file_count_text(job.files_to_scan) +
+                                 " checked" + std::string(kDot) + grouped_number_text(job.files_to_fetch) + " damaged",
+                   .tone = Tone::Accent,
+                   .percent = percent};
+  v.primary = disabled_button(with("CHECKING", kEllipsis));
+  v.files = {files};
+  v.checked = {grouped_number_text(job.files_scanned)};
+  v.damaged = job.files_to_fetch != 0 ? ViewStat{grouped_number_text(job.files_to_fetch), Tone::Warn} : ViewStat{"0"};
+  v.last_check = {"Running now"};
+}
+
+void repairing(MainView& v, const EngineState& state, const std::string& files) {
+  const JobProgress& job = state.job;
+  std::uint64_t n = 0;
+  std::uint64_t m = 0;
+  for (const auto& row : job.files) {
+    if (!std::holds_alternative<row_state::Failed>(row.state)) ++n;
+    if (std::holds_alternative<row_state::Waiting>(row.state) ||
+        std::holds_alternative<row_state::Downloading>(row.state)) {
+      ++m;
+    }
+  }
+  n = std::max<std::uint64_t>(n, 1);
+  m = std::max<std::uint64_t>(m, 1);
+  const bool one = n == 1;
+  v.eyebrow = with("REPAIRING", kDot) + std::to_string(n) + (one ? " FILE" : " FILES");
+  v.eyebrow_tone = Tone::Warn;
+  v.heading = "Fixing " + std::to_string(n) + (one ? " damaged file" : " damaged files");
+  v.line = with(one ? "It didn" : "They didn", kApostrophe) + "t match the server" + std::string(kApostrophe) +
+           "s checksum, so " + (one ? with("it", kApostrophe) + "s" : with("they", kApostrophe) + "re") +
+           " downloading again (" + size_text(job.bytes_to_fetch) + ").";
+  v.progress = ViewProgress{.amount_text = amount_with_speed(job), .tone = Tone::Warn, .percent = job_percent(job)};
+  v.panel = panel::FileRows{file_status_list(job.files)};
+  v.primary = disabled_button(with("REPAIRING", kEllipsis));
+  v.files = {files};
+  v.checked = {files};
+  v.damaged = {std::to_string(m) + with(kDot, "FIXING"), Tone::Warn};
+  v.last_check = {"Just now"};
+}
+
+void ready(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
+  const bool playing = state.screen == Screen::playing;
+  const bool offline = state.offline;
+  v.eyebrow = with(playing ? "PLAYING" : offline ? "OFFLINE" : "READY", kDot) + "BUILD " + state.installed_version;
+  v.eyebrow_tone = offline && !playing ? Tone::Warn : Tone::Ok;
+  v.heading = playing ? "Vantor is running" : "Ready to play";
+  if (playing) {
+    v.line = "The launcher waits here and comes back when you close the game.";
+  } else if (offline) {
+    v.line = with("The server isn", kApostrophe) + "t answering, so updates can" + std::string(kApostrophe) +
+             "t be checked. You can still play offline; online play needs a connection.";
+  } else {
+    std::string checked;
+    if (state.last_full_check != 0) {
+      std::string age = age_text(state.last_full_check, now);
+      if (!age.empty() && age[0] >= 'A' && age[0] <= 'Z') age[0] = static_cast<char>(age[0] - 'A' + 'a');
+      checked = "Checked " + age + ".";
+    }
+    v.line = trimmed("All " + file_count_text(state.installed_files) + " match the server. " + checked);
+  }
+  const std::vector<std::string> target_notes =
+      state.remote_build && state.remote_build->version == state.installed_version ? state.remote_build->notes
+                                                                                   : std::vector<std::string>{};
+  if (auto items = whats_new(state, state.installed_version, target_notes); !items.empty()) {
+    v.panel = panel::Bullets{with("WHAT", kApostrophe) + "S NEW IN " + state.installed_version, std::move(items)};
+  }
+  const auto* ended = std::get_if<launch_notice::Ended>(&state.launch);
+  if (ended && ended->has_code && ended->failed) {
+    v.detail = "Vantor closed with an error (code " + std::to_string(ended->code) + "). If it keeps happening:";
+  } else if (ended && !ended->has_code) {
+    v.detail = "Vantor closed unexpectedly. If it keeps happening:";
+  } else if (std::string failure = start_failure(state); !failure.empty()) {
+    v.detail = std::move(failure);
+  } else {
+    v.detail = "Installed in " + state.install_dir.string() + std::string(kDot) + size_text(state.installed_size);
+  }
+  if (!playing) v.link = ViewAction{"VERIFY FILES", UiAction::Verify};
+
+  const bool asking = std::holds_alternative<eac_state::Asking>(state.eac);
+  if (asking) {
+    v.primary = disabled_button(with("WAITING FOR WINDOWS", kEllipsis));
+  } else if (playing) {
+    v.primary = disabled_button(with("RUNNING", kEllipsis));
+  } else if (state.busy) {
+    v.primary = disabled_button(with("CHECKING", kEllipsis));
+  } else if (offline) {
+    v.primary = primary_button("PLAY OFFLINE", UiAction::PlayOffline);
+  } else {
+    v.primary = primary_button("PLAY", UiAction::Play);
+  }
+
+  if (asking) {
+    v.heading = "Allow Easy Anti-Cheat";
+    v.line =
+        "Vantor uses Easy Anti-Cheat on its official servers. Windows now asks once for permission to install its "
+        "service. Its question names \xE2\x80\x9CWindows Command Processor\xE2\x80\x9D (Microsoft): it copies "
+        "Epic\xE2\x80\x99s setup into a protected folder and runs it from there. Choose Yes. It is not asked again.";
+  } else if (auto failed = eac_install_failed_message(state.eac); failed && !offline && !playing) {
+    v.eyebrow_tone = Tone::Warn;
+    v.detail = *failed;
+    v.buttons = {{"PLAY OFFLINE", UiAction::PlayOffline}};
+    if (std::holds_alternative<eac_state::Blocked>(state.eac)) {
+      v.eyebrow = "REPAIR NEEDED" + with(kDot, "BUILD ") + state.installed_version;
+      v.heading = "Easy Anti-Cheat needs a repair";
+      v.line = with("Its files didn", kApostrophe) +
+               "t pass the check that comes before every online start, so Vantor wasn" + std::string(kApostrophe) +
+               "t started. VERIFY FILES reads every file again and downloads what is wrong.";
+      v.link.reset();
+      if (!state.busy) v.primary = primary_button("VERIFY FILES", UiAction::Verify);
+    }
+  }
+  if (offline && !playing) {
+    v.buttons = {{"TRY NOW", UiAction::RetryConnection}};
+    v.link.reset();
+  }
+  v.files = {files};
+  v.checked = {grouped_number_text(state.installed_files)};
+  v.damaged = {"0"};
+  v.last_check = {last_check_value(state, now)};
+}
+
+void update(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
+  const RemoteBuild target = state.remote_build.value_or(RemoteBuild{});
+  if (state.installed && state.installed_version == target.version) {
+    const std::uint64_t k = target.fetch_files;
+    const bool one = k == 1;
+    v.eyebrow = "REPAIR NEEDED";
+    v.eyebrow_tone = Tone::Warn;
+    v.heading = (one ? "1 file needs" : grouped_number_text(k) + " files need") + " to fix";
+    v.line = std::string(one ? "One file" : "Some files") +
+             " changed or went missing on this PC since the last check. Repair downloads " + (one ? "it" : "them") +
+             " again (" + size_text(target.fetch_bytes) + ").";
+    v.detail = "You have " + state.installed_version;
+    v.primary = primary_button("REPAIR", UiAction::Install);
+    v.buttons = {{"PLAY OFFLINE", UiAction::PlayOffline}};
+  } else {
+    const bool rollback = state.installed && compare_versions(target.version, state.installed_version) < 0;
+    const bool unfinished = state.interrupted && !state.installed;
+    v.eyebrow = with("UPDATE", kDot) + target.version;
+    v.heading = unfinished ? "Update not finished" : rollback ? "Back to build " + target.version : "Update available";
+    const std::string note = !target.required ? "You can update now or later."
+                             : rollback       ? "Online play needs that build."
+                                              : "Online play needs the new build.";
+    const std::string size = size_text(target.fetch_bytes);
+    const std::string changed = file_count_text(target.fetch_files);
+    if (unfinished) {
+      v.line = "Build " + target.version + with(kDot, size) + " left" + with(kDot, changed) +
+               ". It picks up where it stopped.";
+    } else if (rollback) {
+      v.line = "Build " + state.installed_version + " was taken back; " + target.version + " is the current one. " +
+               size + with(kDot, changed) + " changed. " + note;
+    } else {
+      v.line = "Build " + target.version + with(kDot, size) + with(kDot, changed) + " changed. " + note;
+    }
+    if (auto items = whats_new(state, target.version, target.notes); !items.empty()) {
+      v.panel = panel::Bullets{
+          rollback ? "IN BUILD " + target.version : with("WHAT", kApostrophe) + "S NEW IN " + target.version,
+          std::move(items)};
+    }
+    if (!state.installed_version.empty()) v.detail = "You have " + state.installed_version;
+    v.primary = state.busy ? disabled_button(with("CHECKING", kEllipsis)) : primary_button("UPDATE", UiAction::Install);
+    if (state.installed) {
+      v.buttons = {target.required ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline}
+                                   : ViewAction{"PLAY", UiAction::Play}};
+    }
+  }
+  if (state.installed) {
+    if (std::string failure = start_failure(state); !failure.empty()) {
+      v.detail = std::move(failure);
+    } else if (auto failed = eac_install_failed_message(state.eac)) {
+      v.detail = *failed;
+    }
+  }
+  v.files = {files + with(kDot, grouped_number_text(target.fetch_files)) + " changed"};
+  v.checked = {grouped_number_text(state.installed_files)};
+  v.damaged = {"0"};
+  v.last_check = {last_check_value(state, now)};
+}
+
+void error_server(MainView& v, const EngineState& state, const std::string& files) {
+  const JobProgress& job = state.job;
+  v.eyebrow = with("CAN", kApostrophe) + "T REACH THE SERVER";
+  v.eyebrow_tone = Tone::Danger;
+  const std::string error = job.retry_error.empty() ? "No answer" : job.retry_error;
+  const std::string attempt = error + with(kDot, ordinal_text(std::uint64_t{job.attempt} + 1)) + " try";
+  const bool downloading = job.total_bytes != 0;
+  const std::uint8_t percent = job_percent(job);
+  if (downloading) {
+    v.heading = "Download stopped";
+    v.line = with("The download server isn", kApostrophe) + "t answering. Your " + std::to_string(percent) +
+             "% is kept, and the launcher tries again by itself" + (job.retry_in ? retry_in_text(*job.retry_in) : "") +
+             ".";
+    v.progress = ViewProgress{.amount_text = amount_text(job.done_bytes, job.total_bytes) + with(kDot, "stopped"),
+                              .file_text = attempt,
+                              .tone = Tone::Danger,
+                              .percent = percent};
+  } else {
+    v.heading = with("The server isn", kApostrophe) + "t answering";
+    v.line = job.retry_in ? with("The launcher can", kApostrophe) +
+                                "t get the file list right now. It tries again by itself in " +
+                                minutes_seconds_text(*job.retry_in) + "."
+                          : with("The launcher can", kApostrophe) +
+                                "t get the file list right now. Check your connection, then try again.";
+    v.detail = job.attempt >= 1 ? attempt : error;
+  }
+  v.primary = primary_button("TRY NOW", UiAction::RetryConnection);
+  if (link_of(state, "status")) v.buttons = {{"SERVER STATUS", UiAction::OpenStatusPage}};
+  v.files = {files};
+  v.checked = {grouped_number_text(job.files_done)};
+  v.damaged = {"0"};
+  v.last_check = {downloading ? "As each file lands" : kUnknownValue};
+  v.server = {"NOT ANSWERING", Tone::Danger};
+}
+
+void error_damaged(MainView& v, const EngineState& state, const std::string& files) {
+  const std::size_t k = std::max<std::size_t>(state.damaged_files.size(), 1);
+  const std::uint32_t fails = state.damaged_files.empty() ? 3 : state.damaged_files.front().attempts;
+  const std::string times = std::to_string(fails);
+  v.eyebrow = k <= 1 ? "FILE STILL DAMAGED" : "FILES STILL DAMAGED";
+  v.eyebrow_tone = Tone::Danger;
+  v.heading = std::to_string(k) + (k == 1 ? " file" : " files") + with(" won", kApostrophe) + "t check out";
+  if (state.damaged_files.size() == 1) {
+    v.line = state.damaged_files.front().path + " failed its checksum " + times + " times. The server" +
+             std::string(kApostrophe) + "s copy may be broken. Send a report and it gets replaced.";
+  } else {
+    v.line = std::to_string(k) + " files failed their checksums " + times + " times. The server" +
+             std::string(kApostrophe) + "s copies may be broken. Send a report and they get replaced.";
+  }
+  v.panel = panel::FileRows{file_status_list(state.job.files)};
+  std::visit(
+      [&v](const auto& notice) {
+        using T = std::decay_t<decltype(notice)>;
+        if constexpr (std::is_same_v<T, report_notice::Sending>) {
+          v.detail = with("Sending the report", kEllipsis);
+          v.primary = disabled_button(with("SENDING", kEllipsis));
+        } else if constexpr (std::is_same_v<T, report_notice::Sent>) {
+          v.detail = "Report sent. Try again later, once the file is replaced.";
+          v.primary = disabled_button("REPORT SENT");
+        } else if constexpr (std::is_same_v<T, report_notice::Failed>) {
+          v.detail = notice.text;
+          v.primary = primary_button("SEND REPORT", UiAction::SendDamagedReport);
+        } else {
+          v.detail = with("The report holds the log and the file", kApostrophe) + "s checksum, nothing else";
+          v.primary = primary_button("SEND REPORT", UiAction::SendDamagedReport);
+        }
+      },
+      state.damaged_report);
+  v.buttons = {{"TRY AGAIN", UiAction::Install}, {"OPEN FOLDER", UiAction::OpenInstallFolder}};
+  v.files = {files};
+  v.checked = {files};
+  v.damaged = {std::to_string(k) + with(kDot, "FAILED ") + times + "\xC3\x97", Tone::Danger};
+  v.last_check = {"Just now"};
+}
+
+void error_disk(MainView& v, const EngineState& state, const std::string& files) {
+  const SpaceShortage shortage = state.space_shortage.value_or(SpaceShortage{});
+  const std::string folder = state.install_dir.string();
+  const std::optional<std::string> drive = drive_of(folder);
+  v.eyebrow = "NOT ENOUGH SPACE";
+  v.eyebrow_tone = Tone::Danger;
+  v.heading = "Not enough disk space";
+  v.line = "Vantor needs " + size_text(shortage.needed) + (drive ? " on " + *drive : "") +
+           with(", and there", kApostrophe) + "s " + size_text(shortage.free) +
+           " free. Free up space or pick another " + (drive ? "drive" : "folder") + ".";
+  v.panel = panel::Folder{.path = folder,
+                          .needs_text = "Needs " + size_text(shortage.needed),
+                          .free_text = free_space_text(folder, true, shortage.free),
+                          .short_of_space = true};
+  v.primary = primary_button("CHANGE FOLDER", UiAction::PickInstallFolder);
+  v.buttons = {{"TRY AGAIN", UiAction::Install}};
+  v.files = {files};
+  v.checked = {"0"};
+  v.damaged = {"0"};
+  v.last_check = {state.installed ? kUnknownValue : "Not installed"};
+}
+
+void problem(MainView& v, const EngineState& state, const std::string& files) {
+  v.eyebrow = with("CAN", kApostrophe) + "T GO ON";
+  v.eyebrow_tone = Tone::Danger;
+  v.heading = with("Something isn", kApostrophe) + "t right";
+  v.line = state.problem;
+  v.detail = "Nothing was changed on this PC";
+  v.primary = primary_button("TRY AGAIN", UiAction::RetryConnection);
+  if (state.installed) v.buttons.push_back({"PLAY OFFLINE", UiAction::PlayOffline});
+  v.buttons.push_back({"REPORT A BUG", UiAction::ReportBug});
+  v.files = {files};
+  v.last_check = {kUnknownValue};
+}
+
+void self_update(MainView& v, const EngineState& state) {
+  v.eyebrow = "LAUNCHER UPDATE";
+  if (const auto* required = std::get_if<launcher_update::Required>(&state.update)) {
+    v.heading = "Updating the launcher";
+    v.line = "Version " + required->version +
+             " is downloading. It is checked before it replaces this one, then the launcher starts again.";
+    v.progress =
+        ViewProgress{.amount_text = "Launcher " + state.launcher_version + " \xE2\x86\x92 " + required->version,
+                     .tone = Tone::Accent,
+                     .percent = required->percent};
+    v.primary = disabled_button(with("UPDATING", kEllipsis));
+  } else if (const auto* refused = std::get_if<launcher_update::Refused>(&state.update)) {
+    v.eyebrow_tone = Tone::Danger;
+    v.heading = "The launcher needs an update";
+    v.line = refused->text;
+    v.primary = link_of(state, "website") ? primary_button("OPEN WEBSITE", UiAction::OpenWebsite)
+                                          : primary_button("QUIT", UiAction::Quit);
+    v.buttons = {{"TRY AGAIN", UiAction::RetryConnection}};
+  } else {
+    v.heading = "Starting again";
+    v.line = "The new launcher is in place.";
+    v.primary = disabled_button(with("RESTARTING", kEllipsis));
+  }
+}
+
+}  // namespace
+
+MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tray) {
+  MainView v;
+  if (state.account) {
+    v.account_name = state.account->name;
+    v.account_badge = "PLAYER";
+  } else {
+    v.account_name = "Not signed in";
+    v.account_badge = "SIGN IN TO PLAY";
+    v.signed_out = true;
+    v.nav_locked = true;
+  }
+  if (std::string build = shown_build(state); !build.empty()) v.build_text = "BUILD " + build;
+  switch (state.api_status) {
+    case ApiStatus::untested:
+      v.server = {"NOT CHECKED", Tone::Muted};
+      break;
+    case ApiStatus::online:
+      v.server = {with("ONLINE", kDot) + std::to_string(state.api_latency_ms) + " MS", Tone::Ok};
+      break;
+    case ApiStatus::unreachable:
+      v.server = {"NOT ANSWERING", Tone::Danger};
+      break;
+  }
+  v.banner = banner_for(state, now);
+
+  const std::string files = file_count_value(state);
+  switch (state.screen) {
+    case Screen::starting:
+      starting(v);
+      break;
+    case Screen::sign_in:
+      sign_in(v, state, now);
+      break;
+    case Screen::install:
+      install(v, state, files);
+      break;
+    case Screen::preparing:
+      preparing(v, files);
+      break;
+    case Screen::downloading:
+    case Screen::paused:
+      downloading(v, state, state.screen == Screen::paused, has_tray, files);
+      break;
+    case Screen::verifying:
+      verifying(v, state, files);
+      break;
+    case Screen::repairing:
+      repairing(v, state, files);
+      break;
+    case Screen::ready:
+    case Screen::playing:
+      ready(v, state, now, files);
+      break;
+    case Screen::update:
+      update(v, state, now, files);
+      break;
+    case Screen::error_server:
+      error_server(v, state, files);
+      break;
+    case Screen::error_damaged:
+      error_damaged(v, state, files);
+      break;
+    case Screen::error_disk:
+      error_disk(v, state, files);
+      break;
+    case Screen::problem:
+      problem(v, state, files);
+      break;
+    case Screen::self_update:
+      self_update(v, state);
+      break;
+  }
+  return v;
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,139 @@
+// Runs the built launcher's preview for every state through SDL's offscreen driver, probes
+// the pictures and keeps them in the test folder ("preview-shots").
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/util.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+#include "ui/preview/sample.h"
+#include "ui/preview_state.h"
+#include "ui/shell.h"
+#include "ui/view/build_main_view.h"
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;
+  std::string err;
+};
+
+std::string drain(platform::UniqueFd fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    auto n = platform::read_some(fd.get(), buffer, sizeof buffer);
+    if (!n || *n == 0) return text;
+    text.append(buffer, *n);
+  }
+}
+
+// The preview with its launcher home in `home`, which must stay empty.
+Outcome run_preview(std::vector<std::string> args, const fs::path& home) {
+  platform::SpawnRequest request{.program = VANTOR_LAUNCHER_BINARY,
+                                 .args = std::move(args),
+                                 .extra_env = {{"SDL_VIDEODRIVER", "offscreen"},
+                                               {"VANTOR_LAUNCHER_HOME", home.string()},
+                                               {"VANTOR_NO_MUSIC", "1"}},
+                                 .output = platform::OutputStreams::Pipes};
+  auto process = platform::spawn_process(request);
+  EXPECT_TRUE(process.has_value());
+  if (!process) return {};
+  (void)drain(process->take_stdout());
+  Outcome run;
+  run.err = drain(process->take_stderr());
+  const auto status = process->wait();
+  if (status && status->has_code) run.code = status->code;
+  return run;
+}
+
+struct Rgba {
+  int r, g, b;
+};
+
+class PreviewShot : public testing::TestWithParam<const char*> {
+ protected:
+  ui::DecodedImage shoot(const std::string& state, std::vector<std::string> extra = {}) {
+    fs::create_directories("preview-shots");
+    const fs::path file = fs::absolute("preview-shots") / (state + (extra.empty() ? "" : "-" + extra.back()) + ".png");
+    std::vector<std::string> args = {"--state", state, "--screenshot", file.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    outcome = run_preview(args, home.path());
+    EXPECT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_empty(home.path()));
+    const std::string png = test::read_file(file);
+    auto picture = ui::decode_image({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+    EXPECT_TRUE(picture.has_value());
+    return picture.value_or(ui::DecodedImage{});
+  }
+  static Rgba at(const ui::DecodedImage& picture, int x, int y) {
+    const auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  static bool near(Rgba a, Rgba b, int tolerance = 3) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+  }
+
+  test::TempDir home;
+  Outcome outcome;
+};
+
+TEST_P(PreviewShot, EveryStateDrawsTheWindowAndItsPrimaryButton) {
+  const std::string state = GetParam();
+  const ui::DecodedImage picture = shoot(state);
+  ASSERT_EQ(picture.width, 1120);
+  ASSERT_EQ(picture.height, 680);
+  const Rgba bar{5, 7, 8};
+  EXPECT_TRUE(near(at(picture, 500, 20), bar));   // title bar
+  EXPECT_TRUE(near(at(picture, 110, 520), bar));  // navigation column
+  EXPECT_TRUE(near(at(picture, 700, 640), bar));  // foot bar
+  const Rgba site = at(picture, 980, 48);         // the hero art's orange site
+  EXPECT_GT(site.r, site.b + 8);
+
+  const ui::MainView view =
+      ui::build_main_view(ui::build_sample_state(static_cast<Screen>(ui::parse_ui_state(state)), now_unix_seconds()),
+                          now_unix_seconds(), true);
+  const Rgba fill = at(picture, 1085, 612);
+  const Rgba edge = at(picture, 1091, 640);
+  switch (view.primary.look) {
+    case ui::ViewButton::kPrimary:
+      EXPECT_TRUE(near(fill, {92, 200, 255}, 40));
+      break;
+    case ui::ViewButton::kSecondary:
+      EXPECT_TRUE(near(fill, bar));
+      EXPECT_GT(edge.r, 50);  // the brighter outline of an enabled button
+      break;
+    default:
+      EXPECT_TRUE(near(fill, bar));
+      EXPECT_LT(edge.r, 45);  // the faint outline of a disabled one
+      EXPECT_GT(edge.r, 20);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PreviewShot,
+                         testing::Values("starting", "sign_in", "install", "preparing", "downloading", "paused",
+                                         "verifying", "repairing", "ready", "update", "error_server", "error_damaged",
+                                         "error_disk", "problem", "playing", "self_update"));
+
+TEST_F(PreviewShot, AnUnknownVariantIsListedAndTheWindowStillOpens) {
+  const ui::DecodedImage picture = shoot("ready", {"--variant", "shiny"});
+  EXPECT_EQ(picture.width, 1120);
+  EXPECT_EQ(outcome.err, ui::unknown_variant_text("shiny"));
+}
+
+TEST_F(PreviewShot, StateNamesAreExact) {
+  for (const char* name : {"Ready", "ready "}) {
+    const Outcome r = run_preview({"--state", name}, home.path());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "unknown state " + std::string(name) + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace vantor

@@ -1,0 +1,476 @@
+#include "ui/view/build_main_view.h"
+
+#include <gtest/gtest.h>
+
+#include "core/util.h"
+#include "ui/preview/sample.h"
+#include "ui/view/rows.h"
+
+namespace vantor::ui {
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000;
+
+EngineState sample(Screen screen, std::string_view variant = {}) {
+  EngineState state = build_sample_state(screen, kNow);
+  if (!variant.empty()) {
+    EXPECT_TRUE(apply_sample_variant(state, variant, kNow)) << variant;
+  }
+  return state;
+}
+
+std::vector<std::string> labels(const std::vector<ViewAction>& buttons) {
+  std::vector<std::string> out;
+  for (const auto& b : buttons) out.push_back(b.label);
+  return out;
+}
+
+struct ScreenCase {
+  const char* name;
+  Screen screen;
+  const char* variant;
+  const char* eyebrow;
+  Tone tone;
+  const char* heading;
+  ViewButton primary;
+  std::vector<std::string> buttons;
+};
+
+TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
+  const ViewButton checking{"CHECKING…", ViewButton::kDisabled, std::nullopt};
+  const std::string ban_end = "BANNED · until " + date_text(kNow + 1'209'600);
+  const ScreenCase cases[] = {
+      {"starting", Screen::starting, "", "STARTING", Tone::Accent, "One moment", checking, {}},
+      {"sign_in",
+       Screen::sign_in,
+       "",
+       "SIGN IN",
+       Tone::Accent,
+       "Sign in to play",
+       primary_button("SIGN IN", UiAction::SignIn),
+       {}},
+      {"install",
+       Screen::install,
+       "",
+       "READY TO INSTALL",
+       Tone::Accent,
+       "Install Vantor",
+       primary_button("INSTALL", UiAction::Install),
+       {}},
+      {"preparing", Screen::preparing, "", "GETTING READY", Tone::Accent, "Checking what’s needed", checking, {}},
+      {"downloading",
+       Screen::downloading,
+       "",
+       "DOWNLOADING · 62%",
+       Tone::Accent,
+       "Downloading",
+       {"PAUSE", ViewButton::kSecondary, UiAction::Pause},
+       {}},
+      {"paused",
+       Screen::paused,
+       "",
+       "PAUSED · 62%",
+       Tone::Accent,
+       "Paused",
+       primary_button("RESUME", UiAction::Resume),
+       {"CANCEL"}},
+      {"verifying", Screen::verifying, "", "CHECKING FILES · 63%", Tone::Accent, "Checking files", checking, {}},
+      {"repairing",
+       Screen::repairing,
+       "",
+       "REPAIRING · 3 FILES",
+       Tone::Warn,
+       "Fixing 3 damaged files",
+       disabled_button("REPAIRING…"),
+       {}},
+      {"ready",
+       Screen::ready,
+       "",
+       "READY · BUILD 0.9.0",
+       Tone::Ok,
+       "Ready to play",
+       primary_button("PLAY", UiAction::Play),
+       {}},
+      {"update",
+       Screen::update,
+       "",
+       "UPDATE · 0.9.1",
+       Tone::Accent,
+       "Update available",
+       primary_button("UPDATE", UiAction::Install),
+       {"PLAY OFFLINE"}},
+      {"error_server",
+       Screen::error_server,
+       "",
+       "CAN’T REACH THE SERVER",
+       Tone::Danger,
+       "Download stopped",
+       primary_button("TRY NOW", UiAction::RetryConnection),
+       {"SERVER STATUS"}},
+      {"error_damaged",
+       Screen::error_damaged,
+       "",
+       "FILE STILL DAMAGED",
+       Tone::Danger,
+       "1 file won’t check out",
+       primary_button("SEND REPORT", UiAction::SendDamagedReport),
+       {"TRY AGAIN", "OPEN FOLDER"}},
+      {"error_disk",
+       Screen::error_disk,
+       "",
+       "NOT ENOUGH SPACE",
+       Tone::Danger,
+       "Not enough disk space",
+       primary_button("CHANGE FOLDER", UiAction::PickInstallFolder),
+       {"TRY AGAIN"}},
+      {"problem",
+       Screen::problem,
+       "",
+       "CAN’T GO ON",
+       Tone::Danger,
+       "Something isn’t right",
+       primary_button("TRY AGAIN", UiAction::RetryConnection),
+       {"REPORT A BUG"}},
+      {"playing",
+       Screen::playing,
+       "",
+       "PLAYING · BUILD 0.9.0",
+       Tone::Ok,
+       "Vantor is running",
+       disabled_button("RUNNING…"),
+       {}},
+      {"self_update",
+       Screen::self_update,
+       "",
+       "LAUNCHER UPDATE",
+       Tone::Accent,
+       "Updating the launcher",
+       disabled_button("UPDATING…"),
+       {}},
+      {"ban",
+       Screen::sign_in,
+       "ban",
+       ban_end.c_str(),
+       Tone::Danger,
+       "This account is banned",
+       primary_button("SIGN IN", UiAction::SignIn),
+       {}},
+      {"ban_machine",
+       Screen::sign_in,
+       "ban_machine",
+       "BANNED · for good",
+       Tone::Danger,
+       "This computer is banned",
+       primary_button("SIGN IN", UiAction::SignIn),
+       {}},
+      {"ban_denied",
+       Screen::sign_in,
+       "ban_denied",
+       "BANNED · for good",
+       Tone::Danger,
+       "This account is banned",
+       primary_button("SIGN IN", UiAction::SignIn),
+       {}},
+      {"eac_asking",
+       Screen::ready,
+       "eac_asking",
+       "READY · BUILD 0.9.0",
+       Tone::Ok,
+       "Allow Easy Anti-Cheat",
+       disabled_button("WAITING FOR WINDOWS…"),
+       {}},
+      {"eac_declined",
+       Screen::ready,
+       "eac_declined",
+       "READY · BUILD 0.9.0",
+       Tone::Warn,
+       "Ready to play",
+       primary_button("PLAY", UiAction::Play),
+       {"PLAY OFFLINE"}},
+      {"eac_failed",
+       Screen::ready,
+       "eac_failed",
+       "READY · BUILD 0.9.0",
+       Tone::Warn,
+       "Ready to play",
+       primary_button("PLAY", UiAction::Play),
+       {"PLAY OFFLINE"}},
+      {"eac_damaged",
+       Screen::ready,
+       "eac_damaged",
+       "REPAIR NEEDED · BUILD 0.9.0",
+       Tone::Warn,
+       "Easy Anti-Cheat needs a repair",
+       primary_button("VERIFY FILES", UiAction::Verify),
+       {"PLAY OFFLINE"}},
+      {"rollback",
+       Screen::update,
+       "rollback",
+       "UPDATE · 0.9.1",
+       Tone::Accent,
+       "Back to build 0.9.1",
+       primary_button("UPDATE", UiAction::Install),
+       {"PLAY OFFLINE"}},
+      {"deletion",
+       Screen::ready,
+       "deletion",
+       "READY · BUILD 0.9.0",
+       Tone::Ok,
+       "Ready to play",
+       primary_button("PLAY", UiAction::Play),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MainView v = build_main_view(sample(c.screen, c.variant), kNow, true);
+    EXPECT_EQ(v.eyebrow, c.eyebrow);
+    EXPECT_EQ(v.eyebrow_tone, c.tone);
+    EXPECT_EQ(v.heading, c.heading);
+    EXPECT_EQ(v.primary, c.primary);
+    EXPECT_EQ(labels(v.buttons), c.buttons);
+  }
+}
+
+TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
+  const struct {
+    const char* name;
+    Screen screen;
+    const char* variant;
+    const char* line;
+    const char* detail;
+  } cases[] = {
+      {"install", Screen::install, "",
+       "Build 0.9.0 · 7.42 GB · 1,882 files. Every file is checked against the server as it lands.",
+       "Downloads from the game server over HTTPS"},
+      {"repairing", Screen::repairing, "",
+       "They didn’t match the server’s checksum, so they’re downloading again (186 MB).", ""},
+      {"ready", Screen::ready, "", "All 1,882 files match the server. Checked 2 min ago.",
+       "Installed in C:\\Games\\Vantor · 7.42 GB"},
+      {"update", Screen::update, "", "Build 0.9.1 · 412 MB · 46 files changed. Online play needs the new build.",
+       "You have 0.9.0"},
+      {"rollback", Screen::update, "rollback",
+       "Build 0.9.2 was taken back; 0.9.1 is the current one. 412 MB · 46 files changed. Online play needs that "
+       "build.",
+       "You have 0.9.2"},
+      {"error_server", Screen::error_server, "",
+       "The download server isn’t answering. Your 62% is kept, and the launcher tries again by itself in 0:12.", ""},
+      {"error_damaged", Screen::error_damaged, "",
+       "bin/vantor.exe failed its checksum 3 times. The server’s copy may be broken. Send a report and it gets "
+       "replaced.",
+       "The report holds the log and the file’s checksum, nothing else"},
+      {"error_disk", Screen::error_disk, "",
+       "Vantor needs 7.42 GB on D:, and there’s 2.10 GB free. Free up space or pick another drive.", ""},
+      {"ban", Screen::sign_in, "ban", "You can appeal once, on the support page.",
+       "Reason: Cheating: aim assistance in three matches"},
+      {"ban_machine", Screen::sign_in, "ban_machine",
+       "The ban is on this computer, whatever account signs in. Your appeal is in and is being looked at.",
+       "Reason: Ban evasion"},
+      {"ban_denied", Screen::sign_in, "ban_denied", "Your appeal was looked at and denied; the ban stands.",
+       "Reason: Cheating: wallhack"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MainView v = build_main_view(sample(c.screen, c.variant), kNow, true);
+    EXPECT_EQ(v.line, c.line);
+    EXPECT_EQ(v.detail, c.detail);
+  }
+
+  const MainView ban = build_main_view(sample(Screen::sign_in, "ban"), kNow, true);
+  EXPECT_EQ(ban.link, (ViewAction{"APPEAL ON THE SUPPORT PAGE", UiAction::OpenAppeal}));
+  EXPECT_EQ(build_main_view(sample(Screen::sign_in, "ban_machine"), kNow, true).link, std::nullopt);
+
+  const MainView down = build_main_view(sample(Screen::downloading), kNow, true);
+  EXPECT_EQ(down.progress, (ViewProgress{"4.61 of 7.42 GB · 38.6 MB/s · about 1 min 13 s left", "maps/canal.pak",
+                                         "1,166 of 1,882 files", Tone::Accent, 62}));
+  const MainView paused = build_main_view(sample(Screen::paused), kNow, true);
+  EXPECT_EQ(paused.progress, (ViewProgress{"4.61 of 7.42 GB downloaded", "maps/canal.pak · stopped at 71%",
+                                           "1,166 of 1,882 files", Tone::Muted, 62}));
+  const MainView verify = build_main_view(sample(Screen::verifying), kNow, true);
+  EXPECT_EQ(verify.progress, (ViewProgress{"4.70 of 7.42 GB read", "textures/weapons_02.pak · OK",
+                                           "1,204 of 1,882 files checked · 0 damaged", Tone::Accent, 63}));
+  const MainView stopped = build_main_view(sample(Screen::error_server), kNow, true);
+  EXPECT_EQ(stopped.progress,
+            (ViewProgress{"4.61 of 7.42 GB · stopped", "Timed out after 10 s · 4th try", "", Tone::Danger, 62}));
+  const MainView update = build_main_view(sample(Screen::self_update), kNow, true);
+  EXPECT_EQ(update.progress, (ViewProgress{"Launcher 1.0.15 → 1.1.0", "", "", Tone::Accent, 40}));
+}
+
+TEST(BuildMainView, StatsPanelsAndTheAccountCard) {
+  const MainView ready = build_main_view(sample(Screen::ready), kNow, true);
+  EXPECT_EQ(ready.files, ViewStat{"1,882"});
+  EXPECT_EQ(ready.checked, ViewStat{"1,882"});
+  EXPECT_EQ(ready.damaged, ViewStat{"0"});
+  EXPECT_EQ(ready.last_check, ViewStat{"2 min ago"});
+  EXPECT_EQ(ready.server, (ViewStat{"ONLINE · 24 MS", Tone::Ok}));
+  EXPECT_EQ(ready.build_text, "BUILD 0.9.0");
+  EXPECT_EQ(ready.account_name, "Rook");
+  EXPECT_EQ(ready.account_badge, "PLAYER");
+  EXPECT_FALSE(ready.nav_locked);
+  EXPECT_EQ(ready.link, (ViewAction{"VERIFY FILES", UiAction::Verify}));
+  const auto* notes = std::get_if<panel::Bullets>(&ready.panel);
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(notes->title, "WHAT’S NEW IN 0.9.0");
+  EXPECT_EQ(notes->items.size(), 4u);
+
+  const MainView signed_out = build_main_view(sample(Screen::sign_in), kNow, true);
+  EXPECT_EQ(signed_out.account_name, "Not signed in");
+  EXPECT_EQ(signed_out.account_badge, "SIGN IN TO PLAY");
+  EXPECT_TRUE(signed_out.nav_locked);
+  EXPECT_TRUE(signed_out.signed_out);
+  EXPECT_EQ(signed_out.server, (ViewStat{"NOT CHECKED", Tone::Muted}));
+  EXPECT_EQ(signed_out.detail, "Build 0.9.0");
+
+  const MainView repair = build_main_view(sample(Screen::repairing), kNow, true);
+  EXPECT_EQ(repair.damaged, (ViewStat{"3 · FIXING", Tone::Warn}));
+  const MainView damaged = build_main_view(sample(Screen::error_damaged), kNow, true);
+  EXPECT_EQ(damaged.damaged, (ViewStat{"1 · FAILED 3×", Tone::Danger}));
+  const auto* rows = std::get_if<panel::FileRows>(&damaged.panel);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->rows.front(), (FileRow{"bin/vantor.exe", "6.1 MB", "FAILED 3×", Tone::Danger}));
+
+  const MainView disk = build_main_view(sample(Screen::error_disk), kNow, true);
+  EXPECT_EQ(disk.panel, ViewPanel(panel::Folder{"D:\\Games\\Vantor", "Needs 7.42 GB", "2.10 GB free on D:", true}));
+  const MainView install = build_main_view(sample(Screen::install), kNow, true);
+  EXPECT_EQ(install.panel, ViewPanel(panel::Folder{"C:\\Games\\Vantor", "Needs 7.42 GB", "212 GB free on C:", false}));
+  const MainView update = build_main_view(sample(Screen::update), kNow, true);
+  EXPECT_EQ(update.files, ViewStat{"1,882 · 46 changed"});
+  EXPECT_EQ(update.last_check, ViewStat{"3 h ago"});
+}
+
+TEST(BuildMainView, RepairCountsStayAtLeastOneWhenEveryFileIsDone) {
+  EngineState state = sample(Screen::repairing);
+  state.job.files = sample_installed_files(row_state::Fixed{}, row_state::Failed{3}, row_state::Failed{3});
+  MainView v = build_main_view(state, kNow, true);
+  EXPECT_EQ(v.eyebrow, "REPAIRING · 1 FILE");
+  EXPECT_EQ(v.heading, "Fixing 1 damaged file");
+  EXPECT_EQ(v.damaged.text, "1 · FIXING");
+  EXPECT_TRUE(v.line.starts_with("It didn’t match the server’s checksum, so it’s downloading again")) << v.line;
+}
+
+TEST(BuildMainView, OnlyTheTrayLetsTheDownloadCarryOnWithTheWindowClosed) {
+  EXPECT_EQ(build_main_view(sample(Screen::downloading), kNow, true).line,
+            "You can close this window. The download carries on from the tray.");
+  EXPECT_EQ(build_main_view(sample(Screen::downloading), kNow, false).line,
+            "You can minimise this window. The download carries on.");
+}
+
+TEST(BuildMainView, TheLockOutClockCountsDownToZeroAndThenSignInOpens) {
+  EngineState state = sample(Screen::sign_in);
+  state.message = "Too many tries. Try again in {clock}.";
+  state.locked_until = kNow + 125;
+  const struct {
+    std::int64_t now;
+    const char* message;
+    bool enabled;
+  } cases[] = {{kNow, "Too many tries. Try again in 2:05.", false},
+               {kNow + 124, "Too many tries. Try again in 0:01.", false},
+               {kNow + 125, "Too many tries. Try again in 0:00.", true},
+               {kNow + 999, "Too many tries. Try again in 0:00.", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now - kNow);
+    const MainView v = build_main_view(state, c.now, true);
+    EXPECT_EQ(v.panel, ViewPanel(panel::SignInForm{c.message}));
+    EXPECT_EQ(v.primary.action.has_value(), c.enabled);
+  }
+  state.busy = true;
+  EXPECT_EQ(build_main_view(state, kNow, true).primary, disabled_button("SIGNING IN…"));
+}
+
+TEST(BuildMainView, BannersFollowTheirPrecedence) {
+  const std::int64_t deletion = kNow - kNow % 3600 + 2'592'300;
+  auto with = [](auto change) {
+    EngineState state = sample(Screen::ready);
+    change(state);
+    return build_main_view(state, kNow, true).banner;
+  };
+  auto everything = [&](EngineState& s) {
+    s.account->deletion_at = deletion;
+    s.document.maintenance = {.on = true, .message = "", .block_login = false};
+    s.document.notices = {{.id = 1, .level = "danger", .text = "Servers restart at noon.", .until = 0}};
+    s.update = launcher_update::Offered{"1.1.0"};
+  };
+  EXPECT_EQ(with([](EngineState&) {}), std::nullopt);
+  EXPECT_EQ(with([&](EngineState& s) {
+              everything(s);
+              s.unsigned_build = true;
+            })->level,
+            ViewBanner::kDanger);
+  EXPECT_EQ(with([&](EngineState& s) {
+              everything(s);
+              s.update = launcher_update::Failed{"The download broke off."};
+            }),
+            (ViewBanner{"The download broke off.", "TRY AGAIN", UiAction::UpdateLauncher, ViewBanner::kWarn}));
+  EXPECT_EQ(with(everything), (ViewBanner{"Your account will be deleted on " + date_text(deletion) +
+                                              ", 08:05 UTC. Cancel it on your account page.",
+                                          "ACCOUNT PAGE", UiAction::OpenAccountDeletion, ViewBanner::kDanger}));
+  EXPECT_EQ(with([&](EngineState& s) {
+              everything(s);
+              s.account->deletion_at.reset();
+            }),
+            (ViewBanner{"Maintenance: online play is paused for now.", std::nullopt, UiAction::UpdateLauncher,
+                        ViewBanner::kWarn}));
+  EXPECT_EQ(with([&](EngineState& s) {
+              everything(s);
+              s.account->deletion_at.reset();
+              s.document.maintenance.on = false;
+            })->text,
+            "Servers restart at noon.");
+  EXPECT_EQ(with([](EngineState& s) { s.update = launcher_update::Offered{"1.1.0"}; }),
+            (ViewBanner{"Launcher 1.1.0 is out (you have 1.0.15).", "UPDATE THE LAUNCHER", UiAction::UpdateLauncher,
+                        ViewBanner::kInfo}));
+  // Without a website link the deletion banner has no button.
+  EXPECT_EQ(with([&](EngineState& s) {
+              s.account->deletion_at = deletion;
+              s.document.links.erase("website");
+            })->button,
+            std::nullopt);
+}
+
+TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
+  EngineState state = sample(Screen::ready);
+  state.offline = true;
+  MainView v = build_main_view(state, kNow, true);
+  EXPECT_EQ(v.eyebrow, "OFFLINE · BUILD 0.9.0");
+  EXPECT_EQ(v.eyebrow_tone, Tone::Warn);
+  EXPECT_EQ(v.primary, primary_button("PLAY OFFLINE", UiAction::PlayOffline));
+  EXPECT_EQ(labels(v.buttons), std::vector<std::string>{"TRY NOW"});
+  EXPECT_EQ(v.link, std::nullopt);
+
+  state = sample(Screen::ready);
+  state.launch = launch_notice::Ended{.has_code = true, .code = -5, .failed = true};
+  EXPECT_EQ(build_main_view(state, kNow, true).detail, "Vantor closed with an error (code -5). If it keeps happening:");
+  state.launch = launch_notice::Ended{};
+  EXPECT_EQ(build_main_view(state, kNow, true).detail, "Vantor closed unexpectedly. If it keeps happening:");
+}
+
+TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
+  EngineState state = sample(Screen::update);
+  state.document.notes[0].items = {"1", "2", "3", "4", "5", "6"};
+  auto bullets = [&](Screen screen) {
+    state.screen = screen;
+    const MainView v = build_main_view(state, kNow, true);
+    const auto* b = std::get_if<panel::Bullets>(&v.panel);
+    return b ? b->items : std::vector<std::string>{};
+  };
+  EXPECT_EQ(bullets(Screen::update), (std::vector<std::string>{"1", "2", "3", "4"}));
+  state.document.notes[0].items.clear();
+  state.remote_build->notes = {"own note"};
+  EXPECT_EQ(bullets(Screen::update), std::vector<std::string>{"own note"});
+}
+
+TEST(PreviewVariants, TheListNamesAllFortyFive) {
+  const std::string text = unknown_variant_text("shiny");
+  EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
+            0u);
+  EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
+  EXPECT_EQ(std::ranges::count(text, '('), 45);
+  EngineState state = sample(Screen::ready);
+  EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
+  for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
+  EngineState signed_out = sample(Screen::sign_in);
+  EXPECT_TRUE(apply_sample_variant(signed_out, "deletion", kNow));
+  EXPECT_FALSE(signed_out.account.has_value());
+}
+
+}  // namespace
+}  // namespace vantor::ui
