@@ -10,6 +10,7 @@
 
 #include "core/engine/engine_state.h"
 #include "ui/app_engine.h"
+#include "ui/dialogs.h"
 #include "ui/folder_pick.h"
 #include "ui/music.h"
 #include "ui/page.h"
@@ -31,17 +32,6 @@ struct AppStart {
   std::unique_ptr<AppEngine> engine;         // none in the preview
   std::optional<EngineState> preview_state;  // the preview's sample state
   std::shared_ptr<platform::FolderPicker> folder_picker;
-};
-
-// The uninstall dialog's data while it is open.
-struct UninstallDialog {
-  std::string install_folder;
-  std::uint64_t files = 0;
-  std::uint64_t bytes = 0;
-  bool offer_eac = false;
-  bool offer_forget = false;
-  bool remove_eac = false;
-  bool forget_sign_in = false;
 };
 
 // The window's application object: the shell calls logic, then ui, once per frame on the main
