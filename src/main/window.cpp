@@ -4,7 +4,9 @@
 #include "core/log.h"
 #include "core/ui_wake.h"
 #include "imgui.h"
+#include "platform/folder_picker.h"
 #include "ui/app.h"
+#include "ui/app_engine.h"
 #include "ui/assets.h"
 #include "ui/preview/preview_app.h"
 #include "ui/shell.h"
@@ -54,7 +56,8 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
   if (!start.tray_icon) {
     log_info("no tray here: closing during a download asks first");
   }
-  // FIXME: the engine's first snapshot is taken here once the engine exists.
+  start.engine = ui::engine_for_window(engine);
+  start.folder_picker = platform::system_folder_picker();
   start.music_handle = ui::start_music();
   start.screenshot_path = std::move(options.screenshot);
   start.start_minimized = options.minimized;
@@ -65,13 +68,9 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
 }
 
 std::expected<void, std::string> run_launcher_window(std::shared_ptr<Engine> engine, StartOptions options) {
-  auto shown = ui::run_native(window_options(), [&](ui::CreationContext& context) {
+  return ui::run_native(window_options(), [&](ui::CreationContext& context) {
     return create_launcher_app(context, engine, std::move(options));
   });
-  // FIXME: the application object does this itself once it holds the engine (with the
-  // launcher's own removal after an uninstall); until then the window's end is the close.
-  if (shown) on_launcher_closing(*engine);
-  return shown;
 }
 
 std::expected<void, std::string> run_preview_window(StartOptions options) {

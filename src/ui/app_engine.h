@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/engine/engine_state.h"
@@ -50,9 +51,23 @@ class AppEngine {
   virtual void clear_launch_notice() = 0;
 
   // ---- Settings: each change is made under the state's lock and saved in order ---------
-  virtual void toggle_music_muted() = 0;
+  virtual void set_speed_limit(std::uint32_t kbps) = 0;
+  virtual void toggle_close_to_tray() = 0;
   // 0 desktop, 1 start menu, anything else start with the system; the shortcuts follow.
   virtual void toggle_shortcut(std::uint8_t which) = 0;
+  virtual void toggle_music_muted() = 0;
+  virtual void set_music_volume(std::uint8_t volume) = 0;
 };
+
+}  // namespace vantor::ui
+
+namespace vantor {
+class Engine;
+}
+
+namespace vantor::ui {
+
+// The window's hold on the launcher's shared engine.
+[[nodiscard]] std::unique_ptr<AppEngine> engine_for_window(std::shared_ptr<Engine> engine);
 
 }  // namespace vantor::ui

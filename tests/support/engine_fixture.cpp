@@ -31,12 +31,14 @@ LauncherEnv EngineTest::make_env() {
   return env;
 }
 
-std::shared_ptr<Engine>& EngineTest::start_engine() {
+std::shared_ptr<Engine>& EngineTest::start_engine(const std::function<void(LauncherEnv&)>& adjust) {
   // The settings name the test's own install folder unless the test wrote its own.
   if (!std::filesystem::exists(home_ / "config/settings.json")) {
     write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
   }
-  engine_ = new_engine(make_env(), {.clock = &clock_, .tasks = tasks_});
+  LauncherEnv env = make_env();
+  if (adjust) adjust(env);
+  engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_});
   return engine_;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,8 +28,9 @@ class EngineTest : public ::testing::Test {
 
   // The start-up record the engine gets: the fake service's address, the temporary folders.
   [[nodiscard]] LauncherEnv make_env();
-  // Builds the engine (after the test wrote whatever files it wants found).
-  std::shared_ptr<Engine>& start_engine();
+  // Builds the engine (after the test wrote whatever files it wants found); `adjust` may change
+  // the start-up record first.
+  std::shared_ptr<Engine>& start_engine(const std::function<void(LauncherEnv&)>& adjust = {});
 
   // Waits for every worker the engine started (and those they started).
   void join_workers() { tasks_->join_all(); }

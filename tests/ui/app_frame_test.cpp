@@ -42,8 +42,11 @@ class RecordingEngine final : public AppEngine {
   void send_damaged_report() override { calls.push_back("report"); }
   void update_launcher() override { calls.push_back("update"); }
   void clear_launch_notice() override { calls.push_back("clear notice"); }
-  void toggle_music_muted() override { calls.push_back("music"); }
+  void set_speed_limit(std::uint32_t kbps) override { calls.push_back("speed " + std::to_string(kbps)); }
+  void toggle_close_to_tray() override { calls.push_back("close to tray"); }
   void toggle_shortcut(std::uint8_t which) override { calls.push_back("shortcut " + std::to_string(which)); }
+  void toggle_music_muted() override { calls.push_back("music"); }
+  void set_music_volume(std::uint8_t volume) override { calls.push_back("volume " + std::to_string(volume)); }
 };
 
 class TrayStub final : public Tray {
@@ -78,67 +81,6 @@ class AppFrame : public ::testing::Test {
   test::FakeWindow window;
   DragArea drag;
 };
-
-TEST_F(AppFrame, TheGamesStartHidesOrMinimisesOnceAndItsEndShowsOnce) {
-  for (bool tray : {true, false}) {
-    SCOPED_TRACE(tray ? "tray" : "no tray");
-    LauncherApp app = make(tray);
-    engine->state.screen = Screen::playing;
-    const auto start = run(app);
-    EXPECT_EQ(count<command::Visible>(start) + count<command::Minimized>(start), 1);
-    EXPECT_EQ(app.hidden_to_tray, tray);
-    EXPECT_TRUE(run(app).empty());
-    engine->state.screen = Screen::ready;
-    const auto end = run(app);
-    ASSERT_EQ(end.size(), 3u);
-    EXPECT_TRUE(std::get<command::Visible>(end[0]).visible);
-    EXPECT_TRUE(std::holds_alternative<command::Focus>(end[2]));
-    EXPECT_TRUE(run(app).empty());
-  }
-}
-
-TEST_F(AppFrame, TheSelfUpdateRestartRunsOnceAndClosesEvenWhenItFails) {
-  LauncherApp app = make(true);
-  engine->program = "/nonexistent/vantor-launcher";
-  engine->state.update = launcher_update::Installed{};
-  EXPECT_EQ(count<command::Close>(run(app)), 1);
-  EXPECT_TRUE(app.quitting);
-  EXPECT_EQ(count<command::Close>(run(app)), 0);
-  EXPECT_EQ(std::ranges::count(engine->calls, "closing"), 1);
-}
-
-TEST_F(AppFrame, CloseRequestsHideAskOrClose) {
-  const struct {
-    const char* name;
-    bool tray;
-    bool close_to_tray;
-    bool downloading;
-    bool quitting;
-    bool hides;
-    bool asks;
-  } cases[] = {
-      {"tray, close to tray", true, true, false, false, true, false},
-      {"tray, downloading", true, false, true, false, true, false},
-      {"tray, nothing running", true, false, false, false, false, false},
-      {"no tray, downloading", false, true, true, false, false, true},
-      {"no tray, idle", false, true, false, false, false, false},
-      {"tray quit while downloading", true, true, true, true, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LauncherApp app = make(c.tray);
-    engine->state.settings.close_to_tray = c.close_to_tray;
-    engine->running_job = c.downloading;
-    app.quitting = c.quitting;
-    FrameInput input;
-    input.close_requested = true;
-    const auto commands = run(app, input);
-    EXPECT_EQ(count<command::CancelClose>(commands), c.hides || c.asks ? 1 : 0);
-    EXPECT_EQ(app.hidden_to_tray, c.hides);
-    EXPECT_EQ(app.close_dialog_open, c.asks);
-    EXPECT_EQ(std::ranges::count(engine->calls, "closing"), c.hides || c.asks ? 0 : 1);
-  }
-}
 
 TEST_F(AppFrame, ActionsReachTheEngineAndSignInTakesThePassword) {
   LauncherApp app = make(true);

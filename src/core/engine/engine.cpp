@@ -31,6 +31,7 @@ Engine::Engine(LauncherEnv env_in, EngineState initial, SessionState session_in,
       state(std::move(initial)),
       speed_limit(speed_rate, *hooks.clock),
       session(std::move(session_in)),
+      settings_saver([config = env.dirs.config](const Settings& s) { save_settings(s, config); }),
       clock(*hooks.clock),
       tasks(std::move(hooks.tasks)) {}
 

@@ -19,6 +19,7 @@
 #include "core/download/speed_limiter.h"
 #include "core/engine/engine_state.h"
 #include "core/engine/guarded.h"
+#include "core/engine/settings_change.h"
 #include "core/engine/tasks.h"
 #include "core/engine/voice.h"
 #include "core/install_state.h"
@@ -76,6 +77,7 @@ class Engine {
   std::atomic<bool> job_running{false};   // an install or verify job runs (one at a time)
   std::atomic<bool> game_running{false};  // a launch job or the game runs (one at a time)
   std::atomic<bool> closing{false};       // the window is closing for good
+  SettingsSaver settings_saver;           // writes `settings.json`; changes go through `change_settings`
 
   Clock& clock;
   const std::shared_ptr<TaskRunner> tasks;

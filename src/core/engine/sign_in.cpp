@@ -8,6 +8,7 @@
 #include "core/engine/install_jobs.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
+#include "core/engine/settings_change.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/trusted_devices.h"
@@ -114,11 +115,7 @@ void sign_in_job(const std::shared_ptr<Engine>& engine, std::string login, std::
 void finish_sign_in(const std::shared_ptr<Engine>& engine, TokenAnswer answer, const std::string& login) {
   store_session(*engine, std::move(answer));
   start_device_report(engine);
-  Settings settings = engine->state.with([](EngineState& s) { return s.settings; });
-  settings.last_login = login;
-  save_settings(settings, engine->env.dirs.config);
-  engine->state.with([&](EngineState& s) { s.settings = std::move(settings); });
-  engine->wake();
+  change_settings(*engine, [&](Settings& s) { s.last_login = login; });
   refresh_install_status(engine);
 }
 

@@ -1,0 +1,50 @@
+#include "core/engine/settings_change.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "core/engine/engine.h"
+#include "core/log.h"
+
+namespace vantor {
+
+void SettingsSaver::save(std::uint64_t number, Settings settings) {
+  {
+    auto queue = queue_.lock();
+    if (number <= queue->newest) return;
+    queue->newest = number;
+    queue->waiting = std::move(settings);
+    if (queue->writing) return;
+    queue->writing = true;
+  }
+  for (;;) {
+    std::optional<Settings> next = queue_.with([](Queue& q) {
+      std::optional<Settings> taken = std::exchange(q.waiting, std::nullopt);
+      if (!taken) q.writing = false;
+      return taken;
+    });
+    if (!next) return;
+    try {
+      write_(*next);
+    } catch (const std::exception& e) {
+      // The next change writes the file again; `writing` must not stay set.
+      log_error(std::string("couldn't save settings: ") + e.what());
+    }
+  }
+}
+
+Settings change_settings(Engine& engine, const std::function<void(Settings&)>& change) {
+  std::uint64_t number = 0;
+  Settings changed = engine.state.with([&](EngineState& s) {
+    change(s.settings);
+    number = engine.settings_saver.next_number();
+    return s.settings;
+  });
+  engine.settings_saver.save(number, changed);
+  engine.speed_limit.set_rate(SpeedLimiter::rate_from_kbps(changed.speed_limit_kbps));
+  engine.wake();
+  return changed;
+}
+
+}  // namespace vantor
