@@ -1,0 +1,32 @@
+#pragma once
+
+// The settings page's folder and cache operations: point the launcher at another install
+// folder, move an installed game there, and clear what the launcher can fetch again. Each runs
+// on the thread the page gives it and returns what the page shows.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vantor {
+
+class Engine;
+
+// Points the launcher at `folder` (for a game that isn't installed, and as a move's last step):
+// saves it in the settings and shows that folder's install. Refused while a job runs and for a
+// folder the install-folder rules refuse.
+[[nodiscard]] std::expected<void, std::string> set_install_folder(Engine& engine, const std::filesystem::path& folder);
+
+// Moves the installed game to `folder` and points the launcher there. Holds the install job's
+// "job running" flag for its whole length, so that no install starts in a folder being taken
+// apart; refused while a job or the game runs.
+[[nodiscard]] std::expected<void, std::string> change_install_folder(Engine& engine,
+                                                                     const std::filesystem::path& folder);
+
+// Deletes the cached launcher document, the launcher's temporary files and the install's
+// partial downloads, then fetches the document afresh on a worker. The success text names the
+// bytes freed; refused while a job runs.
+[[nodiscard]] std::expected<std::string, std::string> clear_cache(const std::shared_ptr<Engine>& engine);
+
+}  // namespace vantor
