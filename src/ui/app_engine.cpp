@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/engine/engine.h"
+#include "core/engine/folder_jobs.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/session.h"
@@ -18,8 +19,6 @@ namespace {
 void not_yet(std::string_view what) {
   log_warn(std::string(what) + " isn't in this build yet");
 }
-
-constexpr std::string_view kNoFolderChange = "The install folder can\u2019t be changed in this build yet.";
 
 class EngineLink final : public AppEngine {
  public:
@@ -37,13 +36,11 @@ class EngineLink final : public AppEngine {
   }
   std::filesystem::path own_program_path() const override { return engine_->env.exe_path; }
 
-  std::expected<void, std::string> set_install_folder(const std::filesystem::path&) override {
-    not_yet("the install folder change");
-    return std::unexpected(std::string(kNoFolderChange));
+  std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) override {
+    return vantor::set_install_folder(*engine_, path);
   }
-  std::expected<void, std::string> change_install_folder(const std::filesystem::path&) override {
-    not_yet("the install folder move");
-    return std::unexpected(std::string(kNoFolderChange));
+  std::expected<void, std::string> change_install_folder(const std::filesystem::path& path) override {
+    return vantor::change_install_folder(*engine_, path);
   }
 
   void sign_in(std::string login, std::string password) override {
