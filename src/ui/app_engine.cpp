@@ -65,6 +65,8 @@ class EngineLink final : public AppEngine {
     start([](const std::shared_ptr<Engine>& e) { (void)vantor::update_launcher(e); });
   }
   void clear_launch_notice() override { vantor::clear_launch_notice(*engine_); }
+  void uninstall(bool /*remove_eac*/, bool /*forget_sign_in*/) override { not_yet("the uninstall"); }
+  void clear_uninstall_notice() override { vantor::clear_uninstall_notice(*engine_); }
 
   void set_speed_limit(std::uint32_t kbps) override {
     change_settings(*engine_, [kbps](Settings& s) { s.speed_limit_kbps = kbps; });

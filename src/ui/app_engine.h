@@ -49,6 +49,10 @@ class AppEngine {
   virtual void send_damaged_report() = 0;
   virtual void update_launcher() = 0;
   virtual void clear_launch_notice() = 0;
+  // The uninstall on a worker; its progress and end come back as the state's uninstall.
+  virtual void uninstall(bool remove_eac, bool forget_sign_in) = 0;
+  // Puts a stopped uninstall back to none; other states stay.
+  virtual void clear_uninstall_notice() = 0;
 
   // ---- Settings: each change is made under the state's lock and saved in order ---------
   virtual void set_speed_limit(std::uint32_t kbps) = 0;

@@ -7,6 +7,7 @@
 #include "core/launcher_document.h"
 #include "core/util.h"
 #include "imgui.h"
+#include "ui/dialog_frame.h"
 #include "ui/links.h"
 #include "ui/main_window.h"
 #include "ui/text.h"
@@ -38,15 +39,6 @@ std::optional<UiAction> side_page_stand_in(Page page) {
     }
   }
   return std::nullopt;
-}
-
-// FIXME: the close and uninstall dialogs come with their own work; until then an open one
-// only keeps the window modal and is drawn as a plain panel.
-void dialog_stand_in(std::string_view title) {
-  const Painter painter = window_painter();
-  painter.list->AddRectFilled({0, 0}, {1120, 680}, IM_COL32(0, 0, 0, 140));
-  painter.list->AddRectFilled({360, 240}, {760, 440}, opaque(palette::kField));
-  paint_text_at(painter, 560, 340, {HAlign::Centre, VAlign::Centre}, title, 20, Family::Semi, text_colour(255), 1);
 }
 
 void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
@@ -150,14 +142,13 @@ void frame_ui(LauncherApp& app, Frame& frame) {
 
   const Painter painter = window_painter();
   painter.list->AddRectFilled({0, 0}, {1120, 680}, opaque(palette::kBackground));
-  // FIXME: the keyboard rules (focus on a change of screen, Enter and Escape) come with the
-  // keyboard work; the screen seen is kept for them.
-  app.last_screen = static_cast<std::uint8_t>(state.screen);
+  screen_focus_step(app, state);
+  // Drawing the fields may take the keyboard from them (Enter ends an edit), so the keyboard
+  // rules look at who held it when the frame began.
+  const FocusedWidget focused = focused_widget();
 
   ActionSlot slot;
-  const bool uninstall_shown =
-      app.uninstall_dialog.has_value() || !std::holds_alternative<uninstall_state::None>(state.uninstall);
-  const bool modal = uninstall_shown || app.close_dialog_open;
+  const bool modal = frame_is_modal(app, state);
 
   const WindowFacts facts{
       .preview = app.preview_state.has_value(),
@@ -174,17 +165,18 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                       app.path_edit_moves, app.login_text,  app.password_text};
   WindowIntent intent;
   ImGui::SetCursorScreenPos({0, 0});
-  ImGui::BeginChild("main-window", {1120, 680}, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+  // While a dialog is open the main window lets the pointer through to the dialog's controls,
+  // which sit in the root area under it.
+  ImGui::BeginChild("main-window", {1120, 680}, false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
+                        (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
   main_window_ui(view, facts, fields, slot, intent, side_page_stand_in);
   ImGui::EndDisabled();
   ImGui::EndChild();
 
-  if (uninstall_shown) {
-    dialog_stand_in("Uninstall Vantor");
-  } else if (app.close_dialog_open) {
-    dialog_stand_in("Close the launcher?");
-  }
+  frame_dialogs_ui(app, frame, state);
+  keyboard_step(app, frame.input(), state, view, focused, slot);
 
   apply_intent(app, frame, intent);
   if (slot && app.engine) dispatch_action(app, frame, *slot);

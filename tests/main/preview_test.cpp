@@ -127,6 +127,43 @@ TEST_F(PreviewShot, AnUnknownVariantIsListedAndTheWindowStillOpens) {
   EXPECT_EQ(outcome.err, ui::unknown_variant_text("shiny"));
 }
 
+// The uninstall dialog over the ready screen in each phase the preview can show: the veil over
+// the window, the box with its outline, the tag in the phase's tone and the primary button
+// where the phase has one.
+TEST_F(PreviewShot, UninstallDialogInEachPhase) {
+  const struct {
+    const char* variant;
+    Rgba tone;
+    bool button;
+  } cases[] = {
+      {"uninstall", {255, 77, 77}, true},
+      {"uninstall_asking", {255, 138, 76}, false},
+      {"uninstall_stopped", {255, 138, 76}, true},
+      {"uninstall_done", {111, 220, 140}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    const ui::DecodedImage picture = shoot("ready", {"--variant", c.variant});
+    ASSERT_EQ(picture.width, 1120);
+    EXPECT_TRUE(near(at(picture, 500, 20), {2, 2, 3}, 2));   // the title bar under the veil
+    EXPECT_TRUE(near(at(picture, 265, 340), {10, 13, 15}));  // inside the box
+    const Rgba outline = at(picture, 260, 340);
+    EXPECT_GT(outline.r, 30);
+    EXPECT_LT(outline.r, 95);
+    int tone = 0;
+    int accent = 0;
+    for (int y = 60; y < 620; ++y) {
+      for (int x = 261; x < 859; ++x) {
+        const Rgba p = at(picture, x, y);
+        tone += near(p, c.tone, 45) ? 1 : 0;
+        accent += near(p, {92, 200, 255}, 12) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(tone, 8);
+    EXPECT_EQ(accent > 500, c.button);
+  }
+}
+
 TEST_F(PreviewShot, StateNamesAreExact) {
   for (const char* name : {"Ready", "ready "}) {
     const Outcome r = run_preview({"--state", name}, home.path());

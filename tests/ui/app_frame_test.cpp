@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recording_engine.h"
 #include "support/fake_window.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -9,50 +10,8 @@
 namespace vantor::ui {
 namespace {
 
-// Records what the window asks of the back-end; the state it shows is the test's.
-class RecordingEngine final : public AppEngine {
- public:
-  EngineState state;
-  std::vector<std::string> calls;
-  bool running_job = false;
-  std::filesystem::path program;
-  std::string signed_in_password;
-
-  EngineState snapshot() override { return state; }
-  void periodic_refresh_if_due() override {}
-  bool job_running() const override { return running_job; }
-  void on_launcher_closing() override { calls.push_back("closing"); }
-  void uninstall_launcher_files() override { calls.push_back("uninstall files"); }
-  std::filesystem::path own_program_path() const override { return program; }
-  std::expected<void, std::string> set_install_folder(const std::filesystem::path&) override { return {}; }
-  std::expected<void, std::string> change_install_folder(const std::filesystem::path&) override {
-    return std::unexpected("The game is running.");
-  }
-  void sign_in(std::string login, std::string password) override {
-    calls.push_back("sign in " + login);
-    signed_in_password = std::move(password);
-  }
-  void sign_out() override { calls.push_back("sign out"); }
-  void refresh_install_status() override { calls.push_back("refresh"); }
-  void install(InstallMode mode) override { calls.push_back(mode == InstallMode::Verify ? "verify" : "install"); }
-  void set_paused(bool paused) override { calls.push_back(paused ? "pause" : "resume"); }
-  void cancel() override { calls.push_back("cancel"); }
-  void play(bool offline) override { calls.push_back(offline ? "play offline" : "play"); }
-  void retry_connection() override { calls.push_back("retry"); }
-  void send_damaged_report() override { calls.push_back("report"); }
-  void update_launcher() override { calls.push_back("update"); }
-  void clear_launch_notice() override { calls.push_back("clear notice"); }
-  void set_speed_limit(std::uint32_t kbps) override { calls.push_back("speed " + std::to_string(kbps)); }
-  void toggle_close_to_tray() override { calls.push_back("close to tray"); }
-  void toggle_shortcut(std::uint8_t which) override { calls.push_back("shortcut " + std::to_string(which)); }
-  void toggle_music_muted() override { calls.push_back("music"); }
-  void set_music_volume(std::uint8_t volume) override { calls.push_back("volume " + std::to_string(volume)); }
-};
-
-class TrayStub final : public Tray {
- public:
-  std::optional<TrayAction> poll_tray_action() override { return std::nullopt; }
-};
+using testing::RecordingEngine;
+using testing::TrayStub;
 
 class AppFrame : public ::testing::Test {
  protected:
