@@ -78,6 +78,9 @@ class Engine {
   std::atomic<bool> game_running{false};  // a launch job or the game runs (one at a time)
   std::atomic<bool> closing{false};       // the window is closing for good
   SettingsSaver settings_saver;           // writes `settings.json`; changes go through `change_settings`
+  // A launcher update job runs: two swaps at once could leave no program file, so a second
+  // start does nothing. Kept apart from `job_running`, which an update waits out instead.
+  std::atomic<bool> update_running{false};
 
   Clock& clock;
   const std::shared_ptr<TaskRunner> tasks;

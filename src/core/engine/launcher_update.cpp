@@ -1,10 +1,103 @@
 #include "core/engine/launcher_update.h"
 
+#include <tuple>
+
 #include "core/engine/engine.h"
+#include "core/log.h"
 
 namespace vantor {
 
-bool update_launcher(const std::shared_ptr<Engine>& /*engine*/) {
+namespace {
+
+// Clears the update job's flag when the job ends, however it ends.
+class UpdateClaim {
+ public:
+  explicit UpdateClaim(std::atomic<bool>& flag) : flag_(flag), owned_(!flag.exchange(true)) {}
+  ~UpdateClaim() {
+    if (owned_) flag_.store(false);
+  }
+  UpdateClaim(const UpdateClaim&) = delete;
+  UpdateClaim& operator=(const UpdateClaim&) = delete;
+  [[nodiscard]] bool owned() const { return owned_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool owned_;
+};
+
+void set_update(Engine& engine, LauncherUpdate update) {
+  engine.state.with([&](EngineState& s) { s.update = std::move(update); });
+  engine.wake();
+}
+
+}  // namespace
+
+UpdateProgress update_progress_callback(std::shared_ptr<Engine> engine, std::string version) {
+  return [engine = std::move(engine), version = std::move(version)](std::uint64_t done, std::uint64_t size) {
+    set_update(*engine, launcher_update::Required{.version = version, .percent = update_percent(done, size)});
+  };
+}
+
+bool update_launcher(const std::shared_ptr<Engine>& engine) {
+  Engine& e = *engine;
+  // Two swaps at once could leave no program file at all.
+  const UpdateClaim claim(e.update_running);
+  if (!claim.owned()) {
+    log_info("launcher update: another update is already running; this one does nothing");
+    return false;
+  }
+
+  auto [latest, minimum, downloads] = e.state.with([](EngineState& s) {
+    return std::tuple{s.document.latest, s.document.minimum, s.document.downloads};
+  });
+  const OfferCheck check =
+      check_update_offer(latest, minimum, downloads, e.env.version, e.env.platform.os, e.env.agent.loopback_http());
+  if (std::holds_alternative<NoOffer>(check)) return false;
+  if (const auto* refused = std::get_if<RefusedOffer>(&check)) {
+    set_update(e, launcher_update::Refused{.text = refused->text});
+    return false;
+  }
+  const UpdateOffer& offer = std::get<UpdateOffer>(check);
+
+  if (e.job_running.load()) {
+    // The install job applies a required update when it ends; an optional one stays offered.
+    if (offer.required) {
+      e.state.with([](EngineState& s) { s.note = kUpdateAfterDownloadNote; });
+      e.wake();
+    }
+    return false;
+  }
+
+  log_info("launcher update " + e.env.version + " \u2192 " + offer.version + " (" +
+           (offer.required ? "required" : "offered") + ")");
+  const Screen previous = e.state.with([&](EngineState& s) {
+    const Screen was = s.screen;
+    s.update = launcher_update::Required{.version = offer.version, .percent = 0};
+    s.screen = Screen::self_update;
+    return was;
+  });
+  e.wake();
+
+  auto downloaded = download_launcher_update(e.env.agent, offer, e.env.platform.os, signing_trust(e.env),
+                                             e.env.dirs.temp_dir(), update_progress_callback(engine, offer.version));
+  const auto swapped = downloaded ? swap_launcher_program(*downloaded, e.env.exe_path)
+                                  : std::expected<void, std::string>(std::unexpected(downloaded.error()));
+  if (swapped) {
+    set_update(e, launcher_update::Installed{});
+    return true;
+  }
+
+  const std::string message =
+      "The launcher update to " + offer.version + " was refused: " + swapped.error() + ". Nothing was changed.";
+  e.state.with([&](EngineState& s) {
+    if (offer.required) {
+      s.update = launcher_update::Refused{.text = message + " Download the launcher again from the website."};
+    } else {
+      s.update = launcher_update::Failed{.text = message};
+      s.screen = previous;
+    }
+  });
+  e.wake();
   return false;
 }
 

@@ -1,16 +1,27 @@
 #pragma once
 
+// The engine's job that applies a launcher update offer, and the download's progress callback.
+
+#include <cstdint>
 #include <memory>
+#include <string>
+
+#include "core/selfupdate.h"
 
 namespace vantor {
 
 class Engine;
 
-// Applies the launcher update that the current document offers; true only when the new launcher
-// is in place (`update` is then `Installed` and the window restarts into it).
-//
-// FIXME: the download, the check and the swap come with the self-update; until then no update
-// is applied.
+inline constexpr std::string_view kUpdateAfterDownloadNote = "The launcher updates itself after this download.";
+
+// Judges the current document's offer and, unless an install or verify job runs, downloads and
+// proves the new program and puts it in place of the running one, telling the window through
+// `EngineState::update`. True only when the new launcher is in place (`Installed`); the window
+// then restarts into it. One update runs at a time: a second start while one runs does nothing.
 [[nodiscard]] bool update_launcher(const std::shared_ptr<Engine>& engine);
+
+// The progress callback of the update download: sets `update` to `Required` with `version` and
+// the percent so far, then asks the window for a repaint.
+[[nodiscard]] UpdateProgress update_progress_callback(std::shared_ptr<Engine> engine, std::string version);
 
 }  // namespace vantor

@@ -1,0 +1,242 @@
+#include "core/engine/launcher_update.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/engine/startup.h"
+#include "core/verify.h"
+#include "support/engine_fixture.h"
+#include "support/signing.h"
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sha256_hex(std::string_view bytes) {
+  FileHasher hasher;
+  file_hasher_update(hasher, std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
+  return file_hasher_finish(hasher).sha256;
+}
+
+// The new launcher stands in as a script that records its arguments beside itself.
+const std::string kNewProgram = "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
+
+class LauncherUpdateTest : public test::EngineTest {
+ protected:
+  LauncherUpdateTest() {
+    test::write_file(program_, "old program");
+    fs::permissions(program_, fs::perms::owner_all);
+    service_.serve_file("/dl/launcher-1.1.0", kNewProgram);
+  }
+
+  // The engine with the signer's key trusted and the test's program as its own file. Every
+  // repaint records the download percent, so the test sees each step of the progress.
+  std::shared_ptr<Engine>& start() {
+    auto env = make_env();
+    env.trusted_keys = {signer_.public_key()};
+    env.exe_path = program_;
+    env.notifier = [this] {
+      ++wakes_;
+      if (!engine_) return;
+      engine_->state.with([&](EngineState& s) {
+        if (const auto* r = std::get_if<launcher_update::Required>(&s.update)) percents_.push_back(r->percent);
+      });
+    };
+    test::write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
+    engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_});
+    return engine_;
+  }
+
+  // The document's offer: `body` is what the statement's size and SHA-256 describe.
+  LauncherDownload download_for(const std::string& body) const {
+    const std::string sha = sha256_hex(body);
+    return LauncherDownload{.url = service_.url("/dl/launcher-1.1.0"),
+                            .size = body.size(),
+                            .sha256 = sha,
+                            .signature = signer_.sign_base64(update_statement("1.1.0", "linux", body.size(), sha))};
+  }
+
+  void offer(LauncherDownload download, const std::string& minimum) {
+    engine_->state.with([&](EngineState& s) {
+      s.document.latest = "1.1.0";
+      s.document.minimum = minimum;
+      s.document.downloads = {{"linux", std::move(download)}};
+    });
+  }
+
+  [[nodiscard]] LauncherUpdate update() {
+    return engine_->state.with([](EngineState& s) { return s.update; });
+  }
+  [[nodiscard]] Screen screen() {
+    return engine_->state.with([](EngineState& s) { return s.screen; });
+  }
+  [[nodiscard]] bool tmp_is_empty() const {
+    return !fs::exists(home_ / "data/tmp") || fs::is_empty(home_ / "data/tmp");
+  }
+
+  test::TestSigner signer_ = test::TestSigner::generate();
+  fs::path program_ = home_ / "bin/vantor-launcher";
+  std::vector<int> percents_;
+};
+
+TEST_F(LauncherUpdateTest, DownloadsChecksSwapsAndRestartsWithUpdated) {
+  start();
+  offer(download_for(kNewProgram), "1.0.16");
+  ASSERT_TRUE(update_launcher(engine_));
+
+  EXPECT_EQ(update(), LauncherUpdate(launcher_update::Installed{}));
+  EXPECT_EQ(test::read_file(program_), kNewProgram);
+  EXPECT_EQ(test::read_file(home_ / "bin/vantor-launcher.old"), "old program");
+  EXPECT_TRUE(tmp_is_empty());
+  ASSERT_FALSE(percents_.empty());
+  EXPECT_EQ(percents_.front(), 0);
+  EXPECT_EQ(percents_.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents_.begin(), percents_.end()));
+  EXPECT_EQ(log_lines_with("launcher update 1.0.15 \u2192 1.1.0 (required)"), 1);
+  EXPECT_EQ(log_lines_with("the launcher was replaced by the new version"), 1);
+
+  // What the window does next: the new program starts with --updated.
+  ASSERT_TRUE(restart_updated(engine_->env.exe_path).has_value());
+  const fs::path args = home_ / "bin/vantor-launcher.args";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(args) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(test::read_file(args), "--updated|");
+}
+
+TEST_F(LauncherUpdateTest, ProgressGoesThroughEachPiece) {
+  start();
+  const UpdateProgress progress = update_progress_callback(engine_, "1.1.0");
+  for (std::uint64_t done : {0, 400, 800, 1000}) progress(done, 1000);
+  EXPECT_EQ(percents_, (std::vector<int>{0, 40, 80, 100}));
+  EXPECT_EQ(update(), LauncherUpdate(launcher_update::Required{.version = "1.1.0", .percent = 100}));
+}
+
+TEST_F(LauncherUpdateTest, RefusesAFaultyDownloadAndChangesNothing) {
+  const std::string body = kNewProgram;
+  struct Case {
+    const char* name;
+    std::function<void(LauncherDownload&)> change;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"one byte too many",
+       [&](LauncherDownload& d) {
+         d.size -= 1;
+         d.signature = signer_.sign_base64(update_statement("1.1.0", "linux", d.size, d.sha256));
+       },
+       "it is larger than the " + std::to_string(body.size() - 1) + " bytes it should be"},
+      {"one byte short",
+       [&](LauncherDownload& d) {
+         d.size += 1;
+         d.signature = signer_.sign_base64(update_statement("1.1.0", "linux", d.size, d.sha256));
+       },
+       "it is " + std::to_string(body.size()) + " bytes instead of " + std::to_string(body.size() + 1)},
+      {"wrong hash",
+       [&](LauncherDownload& d) {
+         d.sha256 = std::string(64, 'a');
+         d.signature = signer_.sign_base64(update_statement("1.1.0", "linux", d.size, d.sha256));
+       },
+       "its SHA-256 is " + sha256_hex(body) + ", not " + std::string(64, 'a')},
+      {"signed by a stranger",
+       [&](LauncherDownload& d) {
+         d.signature = test::TestSigner::generate().sign_base64(update_statement("1.1.0", "linux", d.size, d.sha256));
+       },
+       "its signature doesn't match this launcher's key"},
+      {"download host refuses", [&](LauncherDownload& d) { d.url = service_.url("/dl/missing"); },
+       "the download server answered 404"},
+  };
+  start();
+  for (const auto& c : cases) {
+    for (const bool required : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (required ? ", required" : ", optional"));
+      LauncherDownload download = download_for(body);
+      c.change(download);
+      offer(download, required ? "1.0.16" : "");
+      engine_->state.with([](EngineState& s) {
+        s.screen = Screen::ready;
+        s.update = launcher_update::None{};
+      });
+      EXPECT_FALSE(update_launcher(engine_));
+      const std::string message = "The launcher update to 1.1.0 was refused: " + c.reason + ". Nothing was changed.";
+      if (required) {
+        EXPECT_EQ(update(), LauncherUpdate(launcher_update::Refused{
+                                .text = message + " Download the launcher again from the website."}));
+        EXPECT_EQ(screen(), Screen::self_update);
+      } else {
+        EXPECT_EQ(update(), LauncherUpdate(launcher_update::Failed{.text = message}));
+        EXPECT_EQ(screen(), Screen::ready);
+      }
+      EXPECT_EQ(test::read_file(program_), "old program");
+      EXPECT_FALSE(fs::exists(home_ / "bin/vantor-launcher.new"));
+      EXPECT_TRUE(tmp_is_empty());
+      EXPECT_GE(log_lines_with("launcher update 1.1.0 refused: " + c.reason), 1);
+    }
+  }
+}
+
+TEST_F(LauncherUpdateTest, ARefusedRequiredUpdateStopsTheStartUpOnItsScreen) {
+  LauncherDownload download = download_for(kNewProgram);
+  download.sha256 = std::string(64, 'b');  // a checksum that can't match: signed, but not this file
+  download.signature = signer_.sign_base64(update_statement("1.1.0", "linux", download.size, download.sha256));
+  service_.answer_json("GET", "/v1/launcher", 200,
+                       json::Value{{"launcher",
+                                    {{"latest", "1.1.0"},
+                                     {"minimum", "1.1.0"},
+                                     {"downloads",
+                                      {{"linux",
+                                        {{"url", download.url},
+                                         {"size", download.size},
+                                         {"sha256", download.sha256},
+                                         {"signature", download.signature}}}}}}}});
+  store_token("stored-refresh-token");
+  start();
+  startup_job(engine_);
+  const LauncherUpdate after = update();
+  ASSERT_TRUE(std::holds_alternative<launcher_update::Refused>(after));
+  EXPECT_TRUE(std::get<launcher_update::Refused>(after).text.starts_with(
+      "The launcher update to 1.1.0 was refused: its SHA-256 is "));
+  EXPECT_EQ(screen(), Screen::self_update);
+  EXPECT_FALSE(engine_->state.with([](EngineState& s) { return s.busy; }));
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
+  EXPECT_EQ(test::read_file(program_), "old program");
+}
+
+TEST_F(LauncherUpdateTest, WaitsForARunningInstallAndNeverRunsTwice) {
+  start();
+  offer(download_for(kNewProgram), "1.0.16");
+  engine_->job_running = true;
+  EXPECT_FALSE(update_launcher(engine_));
+  EXPECT_EQ(engine_->state.with([](EngineState& s) { return s.note; }), kUpdateAfterDownloadNote);
+  EXPECT_EQ(update(), LauncherUpdate(launcher_update::None{}));
+
+  // An optional offer stays offered to the player: no note.
+  engine_->state.with([](EngineState& s) { s.note.clear(); });
+  offer(download_for(kNewProgram), "");
+  EXPECT_FALSE(update_launcher(engine_));
+  EXPECT_EQ(engine_->state.with([](EngineState& s) { return s.note; }), "");
+  engine_->job_running = false;
+
+  // Another update job holds the flag: this one does nothing.
+  engine_->update_running = true;
+  EXPECT_FALSE(update_launcher(engine_));
+  EXPECT_EQ(test::read_file(program_), "old program");
+  EXPECT_EQ(log_lines_with("launcher update: another update is already running"), 1);
+  EXPECT_TRUE(service_.requests_to("/dl/launcher-1.1.0").empty());
+}
+
+TEST_F(LauncherUpdateTest, NothingNewerChangesNothing) {
+  start();
+  engine_->state.with([](EngineState& s) { s.document.latest = "1.0.15"; });
+  EXPECT_FALSE(update_launcher(engine_));
+  EXPECT_EQ(update(), LauncherUpdate(launcher_update::None{}));
+  EXPECT_EQ(log_lines_with("launcher update"), 0);
+}
+
+}  // namespace
+}  // namespace vantor
