@@ -6,6 +6,7 @@
 #include "core/engine/folder_jobs.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launcher_update.h"
+#include "core/engine/report_jobs.h"
 #include "core/engine/session.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/sign_in.h"
@@ -60,7 +61,7 @@ class EngineLink final : public AppEngine {
   }
   void play(bool offline) override { not_yet(offline ? "the offline game start" : "the game start"); }
   void retry_connection() override { vantor::retry_connection(engine_); }
-  void send_damaged_report() override { not_yet("the damaged-file report"); }
+  void send_damaged_report() override { start(vantor::damaged_report_job); }
   void update_launcher() override {
     start([](const std::shared_ptr<Engine>& e) { (void)vantor::update_launcher(e); });
   }
