@@ -11,6 +11,7 @@
 
 #include "core/engine/engine.h"
 #include "core/util.h"
+#include "platform/folder_picker.h"
 #include "support/engine_fixture.h"
 #include "support/fake_window.h"
 #include "ui/app.h"
@@ -227,6 +228,48 @@ TEST_F(AppWithEngine, SettingsChangesLandInTheStateAndTheFile) {
   EXPECT_TRUE(s.start_with_os);
   EXPECT_EQ(engine_->speed_limit.rate(), 256u * 1024u);
   EXPECT_EQ(load_settings(home_.path() / "config"), s);
+}
+
+// Answers like the system's dialog would.
+class PickerStub final : public platform::FolderPicker {
+ public:
+  explicit PickerStub(fs::path answer) : answer_(std::move(answer)) {}
+  std::optional<fs::path> pick_folder(const std::string&, const std::optional<fs::path>&) override { return answer_; }
+
+ private:
+  fs::path answer_;
+};
+
+TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
+  const test::TempDir root;
+  const struct {
+    const char* name;
+    bool with_file;
+    const char* becomes;
+  } cases[] = {
+      {"Games", true, "Games/Vantor"},
+      {"Empty", false, "Empty"},
+      {"My VANTOR copy", true, "My VANTOR copy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path chosen = root.path() / c.name;
+    fs::create_directories(chosen);
+    if (c.with_file) test::write_file(chosen / "notes.txt", "x");
+    LauncherApp app = make(true);
+    app.folder_picker = std::make_shared<PickerStub>(chosen);
+    app.start_folder_pick(false);
+    // The dialog answers on its own thread; a later frame applies the answer.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (app.path_notice.empty() && app.path_error.empty() && std::chrono::steady_clock::now() < deadline) {
+      run(app);
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(app.path_error, "");
+    EXPECT_EQ(app.path_notice, "Install folder changed");
+    EXPECT_EQ(engine_->state.read().install_dir, root.path() / c.becomes);
+    EXPECT_EQ(load_settings(home_.path() / "config").install_dir, root.path() / c.becomes);
+  }
 }
 
 }  // namespace

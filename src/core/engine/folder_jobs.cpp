@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/engine/engine.h"
+#include "core/engine/settings_change.h"
 #include "core/engine/startup.h"
 #include "core/install/move.h"
 #include "core/install_folder.h"
@@ -31,11 +32,7 @@ std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path&
   if (auto valid = validate_install_folder(folder); !valid) return valid;
   const InstallState install = load_install_state(folder);
 
-  Settings settings = engine.state.with([](EngineState& s) { return s.settings; });
-  settings.install_dir = folder;
-  save_settings(settings, engine.env.dirs.config);
-  engine.speed_limit.set_rate(SpeedLimiter::rate_from_kbps(settings.speed_limit_kbps));
-  store_settings(engine, std::move(settings));
+  change_settings(engine, [&](Settings& s) { s.install_dir = folder; });
 
   const std::optional<std::uint64_t> free =
       engine.env.platform.free_space ? engine.env.platform.free_space(folder) : std::nullopt;
