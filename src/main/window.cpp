@@ -63,8 +63,10 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
   start.start_minimized = options.minimized;
   start.start_page = start_page(options.page);
   start.focus_requested = std::move(options.focus_requested);
+  // The application takes the engine's first snapshot before the start-up job begins.
+  auto app = std::make_unique<ui::LauncherApp>(std::move(start));
   engine->tasks->start([engine] { startup_job(engine); });
-  return std::make_unique<ui::LauncherApp>(std::move(start));
+  return app;
 }
 
 std::expected<void, std::string> run_launcher_window(std::shared_ptr<Engine> engine, StartOptions options) {

@@ -6,6 +6,7 @@
 #include "core/instance.h"
 #include "ui/shell.h"
 #include "platform/process.h"
+#include "support/fake_service.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -152,6 +153,8 @@ TEST_F(Launcher, StalePortFileIsTakenOver) {
 }
 
 TEST_F(Launcher, ScreenshotRunsSaveTheWindowAndClose) {
+  test::FakeService service;
+  service.answer_json("GET", "/v1/launcher", 200, json::Value::object());
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -161,17 +164,21 @@ TEST_F(Launcher, ScreenshotRunsSaveTheWindowAndClose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome r = run(c.args, {{"SDL_VIDEODRIVER", "offscreen"}});
+    const Outcome r = run(c.args, {{"SDL_VIDEODRIVER", "offscreen"},
+                                   {"VANTOR_API", service.base_url()},
+                                   {"SSL_CERT_FILE", test::test_authority_file().string()}});
     EXPECT_EQ(r.code, 0);
     const std::string png = test::read_file(c.args.back());
-    const auto picture =
-        ui::decode_image({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+    const auto picture = ui::decode_image({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
     ASSERT_TRUE(picture.has_value()) << picture.error();
     EXPECT_EQ(picture->width, 1120);
     EXPECT_EQ(picture->height, 680);
     const std::vector<std::uint8_t> corner(picture->rgba.begin(), picture->rgba.begin() + 4);
-    EXPECT_EQ(corner, (std::vector<std::uint8_t>{5, 7, 8, 255}));  // the title bar
+    EXPECT_EQ(corner, (std::vector<std::uint8_t>{5, 7, 8, 255}));  // the title bar's panel colour
   }
+  // The normal run's start-up job fetched the launcher document from the service while the
+  // window drew its first frames; the preview touched no service.
+  EXPECT_FALSE(service.requests_to("/v1/launcher").empty());
 }
 
 TEST_F(Launcher, AnUnwritableScreenshotStillCloses) {
