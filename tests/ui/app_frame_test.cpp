@@ -73,6 +73,25 @@ TEST_F(AppFrame, APickedFolderIsAppliedAndARefusalStaysInTheEditor) {
   EXPECT_EQ(app.path_edit, "/elsewhere");
 }
 
+// The preview has no engine: no action is carried out, not even those that need none.
+TEST_F(AppFrame, ThePreviewCarriesOutNoAction) {
+  AppStart start;
+  start.preview_state = EngineState{};
+  LauncherApp app(std::move(start));
+  app.password_text = "typed";
+  app.current_page = Page::Settings;
+  Frame frame({}, window, drag);
+  for (int kind = 0; kind <= UiAction::CodeStep; ++kind) {
+    if (kind == 1) continue;  // no action has this number
+    dispatch_action(app, frame, static_cast<UiAction::Kind>(kind));
+  }
+  EXPECT_TRUE(window.take_commands().empty());
+  EXPECT_FALSE(app.quitting);
+  EXPECT_EQ(app.current_page, Page::Settings);
+  EXPECT_EQ(app.password_text, "typed");
+  EXPECT_FALSE(app.path_edit.has_value());
+}
+
 TEST(MusicVolume, SquareCurveAndSilence) {
   Settings s;
   const struct {

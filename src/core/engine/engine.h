@@ -113,6 +113,8 @@ void apply_install_state(EngineState& state, const InstallState& install);
 
 [[nodiscard]] InstallStatusCopy install_status(Engine& engine);
 
+// Replaces the whole record. A change of some fields goes through `change_settings`, which
+// neither loses another thread's change nor lets an older file land after a newer one.
 void store_settings(Engine& engine, Settings settings);
 void clear_report_notice(Engine& engine);
 void clear_launch_notice(Engine& engine);
