@@ -60,6 +60,20 @@ TEST_F(WidgetsTest, KeyboardFocusDrawsTheRingAndActivationClicks) {
   EXPECT_TRUE(clicked);
 }
 
+TEST_F(WidgetsTest, DisabledAreasFadeWhatThePainterDraws) {
+  const Colour accent = opaque(palette::kAccent);
+  gui.frame([&] { button(rect, "faded", "PLAY", {14, 2, ButtonStyle::kPrimary}); });
+  EXPECT_TRUE(any_vertex_coloured(accent));
+  gui.frame([&] {
+    ImGui::BeginDisabled(true);
+    button(rect, "faded", "PLAY", {14, 2, ButtonStyle::kPrimary});
+    ImGui::EndDisabled();
+  });
+  EXPECT_FALSE(any_vertex_coloured(accent));
+  const auto alpha = static_cast<std::uint8_t>(255 * ImGui::GetStyle().DisabledAlpha + 0.5f);
+  EXPECT_TRUE(any_vertex_coloured(colour_with_alpha(palette::kAccent, alpha)));
+}
+
 TEST_F(WidgetsTest, SecondaryBorderDependsOnSizeAndHover) {
   const struct {
     const char* name;
