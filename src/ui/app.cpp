@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "core/crash.h"
 #include "core/log.h"
 #include "core/selfupdate.h"
 #include "core/ui_wake.h"
@@ -17,6 +20,14 @@ namespace vantor::ui {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Only when the move itself fails with a bug; its own refusals have their sentences.
+constexpr std::string_view kMoveFailedText = "The game couldn\u2019t be moved. Try again.";
+
+std::optional<std::expected<void, std::string>> take_folder_move(FolderMoveSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return std::exchange(slot.result, std::nullopt);
+}
 
 bool screen_in_progress(Screen screen) {
   switch (screen) {
@@ -190,14 +201,31 @@ void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool mo
     path_edit.reset();
     return;
   }
-  auto changed = moves ? engine->change_install_folder(path) : engine->set_install_folder(path);
-  if (!changed) {
-    path_error = changed.error();
+  if (!moves) {
+    finish_folder_change(engine->set_install_folder(path), false);
+    return;
+  }
+  if (folder_move_running) return;
+  folder_move_running = true;
+  std::thread([engine = engine, slot = folder_move, path] {
+    std::expected<void, std::string> result = std::unexpected(std::string(kMoveFailedText));
+    run_thread_body([&] { result = engine->change_install_folder(path); });
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->result = std::move(result);
+    }
+    wake_ui();
+  }).detach();
+}
+
+void LauncherApp::finish_folder_change(const std::expected<void, std::string>& result, bool moved) {
+  if (!result) {
+    path_error = result.error();
     return;
   }
   path_edit.reset();
   path_error.clear();
-  path_notice = moves ? "The game was moved" : "Install folder changed";
+  path_notice = moved ? "The game was moved" : "Install folder changed";
   if (frame_state.account) engine->refresh_install_status();
 }
 
@@ -218,6 +246,10 @@ void LauncherApp::logic(Frame& frame) {
   const Screen screen = frame_state.screen;
 
   if (auto picked = picked_folder->take()) apply_picked_folder(picked->path, picked->moves);
+  if (auto moved = take_folder_move(*folder_move)) {
+    folder_move_running = false;
+    finish_folder_change(*moved, true);
+  }
   window_step(*this, frame, screen);
   screenshot_step(*this, frame);
   // FIXME: the tournaments' and team voice's per-frame work joins here with their pages.

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,13 @@
 namespace vantor::ui {
 
 using FocusRequest = std::shared_ptr<std::atomic<bool>>;
+
+// The result of a folder move, which runs on a thread of its own (it may copy the whole game):
+// written once by that thread, taken whole by the next frame.
+struct FolderMoveSlot {
+  std::mutex mutex;
+  std::optional<std::expected<void, std::string>> result;  // guarded by mutex
+};
 
 // What the application creator hands the application object.
 struct AppStart {
@@ -47,12 +56,16 @@ class LauncherApp : public App {
 
   // The folder dialog (a thread of its own), or in the preview the inline path editor.
   void start_folder_pick(bool moves);
-  // A folder chosen in the dialog or typed into the path editor.
+  // A folder chosen in the dialog or typed into the path editor. A move runs on its own thread
+  // and shows its result a frame later; pointing at another folder is done at once.
   void apply_picked_folder(const std::filesystem::path& path, bool moves);
+  // The texts and the editor after a folder change or move.
+  void finish_folder_change(const std::expected<void, std::string>& result, bool moved);
 
   EngineState frame_state;
   std::optional<EngineState> preview_state;
-  std::unique_ptr<AppEngine> engine;
+  // Shared with a running folder move, which may outlive the window.
+  std::shared_ptr<AppEngine> engine;
   std::unique_ptr<Tray> tray_icon;
   std::unique_ptr<MusicHandle> music_handle;
   std::shared_ptr<platform::FolderPicker> folder_picker;
@@ -69,6 +82,8 @@ class LauncherApp : public App {
   FocusRequest focus_requested;
   std::chrono::steady_clock::time_point last_refresh_check;
   std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
+  std::shared_ptr<FolderMoveSlot> folder_move = std::make_shared<FolderMoveSlot>();
+  bool folder_move_running = false;
   std::uint64_t frame_count = 0;
   bool close_dialog_open = false;
   bool quitting = false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/engine/engine.h"
@@ -270,6 +271,38 @@ TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
     EXPECT_EQ(engine_->state.read().install_dir, root.path() / c.becomes);
     EXPECT_EQ(load_settings(home_.path() / "config").install_dir, root.path() / c.becomes);
   }
+}
+
+// Runs frames until the folder move's answer shows.
+void frames_until_moved(LauncherApp& app, const std::function<void()>& frame) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (app.folder_move_running && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+TEST_F(AppWithEngine, AFolderMoveRunsOffTheFrameAndShowsItsAnswerLater) {
+  write_install_state("ready", "1.0.0");
+  LauncherApp app = make(true);
+  const test::TempDir root;
+  const fs::path target = root.path() / "Moved";
+
+  engine_->game_running.store(true);
+  app.path_edit = target.string();
+  app.apply_picked_folder(target, true);
+  frames_until_moved(app, [&] { run(app); });
+  EXPECT_EQ(app.path_error, "Close the game and wait for downloads to finish first.");
+  EXPECT_EQ(app.path_edit, target.string());
+
+  engine_->game_running.store(false);
+  app.apply_picked_folder(target, true);
+  frames_until_moved(app, [&] { run(app); });
+  EXPECT_EQ(app.path_error, "");
+  EXPECT_EQ(app.path_notice, "The game was moved");
+  EXPECT_FALSE(app.path_edit.has_value());
+  EXPECT_EQ(engine_->state.read().install_dir, target);
+  EXPECT_FALSE(engine_->job_running.load());
 }
 
 }  // namespace

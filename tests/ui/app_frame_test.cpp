@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "recording_engine.h"
 #include "support/fake_window.h"
@@ -69,8 +71,15 @@ TEST_F(AppFrame, APickedFolderIsAppliedAndARefusalStaysInTheEditor) {
   EXPECT_EQ(app.path_notice, "Install folder changed");
   app.path_edit = "/elsewhere";
   app.apply_picked_folder("/elsewhere", true);
+  // The move answers from its own thread; a later frame shows it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app.path_error.empty() && std::chrono::steady_clock::now() < deadline) {
+    run(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(app.path_error, "The game is running.");
   EXPECT_EQ(app.path_edit, "/elsewhere");
+  EXPECT_FALSE(app.folder_move_running);
 }
 
 // The preview has no engine: no action is carried out, not even those that need none.
