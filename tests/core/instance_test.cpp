@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "core/util.h"
@@ -50,6 +51,9 @@ TEST_F(SingleInstance, StalePortFileIsTakenOverAndTheSecondStartIsTurnedAway) {
   EXPECT_FALSE((*first)->load());
 
   EXPECT_FALSE(acquire_single_instance(port_file_).has_value());
+  // The listener sets the flag just after it sent the answer that turned the second start away.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(*first)->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE((*first)->load());
 }
 
