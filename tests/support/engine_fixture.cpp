@@ -1,15 +1,20 @@
 #include "support/engine_fixture.h"
 
+#include <span>
+
 #include "core/install_state.h"
 #include "core/keychain.h"
 #include "core/log.h"
 #include "core/platform_record.h"
+#include "core/verify.h"
+#include "support/signing.h"
 
 namespace vantor::test {
 
 EngineTest::EngineTest() {
   trust_test_authority();
   log_before_ = read_log_tail(1 << 20);
+  serve_build("1.0", {{"bin/vantor", "the game"}});
 }
 
 EngineTest::~EngineTest() {
@@ -21,6 +26,7 @@ LauncherEnv EngineTest::make_env() {
   env.api_base = service_.base_url();
   env.dirs = LauncherDirs{.config = home_.path() / "config", .data = home_.path() / "data"};
   env.version = "1.0.15";
+  env.trusted_keys = built_in_trusted_keys();
   env.notifier = [this] { ++wakes_; };
   env.agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(2), std::chrono::seconds(5), IpFamily::kAny);
   // One in-memory store per test, shared by the engines a test builds, as the system's would be.
@@ -53,6 +59,30 @@ void EngineTest::store_token(const std::string& token) {
     return;
   }
   make_env().refresh_entry.set(token);
+}
+
+void EngineTest::serve_build(const std::string& version,
+                             const std::vector<std::pair<std::string, std::string>>& files) {
+  json::Value entries = json::Value::array();
+  for (const auto& [path, content] : files) {
+    FileHasher hasher;
+    file_hasher_update(hasher, std::as_bytes(std::span(content.data(), content.size())));
+    const FileDigests d = file_hasher_finish(hasher);
+    entries.push_back({{"path", path}, {"size", content.size()}, {"md5", d.md5}, {"sha256", d.sha256}});
+    service_.serve_file("/files/" + version + "/" + path, content);
+  }
+  const json::Value list{{"format", 1},
+                         {"version", version},
+                         {"base_url", service_.url("/files/" + version + "/")},
+                         {"files", entries},
+                         {"launch", {{"linux", files.front().first}}}};
+  const std::string text = json::dump_compact(list);
+  service_.answer("GET", "/dl/list.json", 200, text);
+  service_.answer("GET", "/dl/list.json.sig", 200, TestSigner::built_in(1).sign_base64(text), "text/plain");
+  service_.answer_json("POST", "/v1/beta/download-token", 200,
+                       {{"token", "download-token-" + version},
+                        {"manifest_url", service_.url("/dl/list.json")},
+                        {"signature_url", service_.url("/dl/list.json.sig")}});
 }
 
 void EngineTest::write_install_state(const std::string& status, const std::string& version) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/engine/engine.h"
 #include "core/json.h"
@@ -38,6 +40,12 @@ class EngineTest : public ::testing::Test {
   // The refresh token stored in the launcher's keychain entry, if any.
   [[nodiscard]] std::optional<std::string> stored_token();
   void store_token(const std::string& token);
+
+  // Scripts the download host: a download token for any channel, naming a signed list (of no
+  // channel) of build `version` with `files` (listed path, content), each served with ranges.
+  // Until a test serves its own, the fixture serves build "1.0" of one small file, so that the
+  // install-status refresh finds a build to offer.
+  void serve_build(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files);
 
   // Writes the install folder's install state with this status ("ready", "updating") and version.
   void write_install_state(const std::string& status, const std::string& version);

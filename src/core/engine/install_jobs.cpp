@@ -1,13 +1,136 @@
 #include "core/engine/install_jobs.h"
 
+#include <functional>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "core/engine/calls.h"
 #include "core/engine/engine.h"
+#include "core/engine/launcher_update.h"
+#include "core/engine/messages.h"
+#include "core/engine/session.h"
+#include "core/engine/startup.h"
+#include "core/game_start.h"
+#include "core/install/fetch.h"
+#include "core/install/install.h"
 #include "core/install_state.h"
+#include "core/launcher_document.h"
+#include "core/log.h"
+#include "core/service_calls.h"
+#include "core/shortcuts.h"
+#include "core/signed.h"
+#include "platform/environment.h"
 
 namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kGameRunningText =
+    "Vantor is running, so its files can't be changed. Close the game, then try again.";
+
+// The install folder and the addresses of the settings' channel in the launcher document
+// (no list address when the document has no such channel).
+struct RunTarget {
+  fs::path install_dir;
+  std::optional<std::string> list_url;
+  std::string signature_url;
+};
+
+RunTarget run_target(Engine& engine) {
+  return engine.state.with([](EngineState& s) {
+    RunTarget target{.install_dir = s.install_dir};
+    if (auto found = find_channel(s.document, s.settings.channel)) {
+      target.list_url = found->second.manifest_url;
+      target.signature_url = found->second.signature_url;
+    }
+    return target;
+  });
+}
+
+// A run's request over the engine's agent, trust, platform, flags, limiter and progress.
+InstallRequest install_request(Engine& engine, const RunTarget& target) {
+  const fs::path folder = target.install_dir;
+  return InstallRequest{
+      .manifest_url = target.list_url,
+      .signature_url = target.signature_url,
+      .agent = engine.env.agent,
+      .trust = signing_trust(engine.env),
+      .platform = engine.env.platform,
+      .install_dir = folder,
+      .expected_channel = current_channel(engine),
+      .token_source = [&engine] { return download_token_job(engine); },
+      .game_running = [&engine, folder] { return game_running_in(engine, folder); },
+      .controls = InstallControls{.limiter = engine.speed_limit,
+                                  .cancel = engine.cancel,
+                                  .pause = engine.pause,
+                                  .recheck = engine.recheck,
+                                  .clock = engine.clock},
+      .job = engine.job,
+  };
+}
+
+std::optional<std::uint64_t> free_space_of(const Engine& engine, const fs::path& folder) {
+  if (!engine.env.platform.free_space) return std::nullopt;
+  return engine.env.platform.free_space(folder);
+}
+
+bool account_shown(Engine& engine) {
+  return engine.state.with([](EngineState& s) { return s.account.has_value(); });
+}
+
+// Sets the screen and a text field under the lock, then wakes the window.
+void show(Engine& engine, Screen screen, const std::function<void(EngineState&)>& change = {}) {
+  engine.state.with([&](EngineState& s) {
+    if (change) change(s);
+    s.screen = screen;
+  });
+  engine.wake();
+}
+
+}  // namespace
+
+void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
+  if (engine->job_running.exchange(true)) return;
+  if (engine->game_running.load()) {
+    engine->job_running.store(false);
+    return;
+  }
+  engine->cancel.store(false);
+  engine->pause.store(false);
+  *engine->job.lock() = JobProgress{};
+  const bool was_ready = engine->state.with([](EngineState& s) {
+    s.damaged_files.clear();
+    s.damaged_report = report_notice::None{};
+    s.space_shortage.reset();
+    s.problem.clear();
+    s.note.clear();
+    s.launch = launch_notice::None{};
+    s.busy = false;
+    return s.installed;
+  });
+  engine->wake();
+
+  const InstallRequest request = install_request(*engine, run_target(*engine));
+  const InstallOutcome outcome = install_or_update(request, mode);
+
+  // The last progress stays on screen after the job.
+  const JobProgress last = engine->job.read();
+  engine->state.with([&](EngineState& s) { s.job = last; });
+  engine->wake();
+  engine->job_running.store(false);
+
+  // Only a first install puts the shortcuts in place: a shortcut the player deleted stays
+  // deleted through later updates.
+  if (std::holds_alternative<outcome::Ready>(outcome) && !was_ready) create_shortcuts(*engine);
+  apply_install_outcome(engine, outcome);
+  if (pending_update_offer(*engine)) (void)update_launcher(engine);
+}
 
 void refresh_install_status(const std::shared_ptr<Engine>& engine) {
   if (engine->job_running.load()) return;
-  const std::filesystem::path folder = engine->state.with([](EngineState& s) {
+  const fs::path folder = engine->state.with([](EngineState& s) {
     s.busy = true;
     return s.install_dir;
   });
@@ -17,18 +140,210 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
   engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
   engine->wake();
 
-  // Until the file list is read here, the screen follows the install state alone.
-  engine->state.with([&](EngineState& s) {
+  const FileListCheck check = fetch_file_list(*engine);
+  if (const auto* remote = std::get_if<RemoteBuild>(&check)) {
+    engine->state.with([&](EngineState& s) {
+      s.offline = false;
+      s.busy = false;
+      s.space_shortage.reset();
+      s.problem.clear();
+      // A signed-out player keeps the sign-in screen.
+      if (!s.account && s.screen == Screen::sign_in) return;
+      if (s.installed) {
+        s.screen = s.installed_version == remote->version && remote->fetch_files == 0 ? Screen::ready : Screen::update;
+      } else {
+        s.screen = s.installed_version.empty() ? Screen::install : Screen::update;
+      }
+    });
+    engine->wake();
+    return;
+  }
+  if (std::holds_alternative<FileListUnreachable>(check)) {
+    engine->state.with([](EngineState& s) {
+      s.busy = false;
+      s.api_status = ApiStatus::unreachable;
+      // A ready build can still be played offline.
+      if (s.installed) {
+        s.offline = true;
+        s.screen = Screen::ready;
+      } else {
+        s.screen = Screen::error_server;
+      }
+    });
+    engine->wake();
+    return;
+  }
+  const auto& outcome = std::get<InstallOutcome>(check);
+  // The token renewal has already ended the session (and cleared `busy`).
+  if (std::holds_alternative<outcome::SignedOut>(outcome)) return;
+  apply_install_outcome(engine, outcome);
+}
+
+void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome) {
+  Engine& e = *engine;
+  const fs::path folder = e.state.with([](EngineState& s) { return s.install_dir; });
+  const InstallState install = load_install_state(folder);
+  const std::optional<std::uint64_t> free = free_space_of(e, folder);
+  e.state.with([&](EngineState& s) {
+    apply_install_state(s, install);
+    s.free_space = free;
     s.busy = false;
-    // A signed-out player keeps the sign-in screen.
-    if (!s.account && s.screen == Screen::sign_in) return;
-    if (s.installed) {
-      s.screen = Screen::ready;
-    } else {
-      s.screen = s.installed_version.empty() ? Screen::install : Screen::update;
-    }
   });
-  engine->wake();
+  e.wake();
+
+  std::visit(
+      [&](const auto& o) {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, outcome::Ready>) {
+          show(e, Screen::ready, [](EngineState& s) {
+            s.offline = false;
+            if (s.remote_build) {
+              s.remote_build->version = s.installed_version;
+              s.remote_build->fetch_bytes = 0;
+              s.remote_build->fetch_files = 0;
+            }
+            s.note.clear();
+            if (std::holds_alternative<eac_state::Failed>(s.eac) || std::holds_alternative<eac_state::Blocked>(s.eac)) {
+              s.eac = eac_state::None{};
+            }
+          });
+        } else if constexpr (std::is_same_v<T, outcome::Cancelled>) {
+          if (!e.closing.load() && account_shown(e)) refresh_install_status(engine);
+        } else if constexpr (std::is_same_v<T, outcome::Damaged>) {
+          show(e, Screen::error_damaged, [&](EngineState& s) { s.damaged_files = o.files; });
+        } else if constexpr (std::is_same_v<T, outcome::NoSpace>) {
+          show(e, Screen::error_disk,
+               [&](EngineState& s) { s.space_shortage = SpaceShortage{.needed = o.need, .free = o.free}; });
+        } else if constexpr (std::is_same_v<T, outcome::SignedOut>) {
+          if (account_shown(e)) end_session(e, std::string(kSessionEndedText), std::nullopt);
+        } else if constexpr (std::is_same_v<T, outcome::GameRunning>) {
+          show(e, Screen::problem, [](EngineState& s) { s.problem = kGameRunningText; });
+        } else {
+          // Refused and DiskError carry the player's sentence.
+          show(e, Screen::problem, [&](EngineState& s) { s.problem = o.text; });
+        }
+      },
+      outcome);
+}
+
+void create_shortcuts(Engine& engine) {
+  const auto [desktop, menu, autostart] = engine.state.with([](EngineState& s) {
+    return std::tuple{s.settings.desktop_shortcut, s.settings.menu_shortcut, s.settings.start_with_os};
+  });
+  if (engine.env.exe_path.empty()) return;
+  if (platform::process_environment()("VANTOR_LAUNCHER_NO_SHORTCUTS")) return;
+  set_shortcut(ShortcutKind::Desktop, desktop, engine.env.exe_path);
+  set_shortcut(ShortcutKind::Menu, menu, engine.env.exe_path);
+  set_shortcut(ShortcutKind::Autostart, autostart, engine.env.exe_path);
+}
+
+FileListCheck fetch_file_list(Engine& engine) {
+  const RunTarget target = run_target(engine);
+  const InstallRequest request = install_request(engine, target);
+  auto fetched = fetch_signed_file_list(request);
+  if (!fetched) {
+    if (!fetched.error().retryable) return fetched.error().outcome;
+    log_warn("the file list couldn't be fetched: " + fetched.error().text);
+    engine.state.with([&](EngineState& s) { s.job = JobProgress{.retry_error = fetched.error().text}; });
+    engine.wake();
+    return FileListUnreachable{};
+  }
+
+  const Manifest& manifest = fetched->manifest;
+  const InstallState install = load_install_state(target.install_dir);
+  const InstallPlan plan = plan_install_work(target.install_dir, manifest, install);
+  const RemoteBuild remote{.version = manifest.version,
+                           .notes = manifest.notes,
+                           .total_size = manifest.total_size,
+                           .file_count = manifest.files.size(),
+                           .fetch_bytes = plan.fetch_bytes,
+                           .fetch_files = plan.fetch.size(),
+                           .required = manifest.required};
+  const std::optional<std::uint64_t> free = free_space_of(engine, target.install_dir);
+  engine.state.with([&](EngineState& s) {
+    s.remote_build = remote;
+    s.api_status = ApiStatus::online;
+    apply_install_state(s, install);
+    s.free_space = free;
+  });
+  engine.wake();
+  return remote;
+}
+
+std::expected<Manifest, std::string> installed_file_list(Engine& engine, const fs::path& install_dir,
+                                                         const std::string& installed_version) {
+  const Platform& platform = engine.env.platform;
+  auto kept = check_kept_file_list(install_dir, signing_trust(engine.env), platform.os, platform.allow_loopback_http);
+  if (!kept) {
+    log_info("no kept file list for the installed build (" + kept.error() + "): asking the download server");
+  } else if (kept->manifest.version == installed_version) {
+    return std::move(kept->manifest);
+  } else {
+    log_info("the kept file list is for build " + kept->manifest.version + ", the install says " + installed_version +
+             ": asking the download server");
+  }
+
+  const auto failed = [](const std::string& reason) {
+    return std::unexpected("Easy Anti-Cheat's files couldn't be checked: " + reason +
+                           ". Use VERIFY FILES, then PLAY again.");
+  };
+  const InstallRequest request = install_request(engine, run_target(engine));
+  auto fetched = fetch_signed_file_list(request);
+  if (!fetched) {
+    if (fetched.error().retryable) {
+      return failed("the file list for build " + installed_version +
+                    " isn't on this PC and the server didn't answer (" + fetched.error().text + ")");
+    }
+    return failed("the file list for build " + installed_version +
+                  " isn't on this PC and the server didn't hand it out");
+  }
+  if (fetched->manifest.version != installed_version) {
+    return failed("this PC has build " + installed_version + " and the server's file list is for " +
+                  fetched->manifest.version);
+  }
+  if (auto written = write_kept_file_list(install_dir, fetched->list_bytes, fetched->signature_bytes); !written) {
+    log_warn("the signed file list couldn't be kept with the install: " + written.error());
+  }
+  return std::move(fetched->manifest);
+}
+
+std::expected<DownloadToken, RenewalError> download_token_job(Engine& engine) {
+  const std::string channel = current_channel(engine);
+  auto token = with_one_renewal([&](Renew renew) -> std::expected<DownloadToken, ApiError> {
+    auto access = access_token(engine, renew);
+    if (!access) return std::unexpected(std::move(access.error()));
+    return api_download_token(engine.api, *access, channel);
+  });
+  if (token) return std::move(*token);
+
+  const ApiError& error = token.error();
+  const std::string code = error_code_for_texts(error);
+  if (error.is_status(401) || (error.is_status(403) && code == "banned")) {
+    if (account_shown(engine)) {
+      end_session(engine, code == "banned" ? api_error_message(engine, error) : std::string(kSessionEndedText),
+                  ban_from_error(error));
+    }
+  }
+  using Kind = RenewalError::Kind;
+  if (error.is_status(401) || code == "banned") return std::unexpected(RenewalError{.kind = Kind::SignedOut});
+  if (code == "no_build") {
+    return std::unexpected(RenewalError{.kind = Kind::Refused,
+                                        .text = "There is no build to download on this channel yet. Try again later."});
+  }
+  if (code == "downloads_off") {
+    return std::unexpected(RenewalError{.kind = Kind::Refused,
+                                        .text = "Downloads are switched off on the server for now. Try again later."});
+  }
+  if (!error.is_answer()) return std::unexpected(RenewalError{.kind = Kind::Retry, .text = error.text});
+  if (error.status < 500 || code == "maintenance") {
+    return std::unexpected(RenewalError{.kind = Kind::Refused, .text = "The API refused the download (" + code + ")."});
+  }
+  return std::unexpected(RenewalError{.kind = Kind::Retry, .text = "The API has a problem right now"});
+}
+
+bool game_running_in(Engine& engine, const fs::path& install_dir) {
+  if (engine.game_running.load()) return true;
+  return game_is_running(install_dir, load_install_state(install_dir));
 }
 
 }  // namespace vantor

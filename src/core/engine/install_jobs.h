@@ -1,16 +1,66 @@
 #pragma once
 
+// The engine's side of installing: the install and verify job that the window starts, the
+// install-status refresh that picks the install, update or ready screen, the outcome of a run
+// turned into the window's state, and the shortcuts of a first install. Also what a run asks of
+// the engine: the download-token renewal, the game-running test, and the file list of the
+// current channel or of the installed build.
+
+#include <expected>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <variant>
+
+#include "core/download_token.h"
+#include "core/engine/state.h"
+#include "core/install/request.h"
+#include "core/manifest.h"
 
 namespace vantor {
 
 class Engine;
 
-// Re-reads the install state and picks the install, update or ready screen; clears `busy`.
-// Returns at once while an install or verify job runs.
-//
-// FIXME: the file list of the current channel and its quick check come with the install run;
-// until then the screen follows the install state alone.
+// One install or verify run at a time, never while the game runs (it then returns at once and
+// silently). Runs on the caller's thread: the window starts it on a detached worker.
+void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode);
+
+// Re-reads the install state and the current channel's file list and picks the install,
+// update or ready screen (or the server-error screen, or offline play of a ready build when the
+// download server can't be reached). Returns at once while an install or verify job runs.
 void refresh_install_status(const std::shared_ptr<Engine>& engine);
+
+// Turns how a run ended into the window's state: the screen and its texts, the damaged files,
+// the space shortage. A cancelled run picks its screen through a fresh refresh (not while the
+// launcher closes).
+void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome);
+
+// Puts the three shortcuts in place or removes them as the settings say. Does nothing when the
+// launcher can't name its own program or VANTOR_LAUNCHER_NO_SHORTCUTS is set.
+void create_shortcuts(Engine& engine);
+
+// The download server or the download-token source didn't answer (logged, and shown as the
+// job's retry error).
+struct FileListUnreachable {
+  friend bool operator==(const FileListUnreachable&, const FileListUnreachable&) = default;
+};
+using FileListCheck = std::variant<RemoteBuild, FileListUnreachable, InstallOutcome>;
+
+// One fetch of the current channel's file list, compared with what is installed; on success
+// the state holds the remote build, the installed fields and the free space.
+[[nodiscard]] FileListCheck fetch_file_list(Engine& engine);
+
+// The signed file list of the installed build: the kept copy when it is that build's, else the
+// server's current one when it still is (then kept). The error is the player's sentence.
+[[nodiscard]] std::expected<Manifest, std::string> installed_file_list(Engine& engine,
+                                                                       const std::filesystem::path& install_dir,
+                                                                       const std::string& installed_version);
+
+// A fresh download token for the current channel, with one access-token renewal after a 401.
+// A refused session or a ban ends the signed-in session.
+[[nodiscard]] std::expected<DownloadToken, RenewalError> download_token_job(Engine& engine);
+
+// The launcher runs the game, or the installed game's start file in `install_dir` runs.
+[[nodiscard]] bool game_running_in(Engine& engine, const std::filesystem::path& install_dir);
 
 }  // namespace vantor

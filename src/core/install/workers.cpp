@@ -19,7 +19,8 @@ constexpr auto kSaveInterval = 2s;
 std::optional<ManifestFile> take_file(RunShared& shared, std::size_t index) {
   std::lock_guard lock(shared.queue_mutex);
   auto& queue = shared.queue;
-  if (queue.empty()) return std::nullopt;
+  // A stopping pass starts no file: not even one that a stopping worker just put back.
+  if (queue.empty() || shared.stop_flag.load()) return std::nullopt;
   if (index == 0) {
     ManifestFile file = std::move(queue.front());
     queue.pop_front();
@@ -192,6 +193,8 @@ void download_worker(RunShared& shared, std::size_t index) {
       shared.damaged.emplace_back(*file, result.error().got);
     } else {
       StopReason reason = stop_reason_for(shared, result.error());
+      // The flag goes up before the file goes back, so no other worker takes it up again.
+      shared.stop_flag.store(true);
       {
         std::lock_guard lock(shared.queue_mutex);
         shared.queue.push_front(std::move(*file));

@@ -19,8 +19,13 @@ TEST_F(EngineTest, FirstStartWithNoFilesIsEmptyAndStarting) {
   EXPECT_FALSE(s.installed);
   EXPECT_TRUE(s.document.channels.empty());
   EXPECT_EQ(s.launcher_version, "1.0.15");
-  EXPECT_TRUE(s.unsigned_build);  // no trusted key and no development build
+  EXPECT_FALSE(s.unsigned_build);  // the test keys are built in
   EXPECT_FALSE(engine_->session.read().document_cache);
+
+  // No trusted key and no development build.
+  LauncherEnv env = make_env();
+  env.trusted_keys.clear();
+  EXPECT_TRUE(snapshot(*new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_})).unsigned_build);
 }
 
 TEST_F(EngineTest, StartsFromTheSettingsTheCacheAndTheInstallState) {

@@ -1,0 +1,298 @@
+#include "core/engine/install_jobs.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/engine/session.h"
+#include "core/install_state.h"
+#include "core/signed.h"
+#include "support/engine_fixture.h"
+#include "support/scoped_home.h"
+
+namespace vantor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::pair<std::string, std::string>> kBuild10{{"bin/vantor", "the game 1.0"},
+                                                                {"data/world.pak", "the world 1.0"}};
+const std::vector<std::pair<std::string, std::string>> kBuild11{{"bin/vantor", "the game 1.1"},
+                                                                {"data/world.pak", "the world 1.0"}};
+
+class InstallJobTest : public EngineTest {
+ public:
+  // For the cases' set-up steps.
+  using EngineTest::install_dir_;
+  using EngineTest::serve_build;
+  using EngineTest::service_;
+  using EngineTest::write_install_state;
+
+ protected:
+  void SetUp() override { serve_build("1.0", kBuild10); }
+
+  // An engine whose player is signed in; `exe` names the launcher's own program (shortcuts).
+  void start_signed_in(const fs::path& exe = {}) {
+    if (!fs::exists(home_ / "config/settings.json")) {
+      write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
+    }
+    LauncherEnv env = make_env();
+    env.exe_path = exe;
+    engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_});
+    service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-two", "refresh-two"));
+    store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+    engine_->state.with([](EngineState& s) { s.screen = Screen::install; });
+  }
+
+  [[nodiscard]] EngineState state() const { return engine_->state.read(); }
+  [[nodiscard]] std::size_t token_requests() const { return requests_to("/v1/beta/download-token"); }
+};
+
+TEST_F(InstallJobTest, AFirstInstallIsReadyWithShortcutsAndAnUpdateLeavesThemAlone) {
+  ScopedHome home;
+  write_file(home_ / "bin/vantor-launcher", "the launcher");
+  start_signed_in(home_ / "bin/vantor-launcher");
+  install_job(engine_, InstallMode::Install);
+
+  EngineState s = state();
+  EXPECT_EQ(s.screen, Screen::ready);
+  EXPECT_TRUE(s.installed);
+  EXPECT_EQ(s.installed_version, "1.0");
+  EXPECT_EQ(s.job.files_done, 2u) << "the last progress stays visible";
+  EXPECT_FALSE(engine_->job_running.load());
+  EXPECT_EQ(read_file(install_dir_ / "data/world.pak"), "the world 1.0");
+  const fs::path desktop = home.home() / "Desktop/Vantor.desktop";
+  const fs::path menu = home.data() / "applications/Vantor.desktop";
+  EXPECT_TRUE(fs::exists(desktop));
+  EXPECT_TRUE(fs::exists(menu));
+  EXPECT_FALSE(fs::exists(home.config() / "autostart/Vantor.desktop")) << "start with the system is off";
+
+  // The player deletes a shortcut; an update of the ready game doesn't bring it back.
+  fs::remove(desktop);
+  serve_build("1.1", kBuild11);
+  install_job(engine_, InstallMode::Install);
+  s = state();
+  EXPECT_EQ(s.screen, Screen::ready);
+  EXPECT_EQ(s.installed_version, "1.1");
+  EXPECT_EQ(read_file(install_dir_ / "bin/vantor"), "the game 1.1");
+  EXPECT_FALSE(fs::exists(desktop));
+}
+
+TEST_F(InstallJobTest, OneJobAtATimeAndNoneWhileTheGameRuns) {
+  start_signed_in();
+  engine_->game_running = true;
+  install_job(engine_, InstallMode::Install);
+  EXPECT_FALSE(engine_->job_running.load());
+  EXPECT_EQ(token_requests(), 0u);
+  engine_->game_running = false;
+
+  // The first job holds its download until the second start has returned.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  service_.on("GET", "/files/1.0/data/world.pak", [gate](const FakeRequest&, httplib::Response& res) {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+    res.set_content("the world 1.0", "application/octet-stream");
+  });
+  std::thread first([this] { install_job(engine_, InstallMode::Install); });
+  ASSERT_TRUE(service_.wait_for_requests(1, "/files/1.0/data/world.pak"));
+  EXPECT_TRUE(engine_->job_running.load());
+  install_job(engine_, InstallMode::Verify);  // returns at once
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  first.join();
+  EXPECT_EQ(token_requests(), 1u);
+  EXPECT_EQ(log_lines_with("job ended: "), 1);
+  EXPECT_EQ(state().screen, Screen::ready);
+}
+
+TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(InstallJobTest&)> setup;  // after a ready install of 1.0
+    Screen screen;
+    bool offline = false;
+    ApiStatus api = ApiStatus::online;
+  } cases[] = {
+      {.name = "same build, files intact", .setup = [](InstallJobTest&) {}, .screen = Screen::ready},
+      {.name = "newer build",
+       .setup = [](InstallJobTest& t) { t.serve_build("1.1", kBuild11); },
+       .screen = Screen::update},
+      {.name = "same build, a file changed",
+       .setup = [](InstallJobTest& t) { write_file(t.install_dir_ / "data/world.pak", "the world, edited"); },
+       .screen = Screen::update},
+      {.name = "server away, ready build",
+       .setup = [](InstallJobTest& t) { t.service_.answer("POST", "/v1/beta/download-token", 503, "{}"); },
+       .screen = Screen::ready,
+       .offline = true,
+       .api = ApiStatus::unreachable},
+      {.name = "server away, nothing installed",
+       .setup =
+           [](InstallJobTest& t) {
+             fs::remove(install_state_path(t.install_dir_.path()));
+             t.service_.answer("POST", "/v1/beta/download-token", 503, "{}");
+           },
+       .screen = Screen::error_server,
+       .api = ApiStatus::unreachable},
+      {.name = "nothing installed",
+       .setup = [](InstallJobTest& t) { fs::remove(install_state_path(t.install_dir_.path())); },
+       .screen = Screen::install},
+      {.name = "an interrupted install",
+       .setup = [](InstallJobTest& t) { t.write_install_state("updating", "1.0"); },
+       .screen = Screen::update},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(install_dir_.path() / ".vantor", ec);
+    serve_build("1.0", kBuild10);
+    start_signed_in();
+    install_job(engine_, InstallMode::Install);
+    ASSERT_EQ(state().screen, Screen::ready);
+    c.setup(*this);
+
+    refresh_install_status(engine_);
+    const EngineState s = state();
+    EXPECT_EQ(s.screen, c.screen);
+    EXPECT_EQ(s.offline, c.offline);
+    EXPECT_EQ(s.api_status, c.api);
+    EXPECT_FALSE(s.busy);
+    if (c.api == ApiStatus::unreachable) {
+      EXPECT_EQ(s.job.retry_error, "The API has a problem right now");
+    }
+  }
+}
+
+TEST_F(InstallJobTest, EachOutcomeShowsItsScreen) {
+  start_signed_in();
+  struct Case {
+    const char* name;
+    InstallOutcome outcome;
+    Screen screen;
+    std::string problem;
+  } cases[] = {
+      {"damaged", outcome::Damaged{.files = {DamagedFile{.path = "data/world.pak"}}}, Screen::error_damaged, ""},
+      {"no space", outcome::NoSpace{.need = 100, .free = 10}, Screen::error_disk, ""},
+      {"refused", outcome::Refused{.text = "Nope."}, Screen::problem, "Nope."},
+      {"disk error", outcome::DiskError{.text = "A file couldn't be written (x)."}, Screen::problem,
+       "A file couldn't be written (x)."},
+      {"game running", outcome::GameRunning{}, Screen::problem,
+       "Vantor is running, so its files can't be changed. Close the game, then try again."},
+      {"ready", outcome::Ready{}, Screen::ready, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_->state.with([](EngineState& s) { s.problem.clear(); });
+    apply_install_outcome(engine_, c.outcome);
+    const EngineState s = state();
+    EXPECT_EQ(s.screen, c.screen);
+    EXPECT_FALSE(s.busy);
+    if (!c.problem.empty()) {
+      EXPECT_EQ(s.problem, c.problem);
+    }
+    if (std::holds_alternative<outcome::NoSpace>(c.outcome)) {
+      EXPECT_EQ(s.space_shortage, (SpaceShortage{.needed = 100, .free = 10}));
+    }
+    if (std::holds_alternative<outcome::Damaged>(c.outcome)) {
+      ASSERT_EQ(s.damaged_files.size(), 1u);
+    }
+  }
+
+  // A cancel picks its screen through a fresh refresh, which also clears the shortage; not
+  // while the launcher closes.
+  engine_->closing = true;
+  apply_install_outcome(engine_, outcome::Cancelled{});
+  EXPECT_EQ(token_requests(), 0u);
+  engine_->closing = false;
+  apply_install_outcome(engine_, outcome::NoSpace{.need = 100, .free = 10});
+  apply_install_outcome(engine_, outcome::Cancelled{});
+  EXPECT_EQ(token_requests(), 1u);
+  EXPECT_EQ(state().screen, Screen::install);
+  EXPECT_FALSE(state().space_shortage);
+
+  apply_install_outcome(engine_, outcome::SignedOut{});
+  EXPECT_EQ(state().screen, Screen::sign_in);
+  EXPECT_EQ(state().message, "Your session ended. Sign in again.");
+  EXPECT_FALSE(state().account);
+}
+
+TEST_F(InstallJobTest, TheDownloadTokenRenewalMapsEveryRefusal) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+    RenewalError::Kind kind;
+    std::string text;
+    bool session_ends = false;
+  } cases[] = {
+      {"refused twice", 401, R"({"error":"unauthorized"})", RenewalError::Kind::SignedOut, "", true},
+      {"banned", 403, R"({"error":"banned","reason":"cheating"})", RenewalError::Kind::SignedOut, "", true},
+      {"no build", 404, R"({"error":"no_build"})", RenewalError::Kind::Refused,
+       "There is no build to download on this channel yet. Try again later."},
+      {"downloads off", 403, R"({"error":"downloads_off"})", RenewalError::Kind::Refused,
+       "Downloads are switched off on the server for now. Try again later."},
+      {"other refusal", 400, R"({"error":"bad_channel"})", RenewalError::Kind::Refused,
+       "The API refused the download (bad_channel)."},
+      {"maintenance", 503, R"({"error":"maintenance"})", RenewalError::Kind::Refused,
+       "The API refused the download (maintenance)."},
+      {"server trouble", 502, "{}", RenewalError::Kind::Retry, "The API has a problem right now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_signed_in();
+    service_.answer("POST", "/v1/beta/download-token", c.status, c.body);
+    const std::size_t before = token_requests();
+    const auto got = download_token_job(*engine_);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind, c.kind);
+    EXPECT_EQ(got.error().text, c.text);
+    EXPECT_EQ(token_requests() - before, c.status == 401 ? 2u : 1u) << "one more try with a renewed token after 401";
+    EXPECT_EQ(!state().account.has_value(), c.session_ends);
+    if (c.session_ends) {
+      EXPECT_EQ(state().screen, Screen::sign_in);
+    }
+  }
+  serve_build("1.0", kBuild10);
+  start_signed_in();
+  const auto token = download_token_job(*engine_);
+  ASSERT_TRUE(token.has_value());
+  EXPECT_EQ(token->token, "download-token-1.0");
+}
+
+TEST_F(InstallJobTest, TheInstalledFileListPrefersTheKeptCopyOfTheInstalledBuild) {
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  const std::size_t before = token_requests();
+  auto list = installed_file_list(*engine_, install_dir_.path(), "1.0");
+  ASSERT_TRUE(list.has_value()) << list.error();
+  EXPECT_EQ(list->version, "1.0");
+  EXPECT_EQ(token_requests(), before) << "the kept copy needs no request";
+
+  // No kept copy: the server's list is fetched and kept while it is still the installed build.
+  fs::remove(install_dir_ / ".vantor/manifest.json");
+  list = installed_file_list(*engine_, install_dir_.path(), "1.0");
+  ASSERT_TRUE(list.has_value()) << list.error();
+  EXPECT_TRUE(fs::exists(install_dir_ / ".vantor/manifest.json"));
+
+  fs::remove(install_dir_ / ".vantor/manifest.json");
+  serve_build("1.1", kBuild11);
+  list = installed_file_list(*engine_, install_dir_.path(), "1.0");
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error(),
+            "Easy Anti-Cheat's files couldn't be checked: this PC has build 1.0 and the server's file list is for 1.1. "
+            "Use VERIFY FILES, then PLAY again.");
+}
+
+}  // namespace
+}  // namespace vantor::test
