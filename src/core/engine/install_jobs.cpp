@@ -174,8 +174,13 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
     return;
   }
   const auto& outcome = std::get<InstallOutcome>(check);
-  // The token renewal has already ended the session (and cleared `busy`).
-  if (std::holds_alternative<outcome::SignedOut>(outcome)) return;
+  if (std::holds_alternative<outcome::SignedOut>(outcome)) {
+    // The token renewal has ended a shown session already; without one, nothing else would
+    // clear `busy`.
+    engine->state.with([](EngineState& s) { s.busy = false; });
+    engine->wake();
+    return;
+  }
   apply_install_outcome(engine, outcome);
 }
 

@@ -174,6 +174,15 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
   }
 }
 
+TEST_F(InstallJobTest, ARefreshWithoutASessionAsksNothingAndEndsNotBusy) {
+  start_engine();
+  engine_->state.with([](EngineState& s) { s.screen = Screen::sign_in; });
+  refresh_install_status(engine_);
+  EXPECT_FALSE(state().busy);
+  EXPECT_EQ(state().screen, Screen::sign_in);
+  EXPECT_EQ(token_requests(), 0u);
+}
+
 TEST_F(InstallJobTest, EachOutcomeShowsItsScreen) {
   start_signed_in();
   struct Case {
