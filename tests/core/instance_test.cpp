@@ -47,7 +47,8 @@ TEST_F(SingleInstance, StalePortFileIsTakenOverAndTheSecondStartIsTurnedAway) {
   ASSERT_TRUE(first.has_value());
   const auto port = parse_port_text(test::read_file(port_file_));
   ASSERT_TRUE(port.has_value());
-  EXPECT_NE(*port, stale);
+  // The system may hand out the freed stale port again; what counts is that the file now names
+  // this launcher's live listener, which the second start below proves.
   EXPECT_FALSE((*first)->load());
 
   EXPECT_FALSE(acquire_single_instance(port_file_).has_value());
