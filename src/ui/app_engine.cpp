@@ -5,6 +5,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/folder_jobs.h"
 #include "core/engine/install_jobs.h"
+#include "core/engine/launch_job.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/report_jobs.h"
 #include "core/engine/session.h"
@@ -59,7 +60,9 @@ class EngineLink final : public AppEngine {
     engine_->cancel.exchange(true);
     engine_->pause.exchange(false);
   }
-  void play(bool offline) override { not_yet(offline ? "the offline game start" : "the game start"); }
+  void play(bool offline) override {
+    start([offline](const std::shared_ptr<Engine>& e) { launch_game_job(e, offline); });
+  }
   void retry_connection() override { vantor::retry_connection(engine_); }
   void send_damaged_report() override { start(vantor::damaged_report_job); }
   void update_launcher() override {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/engine/engine.h"
+#include "core/log.h"
 
 namespace vantor {
 
@@ -11,6 +12,12 @@ void shutdown_voice(Engine& engine) {
   std::shared_ptr<VoiceHandle> handle = engine.voice.read();
   if (!handle) return;
   // FIXME: close the voice links and stop the audio thread once the voice client exists.
+}
+
+std::vector<std::pair<std::string, std::string>> start_game_panel_link(const std::shared_ptr<Engine>& /*engine*/) {
+  // FIXME: the game-panel listener comes with team voice; until then the game starts without it.
+  log_warn("team voice: no link for the game's panel (team voice isn't part of this launcher yet)");
+  return {};
 }
 
 }  // namespace vantor

@@ -1,0 +1,199 @@
+#include "core/engine/launch_job.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/auth.h"
+#include "core/engine/engine.h"
+#include "core/engine/install_jobs.h"
+#include "core/engine/launch_checks.h"
+#include "core/engine/session.h"
+#include "core/engine/voice.h"
+#include "core/game_start.h"
+#include "core/install_state.h"
+#include "core/log.h"
+
+namespace vantor {
+namespace {
+
+// Holds `game_running` for the job; every way out lets go of it.
+class GameClaim {
+ public:
+  explicit GameClaim(Engine& engine) : engine_(engine) {}
+  ~GameClaim() { release(); }
+  GameClaim(const GameClaim&) = delete;
+  GameClaim& operator=(const GameClaim&) = delete;
+  // Once only: after it, the flag may belong to the next launch.
+  void release() {
+    if (held_) engine_.game_running.store(false);
+    held_ = false;
+  }
+
+ private:
+  Engine& engine_;
+  bool held_ = true;
+};
+
+void set_eac(Engine& engine, EacState eac) {
+  engine.state.with([&](EngineState& s) { s.eac = std::move(eac); });
+  engine.wake();
+}
+
+// Why the checks stopped the launch: the player's sentence, and whether a check (rather than
+// the elevated step) refused.
+struct Stop {
+  std::string text;
+  bool failed_check = false;
+};
+
+// The checks before an online start through Easy Anti-Cheat. On success the checked
+// bootstrapper (when one is recorded) is left in `bootstrapper`, still open.
+std::optional<Stop> check_before_online_start(Engine& engine, const std::filesystem::path& folder,
+                                              const InstallState& install, std::optional<MatchedFile>& bootstrapper) {
+  const auto name = protected_start_file(install);
+  if (!name) return std::nullopt;
+  auto manifest = installed_file_list(engine, folder, install.version);
+  if (!manifest) return Stop{manifest.error(), true};
+  auto checked = check_start_file(folder, *manifest, *name);
+  if (!checked) return Stop{checked.error(), true};
+  bootstrapper = std::move(*checked);
+
+  const Platform& platform = engine.env.platform;
+  if (!platform.uses_eac) {
+    set_eac(engine, eac_state::None{});
+    return std::nullopt;
+  }
+  auto settings = read_eac_settings(folder, *manifest);
+  if (!settings) return Stop{settings.error(), true};
+  const std::string product_id = settings->product_id;
+  const auto installed = platform.eac_verify(std::move(settings->setup_program), product_id);
+  if (installed && *installed) {
+    set_eac(engine, eac_state::None{});
+    return std::nullopt;
+  }
+  if (installed) {
+    log_info("Easy Anti-Cheat isn't installed (or is outdated): installing it");
+  } else {
+    log_warn("Easy Anti-Cheat's setup couldn't be asked (" + installed.error() + "): installing it");
+  }
+
+  EacState after;
+  {
+    auto installer = check_eac_installer(folder, *manifest);
+    if (!installer) return Stop{installer.error(), true};
+    set_eac(engine, eac_state::Asking{});
+    const StepOutcome outcome = platform.eac_install(installer->setup, installer->product_id);
+    log_info("Easy Anti-Cheat install: " + outcome.debug_text());
+    switch (outcome.kind) {
+      case StepOutcome::Kind::Done:
+        after = eac_state::None{};
+        break;
+      case StepOutcome::Kind::Declined:
+        after = eac_state::Declined{};
+        break;
+      case StepOutcome::Kind::Failed:
+        after = eac_state::Failed{outcome.text};
+        break;
+    }
+  }  // the step's files close here
+  set_eac(engine, after);
+  if (auto text = eac_install_failed_message(after)) return Stop{*text, false};
+  return std::nullopt;
+}
+
+// Asks the service for a session of the game's own and keeps it where the game reads it. A
+// failure only means the game asks the player to sign in.
+void hand_the_game_a_session(Engine& engine) {
+  (void)access_token(engine, Renew::when_due);
+  std::optional<std::string> refresh = engine.env.refresh_entry.get();
+  if (!refresh) {
+    refresh = engine.session.with([](SessionState& s) -> std::optional<std::string> {
+      if (!s.session) return std::nullopt;
+      return s.session->refresh;
+    });
+  }
+  if (!refresh) return;
+  auto handoff = api_handoff(engine.api, *refresh);
+  if (!handoff) {
+    log_warn("no session for the game (" + handoff.error().describe() + "); it will ask to sign in");
+    return;
+  }
+  register_secret(*handoff);
+  engine.env.game_entry.set(*handoff);
+  log_info("the game got its own session");
+}
+
+std::string exit_text(const std::expected<platform::ExitStatus, std::error_code>& status) {
+  if (!status) return "no exit code";
+  if (status->has_code) return "code " + std::to_string(status->code);
+  return "no exit code, signal " + std::to_string(status->signal);
+}
+
+}  // namespace
+
+void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
+  Engine& engine = *engine_ptr;
+  if (engine.job_running.load()) return;
+  if (engine.game_running.exchange(true)) return;
+  GameClaim claim(engine);
+
+  const std::filesystem::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
+  const InstallState install = load_install_state(folder);
+  const auto [previous_screen, was_signed_in] = engine.state.with([](EngineState& s) {
+    return std::pair{s.screen, s.account.has_value()};
+  });
+  const bool installed = install.status == InstallStatus::Ready && !install.version.empty();
+
+  std::optional<MatchedFile> bootstrapper;  // stays open until the game has started
+  if (!offline && installed) {
+    if (auto stop = check_before_online_start(engine, folder, install, bootstrapper)) {
+      if (stop->failed_check) set_eac(engine, eac_state::Blocked{stop->text});
+      log_warn("the game was not started: " + stop->text);
+      return;  // the claim and the bootstrapper let go here
+    }
+    hand_the_game_a_session(engine);
+  }
+
+  const std::filesystem::path game_log = engine.env.dirs.data / "logs" / "game.log";
+  EnvironmentPairs panel_link = start_game_panel_link(engine_ptr);
+  auto process = launch_game({.install_folder = folder,
+                              .state = install,
+                              .api_base = engine.env.api_base,
+                              .offline = offline,
+                              .game_log = game_log,
+                              .extra_env = std::move(panel_link),
+                              .checked_bootstrapper = bootstrapper ? &bootstrapper->file : nullptr});
+  bootstrapper.reset();
+  if (!process) {
+    claim.release();
+    log_error(process.error());
+    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{process.error()}; });
+    engine.wake();
+    return;
+  }
+
+  engine.state.with([](EngineState& s) {
+    s.screen = Screen::playing;
+    s.launch = launch_notice::Running{};
+  });
+  engine.wake();
+
+  const auto status = process->wait();
+  log_info("the game ended (" + exit_text(status) + ")");
+  claim.release();
+
+  engine.state.with([&](EngineState& s) {
+    launch_notice::Ended ended;
+    ended.has_code = status.has_value() && status->has_code;
+    ended.code = ended.has_code ? status->code : 0;
+    // A game killed by a signal has no code, but it surely didn't end well.
+    ended.failed = status.has_value() && (!status->has_code || status->code != 0);
+    s.launch = ended;
+    // A session that ended while the game ran shows the sign-in screen with its message.
+    s.screen = was_signed_in && !s.account ? Screen::sign_in : previous_screen;
+  });
+  engine.wake();
+}
+
+}  // namespace vantor

@@ -1,0 +1,358 @@
+#include "core/engine/launch_job.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine/session.h"
+#include "core/install_state.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/signed.h"
+#include "support/engine_fixture.h"
+#include "support/log_mark.h"
+#include "support/signing.h"
+#include "support/temp_dir.h"
+
+namespace vantor {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+const std::string kProductId = "0123456789abcdef0123456789abcdef";
+const std::string kGameSession = "game-session-7f3a9c2e1b";
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+template <class Pred>
+bool eventually(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// A ready install of build 1.0 whose start file is the stand-in game, kept with its signed file
+// list; the Easy Anti-Cheat hooks are fakes that record their calls.
+class LaunchJobTest : public test::EngineTest {
+ protected:
+  struct Hooks {
+    std::mutex mutex;
+    std::expected<bool, std::string> verify_answer = false;
+    StepOutcome install_outcome = StepOutcome::done();
+    int verify_calls = 0;
+    int install_calls = 0;
+    std::vector<std::string> installed_files;  // listed paths handed to the install hook
+    std::optional<EacState> eac_during_install;
+  };
+
+  // `actions` are the stand-in game's start arguments. With `with_eac` the install records the
+  // bootstrapper (the stand-in game too) and carries Easy Anti-Cheat's files.
+  void install_game(std::vector<std::string> actions, bool with_eac = false) {
+    const std::string game = read_file(VANTOR_FAKE_GAME);
+    std::vector<std::pair<std::string, std::string>> files = {{"bin/game", game}};
+    if (with_eac) {
+      files.push_back({"start_protected_game", game});
+      files.push_back({"EasyAntiCheat/Settings.json", R"({"productid":")" + kProductId + R"("})"});
+      files.push_back({"EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe", "#!/bin/sh\nexit 0\n"});
+      files.push_back({"EasyAntiCheat/Licenses/EULA.txt", "terms\n"});
+    }
+    json::Value listed = json::Value::array();
+    InstallState state;
+    state.status = InstallStatus::Ready;
+    state.channel = "live";
+    state.version = "1.0";
+    state.launch = "bin/game";
+    state.launch_args = actions;
+    for (const auto& [path, content] : files) {
+      write_file(install_dir_ / path, content);
+      std::filesystem::permissions(install_dir_ / path, std::filesystem::perms::owner_all);
+      listed.push_back({{"path", path}, {"size", content.size()}, {"sha256", sha256_hex(content)}});
+      state.files[path] = Installed{.size = content.size(), .sha256 = sha256_hex(content)};
+    }
+    ASSERT_TRUE(save_install_state(state, install_dir_.path()));
+    const std::string list = json::dump_compact({{"format", 1},
+                                                 {"channel", "live"},
+                                                 {"version", "1.0"},
+                                                 {"base_url", "https://dl.example/"},
+                                                 {"launch", {{"linux", "bin/game"}, {"args", actions}}},
+                                                 {"files", listed}});
+    ASSERT_TRUE(write_kept_file_list(install_dir_.path(), list, test::TestSigner::built_in(1).sign_base64(list)));
+  }
+
+  std::shared_ptr<Engine>& start() {
+    auto& engine = start_engine([this](LauncherEnv& env) {
+      env.trusted_keys = built_in_trusted_keys();
+      env.platform.eac_verify = [this](MatchedFile setup, std::string_view id) {
+        std::lock_guard lock(hooks_.mutex);
+        ++hooks_.verify_calls;
+        EXPECT_EQ(setup.path.filename(), "EasyAntiCheat_EOS_Setup.exe");
+        EXPECT_EQ(id, kProductId);
+        return hooks_.verify_answer;
+      };
+      env.platform.eac_install = [this](const EacSetup& setup, std::string_view id) {
+        const EacState during = engine_->state.read().eac;
+        std::lock_guard lock(hooks_.mutex);
+        ++hooks_.install_calls;
+        hooks_.eac_during_install = during;
+        EXPECT_EQ(id, kProductId);
+        for (const auto& f : setup.files) hooks_.installed_files.push_back(f.listed_path);
+        return hooks_.install_outcome;
+      };
+    });
+    engine->state.with([](EngineState& s) { s.screen = Screen::ready; });
+    return engine;
+  }
+
+  [[nodiscard]] std::string game_log() const { return read_file(home_ / "data/logs/game.log"); }
+  [[nodiscard]] EngineState state() { return engine_->state.read(); }
+
+  Hooks hooks_;
+};
+
+TEST_F(LaunchJobTest, PlayOfflineStartsTheGameAndRecordsItsOutput) {
+  register_secret("planted-secret-91x7");
+  const auto env_file = install_dir_ / "env";
+  install_game({"env:" + env_file.string(), "out:\\e[1;31mERROR\\e[0m done\\r\\n", "bulk:20000", "out:\\n",
+                "err:Authorization: Bearer eyJhbGciOiJI.eyJzdWIiOiIx.c2lnbmF0dXJl\\n",
+                "err:key planted-secret-91x7 here\\n", "exit:3"});
+  write_file(home_ / "data/logs/game.log", "the run before\n");
+  start();
+
+  launch_game_job(engine_, /*offline=*/true);
+
+  EXPECT_EQ(read_file(env_file), "VANTOR_API=" + service_.base_url() + "\nVANTOR_LAUNCHER=1\nVANTOR_OFFLINE=1\n" +
+                                     "VANTOR_LOG_FILE=" + (home_ / "data/logs/game.log").string() + "\n");
+  // Lines of the two streams interleave whole, in whatever order the threads wrote them.
+  std::vector<std::string> expected = {"ERROR done", std::string(16384, 'x'), std::string(20000 - 16384, 'x'),
+                                       "Authorization: [redacted] [redacted]", "key [redacted] here"};
+  std::size_t expected_size = 0;
+  for (const auto& line : expected) expected_size += line.size() + 1;
+  ASSERT_TRUE(eventually([&] { return game_log().size() == expected_size; })) << game_log();
+  std::vector<std::string> written;
+  std::istringstream lines(game_log());
+  for (std::string line; std::getline(lines, line);) written.push_back(line);
+  std::ranges::sort(expected);
+  std::ranges::sort(written);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(read_file(home_ / "data/logs/game.log.1"), "the run before\n");
+
+  EXPECT_EQ(log_lines_with("the game ended (code 3)"), 1);
+  const EngineState after = state();
+  EXPECT_EQ(after.launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 3, .failed = true}));
+  EXPECT_EQ(after.screen, Screen::ready);
+  EXPECT_FALSE(engine_->game_running.load());
+  EXPECT_EQ(requests_to("/v1/auth/handoff"), 0u);
+}
+
+TEST_F(LaunchJobTest, AGameKilledBySignalCountsAsFailed) {
+  install_game({"signal:9"});
+  start();
+  launch_game_job(engine_, true);
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Ended{.has_code = false, .code = 0, .failed = true}));
+  EXPECT_EQ(log_lines_with("the game ended (no exit code, signal 9)"), 1);
+}
+
+TEST_F(LaunchJobTest, TheGameNeverBlocksOnItsOutputWhenTheLogCantBeOpened) {
+  // game.log is a folder: nothing can be written, and the game's 4 MiB must still drain.
+  std::filesystem::create_directories(home_ / "data/logs/game.log");
+  install_game({"bulk:4194304", "err:and more\\n", "exit:0"});
+  start();
+  launch_game_job(engine_, true);
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 0, .failed = false}));
+}
+
+TEST_F(LaunchJobTest, OnlineStartsThroughTheBootstrapperWithTheGamesOwnSession) {
+  service_.answer_json("POST", "/v1/auth/handoff", 200, {{"token", kGameSession}});
+  store_token("refresh-token-launcher-1");
+  const auto args_file = install_dir_ / "args";
+  install_game({"args:" + args_file.string(), "out:started\\n"}, /*with_eac=*/true);
+  hooks_.verify_answer = true;
+  start();
+
+  launch_game_job(engine_, false);
+
+  EXPECT_TRUE(read_file(args_file).starts_with((install_dir_ / "start_protected_game").string() + "\n"))
+      << read_file(args_file);
+  EXPECT_EQ(hooks_.verify_calls, 1);
+  EXPECT_EQ(hooks_.install_calls, 0);
+  EXPECT_EQ(state().eac, EacState(eac_state::None{}));
+  EXPECT_EQ(engine_->env.game_entry.get(), kGameSession);
+  EXPECT_EQ(log_lines_with("the game got its own session"), 1);
+  EXPECT_EQ(log_lines_with(", through Easy Anti-Cheat)"), 1);
+  EXPECT_EQ(read_log_tail(1 << 20).find(kGameSession), std::string::npos);
+}
+
+TEST_F(LaunchJobTest, TheStepsHooksDriveTheAntiCheatState) {
+  struct Case {
+    const char* name;
+    std::expected<bool, std::string> verify;
+    StepOutcome outcome;
+    EacState eac;
+    bool started;
+  } cases[] = {
+      {"installed", false, StepOutcome::done(), eac_state::None{}, true},
+      {"setup can't be asked, then installed", std::unexpected("no shell"), StepOutcome::done(), eac_state::None{},
+       true},
+      {"declined", false, StepOutcome::declined(), eac_state::Declined{}, false},
+      {"failed", false, StepOutcome::failed("the setup ended with code 3"),
+       eac_state::Failed{"the setup ended with code 3"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir marks;
+    install_game({"touch:" + (marks / "ran").string()}, /*with_eac=*/true);
+    hooks_.verify_answer = c.verify;
+    hooks_.install_outcome = c.outcome;
+    hooks_.installed_files.clear();
+    start();
+    const std::size_t fds_before = open_descriptors();
+    const test::LogMark mark;
+
+    launch_game_job(engine_, false);
+
+    EXPECT_EQ(hooks_.eac_during_install, EacState(eac_state::Asking{}));
+    EXPECT_EQ(hooks_.installed_files,
+              (std::vector<std::string>{"EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe", "EasyAntiCheat/Settings.json",
+                                        "EasyAntiCheat/Licenses/EULA.txt"}));
+    EXPECT_EQ(state().eac, c.eac);
+    EXPECT_EQ(std::filesystem::exists(marks / "ran"), c.started);
+    EXPECT_FALSE(engine_->game_running.load());
+    if (!c.started) {
+      EXPECT_EQ(open_descriptors(), fds_before);
+      EXPECT_EQ(state().launch, LaunchNotice(launch_notice::None{}));
+      EXPECT_TRUE(mark.logged("WARN the game was not started: Easy Anti-Cheat"));
+    }
+    join_workers();
+  }
+}
+
+TEST_F(LaunchJobTest, DamagedOrMissingAntiCheatFilesBlockTheStart) {
+  const std::string advice = " Use VERIFY FILES, then PLAY again.";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<std::string> content;  // none: deleted
+    std::string text;
+  } cases[] = {
+      {"damaged bootstrapper", "start_protected_game", "not the game",
+       "start_protected_game is damaged: it isn't the file this build was published with, so it was not started." +
+           advice},
+      {"missing setup program", "EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe", std::nullopt,
+       "EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe is missing." + advice},
+      {"damaged licence", "EasyAntiCheat/Licenses/EULA.txt", "changed\n",
+       "EasyAntiCheat/Licenses/EULA.txt is damaged: it isn't the file this build was published with, so it was not "
+       "started." +
+           advice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir marks;
+    install_game({"touch:" + (marks / "ran").string()}, /*with_eac=*/true);
+    if (c.content) {
+      write_file(install_dir_ / c.path, *c.content);
+    } else {
+      std::filesystem::remove(install_dir_ / c.path);
+    }
+    hooks_.verify_answer = false;
+    start();
+    const std::size_t fds_before = open_descriptors();
+
+    launch_game_job(engine_, false);
+
+    EXPECT_EQ(state().eac, EacState(eac_state::Blocked{c.text}));
+    EXPECT_EQ(state().screen, Screen::ready);
+    EXPECT_FALSE(std::filesystem::exists(marks / "ran"));
+    EXPECT_FALSE(engine_->game_running.load());
+    EXPECT_EQ(open_descriptors(), fds_before);
+    EXPECT_EQ(log_lines_with("WARN the game was not started: " + c.text), 1);
+  }
+}
+
+TEST_F(LaunchJobTest, AStartThatFailsShowsWhyAndFreesPlay) {
+  install_game({"exit:0"});
+  std::filesystem::remove(install_dir_ / "bin/game");
+  start();
+  launch_game_job(engine_, true);
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Failed{"bin/game is missing. Use VERIFY FILES."}));
+  EXPECT_EQ(log_lines_with("ERROR bin/game is missing. Use VERIFY FILES."), 1);
+  EXPECT_FALSE(engine_->game_running.load());
+  EXPECT_EQ(state().screen, Screen::ready);
+}
+
+TEST_F(LaunchJobTest, OneLaunchAtATimeAndNoneBesideAnInstall) {
+  test::TempDir marks;
+  const auto release = marks / "release";
+  install_game({"touch:" + (marks / "up").string(), "wait:" + release.string(), "exit:0"});
+  start();
+
+  engine_->job_running.store(true);
+  launch_game_job(engine_, true);
+  EXPECT_FALSE(std::filesystem::exists(marks / "up"));
+  EXPECT_FALSE(engine_->game_running.load());
+  engine_->job_running.store(false);
+
+  std::thread first([&] { launch_game_job(engine_, true); });
+  // Expectations only while the game runs: the thread is joined below whatever they find.
+  EXPECT_TRUE(eventually([&] { return state().screen == Screen::playing; }));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marks / "up"); }));
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Running{}));
+  launch_game_job(engine_, true);  // returns at once: the game runs
+  EXPECT_EQ(log_lines_with("starting "), 1);
+  write_file(release, "");
+  first.join();
+  EXPECT_EQ(state().screen, Screen::ready);
+  EXPECT_FALSE(engine_->game_running.load());
+}
+
+TEST_F(LaunchJobTest, ASessionThatEndedDuringTheGameShowsTheSignInScreen) {
+  test::TempDir marks;
+  const auto release = marks / "release";
+  install_game({"wait:" + release.string()});
+  start();
+  engine_->state.with([](EngineState& s) { s.account = User{.id = 7}; });
+
+  std::thread game([&] { launch_game_job(engine_, true); });
+  EXPECT_TRUE(eventually([&] { return state().screen == Screen::playing; }));
+  end_session(*engine_, std::string(kSessionEndedText), std::nullopt);
+  EXPECT_EQ(state().screen, Screen::playing);
+  write_file(release, "");
+  game.join();
+  EXPECT_EQ(state().screen, Screen::sign_in);
+  EXPECT_EQ(state().message, kSessionEndedText);
+}
+
+}  // namespace
+}  // namespace vantor
