@@ -11,6 +11,7 @@
 #include "core/engine/session.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/sign_in.h"
+#include "core/engine/uninstall.h"
 #include "core/log.h"
 
 namespace vantor::ui {
@@ -30,12 +31,7 @@ class EngineLink final : public AppEngine {
   void periodic_refresh_if_due() override { vantor::periodic_refresh_if_due(engine_); }
   bool job_running() const override { return engine_->job_running.load(); }
   void on_launcher_closing() override { vantor::on_launcher_closing(*engine_); }
-  void uninstall_launcher_files() override {
-    // Nothing to do unless an uninstall finished, and no uninstall runs in this build yet.
-    const bool done =
-        engine_->state.with([](EngineState& s) { return std::holds_alternative<uninstall_state::Done>(s.uninstall); });
-    if (done) not_yet("removing the launcher's own files");
-  }
+  void uninstall_launcher_files() override { vantor::uninstall_launcher_files(*engine_); }
   std::filesystem::path own_program_path() const override { return engine_->env.exe_path; }
 
   std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) override {
@@ -69,7 +65,10 @@ class EngineLink final : public AppEngine {
     start([](const std::shared_ptr<Engine>& e) { (void)vantor::update_launcher(e); });
   }
   void clear_launch_notice() override { vantor::clear_launch_notice(*engine_); }
-  void uninstall(bool /*remove_eac*/, bool /*forget_sign_in*/) override { not_yet("the uninstall"); }
+  void uninstall(bool remove_eac, bool forget_sign_in) override {
+    start([choices = UninstallChoices{.remove_eac_service = remove_eac, .forget_sign_in = forget_sign_in}](
+              const std::shared_ptr<Engine>& e) { uninstall_job(e, choices); });
+  }
   void clear_uninstall_notice() override { vantor::clear_uninstall_notice(*engine_); }
 
   void set_speed_limit(std::uint32_t kbps) override {

@@ -1,0 +1,259 @@
+#include "core/engine/uninstall.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine/engine.h"
+#include "core/engine/launch_checks.h"
+#include "core/json.h"
+#include "core/keychain.h"
+#include "core/removal.h"
+#include "core/shortcuts.h"
+#include "core/signed.h"
+#include "core/trusted_devices.h"
+#include "core/verify.h"
+#include "support/engine_fixture.h"
+#include "support/installed_game.h"
+#include "support/scoped_home.h"
+#include "support/signing.h"
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+std::string sha256_of(const std::string& content) {
+  FileHasher hasher;
+  file_hasher_update(hasher, std::as_bytes(std::span(content.data(), content.size())));
+  return file_hasher_finish(hasher).sha256;
+}
+
+bool gone(const fs::path& path) {
+  return !fs::exists(fs::symlink_status(path));
+}
+
+constexpr const char* kEacKept = "Easy Anti-Cheat's service (you chose to keep it)";
+constexpr const char* kSignInKept = "Your saved sign-in (you chose to keep it)";
+
+class UninstallTest : public test::EngineTest {
+ protected:
+  UninstallTest() {
+    write_file(exe_, "the launcher");
+    for (ShortcutKind kind : kAllShortcutKinds) set_shortcut(kind, true, exe_);
+  }
+
+  // The engine, with the test's program path, trusted keys and Easy Anti-Cheat hooks.
+  std::shared_ptr<Engine>& start() {
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
+    LauncherEnv env = make_env();
+    env.exe_path = exe_;
+    env.trusted_keys = built_in_trusted_keys();
+    env.platform.eac_verify = [this](MatchedFile, std::string_view) -> std::expected<bool, std::string> {
+      return eac_installed;
+    };
+    env.platform.eac_uninstall = [this](const EacSetup&, std::string_view) {
+      ++eac_steps;
+      return eac_answer;
+    };
+    engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_});
+    return engine_;
+  }
+
+  // An installed game whose kept file list is signed with the built-in test key, with Easy
+  // Anti-Cheat's folder when asked.
+  void install_game(bool with_eac) {
+    test::GameFiles files = {{"bin/game", "game"}, {"data/world.pak", "world"}};
+    if (with_eac) {
+      files.push_back({"EasyAntiCheat/Settings.json", R"({"productid":"0123456789abcdef0123456789abcdef"})"});
+      files.push_back({std::string(kEacSetupPath), "setup"});
+    }
+    InstallState state = test::write_installed_game(install_dir_.path(), files);
+    json::Value listed = json::Value::array();
+    for (const auto& [path, content] : files) {
+      state.files[path].sha256 = sha256_of(content);
+      listed.push_back({{"path", path}, {"size", content.size()}, {"sha256", sha256_of(content)}});
+    }
+    ASSERT_TRUE(save_install_state(state, install_dir_.path()).has_value());
+    const std::string list = json::dump_compact({{"format", 1},
+                                                 {"channel", "live"},
+                                                 {"version", "1.0"},
+                                                 {"created_at", 1700000000},
+                                                 {"base_url", "https://dl.example/"},
+                                                 {"files", listed}});
+    ASSERT_TRUE(write_kept_file_list(install_dir_.path(), list, test::TestSigner::built_in(1).sign_base64(list)));
+  }
+
+  [[nodiscard]] UninstallState uninstall_state() { return snapshot(*engine_).uninstall; }
+  [[nodiscard]] std::vector<std::string> kept() {
+    const EngineState state = snapshot(*engine_);
+    auto* done = std::get_if<uninstall_state::Done>(&state.uninstall);
+    return done ? done->kept : std::vector<std::string>{"(not done)"};
+  }
+  [[nodiscard]] std::string stopped_text() {
+    const EngineState state = snapshot(*engine_);
+    auto* stopped = std::get_if<uninstall_state::Stopped>(&state.uninstall);
+    return stopped ? stopped->text : "(not stopped)";
+  }
+
+  test::ScopedHome user_;
+  fs::path exe_ = user_.root() / "bin" / "vantor-launcher";
+  std::expected<bool, std::string> eac_installed = true;
+  StepOutcome eac_answer = StepOutcome::done();
+  int eac_steps = 0;
+};
+
+TEST_F(UninstallTest, RemovesTheGameAndShortcutsAndListsWhatStays) {
+  install_game(/*with_eac=*/true);
+  write_file(install_dir_ / "screenshots" / "mine.png", "mine");
+  fs::create_directories(user_.config() / "Vantor");
+  store_token("refresh-kept");
+  auto& engine = start();
+  const UninstallSummary summary = uninstall_summary(*engine);
+  EXPECT_EQ(summary.files, 4u);
+  EXPECT_TRUE(summary.has_eac);
+  EXPECT_TRUE(summary.has_saved_sign_in);
+
+  uninstall_job(engine, {.remove_eac_service = false, .forget_sign_in = false});
+  const std::string folder = install_dir_.path().string();
+  EXPECT_EQ(kept(), (std::vector<std::string>{kEacKept, kSignInKept,
+                                              "1 file in " + folder + " that the launcher didn't put there",
+                                              "Your game settings in " + (user_.config() / "Vantor").string()}));
+  EXPECT_EQ(eac_steps, 0);
+  EXPECT_TRUE(gone(install_dir_ / "bin"));
+  EXPECT_TRUE(gone(launcher_folder(install_dir_.path())));
+  EXPECT_EQ(read_file(install_dir_ / "screenshots" / "mine.png"), "mine");
+  EXPECT_TRUE(gone(user_.home() / "Desktop" / "Vantor.desktop"));
+  EXPECT_TRUE(gone(user_.data() / "applications" / "Vantor.desktop"));
+  EXPECT_TRUE(gone(user_.config() / "autostart" / "Vantor.desktop"));
+  EXPECT_EQ(stored_token(), "refresh-kept");
+  EXPECT_FALSE(snapshot(*engine).installed);
+  EXPECT_EQ(log_lines_with("uninstall: 4 game files removed, 0 couldn't be, 1 other files left in " + folder), 1);
+
+  // The game can't start now, and a second uninstall does nothing.
+  EXPECT_TRUE(engine->game_running.load());
+  uninstall_job(engine, {.remove_eac_service = true, .forget_sign_in = true});
+  EXPECT_EQ(log_lines_with("uninstall: started"), 1);
+  EXPECT_EQ(stored_token(), "refresh-kept");
+}
+
+TEST_F(UninstallTest, ForgettingTheSignInWorksWithTheServiceDown) {
+  install_game(/*with_eac=*/false);
+  store_token("refresh-to-forget");
+  auto& engine = start();
+  engine->env.game_entry.set("game-sign-in");
+  Keychain::entry(engine->env.game_entry, "device-token:rook", std::nullopt).set("device-1");
+  trusted_device_entry(engine->env).set("[]");
+  service_.answer_json("POST", "/v1/auth/logout", 503, {{"error", "maintenance"}});
+  EXPECT_TRUE(uninstall_summary(*engine).has_saved_sign_in);
+
+  uninstall_job(engine, {.remove_eac_service = true, .forget_sign_in = true});
+  EXPECT_EQ(kept(), std::vector<std::string>{});
+  EXPECT_EQ(stored_token(), std::nullopt);
+  EXPECT_EQ(engine->env.game_entry.get(), std::nullopt);
+  EXPECT_FALSE(has_saved_device_token(engine->env));
+  EXPECT_EQ(requests_to("/v1/auth/logout"), 1u);
+  EXPECT_EQ(log_lines_with("WARN the server didn't confirm the sign-out: "), 1);
+  EXPECT_EQ(snapshot(*engine).screen, Screen::sign_in);
+  EXPECT_FALSE(uninstall_summary(*engine).has_saved_sign_in);
+}
+
+TEST_F(UninstallTest, RefusalsRemoveNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string text;
+    bool game_flag_after;
+    int steps = 0;
+  };
+  const std::string advice =
+      " Nothing was removed. Use VERIFY FILES and uninstall again, or untick Easy Anti-Cheat's service to leave it "
+      "on this PC.";
+  const Case cases[] = {
+      {"job_running", [this] { engine_->job_running.store(true); },
+       "A download or a file check is running. Cancel it or let it finish, then uninstall.", false},
+      {"game_running", [this] { engine_->game_running.store(true); },
+       "Vantor is running. Close the game, then uninstall.", true},
+      {"declined", [this] { eac_answer = StepOutcome::declined(); },
+       "You answered No to Windows, so Easy Anti-Cheat's service is still there. Nothing was removed. Uninstall "
+       "again and choose Yes, or untick Easy Anti-Cheat's service to leave it on this PC.",
+       false, 1},
+      {"step_failed", [this] { eac_answer = StepOutcome::failed("exit code 5"); },
+       "Easy Anti-Cheat's service couldn't be removed (exit code 5). Nothing was removed. Try again, or untick Easy "
+       "Anti-Cheat's service to leave it on this PC.",
+       false, 1},
+      {"damaged_setup", [this] { write_file(install_dir_.path() / kEacSetupPath, "setuq"); },
+       "EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe is damaged: it isn't the file this build was published with, so "
+       "it was not started." +
+           advice,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_game(/*with_eac=*/true);
+    store_token("refresh");
+    auto& engine = start();
+    c.arrange();
+    uninstall_job(engine, {.remove_eac_service = true, .forget_sign_in = true});
+    EXPECT_EQ(stopped_text(), c.text);
+    EXPECT_EQ(engine->game_running.load(), c.game_flag_after);
+    EXPECT_EQ(eac_steps, c.steps);
+    EXPECT_EQ(load_install_state(install_dir_.path()).files.size(), 4u);
+    EXPECT_TRUE(fs::exists(install_dir_ / "bin" / "game"));
+    EXPECT_EQ(stored_token(), "refresh");
+    EXPECT_TRUE(fs::exists(user_.home() / "Desktop" / "Vantor.desktop"));
+    eac_steps = 0;
+    eac_answer = StepOutcome::done();
+  }
+}
+
+TEST_F(UninstallTest, AServiceThatIsNotInstalledSkipsTheElevatedStep) {
+  install_game(/*with_eac=*/true);
+  eac_installed = false;
+  auto& engine = start();
+  uninstall_job(engine, {.remove_eac_service = true, .forget_sign_in = false});
+  EXPECT_EQ(kept(), std::vector<std::string>{});
+  EXPECT_EQ(eac_steps, 0);
+  EXPECT_EQ(log_lines_with("Easy Anti-Cheat's service isn't installed for Vantor; nothing to remove there"), 1);
+  EXPECT_TRUE(gone(install_dir_ / "bin"));
+}
+
+TEST_F(UninstallTest, ShortcutsStayWhenAskedTo) {
+  install_game(/*with_eac=*/false);
+  user_.set("VANTOR_LAUNCHER_NO_SHORTCUTS", "1");
+  auto& engine = start();
+  uninstall_job(engine, {});
+  EXPECT_TRUE(std::holds_alternative<uninstall_state::Done>(uninstall_state()));
+  EXPECT_TRUE(fs::exists(user_.home() / "Desktop" / "Vantor.desktop"));
+}
+
+TEST_F(UninstallTest, LauncherFilesGoAfterAFinishedUninstallOnly) {
+  install_game(/*with_eac=*/false);
+  write_file(home_ / "data" / "remote.json", "{}");
+  write_file(home_ / "data" / "logs" / "launcher.log", "log");
+  auto& engine = start();
+
+  uninstall_launcher_files(*engine);  // nothing finished yet
+  EXPECT_TRUE(fs::exists(home_ / "config" / "settings.json"));
+  EXPECT_TRUE(fs::exists(exe_));
+
+  uninstall_job(engine, {});
+  uninstall_launcher_files(*engine);
+  EXPECT_TRUE(gone(home_ / "config"));
+  EXPECT_TRUE(gone(home_ / "data"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fs::exists(exe_) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(fs::exists(exe_));
+}
+
+}  // namespace
+}  // namespace vantor
