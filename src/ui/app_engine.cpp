@@ -82,7 +82,7 @@ class EngineLink final : public AppEngine {
       bool& flag = which == 0 ? s.desktop_shortcut : which == 1 ? s.menu_shortcut : s.start_with_os;
       flag = !flag;
     });
-    if (engine_->state.with([](EngineState& s) { return s.installed; })) not_yet("making the shortcuts");
+    vantor::create_shortcuts(*engine_);
   }
   void toggle_music_muted() override {
     change_settings(*engine_, [](Settings& s) { s.music_muted = !s.music_muted; });
