@@ -17,8 +17,8 @@
 namespace vantor::ui {
 namespace {
 
-// FIXME: the jobs below that only log come with the engine's install, launch, report, folder
-// and shortcut work; each becomes one call here when it lands.
+// FIXME: the jobs below that only log come with the engine's uninstall and shortcut work; each
+// becomes one call here when it lands.
 void not_yet(std::string_view what) {
   log_warn(std::string(what) + " isn't in this build yet");
 }
@@ -49,7 +49,9 @@ class EngineLink final : public AppEngine {
   void sign_out() override { start(sign_out_job); }
   void refresh_install_status() override { start(vantor::refresh_install_status); }
   void install(InstallMode mode) override {
-    not_yet(mode == InstallMode::Verify ? "the file check" : "the install job");
+    const vantor::InstallMode run =
+        mode == InstallMode::Verify ? vantor::InstallMode::Verify : vantor::InstallMode::Install;
+    start([run](const std::shared_ptr<Engine>& e) { install_job(e, run); });
   }
   void set_paused(bool paused) override { engine_->pause.exchange(paused); }
   void cancel() override {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/engine/engine.h"
+#include "core/engine/session.h"
 #include "core/util.h"
 #include "platform/folder_picker.h"
 #include "support/engine_fixture.h"
@@ -211,6 +212,25 @@ TEST_F(AppWithEngine, PauseResumeAndCancelFlipTheJobsFlags) {
   dispatch(app, UiAction::Cancel);
   EXPECT_TRUE(engine_->cancel.load());
   EXPECT_FALSE(engine_->pause.load());
+}
+
+TEST_F(AppWithEngine, InstallFetchesTheBuildAndVerifyFilesRepairsWhatTheQuickCheckTrusts) {
+  LauncherApp app = make(false);
+  store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+  dispatch(app, UiAction::Install);
+  join_workers();
+  const fs::path game = install_dir_ / "bin/vantor";
+  EXPECT_EQ(test::read_file(game), "the game");
+  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+
+  // Damaged in place with its size and time kept: only a full check finds it.
+  const auto written = fs::last_write_time(game);
+  test::write_file(game, "THE GAME");
+  fs::last_write_time(game, written);
+  dispatch(app, UiAction::Verify);
+  join_workers();
+  EXPECT_EQ(test::read_file(game), "the game");
+  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
 }
 
 TEST_F(AppWithEngine, SettingsChangesLandInTheStateAndTheFile) {
