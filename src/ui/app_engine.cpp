@@ -12,16 +12,9 @@
 #include "core/engine/settings_change.h"
 #include "core/engine/sign_in.h"
 #include "core/engine/uninstall.h"
-#include "core/log.h"
 
 namespace vantor::ui {
 namespace {
-
-// FIXME: the jobs below that only log come with the engine's uninstall and shortcut work; each
-// becomes one call here when it lands.
-void not_yet(std::string_view what) {
-  log_warn(std::string(what) + " isn't in this build yet");
-}
 
 class EngineLink final : public AppEngine {
  public:
