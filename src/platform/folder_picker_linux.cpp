@@ -7,16 +7,6 @@
 namespace vantor::platform {
 namespace {
 
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  while (true) {
-    auto got = read_some(fd, buffer, sizeof buffer);
-    if (!got || *got == 0) return text;
-    text.append(buffer, *got);
-  }
-}
-
 // zenity prints the chosen folder and a line break, and ends with status 1 when cancelled.
 class ZenityFolderPicker final : public FolderPicker {
  public:
@@ -33,10 +23,10 @@ class ZenityFolderPicker final : public FolderPicker {
     if (!process) return std::nullopt;
     const UniqueFd out = process->take_stdout();
     const UniqueFd errors = process->take_stderr();
-    std::string chosen = read_all(out.get());
+    std::string chosen = read_until_closed(out.get());
     // The toolkit's warnings are short; reading them after the answer keeps the pipe from
     // filling, and they are of no use to the player.
-    (void)read_all(errors.get());
+    (void)read_until_closed(errors.get());
     auto status = process->wait();
     if (!status || !status->has_code || status->code != 0) return std::nullopt;
     if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();

@@ -119,6 +119,8 @@ class Process {
 
 // Reads at most `size` bytes; 0 means the other end closed. Interrupted reads are repeated.
 [[nodiscard]] std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std::size_t size);
+// Reads until the other end closes and gives all that was read; a failed read ends it early.
+[[nodiscard]] std::string read_until_closed(int fd);
 
 // Whether a running process runs the program file at `path`. A running binary can't be
 // opened for writing (ETXTBSY); a script is found by a process whose command line names it.

@@ -230,6 +230,16 @@ std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std:
   }
 }
 
+std::string read_until_closed(int fd) {
+  std::string text;
+  char buffer[4096];
+  while (true) {
+    auto got = read_some(fd, buffer, sizeof buffer);
+    if (!got || *got == 0) return text;
+    text.append(buffer, *got);
+  }
+}
+
 namespace {
 
 bool starts_with_shebang(int fd) {

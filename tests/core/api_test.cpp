@@ -8,8 +8,6 @@
 namespace vantor {
 namespace {
 
-using namespace std::chrono_literals;
-
 TEST(ApiErrorFromBody, CodeTable) {
   struct Case {
     const char* name;
@@ -87,12 +85,8 @@ TEST(ErrorFields, NumbersAndTexts) {
 
 class ApiCallTest : public ::testing::Test {
  protected:
-  static HttpAgent trusting_agent() {
-    test::trust_test_authority();
-    return build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::kAny);
-  }
   test::FakeService svc;  // before the agent: it outlives the agent's pooled connections
-  HttpAgent agent = trusting_agent();
+  HttpAgent agent = test::trusting_agent();
 };
 
 TEST_F(ApiCallTest, BaseIsTrimmed) {

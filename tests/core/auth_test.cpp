@@ -10,8 +10,6 @@
 namespace vantor {
 namespace {
 
-using namespace std::chrono_literals;
-
 json::Value parse(std::string_view text) {
   return json::parse_strict(text).value();
 }
@@ -156,12 +154,8 @@ TEST(QrRows, SizesAndRuns) {
 
 class AuthCallTest : public ::testing::Test {
  protected:
-  static HttpAgent trusting_agent() {
-    test::trust_test_authority();
-    return build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::kAny);
-  }
   test::FakeService svc;
-  ApiClient client{trusting_agent(), svc.base_url()};
+  ApiClient client{test::trusting_agent(), svc.base_url()};
 };
 
 TEST_F(AuthCallTest, SignInSendsTheBodyAndKeepsSecretsOutOfTheLog) {

@@ -2,32 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "core/log.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
 namespace {
 
+using test::eventually;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
 
 const std::filesystem::path kFakeGame = VANTOR_FAKE_GAME;
-
-template <class Pred>
-bool eventually(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // An install folder whose start file is the fake game, and optionally a bootstrapper that is
 // the fake game too.

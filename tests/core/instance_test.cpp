@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/util.h"
+#include "support/eventually.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
@@ -53,8 +54,7 @@ TEST_F(SingleInstance, StalePortFileIsTakenOverAndTheSecondStartIsTurnedAway) {
 
   EXPECT_FALSE(acquire_single_instance(port_file_).has_value());
   // The listener sets the flag just after it sent the answer that turned the second start away.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!(*first)->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  test::eventually([&] { return (*first)->load(); });
   EXPECT_TRUE((*first)->load());
 }
 

@@ -1,30 +1,19 @@
 #include "core/engine/launch_checks.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <functional>
 #include <string>
 
+#include "support/hashes.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
 namespace {
 
+using test::sha256_hex;
 using test::TempDir;
 using test::write_file;
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
 
 const std::string kId = "0123456789ABCDEF0123456789abcdef";
 

@@ -12,8 +12,6 @@
 namespace vantor {
 namespace {
 
-using namespace std::chrono_literals;
-
 json::Value parse(std::string_view text) {
   return json::parse_strict(text).value();
 }
@@ -121,16 +119,12 @@ TEST(LauncherDocumentLookups, ChannelNoticeAndLinks) {
 
 class DocumentFetchTest : public ::testing::Test {
  protected:
-  static HttpAgent trusting_agent() {
-    test::trust_test_authority();
-    return build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::kAny);
-  }
   std::expected<DocumentFetch, RequestError> fetch(const std::optional<CachedDocument>& held) {
     return get_launcher_document(agent, svc.base_url() + "/", cache, held, clock);
   }
 
   test::FakeService svc;
-  HttpAgent agent = trusting_agent();
+  HttpAgent agent = test::trusting_agent();
   test::TempDir dir;
   std::filesystem::path cache = dir / "data" / "remote.json";
   test::ManualClock clock;

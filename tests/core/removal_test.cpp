@@ -6,11 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/install_state.h"
 #include "core/signed.h"
+#include "support/eventually.h"
 #include "support/installed_game.h"
 #include "support/scoped_home.h"
 #include "support/temp_dir.h"
@@ -19,23 +19,13 @@ namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::eventually;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
 
 bool gone(const fs::path& path) {
   return !fs::exists(fs::symlink_status(path));
-}
-
-// Polls until `done` holds or 20 s pass.
-template <class Pred>
-bool eventually(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 TEST(GameFiles, ListedFilesPartsAndTheLaunchersOwnGoWhatElseIsThereStays) {
@@ -172,7 +162,7 @@ TEST(SelfDelete, TheCleanUpRemovesTheProgramAndItsEmptyFolder) {
 
   ASSERT_TRUE(schedule_self_delete(program, install).has_value());
   EXPECT_TRUE(gone(temp / "bin dir" / "vantor-launcher.old"));
-  EXPECT_TRUE(eventually([&] { return gone(program) && gone(install); }));
+  EXPECT_TRUE(eventually([&] { return gone(program) && gone(install); }, std::chrono::seconds(20)));
   EXPECT_TRUE(fs::exists(temp / "bin dir"));
 }
 

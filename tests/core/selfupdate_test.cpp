@@ -6,10 +6,10 @@
 #include <chrono>
 #include <functional>
 #include <limits>
-#include <thread>
 
-#include "core/verify.h"
+#include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/hashes.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +17,7 @@ namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::sha256_hex;
 
 using Downloads = std::map<std::string, LauncherDownload>;
 
@@ -159,12 +160,6 @@ TEST(CheckUpdateSignature, AcceptsOnlyTheStatementSignedByATrustedKey) {
       EXPECT_TRUE(result.has_value()) << result.error();
     }
   }
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  FileHasher hasher;
-  file_hasher_update(hasher, std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
-  return file_hasher_finish(hasher).sha256;
 }
 
 // The launcher download against the fake download host, with a key made for the test.
@@ -411,10 +406,7 @@ TEST(RestartUpdated, StartsTheProgramWithUpdated) {
   fs::permissions(program, fs::perms::owner_all);
   ASSERT_TRUE(restart_updated(program).has_value());
   const fs::path args = dir / "new launcher.args";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(args) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::eventually([&] { return fs::exists(args); });
   EXPECT_EQ(test::read_file(args), "--updated|");
 }
 

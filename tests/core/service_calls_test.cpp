@@ -4,28 +4,16 @@
 
 #include "core/log.h"
 #include "support/fake_service.h"
+#include "support/log_mark.h"
 #include "support/printers.h"
 
 namespace vantor {
 namespace {
 
-using namespace std::chrono_literals;
-
-int log_lines_with(std::string_view text) {
-  const std::string tail = read_log_tail(1 << 20);
-  int count = 0;
-  for (std::size_t pos = 0; (pos = tail.find(text, pos)) != std::string::npos; pos += text.size()) ++count;
-  return count;
-}
-
 class ServiceCallsTest : public ::testing::Test {
  protected:
-  static HttpAgent trusting_agent() {
-    test::trust_test_authority();
-    return build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::kAny);
-  }
   test::FakeService svc;
-  ApiClient client{trusting_agent(), svc.base_url()};
+  ApiClient client{test::trusting_agent(), svc.base_url()};
 };
 
 TEST_F(ServiceCallsTest, DownloadToken) {
@@ -75,20 +63,20 @@ TEST_F(ServiceCallsTest, BugReportId) {
 
 TEST_F(ServiceCallsTest, AddressCheckPerFamily) {
   svc.answer("POST", "/v1/me/seen", 204, "");
-  const int before = log_lines_with("address check over");
+  const int before = test::log_count("address check over");
   run_address_check(client, "access-0002", IpFamily::kV4);
   ASSERT_EQ(svc.requests_to("/v1/me/seen").size(), 1u);
   const auto seen = svc.requests_to("/v1/me/seen")[0];
   EXPECT_EQ(seen.body, "{}");
   EXPECT_EQ(seen.header("Authorization"), "Bearer access-0002");
   EXPECT_FALSE(seen.over_ipv6);
-  EXPECT_EQ(log_lines_with("address check over"), before);  // success logs nothing
+  EXPECT_EQ(test::log_count("address check over"), before);  // success logs nothing
 
   // A service reached only over IPv4: the IPv6 check logs the transport's text at INFO.
   const ApiClient v4_only(client.agent, svc.base_url_v4());
-  const int v6_lines = log_lines_with("INFO address check over IPv6: no IPv6 address");
+  const int v6_lines = test::log_count("INFO address check over IPv6: no IPv6 address");
   run_address_check(v4_only, "access-0002", IpFamily::kV6);
-  EXPECT_EQ(log_lines_with("INFO address check over IPv6: no IPv6 address"), v6_lines + 1);
+  EXPECT_EQ(test::log_count("INFO address check over IPv6: no IPv6 address"), v6_lines + 1);
   EXPECT_EQ(post_me_seen(v4_only, "access-0002", IpFamily::kV6).error(), ApiError::message("no IPv6 address"));
 }
 

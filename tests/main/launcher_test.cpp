@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "core/instance.h"
-#include "ui/shell.h"
 #include "platform/process.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
+#include "ui/shell.h"
 
 namespace vantor {
 namespace {
@@ -18,16 +18,6 @@ struct Outcome {
   std::string err;
 };
 
-std::string drain(platform::UniqueFd fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    auto n = platform::read_some(fd.get(), buffer, sizeof buffer);
-    if (!n || *n == 0) return text;
-    text.append(buffer, *n);
-  }
-}
-
 Outcome run_launcher(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
   platform::SpawnRequest request{.program = VANTOR_LAUNCHER_BINARY,
                                  .args = std::move(args),
@@ -37,8 +27,8 @@ Outcome run_launcher(std::vector<std::string> args, std::vector<std::pair<std::s
   EXPECT_TRUE(process.has_value());
   if (!process) return {};
   Outcome run;
-  run.out = drain(process->take_stdout());
-  run.err = drain(process->take_stderr());
+  run.out = platform::read_until_closed(process->take_stdout().get());
+  run.err = platform::read_until_closed(process->take_stderr().get());
   const auto status = process->wait();
   EXPECT_TRUE(status.has_value() && status->has_code);
   if (status && status->has_code) run.code = status->code;

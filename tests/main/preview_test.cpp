@@ -23,16 +23,6 @@ struct Outcome {
   std::string err;
 };
 
-std::string drain(platform::UniqueFd fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    auto n = platform::read_some(fd.get(), buffer, sizeof buffer);
-    if (!n || *n == 0) return text;
-    text.append(buffer, *n);
-  }
-}
-
 // The preview with its launcher home in `home`, which must stay empty.
 Outcome run_preview(std::vector<std::string> args, const fs::path& home) {
   platform::SpawnRequest request{.program = VANTOR_LAUNCHER_BINARY,
@@ -44,9 +34,9 @@ Outcome run_preview(std::vector<std::string> args, const fs::path& home) {
   auto process = platform::spawn_process(request);
   EXPECT_TRUE(process.has_value());
   if (!process) return {};
-  (void)drain(process->take_stdout());
+  (void)platform::read_until_closed(process->take_stdout().get());
   Outcome run;
-  run.err = drain(process->take_stderr());
+  run.err = platform::read_until_closed(process->take_stderr().get());
   const auto status = process->wait();
   if (status && status->has_code) run.code = status->code;
   return run;

@@ -1,7 +1,6 @@
 #include "platform/admin_step.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <filesystem>
 #include <functional>
@@ -9,26 +8,16 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/hashes.h"
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
 namespace {
 
 using test::read_file;
+using test::sha256_hex;
 using test::TempDir;
 using test::write_file;
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
 
 TEST(AdminStepCommand, EveryPathAndNameIsOneArgument) {
   const AdminStepRequest request{

@@ -6,43 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
 namespace {
 
+using test::eventually;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
 
 const std::filesystem::path kFakeGame = VANTOR_FAKE_GAME;
-
-// Polls `done` until it holds or 10 s pass.
-template <class Pred>
-bool eventually(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-std::string drain(int fd) {
-  std::string all;
-  char buf[4096];
-  while (true) {
-    auto n = read_some(fd, buf, sizeof buf);
-    if (!n || *n == 0) return all;
-    all.append(buf, *n);
-  }
-}
 
 TEST(SpawnProcess, PassesArgumentsWorkingFolderAndEnvironmentInOrder) {
   TempDir dir;
@@ -76,8 +55,8 @@ TEST(SpawnProcess, PipesCarryEachStreamAndStdinIsEmpty) {
   ASSERT_TRUE(process.has_value());
   auto out = process->take_stdout();
   auto err = process->take_stderr();
-  EXPECT_EQ(drain(out.get()), "to stdout\n");
-  EXPECT_EQ(drain(err.get()), "to stderr\n");
+  EXPECT_EQ(read_until_closed(out.get()), "to stdout\n");
+  EXPECT_EQ(read_until_closed(err.get()), "to stderr\n");
   auto status = process->wait();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->has_code);
@@ -163,7 +142,7 @@ TEST(SpawnProcess, RunsTheCheckedFileThroughItsDescriptor) {
         {.program = program, .args = {"out:checked\\n"}, .output = OutputStreams::Pipes, .program_fd = kept.get()});
     ASSERT_TRUE(process.has_value()) << process.error().message();
     auto out = process->take_stdout();
-    EXPECT_EQ(drain(out.get()), "checked\n");
+    EXPECT_EQ(read_until_closed(out.get()), "checked\n");
     ASSERT_TRUE(process->wait().has_value());
     // The launcher's own copy of the descriptor stays close-on-exec.
     EXPECT_EQ(::fcntl(kept.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/platform_record.h"
 #include "core/verify.h"
+#include "support/log_mark.h"
 #include "support/signing.h"
 
 namespace vantor::test {
@@ -100,19 +101,9 @@ json::Value EngineTest::token_answer(std::int64_t user_id, const std::string& ac
                      {"user", {{"id", user_id}, {"name", "player"}}}};
 }
 
-namespace {
-
-int occurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-}  // namespace
-
 int EngineTest::log_lines_with(const std::string& part) const {
   // The log keeps its last lines; count what this test added to them.
-  return occurrences(read_log_tail(1 << 20), part) - occurrences(log_before_, part);
+  return log_count(part) - occurrences(log_before_, part);
 }
 
 }  // namespace vantor::test

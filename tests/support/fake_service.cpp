@@ -377,4 +377,9 @@ void trust_test_authority() {
   setenv("SSL_CERT_FILE", test_authority_file().c_str(), 1);
 }
 
+HttpAgent trusting_agent() {
+  trust_test_authority();
+  return build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(5), std::chrono::seconds(5), IpFamily::kAny);
+}
+
 }  // namespace vantor::test

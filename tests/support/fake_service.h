@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/http.h"
 #include "core/json.h"
 
 namespace httplib {
@@ -147,5 +148,8 @@ class FakeService {
 // Points SSL_CERT_FILE at `test_authority_file()` for this process, so that the launcher's
 // HTTPS agent and child processes trust the fake service. Call before starting threads.
 void trust_test_authority();
+// An HTTPS agent that trusts the test authority (it calls `trust_test_authority` first): plain
+// http refused, 5 s to connect, 5 s without progress, either address family.
+[[nodiscard]] HttpAgent trusting_agent();
 
 }  // namespace vantor::test

@@ -20,4 +20,14 @@ std::string LogMark::since() const {
   return line_end == std::string::npos ? std::string() : tail.substr(line_end + 1);
 }
 
+int occurrences(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+int log_count(std::string_view part) {
+  return occurrences(read_log_tail(1 << 20), part);
+}
+
 }  // namespace vantor::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vantor::test {
 
@@ -16,5 +17,11 @@ class LogMark {
  private:
   std::string mark_;
 };
+
+// How often `part` stands in `text`; occurrences don't overlap.
+[[nodiscard]] int occurrences(std::string_view text, std::string_view part);
+
+// How often `part` stands in the log's kept lines: the whole process's, not only one test's.
+[[nodiscard]] int log_count(std::string_view part);
 
 }  // namespace vantor::test

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,8 @@
 #include "core/log.h"
 #include "core/signed.h"
 #include "support/engine_fixture.h"
+#include "support/eventually.h"
+#include "support/hashes.h"
 #include "support/log_mark.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
@@ -26,33 +27,13 @@
 namespace vantor {
 namespace {
 
+using test::eventually;
 using test::read_file;
+using test::sha256_hex;
 using test::write_file;
 
 const std::string kProductId = "0123456789abcdef0123456789abcdef";
 const std::string kGameSession = "game-session-7f3a9c2e1b";
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-template <class Pred>
-bool eventually(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // The descriptors this process has open.
 std::size_t open_descriptors() {

@@ -2,25 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "core/engine/startup.h"
-#include "core/verify.h"
 #include "support/engine_fixture.h"
+#include "support/eventually.h"
+#include "support/hashes.h"
 #include "support/signing.h"
 
 namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sha256_hex(std::string_view bytes) {
-  FileHasher hasher;
-  file_hasher_update(hasher, std::as_bytes(std::span<const char>(bytes.data(), bytes.size())));
-  return file_hasher_finish(hasher).sha256;
-}
+using test::sha256_hex;
 
 // The new launcher stands in as a script that records its arguments beside itself.
 const std::string kNewProgram = "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
@@ -102,10 +96,7 @@ TEST_F(LauncherUpdateTest, DownloadsChecksSwapsAndRestartsWithUpdated) {
   // What the window does next: the new program starts with --updated.
   ASSERT_TRUE(restart_updated(engine_->env.exe_path).has_value());
   const fs::path args = home_ / "bin/vantor-launcher.args";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(args) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::eventually([&] { return fs::exists(args); });
   EXPECT_EQ(test::read_file(args), "--updated|");
 }
 

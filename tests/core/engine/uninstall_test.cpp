@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/engine/engine.h"
@@ -19,6 +18,7 @@
 #include "core/trusted_devices.h"
 #include "core/verify.h"
 #include "support/engine_fixture.h"
+#include "support/eventually.h"
 #include "support/installed_game.h"
 #include "support/scoped_home.h"
 #include "support/signing.h"
@@ -248,10 +248,7 @@ TEST_F(UninstallTest, LauncherFilesGoAfterAFinishedUninstallOnly) {
   uninstall_launcher_files(*engine);
   EXPECT_TRUE(gone(home_ / "config"));
   EXPECT_TRUE(gone(home_ / "data"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (fs::exists(exe_) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::eventually([&] { return !fs::exists(exe_); }, std::chrono::seconds(20));
   EXPECT_FALSE(fs::exists(exe_));
 }
 
