@@ -17,7 +17,8 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build" --target vantor-launcher vantor_road_service vantor_fake_game
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantor-road.XXXXXX")
+# The folder's name must not hold the road's password: the log redacts it wherever it appears.
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantor-main-road.XXXXXX")
 service_pid=""
 cleanup() {
   if [[ -n $service_pid ]]; then
@@ -48,23 +49,22 @@ EOF
 
 cat <<EOF
 Sign in as "$(field login)" with the password "$(field password)", then INSTALL, then PLAY.
-While the game runs, press Enter here to end it.
+While the game runs, press Enter here to end it (it ends by itself after 20 s).
 EOF
+# A background job's standard input is /dev/null, so the Enter is read through a copy of ours.
+exec 3<&0
 (
-  read -r _ || true
+  read -r _ <&3 || true
   touch "$work/end-game"
 ) &
 ender_pid=$!
 
-# A private session bus keeps the sign-in out of the desktop's own keyring.
-run=()
-if command -v dbus-run-session >/dev/null; then
-  run=(dbus-run-session --)
-fi
+# No session bus: the sign-in stays out of the desktop's keyring (no keyring prompt either) and
+# goes to the launcher's fallback file in the temporary home.
 status=0
 env VANTOR_API="$(field api)" SSL_CERT_FILE="$(field ca)" VANTOR_LAUNCHER_HOME="$work/home" \
   VANTOR_LAUNCHER_NO_SHORTCUTS=1 XDG_CONFIG_HOME="$work/xdg" VANTOR_LAUNCHER_LOG_STDERR=1 \
-  "${run[@]}" "$build/src/main/vantor-launcher" || status=$?
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$build/src/main/vantor-launcher" || status=$?
 kill "$ender_pid" 2>/dev/null || true
 touch "$work/end-game"
 exit "$status"
