@@ -7,6 +7,7 @@
 #include "core/gamelog.h"
 #include "core/log.h"
 #include "core/signed.h"
+#include "core/util.h"
 #include "platform/thread.h"
 
 namespace vantor {
@@ -15,15 +16,6 @@ namespace {
 bool is_plain_file_following_links(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
-}
-
-bool ends_with_exe(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".exe";
 }
 
 void start_capture_thread(const char* name, const std::shared_ptr<GameLogWriter>& writer, platform::UniqueFd pipe) {
@@ -48,7 +40,8 @@ void start_capture_thread(const char* name, const std::shared_ptr<GameLogWriter>
 
 std::optional<std::string> protected_start_file(const InstallState& state) {
   if (!state.launch) return std::nullopt;
-  std::string name = ends_with_exe(*state.launch) ? "start_protected_game.exe" : "start_protected_game";
+  std::string name =
+      ends_with_ascii_nocase(*state.launch, ".exe") ? "start_protected_game.exe" : "start_protected_game";
   if (!state.files.contains(name)) return std::nullopt;
   return name;
 }

@@ -59,7 +59,7 @@ std::string clean_output_line(std::string_view text) {
       }
       continue;  // a lone ESC goes; what follows it is judged on its own
     }
-    if (c == '\t' || (c >= 0x20 && c < 0x7F) || c > 0x9F) out.append(text.substr(start, pos - start));
+    if (c == '\t' || !is_control_char(c)) out.append(text.substr(start, pos - start));
   }
   return out;
 }

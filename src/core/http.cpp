@@ -18,6 +18,7 @@
 
 #include "core/build_config.h"
 #include "core/log.h"
+#include "core/util.h"
 #include "platform/resolve.h"
 
 namespace vantor {
@@ -34,18 +35,6 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 // Idle handles (each with its connection cache) that one client keeps for reuse.
 constexpr std::size_t kIdleHandles = 8;
-
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The first `count` Unicode scalar values of a UTF-8 text (invalid bytes count as one each).
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -510,7 +499,7 @@ const std::vector<std::pair<std::string, std::string>>& HttpResponse::headers() 
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : transfer_->headers) {
-    if (equal_ascii_nocase(key, name)) return value;
+    if (equals_ascii_nocase(key, name)) return value;
   }
   return std::nullopt;
 }

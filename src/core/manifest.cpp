@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -74,21 +75,8 @@ std::expected<RawManifest, std::string> decode_manifest(const json::Value& v) {
 
 // ---- path rules ----
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string ascii_lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool ends_with_ascii_nocase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && ascii_lowered(s.substr(s.size() - suffix.size())) == suffix;
 }
 
 // A C0 or C1 control character: below U+0020, or U+007F to U+009F. `at` points at a character's
@@ -133,10 +121,7 @@ std::expected<void, std::string> check_part(std::string_view part) {
 }
 
 bool is_hex(std::string_view s) {
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return std::ranges::all_of(s, is_hex_digit);
 }
 
 bool is_version_char(char c) {
@@ -234,7 +219,7 @@ std::expected<void, std::string> check_file_list_path(std::string_view path) {
   if (ends_with_ascii_nocase(path, ".part") || ends_with_ascii_nocase(path, ".part.meta")) {
     return std::unexpected("ends in .part (the launcher's own temp name)");
   }
-  std::string lower = ascii_lowered(path.substr(0, 8));
+  std::string lower = ascii_lower(path.substr(0, 8));
   if (lower == ".vantor" || lower == ".vantor/") return std::unexpected("is inside the launcher's own folder");
   return {};
 }
@@ -284,8 +269,8 @@ std::expected<Manifest, FileListError> parse_file_list(std::string_view bytes, s
         return std::unexpected(refused("src of " + p + ": " + ok.error()));
     }
     if (f.size > kMaxListedFileSize) return std::unexpected(refused(p + ": size " + std::to_string(f.size)));
-    std::string md5 = ascii_lowered(f.md5.value_or(""));
-    std::string sha256 = ascii_lowered(f.sha256.value_or(""));
+    std::string md5 = ascii_lower(f.md5.value_or(""));
+    std::string sha256 = ascii_lower(f.sha256.value_or(""));
     if (!md5.empty() && (md5.size() != 32 || !is_hex(md5))) {
       return std::unexpected(refused(p + ": md5 isn't 32 hex characters"));
     }

@@ -41,20 +41,6 @@ class SystemUpdateFiles final : public UpdateFiles {
   }
 };
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-  return out;
-}
-
 }  // namespace
 
 OfferCheck check_update_offer(std::string_view latest, std::string_view minimum,
@@ -78,7 +64,7 @@ OfferCheck check_update_offer(std::string_view latest, std::string_view minimum,
   if (entry == downloads.end()) return refuse("there is no download for this system");
   const LauncherDownload& download = entry->second;
   if (!check_https_address(download.url, loopback)) return refuse("its download address isn't https");
-  if (download.sha256.size() != 64 || !std::ranges::all_of(download.sha256, is_hex)) {
+  if (download.sha256.size() != 64 || !std::ranges::all_of(download.sha256, is_hex_digit)) {
     return refuse("its checksum is missing");
   }
   if (download.size == 0 || download.size > kMaxLauncherUpdateSize) return refuse("its size is wrong");

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -129,33 +130,37 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-// ---- Addresses -----------------------------------------------------------------------------
+// ---- ASCII ---------------------------------------------------------------------------------
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool is_control(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+constexpr char lower_ascii_letter(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower_ascii_letter(c);
+  return out;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return lower_ascii_letter(x) == lower_ascii_letter(y); });
+}
+
+bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && equals_ascii_nocase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// ---- Addresses -----------------------------------------------------------------------------
 
 std::expected<void, std::string> check_https_address(std::string_view address, LoopbackHttp loopback) {
   if (address.size() > 2048) return std::unexpected("too long");
   for (std::size_t pos = 0; pos < address.size();) {
     const char32_t c = decode_utf8(address, pos);
-    if (is_unicode_space(c) || is_control(c)) return std::unexpected("contains spaces or control characters");
+    if (is_unicode_space(c) || is_control_char(c)) return std::unexpected("contains spaces or control characters");
   }
   const std::size_t sep = address.find("://");
   if (sep == std::string_view::npos) return std::unexpected("not an https:// address");
@@ -173,12 +178,12 @@ std::expected<void, std::string> check_https_address(std::string_view address, L
   }
   if (authority.empty() || host.empty()) return std::unexpected("no host");
 
-  if (equals_ignoring_ascii_case(scheme, "http")) {
+  if (equals_ascii_nocase(scheme, "http")) {
     const bool loopback_host = host == "localhost" || host == "127.0.0.1" || host == "::1";
     if (loopback == LoopbackHttp::Allowed && loopback_host) return {};
     return std::unexpected("plain http is refused; only https");
   }
-  if (!equals_ignoring_ascii_case(scheme, "https")) return std::unexpected("not an https:// address");
+  if (!equals_ascii_nocase(scheme, "https")) return std::unexpected("not an https:// address");
   return {};
 }
 
@@ -407,7 +412,7 @@ std::string clean_server_text(std::string_view text, std::size_t max_chars) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size() && count < max_chars;) {
     const char32_t c = decode_utf8(text, pos);
-    if ((c < 0x20 && c != '\n') || (c >= 0x7F && c <= 0x9F)) continue;
+    if (is_control_char(c) && c != '\n') continue;
     append_utf8(kept, c);
     ++count;
   }

@@ -42,6 +42,28 @@ void append_utf8(std::string& out, char32_t c);
 // `text` without Unicode white space at either end.
 [[nodiscard]] std::string_view trim_unicode_space(std::string_view text);
 
+// A C0 or C1 control character: below U+0020, or U+007F to U+009F.
+[[nodiscard]] constexpr bool is_control_char(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// ---- ASCII ---------------------------------------------------------------------------------
+
+// These look at ASCII letters and digits only; every other byte, UTF-8 included, is left as it
+// is and never matches a letter.
+
+[[nodiscard]] constexpr bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// 0-9, a-f and A-F.
+[[nodiscard]] constexpr bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// `text` with A-Z turned into a-z.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+[[nodiscard]] bool equals_ascii_nocase(std::string_view a, std::string_view b);
+[[nodiscard]] bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix);
+
 // ---- Addresses -----------------------------------------------------------------------------
 
 enum class LoopbackHttp {

@@ -1,13 +1,12 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "core/util.h"
 #include "ui/shell.h"
 
 namespace vantor::ui {
@@ -31,8 +30,7 @@ std::expected<void, std::string> write_image(const std::string& path, int width,
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4) {
     return std::unexpected(std::string("the picture is empty"));
   }
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string extension = ascii_lower(std::filesystem::path(path).extension().string());
   std::vector<std::uint8_t> encoded;
   auto sink = [](void* context, void* data, int size) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(context);

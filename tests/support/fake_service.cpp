@@ -12,6 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/util.h"
+
 namespace vantor::test {
 namespace {
 
@@ -124,17 +126,11 @@ std::unique_ptr<httplib::Server> make_server(FakeService::Scheme scheme) {
   return server;
 }
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equal_ascii_nocase(key, name)) return value;
+    if (equals_ascii_nocase(key, name)) return value;
   }
   return std::nullopt;
 }

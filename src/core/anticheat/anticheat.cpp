@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/log.h"
+#include "core/util.h"
 #include "platform/disk.h"
 #include "platform/process.h"
 
@@ -40,15 +41,9 @@ std::optional<std::string> parse_eac_product_id(std::string_view settings_json) 
   if (!value || !value->is_object()) return std::nullopt;
   const auto found = value->find("productid");
   if (found == value->end() || !found->is_string()) return std::nullopt;
-  std::string id = found->get<std::string>();
-  const bool hex = id.size() == 32 && std::ranges::all_of(id, [](char c) {
-                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-                   });
-  if (!hex) return std::nullopt;
-  for (char& c : id) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return id;
+  const auto& id = found->get_ref<const std::string&>();
+  if (id.size() != 32 || !std::ranges::all_of(id, is_hex_digit)) return std::nullopt;
+  return ascii_lower(id);
 }
 
 std::optional<std::string> read_eac_product_id(const std::filesystem::path& install_folder) {

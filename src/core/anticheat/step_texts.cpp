@@ -20,10 +20,6 @@ std::string unicode_escape(char32_t c) {
   return buf;
 }
 
-bool is_control(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 // The escapes that quoted texts and characters share; `quote` is the one quote escaped.
 std::string escaped(char32_t c, char quote) {
   switch (c) {
@@ -41,7 +37,7 @@ std::string escaped(char32_t c, char quote) {
       break;
   }
   if (c == static_cast<char32_t>(quote)) return std::string("\\") + quote;
-  if (is_control(c)) return unicode_escape(c);
+  if (is_control_char(c)) return unicode_escape(c);
   std::string out;
   append_utf8(out, c);
   return out;
@@ -70,22 +66,8 @@ bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool is_sha256_hex(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return text.size() == 64 && std::ranges::all_of(text, is_hex_digit);
 }
 
 std::size_t char_count(std::string_view text) {
@@ -136,7 +118,7 @@ std::expected<void, std::string> check_command_line_text(std::string_view what, 
   std::size_t pos = 0;
   while (pos < value.size()) {
     const char32_t c = decode_utf8(value, pos);
-    if (c < 0x20 || c == '"' || c == '%' || (c >= 0x7F && c <= 0x9F)) {
+    if (is_control_char(c) || c == '"' || c == '%') {
       return std::unexpected(std::string(what) + " (" + std::string(value) + ") has a " + quoted_char(c) +
                              " in it, which the elevated step doesn't take. " + std::string(kMoveAdvice));
     }
