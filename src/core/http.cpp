@@ -11,14 +11,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 
 #include "core/build_config.h"
 #include "core/log.h"
 #include "core/util.h"
+#include "platform/disk.h"
 #include "platform/resolve.h"
 
 namespace vantor {
@@ -78,14 +77,6 @@ const std::vector<X509Ptr>& builtin_roots() {
   return roots;
 }
 
-std::string read_whole_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 struct StoreFree {
   void operator()(X509_STORE* s) const { X509_STORE_free(s); }
 };
@@ -100,7 +91,7 @@ StorePtr build_root_store(std::size_t& system_added) {
   system_added = 0;
   const char* file = std::getenv(X509_get_default_cert_file_env());
   if (file == nullptr) file = X509_get_default_cert_file();
-  for (const auto& cert : parse_pem_certificates(read_whole_file(file))) {
+  for (const auto& cert : parse_pem_certificates(platform::read_whole_file(file).value_or(""))) {
     if (X509_STORE_add_cert(store.get(), cert.get()) == 1) ++system_added;
   }
   const char* dir = std::getenv(X509_get_default_cert_dir_env());

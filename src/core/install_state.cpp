@@ -1,12 +1,10 @@
 #include "core/install_state.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "core/json.h"
 #include "core/log.h"
 #include "core/manifest.h"
 #include "core/util.h"
+#include "platform/disk.h"
 
 namespace vantor {
 namespace {
@@ -140,11 +138,9 @@ std::string encode_install_state(const InstallState& s) {
 }
 
 InstallState load_install_state(const std::filesystem::path& install_folder) {
-  std::ifstream in(install_state_path(install_folder), std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  auto state = parse_install_state(bytes);
+  const auto bytes = platform::read_whole_file(install_state_path(install_folder));
+  if (!bytes) return {};
+  auto state = parse_install_state(*bytes);
   if (!state) {
     log_warn("the install state is unreadable (" + state.error() + "); starting from nothing");
     return {};

@@ -1,13 +1,12 @@
 #include "core/instance.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/crash.h"
 #include "core/ui_wake.h"
 #include "core/util.h"
+#include "platform/disk.h"
 
 namespace vantor {
 namespace {
@@ -32,12 +31,9 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 }
 
 bool signal_running_instance(const std::filesystem::path& port_file) {
-  std::ifstream in(port_file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  const auto port = parse_port_text(text.str());
+  const auto text = platform::read_whole_file(port_file);
+  if (!text) return false;
+  const auto port = parse_port_text(*text);
   if (!port) return false;
 
   auto stream = platform::LoopbackStream::connect(*port, kConnectTimeout);

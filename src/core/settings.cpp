@@ -1,11 +1,9 @@
 #include "core/settings.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/json.h"
 #include "core/log.h"
 #include "core/util.h"
+#include "platform/disk.h"
 
 namespace vantor {
 
@@ -86,15 +84,10 @@ std::expected<std::string, std::string> settings_text(const Settings& s) {
 
 Settings load_settings(const std::filesystem::path& config_dir) {
   const auto defaults = default_settings(default_install_folder());
-  std::ifstream in(config_dir / "settings.json", std::ios::binary);
-  if (!in) return defaults;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return defaults;
-  const std::string text = std::move(buffer).str();
-  if (!is_valid_utf8(text)) return defaults;
+  const auto text = platform::read_whole_file(config_dir / "settings.json");
+  if (!text || !is_valid_utf8(*text)) return defaults;
 
-  auto settings = parse_settings(text, defaults.install_dir);
+  auto settings = parse_settings(*text, defaults.install_dir);
   if (!settings) {
     log_warn("settings.json is unreadable (" + settings.error() + "); using defaults");
     return defaults;

@@ -9,11 +9,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <thread>
 
+#include "platform/disk.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -249,8 +248,7 @@ bool starts_with_shebang(int fd) {
 
 // The NUL-separated arguments of a process; empty when it can't be read (gone, or not ours).
 std::vector<std::string> command_line_of(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string raw = read_whole_file("/proc/" + pid + "/cmdline").value_or("");
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < raw.size()) {

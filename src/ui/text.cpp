@@ -7,13 +7,13 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "imgui_internal.h"
+#include "platform/disk.h"
 #include "platform/fonts.h"
 #include "ui/assets.h"
 
@@ -116,17 +116,9 @@ bool acceptable_font_size(std::uintmax_t bytes) {
 }
 
 std::optional<std::vector<unsigned char>> read_font_file(const std::string& path) {
-  std::error_code ec;
-  auto bytes = std::filesystem::file_size(path, ec);
-  if (ec || !acceptable_font_size(bytes)) {
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> data(static_cast<std::size_t>(bytes));
-  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) {
-    return std::nullopt;
-  }
-  return data;
+  const auto bytes = platform::read_whole_file(path, kMaxFontBytes);
+  if (!bytes || !acceptable_font_size(bytes->size())) return std::nullopt;
+  return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 void install_fonts(ImGuiIO& io) {

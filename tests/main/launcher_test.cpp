@@ -5,6 +5,7 @@
 
 #include "core/instance.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
 #include "ui/shell.h"
@@ -132,7 +133,8 @@ TEST_F(Launcher, SecondStartAsksTheFirstToComeForward) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_NE(log().find(" INFO another launcher is running; asked it to come to the front\n"), std::string::npos);
-  EXPECT_TRUE((*first)->load());
+  // The listener sets the flag just after it sent the answer that turned the second start away.
+  EXPECT_TRUE(test::eventually([&] { return (*first)->load(); }));
 }
 
 TEST_F(Launcher, StalePortFileIsTakenOver) {

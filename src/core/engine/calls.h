@@ -3,8 +3,8 @@
 // Calls of the service made with the player's access token. Each asks `access_token` first
 // (renewed when `renew` says so) and returns its error unchanged, without a request, when no
 // token can be had; otherwise it makes the call on the engine's API client. The retry after a
-// 401 and what follows a second refusal belong to the callers (`with_one_renewal` does the
-// retry).
+// 401 and what follows a second refusal belong to the callers: `with_one_renewal` does the
+// retry, `call_with_renewal` also ends a refused session.
 
 #include <cstdint>
 #include <expected>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/api.h"
 #include "core/engine/session.h"
@@ -49,6 +50,15 @@ template <class Call>
 auto with_one_renewal(Call&& call) {
   auto result = call(Renew::when_due);
   if (!result && result.error().is_status(401)) result = call(Renew::always);
+  return result;
+}
+
+// `with_one_renewal`, then `end_session_if_refused` when the call still failed: what a job
+// does with a call made for the signed-in player.
+template <class Call>
+auto call_with_renewal(Engine& engine, Call&& call) {
+  auto result = with_one_renewal(std::forward<Call>(call));
+  if (!result) end_session_if_refused(engine, result.error());
   return result;
 }
 

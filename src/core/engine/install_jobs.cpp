@@ -314,7 +314,7 @@ std::expected<Manifest, std::string> installed_file_list(Engine& engine, const f
 
 std::expected<DownloadToken, RenewalError> download_token_job(Engine& engine) {
   const std::string channel = current_channel(engine);
-  auto token = with_one_renewal([&](Renew renew) -> std::expected<DownloadToken, ApiError> {
+  auto token = call_with_renewal(engine, [&](Renew renew) -> std::expected<DownloadToken, ApiError> {
     auto access = access_token(engine, renew);
     if (!access) return std::unexpected(std::move(access.error()));
     return api_download_token(engine.api, *access, channel);
@@ -323,12 +323,6 @@ std::expected<DownloadToken, RenewalError> download_token_job(Engine& engine) {
 
   const ApiError& error = token.error();
   const std::string code = error_code_for_texts(error);
-  if (error.is_status(401) || (error.is_status(403) && code == "banned")) {
-    if (account_shown(engine)) {
-      end_session(engine, code == "banned" ? api_error_message(engine, error) : std::string(kSessionEndedText),
-                  ban_from_error(error));
-    }
-  }
   using Kind = RenewalError::Kind;
   if (error.is_status(401) || code == "banned") return std::unexpected(RenewalError{.kind = Kind::SignedOut});
   if (code == "no_build") {

@@ -21,25 +21,6 @@ bool server_away(const ApiError& error) {
   return !error.is_answer() || (error.status >= 500 && error.code != "maintenance");
 }
 
-// A refused token or a ban ends the session, when one is shown.
-void end_session_if_refused(Engine& engine, const ApiError& error) {
-  const bool refused = error.is_status(401);
-  const bool banned = error.is_status(403) && error.code == "banned";
-  if (!refused && !banned) return;
-  if (!engine.state.with([](EngineState& s) { return s.account.has_value(); })) return;
-  end_session(engine, refused ? std::string(kSessionEndedText) : api_error_message(engine, error),
-              ban_from_error(error));
-}
-
-// Sends once, once more with a renewed token after a 401, then ends the session when the
-// service still refuses it.
-template <class Call>
-auto send_with_renewal(Engine& engine, Call&& call) {
-  auto result = with_one_renewal(std::forward<Call>(call));
-  if (!result) end_session_if_refused(engine, result.error());
-  return result;
-}
-
 std::uint64_t log_limit(Engine& engine) {
   return engine.state.with([](EngineState& s) { return report_log_limit(s.document.bug_report.max_log_bytes); });
 }
@@ -82,7 +63,7 @@ void bug_report_job(const std::shared_ptr<Engine>& engine, std::string title, st
                    .os = e.env.platform.os + " " + platform::machine_architecture(),
                    .log = collect_report_logs(e, limit)};
   const auto send = [&] {
-    return send_with_renewal(e, [&](Renew renew) { return send_bug_report(e, bug_report_body(report), renew); });
+    return call_with_renewal(e, [&](Renew renew) { return send_bug_report(e, bug_report_body(report), renew); });
   };
   auto result = send();
   if (!result && result.error().is_status(413)) {
@@ -109,7 +90,7 @@ void damaged_report_job(const std::shared_ptr<Engine>& engine) {
   const std::string log = read_log_tail(static_cast<std::size_t>(limit));
   for (const DamagedFile& file : files) {
     const json::Value body = damaged_report_body(file, version, log);
-    auto sent = send_with_renewal(e, [&](Renew renew) { return post_damaged_report(e, body, renew); });
+    auto sent = call_with_renewal(e, [&](Renew renew) { return post_damaged_report(e, body, renew); });
     if (!sent) {
       show(e, &EngineState::damaged_report, report_notice::Failed{.text = damaged_report_failure_text(sent.error())});
       return;

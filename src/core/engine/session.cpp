@@ -98,6 +98,14 @@ void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban
   engine.wake();
 }
 
+void end_session_if_refused(Engine& engine, const ApiError& error) {
+  const bool banned = is_ban(error);
+  if (!error.is_status(401) && !(error.is_status(403) && banned)) return;
+  if (!engine.state.with([](EngineState& s) { return s.account.has_value(); })) return;
+  end_session(engine, banned ? api_error_message(engine, error) : std::string(kSessionEndedText),
+              ban_from_error(error));
+}
+
 void refresh_account(const std::shared_ptr<Engine>& engine) {
   const auto shown = engine->state.with([](EngineState& s) -> std::optional<std::int64_t> {
     if (!s.account || !s.account->deletion_at) return std::nullopt;
@@ -105,7 +113,7 @@ void refresh_account(const std::shared_ptr<Engine>& engine) {
   });
   if (!shown) return;
 
-  std::expected<User, ApiError> me = with_one_renewal([&](Renew renew) -> std::expected<User, ApiError> {
+  std::expected<User, ApiError> me = call_with_renewal(*engine, [&](Renew renew) -> std::expected<User, ApiError> {
     auto token = access_token(*engine, renew);
     if (!token) return std::unexpected(std::move(token.error()));
     return api_me(engine->api, *token);
@@ -122,14 +130,6 @@ void refresh_account(const std::shared_ptr<Engine>& engine) {
   }
 
   const ApiError& error = me.error();
-  const bool session_gone = error.is_status(401) || (error.is_status(403) && is_ban(error));
-  if (session_gone) {
-    const bool still_shown = engine->state.with([](EngineState& s) { return s.account.has_value(); });
-    if (still_shown) {
-      std::string text = is_ban(error) ? api_error_message(*engine, error) : std::string(kSessionEndedText);
-      end_session(*engine, std::move(text), ban_from_error(error));
-    }
-  }
   log_warn("the account couldn't be read again: " + error.describe());
 }
 

@@ -35,6 +35,12 @@ void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban
 
 inline constexpr std::string_view kSessionEndedText = "Your session ended. Sign in again.";
 
+// What every caller of the service does when an answer says the session is gone (status 401,
+// or 403 with the code "banned"): while an account is shown, `end_session` with the ban's
+// sentence and record for "banned", else with kSessionEndedText. Any other error changes
+// nothing.
+void end_session_if_refused(Engine& engine, const ApiError& error);
+
 // Re-reads the account while its deletion is scheduled, so the window sees a cancelled or
 // completed deletion.
 void refresh_account(const std::shared_ptr<Engine>& engine);

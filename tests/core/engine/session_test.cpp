@@ -120,6 +120,46 @@ TEST_F(SessionTest, EndingTheSessionWhileTheGameRunsKeepsThePlayingScreen) {
   EXPECT_FALSE(stored_token());
 }
 
+TEST_F(SessionTest, OnlyARefusedTokenOrABanEndsTheSession) {
+  start_engine();
+  const json::Value ban = {{"error", "banned"}, {"ban", {{"machine", true}}}};
+  const struct {
+    const char* name;
+    ApiError error;
+    bool ends;
+    std::string message;
+  } cases[] = {
+      {"401", ApiError::answer("session_expired", {{"error", "session_expired"}}, 401), true,
+       "Your session ended. Sign in again."},
+      {"403 banned", ApiError::answer("banned", ban, 403), true, "This computer is banned for good."},
+      {"401 banned gives the ban's sentence too", ApiError::answer("banned", ban, 401), true,
+       "This computer is banned for good."},
+      {"403 for another reason", ApiError::answer("forbidden", {{"error", "forbidden"}}, 403), false, ""},
+      {"banned with another status", ApiError::answer("banned", ban, 500), false, ""},
+      {"no answer", ApiError::message("connection refused"), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in();
+    engine_->state.with([](EngineState& s) {
+      s.message.clear();
+      s.ban.reset();
+    });
+    end_session_if_refused(*engine_, c.error);
+    const EngineState s = engine_->state.read();
+    EXPECT_EQ(!s.account, c.ends);
+    EXPECT_EQ(s.message, c.message);
+    EXPECT_EQ(s.ban.has_value(), c.ends && c.error.code == "banned");
+  }
+  // With no account shown there is nothing to end and nothing to say.
+  engine_->state.with([](EngineState& s) {
+    s.account.reset();
+    s.message.clear();
+  });
+  end_session_if_refused(*engine_, ApiError::answer("session_expired", {}, 401));
+  EXPECT_EQ(engine_->state.read().message, "");
+}
+
 class PeriodicRefresh : public SessionTest {
  protected:
   void SetUp() override {
