@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/crash.h"
 #include "core/gamelog.h"
 #include "core/log.h"
 #include "core/signed.h"
@@ -22,14 +23,10 @@ void start_capture_thread(const char* name, const std::shared_ptr<GameLogWriter>
   if (!pipe.valid()) return;
   try {
     std::thread([name, writer, pipe = std::move(pipe)]() mutable {
-      platform::set_current_thread_name(name);
-      try {
+      run_thread_body([&] {
+        platform::set_current_thread_name(name);
         capture_game_output(writer, std::move(pipe));
-      } catch (const std::exception& e) {
-        log_error(std::string(name) + " stopped: " + e.what());
-      } catch (...) {
-        log_error(std::string(name) + " stopped");
-      }
+      });
     }).detach();
   } catch (...) {
     // Without the thread this stream isn't logged; its pipe closed with the dropped body.

@@ -114,6 +114,10 @@ std::string dump_pretty(const Value& value) {
   return value.dump(2, ' ', false, Value::error_handler_t::replace);
 }
 
+std::string dump_pretty(const OrderedValue& value) {
+  return value.dump(2, ' ', false, OrderedValue::error_handler_t::replace);
+}
+
 std::string describe(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:

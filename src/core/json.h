@@ -26,6 +26,8 @@
 namespace vantor::json {
 
 using Value = nlohmann::json;
+// An object that keeps its keys in the order they were set, for files people read.
+using OrderedValue = nlohmann::ordered_json;
 
 inline constexpr int kMaxDepth = 256;
 
@@ -36,6 +38,8 @@ inline constexpr int kMaxDepth = 256;
 [[nodiscard]] std::string dump_compact(const Value& value);
 // Serialises with two-space indentation, keys in ascending byte order.
 [[nodiscard]] std::string dump_pretty(const Value& value);
+// Serialises with two-space indentation, keys in the order they were set.
+[[nodiscard]] std::string dump_pretty(const OrderedValue& value);
 
 // "integer `5`", "string \"x\"", "map", ... : how a value is named in error texts.
 [[nodiscard]] std::string describe(const Value& value);
@@ -44,14 +48,22 @@ namespace detail {
 
 template <class T>
 constexpr const char* int_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 
 template <class T>
@@ -198,8 +210,8 @@ class Record {
 
 // Parses `text` strictly and decodes it with `decode`; the error of either step is returned.
 template <class T>
-[[nodiscard]] std::expected<T, std::string> read(std::string_view text,
-                                                 const std::function<std::expected<T, std::string>(const Value&)>& decode) {
+[[nodiscard]] std::expected<T, std::string> read(
+    std::string_view text, const std::function<std::expected<T, std::string>(const Value&)>& decode) {
   auto value = parse_strict(text);
   if (!value) return std::unexpected(value.error());
   return decode(*value);

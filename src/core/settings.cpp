@@ -65,21 +65,21 @@ std::expected<Settings, std::string> parse_settings(std::string_view text,
 std::expected<std::string, std::string> settings_text(const Settings& s) {
   const std::string install_dir = s.install_dir.string();
   if (!is_valid_utf8(install_dir)) return std::unexpected("the install folder's path is not valid Unicode");
-  // nlohmann's ordered_json keeps the record's order; the file is meant to be read by people.
-  nlohmann::ordered_json out;
+  // The file keeps the record's order: it is meant to be read by people.
+  json::OrderedValue out;
   out["install_dir"] = install_dir;
   out["speed_limit_kbps"] = s.speed_limit_kbps;
   out["close_to_tray"] = s.close_to_tray;
   out["desktop_shortcut"] = s.desktop_shortcut;
   out["menu_shortcut"] = s.menu_shortcut;
   out["start_with_os"] = s.start_with_os;
-  out["channel"] = s.channel ? nlohmann::ordered_json(*s.channel) : nlohmann::ordered_json(nullptr);
+  out["channel"] = s.channel ? json::OrderedValue(*s.channel) : json::OrderedValue(nullptr);
   out["last_login"] = s.last_login;
   out["music_muted"] = s.music_muted;
   out["music_volume"] = s.music_volume;
   // The other texts come from the player or the service and may hold anything; they are
   // written with replacement characters rather than refusing the save.
-  return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::dump_pretty(out);
 }
 
 Settings load_settings(const std::filesystem::path& config_dir) {

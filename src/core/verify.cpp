@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/crash.h"
 #include "core/log.h"
 #include "core/util.h"
 
@@ -280,25 +281,28 @@ bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,
   std::mutex completed_mutex;
   bool completed = true;
 
-  auto verify_worker = [&] {
-    try {
-      while (true) {
-        std::size_t index = next.fetch_add(1);
-        if (index >= files.size()) return;
-        const VerifyItem& item = files[index];
-        auto check = verify_file(item.path, item.entry, progress, stop);
-        if (!check) {
-          std::lock_guard lock(completed_mutex);
-          completed = false;
-          return;
-        }
-        if (report) report(item.entry, *check);
+  auto verify_some = [&] {
+    while (true) {
+      std::size_t index = next.fetch_add(1);
+      if (index >= files.size()) return;
+      const VerifyItem& item = files[index];
+      auto check = verify_file(item.path, item.entry, progress, stop);
+      if (!check) {
+        std::lock_guard lock(completed_mutex);
+        completed = false;
+        return;
       }
-    } catch (const std::exception& e) {
-      log_error(std::string("file verification worker failed: ") + e.what());
-    } catch (...) {
-      log_error("file verification worker failed");
+      if (report) report(item.entry, *check);
     }
+  };
+  // A worker that failed on a bug leaves the pass incomplete; run_thread_body has logged it.
+  auto verify_worker = [&] {
+    bool returned = false;
+    run_thread_body([&] {
+      verify_some();
+      returned = true;
+    });
+    if (returned) return;
     std::lock_guard lock(completed_mutex);
     completed = false;
   };

@@ -188,11 +188,7 @@ void LauncherApp::start_folder_pick(bool moves) {
   }
   if (!folder_picker) return;
   std::thread([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves] {
-    try {
-      pick_install_folder_task(*picker, current, *slot, moves, wake_ui);
-    } catch (const std::exception& e) {
-      log_error(std::string("the folder dialog failed: ") + e.what());
-    }
+    run_thread_body([&] { pick_install_folder_task(*picker, current, *slot, moves, wake_ui); });
   }).detach();
 }
 

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 
 #include "core/util.h"
+#include "support/log_mark.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -244,6 +246,19 @@ TEST(VerifyFiles, EveryFileGetsOneVerdictWithAnyWorkerCount) {
     for (const auto& item : items) missing += expected[item.entry.path] == Verdict::Missing ? item.entry.size : 0;
     EXPECT_EQ(progressed.load(), total - missing);
   }
+}
+
+TEST(VerifyFiles, AWorkerThatFailsOnABugLeavesThePassIncompleteAndIsLogged) {
+  test::TempDir dir;
+  test::write_file(dir / "a", "a");
+  const std::vector<VerifyItem> items = {{dir / "a", {.path = "a", .sha256 = digest("a").sha256, .size = 1}}};
+  const test::LogMark mark;
+  std::atomic<bool> stop{false};
+  const bool done = verify_files(
+      items, [](std::uint64_t) {}, stop,
+      [](const ManifestFile&, const FileCheck&) { throw std::runtime_error("report broke"); }, 1);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(mark.logged(" ERROR the launcher hit a bug and has to close: report broke\n"));
 }
 
 TEST(VerifyFiles, StopEndsEveryWorker) {
