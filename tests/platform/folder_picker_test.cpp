@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
@@ -17,11 +16,7 @@ namespace fs = std::filesystem;
 // A stand-in zenity first on PATH: records its arguments and answers as the script says.
 class FolderPickerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* path = std::getenv("PATH")) old_path_ = path;
-    ::setenv("PATH", (temp.path().string() + ":" + old_path_).c_str(), 1);
-  }
-  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+  void SetUp() override { env.put_first_on_path(temp.path()); }
 
   void fake_zenity(const std::string& answer) {
     const fs::path script = temp.path() / "zenity";
@@ -30,15 +25,10 @@ class FolderPickerTest : public ::testing::Test {
                           << answer << "\n";
     ::chmod(script.c_str(), 0755);
   }
-  std::string recorded_args() {
-    std::ifstream in(temp.path() / "args");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string recorded_args() { return test::read_file(temp.path() / "args"); }
 
   test::TempDir temp;
-  std::string old_path_;
+  test::ScopedEnv env;
 };
 
 TEST_F(FolderPickerTest, ThePickedFolderComesBackAndTheDialogStartsInsideTheFolder) {

@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vantor::test {
@@ -28,11 +27,11 @@ class ScopedHome {
   [[nodiscard]] std::filesystem::path data() const { return home() / ".local" / "share"; }
 
   // Sets (or with none, unsets) one more variable, restored with the others.
-  void set(const std::string& name, const std::optional<std::string>& value);
+  void set(const std::string& name, const std::optional<std::string>& value) { env_.set(name, value); }
 
  private:
   TempDir temp_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ScopedEnv env_;  // after temp_: the variables come back before the folder goes
 };
 
 }  // namespace vantor::test

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "core/log.h"
+#include "support/eventually.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace vantor::ui {
@@ -21,33 +19,26 @@ namespace fs = std::filesystem;
 class LinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* path = std::getenv("PATH")) old_path_ = path;
-    ::setenv("PATH", (temp.path().string() + ":" + old_path_).c_str(), 1);
+    env.put_first_on_path(temp.path());
     const fs::path script = temp.path() / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
     ::chmod(script.c_str(), 0755);
   }
-  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
   // Every address the opener was given, once `last` is among them (bounded wait: the opener
   // runs detached).
   std::string opened_until(const std::string& last) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string text;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream in(opened_);
-      std::stringstream read;
-      read << in.rdbuf();
-      text = read.str();
-      if (text.find(last + "\n") != std::string::npos) break;
-      std::this_thread::yield();
-    }
+    test::eventually([&] {
+      text = test::read_file(opened_);
+      return text.find(last + "\n") != std::string::npos;
+    });
     return text;
   }
 
   test::TempDir temp;
   fs::path opened_ = temp.path() / "opened";
-  std::string old_path_;
+  test::ScopedEnv env;
 };
 
 TEST_F(LinksTest, AnHttpsAddressReachesTheBrowser) {
