@@ -12,6 +12,8 @@
 #include <span>
 #include <system_error>
 
+#include "platform/unique_fd.h"
+
 namespace vantor::platform {
 
 // A last-write time: whole seconds and nanoseconds since 1970-01-01 UTC.
@@ -68,18 +70,13 @@ class ReadOnlyFile {
   enum class Follow { Links, NoLinkAtEnd };
 
   ReadOnlyFile() = default;
-  ~ReadOnlyFile();
-  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-  ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   // Opens `path`. With NoLinkAtEnd a symbolic link at the path's end is an error
   // (std::errc::too_many_symbolic_link_levels) rather than followed.
   [[nodiscard]] static std::expected<ReadOnlyFile, std::error_code> open(const std::filesystem::path& path,
                                                                          Follow follow = Follow::Links);
 
-  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  [[nodiscard]] bool is_open() const { return fd_.valid(); }
   // What the open file is (never a link: the descriptor refers to the file itself).
   [[nodiscard]] std::expected<EntryInfo, std::error_code> info() const;
   // Reads up to buffer.size() bytes from the current position; 0 at the end of the file.
@@ -87,12 +84,12 @@ class ReadOnlyFile {
   // Back to the first byte, so that the same pinned file can be read (copied, run) again.
   [[nodiscard]] std::expected<void, std::error_code> rewind();
   // The operating system's handle, for running or copying exactly this file.
-  [[nodiscard]] int native_handle() const { return fd_; }
-  void close();
+  [[nodiscard]] int native_handle() const { return fd_.get(); }
+  void close() { fd_.reset(); }
 
  private:
   explicit ReadOnlyFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace vantor::platform

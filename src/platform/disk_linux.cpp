@@ -120,23 +120,6 @@ unsigned processor_count() {
   return std::thread::hardware_concurrency();
 }
 
-ReadOnlyFile::~ReadOnlyFile() {
-  close();
-}
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 std::expected<ReadOnlyFile, std::error_code> ReadOnlyFile::open(const std::filesystem::path& path, Follow follow) {
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
   if (follow == Follow::NoLinkAtEnd) flags |= O_NOFOLLOW;
@@ -160,28 +143,20 @@ std::expected<ReadOnlyFile, std::error_code> ReadOnlyFile::open(const std::files
 
 std::expected<EntryInfo, std::error_code> ReadOnlyFile::info() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  if (::fstat(fd_.get(), &st) != 0) return std::unexpected(last_error());
   return to_info(st);
 }
 
 std::expected<std::size_t, std::error_code> ReadOnlyFile::read(std::span<std::byte> buffer) {
   while (true) {
-    ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(last_error());
   }
 }
 
 std::expected<void, std::error_code> ReadOnlyFile::rewind() {
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(last_error());
+  if (::lseek(fd_.get(), 0, SEEK_SET) < 0) return std::unexpected(last_error());
   return {};
 }
-
-void ReadOnlyFile::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
 }  // namespace vantor::platform

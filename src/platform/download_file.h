@@ -13,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/unique_fd.h"
+
 namespace vantor::platform {
 
 class DownloadFile {
@@ -23,18 +25,13 @@ class DownloadFile {
   };
 
   DownloadFile() = default;
-  ~DownloadFile();
-  DownloadFile(DownloadFile&& other) noexcept;
-  DownloadFile& operator=(DownloadFile&& other) noexcept;
-  DownloadFile(const DownloadFile&) = delete;
-  DownloadFile& operator=(const DownloadFile&) = delete;
 
   // A symbolic link at `path` is the error std::errc::too_many_symbolic_link_levels; so is
   // anything that is not a plain file (a folder, a pipe). Not inherited by child processes.
   [[nodiscard]] static std::expected<DownloadFile, std::error_code> open(const std::filesystem::path& path,
                                                                          Start start);
 
-  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  [[nodiscard]] bool is_open() const { return fd_.valid(); }
   // Writes every byte (retrying short writes); a failure may leave some of them written.
   [[nodiscard]] std::expected<void, std::error_code> write_all(std::span<const std::byte> bytes);
   // Flushes the file's data to the disk.
@@ -42,11 +39,11 @@ class DownloadFile {
   // Adds read and execute permission for the owner, and execute for the group and others
   // where they may read (the user's umask decided who may read, so it decides who may run).
   [[nodiscard]] std::expected<void, std::error_code> make_executable();
-  void close();
+  void close() { fd_.reset(); }
 
  private:
   explicit DownloadFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Moves `from` onto `to`, replacing a file at `to`. Tests replace it to make moves fail.

@@ -17,20 +17,6 @@ std::error_code last_error() {
 
 }  // namespace
 
-DownloadFile::~DownloadFile() {
-  close();
-}
-
-DownloadFile::DownloadFile(DownloadFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-DownloadFile& DownloadFile::operator=(DownloadFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 std::expected<DownloadFile, std::error_code> DownloadFile::open(const std::filesystem::path& path, Start start) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   flags |= start == Start::Append ? O_APPEND : O_TRUNC;
@@ -54,7 +40,7 @@ std::expected<DownloadFile, std::error_code> DownloadFile::open(const std::files
 
 std::expected<void, std::error_code> DownloadFile::write_all(std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
@@ -65,26 +51,19 @@ std::expected<void, std::error_code> DownloadFile::write_all(std::span<const std
 }
 
 std::expected<void, std::error_code> DownloadFile::sync() {
-  if (::fsync(fd_) != 0) return std::unexpected(last_error());
+  if (::fsync(fd_.get()) != 0) return std::unexpected(last_error());
   return {};
 }
 
 std::expected<void, std::error_code> DownloadFile::make_executable() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  if (::fstat(fd_.get(), &st) != 0) return std::unexpected(last_error());
   mode_t mode = st.st_mode & 07777;
   mode |= S_IRUSR | S_IXUSR;
   if (mode & S_IRGRP) mode |= S_IXGRP;
   if (mode & S_IROTH) mode |= S_IXOTH;
-  if (::fchmod(fd_, mode) != 0) return std::unexpected(last_error());
+  if (::fchmod(fd_.get(), mode) != 0) return std::unexpected(last_error());
   return {};
-}
-
-void DownloadFile::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
 }
 
 std::error_code move_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/unique_fd.h"
+
 namespace vantor::platform {
 
 enum class FileAccess {
@@ -26,24 +28,19 @@ enum class FileAccess {
 class AppendFile {
  public:
   AppendFile() = default;
-  ~AppendFile();
-  AppendFile(AppendFile&& other) noexcept;
-  AppendFile& operator=(AppendFile&& other) noexcept;
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
 
   [[nodiscard]] static std::expected<AppendFile, std::error_code> open(const std::filesystem::path& path);
 
-  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  [[nodiscard]] bool is_open() const { return fd_.valid(); }
   // The file's present size.
   [[nodiscard]] std::expected<std::uint64_t, std::error_code> size() const;
   // Appends all of `bytes`; a failure may leave part of them written.
   [[nodiscard]] std::expected<void, std::error_code> append(std::string_view bytes);
-  void close();
+  void close() { fd_.reset(); }
 
  private:
   explicit AppendFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace vantor::platform

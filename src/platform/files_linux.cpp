@@ -46,20 +46,6 @@ std::expected<void, std::error_code> write_whole_file_synced(const std::filesyst
   return written;
 }
 
-AppendFile::~AppendFile() {
-  close();
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 std::expected<AppendFile, std::error_code> AppendFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(last_error());
@@ -68,20 +54,12 @@ std::expected<AppendFile, std::error_code> AppendFile::open(const std::filesyste
 
 std::expected<std::uint64_t, std::error_code> AppendFile::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::unexpected(last_error());
+  if (::fstat(fd_.get(), &st) != 0) return std::unexpected(last_error());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<void, std::error_code> AppendFile::append(std::string_view bytes) {
-  if (fd_ < 0) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-  return write_all(fd_, bytes);
+  if (!fd_.valid()) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  return write_all(fd_.get(), bytes);
 }
-
-void AppendFile::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
 }  // namespace vantor::platform

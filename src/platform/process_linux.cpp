@@ -93,11 +93,6 @@ bool is_executable_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::string ExitStatus::describe() const {
   if (has_code) return "exit code: " + std::to_string(code);
   const char* abbrev = sigabbrev_np(signal);
