@@ -20,6 +20,9 @@ extern char** environ;
 namespace vantor::platform {
 namespace {
 
+// The first descriptor after standard input, output and error.
+constexpr int kFirstOtherFd = 3;
+
 std::error_code errno_code(int err) {
   return {err, std::generic_category()};
 }
@@ -155,11 +158,18 @@ std::expected<Process, std::error_code> spawn_process(const SpawnRequest& reques
     err = posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
   }
   std::string exec_path = request.program.string();
+  // The child gets the three standard streams and, when the program runs from its checked
+  // descriptor, that one as descriptor 3; everything else closes. Libraries open descriptors of
+  // their own without close-on-exec (libcurl's sockets), and a child must not hold them.
+  int first_closed = kFirstOtherFd;
   if (request.program_fd >= 0) {
-    // Duplicating a descriptor onto itself clears its close-on-exec flag in the child only.
-    if (err == 0) err = posix_spawn_file_actions_adddup2(&setup.actions, request.program_fd, request.program_fd);
-    exec_path = "/proc/self/fd/" + std::to_string(request.program_fd);
+    // The child's duplicate has no close-on-exec flag (also when the numbers are equal); the
+    // launcher's own descriptor keeps its flag.
+    if (err == 0) err = posix_spawn_file_actions_adddup2(&setup.actions, request.program_fd, kFirstOtherFd);
+    exec_path = "/proc/self/fd/" + std::to_string(kFirstOtherFd);
+    first_closed = kFirstOtherFd + 1;
   }
+  if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed);
 
   // The child starts with no blocked signals and every signal at its default action, whatever
   // the launcher ignores (a game expects SIGPIPE to work as usual).

@@ -111,7 +111,10 @@ TEST(SpawnProcess, ChildrenInheritNoOtherDescriptors) {
       spawn_process({.program = kFakeGame, .args = {"wait:" + (dir / "go").string()}, .output = OutputStreams::Pipes});
   ASSERT_TRUE(first.has_value());
   const int kept = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
+  // A library's descriptor opened without close-on-exec (as libcurl's sockets are) stays out too.
+  const int careless = ::open(dir.path().c_str(), O_RDONLY);
   EXPECT_EQ(list_child_fds("during"), before);
+  ::close(careless);
   ::close(kept);
   write_file(dir / "go", "");
   ASSERT_TRUE(first->wait().has_value());
