@@ -1,5 +1,7 @@
 #include "core/install_state.h"
 
+#include <system_error>
+
 #include "core/json.h"
 #include "core/log.h"
 #include "core/manifest.h"
@@ -138,8 +140,15 @@ std::string encode_install_state(const InstallState& s) {
 }
 
 InstallState load_install_state(const std::filesystem::path& install_folder) {
-  const auto bytes = platform::read_whole_file(install_state_path(install_folder));
-  if (!bytes) return {};
+  auto bytes = platform::read_whole_file(install_state_path(install_folder), kMaxInstallStateBytes);
+  if (!bytes) {
+    // Only a file too large to be a record is worth a line; one that can't be read is nothing.
+    if (bytes.error() == std::errc::file_too_large) {
+      log_warn("the install state is unreadable (it is larger than " + std::to_string(kMaxInstallStateBytes) +
+               " bytes); starting from nothing");
+    }
+    return {};
+  }
   auto state = parse_install_state(*bytes);
   if (!state) {
     log_warn("the install state is unreadable (" + state.error() + "); starting from nothing");

@@ -22,6 +22,10 @@ namespace vantor {
 // The launcher's own folder inside an install folder; no listed path may lie in it.
 inline constexpr std::string_view kLauncherFolderName = ".vantor";
 
+// Far beyond the record of the largest list (200,000 files with paths of 240 bytes); a bigger
+// install.json is not read into memory at all.
+inline constexpr std::uint64_t kMaxInstallStateBytes = 256ull << 20;
+
 enum class InstallStatus {
   None,      // nothing is installed (also a fresh or unreadable record)
   Ready,     // the build in `version` is completely installed

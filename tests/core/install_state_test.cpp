@@ -105,6 +105,17 @@ TEST(InstallState, RefusesTheWholeFileOnAnyFault) {
   }
 }
 
+TEST(InstallState, AFileTooLargeToBeARecordIsNotReadIntoMemory) {
+  test::TempDir dir;
+  test::write_file(install_state_path(dir.path()), R"({"status":"ready","version":"1.2"})");
+  // Sparse: no disk space is used, but reading it whole would take 256 MiB of memory.
+  std::filesystem::resize_file(install_state_path(dir.path()), kMaxInstallStateBytes + 1);
+  const std::string mark = "mark-too-large-" + dir.path().filename().string();
+  log_info(mark);
+  EXPECT_EQ(load_install_state(dir.path()), InstallState{});
+  EXPECT_TRUE(logged_since(mark, kWarn + "it is larger than 268435456 bytes); starting from nothing"));
+}
+
 TEST(InstallState, ReadsPartialRecordsWithDefaults) {
   auto state = parse_install_state(R"({"status":"ready","version":"1.2","format":7})");
   ASSERT_TRUE(state.has_value()) << state.error();
