@@ -137,6 +137,9 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   if (engine.job_running.load()) return;
   if (engine.game_running.exchange(true)) return;
   GameClaim claim(engine);
+  // An install that claimed its flag between the two checks above has not seen this claim yet:
+  // it may already be changing the game's files, so the game must not start.
+  if (engine.job_running.load()) return;
 
   const std::filesystem::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
   const InstallState install = load_install_state(folder);
