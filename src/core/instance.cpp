@@ -17,6 +17,8 @@ constexpr auto kConnectTimeout = 500ms;
 constexpr auto kReadTimeout = 800ms;
 constexpr std::size_t kReadLimit = 32;
 constexpr auto kRetryAfterUpdate = 250ms;
+// A port and some white space; a larger file is no port file of ours and is not read whole.
+constexpr std::uint64_t kPortFileLimit = 4096;
 
 }  // namespace
 
@@ -31,7 +33,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 }
 
 bool signal_running_instance(const std::filesystem::path& port_file) {
-  const auto text = platform::read_whole_file(port_file);
+  const auto text = platform::read_whole_file(port_file, kPortFileLimit);
   if (!text) return false;
   const auto port = parse_port_text(*text);
   if (!port) return false;

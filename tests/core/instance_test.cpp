@@ -62,6 +62,15 @@ TEST_F(SingleInstance, MissingOrJunkPortFileMeansNobodyRuns) {
   EXPECT_FALSE(signal_running_instance(port_file_));
   test::write_file(port_file_, "not a port");
   EXPECT_FALSE(signal_running_instance(port_file_));
+
+  // A file far larger than a port's text is not read whole, even when a launcher listens at
+  // the port it ends with.
+  ASSERT_TRUE(acquire_single_instance(port_file_).has_value());
+  const std::string port = test::read_file(port_file_);
+  test::write_file(port_file_, std::string(1 << 20, ' ') + port);
+  EXPECT_FALSE(signal_running_instance(port_file_));
+  test::write_file(port_file_, "  " + port + "\n");
+  EXPECT_TRUE(signal_running_instance(port_file_));
 }
 
 TEST_F(SingleInstance, OnlyTheExactRequestInOneReadIsAnswered) {
