@@ -45,7 +45,7 @@ std::expected<json::Value, ApiError> api_call(const ApiClient& client, std::stri
   auto text = read_body_capped(*response, kApiAnswerLimit);
   if (!text) return std::unexpected(api_error_from_body(text.error()));
   if (text->empty()) return json::Value(nullptr);
-  auto value = json::parse_strict(*text);
+  auto value = json::parse_answer(*text);
   if (!value) return std::unexpected(ApiError::message("the API's answer isn't JSON (" + value.error() + ")"));
   return std::move(*value);
 }
@@ -59,7 +59,7 @@ ApiError api_error_from_body(const RequestError& error) {
     case RequestError::Kind::kStatus:
       break;
   }
-  json::Value parsed = json::parse_strict(error.body).value_or(json::Value(nullptr));
+  json::Value parsed = json::parse_answer(error.body).value_or(json::Value(nullptr));
   std::string code = "http_" + std::to_string(error.status);
   if (parsed.is_object()) {
     if (auto it = parsed.find("error"); it != parsed.end()) {

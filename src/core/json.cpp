@@ -7,9 +7,11 @@ namespace {
 
 // Builds the value through nlohmann's SAX interface so that a repeated key is seen (the DOM
 // parser would silently keep the last one) and nesting stays bounded.
+enum class RepeatedKey { Refused, LaterWins };
+
 class StrictBuilder : public nlohmann::json_sax<Value> {
  public:
-  explicit StrictBuilder(Value& root) : root_(root) {}
+  StrictBuilder(Value& root, RepeatedKey repeated) : root_(root), repeated_(repeated) {}
 
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool val) override { return put(Value(val)); }
@@ -22,7 +24,10 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   bool start_object(std::size_t /*elements*/) override { return open(Value::object()); }
   bool key(string_t& val) override {
     Value& obj = *stack_.back();
-    if (obj.contains(val)) return fail("duplicate field `" + val + "`");
+    if (obj.contains(val)) {
+      if (repeated_ == RepeatedKey::Refused) return fail("duplicate field `" + val + "`");
+      obj.erase(val);  // a finished value: nothing on the stack points into it
+    }
     key_ = std::move(val);
     return true;
   }
@@ -84,16 +89,15 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   }
 
   Value& root_;
+  const RepeatedKey repeated_;
   std::vector<Value*> stack_;
   std::string key_;
   std::string error_;
 };
 
-}  // namespace
-
-std::expected<Value, std::string> parse_strict(std::string_view text) {
+std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated) {
   Value root;
-  StrictBuilder builder(root);
+  StrictBuilder builder(root, repeated);
   bool ok = false;
   try {
     ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);
@@ -104,6 +108,16 @@ std::expected<Value, std::string> parse_strict(std::string_view text) {
     return std::unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
   }
   return root;
+}
+
+}  // namespace
+
+std::expected<Value, std::string> parse_strict(std::string_view text) {
+  return parse(text, RepeatedKey::Refused);
+}
+
+std::expected<Value, std::string> parse_answer(std::string_view text) {
+  return parse(text, RepeatedKey::LaterWins);
 }
 
 std::string dump_compact(const Value& value) {

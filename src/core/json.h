@@ -34,6 +34,11 @@ inline constexpr int kMaxDepth = 256;
 // Parses `text` as exactly one JSON value.
 [[nodiscard]] std::expected<Value, std::string> parse_strict(std::string_view text);
 
+// Parses an answer of the service: as `parse_strict`, except that a key given twice is no error
+// and its later value wins, as with most JSON readers. An answer is read field by field with
+// defaults, so one odd field must not cost the whole answer.
+[[nodiscard]] std::expected<Value, std::string> parse_answer(std::string_view text);
+
 // Serialises compactly with object keys in ascending byte order (nlohmann's default map).
 [[nodiscard]] std::string dump_compact(const Value& value);
 // Serialises with two-space indentation, keys in ascending byte order.

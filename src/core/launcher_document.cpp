@@ -71,7 +71,7 @@ std::string cache_file_text(const CachedDocument& cached, const json::Value& bod
 std::expected<LauncherDownload, std::string> parse_launcher_download(const json::Value& value) {
   LauncherDownload out;
   if (value.is_object()) {
-    // The strict reader refuses a name given twice before we get here.
+    // A name given twice in the answer arrives once, with its later value (json::parse_answer).
     for (auto it = value.begin(); it != value.end(); ++it) {
       const std::string& key = it.key();
       if (key == "url" || key == "sha256" || key == "signature") {
@@ -231,7 +231,7 @@ std::expected<DocumentFetch, RequestError> get_launcher_document(const HttpAgent
   fetch.cached.etag = response->header("ETag").value_or("");
   auto bytes = read_body_capped(*response, kApiAnswerLimit);
   if (!bytes) return std::unexpected(bytes.error());
-  auto body = json::parse_strict(*bytes);
+  auto body = json::parse_answer(*bytes);
   if (!body) return std::unexpected(RequestError::transport("the launcher document isn't JSON (" + body.error() + ")"));
   if (!body->is_object()) return std::unexpected(RequestError::transport("the launcher document isn't a JSON object"));
   fetch.cached.document = parse_launcher_document(*body);

@@ -28,6 +28,7 @@ TEST(ApiErrorFromBody, CodeTable) {
       {"error of another kind", 409, R"({"error":5})", "http_409", true},
       {"not an object", 502, "[1,2]", "http_502", false},
       {"empty body (invalid UTF-8 arrives empty)", 503, "", "http_503", false},
+      {"a key given twice: the later one", 429, R"({"error":"x","error":"rate_limited"})", "rate_limited", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +109,12 @@ TEST_F(ApiCallTest, AnswersAndFailures) {
   svc.answer_oversized("GET", "/huge", kApiAnswerLimit + 1, test::FakeService::Length::kChunked);
   svc.answer("GET", "/moved", 302, "", "text/plain", {{"Location", "/v1/me"}});
   svc.answer("POST", "/v1/auth/login", 401, R"({"error":"bad_credentials","tries_left":2})");
+  svc.answer("GET", "/repeated", 200, R"({"user":{"id":1,"id":7},"seen":true})");
   const ApiClient client(agent, svc.base_url());
+
+  // One odd field never costs the whole answer: a key given twice keeps its later value.
+  EXPECT_EQ(api_call(client, "GET", "/repeated", std::nullopt, std::nullopt),
+            (json::Value{{"user", {{"id", 7}}}, {"seen", true}}));
 
   EXPECT_EQ(api_call(client, "POST", "/empty", std::nullopt, json::Value::object()), json::Value(nullptr));
 

@@ -38,6 +38,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseStrict,
                                          ParseCase{"too_deep", kDeep.c_str(), "recursion limit"}),
                          [](const auto& info) { return info.param.name; });
 
+TEST(ParseAnswer, ARepeatedKeyKeepsItsLaterValueAndEverythingElseStaysStrict) {
+  const auto repeated = parse_answer(R"({"a":1,"x":{"k":{"deep":1},"k":[2]},"a":3})");
+  ASSERT_TRUE(repeated.has_value()) << repeated.error();
+  EXPECT_EQ(*repeated, (Value{{"a", 3}, {"x", {{"k", {2}}}}}));
+
+  for (const char* text : {R"({"a":1} x)", "", kDeep.c_str()}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_answer(text).has_value(), false);
+  }
+}
+
 struct Rec {
   std::string name;
   std::uint64_t size = 0;

@@ -168,6 +168,16 @@ TEST_F(DocumentFetchTest, NoETagMeansNoConditionalRequestNext) {
   EXPECT_FALSE(svc.requests_to("/v1/launcher")[1].header("If-None-Match"));
 }
 
+TEST_F(DocumentFetchTest, AKeyGivenTwiceIsReadWithItsLaterValue) {
+  svc.answer("GET", "/v1/launcher", 200, R"({"beta":{"label":"Alpha","label":"Open beta"},"server_time":9})");
+  clock.set_unix_seconds(5);
+  auto fetched = fetch(std::nullopt);
+  ASSERT_TRUE(fetched) << fetched.error().describe();
+  EXPECT_EQ(fetched->cached.document.beta_label, "Open beta");
+  EXPECT_EQ(test::read_file(cache),
+            R"({"etag":"","fetched_at":5,"body":{"beta":{"label":"Open beta"},"server_time":9}})");
+}
+
 TEST_F(DocumentFetchTest, BadAnswersChangeNothing) {
   test::write_file(cache, "kept");
   struct Case {
