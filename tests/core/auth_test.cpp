@@ -178,7 +178,8 @@ TEST_F(AuthCallTest, SignInSendsTheBodyAndKeepsSecretsOutOfTheLog) {
             R"({"device_token":"device-token-77","login":"mira","password":"correct horse battery","remember":true})");
 
   // Whatever a careless line might print, the log keeps none of the secrets.
-  log_info("sent " + seen[0].body + " and got " + answer->access + " / " + answer->refresh);
+  log_info("sent " + seen[0].body + " and got " + answer->access + " / " + answer->refresh +
+           "; the player typed correct horse battery and device-token-77");
   const std::string log = read_log_tail(1 << 20);
   for (const char* secret :
        {"correct horse battery", "eyAccess-9f8e7d6c5b4a", "refresh-1a2b3c4d5e6f", "device-token-77"}) {
