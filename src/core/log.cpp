@@ -24,18 +24,6 @@ std::string_view level_name(LogLevel level) {
 
 namespace {
 
-std::string replace_all(std::string_view text, std::string_view value) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t i = text.find(value); i != std::string_view::npos; i = text.find(value, pos)) {
-    out.append(text.substr(pos, i - pos));
-    out.append(kRedacted);
-    pos = i + value.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 // "Bearer xyz": the token runs to the next white space, quote, apostrophe or comma.
 std::string redact_bearer(std::string_view text, std::string_view prefix) {
   std::string out;
@@ -148,7 +136,7 @@ std::string SecretList::redact(std::string_view text) const {
   std::string out(text);
   {
     std::lock_guard lock(mutex_);
-    for (const std::string& value : values_) out = replace_all(out, value);
+    for (const std::string& value : values_) out = replace_all(out, value, kRedacted);
   }
   return redact_patterns(out);
 }

@@ -154,6 +154,20 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && equals_ascii_nocase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, pos)) {
+    out.append(text.substr(pos, at - pos));
+    out.append(to);
+    pos = at + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 // ---- Addresses -----------------------------------------------------------------------------
 
 std::expected<void, std::string> check_https_address(std::string_view address, LoopbackHttp loopback) {

@@ -64,6 +64,10 @@ void append_utf8(std::string& out, char32_t c);
 [[nodiscard]] bool equals_ascii_nocase(std::string_view a, std::string_view b);
 [[nodiscard]] bool ends_with_ascii_nocase(std::string_view text, std::string_view suffix);
 
+// `text` with every occurrence of `from` replaced by `to`, left to right, never overlapping;
+// an empty `from` changes nothing.
+[[nodiscard]] std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 // ---- Addresses -----------------------------------------------------------------------------
 
 enum class LoopbackHttp {

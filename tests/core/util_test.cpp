@@ -286,6 +286,13 @@ TEST(Ascii, CaseRulesTouchOnlyAsciiLetters) {
   EXPECT_FALSE(is_control_char(' ') || is_control_char(0xA0));
 }
 
+TEST(Texts, ReplaceAll) {
+  EXPECT_EQ(replace_all("Wait {clock}, then {clock}.", "{clock}", "4:59"), "Wait 4:59, then 4:59.");
+  EXPECT_EQ(replace_all("aaaa", "aa", "a"), "aa");  // left to right, no overlap, no rescan
+  EXPECT_EQ(replace_all("token token", "token", ""), " ");
+  EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+}
+
 // ---- Bytes ---------------------------------------------------------------------------------
 
 TEST(Bytes, HexAndHmac) {

@@ -147,17 +147,7 @@ std::string clock_text(std::uint64_t until, std::int64_t now) {
 }
 
 std::string replace_clock(std::string_view text, std::string_view clock) {
-  constexpr std::string_view kPlaceholder = "{clock}";
-  std::string out;
-  out.reserve(text.size());
-  std::size_t from = 0;
-  for (std::size_t at = text.find(kPlaceholder); at != std::string_view::npos; at = text.find(kPlaceholder, from)) {
-    out.append(text.substr(from, at - from));
-    out.append(clock);
-    from = at + kPlaceholder.size();
-  }
-  out.append(text.substr(from));
-  return out;
+  return replace_all(text, "{clock}", clock);
 }
 
 ViewButton primary_button(std::string label, UiAction action) {
