@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
 
+#include "core/clock.h"
 #include "platform/system.h"
 
 namespace vantor {
@@ -413,9 +413,7 @@ std::string grouped_number_text(std::uint64_t number) {
 }
 
 std::int64_t now_unix_seconds() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch).count();
-  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
+  return system_clock().unix_seconds();
 }
 
 // ---- Texts and fields from the service -----------------------------------------------------
