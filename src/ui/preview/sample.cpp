@@ -298,7 +298,7 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.eac = eac_state::Failed{"the setup ended with code 5"};
   } else if (name == "eac_damaged") {
     state.eac = eac_state::Blocked{
-        "EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe is damaged: it isn\xE2\x80\x99t the file this build was published "
+        "EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe is damaged: it isn't the file this build was published "
         "with, so it was not started. Use VERIFY FILES, then PLAY again."};
   } else if (name == "rollback") {
     state.installed_version = "0.9.2";
@@ -309,12 +309,11 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.uninstall = uninstall_state::Running{.step = 1};
   } else if (name == "uninstall_stopped") {
     state.uninstall = uninstall_state::Stopped{
-        "You answered No to Windows, so Easy Anti-Cheat\xE2\x80\x99s service is still there. Nothing was removed. "
-        "Uninstall again and choose Yes, or untick Easy Anti-Cheat\xE2\x80\x99s service to leave it on this PC."};
+        "You answered No to Windows, so Easy Anti-Cheat's service is still there. Nothing was removed. "
+        "Uninstall again and choose Yes, or untick Easy Anti-Cheat's service to leave it on this PC."};
   } else if (name == "uninstall_done") {
-    state.uninstall =
-        uninstall_state::Done{{"3 files in C:\\Games\\Vantor that the launcher didn\xE2\x80\x99t put there",
-                               "Your game settings in C:\\Users\\Rook\\AppData\\Roaming\\Vantor"}};
+    state.uninstall = uninstall_state::Done{{"3 files in C:\\Games\\Vantor that the launcher didn't put there",
+                                             "Your game settings in C:\\Users\\Rook\\AppData\\Roaming\\Vantor"}};
   } else if (name == "deletion") {
     if (state.account) state.account->deletion_at = now - now % 3600 + 2'592'300;
   } else {

@@ -260,6 +260,11 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "The report holds the log and the file’s checksum, nothing else"},
       {"error_disk", Screen::error_disk, "",
        "Vantor needs 7.42 GB on D:, and there’s 2.10 GB free. Free up space or pick another drive.", ""},
+      {"eac_damaged", Screen::ready, "eac_damaged",
+       "Its files didn’t pass the check that comes before every online start, so Vantor wasn’t started. VERIFY "
+       "FILES reads every file again and downloads what is wrong.",
+       "EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe is damaged: it isn't the file this build was published with, so it "
+       "was not started. Use VERIFY FILES, then PLAY again."},
       {"ban", Screen::sign_in, "ban", "You can appeal once, on the support page.",
        "Reason: Cheating: aim assistance in three matches"},
       {"ban_machine", Screen::sign_in, "ban_machine",
@@ -467,6 +472,15 @@ TEST(PreviewVariants, TheListNamesAllFortyFive) {
   EngineState state = sample(Screen::ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
+  // The uninstall samples carry the engine's own sentences, word for word.
+  EXPECT_EQ(sample(Screen::ready, "uninstall_stopped").uninstall,
+            (UninstallState{uninstall_state::Stopped{
+                "You answered No to Windows, so Easy Anti-Cheat's service is still there. Nothing was removed. "
+                "Uninstall again and choose Yes, or untick Easy Anti-Cheat's service to leave it on this PC."}}));
+  EXPECT_EQ(
+      sample(Screen::ready, "uninstall_done").uninstall,
+      (UninstallState{uninstall_state::Done{{"3 files in C:\\Games\\Vantor that the launcher didn't put there",
+                                             "Your game settings in C:\\Users\\Rook\\AppData\\Roaming\\Vantor"}}}));
   EngineState signed_out = sample(Screen::sign_in);
   EXPECT_TRUE(apply_sample_variant(signed_out, "deletion", kNow));
   EXPECT_FALSE(signed_out.account.has_value());
