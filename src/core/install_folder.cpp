@@ -2,9 +2,9 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "core/log.h"
 #include "core/unicode.h"
 #include "platform/disk.h"
 
@@ -85,19 +85,22 @@ std::filesystem::path folder_for_choice(const std::filesystem::path& chosen) {
   return chosen / "Vantor";
 }
 
-void pick_install_folder_task(const std::filesystem::path& start, const std::shared_ptr<PickedFolderSlot>& slot,
-                              std::uint8_t purpose, const FolderDialog& dialog) {
-  try {
-    auto chosen = dialog(start);
-    if (!chosen) return;
-    PickedFolder answer{.folder = folder_for_choice(*chosen), .purpose = purpose};
-    std::lock_guard lock(slot->mutex);
-    slot->picked = std::move(answer);
-  } catch (const std::exception& e) {
-    log_error(std::string("the folder dialog failed: ") + e.what());
-  } catch (...) {
-    log_error("the folder dialog failed");
-  }
+void PickedFolderSlot::put(PickedFolder answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
+std::optional<PickedFolder> PickedFolderSlot::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(answer_, std::nullopt);
+}
+
+bool pick_install_folder_task(const std::filesystem::path& start, PickedFolderSlot& slot, std::uint8_t purpose,
+                              const FolderDialog& dialog) {
+  auto chosen = dialog(start);
+  if (!chosen) return false;
+  slot.put({.folder = folder_for_choice(*chosen), .purpose = purpose});
+  return true;
 }
 
 }  // namespace vantor

@@ -7,7 +7,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,20 +40,29 @@ namespace vantor {
 struct PickedFolder {
   std::filesystem::path folder;
   std::uint8_t purpose = 0;  // what the window opened the dialog for
+  bool operator==(const PickedFolder&) const = default;
 };
 
-struct PickedFolderSlot {
-  std::mutex mutex;
-  std::optional<PickedFolder> picked;  // guarded by mutex
+// Shared by the dialog's thread and the window: written whole by the one, taken whole by the
+// other.
+class PickedFolderSlot {
+ public:
+  void put(PickedFolder answer);
+  [[nodiscard]] std::optional<PickedFolder> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<PickedFolder> answer_;  // guarded by mutex_
 };
 
 // Shows the dialog at `start` and returns the chosen folder, or nothing when the player cancels.
 using FolderDialog = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 
 // The body of the dialog's thread: a chosen folder that already holds other things gets a
-// `Vantor` folder of its own inside it; the answer replaces any earlier one in the slot.
-void pick_install_folder_task(const std::filesystem::path& start, const std::shared_ptr<PickedFolderSlot>& slot,
-                              std::uint8_t purpose, const FolderDialog& dialog);
+// `Vantor` folder of its own inside it; the answer replaces any earlier one in the slot, and a
+// cancel leaves the slot alone. True when the player chose a folder.
+bool pick_install_folder_task(const std::filesystem::path& start, PickedFolderSlot& slot, std::uint8_t purpose,
+                              const FolderDialog& dialog);
 
 // The folder the dialog's answer becomes for a chosen folder (the rule of the task above).
 [[nodiscard]] std::filesystem::path folder_for_choice(const std::filesystem::path& chosen);

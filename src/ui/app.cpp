@@ -241,7 +241,7 @@ void LauncherApp::logic(Frame& frame) {
   }
   const Screen screen = frame_state.screen;
 
-  if (auto picked = picked_folder->take()) apply_picked_folder(picked->path, picked->moves);
+  if (auto picked = picked_folder->take()) apply_picked_folder(picked->folder, picked->purpose == kMoveToFolder);
   if (auto moved = take_folder_move(*folder_move)) {
     folder_move_running = false;
     finish_folder_change(*moved, true);

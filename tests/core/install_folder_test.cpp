@@ -120,17 +120,19 @@ TEST(PickInstallFolder, AnswerGoesToTheSlot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen ? c.chosen->string() : "cancelled");
-    auto slot = std::make_shared<PickedFolderSlot>();
+    PickedFolderSlot slot;
     fs::path asked_at;
-    pick_install_folder_task(dir / "start", slot, 7, [&](const fs::path& start) {
+    const bool chosen = pick_install_folder_task(dir / "start", slot, 7, [&](const fs::path& start) {
       asked_at = start;
       return c.chosen;
     });
     EXPECT_EQ(asked_at, dir / "start");
-    ASSERT_EQ(slot->picked.has_value(), c.answer.has_value());
+    EXPECT_EQ(chosen, c.chosen.has_value());
+    const auto picked = slot.take();
+    ASSERT_EQ(picked.has_value(), c.answer.has_value());
     if (c.answer) {
-      EXPECT_EQ(slot->picked->folder, *c.answer);
-      EXPECT_EQ(slot->picked->purpose, 7);
+      EXPECT_EQ(picked->folder, *c.answer);
+      EXPECT_EQ(picked->purpose, 7);
     }
   }
 }

@@ -50,10 +50,10 @@ TEST_F(FolderPickTest, AFolderWithFilesGetsTheVantorSubfolderUnlessItsNameSaysVa
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path chosen = folder(c.name, c.with_file);
-    EXPECT_EQ(install_folder_for(chosen), c.subfolder ? chosen / "Vantor" : chosen);
+    EXPECT_EQ(folder_for_choice(chosen), c.subfolder ? chosen / "Vantor" : chosen);
   }
   // A folder that can't be listed is used as chosen.
-  EXPECT_EQ(install_folder_for(temp.path() / "missing"), temp.path() / "missing");
+  EXPECT_EQ(folder_for_choice(temp.path() / "missing"), temp.path() / "missing");
 }
 
 TEST_F(FolderPickTest, TheDialogOpensAtTheNearestExistingFolder) {
