@@ -16,6 +16,7 @@
 
 #include "core/build_config.h"
 #include "core/log.h"
+#include "core/unicode.h"
 #include "core/util.h"
 #include "platform/disk.h"
 #include "platform/resolve.h"
@@ -34,15 +35,6 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 // Idle handles (each with its connection cache) that one client keeps for reuse.
 constexpr std::size_t kIdleHandles = 8;
-
-// The first `count` Unicode scalar values of a UTF-8 text (invalid bytes count as one each).
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
-    (void)decode_utf8(text, pos);
-  }
-  return std::string(text.substr(0, pos));
-}
 
 // ---- Trusted roots -------------------------------------------------------------------------
 
@@ -469,10 +461,10 @@ std::string classify_transport_failure(std::string_view description) {
   if (has("timed out") || has("timeout")) return "Timed out";
   if (has("dns") || has("resolve") || has("lookup")) return "Server name not found (DNS)";
   if (has("certificate") || has("tls") || has("handshake")) {
-    return "Secure connection failed (" + first_chars(description, 160) + ")";
+    return "Secure connection failed (" + std::string(first_chars(description, 160)) + ")";
   }
   if (has("refused")) return "Connection refused";
-  return "Connection failed (" + first_chars(description, 160) + ")";
+  return "Connection failed (" + std::string(first_chars(description, 160)) + ")";
 }
 
 HttpResponse::HttpResponse(std::unique_ptr<detail::Transfer> transfer) : transfer_(std::move(transfer)) {}

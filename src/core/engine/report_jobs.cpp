@@ -9,6 +9,7 @@
 #include "core/engine/reports.h"
 #include "core/engine/session.h"
 #include "core/log.h"
+#include "core/unicode.h"
 #include "core/util.h"
 #include "platform/system.h"
 
@@ -57,7 +58,7 @@ void bug_report_job(const std::shared_ptr<Engine>& engine, std::string title, st
     return std::pair{s.installed_version, report_log_limit(s.document.bug_report.max_log_bytes)};
   });
   BugReport report{.title = clean_server_text(title, 120),
-                   .text = first_characters(description, 4000),
+                   .text = std::string(first_chars(description, 4000)),
                    .launcher_version = e.env.version,
                    .game_version = installed_version,
                    .os = e.env.platform.os + " " + platform::machine_architecture(),

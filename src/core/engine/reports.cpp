@@ -44,16 +44,6 @@ std::string collect_report_logs(const std::filesystem::path& logs_folder, std::u
                           [](std::uint64_t n) { return read_log_tail(static_cast<std::size_t>(n)); });
 }
 
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (chars == count) return std::string(text.substr(0, i));
-    ++chars;
-  }
-  return std::string(text);
-}
-
 json::Value bug_report_body(const BugReport& report) {
   return json::Value{{"game_version", report.game_version},
                      {"launcher_version", report.launcher_version},

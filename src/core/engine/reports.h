@@ -36,9 +36,6 @@ inline constexpr std::uint64_t kReportRetryLogBytes = 49'152;
 // lands on a character boundary and everything up to the next line break goes with it.
 [[nodiscard]] std::string keep_last_whole_lines(std::string text, std::uint64_t limit);
 
-// The first `count` characters (Unicode scalar values) of a UTF-8 text, otherwise unchanged.
-[[nodiscard]] std::string first_characters(std::string_view text, std::size_t count);
-
 // What a bug report carries, before it becomes the request's body.
 struct BugReport {
   std::string title;  // cleaned, at most 120 characters

@@ -21,10 +21,6 @@ namespace {
 constexpr std::int64_t kDefaultLockSeconds = 300;
 constexpr std::int64_t kLongestLockSeconds = 86400;
 
-KeychainEntry trusted_device_entry(Engine& engine) {
-  return Keychain::entry(engine.env.refresh_entry, "device-token", engine.env.dirs.device_token_file());
-}
-
 // When a refused sign-in may be tried again (Unix seconds); 0 when it isn't locked out.
 std::uint64_t lock_out_end(const ApiError& error, std::int64_t now) {
   const std::string code = error_code_for_texts(error);
@@ -96,7 +92,7 @@ void sign_in_job(const std::shared_ptr<Engine>& engine, std::string login, std::
   });
   engine->wake();
 
-  const KeychainEntry trusted = trusted_device_entry(*engine);
+  const KeychainEntry trusted = trusted_device_entry(engine->env);
   const std::optional<std::string> device_token = device_token_for_login(trusted, trimmed);
   auto answer = api_login(engine->api, trimmed, password, device_token);
   if (answer) {

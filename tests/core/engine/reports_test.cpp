@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "core/unicode.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -101,9 +102,9 @@ TEST(KeepLastWholeLines, CutsOnCharacterAndLineBoundaries) {
 }
 
 TEST(FirstCharacters, CountsCharactersNotBytes) {
-  EXPECT_EQ(first_characters(std::string(5000, 'a'), 4000), std::string(4000, 'a'));
-  EXPECT_EQ(first_characters("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
-  EXPECT_EQ(first_characters("a\tb\x01", 4000), "a\tb\x01");  // control characters stay
+  EXPECT_EQ(first_chars(std::string(5000, 'a'), 4000), std::string(4000, 'a'));
+  EXPECT_EQ(first_chars("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(first_chars("a\tb\x01", 4000), "a\tb\x01");  // control characters stay
 }
 
 }  // namespace
