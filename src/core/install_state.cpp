@@ -1,5 +1,6 @@
 #include "core/install_state.h"
 
+#include <charconv>
 #include <system_error>
 
 #include "core/json.h"
@@ -89,9 +90,30 @@ bool path_allowed(std::string_view path) {
   return check_file_list_path(path).has_value();
 }
 
-// One JSON text or value, compact.
-std::string js(const json::Value& v) {
-  return json::dump_compact(v);
+// The writers below append exactly what the JSON serialiser writes for the same values. The
+// state is saved once for each newly started file, so on a build of many files its writing
+// must not build a JSON value per record.
+void put_string(std::string& out, std::string_view text) {
+  json::append_string(out, text);
+}
+
+template <class Int>
+void put_int(std::string& out, Int value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+template <class Strings>
+void put_strings(std::string& out, const Strings& texts) {
+  out += '[';
+  bool first = true;
+  for (const std::string& text : texts) {
+    if (!first) out += ',';
+    first = false;
+    put_string(out, text);
+  }
+  out += ']';
 }
 
 }  // namespace
@@ -115,27 +137,57 @@ std::expected<InstallState, std::string> parse_install_state(std::string_view by
 
 std::string encode_install_state(const InstallState& s) {
   // Written by hand because the keys keep the record's order, not the alphabet's.
-  std::string out = "{\"format\":1,\"status\":\"";
+  std::string out;
+  // A record is about 120 bytes besides its path: one allocation for the whole text.
+  std::size_t estimate = 512;
+  for (const auto& [path, f] : s.files) estimate += path.size() + f.md5.size() + f.sha256.size() + 80;
+  out.reserve(estimate);
+
+  out += "{\"format\":1,\"status\":\"";
   out += status_text(s.status);
-  out += "\",\"channel\":" + js(s.channel);
-  out += ",\"version\":" + js(s.version);
-  out += ",\"target_version\":" + js(s.target_version);
+  out += "\",\"channel\":";
+  put_string(out, s.channel);
+  out += ",\"version\":";
+  put_string(out, s.version);
+  out += ",\"target_version\":";
+  put_string(out, s.target_version);
   out += ",\"files\":{";
   bool first = true;
   for (const auto& [path, f] : s.files) {
     if (!first) out += ',';
     first = false;
-    out += js(path) + ":{\"size\":" + std::to_string(f.size) + ",\"mtime\":[" + std::to_string(f.mtime.seconds) + "," +
-           std::to_string(f.mtime.nanos) + "],\"md5\":" + js(f.md5) + ",\"sha256\":" + js(f.sha256) + "}";
+    put_string(out, path);
+    out += ":{\"size\":";
+    put_int(out, f.size);
+    out += ",\"mtime\":[";
+    put_int(out, f.mtime.seconds);
+    out += ',';
+    put_int(out, f.mtime.nanos);
+    out += "],\"md5\":";
+    put_string(out, f.md5);
+    out += ",\"sha256\":";
+    put_string(out, f.sha256);
+    out += '}';
   }
-  out += "},\"parts\":" + js(json::Value(s.parts));
-  out += ",\"last_full_check\":" + std::to_string(s.last_full_check);
-  out += ",\"installed_at\":" + std::to_string(s.installed_at);
-  out += ",\"launch\":" + (s.launch ? js(*s.launch) : std::string("null"));
-  out += ",\"launch_args\":" + js(json::Value(s.launch_args));
-  out += ",\"total_size\":" + std::to_string(s.total_size);
-  out += ",\"notes\":" + js(json::Value(s.notes));
-  out += "}";
+  out += "},\"parts\":";
+  put_strings(out, s.parts);
+  out += ",\"last_full_check\":";
+  put_int(out, s.last_full_check);
+  out += ",\"installed_at\":";
+  put_int(out, s.installed_at);
+  out += ",\"launch\":";
+  if (s.launch) {
+    put_string(out, *s.launch);
+  } else {
+    out += "null";
+  }
+  out += ",\"launch_args\":";
+  put_strings(out, s.launch_args);
+  out += ",\"total_size\":";
+  put_int(out, s.total_size);
+  out += ",\"notes\":";
+  put_strings(out, s.notes);
+  out += '}';
   return out;
 }
 

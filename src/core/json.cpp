@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vantor::json {
@@ -122,6 +123,22 @@ std::expected<Value, std::string> parse_answer(std::string_view text) {
 
 std::string dump_compact(const Value& value) {
   return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+void append_string(std::string& out, std::string_view text) {
+  // Printable ASCII other than '"' and '\\' is written as it is; anything else (escapes, other
+  // bytes, invalid UTF-8) is rare and left to the serialiser, so the bytes can't differ.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += dump_compact(Value(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 std::string dump_pretty(const Value& value) {

@@ -41,6 +41,9 @@ inline constexpr int kMaxDepth = 256;
 
 // Serialises compactly with object keys in ascending byte order (nlohmann's default map).
 [[nodiscard]] std::string dump_compact(const Value& value);
+// Appends `text` as a JSON string, the very bytes that `dump_compact` writes for it, without
+// building a Value: for writers of large records that keep their own key order.
+void append_string(std::string& out, std::string_view text);
 // Serialises with two-space indentation, keys in ascending byte order.
 [[nodiscard]] std::string dump_pretty(const Value& value);
 // Serialises with two-space indentation, keys in the order they were set.

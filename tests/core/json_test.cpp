@@ -109,5 +109,24 @@ TEST(JsonDump, CompactSortedKeys) {
   EXPECT_EQ(dump_compact(*v), R"({"a":{"c":"x","d":2},"b":1})");
 }
 
+TEST(JsonDump, AppendStringWritesTheSerialisersBytes) {
+  const std::string cases[] = {
+      "",
+      "small/00/s00001.bin",
+      "quote\"d and back\\slash",
+      std::string("nul\0tab\tline\nbell\x07 esc\x1f", 23),
+      "del \x7f stays",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae",
+      "broken \xc3 \xff\xfe tail",
+      "cut at the end \xe2\x82",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::string out = "x";
+    append_string(out, text);
+    EXPECT_EQ(out, "x" + dump_compact(Value(text)));
+  }
+}
+
 }  // namespace
 }  // namespace vantor::json
