@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/download/piece_hasher.h"
 #include "core/http.h"
 #include "core/log.h"
 #include "core/util.h"
@@ -22,6 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kPieceBytes = 65'536;
 constexpr std::size_t kSmallestPiece = 4'096;
+// A body longer than this is hashed on a thread of its own beside the transfer; a shorter one
+// is over before a thread would pay for itself.
+constexpr std::uint64_t kOverlapFrom = 1'048'576;
 constexpr int kMoveTries = 6;
 constexpr auto kMoveWait = 250ms;
 constexpr std::uint16_t kAccepted[] = {206, 416};
@@ -108,7 +112,7 @@ class Download {
   FileHasher hasher_;
   std::uint64_t kept_ = 0;  // N: bytes in D.part, all of them fed to the hasher
   std::string etag_;
-  std::vector<char> buffer_;
+  platform::DownloadFile complete_part_;  // D.part still open after a complete body
 };
 
 void Download::restart(std::string_view reason) {
@@ -168,15 +172,17 @@ std::expected<void, DownloadError> Download::read_body(HttpResponse& response, p
   auto opened = platform::DownloadFile::open(part_, start);
   if (!opened) return std::unexpected(disk_error(opened.error()));
   platform::DownloadFile file = std::move(*opened);
-  buffer_.resize(kPieceBytes);
   const auto stop = [this] { return control_.stop_requested(); };
+  const auto mode = entry_.size - kept_ > kOverlapFrom ? PieceHasher::Mode::Overlapped : PieceHasher::Mode::Inline;
+  PieceHasher pieces(hasher_, kPieceBytes, mode);
 
   for (;;) {
     if (control_.stop_requested()) {
       (void)file.sync();
       return std::unexpected(DownloadError::interrupted());
     }
-    auto got = response.read(std::span<char>(buffer_.data(), piece_size()));
+    const std::span<char> buffer = pieces.buffer().first(piece_size());
+    auto got = response.read(buffer);
     if (!got) {
       (void)file.sync();
       return std::unexpected(DownloadError::retryable(got.error().text));
@@ -189,17 +195,22 @@ std::expected<void, DownloadError> Download::read_body(HttpResponse& response, p
       report(0);
       return std::unexpected(DownloadError::mismatch(FileDigests{.size = kept_ + n}));
     }
-    if (auto written = file.write_all(bytes_of(buffer_.data(), n)); !written) {
+    if (auto written = file.write_all(bytes_of(buffer.data(), n)); !written) {
       return std::unexpected(disk_error(written.error()));
     }
-    file_hasher_update(hasher_, bytes_of(buffer_.data(), n));
+    pieces.submit(n);
     kept_ += n;
     report(kept_);
     control_.limiter.take(n, stop);
   }
 
-  (void)file.sync();
-  if (kept_ < entry_.size) return std::unexpected(DownloadError::retryable("Connection closed early"));
+  if (kept_ < entry_.size) {
+    (void)file.sync();
+    return std::unexpected(DownloadError::retryable("Connection closed early"));
+  }
+  // A complete body is flushed once, by the finish, just before it moves into place.
+  pieces.drain();
+  complete_part_ = std::move(file);
   return {};
 }
 
@@ -273,20 +284,25 @@ std::expected<FileDigests, DownloadError> Download::finish() {
                     (entry_.md5.empty() || entry_.md5 == digests.md5) &&
                     (entry_.sha256.empty() || entry_.sha256 == digests.sha256);
   if (!good) {
+    complete_part_.close();
     remove_part_files(destination_);
     report(0);
     if (length && *length != entry_.size) digests.size = *length;
     return std::unexpected(DownloadError::mismatch(std::move(digests)));
   }
 
-  if (auto file = platform::DownloadFile::open(part_, platform::DownloadFile::Start::Append)) {
+  if (!complete_part_.is_open()) {
+    auto opened = platform::DownloadFile::open(part_, platform::DownloadFile::Start::Append);
+    if (!opened && entry_.exec) return std::unexpected(disk_error(opened.error()));
+    if (opened) complete_part_ = std::move(*opened);
+  }
+  if (complete_part_.is_open()) {
     // A start file must be runnable once in place; on this system that is a permission bit.
     if (entry_.exec) {
-      if (auto made = file->make_executable(); !made) return std::unexpected(disk_error(made.error()));
+      if (auto made = complete_part_.make_executable(); !made) return std::unexpected(disk_error(made.error()));
     }
-    (void)file->sync();
-  } else if (entry_.exec) {
-    return std::unexpected(disk_error(file.error()));
+    (void)complete_part_.sync();
+    complete_part_.close();
   }
 
   std::error_code moved;

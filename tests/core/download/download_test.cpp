@@ -313,6 +313,48 @@ TEST_F(DownloadTest, AShortBodyLeavesAPartThatTheNextAttemptResumes) {
   EXPECT_EQ(host.requests_to(kUrlPath).back().header("Range"), "bytes=120000-");
 }
 
+TEST_F(DownloadTest, ALargeBodyHashedBesideTheTransferGivesTheSameResults) {
+  // A body of more than a MiB is hashed on a thread of its own while the next pieces arrive; a
+  // resume goes on from the hashing of the kept bytes, and pause still stops at the next piece.
+  const std::string content = content_of(3'000'000);
+  const ManifestFile entry = entry_for(content);
+  host.serve_file(kUrlPath, content);
+  struct Case {
+    const char* name;
+    std::size_t kept;
+    std::uint64_t pause_at;  // 0: no pause
+  };
+  for (const Case& c : {Case{"fresh", 0, 0}, Case{"resumed", 1'200'000, 0}, Case{"paused", 0, 600'000}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ignored;
+    fs::remove(dest, ignored);
+    remove_part_files(dest);
+    if (c.kept > 0) keep_part(content, c.kept, entry);
+    pause = false;
+    std::uint64_t last_report = 0;
+    const JobControl control{.limiter = limiter, .cancel = cancel, .pause = pause, .clock = clock, .move_file = move};
+    auto got = download_file_resumable(agent, host.url(kUrlPath), "t", dest, entry, control, [&](std::uint64_t bytes) {
+      last_report = bytes;
+      if (c.pause_at != 0 && bytes >= c.pause_at) pause = true;
+    });
+    if (c.pause_at != 0) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().kind, DownloadError::Kind::Interrupted);
+      EXPECT_EQ(fs::file_size(part_path(dest)), last_report);
+      EXPECT_LE(last_report, c.pause_at + 65'536);
+      EXPECT_EQ(part_file_size(dest, entry), last_report);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().text;
+    EXPECT_EQ(*got, digests_of(content));
+    EXPECT_EQ(test::read_file(dest), content);
+    EXPECT_EQ(last_report, content.size());
+    if (c.kept > 0) {
+      EXPECT_EQ(host.requests_to(kUrlPath).back().header("Range"), "bytes=1200000-");
+    }
+  }
+}
+
 TEST_F(DownloadTest, NoRequestForAnEmptyFileOrACompletePart) {
   struct Case {
     const char* name;
