@@ -211,7 +211,12 @@ InstallState load_install_state(const std::filesystem::path& install_folder) {
 
 std::expected<void, std::string> save_install_state(const InstallState& state,
                                                     const std::filesystem::path& install_folder) {
-  auto written = write_file_atomically(install_state_path(install_folder), encode_install_state(state));
+  return write_install_state(encode_install_state(state), install_folder);
+}
+
+std::expected<void, std::string> write_install_state(std::string_view encoded,
+                                                     const std::filesystem::path& install_folder) {
+  auto written = write_file_atomically(install_state_path(install_folder), encoded);
   if (!written) return std::unexpected(written.error().message());
   return {};
 }

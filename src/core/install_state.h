@@ -76,5 +76,9 @@ struct InstallState {
 // Writes the whole record atomically (creating `.vantor`); the error is the file system's text.
 [[nodiscard]] std::expected<void, std::string> save_install_state(const InstallState& state,
                                                                   const std::filesystem::path& install_folder);
+// The same in two steps, for a caller that encodes the record under its lock and writes the text
+// after releasing it.
+[[nodiscard]] std::expected<void, std::string> write_install_state(std::string_view encoded,
+                                                                   const std::filesystem::path& install_folder);
 
 }  // namespace vantor

@@ -112,6 +112,15 @@ std::expected<FileDigests, DownloadError> download_with_token(RunShared& shared,
   }
 }
 
+// Saves the install state that `state_lock` holds the lock of, and releases that lock for the
+// write: the other workers can go on starting and finishing files while the disk works.
+void save_state_and_unlock(RunShared& shared, std::unique_lock<std::mutex>& state_lock) {
+  const std::string text = encode_install_state(shared.state);
+  std::lock_guard order(shared.write_mutex);
+  state_lock.unlock();
+  (void)write_install_state(text, shared.request.install_dir);
+}
+
 void record_finished(RunShared& shared, const ManifestFile& file, const std::filesystem::path& destination,
                      const FileDigests& digests) {
   const InstallRequest& request = shared.request;
@@ -127,10 +136,11 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
   std::lock_guard save_lock(shared.save_mutex);
   const Clock::Instant now = request.controls.clock.now();
   if (now - shared.last_save > kSaveInterval) {
-    (void)save_install_state(shared.state, request.install_dir);
     shared.last_save = now;
+    save_state_and_unlock(shared, state_lock);
+  } else {
+    state_lock.unlock();
   }
-  state_lock.unlock();
 
   {
     auto job = request.job.lock();
@@ -165,10 +175,9 @@ void download_worker(RunShared& shared, std::size_t index) {
     const std::filesystem::path& destination = dest->second;
 
     {
-      std::lock_guard lock(shared.state_mutex);
-      if (shared.state.parts.insert(file->path).second) {
-        (void)save_install_state(shared.state, request.install_dir);
-      }
+      // Saved at once, so that a crash from here on leaves the file's partial files recorded.
+      std::unique_lock lock(shared.state_mutex);
+      if (shared.state.parts.insert(file->path).second) save_state_and_unlock(shared, lock);
     }
     {
       auto job = request.job.lock();

@@ -55,6 +55,10 @@ struct RunShared {
   std::mutex save_mutex;
   Clock::Instant last_save;  // guarded by save_mutex
 
+  // Taken while state_mutex is held and kept until the state's text is written: saves reach the
+  // disk in the order their texts were taken, without the state lock held over the disk.
+  std::mutex write_mutex;
+
   std::mutex token_mutex;
   DownloadToken token;  // guarded by token_mutex
 
