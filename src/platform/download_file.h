@@ -32,7 +32,9 @@ class DownloadFile {
                                                                          Start start);
 
   [[nodiscard]] bool is_open() const { return fd_.valid(); }
-  // Writes every byte (retrying short writes); a failure may leave some of them written.
+  // Writes every byte (retrying short writes); a failure may leave some of them written. Every
+  // few MiB written, the system is asked to start writing them to the disk, so that a large
+  // file's `sync` has little left to do.
   [[nodiscard]] std::expected<void, std::error_code> write_all(std::span<const std::byte> bytes);
   // Flushes the file's data to the disk.
   [[nodiscard]] std::expected<void, std::error_code> sync();
@@ -44,6 +46,7 @@ class DownloadFile {
  private:
   explicit DownloadFile(int fd) : fd_(fd) {}
   UniqueFd fd_;
+  std::uint64_t not_started_ = 0;  // bytes written since the disk was last asked to take them
 };
 
 // Moves `from` onto `to`, replacing a file at `to`. Tests replace it to make moves fail.

@@ -15,6 +15,9 @@ std::error_code last_error() {
   return {errno, std::system_category()};
 }
 
+// Large enough that the request is cheap, small enough that the disk works beside the download.
+constexpr std::uint64_t kStartWritingEvery = 2 * 1024 * 1024;
+
 }  // namespace
 
 std::expected<DownloadFile, std::error_code> DownloadFile::open(const std::filesystem::path& path, Start start) {
@@ -46,6 +49,13 @@ std::expected<void, std::error_code> DownloadFile::write_all(std::span<const std
       return std::unexpected(last_error());
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
+    not_started_ += static_cast<std::uint64_t>(n);
+  }
+  if (not_started_ >= kStartWritingEvery) {
+    // Starts the write-out of the file's dirty pages without waiting for it; pages already on
+    // their way are skipped. Only a hint: a failure shows up at `sync` or not at all.
+    (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    not_started_ = 0;
   }
   return {};
 }
