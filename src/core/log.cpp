@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "core/util.h"
 
@@ -23,6 +25,38 @@ std::string_view level_name(LogLevel level) {
 // ---- Redaction -----------------------------------------------------------------------------
 
 namespace {
+
+// Every occurrence of every value, found in the text as given, as [begin, end) byte ranges.
+// Searching the original text (not one already redacted by an earlier value) matters when
+// secrets overlap: a six-digit code inside a longer token must not leave the token's other
+// bytes in the clear, whichever of the two was listed first.
+using Range = std::pair<std::size_t, std::size_t>;
+
+std::vector<Range> occurrences(std::string_view text, const std::deque<std::string>& values) {
+  std::vector<Range> found;
+  for (const std::string& value : values) {
+    for (std::size_t i = text.find(value); i != std::string_view::npos; i = text.find(value, i + 1)) {
+      found.emplace_back(i, i + value.size());
+    }
+  }
+  return found;
+}
+
+// One marker for each run of overlapping ranges; ranges that only touch keep a marker each.
+std::string replace_ranges(std::string_view text, std::vector<Range> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t r = 0; r < ranges.size();) {
+    auto [begin, end] = ranges[r];
+    for (++r; r < ranges.size() && ranges[r].first < end; ++r) end = std::max(end, ranges[r].second);
+    out.append(text.substr(pos, begin - pos));
+    out.append(kRedacted);
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
 
 // "Bearer xyz": the token runs to the next white space, quote, apostrophe or comma.
 std::string redact_bearer(std::string_view text, std::string_view prefix) {
@@ -133,12 +167,12 @@ void SecretList::add(std::string_view value) {
 }
 
 std::string SecretList::redact(std::string_view text) const {
-  std::string out(text);
+  std::vector<Range> ranges;
   {
     std::lock_guard lock(mutex_);
-    for (const std::string& value : values_) out = replace_all(out, value, kRedacted);
+    ranges = occurrences(text, values_);
   }
-  return redact_patterns(out);
+  return redact_patterns(replace_ranges(text, std::move(ranges)));
 }
 
 // ---- Lines and files -----------------------------------------------------------------------

@@ -46,7 +46,9 @@ class SecretList {
   static constexpr std::size_t kMinLength = 6;
 
   void add(std::string_view value);
-  // Every registered value replaced (oldest first), then the patterns of `redact_patterns`.
+  // Every occurrence of a registered value replaced, then the patterns of `redact_patterns`.
+  // Occurrences that overlap (a code inside a longer token, or two tokens sharing bytes) become
+  // one marker, so no part of either is left in the clear, whatever order they were listed in.
   [[nodiscard]] std::string redact(std::string_view text) const;
 
  private:

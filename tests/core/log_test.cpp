@@ -73,6 +73,26 @@ TEST(SecretList, TrimsIgnoresShortAndDuplicatesAndDropsTheOldest) {
   EXPECT_EQ(secrets.redact(value(0) + " " + value(1) + " " + value(64)), value(0) + " [redacted] [redacted]");
 }
 
+TEST(SecretList, OverlappingValuesLeaveNoPartInTheClear) {
+  SecretList secrets;
+  secrets.add("123456");  // a sign-in code, listed before the token that happens to contain it
+  secrets.add("planted-token-123456");
+  secrets.add("456789-tail");
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"token planted-token-123456 end", "token [redacted] end"},
+      {"planted-token-123456789-tail", "[redacted]"},  // three values chained by overlaps
+      {"123456123456", "[redacted][redacted]"},        // touching occurrences keep a marker each
+      {"code 1234567", "code [redacted]7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(secrets.redact(c.text), c.expected);
+  }
+}
+
 // ---- Lines ---------------------------------------------------------------------------------
 
 TEST(LogLine, Format) {
