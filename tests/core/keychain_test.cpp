@@ -23,6 +23,7 @@ class KeychainTest : public ::testing::Test {
   std::shared_ptr<platform::SecretStore> store = platform::memory_secret_store();
   test::TempDir dir;
   std::filesystem::path session_file = dir / "data" / "session.token";
+  test::LogMark log_mark;
 };
 
 TEST_F(KeychainTest, StoresUnderServiceAndUserAndRemovesStaleFile) {
@@ -65,8 +66,8 @@ TEST_F(KeychainTest, RefusingStoreFallsBackToAnOwnerOnlyFileAndWarnsOnce) {
   const KeychainEntry game = game_sign_in_entry(refusing, kBase);
   const KeychainEntry device = Keychain::entry(launcher, "device-token", dir / "data" / "device.token");
 
-  const int no_keychain = test::log_count("no system keychain (no session bus)");
-  const int game_warn = test::log_count("the game's sign-in couldn't be put in the keychain (no session bus)");
+  const int no_keychain = log_mark.count("no system keychain (no session bus)");
+  const int game_warn = log_mark.count("the game's sign-in couldn't be put in the keychain (no session bus)");
 
   launcher.set("refresh-first1");
   launcher.set("refresh-second");
@@ -74,15 +75,15 @@ TEST_F(KeychainTest, RefusingStoreFallsBackToAnOwnerOnlyFileAndWarnsOnce) {
   EXPECT_EQ(mode_of(session_file), 0600u);
   EXPECT_EQ(mode_of(session_file.parent_path()), 0700u);
   EXPECT_EQ(launcher.get(), "refresh-second");
-  EXPECT_EQ(test::log_count("no system keychain (no session bus)"), no_keychain + 1);
+  EXPECT_EQ(log_mark.count("no system keychain (no session bus)"), no_keychain + 1);
 
   device.set("device-token-1");  // another user name: its file, no further warning
   EXPECT_EQ(test::read_file(dir / "data" / "device.token"), "device-token-1");
-  EXPECT_EQ(test::log_count("no system keychain"), no_keychain + 1);
+  EXPECT_EQ(log_mark.count("no system keychain"), no_keychain + 1);
 
   game.set("game-token-1");
   game.set("game-token-2");
-  EXPECT_EQ(test::log_count("the game's sign-in couldn't be put in the keychain (no session bus)"), game_warn + 2);
+  EXPECT_EQ(log_mark.count("the game's sign-in couldn't be put in the keychain (no session bus)"), game_warn + 2);
   EXPECT_EQ(game.get(), std::nullopt);
 
   launcher.set(std::nullopt);
@@ -94,12 +95,12 @@ TEST_F(KeychainTest, UnwritableFallbackIsLogged) {
   test::write_file(dir / "blocker", "a file where the folder should be");
   const KeychainEntry launcher = refresh_token_entry(refusing, kBase, dir / "blocker" / "session.token");
   const KeychainEntry device = Keychain::entry(launcher, "device-token", dir / "blocker" / "device.token");
-  const int sign_in = test::log_count("ERROR the sign-in couldn't be saved: ");
-  const int device_entry = test::log_count("ERROR the trusted-device entry couldn't be saved: ");
+  const int sign_in = log_mark.count("ERROR the sign-in couldn't be saved: ");
+  const int device_entry = log_mark.count("ERROR the trusted-device entry couldn't be saved: ");
   launcher.set("refresh-lost1");
   device.set("device-lost1");
-  EXPECT_EQ(test::log_count("ERROR the sign-in couldn't be saved: "), sign_in + 1);
-  EXPECT_EQ(test::log_count("ERROR the trusted-device entry couldn't be saved: "), device_entry + 1);
+  EXPECT_EQ(log_mark.count("ERROR the sign-in couldn't be saved: "), sign_in + 1);
+  EXPECT_EQ(log_mark.count("ERROR the trusted-device entry couldn't be saved: "), device_entry + 1);
 }
 
 TEST_F(KeychainTest, NamesByPrefixStayInTheirService) {
@@ -115,14 +116,14 @@ TEST_F(KeychainTest, NamesByPrefixStayInTheirService) {
             (std::vector<std::string>{"device-token:alice", "device-token:bob"}));
   EXPECT_EQ(game_store.get("device-token:bob"), "t-bob-1");
 
-  const int warnings = test::log_count("a keychain entry couldn't be removed");
+  const int warnings = log_mark.count("a keychain entry couldn't be removed");
   game_store.remove("device-token:bob");
   game_store.remove("device-token:nobody");  // missing: nothing logged
   EXPECT_EQ(game_store.names_with_prefix("device-token:"), (std::vector<std::string>{"device-token:alice"}));
-  EXPECT_EQ(test::log_count("a keychain entry couldn't be removed"), warnings);
+  EXPECT_EQ(log_mark.count("a keychain entry couldn't be removed"), warnings);
 
   Keychain(platform::refusing_secret_store("locked"), "Vantor:x").remove("device-token:bob");
-  EXPECT_EQ(test::log_count("a keychain entry couldn't be removed: locked"), warnings + 1);
+  EXPECT_EQ(log_mark.count("a keychain entry couldn't be removed: locked"), warnings + 1);
   EXPECT_TRUE(Keychain(platform::refusing_secret_store("locked"), "Vantor:x").names_with_prefix("").empty());
 
   // A derived entry keeps a fallback file only when its parent has one.

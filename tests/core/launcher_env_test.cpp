@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 
 #include "core/build_config.h"
 #include "core/log.h"
@@ -105,12 +107,14 @@ TEST(LauncherEnv, FromTheEnvironmentAndTheBuild) {
 
 TEST(UiContext, WrittenOnceAndWakeIsHarmlessBefore) {
   wake_ui();  // no window yet: nothing happens
-  int repaints = 0;
+  // The cell outlives the test: a later test of this program may still wake it, so the count
+  // lives as long as the cell, not on this test's stack.
+  auto repaints = std::make_shared<std::atomic<int>>(0);
   ASSERT_EQ(ui_context(), nullptr);
-  EXPECT_TRUE(set_ui_context({.request_repaint = [&] { ++repaints; }, .bring_to_front = [] {}}));
+  EXPECT_TRUE(set_ui_context({.request_repaint = [repaints] { ++*repaints; }, .bring_to_front = [] {}}));
   EXPECT_FALSE(set_ui_context({.request_repaint = [] {}, .bring_to_front = [] {}}));
   wake_ui();
-  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(repaints->load(), 1);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace vantor::test {
 
 EngineTest::EngineTest() {
   trust_test_authority();
-  log_before_ = read_log_tail(1 << 20);
   serve_build("1.0", {{"bin/vantor", "the game"}});
 }
 
@@ -102,8 +101,7 @@ json::Value EngineTest::token_answer(std::int64_t user_id, const std::string& ac
 }
 
 int EngineTest::log_lines_with(const std::string& part) const {
-  // The log keeps its last lines; count what this test added to them.
-  return log_count(part) - occurrences(log_before_, part);
+  return log_mark_.count(part);
 }
 
 }  // namespace vantor::test

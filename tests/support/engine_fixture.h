@@ -17,6 +17,7 @@
 #include "core/json.h"
 #include "platform/secret_store.h"
 #include "support/fake_service.h"
+#include "support/log_mark.h"
 #include "support/manual_clock.h"
 #include "support/task_runner.h"
 #include "support/temp_dir.h"
@@ -69,7 +70,7 @@ class EngineTest : public ::testing::Test {
   std::atomic<int> wakes_{0};
 
  private:
-  std::string log_before_;
+  LogMark log_mark_;
 };
 
 }  // namespace vantor::test

@@ -26,8 +26,8 @@ int occurrences(std::string_view text, std::string_view part) {
   return count;
 }
 
-int log_count(std::string_view part) {
-  return occurrences(read_log_tail(1 << 20), part);
+int LogMark::count(std::string_view part) const {
+  return occurrences(since(), part);
 }
 
 }  // namespace vantor::test

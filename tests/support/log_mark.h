@@ -13,6 +13,10 @@ class LogMark {
   // The log's lines after the mark (from the log's in-memory lines when no file is open).
   [[nodiscard]] std::string since() const;
   [[nodiscard]] bool logged(const std::string& text) const { return since().find(text) != std::string::npos; }
+  // How often `part` stands in the lines after the mark. Counting from a mark, not in the whole
+  // process's kept lines, keeps a test right whichever tests ran before it in the same program:
+  // the log keeps only its last lines, so earlier tests' lines leave them at any time.
+  [[nodiscard]] int count(std::string_view part) const;
 
  private:
   std::string mark_;
@@ -20,8 +24,5 @@ class LogMark {
 
 // How often `part` stands in `text`; occurrences don't overlap.
 [[nodiscard]] int occurrences(std::string_view text, std::string_view part);
-
-// How often `part` stands in the log's kept lines: the whole process's, not only one test's.
-[[nodiscard]] int log_count(std::string_view part);
 
 }  // namespace vantor::test
