@@ -109,7 +109,8 @@ TEST_P(PreviewShot, EveryStateDrawsTheWindowAndItsPrimaryButton) {
 INSTANTIATE_TEST_SUITE_P(States, PreviewShot,
                          testing::Values("starting", "sign_in", "install", "preparing", "downloading", "paused",
                                          "verifying", "repairing", "ready", "update", "error_server", "error_damaged",
-                                         "error_disk", "problem", "playing", "self_update"));
+                                         "error_disk", "problem", "playing", "self_update"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(PreviewShot, AnUnknownVariantIsListedAndTheWindowStillOpens) {
   const ui::DecodedImage picture = shoot("ready", {"--variant", "shiny"});
