@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,14 +38,30 @@ using test::write_file;
 const std::string kProductId = "0123456789abcdef0123456789abcdef";
 const std::string kGameSession = "game-session-7f3a9c2e1b";
 
-// The descriptors this process has open.
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) ++count;
-    ::closedir(dir);
+// The descriptors this process has open, each as "number -> what it refers to" (the listing's
+// own descriptor left out).
+std::set<std::string> open_descriptors() {
+  std::set<std::string> open;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return open;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == std::to_string(::dirfd(dir))) continue;
+    char target[4096];
+    const ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+    open.insert(name + " -> " + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0));
   }
-  return count;
+  ::closedir(dir);
+  return open;
+}
+
+// Those open now that weren't open in `before`: what a job left open. A count would not do:
+// the capture threads of a game started earlier in the test close their pipes and the game log
+// whenever they get to it, and a number freed then may be handed out again.
+std::vector<std::string> opened_since(const std::set<std::string>& before) {
+  std::vector<std::string> added;
+  std::ranges::set_difference(open_descriptors(), before, std::back_inserter(added));
+  return added;
 }
 
 // A ready install of build 1.0 whose start file is the stand-in game, kept with its signed file
@@ -219,7 +238,7 @@ TEST_F(LaunchJobTest, TheStepsHooksDriveTheAntiCheatState) {
     hooks_.install_outcome = c.outcome;
     hooks_.installed_files.clear();
     start();
-    const std::size_t fds_before = open_descriptors();
+    const auto fds_before = open_descriptors();
     const test::LogMark mark;
 
     launch_game_job(engine_, false);
@@ -232,7 +251,7 @@ TEST_F(LaunchJobTest, TheStepsHooksDriveTheAntiCheatState) {
     EXPECT_EQ(std::filesystem::exists(marks / "ran"), c.started);
     EXPECT_FALSE(engine_->game_running.load());
     if (!c.started) {
-      EXPECT_EQ(open_descriptors(), fds_before);
+      EXPECT_EQ(opened_since(fds_before), std::vector<std::string>());
       EXPECT_EQ(state().launch, LaunchNotice(launch_notice::None{}));
       EXPECT_TRUE(mark.logged("WARN the game was not started: Easy Anti-Cheat"));
     }
@@ -269,7 +288,7 @@ TEST_F(LaunchJobTest, DamagedOrMissingAntiCheatFilesBlockTheStart) {
     }
     hooks_.verify_answer = false;
     start();
-    const std::size_t fds_before = open_descriptors();
+    const auto fds_before = open_descriptors();
 
     launch_game_job(engine_, false);
 
@@ -277,7 +296,7 @@ TEST_F(LaunchJobTest, DamagedOrMissingAntiCheatFilesBlockTheStart) {
     EXPECT_EQ(state().screen, Screen::ready);
     EXPECT_FALSE(std::filesystem::exists(marks / "ran"));
     EXPECT_FALSE(engine_->game_running.load());
-    EXPECT_EQ(open_descriptors(), fds_before);
+    EXPECT_EQ(opened_since(fds_before), std::vector<std::string>());
     EXPECT_EQ(log_lines_with("WARN the game was not started: " + c.text), 1);
   }
 }
