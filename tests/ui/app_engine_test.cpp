@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "core/util.h"
 #include "platform/folder_picker.h"
 #include "support/engine_fixture.h"
+#include "support/eventually.h"
 #include "support/fake_window.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -126,13 +126,9 @@ TEST_F(AppWithEngine, TheSelfUpdateRestartRunsOnceWithTheRecordedPathAndClosesEv
     EXPECT_TRUE(engine_->closing.load());
     EXPECT_EQ(count<command::Close>(run(app)), 0);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!fs::exists(ran) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  std::ifstream lines(ran);
-  std::string line;
-  ASSERT_TRUE(std::getline(lines, line));
-  EXPECT_EQ(line, "--updated");
-  EXPECT_FALSE(std::getline(lines, line)) << "started twice";
+  // The shell creates the file before it writes the line: wait for the line, not the file.
+  ASSERT_TRUE(test::eventually([&] { return test::read_file(ran).ends_with('\n'); }));
+  EXPECT_EQ(test::read_file(ran), "--updated\n") << "started twice?";
 }
 
 TEST_F(AppWithEngine, CloseRequestsHideAskOrClose) {
