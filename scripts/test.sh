@@ -2,11 +2,22 @@
 # Installs what is needed, builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each step's wall time goes to the log, so that any CI run shows where its minutes went.
+step_began=$SECONDS
+step_done() {
+  echo "== $1 took $((SECONDS - step_began)) s"
+  step_began=$SECONDS
+}
+
 bash scripts/install-deps.sh
+step_done "install"
 build=${VANTOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build"
+step_done "build"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+step_done "tests"
 
 # The engine's tests once more under ThreadSanitizer, in a small build of their own. Address
 # randomisation is switched off for the run: some kernels randomise more bits than the
@@ -14,13 +25,16 @@ cmake --build "$build"
 tsan=${VANTOR_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_TSAN_ENGINE=ON >/dev/null
 cmake --build "$tsan"
+step_done "ThreadSanitizer build"
 norandom=()
 if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
   norandom=(setarch "$(uname -m)" -R)
 fi
 (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
+step_done "ThreadSanitizer tests"
 
 # A short run of the fuzz targets (the file-list and install-state readers) under
 # AddressSanitizer; scripts/fuzz.sh runs them for longer.
 bash scripts/fuzz.sh 10
+step_done "fuzz build and runs"

@@ -161,9 +161,11 @@ TEST_F(HttpAgentTest, StalledBodyTimesOutAfterTheTransferTimeout) {
   svc.answer_delayed("GET", "/late", 10s, 200, "{}");
   const HttpAgent a = agent(300ms);
 
+  // Timed from before the request: the first bytes of the body may arrive with the head, and the
+  // wait for more counts from then, before `get` returns.
+  const auto started = std::chrono::steady_clock::now();
   auto res = get(a, svc.url("/stall"));
   ASSERT_TRUE(res) << res.error().describe();
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(read_body_capped(*res, 4096).error(), RequestError::transport("Timed out"));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
 
