@@ -6,11 +6,14 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/crash.h"
 #include "core/log.h"
+#include "core/piece_hasher.h"
 #include "core/util.h"
 
 namespace vantor {
@@ -116,6 +119,9 @@ void compress_one(Md5State& st, const std::byte* block) {
   st.d += d;
 }
 
+// Files read past this point have their MD5 computed beside the reading thread.
+constexpr std::uint64_t kSplitFrom = 8 * 1024 * 1024;
+
 // SHA-256's message digest, fetched once: fetching per file would cost a provider lookup.
 const EVP_MD* sha256_md() {
   static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
@@ -147,25 +153,32 @@ FileHasher::~FileHasher() = default;
 FileHasher::FileHasher(FileHasher&&) noexcept = default;
 FileHasher& FileHasher::operator=(FileHasher&&) noexcept = default;
 
-void file_hasher_update(FileHasher& h, std::span<const std::byte> bytes) {
-  assert(h.sha256_ != nullptr);
-  h.count_ += bytes.size();
-  EVP_DigestUpdate(h.sha256_->ctx, bytes.data(), bytes.size());
+void FileHasher::add_sha256(std::span<const std::byte> bytes) {
+  assert(sha256_ != nullptr);
+  count_ += bytes.size();
+  EVP_DigestUpdate(sha256_->ctx, bytes.data(), bytes.size());
+}
 
-  if (h.md5_partial_len_ > 0) {
-    std::size_t take = std::min(bytes.size(), 64 - h.md5_partial_len_);
-    std::memcpy(h.md5_partial_ + h.md5_partial_len_, bytes.data(), take);
-    h.md5_partial_len_ += take;
+void FileHasher::add_md5(std::span<const std::byte> bytes) {
+  if (md5_partial_len_ > 0) {
+    std::size_t take = std::min(bytes.size(), 64 - md5_partial_len_);
+    std::memcpy(md5_partial_ + md5_partial_len_, bytes.data(), take);
+    md5_partial_len_ += take;
     bytes = bytes.subspan(take);
-    if (h.md5_partial_len_ < 64) return;
-    md5_compress(h.md5_, std::span(h.md5_partial_, 64));
-    h.md5_partial_len_ = 0;
+    if (md5_partial_len_ < 64) return;
+    md5_compress(md5_, std::span(md5_partial_, 64));
+    md5_partial_len_ = 0;
   }
   std::size_t whole = bytes.size() - bytes.size() % 64;
-  md5_compress(h.md5_, bytes.first(whole));
+  md5_compress(md5_, bytes.first(whole));
   bytes = bytes.subspan(whole);
-  std::memcpy(h.md5_partial_, bytes.data(), bytes.size());
-  h.md5_partial_len_ = bytes.size();
+  std::memcpy(md5_partial_, bytes.data(), bytes.size());
+  md5_partial_len_ = bytes.size();
+}
+
+void file_hasher_update(FileHasher& h, std::span<const std::byte> bytes) {
+  h.add_sha256(bytes);
+  h.add_md5(bytes);
 }
 
 FileDigests file_hasher_finish(FileHasher& h) {
@@ -194,19 +207,35 @@ FileDigests file_hasher_finish(FileHasher& h) {
 std::expected<bool, std::error_code> hash_open_file(platform::ReadOnlyFile& file, FileHasher& hasher,
                                                     std::uint64_t limit, const ProgressFn& progress,
                                                     const std::atomic<bool>& stop) {
-  auto buffer = std::make_unique_for_overwrite<std::byte[]>(kHashReadSize);
   if (stop.load()) return false;
+  // A small file is hashed on this thread alone. Past the first few MiB, MD5 moves to a thread
+  // of its own, so that a large file is read about as fast as the slower checksum alone runs.
+  std::optional<PieceHasher> pieces;
+  std::unique_ptr<std::byte[]> own_buffer;
   std::uint64_t read = 0;
   while (read < limit) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashReadSize, limit - read));
-    auto got = file.read(std::span(buffer.get(), want));
+    if (!pieces && read >= kSplitFrom) pieces.emplace(hasher, kHashReadSize, PieceHasher::Mode::Split);
+    std::span<std::byte> buffer;
+    if (pieces) {
+      buffer = std::as_writable_bytes(pieces->buffer());
+    } else {
+      if (!own_buffer) own_buffer = std::make_unique_for_overwrite<std::byte[]>(kHashReadSize);
+      buffer = std::span(own_buffer.get(), kHashReadSize);
+    }
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashReadSize, limit - read));
+    auto got = file.read(buffer.first(want));
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
     read += *got;
-    file_hasher_update(hasher, std::span(buffer.get(), *got));
+    if (pieces) {
+      pieces->submit(*got);
+    } else {
+      file_hasher_update(hasher, buffer.first(*got));
+    }
     if (progress) progress(*got);
     if (stop.load()) return false;
   }
+  if (pieces) pieces->drain();
   return true;
 }
 

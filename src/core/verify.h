@@ -60,6 +60,12 @@ class FileHasher {
  private:
   friend void file_hasher_update(FileHasher& hasher, std::span<const std::byte> bytes);
   friend FileDigests file_hasher_finish(FileHasher& hasher);
+  // Feeds the two checksums from two threads (one each) for a large file.
+  friend class PieceHasher;
+
+  // The two halves of `file_hasher_update`; the byte count goes with SHA-256.
+  void add_md5(std::span<const std::byte> bytes);
+  void add_sha256(std::span<const std::byte> bytes);
 
   struct Sha256;
   Md5State md5_;

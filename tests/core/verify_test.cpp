@@ -193,6 +193,30 @@ TEST_F(VerifyFile, HashFileStopsAtTheLimit) {
   EXPECT_EQ(hash_file(dir / "none", missing, kNoLimit, {}, stop).error(), std::errc::no_such_file_or_directory);
 }
 
+TEST_F(VerifyFile, ALargeFileHashedOnTwoThreadsGivesTheSameResults) {
+  // Past the first 8 MiB, MD5 moves to a thread of its own; the digests, the limit, the progress
+  // and the stop flag must not notice.
+  const std::string content = random_bytes(8 * 1024 * 1024 + 3 * kHashReadSize + 12'345, 5);
+  auto path = put("large", content);
+  auto check = verify_file(path, entry_for(content), progress, stop);
+  ASSERT_TRUE(check.has_value());
+  EXPECT_EQ(check->verdict, Verdict::Intact);
+  EXPECT_EQ(check->digests, digest(content));
+  EXPECT_EQ(progressed, content.size());
+
+  const std::uint64_t limit = 8 * 1024 * 1024 + kHashReadSize + 7;
+  FileHasher prefix;
+  ASSERT_TRUE(hash_file(path, prefix, limit, {}, stop).value_or(false));
+  EXPECT_EQ(file_hasher_finish(prefix), digest(std::string_view(content).substr(0, limit)));
+
+  const ProgressFn stop_past_the_switch = [this](std::uint64_t n) {
+    progressed += n;
+    if (progressed > 8 * 1024 * 1024 + kHashReadSize) stop = true;
+  };
+  progressed = 0;
+  EXPECT_FALSE(verify_file(path, entry_for(content), stop_past_the_switch, stop).has_value());
+}
+
 // ---- verify_files --------------------------------------------------------------------------
 
 TEST(VerifyWorkers, Count) {

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "core/download/piece_hasher.h"
 #include "core/http.h"
 #include "core/log.h"
+#include "core/piece_hasher.h"
 #include "core/util.h"
 #include "platform/disk.h"
 
@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kPieceBytes = 65'536;
 constexpr std::size_t kSmallestPiece = 4'096;
-// A body longer than this is hashed on a thread of its own beside the transfer; a shorter one
-// is over before a thread would pay for itself.
-constexpr std::uint64_t kOverlapFrom = 1'048'576;
+// A body longer than this has its MD5 computed on a thread of its own beside the transfer; a
+// shorter one is over before a thread would pay for itself.
+constexpr std::uint64_t kSplitFrom = 1'048'576;
 constexpr int kMoveTries = 6;
 constexpr auto kMoveWait = 250ms;
 constexpr std::uint16_t kAccepted[] = {206, 416};
@@ -173,7 +173,7 @@ std::expected<void, DownloadError> Download::read_body(HttpResponse& response, p
   if (!opened) return std::unexpected(disk_error(opened.error()));
   platform::DownloadFile file = std::move(*opened);
   const auto stop = [this] { return control_.stop_requested(); };
-  const auto mode = entry_.size - kept_ > kOverlapFrom ? PieceHasher::Mode::Overlapped : PieceHasher::Mode::Inline;
+  const auto mode = entry_.size - kept_ > kSplitFrom ? PieceHasher::Mode::Split : PieceHasher::Mode::Inline;
   PieceHasher pieces(hasher_, kPieceBytes, mode);
 
   for (;;) {

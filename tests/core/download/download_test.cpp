@@ -314,8 +314,9 @@ TEST_F(DownloadTest, AShortBodyLeavesAPartThatTheNextAttemptResumes) {
 }
 
 TEST_F(DownloadTest, ALargeBodyHashedBesideTheTransferGivesTheSameResults) {
-  // A body of more than a MiB is hashed on a thread of its own while the next pieces arrive; a
-  // resume goes on from the hashing of the kept bytes, and pause still stops at the next piece.
+  // A body of more than a MiB has its MD5 computed on a thread of its own while the next pieces
+  // arrive; a resume goes on from the hashing of the kept bytes, and pause still stops at the
+  // next piece.
   const std::string content = content_of(3'000'000);
   const ManifestFile entry = entry_for(content);
   host.serve_file(kUrlPath, content);

@@ -1,4 +1,4 @@
-#include "core/download/piece_hasher.h"
+#include "core/piece_hasher.h"
 
 #include <cstdlib>
 #include <exception>
@@ -10,22 +10,23 @@
 namespace vantor {
 
 PieceHasher::PieceHasher(FileHasher& hasher, std::size_t piece_bytes, Mode mode)
-    : hasher_(hasher), piece_bytes_(piece_bytes) {
-  if (mode == Mode::Overlapped) {
+    : hasher_(hasher), piece_bytes_(piece_bytes), mode_(mode) {
+  if (mode != Mode::Inline) {
     ring_ = std::make_unique_for_overwrite<char[]>(piece_bytes_ * kRingPieces);
     try {
       thread_ = std::thread([this] {
         try {
           hash_pieces();
         } catch (const std::exception& e) {
-          // Only a broken mutex can throw here; the body can't go on without its checksums.
-          log_error(std::string("the download's hashing thread failed: ") + e.what());
+          // Only a broken mutex can throw here; the file can't go on without its checksums.
+          log_error(std::string("a hashing thread failed: ") + e.what());
           std::abort();
         }
       });
       return;
     } catch (const std::system_error& e) {
-      log_warn(std::string("no thread for hashing a download (") + e.what() + "); hashing it as it arrives");
+      log_warn(std::string("no thread for hashing beside a large file (") + e.what() + "); hashing it on one");
+      mode_ = Mode::Inline;
     }
   }
   ring_ = std::make_unique_for_overwrite<char[]>(piece_bytes_);
@@ -50,10 +51,12 @@ std::span<char> PieceHasher::buffer() {
 }
 
 void PieceHasher::submit(std::size_t n) {
-  if (!thread_.joinable()) {
-    file_hasher_update(hasher_, std::as_bytes(std::span<const char>(ring_.get(), n)));
+  const auto piece = std::as_bytes(std::span<const char>(ring_.get() + next_ * piece_bytes_, n));
+  if (mode_ == Mode::Inline) {
+    file_hasher_update(hasher_, piece);
     return;
   }
+  hasher_.add_sha256(piece);
   {
     std::lock_guard lock(mutex_);
     sizes_[next_] = n;
@@ -81,7 +84,7 @@ void PieceHasher::hash_pieces() {
     }
     // The piece is this thread's until it is counted off below: the caller only fills slots
     // that are not waiting.
-    file_hasher_update(hasher_, std::as_bytes(std::span<const char>(ring_.get() + slot * piece_bytes_, n)));
+    hasher_.add_md5(std::as_bytes(std::span<const char>(ring_.get() + slot * piece_bytes_, n)));
     {
       std::lock_guard lock(mutex_);
       first_ = (first_ + 1) % kRingPieces;

@@ -1,4 +1,4 @@
-#include "core/download/piece_hasher.h"
+#include "core/piece_hasher.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,8 @@ TEST(PieceHasher, GivesTheDigestsOfThePiecesInOrder) {
   };
   const Case cases[] = {
       {"inline", PieceHasher::Mode::Inline, 20, {kPiece, 1, 3'000}},
-      {"overlapped_one_piece", PieceHasher::Mode::Overlapped, 1, {kPiece}},
-      {"overlapped_ring_wraps_many_times", PieceHasher::Mode::Overlapped, 200, {kPiece, 1, 3'000, 0, 17}},
+      {"split_one_piece", PieceHasher::Mode::Split, 1, {kPiece}},
+      {"split_ring_wraps_many_times", PieceHasher::Mode::Split, 200, {kPiece, 1, 3'000, 0, 17}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,9 +62,9 @@ TEST(PieceHasher, GivesTheDigestsOfThePiecesInOrder) {
 }
 
 TEST(PieceHasher, EndsWithPiecesStillWaiting) {
-  // A body that stops (cancel, a lost connection) drops what wasn't hashed yet and never hangs.
+  // A file that stops (cancel, a lost connection) drops what wasn't hashed yet and never hangs.
   FileHasher hasher;
-  PieceHasher hashing(hasher, kPiece, PieceHasher::Mode::Overlapped);
+  PieceHasher hashing(hasher, kPiece, PieceHasher::Mode::Split);
   for (int i = 0; i < 50; ++i) {
     std::memset(hashing.buffer().data(), i, kPiece);
     hashing.submit(kPiece);
