@@ -1,6 +1,9 @@
 #include "core/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 
 #include "core/log.h"
 #include "platform/resolve.h"
+#include "platform/unique_fd.h"
 #include "support/fake_service.h"
 #include "support/printers.h"
 #include "support/temp_dir.h"
@@ -174,11 +178,17 @@ TEST_F(HttpAgentTest, StalledBodyTimesOutAfterTheTransferTimeout) {
 }
 
 TEST_F(HttpAgentTest, TransportFailures) {
-  std::uint16_t closed_port = 0;
-  {
-    FakeService gone;
-    closed_port = gone.port();
-  }
+  // A port that refuses connections: bound but never listening, so that no test running beside
+  // this one can start listening there meanwhile, as it could on a port that was merely freed.
+  const platform::UniqueFd bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(bound.valid());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(bound.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(bound.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::uint16_t closed_port = ntohs(address.sin_port);
   EXPECT_EQ(get(agent(), "https://127.0.0.1:" + std::to_string(closed_port) + "/").error(),
             RequestError::transport("Connection refused"));
 
