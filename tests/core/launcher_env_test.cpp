@@ -106,6 +106,8 @@ TEST(LauncherEnv, FromTheEnvironmentAndTheBuild) {
 }
 
 TEST(UiContext, WrittenOnceAndWakeIsHarmlessBefore) {
+  // The cell is filled once per process: a repeated run (--gtest_repeat) finds it filled.
+  if (ui_context() != nullptr) GTEST_SKIP() << "the cell was filled earlier in this process";
   wake_ui();  // no window yet: nothing happens
   // The cell outlives the test: a later test of this program may still wake it, so the count
   // lives as long as the cell, not on this test's stack.
