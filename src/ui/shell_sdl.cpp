@@ -505,6 +505,8 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
       io.Fonts->ClearTexData();  // the atlas now lives in the texture
     }
     ImGui_ImplSDL2_NewFrame();
+    // Tab is the widget kit's (it moves through every control, not only the text edits).
+    io.KeysDown[io.KeyMap[ImGuiKey_Tab]] = false;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(io.DisplaySize);

@@ -14,7 +14,9 @@ TEST(Navigation, SignedOutOnlyPlayAndTournamentsTakeClicks) {
   for (Page entry : all) {
     SCOPED_TRACE(static_cast<int>(entry));
     EXPECT_TRUE(nav_entry_enabled(false, entry, Page::Play));
-    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Play), entry == Page::Tournaments);
+    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Play), entry == Page::Tournaments || entry == Page::Play);
+    // Signed out on a side page, PLAY is the way back.
+    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Settings), entry == Page::Tournaments || entry == Page::Play);
     EXPECT_EQ(nav_entry_enabled(true, entry, Page::Tournaments), entry == Page::Tournaments || entry == Page::Play);
   }
 }
@@ -64,11 +66,13 @@ TEST_F(MainWindowTest, SignedOutTheLockedRowsIgnoreClicks) {
   view.nav_locked = true;
   click(nav_row(6));
   EXPECT_EQ(page, Page::Play);
-  click(nav_row(0));
-  EXPECT_EQ(page, Page::Play);
   EXPECT_TRUE(path_edit.has_value());
   click(nav_row(1));
   EXPECT_EQ(page, Page::Tournaments);
+  click(nav_row(0));
+  EXPECT_EQ(page, Page::Play);
+  // A signed-out player who reached a side page (the start page, say) gets back with PLAY.
+  page = Page::Settings;
   click(nav_row(0));
   EXPECT_EQ(page, Page::Play);
 }
