@@ -15,6 +15,7 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
+#include "ui/damage.h"
 #include "ui/shell.h"
 #include "ui/text.h"
 
@@ -58,6 +59,10 @@ class SdlWindowContext final : public WindowContext {
     wake();
   }
 
+  std::deque<WindowCommand> peek_commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
   std::deque<WindowCommand> take_commands() {
     std::lock_guard lock(mutex_);
     return std::exchange(commands_, {});
@@ -254,6 +259,107 @@ Screenshot read_pixels(SDL_Window* window, std::optional<std::string> path) {
   return shot;
 }
 
+// The window's picture kept in a texture of our own: a frame repaints only what changed in
+// it, then copies it whole to the window (whose back buffer holds nothing certain after a
+// swap). Without framebuffer objects every changed frame is drawn whole to the window.
+class Canvas {
+ public:
+  Canvas() {
+    gen_ = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    delete_ = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
+    bind_ = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    attach_ = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
+    status_ = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(SDL_GL_GetProcAddress("glCheckFramebufferStatus"));
+    blit_ = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
+  }
+  ~Canvas() { release(); }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  // Binds the canvas for drawing, made anew for a new size; false: draw to the window.
+  // `fresh` tells that its picture is new (empty) and must be drawn whole.
+  bool bind(int width, int height, bool& fresh) {
+    fresh = false;
+    if (gen_ == nullptr || delete_ == nullptr || bind_ == nullptr || attach_ == nullptr || status_ == nullptr ||
+        blit_ == nullptr || failed_) {
+      return false;
+    }
+    if (width != width_ || height != height_ || framebuffer_ == 0) {
+      release();
+      glGenTextures(1, &texture_);
+      glBindTexture(GL_TEXTURE_2D, texture_);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      gen_(1, &framebuffer_);
+      bind_(GL_FRAMEBUFFER, framebuffer_);
+      attach_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+      if (status_(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        bind_(GL_FRAMEBUFFER, 0);
+        release();
+        failed_ = true;
+        return false;
+      }
+      width_ = width;
+      height_ = height;
+      fresh = true;
+    }
+    bind_(GL_FRAMEBUFFER, framebuffer_);
+    return true;
+  }
+  // Copies the canvas to the window's back buffer and draws to the window again.
+  void present() {
+    bind_(GL_READ_FRAMEBUFFER, framebuffer_);
+    bind_(GL_DRAW_FRAMEBUFFER, 0);
+    blit_(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    bind_(GL_FRAMEBUFFER, 0);
+  }
+  bool ready() const { return framebuffer_ != 0; }
+
+ private:
+  void release() {
+    if (framebuffer_ != 0) {
+      delete_(1, &framebuffer_);
+      framebuffer_ = 0;
+    }
+    if (texture_ != 0) {
+      glDeleteTextures(1, &texture_);
+      texture_ = 0;
+    }
+    width_ = 0;
+    height_ = 0;
+  }
+
+  PFNGLGENFRAMEBUFFERSPROC gen_ = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC delete_ = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bind_ = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC attach_ = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC status_ = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC blit_ = nullptr;
+  GLuint framebuffer_ = 0;
+  GLuint texture_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  bool failed_ = false;
+};
+
+bool window_event_needs_redraw(Uint8 event) {
+  switch (event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string_view key_name(Key key) {
@@ -363,6 +469,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   bool shown = false;
 
   FrameInput input;
+  Canvas canvas;
+  DamageTracker damage;
+  bool redraw_whole = true;
   std::optional<Screenshot> pending_shot;
   bool close_pending = false;
   bool running = true;
@@ -396,6 +505,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             input.close_requested = true;
           }
+          redraw_whole = redraw_whole || window_event_needs_redraw(event.window.event);
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -520,14 +630,39 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
       context->request_repaint_after(std::chrono::milliseconds(500));  // the text cursor blinks
     }
 
+    // Only what changed is drawn again; a frame whose picture equals the previous one's is
+    // neither drawn nor swapped (the window keeps showing it).
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(s.window, &width, &height);
-    glViewport(0, 0, width, height);
-    const Rgb clear = app->clear_colour();
-    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    bool fresh = false;
+    const bool on_canvas = canvas.bind(width, height, fresh);
+    ImDrawData& draw_data = *ImGui::GetDrawData();
+    const std::vector<Rect> changed = damage.update(draw_data, redraw_whole || fresh || !on_canvas);
+    redraw_whole = false;
+    const bool shot_wanted =
+        pending_shot.has_value() || std::ranges::any_of(context->peek_commands(), [](const WindowCommand& c) {
+          return std::holds_alternative<command::Screenshot>(c);
+        });
+    if (!changed.empty()) {
+      restrict_draw_data(draw_data, changed);
+      glViewport(0, 0, width, height);
+      const Rgb clear = app->clear_colour();
+      glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
+      const ImVec2 scale = draw_data.FramebufferScale;
+      glEnable(GL_SCISSOR_TEST);
+      for (const Rect& r : changed) {
+        glScissor(static_cast<GLint>(r.min.x * scale.x), static_cast<GLint>(height - r.max.y * scale.y),
+                  static_cast<GLsizei>(r.width() * scale.x), static_cast<GLsizei>(r.height() * scale.y));
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
+      ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+    }
+    const bool present = !changed.empty() || shot_wanted;
+    if (on_canvas && present) {
+      canvas.present();
+    }
 
     input = FrameInput{};
     // A picture asked for in this frame's commands is taken from what was just drawn and
@@ -545,7 +680,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
       pending_shot.reset();
       context->request_repaint();
     }
-    SDL_GL_SwapWindow(s.window);
+    if (present) {
+      SDL_GL_SwapWindow(s.window);
+    }
   }
   context->close();
   app.reset();
