@@ -33,6 +33,10 @@ constexpr auto kDownloading = std::chrono::seconds(10);
 constexpr std::uint8_t kReadyScreen = 13;
 constexpr std::uint8_t kDownloadingScreen = 9;
 
+double mib(std::uint64_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
 double cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -42,6 +46,8 @@ double cpu_seconds() {
 
 struct Figures {
   double resident_mib = 0;
+  double before_fonts_mib = 0;
+  double after_fonts_mib = 0;
   double cpu_percent = 0;
   int frames = 0;
   double seconds = 0;
@@ -98,8 +104,10 @@ class CostApp final : public App {
 std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool moving) {
   Figures figures;
   auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
+    figures.before_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
     install_fonts(ImGui::GetIO());
     apply_window_style(ImGui::GetStyle());
+    figures.after_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
     return std::make_unique<CostApp>(create_preview_app(context, {.state = screen}), figures, span, moving);
   });
   if (!opened) {
@@ -148,6 +156,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("resident memory at rest on PLAY:  %.1f MiB; goal under 100 MB (95.4 MiB)\n", idle->resident_mib);
+  std::printf("  of it: %.1f MiB before the fonts (SDL, the X connection, OpenGL), %.1f MiB after them\n",
+              idle->before_fonts_mib, idle->after_fonts_mib);
   std::printf("idle CPU over %.0f s:              %.2f %% of a core (%d frames); goal under 0.2 %%\n", idle->seconds,
               idle->cpu_percent, idle->frames);
   std::printf("downloading at 10 frames a second: %.2f %% of a core (%d frames in %.0f s); goal under 3 %%\n",

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -15,6 +17,7 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
+#include "platform/memory.h"
 #include "ui/damage.h"
 #include "ui/shell.h"
 #include "ui/text.h"
@@ -344,6 +347,67 @@ class Canvas {
   bool failed_ = false;
 };
 
+// The font atlas as a one-channel texture that samples as white with the glyph's coverage as
+// alpha (a quarter of the toolkit's RGBA upload). Without texture swizzling (before OpenGL 3.3)
+// it is uploaded as RGBA.
+class FontTexture {
+ public:
+  ~FontTexture() {
+    if (texture_ != 0) {
+      glDeleteTextures(1, &texture_);
+    }
+  }
+  // Uploads the atlas when it holds pixels that aren't in the texture yet (after a build),
+  // then drops the atlas's copy of them.
+  void update(ImGuiIO& io) {
+    ImFontAtlas& atlas = *io.Fonts;
+    if (atlas.TexPixelsAlpha8 == nullptr && atlas.TexPixelsRGBA32 == nullptr && texture_ != 0 &&
+        atlas.TexID == texture_id()) {
+      return;
+    }
+    if (texture_ == 0) {
+      glGenTextures(1, &texture_);
+    }
+    GLint last = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    if (swizzle_supported()) {
+      atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+      const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+      glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    } else {
+      atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+    atlas.SetTexID(texture_id());
+    atlas.ClearTexData();
+  }
+
+ private:
+  ImTextureID texture_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture_)); }
+  static bool swizzle_supported() {
+    int major = 0;
+    int minor = 0;
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+        (major > 3 || (major == 3 && minor >= 3))) {
+      return true;
+    }
+    return SDL_GL_ExtensionSupported("GL_ARB_texture_swizzle") == SDL_TRUE;
+  }
+
+  GLuint texture_ = 0;
+};
+
 bool window_event_needs_redraw(Uint8 event) {
   switch (event) {
     case SDL_WINDOWEVENT_SHOWN:
@@ -467,6 +531,28 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   }
   // Shown after the creator ran, so a start minimised or hidden never flashes.
   bool shown = false;
+
+  // The renderer's own objects now, so that its font texture can give way to ours. It is
+  // handed a 1 x 1 picture in place of the atlas: its RGBA copy of the whole atlas (8 MB
+  // here, and as much again in the driver) would only be thrown away.
+  {
+    ImFontAtlas& atlas = *io.Fonts;
+    const int width = atlas.TexWidth;
+    const int height = atlas.TexHeight;
+    unsigned int* const rgba = atlas.TexPixelsRGBA32;
+    static unsigned int white = 0xFFFFFFFFu;
+    atlas.TexPixelsRGBA32 = &white;
+    atlas.TexWidth = 1;
+    atlas.TexHeight = 1;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    atlas.TexPixelsRGBA32 = rgba;
+    atlas.TexWidth = width;
+    atlas.TexHeight = height;
+  }
+  FontTexture font_texture;
+  font_texture.update(io);
+  platform::release_free_memory();  // what building the fonts and the renderer left over
 
   FrameInput input;
   Canvas canvas;
@@ -611,9 +697,13 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     }
 
     ImGui_ImplOpenGL3_NewFrame();
-    if (io.Fonts->TexPixelsAlpha8 != nullptr || io.Fonts->TexPixelsRGBA32 != nullptr) {
-      io.Fonts->ClearTexData();  // the atlas now lives in the texture
+    // Characters met in the last frame that the atlas lacked join it now.
+    if (refresh_fonts(io)) {
+      redraw_whole = true;
+      font_texture.update(io);
+      platform::release_free_memory();
     }
+    font_texture.update(io);
     ImGui_ImplSDL2_NewFrame();
     // Tab is the widget kit's (it moves through every control, not only the text edits).
     io.KeysDown[io.KeyMap[ImGuiKey_Tab]] = false;
@@ -628,6 +718,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     ImGui::Render();
     if (io.WantTextInput) {
       context->request_repaint_after(std::chrono::milliseconds(500));  // the text cursor blinks
+    }
+    if (fonts_waiting()) {
+      context->request_repaint();
     }
 
     // Only what changed is drawn again; a frame whose picture equals the previous one's is

@@ -228,6 +228,20 @@ TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::str
   response.changed = ImGui::InputTextWithHint("##edit", hint_text.c_str(), &text,
                                               flags | (char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0),
                                               char_limit > 0 ? limit_callback : nullptr, &limit);
+  if (!(flags & ImGuiInputTextFlags_Password)) {
+    // The toolkit draws the field's text itself: characters the atlas lacks are asked for.
+    const ImFont* font = ImGui::GetFont();
+    const char* it = text.data();
+    const char* end = it + text.size();
+    while (it < end) {
+      unsigned c = 0;
+      const int used = ImTextCharFromUtf8(&c, it, end);
+      it += used > 0 ? used : 1;
+      if (c >= 0x20 && c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+        note_missing_character(c);
+      }
+    }
+  }
   response.gained_focus = ImGui::IsItemActivated();
   response.lost_focus = ImGui::IsItemDeactivated();
   response.has_focus = ImGui::IsItemActive();
