@@ -35,14 +35,24 @@ std::filesystem::path default_install_folder() {
   return default_install_folder(platform::process_environment());
 }
 
+std::string example_install_path(const std::optional<std::filesystem::path>& home) {
+  if (!home || !home->is_absolute()) return "~/Games/Vantor";
+  return (*home / "Games" / "Vantor").string();
+}
+
+std::string example_install_path() {
+  const auto home = platform::process_environment()("HOME");
+  return example_install_path(home && !home->empty() ? std::optional<std::filesystem::path>(*home) : std::nullopt);
+}
+
 std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder,
                                                          const std::optional<std::filesystem::path>& home) {
-  if (!folder.is_absolute()) return std::unexpected("Pick a full path (like C:\\Games\\Vantor).");
+  if (!folder.is_absolute()) return std::unexpected("Pick a full path (like " + example_install_path(home) + ").");
   for (const auto& part : folder) {
     if (part == "..") return std::unexpected("The path can't contain \"..\".");
   }
   const auto parts = named_parts(folder);
-  if (parts.empty()) return std::unexpected("Pick a folder, not a whole drive: the game gets a folder of its own.");
+  if (parts.empty()) return std::unexpected("Pick a folder, not a whole disk: the game gets a folder of its own.");
   if (home && home->is_absolute() && named_parts(*home) == parts) {
     return std::unexpected("Pick a folder inside your home folder, not the home folder itself.");
   }

@@ -20,6 +20,12 @@ namespace vantor {
 [[nodiscard]] std::filesystem::path default_install_folder(const platform::EnvLookup& env);
 [[nodiscard]] std::filesystem::path default_install_folder();
 
+// A full path under the player's own home folder that shows how an install folder is written
+// ("/home/ann/Games/Vantor"); with no home folder known, "~/Games/Vantor".
+[[nodiscard]] std::string example_install_path(const std::optional<std::filesystem::path>& home);
+// The same with HOME from the environment.
+[[nodiscard]] std::string example_install_path();
+
 // Success, or the player's sentence for the first rule `folder` breaks. Only the text of the
 // path is judged; whether it exists or can be written is found out by the job that uses it.
 // `home` is the player's home folder (HOME), which itself is refused.

@@ -181,8 +181,8 @@ void folder_panel(const panel::Folder& folder, float y, const WindowFacts& facts
     const char* label;
     bool ticked;
   } kBoxes[] = {{"Desktop shortcut", facts.desktop_shortcut},
-                {"Start menu", facts.menu_shortcut},
-                {"Open with Windows", facts.start_with_os}};
+                {"App menu", facts.menu_shortcut},
+                {"Open at login", facts.start_with_os}};
   float x = 252;
   for (std::uint8_t i = 0; i < 3; ++i) {
     const CheckboxResult box = checkbox(x, y + 82.4f, kBoxes[i].label, kBoxes[i].ticked, kBoxes[i].label);

@@ -5,6 +5,7 @@
 
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
+#include "core/install_folder.h"
 #include "ui/icons.h"
 
 namespace vantor::ui {
@@ -95,6 +96,12 @@ std::vector<ChainLink> in_reading_order(std::vector<ChainLink> links) {
     start = end;
   }
   return links;
+}
+
+// "A full path, like /home/ann/Games/Vantor": under the player's own home folder.
+const std::string& path_hint() {
+  static const std::string hint = "A full path, like " + example_install_path();
+  return hint;
 }
 
 bool item_disabled() {
@@ -609,7 +616,7 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
     request_text_focus("pathedit");  // the open editor keeps the keyboard
   }
   const TextEditResponse response =
-      text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, "A full path, like C:\\Games\\Vantor", 400);
+      text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, path_hint(), 400);
   state.path_edit_moves = moves;
   const bool ok = button(button_rect, "path-ok", "OK", kStyle);
   if (ok || response.enter_pressed) {

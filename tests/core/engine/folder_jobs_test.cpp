@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/engine/engine.h"
+#include "core/install_folder.h"
 #include "core/install_state.h"
 #include "core/settings.h"
 #include "support/engine_fixture.h"
@@ -82,7 +83,7 @@ TEST_F(FolderJobs, SetFolderRefusesDuringAJobAndBadFolders) {
   auto& engine = start_engine();
   auto relative = set_install_folder(*engine, "games/Vantor");
   ASSERT_FALSE(relative.has_value());
-  EXPECT_EQ(relative.error(), "Pick a full path (like C:\\Games\\Vantor).");
+  EXPECT_EQ(relative.error(), "Pick a full path (like " + example_install_path() + ").");
 
   engine->job_running.store(true);
   auto during_job = set_install_folder(*engine, target());
