@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "squadcomm/print.h"
+
 namespace squadcomm {
 namespace {
 
