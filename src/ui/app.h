@@ -34,7 +34,7 @@ struct FolderMoveSlot {
 // summary that opens the uninstall dialog. Written by a worker, taken whole by the next frame.
 struct PageJobSlot {
   std::mutex mutex;
-  std::optional<std::string> cache_notice;              // guarded by mutex
+  std::optional<std::string> cache_notice;            // guarded by mutex
   std::optional<UninstallSummary> uninstall_summary;  // guarded by mutex
 };
 

@@ -164,8 +164,7 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                         (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
   const pages::PageInput page_input{.now = now, .ctrl_enter = ctrl_enter(frame.input())};
-  main_window_ui(view, facts, fields, slot, intent,
-                 [&](Page) { return pages::side_page_ui(app, state, page_input); });
+  main_window_ui(view, facts, fields, slot, intent, [&](Page) { return pages::side_page_ui(app, state, page_input); });
   ImGui::EndDisabled();
   ImGui::EndChild();
 

@@ -152,9 +152,8 @@ void patch_notes_page(LauncherApp& app, const EngineState& state) {
 }
 
 void known_issues_page(LauncherApp& app, const EngineState& state, std::int64_t now) {
-  side_page_heading(
-      "Known issues", "What we know about",
-      with_last_copy_note("Problems the team is aware of, and how to get around them", state.offline));
+  side_page_heading("Known issues", "What we know about",
+                    with_last_copy_note("Problems the team is aware of, and how to get around them", state.offline));
   list_area("issues", [&] { known_issues_list(state, now); });
   const BarClick click =
       page_action_bar(known_issues_status(state.document.issues.size()), opaque(palette::kLightGrey), kIssueButtons);

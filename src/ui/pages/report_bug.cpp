@@ -111,9 +111,8 @@ void report_bug_page(LauncherApp& app, const EngineState& state, bool ctrl_enter
   ImGui::BeginChild("bug-title", {title_rect.width(), title_rect.height()}, false,
                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
   ImGui::BeginDisabled(!before.editable);
-  const TextEditResponse title_edit =
-      text_field(title_rect, kTitleField, title, false, 15, 12, std::nullopt,
-                 "Like: the game closes when I open the scoreboard", kBugTitleLimit);
+  const TextEditResponse title_edit = text_field(title_rect, kTitleField, title, false, 15, 12, std::nullopt,
+                                                 "Like: the game closes when I open the scoreboard", kBugTitleLimit);
   hand_over = title_edit.enter_pressed;
   ImGui::EndDisabled();
   ImGui::EndChild();

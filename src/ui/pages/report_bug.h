@@ -37,8 +37,7 @@ struct BugReportModel {
   std::string side_note;    // the "What is sent" box
 };
 
-[[nodiscard]] BugReportModel build_bug_report(const EngineState& state, std::string_view title,
-                                              std::string_view text);
+[[nodiscard]] BugReportModel build_bug_report(const EngineState& state, std::string_view title, std::string_view text);
 
 // Draws the page, keeps what is typed (not in the preview), and starts the report when the
 // button or Ctrl+Enter asks for it.

@@ -45,9 +45,9 @@ std::optional<UiAction> install_row(LauncherApp& app, const EngineState& state, 
   std::optional<UiAction> action;
   const bool open = app.path_edit.has_value();
   ImGui::BeginDisabled(model.busy);
-  const PathEditorIntent edited = path_editor({app.path_edit, app.path_edit_moves}, {{252, y}, {670, y + 40}},
-                                              {{678, y}, {772, y + 40}}, state.install_dir.string(), false,
-                                              open && app.path_edit_moves);
+  const PathEditorIntent edited =
+      path_editor({app.path_edit, app.path_edit_moves}, {{252, y}, {670, y + 40}}, {{678, y}, {772, y + 40}},
+                  state.install_dir.string(), false, open && app.path_edit_moves);
   if (edited.kind == PathEditorIntent::Kind::Pick) {
     app.start_folder_pick(false);
   } else if (edited.kind == PathEditorIntent::Kind::Apply) {
@@ -97,14 +97,15 @@ float window_rows(LauncherApp& app, const EngineState& state, float y) {
   const Settings& s = state.settings;
   const bool tray = app.tray_icon != nullptr || app.preview_state.has_value();
   if (tray) {
-    if (checkbox(kColumnLeft, y, "Closing the window keeps the launcher in the tray", s.close_to_tray, "tray").clicked &&
+    if (checkbox(kColumnLeft, y, "Closing the window keeps the launcher in the tray", s.close_to_tray, "tray")
+            .clicked &&
         app.engine) {
       app.engine->toggle_close_to_tray();
     }
   } else {
     paint_text_at(window_painter(), kColumnLeft, y, {},
-                  "No tray on this desktop: closing during a download asks first, and can keep it going minimised.",
-                  13, Family::Regular, opaque(palette::kMuted), 0);
+                  "No tray on this desktop: closing during a download asks first, and can keep it going minimised.", 13,
+                  Family::Regular, opaque(palette::kMuted), 0);
   }
   const float y2 = y + 30.4f;
   const struct {
@@ -191,15 +192,13 @@ std::optional<UiAction> launcher_card(const LauncherApp& app, const EngineState&
   float y = 286;
   for (const auto& row : rows) {
     paint_text_at(painter, 821, y, {}, row.name, 13, Family::Regular, opaque(palette::kMuted), 0);
-    const Galley value =
-        layout_text_elided(*painter.fonts, row.value, 13, Family::Medium, opaque(row.colour), 0, 180);
+    const Galley value = layout_text_elided(*painter.fonts, row.value, 13, Family::Medium, opaque(row.colour), 0, 180);
     paint_galley(painter, {1071 - value.size.x, y}, value, opaque(row.colour));
     fill({{821, y + 29}, {1071, y + 30}}, text_colour(15));
     y += 40;
   }
   if (update.offers_update) {
-    if (link_button(821, 408, {}, "selfupdate", "UPDATE THE LAUNCHER", 11, Family::Semi, opaque(palette::kAccent),
-                    2)) {
+    if (link_button(821, 408, {}, "selfupdate", "UPDATE THE LAUNCHER", 11, Family::Semi, opaque(palette::kAccent), 2)) {
       return UiAction::UpdateLauncher;
     }
   } else {
@@ -219,7 +218,7 @@ std::optional<std::size_t> marked_speed_chip(std::uint32_t kbps) {
 }
 
 std::uint8_t volume_at(float pointer_x, float track_left) {
-  const float share = std::clamp((pointer_x - track_left) / kTrack, 0.0f, 1.0f);
+  const double share = std::clamp(static_cast<double>(pointer_x - track_left) / kTrack, 0.0, 1.0);
   return static_cast<std::uint8_t>(std::lround(share * 100));
 }
 
@@ -234,7 +233,8 @@ std::string server_text(std::string_view api_base) {
 
 UpdateLine launcher_update_line(const LauncherUpdate& update) {
   namespace lu = launcher_update;
-  if (const auto* offered = std::get_if<lu::Offered>(&update)) return {offered->version + " is out", palette::kAccent, true};
+  if (const auto* offered = std::get_if<lu::Offered>(&update))
+    return {offered->version + " is out", palette::kAccent, true};
   if (const auto* required = std::get_if<lu::Required>(&update)) {
     return {required->version + " \u00b7 " + std::to_string(required->percent) + "%", palette::kAccent, false};
   }
@@ -295,9 +295,8 @@ std::optional<UiAction> settings_page(LauncherApp& app, const EngineState& state
   const float y_r = 148 + section(148, "Install folder") + 6;
   take(install_row(app, state, model, y_r));
   const float y_m = y_r + 46;
-  const Galley line =
-      layout_text_elided(*painter.fonts, model.folder_line, 13, Family::Regular, opaque(model.folder_colour), 0,
-                         kColumnWidth);
+  const Galley line = layout_text_elided(*painter.fonts, model.folder_line, 13, Family::Regular,
+                                         opaque(model.folder_colour), 0, kColumnWidth);
   paint_galley(painter, {kColumnLeft, y_m}, line, opaque(model.folder_colour));
 
   const float y_c = y_m + 36 + section(y_m + 36, "Download speed limit") + 6;

@@ -63,8 +63,8 @@ void side_page_heading(std::string_view kicker, std::string_view title, std::str
   const Galley heading = layout_text(*painter.fonts, title, 32, Family::Light, text_colour(255), 1, false, 0, {});
   paint_galley(painter, {kColumnLeft, 99 + (35.2f - heading.size.y) / 2}, heading, text_colour(255));
   if (subtitle.empty()) return;
-  const Galley sub = layout_text_elided(*painter.fonts, subtitle, 14, Family::Regular, opaque(palette::kLightGrey), 0,
-                                        kColumnWidth);
+  const Galley sub =
+      layout_text_elided(*painter.fonts, subtitle, 14, Family::Regular, opaque(palette::kLightGrey), 0, kColumnWidth);
   paint_galley(painter, {kColumnLeft, 136}, sub, opaque(palette::kLightGrey));
 }
 
