@@ -249,7 +249,7 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
   m.busy = facts.busy;
   m.signed_in = state.account.has_value();
   const bool has_files = state.installed && state.installed_files > 0;
-  m.show_move = state.installed_files > 0;
+  m.show_move = has_files;
   m.verify_enabled = !facts.busy && has_files && m.signed_in;
   m.clear_cache_enabled = !facts.busy;
   m.uninstall_enabled = !facts.busy && state.screen != Screen::playing;
