@@ -195,6 +195,22 @@ void repaint_text_cursor(ImDrawList* list, int first_vertex, Colour text) {
   list->AddRectFilled({x, y0}, {x + 1.5f, y1}, faded(opaque(palette::kAccent)));
 }
 
+// The toolkit draws an edit's text itself, in the pushed font: characters the atlas lacks
+// are asked for.
+void note_missing_characters(std::string_view text) {
+  const ImFont* font = ImGui::GetFont();
+  const char* it = text.data();
+  const char* end = it + text.size();
+  while (it < end) {
+    unsigned c = 0;
+    const int used = ImTextCharFromUtf8(&c, it, end);
+    it += used > 0 ? used : 1;
+    if (c >= 0x20 && c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+      note_missing_character(c);
+    }
+  }
+}
+
 bool enter_pressed() {
   const ImGuiIO& io = ImGui::GetIO();
   return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
@@ -236,18 +252,7 @@ TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::str
                                               flags | (char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0),
                                               char_limit > 0 ? limit_callback : nullptr, &limit);
   if (!(flags & ImGuiInputTextFlags_Password)) {
-    // The toolkit draws the field's text itself: characters the atlas lacks are asked for.
-    const ImFont* font = ImGui::GetFont();
-    const char* it = text.data();
-    const char* end = it + text.size();
-    while (it < end) {
-      unsigned c = 0;
-      const int used = ImTextCharFromUtf8(&c, it, end);
-      it += used > 0 ? used : 1;
-      if (c >= 0x20 && c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
-        note_missing_character(c);
-      }
-    }
+    note_missing_characters(text);
   }
   response.gained_focus = ImGui::IsItemActivated();
   response.lost_focus = ImGui::IsItemDeactivated();
@@ -572,10 +577,14 @@ TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::stri
     ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
     ImGui::SetCursorScreenPos(rect.min);
     const ImGuiID edit_id = ImGui::GetID("##edit");
-    std::string& pending = pending_text_focus();
-    if (!pending.empty() && pending == id_text && ImGui::GetActiveID() != edit_id) {
+    ImGuiID& pending = pending_text_focus();
+    if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
       ImGui::SetKeyboardFocusHere(0);
-      pending.clear();
+      pending = 0;
+    }
+    // Escape only takes the cursor out of the field (see text_edit).
+    if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+      ImGui::ClearActiveID();
     }
     LimitData limit{char_limit};
     response.changed = ImGui::InputTextMultiline("##edit", &text, {rect.width(), rect.height()},
@@ -585,6 +594,18 @@ TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::stri
     response.lost_focus = ImGui::IsItemDeactivated();
     response.has_focus = ImGui::IsItemActive();
     response.enter_pressed = response.lost_focus && enter_pressed();
+    note_missing_characters(text);
+    if (response.has_focus) {
+      // The edit draws into a child area of its own, named as the toolkit names child areas.
+      char name[256];
+      std::snprintf(name, sizeof name, "%s/%s_%08X", ImGui::GetCurrentWindow()->Name, "##edit", edit_id);
+      if (ImGuiWindow* child = ImGui::FindWindowByName(name)) {
+        repaint_text_cursor(child->DrawList, 0, ImGui::GetColorU32(ImGuiCol_Text));
+      }
+    }
+    if (!item_disabled()) {
+      join_focus_chain(edit_id, rect, true);
+    }
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(2);
   }
