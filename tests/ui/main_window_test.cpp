@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "headless_gui.h"
+#include "imgui_internal.h"
+#include "ui/widgets.h"
 #include "ui/view/rows.h"
 
 namespace vantor::ui {
@@ -96,6 +98,33 @@ TEST_F(MainWindowTest, FootBarButtonsWriteTheirActionAndTheWindowButtonsTheirInt
   EXPECT_TRUE(intent.minimize);
   click({990, 20});
   EXPECT_TRUE(intent.toggle_music);
+}
+
+TEST_F(MainWindowTest, TitleBarTooltipsHaveAMarginAndStayInsideTheWindowOffTheControls) {
+  const Rect minimize{{1014, 0}, {1060, 39}};
+  const Rect close{{1074, 0}, {1120, 39}};
+  for (const auto& [control, name] : {std::pair{minimize, "Minimize"}, std::pair{close, "Close"}}) {
+    SCOPED_TRACE(name);
+    gui.mouse(control.centre(), false);
+    ImGuiWindow* tip = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      gui.frame([&] {
+        main_window_ui(view, facts, fields, slot, intent, [](Page) { return std::nullopt; });
+      });
+    }
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->WasActive) tip = w;
+    }
+    ASSERT_NE(tip, nullptr);
+    const Rect box{tip->Pos, {tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y}};
+    EXPECT_GE(box.min.x, 0);
+    EXPECT_LE(box.max.x, 1120);
+    EXPECT_GE(box.min.y, control.max.y) << "below the control, not over it";
+    EXPECT_GE(box.min.y, close.max.y) << "nor over its neighbour";
+    EXPECT_EQ(tip->WindowPadding.x, kTooltipPadding.x);
+    EXPECT_EQ(tip->WindowPadding.y, kTooltipPadding.y);
+    EXPECT_GT(box.width(), ImGui::CalcTextSize(name).x + 2 * kTooltipPadding.x - 0.5f);
+  }
 }
 
 TEST_F(MainWindowTest, SignInLinksOpenTheDocumentsAddressesAndMissingOnesNothing) {
