@@ -731,8 +731,13 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     bool fresh = false;
     const bool on_canvas = canvas.bind(width, height, fresh);
     ImDrawData& draw_data = *ImGui::GetDrawData();
-    const std::vector<Rect> changed = damage.update(draw_data, redraw_whole || fresh || !on_canvas);
+    std::vector<Rect> changed = damage.update(draw_data, redraw_whole || fresh);
     redraw_whole = false;
+    if (!on_canvas && !changed.empty()) {
+      // Straight to the window, whose back buffer holds nothing certain: all of it.
+      changed = {Rect{draw_data.DisplayPos, {draw_data.DisplayPos.x + draw_data.DisplaySize.x,
+                                             draw_data.DisplayPos.y + draw_data.DisplaySize.y}}};
+    }
     const bool shot_wanted =
         pending_shot.has_value() || std::ranges::any_of(context->peek_commands(), [](const WindowCommand& c) {
           return std::holds_alternative<command::Screenshot>(c);
