@@ -32,6 +32,7 @@ constexpr auto kIdle = std::chrono::seconds(20);
 constexpr auto kDownloading = std::chrono::seconds(10);
 constexpr std::uint8_t kReadyScreen = 13;
 constexpr std::uint8_t kDownloadingScreen = 9;
+constexpr std::uint8_t kSignInScreen = 1;
 
 double mib(std::uint64_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
@@ -60,6 +61,7 @@ class CostApp final : public App {
  public:
   CostApp(std::unique_ptr<LauncherApp> inner, Figures& figures, Clock::duration span, bool moving)
       : inner_(std::move(inner)), figures_(figures), span_(span), moving_(moving), opened_(Clock::now()) {}
+  LauncherApp& inner() { return *inner_; }
 
   void logic(Frame& frame) override {
     const auto now = Clock::now();
@@ -101,14 +103,16 @@ class CostApp final : public App {
   int frames_ = 0;
 };
 
-std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool moving) {
+std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool moving, std::string login = {}) {
   Figures figures;
   auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
     figures.before_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
     install_fonts(ImGui::GetIO());
     apply_window_style(ImGui::GetStyle());
     figures.after_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
-    return std::make_unique<CostApp>(create_preview_app(context, {.state = screen}), figures, span, moving);
+    auto app = std::make_unique<CostApp>(create_preview_app(context, {.state = screen}), figures, span, moving);
+    app->inner().login_text = login;
+    return app;
   });
   if (!opened) {
     std::fprintf(stderr, "the window couldn't be opened: %s\n", opened.error().c_str());
@@ -152,7 +156,13 @@ int main(int argc, char** argv) {
   }
   const auto idle = measure(kReadyScreen, kIdle, false);
   const auto busy = measure(kDownloadingScreen, kDownloading, true);
-  if (!idle || !busy) {
+  // A name in three more scripts on the sign-in form: their glyphs join the atlas from the
+  // embedded and the fallback faces.
+  const auto scripts = measure(kSignInScreen, std::chrono::seconds(1), false,
+                               "\xC5\x81\xC3\xB3\x64\xC5\xBA \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                               "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1");
+  const auto plain = measure(kSignInScreen, std::chrono::seconds(1), false, "rook");
+  if (!idle || !busy || !scripts || !plain) {
     return 1;
   }
   std::printf("resident memory at rest on PLAY:  %.1f MiB; goal under 100 MB (95.4 MiB)\n", idle->resident_mib);
@@ -160,6 +170,8 @@ int main(int argc, char** argv) {
               idle->before_fonts_mib, idle->after_fonts_mib);
   std::printf("idle CPU over %.0f s:              %.2f %% of a core (%d frames); goal under 0.2 %%\n", idle->seconds,
               idle->cpu_percent, idle->frames);
+  std::printf("sign-in with a name in Polish, Russian and Greek: %.1f MiB resident (%.1f MiB with a Latin name)\n",
+              scripts->resident_mib, plain->resident_mib);
   std::printf("downloading at 10 frames a second: %.2f %% of a core (%d frames in %.0f s); goal under 3 %%\n",
               busy->cpu_percent, busy->frames, busy->seconds);
   return 0;

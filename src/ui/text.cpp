@@ -61,9 +61,12 @@ constexpr unsigned kReplacement = 0xFFFD;
 constexpr std::uintmax_t kMinFontBytes = 1001;
 constexpr std::uintmax_t kMaxFontBytes = 8'388'607;
 constexpr std::uintmax_t kMaxFallbackBytes = 64ull << 20;
-// Characters below this are added a block of 128 at a time when one of them is first met
-// (the rest of a script usually follows); above it (the CJK scripts) one at a time.
+// Characters below this are added in groups of 32 neighbours when one of them is first met
+// (more of the script usually follows, and each addition builds the atlas again); above it
+// (the CJK scripts, thousands of characters) one at a time. Whole Unicode blocks would cost
+// several MiB of atlas per script met.
 constexpr unsigned kBlockLimit = 0x2E80;
+constexpr unsigned kGroup = 32;
 
 // A TrueType face the atlas reads from: its bytes, which outlive the atlas, and what
 // stb_truetype needs to say which characters it holds.
@@ -360,9 +363,9 @@ bool refresh_fonts(ImGuiIO& io) {
       continue;
     }
     if (c < kBlockLimit) {
-      // The block of the script, as far as some face holds it.
-      const unsigned first = c & ~0x7Fu;
-      for (unsigned b = first; b < first + 0x80; ++b) {
+      // The character's group, as far as some face holds it.
+      const unsigned first = c & ~(kGroup - 1);
+      for (unsigned b = first; b < first + kGroup; ++b) {
         if (!in_window_set(b) && b >= 0x20 && (std::ranges::any_of(entry->faces, [b](const auto& f) { return f->holds(b); }) ||
                                       std::ranges::any_of(entry->fallbacks, [b](const auto& f) { return f->holds(b); }))) {
           added |= entry->extra.insert(b).second;
