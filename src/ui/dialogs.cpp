@@ -137,7 +137,8 @@ UninstallDialogModel build_uninstall_dialog(const std::optional<UninstallDialog>
             "put there.";
       }
       if (record.offer_eac) {
-        m.checks.push_back({kUninstallEacCheck, "Easy Anti-Cheat\u2019s service too (the system asks for permission once)",
+        m.checks.push_back({kUninstallEacCheck,
+                            "Easy Anti-Cheat\u2019s service too (the system asks for permission once)",
                             record.remove_eac});
       }
       if (record.offer_forget) {

@@ -735,8 +735,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     redraw_whole = false;
     if (!on_canvas && !changed.empty()) {
       // Straight to the window, whose back buffer holds nothing certain: all of it.
-      changed = {Rect{draw_data.DisplayPos, {draw_data.DisplayPos.x + draw_data.DisplaySize.x,
-                                             draw_data.DisplayPos.y + draw_data.DisplaySize.y}}};
+      changed = {
+          Rect{draw_data.DisplayPos,
+               {draw_data.DisplayPos.x + draw_data.DisplaySize.x, draw_data.DisplayPos.y + draw_data.DisplaySize.y}}};
     }
     const bool shot_wanted =
         pending_shot.has_value() || std::ranges::any_of(context->peek_commands(), [](const WindowCommand& c) {

@@ -1,5 +1,6 @@
 #include "ui/text.h"
 
+#include <stb_truetype.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -13,8 +14,6 @@
 #include <span>
 #include <system_error>
 #include <utility>
-
-#include <stb_truetype.h>
 
 #include "imgui_internal.h"
 #include "platform/disk.h"
@@ -248,8 +247,7 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   }
   Face replacement_face;
   replacement_face.data = assets::font_replacement();
-  ImFont* replacement =
-      add_face(atlas, replacement_face, "replacement", kReplacementSize, false, kReplacementRange);
+  ImFont* replacement = add_face(atlas, replacement_face, "replacement", kReplacementSize, false, kReplacementRange);
   atlas.Build();
   use_replacement_glyph(entry, replacement);
   io.FontDefault = fonts.pick(Family::Regular, 14).font;
@@ -366,8 +364,9 @@ bool refresh_fonts(ImGuiIO& io) {
       // The character's group, as far as some face holds it.
       const unsigned first = c & ~(kGroup - 1);
       for (unsigned b = first; b < first + kGroup; ++b) {
-        if (!in_window_set(b) && b >= 0x20 && (std::ranges::any_of(entry->faces, [b](const auto& f) { return f->holds(b); }) ||
-                                      std::ranges::any_of(entry->fallbacks, [b](const auto& f) { return f->holds(b); }))) {
+        if (!in_window_set(b) && b >= 0x20 &&
+            (std::ranges::any_of(entry->faces, [b](const auto& f) { return f->holds(b); }) ||
+             std::ranges::any_of(entry->fallbacks, [b](const auto& f) { return f->holds(b); }))) {
           added |= entry->extra.insert(b).second;
         }
       }

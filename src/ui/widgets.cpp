@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/install_folder.h"
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
-#include "core/install_folder.h"
 #include "ui/icons.h"
 
 namespace vantor::ui {
@@ -91,7 +91,8 @@ std::vector<ChainLink> in_reading_order(std::vector<ChainLink> links) {
            links[end].rect.centre().y - first.rect.centre().y <= first.rect.height() / 2) {
       ++end;
     }
-    std::stable_sort(links.begin() + static_cast<std::ptrdiff_t>(start), links.begin() + static_cast<std::ptrdiff_t>(end),
+    std::stable_sort(links.begin() + static_cast<std::ptrdiff_t>(start),
+                     links.begin() + static_cast<std::ptrdiff_t>(end),
                      [](const ChainLink& a, const ChainLink& b) { return a.rect.min.x < b.rect.min.x; });
     start = end;
   }
@@ -305,10 +306,7 @@ void move_keyboard_focus(bool backwards) {
   }
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiID pending = pending_text_focus();
-  const ImGuiID current = pending != 0               ? pending
-                          : g.ActiveId != 0          ? g.ActiveId
-                          : !g.NavDisableHighlight   ? g.NavId
-                                                     : 0;
+  const ImGuiID current = pending != 0 ? pending : g.ActiveId != 0 ? g.ActiveId : !g.NavDisableHighlight ? g.NavId : 0;
   const auto at = std::ranges::find(links, current, &ChainLink::id);
   const auto n = static_cast<std::ptrdiff_t>(links.size());
   std::ptrdiff_t next = 0;
@@ -675,8 +673,7 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
   if (ImGui::GetActiveID() != edit_id) {
     request_text_focus("pathedit");  // the open editor keeps the keyboard
   }
-  const TextEditResponse response =
-      text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, path_hint(), 400);
+  const TextEditResponse response = text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, path_hint(), 400);
   state.path_edit_moves = moves;
   const bool ok = button(button_rect, "path-ok", "OK", kStyle);
   if (ok || response.enter_pressed) {

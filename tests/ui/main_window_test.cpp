@@ -4,8 +4,8 @@
 
 #include "headless_gui.h"
 #include "imgui_internal.h"
-#include "ui/widgets.h"
 #include "ui/view/rows.h"
+#include "ui/widgets.h"
 
 namespace vantor::ui {
 namespace {
@@ -108,9 +108,7 @@ TEST_F(MainWindowTest, TitleBarTooltipsHaveAMarginAndStayInsideTheWindowOffTheCo
     gui.mouse(control.centre(), false);
     ImGuiWindow* tip = nullptr;
     for (int i = 0; i < 3; ++i) {
-      gui.frame([&] {
-        main_window_ui(view, facts, fields, slot, intent, [](Page) { return std::nullopt; });
-      });
+      gui.frame([&] { main_window_ui(view, facts, fields, slot, intent, [](Page) { return std::nullopt; }); });
     }
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
       if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->WasActive) tip = w;

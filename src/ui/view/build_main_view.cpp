@@ -211,8 +211,7 @@ void install(MainView& v, const EngineState& state, const std::string& files) {
   v.panel = panel::Folder{
       .path = folder,
       .needs_text = "Needs " + size_text(state.remote_build ? state.remote_build->fetch_bytes : state.installed_size),
-      .free_text =
-          free_space_text(state.free_space_place, state.free_space.has_value(), state.free_space.value_or(0)),
+      .free_text = free_space_text(state.free_space_place, state.free_space.has_value(), state.free_space.value_or(0)),
       .short_of_space = false};
   v.files = {files};
   v.checked = {"0"};

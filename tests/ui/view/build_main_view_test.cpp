@@ -334,9 +334,11 @@ TEST(BuildMainView, StatsPanelsAndTheAccountCard) {
   EXPECT_EQ(rows->rows.front(), (FileRow{"bin/vantor.exe", "6.1 MB", "FAILED 3×", Tone::Danger}));
 
   const MainView disk = build_main_view(sample(Screen::error_disk), kNow, true);
-  EXPECT_EQ(disk.panel, ViewPanel(panel::Folder{"/mnt/games/Vantor", "Needs 7.42 GB", "2.10 GB free on /mnt/games", true}));
+  EXPECT_EQ(disk.panel,
+            ViewPanel(panel::Folder{"/mnt/games/Vantor", "Needs 7.42 GB", "2.10 GB free on /mnt/games", true}));
   const MainView install = build_main_view(sample(Screen::install), kNow, true);
-  EXPECT_EQ(install.panel, ViewPanel(panel::Folder{"/home/rook/Games/Vantor", "Needs 7.42 GB", "212 GB free on /home", false}));
+  EXPECT_EQ(install.panel,
+            ViewPanel(panel::Folder{"/home/rook/Games/Vantor", "Needs 7.42 GB", "212 GB free on /home", false}));
   const MainView update = build_main_view(sample(Screen::update), kNow, true);
   EXPECT_EQ(update.files, ViewStat{"1,882 · 46 changed"});
   EXPECT_EQ(update.last_check, ViewStat{"3 h ago"});
