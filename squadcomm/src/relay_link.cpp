@@ -14,7 +14,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <boost/asio/connect.hpp>
+#include <cctype>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -23,14 +23,12 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
-#include <boost/beast/http/error.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <optional>
 
-#include "core/util.h"
 #include "squadcomm/fields.h"
 #include "squadcomm/relay_messages.h"
 
@@ -85,8 +83,8 @@ std::string link_error_words(const error_code& ec) {
   return ec.message().substr(0, 120);
 }
 
-// A DNS name the TLS layer can send and check: dot-separated labels of letters, digits and
-// hyphens, each 1 to 63 long, at most 253 in all; one final dot allowed.
+// A DNS name the TLS layer can send and check: dot-separated labels of letters, digits, hyphens
+// and underscores, each 1 to 63 long, at most 253 in all; one final dot allowed.
 bool is_dns_name(std::string_view host) {
   if (host.ends_with('.')) {
     host.remove_suffix(1);
@@ -440,9 +438,14 @@ std::expected<std::unique_ptr<RelayLink::Impl>, std::string> connect_tls(const R
     return std::unexpected("odd host");
   }
   // Asio's context takes ownership of the handle it is given: it gets a reference of its own.
-  SSL_CTX_up_ref(tls.context());
-  net::ssl::context context(tls.context());
-  auto link = std::make_unique<TlsLink>(context);
+  std::unique_ptr<TlsLink> link;
+  try {
+    SSL_CTX_up_ref(tls.context());
+    net::ssl::context context(tls.context());
+    link = std::make_unique<TlsLink>(context);
+  } catch (const boost::system::system_error& e) {
+    return std::unexpected("secure connection failed (" + e.code().message() + ")");
+  }
   SSL* ssl = link->ws().next_layer().native_handle();
   if (ip) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.host.c_str());

@@ -24,7 +24,7 @@ TEST(ProbeRelays, SmallestRoundTripPerRelayInInputOrder) {
   TestRelay plain({.scheme = TestRelay::Scheme::kWs});
   const auto trust = tls_config_with_roots(TestRelay::authority_pem());
   const std::vector<RelayInfo> relays{
-      relay_at("slow-then-fast", relay.url("/probe?answers=400,60,120,100")),
+      relay_at("slow-then-fast", relay.url("/probe?answers=400,60,300,300")),
       relay_at("silent-after-one", relay.url("/probe?answers=60,x")),
       relay_at("closes-after-one", relay.url("/probe?answers=60&then=close")),
       relay_at("text-only", relay.url("/text-only")),
@@ -39,7 +39,7 @@ TEST(ProbeRelays, SmallestRoundTripPerRelayInInputOrder) {
   // Each round trip is at least the relay's delay; the smallest wins even when it came second.
   ASSERT_TRUE(pings[0].ms);
   EXPECT_GE(*pings[0].ms, 60u);
-  EXPECT_LT(*pings[0].ms, 100u);
+  EXPECT_LT(*pings[0].ms, 300u);
   ASSERT_TRUE(pings[1].ms);
   EXPECT_GE(*pings[1].ms, 60u);
   EXPECT_LT(*pings[1].ms, 400u);

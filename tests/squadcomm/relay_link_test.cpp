@@ -112,6 +112,16 @@ TEST(RelayLink, ReportsARelayPingAsControlAndAnswersIt) {
   EXPECT_EQ(next_message(*link), LinkRead(link_read::Text{"after"}));
 }
 
+TEST(RelayLink, ChecksTheRelayByNameToo) {
+  TestRelay relay;
+  auto link = connect_relay("wss://localhost:" + std::to_string(relay.port()) + "/echo", PlainLoopback::Refused,
+                            test_trust(), 5s);
+  ASSERT_TRUE(link) << link.error();
+  LinkCounters counters;
+  ASSERT_TRUE(send_link_message(*link, counters, "by name"));
+  EXPECT_EQ(next_message(*link), LinkRead(link_read::Text{"by name"}));
+}
+
 TEST(RelayLink, PlainLoopbackRelayWhenAllowed) {
   TestRelay relay({.scheme = TestRelay::Scheme::kWs});
   EXPECT_EQ(connect_relay(relay.url("/echo"), PlainLoopback::Refused, test_trust(), 5s).error(),
@@ -212,6 +222,8 @@ TEST(RelayLink, RefusalsInTheLinksWords) {
       {"the production trust", relay.url("/echo"), voice_tls_config(), "secure connection failed ("},
       {"a certificate for another name", other_name.url("/echo"), test_trust(),
        "secure connection failed (certificate verify failed (IP address mismatch))"},
+      {"another name, by name", "wss://localhost:" + std::to_string(other_name.port()) + "/echo", test_trust(),
+       "secure connection failed (certificate verify failed (hostname mismatch))"},
       {"nothing listening", "wss://127.0.0.1:" + std::to_string(closed_port) + "/", test_trust(), "connection refused"},
       {"no TLS answer", "wss://127.0.0.1:" + std::to_string(silent_port) + "/", test_trust(), "timed out"},
       {"a bad address", "wss://127.0.0.1:0/", test_trust(), "odd port"},
