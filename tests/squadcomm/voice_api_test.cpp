@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "squadcomm/print.h"
+
 namespace squadcomm {
 namespace {
 
