@@ -1,11 +1,11 @@
 #include "squadcomm/relay_link.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include "squadcomm/relay_messages.h"
+#include "squadcomm/relay_print.h"
 #include "support/test_relay.h"
 
 namespace squadcomm {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "squadcomm/relay_print.h"
 
 namespace squadcomm {
 namespace {
