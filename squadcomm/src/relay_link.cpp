@@ -27,6 +27,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "squadcomm/fields.h"
@@ -251,7 +252,6 @@ class WsLink final : public RelayLink::Impl {
 
   tcp::socket& socket() { return beast::get_lowest_layer(ws_); }
   websocket::stream<NextLayer>& ws() { return ws_; }
-  net::io_context& ioc() { return ioc_; }
 
   // Connects to the first of `endpoints` that answers within `timeout` each.
   error_code connect(const tcp::resolver::results_type& endpoints, std::chrono::milliseconds timeout) {
@@ -261,17 +261,17 @@ class WsLink final : public RelayLink::Impl {
       if (tried++ == kMaxAddressesTried) {
         break;
       }
-      std::optional<error_code> result;
-      socket().async_connect(entry.endpoint(), [&result](const error_code& ec) { result = ec; });
-      if (!run_until([&] { return result.has_value(); }, Clock::now() + timeout)) {
-        abandon([&] { return result.has_value(); });
+      const auto result = std::make_shared<std::optional<error_code>>();
+      socket().async_connect(entry.endpoint(), [result](const error_code& ec) { *result = ec; });
+      if (!run_until([&] { return result->has_value(); }, Clock::now() + timeout)) {
+        abandon([&] { return result->has_value(); });
         last = net::error::timed_out;
         continue;
       }
-      if (!*result) {
+      if (!**result) {
         return {};
       }
-      last = *result;
+      last = **result;
       error_code ignored;
       socket().close(ignored);
     }
@@ -279,16 +279,17 @@ class WsLink final : public RelayLink::Impl {
   }
 
   // Runs one asynchronous step started by `start` (which gets the completion handler) within
-  // `timeout`; a step that doesn't finish in time gives `timed_out`.
+  // `timeout`; a step that doesn't finish in time gives `timed_out`. Completion handlers own
+  // what they write to, so one that runs late, after its step was given up, harms nothing.
   template <class Start>
   error_code step(Start start, std::chrono::milliseconds timeout) {
-    std::optional<error_code> result;
-    start([&result](const error_code& ec, auto&&...) { result = ec; });
-    if (!run_until([&] { return result.has_value(); }, Clock::now() + timeout)) {
-      abandon([&] { return result.has_value(); });
+    const auto result = std::make_shared<std::optional<error_code>>();
+    start([result](const error_code& ec, auto&&...) { *result = ec; });
+    if (!run_until([&] { return result->has_value(); }, Clock::now() + timeout)) {
+      abandon([&] { return result->has_value(); });
       return net::error::timed_out;
     }
-    return *result;
+    return **result;
   }
 
   void set_options() {
@@ -308,10 +309,10 @@ class WsLink final : public RelayLink::Impl {
   void close() override {
     if (!broken() && !closing_) {
       closing_ = true;
-      bool done = false;
-      ws_.async_close(websocket::close_reason{}, [&done](const error_code&) { done = true; });
-      run_until([&] { return done; }, Clock::now() + kCloseWait);
-      abandon([&] { return done; });
+      const auto done = std::make_shared<bool>(false);
+      ws_.async_close(websocket::close_reason{}, [done](const error_code&) { *done = true; });
+      run_until([&] { return *done; }, Clock::now() + kCloseWait);
+      abandon([&] { return *done; });
     }
     ended_ = true;
     error_code ignored;
