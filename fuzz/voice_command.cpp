@@ -1,7 +1,7 @@
 // The game panel's lines, its voice commands and the voice settings file on any bytes: they
-// read or refuse, never crash, any bytes put in a line's command place read as a command or not
-// at all, and a settings record that was read keeps its promises: sanitized once
-// for all, and written and read back to the same record.
+// read or refuse, never crash; bytes put in the command's place of a line read as a command or
+// not at all; and a settings record that was read keeps its promises: sanitized once for all,
+// and written and read back to the same record.
 
 #include <cmath>
 #include <cstddef>
