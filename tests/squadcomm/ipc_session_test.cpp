@@ -287,12 +287,19 @@ TEST(GamePanelSession, EndsWhenThePanelCloses) {
 
 TEST(GamePanelSession, EndsWhenThePanelStopsReading) {
   // A different view of about 1 MB each cycle, so that the socket's buffers fill.
-  Link link(kToken, [](int call) { return view_with_note(std::to_string(call) + std::string(1 << 20, 'v')); });
+  std::atomic<Clock::time_point> last_built{};
+  Link link(kToken, [&last_built](int call) {
+    last_built = Clock::now();
+    return view_with_note(std::to_string(call) + std::string(1 << 20, 'v'));
+  });
   link.link();
   const auto result = link.result(30s);
+  const auto ended = Clock::now();
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(result->has_value());
   EXPECT_EQ(result->error(), std::errc::timed_out);
+  // The last view was built, then waited on the full socket for the send time-out.
+  EXPECT_GE(ended - last_built.load(), kPanelSendTimeout);
 }
 
 }  // namespace
