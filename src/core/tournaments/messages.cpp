@@ -109,4 +109,30 @@ std::string tournament_server_status_text(const ApiError& error) {
   return "The server has a problem right now";
 }
 
+std::string tournament_action_success_text(TournamentAction action, bool team) {
+  switch (action) {
+    case TournamentAction::SignUp:
+      return team ? "Your team is signed up." : "You’re signed up.";
+    case TournamentAction::Roster:
+      return "The roster is saved.";
+    case TournamentAction::Withdraw:
+      return team ? "Withdrawn. Your team is free again: players can join and leave it."
+                  : "Withdrawn. You can sign up again while sign-up is open.";
+    case TournamentAction::CheckIn:
+      return "Checked in.";
+  }
+  return "Checked in.";
+}
+
+std::string team_fetch_error_text(const ApiError& error) {
+  if (!error.is_answer() || error.code == "network") {
+    return "Can’t reach the server, so your team’s players can’t be listed. Try again.";
+  }
+  if (error.status == 401) return "Your session ended. Sign in again.";
+  if (error.status < 500 || error.code == "maintenance") {
+    return "Your team’s players couldn’t be listed (" + error.code + "). Try again.";
+  }
+  return "The server has a problem right now, so your team’s players can’t be listed. Try again in a minute.";
+}
+
 }  // namespace vantor

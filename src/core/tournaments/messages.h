@@ -23,6 +23,13 @@ namespace vantor {
 // The short line beside a list or page whose refresh failed (no full stop).
 [[nodiscard]] std::string tournament_server_status_text(const ApiError& error);
 
+// The notice of an action that went through; `team` tells whether the tournament is for teams
+// (assumed when its page isn't at hand).
+[[nodiscard]] std::string tournament_action_success_text(TournamentAction action, bool team);
+
+// Why the player's team couldn't be listed.
+[[nodiscard]] std::string team_fetch_error_text(const ApiError& error);
+
 // "One of the players": stands in for a player's name the service didn't give.
 [[nodiscard]] std::string one_of_the_players();
 

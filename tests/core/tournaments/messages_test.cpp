@@ -156,5 +156,35 @@ TEST(TournamentServerStatusText, Table) {
   EXPECT_EQ(tournament_server_status_text(refused("http_502", 502)), "The server has a problem right now");
 }
 
+TEST(TournamentActionSuccessText, Table) {
+  EXPECT_EQ(tournament_action_success_text(kSignUp, true), "Your team is signed up.");
+  EXPECT_EQ(tournament_action_success_text(kSignUp, false), "You’re signed up.");
+  EXPECT_EQ(tournament_action_success_text(kRoster, true), "The roster is saved.");
+  EXPECT_EQ(tournament_action_success_text(kRoster, false), "The roster is saved.");
+  EXPECT_EQ(tournament_action_success_text(kWithdraw, true),
+            "Withdrawn. Your team is free again: players can join and leave it.");
+  EXPECT_EQ(tournament_action_success_text(kWithdraw, false),
+            "Withdrawn. You can sign up again while sign-up is open.");
+  EXPECT_EQ(tournament_action_success_text(kCheckIn, true), "Checked in.");
+  EXPECT_EQ(tournament_action_success_text(kCheckIn, false), "Checked in.");
+}
+
+TEST(TeamFetchErrorText, Table) {
+  const std::pair<ApiError, const char*> cases[] = {
+      {ApiError::message("the answer couldn't be read"),
+       "Can’t reach the server, so your team’s players can’t be listed. Try again."},
+      {refused("network", 400), "Can’t reach the server, so your team’s players can’t be listed. Try again."},
+      {refused("session_expired", 401), "Your session ended. Sign in again."},
+      {refused("not_verified", 403), "Your team’s players couldn’t be listed (not_verified). Try again."},
+      {refused("maintenance", 503), "Your team’s players couldn’t be listed (maintenance). Try again."},
+      {refused("http_502", 502),
+       "The server has a problem right now, so your team’s players can’t be listed. Try again in a minute."},
+  };
+  for (const auto& [error, text] : cases) {
+    SCOPED_TRACE(error.describe());
+    EXPECT_EQ(team_fetch_error_text(error), text);
+  }
+}
+
 }  // namespace
 }  // namespace vantor::test
