@@ -14,7 +14,7 @@ packages=(
   xvfb xauth
   dbus gnome-keyring libsecret-tools
   clang-16 libclang-rt-16-dev
-  nginx-light aria2
+  nginx-light aria2 tzdata
 )
 
 sudo_cmd=()
