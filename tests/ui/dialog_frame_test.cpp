@@ -433,6 +433,17 @@ TEST_F(DialogFrame, TabOnThePlayPageReachesTheButtonsAndTheNavigation) {
   }
   press(Key::Enter);
   EXPECT_EQ(app->current_page, Page::Settings);
+
+  // Space presses the focused control too.
+  const ImGuiID patch_notes = widget_id("nav", "PATCH NOTES");
+  while (keyboard_holder() != patch_notes) {
+    press(Key::Tab);
+    frame();
+  }
+  gui.press(ImGuiKey_Space);
+  frame();
+  frame();
+  EXPECT_EQ(app->current_page, Page::PatchNotes);
 }
 
 }  // namespace
