@@ -18,6 +18,7 @@
 #include "imgui_internal.h"
 #include "platform/disk.h"
 #include "platform/fonts.h"
+#include "platform/mapped_file.h"
 #include "ui/assets.h"
 
 namespace vantor::ui {
@@ -60,6 +61,7 @@ constexpr unsigned kReplacement = 0xFFFD;
 constexpr std::uintmax_t kMinFontBytes = 1001;
 constexpr std::uintmax_t kMaxFontBytes = 8'388'607;
 constexpr std::uintmax_t kMaxFallbackBytes = 64ull << 20;
+constexpr std::size_t kReadWholeBytes = 4u << 20;
 // Characters below this are added in groups of 32 neighbours when one of them is first met
 // (more of the script usually follows, and each addition builds the atlas again); above it
 // (the CJK scripts, thousands of characters) one at a time. Whole Unicode blocks would cost
@@ -70,7 +72,8 @@ constexpr unsigned kGroup = 32;
 // A TrueType face the atlas reads from: its bytes, which outlive the atlas, and what
 // stb_truetype needs to say which characters it holds.
 struct Face {
-  std::vector<unsigned char> owned;  // empty for a face built into the program
+  std::vector<unsigned char> owned;            // a system monospace face, read whole
+  std::optional<platform::MappedFile> mapped;  // a fallback face: only the pages read take memory
   std::span<const unsigned char> data;
   int index = 0;  // within a collection (.ttc)
   stbtt_fontinfo info{};
@@ -309,16 +312,23 @@ void install_fonts(ImGuiIO& io) {
       }
     }
   }
-  // The fallback faces are read now, before the first frame, so that meeting a new script
-  // later costs the frame no disk read; their glyphs join the atlas only when met.
+  // The fallback faces are opened now, before the first frame, and their glyphs join the atlas
+  // only when met. A small face is read whole, so that meeting a new script costs the frame no
+  // disk read; a large one (a CJK face runs to tens of MB, of which a name needs a few pages)
+  // stays mapped, its pages read when first needed.
   for (const platform::FontFile& file : platform::fallback_font_files()) {
-    const auto bytes = platform::read_whole_file(file.path, kMaxFallbackBytes);
-    if (!bytes || bytes->size() < kMinFontBytes) {
+    auto mapped = platform::MappedFile::open(file.path, kMaxFallbackBytes);
+    if (!mapped || mapped->bytes().size() < kMinFontBytes) {
       continue;
     }
     auto face = std::make_unique<Face>();
-    face->owned.assign(bytes->begin(), bytes->end());
-    face->data = face->owned;
+    if (mapped->bytes().size() <= kReadWholeBytes) {
+      face->owned.assign(mapped->bytes().begin(), mapped->bytes().end());
+      face->data = face->owned;
+    } else {
+      face->mapped = std::move(*mapped);
+      face->data = face->mapped->bytes();
+    }
     face->index = file.index;
     open_face(*face);
     if (face->usable) {
