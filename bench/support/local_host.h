@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "core/install/install.h"
-#include "core/json.h"
-#include "core/launcher_env.h"
-#include "core/verify.h"
+#include "base/json.h"
+#include "core/launcher/launcher_env.h"
+#include "core/files/verify.h"
 #include "platform/process.h"
 #include "support/signing.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/engine/engine.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "platform/secret_store.h"
 #include "support/fake_service.h"
 #include "support/log_mark.h"

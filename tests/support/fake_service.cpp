@@ -12,7 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/util.h"
+#include "base/util.h"
 
 namespace vantor::test {
 namespace {

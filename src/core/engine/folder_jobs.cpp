@@ -9,10 +9,10 @@
 #include "core/engine/settings_change.h"
 #include "core/engine/startup.h"
 #include "core/install/move.h"
-#include "core/install_folder.h"
-#include "core/install_state.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "core/install/install_folder.h"
+#include "core/files/install_state.h"
+#include "base/log.h"
+#include "core/launcher/settings.h"
 
 namespace vantor {
 namespace {

@@ -3,7 +3,7 @@
 #include <tuple>
 
 #include "core/engine/engine.h"
-#include "core/log.h"
+#include "base/log.h"
 
 namespace vantor {
 

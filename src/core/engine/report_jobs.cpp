@@ -8,9 +8,9 @@
 #include "core/engine/messages.h"
 #include "core/engine/reports.h"
 #include "core/engine/session.h"
-#include "core/log.h"
-#include "core/unicode.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/unicode.h"
+#include "base/util.h"
 #include "platform/system.h"
 
 namespace vantor {

@@ -9,7 +9,7 @@
 #include "core/engine/install_jobs.h"
 #include "core/engine/messages.h"
 #include "core/engine/startup.h"
-#include "core/log.h"
+#include "base/log.h"
 
 namespace vantor {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/engine/engine.h"
-#include "core/log.h"
+#include "base/log.h"
 
 namespace vantor {
 

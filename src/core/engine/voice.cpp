@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/engine/engine.h"
-#include "core/log.h"
+#include "base/log.h"
 
 namespace vantor {
 

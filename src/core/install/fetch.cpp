@@ -2,7 +2,7 @@
 
 #include "core/install/file_url.h"
 #include "core/install/install.h"
-#include "core/log.h"
+#include "base/log.h"
 
 namespace vantor {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/install/request.h"
-#include "core/manifest.h"
+#include "core/files/manifest.h"
 
 namespace vantor {
 

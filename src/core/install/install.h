@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "core/install/request.h"
-#include "core/install_state.h"
-#include "core/manifest.h"
-#include "core/verify.h"
+#include "core/files/install_state.h"
+#include "core/files/manifest.h"
+#include "core/files/verify.h"
 
 namespace vantor {
 

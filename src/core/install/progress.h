@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
-#include "core/engine/guarded.h"
+#include "base/clock.h"
+#include "base/guarded.h"
 #include "core/engine/state.h"
-#include "core/manifest.h"
+#include "core/files/manifest.h"
 
 namespace vantor {
 

@@ -13,8 +13,8 @@
 #include "core/install/progress.h"
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
-#include "core/log.h"
-#include "core/signed.h"
+#include "base/log.h"
+#include "core/files/signed.h"
 #include "platform/disk.h"
 
 namespace vantor {

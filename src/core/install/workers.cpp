@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/install/fetch.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "platform/disk.h"
 
 namespace vantor {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/util.h"
+#include "base/util.h"
 #include "ui/preview/sample.h"
 
 namespace vantor::ui {

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <variant>
 
-#include "core/api.h"
+#include "core/service/api.h"
 #include "core/engine/launch_checks.h"
-#include "core/launcher_document.h"
-#include "core/util.h"
+#include "core/service/launcher_document.h"
+#include "base/util.h"
 #include "ui/twofactor/code_step.h"
 #include "ui/view/rows.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "core/util.h"
+#include "base/util.h"
 
 namespace vantor::ui {
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "core/engine/session.h"
-#include "core/install_state.h"
-#include "core/json.h"
-#include "core/log.h"
-#include "core/signed.h"
+#include "core/files/install_state.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "core/files/signed.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/hashes.h"

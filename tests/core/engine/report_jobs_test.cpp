@@ -5,7 +5,7 @@
 
 #include "core/engine/reports.h"
 #include "core/engine/session.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "platform/system.h"
 #include "support/engine_fixture.h"
 
