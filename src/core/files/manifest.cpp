@@ -7,7 +7,6 @@
 #include <memory>
 #include <unordered_set>
 
-#include "core/launcher/launcher_env.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "base/util.h"
@@ -337,10 +336,6 @@ std::expected<Manifest, FileListError> parse_file_list(std::string_view bytes, s
                   .created_at = raw->created_at,
                   .total_size = total,
                   .required = raw->required};
-}
-
-SigningTrust signing_trust(const LauncherEnv& env) {
-  return {.trusted_keys = env.trusted_keys, .dev_build = env.dev_build};
 }
 
 std::expected<SignatureCheck, FileListError> check_file_list_signature(std::string_view list,

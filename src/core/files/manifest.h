@@ -108,8 +108,6 @@ struct FileListError {
                                                                      const std::optional<std::string>& expected_channel,
                                                                      LoopbackHttp loopback);
 
-struct LauncherEnv;
-
 // An Ed25519 public key (the same type as the start-up record's).
 using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 
@@ -120,9 +118,6 @@ struct SigningTrust {
   // build configuration alone; no setting, variable or argument turns it on.
   bool dev_build = false;
 };
-
-// The trust of the start-up record.
-[[nodiscard]] SigningTrust signing_trust(const LauncherEnv& env);
 
 // How a list's signature was judged when it was accepted.
 struct SignatureCheck {

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/launcher/launcher_env.h"
+#include "base/launcher_dirs.h"
 #include "core/install/platform_record.h"
 
 namespace vantor {

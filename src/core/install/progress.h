@@ -13,7 +13,7 @@
 
 #include "base/clock.h"
 #include "base/guarded.h"
-#include "core/engine/state.h"
+#include "core/install/job_progress.h"
 #include "core/files/manifest.h"
 
 namespace vantor {

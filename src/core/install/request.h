@@ -18,7 +18,7 @@
 #include "core/install/speed_limiter.h"
 #include "core/service/download_token.h"
 #include "base/guarded.h"
-#include "core/engine/state.h"
+#include "core/install/job_progress.h"
 #include "core/service/http.h"
 #include "core/install/damaged.h"
 #include "core/files/manifest.h"

@@ -63,4 +63,8 @@ LauncherEnv make_launcher_env(const platform::EnvLookup& env) {
   return out;
 }
 
+SigningTrust signing_trust(const LauncherEnv& env) {
+  return {.trusted_keys = env.trusted_keys, .dev_build = env.dev_build};
+}
+
 }  // namespace vantor

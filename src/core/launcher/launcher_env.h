@@ -11,30 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "base/launcher_dirs.h"
+#include "core/files/manifest.h"
 #include "core/service/http.h"
 #include "core/launcher/keychain.h"
 #include "core/install/platform_record.h"
 #include "platform/environment.h"
 
 namespace vantor {
-
-inline constexpr const char* kHomeFolderName = "Vantor Launcher";
-
-// The launcher's two home folders. Nothing here creates them.
-struct LauncherDirs {
-  std::filesystem::path config;  // settings.json
-  std::filesystem::path data;    // everything else: remote.json, instance.port, logs, tmp, ...
-
-  [[nodiscard]] std::filesystem::path settings_file() const { return config / "settings.json"; }
-  [[nodiscard]] std::filesystem::path log_file() const { return data / "logs" / "launcher.log"; }
-  [[nodiscard]] std::filesystem::path port_file() const { return data / "instance.port"; }
-  [[nodiscard]] std::filesystem::path cache_file() const { return data / "remote.json"; }
-  [[nodiscard]] std::filesystem::path session_token_file() const { return data / "session.token"; }
-  [[nodiscard]] std::filesystem::path device_token_file() const { return data / "device.token"; }
-  [[nodiscard]] std::filesystem::path temp_dir() const { return data / "tmp"; }
-
-  bool operator==(const LauncherDirs&) const = default;
-};
 
 // VANTOR_LAUNCHER_HOME (when not empty) holds `config` and `data`. Otherwise the config folder
 // prefers the user's roaming base and the data folder the local one, each falling back to the
@@ -70,6 +54,9 @@ struct LauncherEnv {
   // puts `wake_ui` in.
   std::function<void()> notifier = [] {};
 };
+
+// The trust of the start-up record.
+[[nodiscard]] SigningTrust signing_trust(const LauncherEnv& env);
 
 // Builds the record from the environment and the build configuration. Never fails.
 [[nodiscard]] LauncherEnv make_launcher_env(const platform::EnvLookup& env);
