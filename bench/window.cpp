@@ -11,9 +11,9 @@
 #include "imgui.h"
 #include "platform/memory.h"
 #include "ui/kit/icons.h"
-#include "ui/shell/shell.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/shell/shell.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/files/manifest.h"
 #include "base/unicode.h"
+#include "core/files/manifest.h"
 
 namespace {
 

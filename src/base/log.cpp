@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/util.h"
+#include "base/ascii.h"
+#include "base/player_texts.h"
+#include "base/utf8.h"
 
 namespace vantor {
 

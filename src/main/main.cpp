@@ -6,11 +6,11 @@
 
 #include "base/build_config.h"
 #include "base/crash.h"
+#include "base/log.h"
+#include "base/ui_wake.h"
 #include "core/engine/engine.h"
 #include "core/launcher/instance.h"
 #include "core/launcher/launcher_env.h"
-#include "base/log.h"
-#include "base/ui_wake.h"
 #include "main/start_options.h"
 #include "main/window.h"
 #include "platform/environment.h"

@@ -1,11 +1,17 @@
-#include "base/util.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
 
+#include "base/address_check.h"
+#include "base/ascii.h"
+#include "base/atomic_write.h"
+#include "base/hex.h"
+#include "base/player_texts.h"
+#include "base/service_fields.h"
+#include "base/utf8.h"
+#include "base/versions.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/engine.h"
 #include "base/ui_wake.h"
+#include "core/engine/engine.h"
 #include "main/window.h"
 #include "support/engine_fixture.h"
 #include "ui/app/app.h"

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/util.h"
+#include "base/player_texts.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
-#include "ui/preview/sample.h"
 #include "ui/app/preview_state.h"
+#include "ui/preview/sample.h"
 #include "ui/shell/shell.h"
 #include "ui/view/build_main_view.h"
 

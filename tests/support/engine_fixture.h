@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine/engine.h"
 #include "base/json.h"
+#include "core/engine/engine.h"
 #include "platform/secret_store.h"
 #include "support/fake_service.h"
 #include "support/log_mark.h"

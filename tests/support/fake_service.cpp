@@ -12,7 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "base/util.h"
+#include "base/address_check.h"
+#include "base/ascii.h"
 
 namespace vantor::test {
 namespace {

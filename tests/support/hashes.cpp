@@ -6,7 +6,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "base/util.h"
+#include "base/hex.h"
 
 namespace vantor::test {
 

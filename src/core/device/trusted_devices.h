@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/service/auth.h"
 #include "core/launcher/keychain.h"
 #include "core/launcher/launcher_env.h"
+#include "core/service/auth.h"
 
 namespace vantor {
 

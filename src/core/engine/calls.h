@@ -14,10 +14,10 @@
 #include <string_view>
 #include <utility>
 
-#include "core/service/api.h"
-#include "core/engine/session.h"
-#include "core/service/http.h"
 #include "base/json.h"
+#include "core/engine/session.h"
+#include "core/service/api.h"
+#include "core/service/http.h"
 
 namespace vantor {
 

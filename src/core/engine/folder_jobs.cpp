@@ -5,13 +5,13 @@
 #include <string_view>
 #include <variant>
 
+#include "base/log.h"
 #include "core/engine/engine.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/startup.h"
-#include "core/install/move.h"
-#include "core/install/install_folder.h"
 #include "core/files/install_state.h"
-#include "base/log.h"
+#include "core/install/install_folder.h"
+#include "core/install/move.h"
 #include "core/launcher/settings.h"
 
 namespace vantor {

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "core/engine/engine.h"
 #include "base/log.h"
+#include "core/engine/engine.h"
 
 namespace vantor {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "core/game/gamelog.h"
 #include "core/install/damaged.h"
-#include "base/json.h"
 
 namespace vantor {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "core/engine/engine.h"
 #include "base/log.h"
+#include "core/engine/engine.h"
 
 namespace vantor {
 

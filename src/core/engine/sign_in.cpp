@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/log.h"
+#include "base/utf8.h"
+#include "core/device/trusted_devices.h"
 #include "core/engine/device.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/settings_change.h"
-#include "base/log.h"
 #include "core/launcher/settings.h"
-#include "core/device/trusted_devices.h"
-#include "base/util.h"
 
 namespace vantor {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/log.h"
 #include "core/engine/device.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
@@ -10,7 +11,6 @@
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/sign_in.h"
-#include "base/log.h"
 
 namespace vantor {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/engine/engine.h"
 #include "base/log.h"
+#include "core/engine/engine.h"
 
 namespace vantor {
 

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <system_error>
 
+#include "base/atomic_write.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "core/files/manifest.h"
-#include "base/util.h"
 #include "platform/disk.h"
 
 namespace vantor {

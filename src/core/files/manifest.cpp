@@ -7,9 +7,12 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/address_check.h"
+#include "base/ascii.h"
 #include "base/log.h"
+#include "base/service_fields.h"
 #include "base/unicode.h"
-#include "base/util.h"
+#include "base/utf8.h"
 
 namespace vantor {
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/address_check.h"
 #include "base/json.h"
-#include "base/util.h"
 
 namespace vantor {
 

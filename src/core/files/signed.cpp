@@ -2,8 +2,9 @@
 
 #include <system_error>
 
+#include "base/address_check.h"
+#include "base/atomic_write.h"
 #include "core/files/install_state.h"
-#include "base/util.h"
 #include "core/files/verify.h"
 
 namespace vantor {

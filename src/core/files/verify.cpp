@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "base/crash.h"
+#include "base/hex.h"
 #include "base/log.h"
 #include "core/files/piece_hasher.h"
-#include "base/util.h"
 
 namespace vantor {
 namespace {

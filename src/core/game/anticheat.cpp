@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <span>
 
+#include "base/ascii.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "base/util.h"
 #include "platform/disk.h"
 #include "platform/process.h"
 

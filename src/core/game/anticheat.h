@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files/signed.h"
 #include "core/game/eac_setup.h"
 #include "core/game/step_texts.h"
-#include "core/files/signed.h"
 #include "platform/admin_step.h"
 
 namespace vantor {

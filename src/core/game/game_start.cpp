@@ -4,11 +4,11 @@
 #include <memory>
 #include <thread>
 
+#include "base/ascii.h"
 #include "base/crash.h"
-#include "core/game/gamelog.h"
 #include "base/log.h"
 #include "core/files/signed.h"
-#include "base/util.h"
+#include "core/game/gamelog.h"
 #include "platform/thread.h"
 
 namespace vantor {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
-#include "base/util.h"
+#include "base/utf8.h"
 
 namespace vantor {
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <set>
 
-#include "base/util.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace vantor {
 namespace {

@@ -9,10 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "core/service/http.h"
+#include "base/atomic_write.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "core/files/piece_hasher.h"
-#include "base/util.h"
+#include "core/service/http.h"
 #include "platform/disk.h"
 
 namespace vantor {

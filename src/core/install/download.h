@@ -23,10 +23,10 @@
 #include <system_error>
 
 #include "base/clock.h"
-#include "core/install/part_meta.h"
-#include "core/install/speed_limiter.h"
 #include "core/files/manifest.h"
 #include "core/files/verify.h"
+#include "core/install/part_meta.h"
+#include "core/install/speed_limiter.h"
 #include "platform/download_file.h"
 
 namespace vantor {

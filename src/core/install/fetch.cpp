@@ -1,8 +1,8 @@
 #include "core/install/fetch.h"
 
+#include "base/log.h"
 #include "core/install/file_url.h"
 #include "core/install/install.h"
-#include "base/log.h"
 
 namespace vantor {
 namespace {

@@ -7,8 +7,8 @@
 #include <expected>
 #include <string>
 
-#include "core/install/request.h"
 #include "core/files/manifest.h"
+#include "core/install/request.h"
 
 namespace vantor {
 

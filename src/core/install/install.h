@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/install/request.h"
 #include "core/files/install_state.h"
 #include "core/files/manifest.h"
 #include "core/files/verify.h"
+#include "core/install/request.h"
 
 namespace vantor {
 

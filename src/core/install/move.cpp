@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
+#include "base/player_texts.h"
+#include "core/files/install_state.h"
+#include "core/files/signed.h"
 #include "core/install/download.h"
 #include "core/install/folder_texts.h"
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
-#include "core/files/install_state.h"
-#include "base/log.h"
-#include "core/files/signed.h"
-#include "base/util.h"
 #include "platform/disk.h"
 
 namespace vantor {

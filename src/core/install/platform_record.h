@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/address_check.h"
+#include "core/files/signed.h"
 #include "core/game/eac_setup.h"
 #include "core/game/step_texts.h"
-#include "core/files/signed.h"
-#include "base/util.h"
 
 namespace vantor {
 

@@ -13,8 +13,8 @@
 
 #include "base/clock.h"
 #include "base/guarded.h"
-#include "core/install/job_progress.h"
 #include "core/files/manifest.h"
+#include "core/install/job_progress.h"
 
 namespace vantor {
 

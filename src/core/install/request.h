@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/guarded.h"
+#include "core/files/manifest.h"
+#include "core/install/damaged.h"
 #include "core/install/download.h"
+#include "core/install/job_progress.h"
+#include "core/install/platform_record.h"
 #include "core/install/speed_limiter.h"
 #include "core/service/download_token.h"
-#include "base/guarded.h"
-#include "core/install/job_progress.h"
 #include "core/service/http.h"
-#include "core/install/damaged.h"
-#include "core/files/manifest.h"
-#include "core/install/platform_record.h"
 
 namespace vantor {
 

@@ -3,9 +3,10 @@
 #include <charconv>
 #include <thread>
 
+#include "base/atomic_write.h"
 #include "base/crash.h"
 #include "base/ui_wake.h"
-#include "base/util.h"
+#include "base/utf8.h"
 #include "platform/disk.h"
 
 namespace vantor {

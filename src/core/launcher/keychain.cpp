@@ -4,9 +4,10 @@
 #include <atomic>
 #include <system_error>
 
-#include "core/service/api.h"
+#include "base/atomic_write.h"
 #include "base/log.h"
-#include "base/util.h"
+#include "base/utf8.h"
+#include "core/service/api.h"
 #include "platform/disk.h"
 
 namespace vantor {

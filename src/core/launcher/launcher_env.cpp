@@ -1,8 +1,10 @@
 #include "core/launcher/launcher_env.h"
 
+#include "base/address_check.h"
 #include "base/build_config.h"
+#include "base/hex.h"
 #include "base/log.h"
-#include "base/util.h"
+#include "base/utf8.h"
 #include "platform/system.h"
 
 namespace vantor {

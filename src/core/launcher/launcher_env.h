@@ -13,9 +13,9 @@
 
 #include "base/launcher_dirs.h"
 #include "core/files/manifest.h"
-#include "core/service/http.h"
-#include "core/launcher/keychain.h"
 #include "core/install/platform_record.h"
+#include "core/launcher/keychain.h"
+#include "core/service/http.h"
 #include "platform/environment.h"
 
 namespace vantor {

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/install/download.h"
-#include "core/install/install.h"
 #include "core/files/install_state.h"
 #include "core/files/manifest.h"
 #include "core/files/signed.h"
+#include "core/install/download.h"
+#include "core/install/install.h"
 #include "platform/cleanup.h"
 #include "platform/disk.h"
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/address_check.h"
+#include "base/ascii.h"
 #include "base/log.h"
-#include "base/util.h"
+#include "base/utf8.h"
+#include "base/versions.h"
 #include "core/files/verify.h"
 #include "platform/download_file.h"
 #include "platform/process.h"

@@ -14,10 +14,10 @@
 #include <system_error>
 #include <variant>
 
+#include "base/address_check.h"
+#include "core/files/manifest.h"
 #include "core/service/http.h"
 #include "core/service/launcher_document.h"
-#include "core/files/manifest.h"
-#include "base/util.h"
 
 namespace vantor {
 

@@ -1,8 +1,9 @@
 #include "core/launcher/settings.h"
 
+#include "base/atomic_write.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "base/util.h"
+#include "base/utf8.h"
 #include "platform/disk.h"
 
 namespace vantor {

@@ -3,8 +3,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/atomic_write.h"
 #include "base/log.h"
-#include "base/util.h"
+#include "base/utf8.h"
 #include "platform/shortcuts.h"
 
 namespace vantor {

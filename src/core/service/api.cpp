@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "base/util.h"
+#include "base/player_texts.h"
+#include "base/service_fields.h"
+#include "base/utf8.h"
 
 namespace vantor {
 namespace {

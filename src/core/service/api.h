@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/service/http.h"
 #include "base/json.h"
+#include "core/service/http.h"
 
 namespace vantor {
 

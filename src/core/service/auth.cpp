@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
-#include "base/util.h"
+#include "base/service_fields.h"
 
 namespace vantor {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/service/api.h"
 #include "base/json.h"
+#include "core/service/api.h"
 
 namespace vantor {
 

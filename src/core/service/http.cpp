@@ -14,10 +14,12 @@
 #include <functional>
 #include <mutex>
 
+#include "base/address_check.h"
+#include "base/ascii.h"
 #include "base/build_config.h"
 #include "base/log.h"
 #include "base/unicode.h"
-#include "base/util.h"
+#include "base/utf8.h"
 #include "platform/disk.h"
 #include "platform/resolve.h"
 

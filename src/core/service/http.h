@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/address_check.h"
 #include "base/json.h"
-#include "base/util.h"
 
 namespace vantor {
 

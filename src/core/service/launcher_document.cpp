@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "core/service/api.h"
+#include "base/address_check.h"
+#include "base/atomic_write.h"
 #include "base/log.h"
-#include "base/util.h"
+#include "base/service_fields.h"
+#include "core/service/api.h"
 #include "platform/disk.h"
 
 namespace vantor {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "core/service/http.h"
 #include "base/json.h"
+#include "core/service/http.h"
 
 namespace vantor {
 

@@ -9,10 +9,10 @@
 #include <expected>
 #include <string>
 
+#include "base/json.h"
 #include "core/service/api.h"
 #include "core/service/download_token.h"
 #include "core/service/http.h"
-#include "base/json.h"
 
 namespace vantor {
 

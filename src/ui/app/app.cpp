@@ -10,9 +10,9 @@
 
 #include "base/crash.h"
 #include "base/log.h"
-#include "core/launcher/selfupdate.h"
+#include "base/player_texts.h"
 #include "base/ui_wake.h"
-#include "base/util.h"
+#include "core/launcher/selfupdate.h"
 #include "platform/system.h"
 #include "ui/app/frame.h"
 

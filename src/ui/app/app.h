@@ -14,8 +14,8 @@
 #include "ui/app/app_engine.h"
 #include "ui/app/dialogs.h"
 #include "ui/app/folder_pick.h"
-#include "ui/shell/music.h"
 #include "ui/model/page.h"
+#include "ui/shell/music.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/tray.h"
 

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "base/util.h"
+#include "base/player_texts.h"
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui {

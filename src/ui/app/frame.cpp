@@ -3,14 +3,14 @@
 #include <string>
 #include <utility>
 
+#include "base/player_texts.h"
 #include "core/game/game_start.h"
 #include "core/service/launcher_document.h"
-#include "base/util.h"
 #include "imgui.h"
 #include "ui/app/dialog_frame.h"
 #include "ui/app/links.h"
-#include "ui/pages/main_window.h"
 #include "ui/kit/text.h"
+#include "ui/pages/main_window.h"
 #include "ui/view/build_main_view.h"
 
 namespace vantor::ui {

@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "core/engine/state.h"
-#include "ui/model/page.h"
 #include "ui/app/preview_state.h"
-#include "ui/shell/shell.h"
 #include "ui/model/action.h"
+#include "ui/model/page.h"
+#include "ui/shell/shell.h"
 
 namespace vantor::ui {
 

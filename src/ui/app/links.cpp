@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/game/game_start.h"
+#include "base/address_check.h"
 #include "base/log.h"
-#include "base/util.h"
+#include "core/game/game_start.h"
 
 namespace vantor::ui {
 

@@ -4,9 +4,9 @@
 
 #include "imgui_internal.h"
 #include "ui/kit/icons.h"
-#include "ui/pages/play_page.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/pages/play_page.h"
 
 namespace vantor::ui {
 namespace {

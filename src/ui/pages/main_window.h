@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/model/page.h"
 #include "ui/kit/palette.h"
 #include "ui/model/main_view.h"
+#include "ui/model/page.h"
 
 namespace vantor::ui {
 

@@ -3,8 +3,8 @@
 // The PLAY page in the content area (220,40)-(1120,680): the hero banner with its map art,
 // the heading block, the panel of the view, the file-check card and the foot bar.
 
-#include "ui/pages/main_window.h"
 #include "ui/model/main_view.h"
+#include "ui/pages/main_window.h"
 
 namespace vantor::ui {
 

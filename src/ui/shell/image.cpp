@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/util.h"
+#include "base/ascii.h"
 #include "ui/shell/shell.h"
 
 namespace vantor::ui {

@@ -15,8 +15,8 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
-#include "ui/shell/shell.h"
 #include "ui/kit/text.h"
+#include "ui/shell/shell.h"
 
 namespace vantor::ui {
 

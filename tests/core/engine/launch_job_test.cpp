@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine/session.h"
-#include "core/files/install_state.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "core/engine/session.h"
+#include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"

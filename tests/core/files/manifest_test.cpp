@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "core/launcher/launcher_env.h"
 #include "base/log.h"
+#include "core/launcher/launcher_env.h"
 #include "support/signing.h"
 
 namespace vantor {

@@ -11,7 +11,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "base/util.h"
+#include "base/hex.h"
 #include "support/log_mark.h"
 #include "support/temp_dir.h"
 

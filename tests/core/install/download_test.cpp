@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/service/http.h"
 #include "base/log.h"
+#include "core/service/http.h"
 #include "support/fake_service.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "base/util.h"
 #include "support/eventually.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,6 @@
 
 #include "core/engine/engine.h"
 #include "core/engine/session.h"
-#include "base/util.h"
 #include "platform/folder_picker.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <thread>
 
-#include "ui/recording_engine.h"
 #include "support/fake_window.h"
 #include "ui/app/app.h"
 #include "ui/app/frame.h"
+#include "ui/recording_engine.h"
 
 namespace vantor::ui {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
-#include "ui/headless_gui.h"
-#include "ui/recording_engine.h"
 #include "support/fake_window.h"
 #include "ui/app/app.h"
 #include "ui/app/dialogs.h"
 #include "ui/app/frame.h"
+#include "ui/headless_gui.h"
 #include "ui/kit/widgets.h"
+#include "ui/recording_engine.h"
 
 namespace vantor::ui {
 namespace {

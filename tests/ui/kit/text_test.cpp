@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "ui/headless_gui.h"
 #include "imgui_internal.h"
 #include "support/temp_dir.h"
+#include "ui/headless_gui.h"
 
 namespace vantor::ui {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "ui/kit/icons.h"
-#include "ui/shell/shell.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/shell/shell.h"
 
 namespace vantor::ui {
 namespace {
