@@ -10,7 +10,7 @@
 // the record ("struct RawManifest").
 //
 // Answers of the service are not read through `Record`: they are read field by field with
-// defaults (see util.h), so that one odd field never fails a whole answer.
+// defaults (see service_fields.h), so that one odd field never fails a whole answer.
 
 #include <cstdint>
 #include <expected>
@@ -23,11 +23,9 @@
 #include <type_traits>
 #include <vector>
 
-namespace vantor::json {
+#include "base/json_fwd.h"
 
-using Value = nlohmann::json;
-// An object that keeps its keys in the order they were set, for files people read.
-using OrderedValue = nlohmann::ordered_json;
+namespace vantor::json {
 
 inline constexpr int kMaxDepth = 256;
 

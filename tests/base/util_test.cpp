@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "base/atomic_write.h"
 #include "base/hex.h"
+#include "base/json.h"
 #include "base/player_texts.h"
 #include "base/service_fields.h"
 #include "base/utf8.h"

@@ -9,6 +9,7 @@
 
 #include "base/address_check.h"
 #include "base/ascii.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/service_fields.h"
 #include "base/unicode.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/address_check.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace vantor {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/atomic_write.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "core/files/piece_hasher.h"

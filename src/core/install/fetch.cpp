@@ -1,5 +1,6 @@
 #include "core/install/fetch.h"
 
+#include "base/json.h"
 #include "base/log.h"
 #include "core/install/file_url.h"
 #include "core/install/install.h"

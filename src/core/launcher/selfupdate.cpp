@@ -5,6 +5,7 @@
 
 #include "base/address_check.h"
 #include "base/ascii.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "base/versions.h"

@@ -17,6 +17,7 @@
 #include "base/address_check.h"
 #include "base/ascii.h"
 #include "base/build_config.h"
+#include "base/json.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "base/utf8.h"

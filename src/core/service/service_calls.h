@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "core/service/api.h"
 #include "core/service/download_token.h"
 #include "core/service/http.h"

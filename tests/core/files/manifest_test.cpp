@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "core/launcher/launcher_env.h"
 #include "support/signing.h"
