@@ -22,12 +22,20 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".in"}
 
 
+ALIASES = {}
+
+
 def read_table(path):
-    """{module: set of modules named directly} from the table file."""
+    """{module: set of modules named directly} from the table file; `folder = module` lines put
+    a folder into another module (ALIASES)."""
     table = {}
     for number, line in enumerate(path.read_text().splitlines(), 1):
         line = line.split("#", 1)[0].strip()
         if not line:
+            continue
+        if "=" in line:
+            folder, _, module = line.partition("=")
+            ALIASES[folder.strip()] = module.strip()
             continue
         name, sep, rest = line.partition(":")
         if not sep:
@@ -64,10 +72,10 @@ def module_of(include_path, modules):
     if include_path.startswith("squadcomm/"):
         return "squadcomm"
     best = None
-    for name in modules:
+    for name in list(modules) + list(ALIASES):
         if include_path.startswith(name + "/") and (best is None or len(name) > len(best)):
             best = name
-    return best
+    return ALIASES.get(best, best)
 
 
 def file_module(relative, modules):
