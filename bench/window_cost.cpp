@@ -19,8 +19,8 @@
 #include "imgui.h"
 #include "platform/memory.h"
 #include "ui/preview/preview_app.h"
-#include "ui/shell.h"
-#include "ui/text.h"
+#include "ui/shell/shell.h"
+#include "ui/kit/text.h"
 
 namespace {
 

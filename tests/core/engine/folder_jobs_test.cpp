@@ -6,9 +6,10 @@
 #include <string>
 
 #include "core/engine/engine.h"
-#include "core/install_folder.h"
-#include "core/install_state.h"
-#include "core/settings.h"
+#include "core/files/install_state.h"
+#include "base/player_texts.h"
+#include "core/install/install_folder.h"
+#include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
 

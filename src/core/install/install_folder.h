@@ -1,0 +1,70 @@
+#pragma once
+
+// Rules for the folder the game is installed in: the default, the test a folder the player
+// picked must pass, whether two folders share a drive, and the folder dialog's background task.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/environment.h"
+
+namespace vantor {
+
+// The user's local data folder + "Programs/Vantor" (on Linux the XDG data home, normally
+// ~/.local/share/Programs/Vantor); under the temporary folder when there is no such folder.
+[[nodiscard]] std::filesystem::path default_install_folder(const platform::EnvLookup& env);
+[[nodiscard]] std::filesystem::path default_install_folder();
+
+// Success, or the player's sentence for the first rule `folder` breaks. Only the text of the
+// path is judged; whether it exists or can be written is found out by the job that uses it.
+// `home` is the player's home folder (HOME), which itself is refused.
+[[nodiscard]] std::expected<void, std::string> validate_install_folder(
+    const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home);
+// The same with HOME from the environment.
+[[nodiscard]] std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder);
+
+// Whether two folders lie on the same file system (a move between them needs no free space).
+// Folders that don't exist yet are judged by their nearest existing ancestors.
+[[nodiscard]] bool same_drive(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// `\\?\C:\Games` -> `C:\Games`; every other path unchanged. Paths written for a command
+// interpreter or shown to the player pass it.
+[[nodiscard]] std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
+
+// The folder dialog's answer, kept until the window's next frame takes it.
+struct PickedFolder {
+  std::filesystem::path folder;
+  std::uint8_t purpose = 0;  // what the window opened the dialog for
+  bool operator==(const PickedFolder&) const = default;
+};
+
+// Shared by the dialog's thread and the window: written whole by the one, taken whole by the
+// other.
+class PickedFolderSlot {
+ public:
+  void put(PickedFolder answer);
+  [[nodiscard]] std::optional<PickedFolder> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<PickedFolder> answer_;  // guarded by mutex_
+};
+
+// Shows the dialog at `start` and returns the chosen folder, or nothing when the player cancels.
+using FolderDialog = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
+
+// The body of the dialog's thread: a chosen folder that already holds other things gets a
+// `Vantor` folder of its own inside it; the answer replaces any earlier one in the slot, and a
+// cancel leaves the slot alone. True when the player chose a folder.
+bool pick_install_folder_task(const std::filesystem::path& start, PickedFolderSlot& slot, std::uint8_t purpose,
+                              const FolderDialog& dialog);
+
+// The folder the dialog's answer becomes for a chosen folder (the rule of the task above).
+[[nodiscard]] std::filesystem::path folder_for_choice(const std::filesystem::path& chosen);
+
+}  // namespace vantor

@@ -1,0 +1,738 @@
+#include "ui/kit/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/player_texts.h"
+#include "imgui_internal.h"
+#include "imgui_stdlib.h"
+#include "ui/kit/icons.h"
+
+namespace vantor::ui {
+namespace {
+
+constexpr ImGuiID kIdSeed = 0x5641'4e54;  // "VANT": the one seed every widget id starts from
+
+ImRect im(const Rect& r) {
+  return {r.min, r.max};
+}
+
+// Painted edges land on whole pixels: a rectangle placed at a half pixel would blur its
+// outline over two rows.
+Rect snapped(const Rect& r) {
+  return {{std::round(r.min.x), std::round(r.min.y)}, {std::round(r.max.x), std::round(r.max.y)}};
+}
+
+// Pushes a font at any size: the nearest baked size, scaled, for the toolkit's own widgets.
+class FontScope {
+ public:
+  FontScope(Family family, float size) {
+    Fonts::Pick pick = current_fonts().pick(family, size);
+    font_ = pick.font;
+    saved_scale_ = font_->Scale;
+    font_->Scale = pick.scale;
+    ImGui::PushFont(font_);
+  }
+  ~FontScope() {
+    ImGui::PopFont();
+    font_->Scale = saved_scale_;
+  }
+  FontScope(const FontScope&) = delete;
+  FontScope& operator=(const FontScope&) = delete;
+
+ private:
+  ImFont* font_ = nullptr;
+  float saved_scale_ = 1;
+};
+
+// The text edit that takes the keyboard when it is next drawn (0: none). The window's
+// thread only, like everything of the toolkit.
+ImGuiID& pending_text_focus() {
+  static ImGuiID id = 0;
+  return id;
+}
+
+struct ChainLink {
+  ImGuiID id = 0;
+  Rect rect;
+  bool text_edit = false;
+  FocusGroup group = FocusGroup::Content;
+  ImGuiWindow* window = nullptr;
+};
+struct Chain {
+  ImGuiContext* context = nullptr;
+  int frame = -1;
+  std::vector<ChainLink> links;
+};
+Chain& chain_of_frame() {
+  static Chain chain;
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  if (chain.context != g || chain.frame != g->FrameCount) {
+    chain.context = ImGui::GetCurrentContext();
+    chain.frame = g->FrameCount;
+    chain.links.clear();
+  }
+  return chain;
+}
+
+// Reading order: by group; within one, rows from the top (widgets whose middles lie within
+// half a height of a row's first widget share its row), each row from the left.
+std::vector<ChainLink> in_reading_order(std::vector<ChainLink> links) {
+  std::ranges::stable_sort(links, [](const ChainLink& a, const ChainLink& b) {
+    if (a.group != b.group) {
+      return a.group < b.group;
+    }
+    return a.rect.centre().y < b.rect.centre().y;
+  });
+  for (std::size_t start = 0; start < links.size();) {
+    const ChainLink& first = links[start];
+    std::size_t end = start + 1;
+    while (end < links.size() && links[end].group == first.group &&
+           links[end].rect.centre().y - first.rect.centre().y <= first.rect.height() / 2) {
+      ++end;
+    }
+    std::stable_sort(links.begin() + static_cast<std::ptrdiff_t>(start),
+                     links.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const ChainLink& a, const ChainLink& b) { return a.rect.min.x < b.rect.min.x; });
+    start = end;
+  }
+  return links;
+}
+
+// "A full path, like /home/ann/Games/Vantor": under the player's own home folder.
+const std::string& path_hint() {
+  static const std::string hint = "A full path, like " + example_install_path();
+  return hint;
+}
+
+bool item_disabled() {
+  return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+}
+
+std::size_t utf8_length(std::string_view s) {
+  return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return (c & 0xC0) != 0x80; }));
+}
+// Byte offset of the character with the given index (or the end).
+std::size_t utf8_offset(std::string_view s, std::size_t index) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] & 0xC0) != 0x80) {
+      if (seen == index) {
+        return i;
+      }
+      ++seen;
+    }
+  }
+  return s.size();
+}
+
+struct LimitData {
+  int limit = 0;
+};
+// Keeps a text edit within its character limit: what an edit (typing or pasting) put in
+// beyond the limit, just before the cursor, is taken out again.
+int limit_callback(ImGuiInputTextCallbackData* data) {
+  const auto* limit = static_cast<const LimitData*>(data->UserData);
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit || limit == nullptr || limit->limit <= 0) {
+    return 0;
+  }
+  const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+  const std::size_t length = utf8_length(text);
+  if (length <= static_cast<std::size_t>(limit->limit)) {
+    return 0;
+  }
+  const std::size_t excess = length - static_cast<std::size_t>(limit->limit);
+  const std::size_t cursor_chars = utf8_length(text.substr(0, static_cast<std::size_t>(data->CursorPos)));
+  const std::size_t from_chars = cursor_chars >= excess ? cursor_chars - excess : 0;
+  const std::size_t from = utf8_offset(text, from_chars);
+  const std::size_t to = cursor_chars >= excess ? static_cast<std::size_t>(data->CursorPos) : utf8_offset(text, excess);
+  data->DeleteChars(static_cast<int>(from), static_cast<int>(to - from));
+  return 0;
+}
+
+// The toolkit draws an edit's text cursor 1 px wide in the text colour, as the last stroke of
+// the edit. That stroke (recognised by its colours and texture coordinates, which a probe
+// stroke of the same kind gives) is made transparent, and the cursor is painted again 1.5 px
+// wide in the accent. Nothing changes on a frame where the cursor blinks off.
+void repaint_text_cursor(ImDrawList* list, int first_vertex, Colour text) {
+  if (alpha_of(text) == 0) {
+    return;
+  }
+  ImDrawList probe(ImGui::GetDrawListSharedData());
+  probe._ResetForNewFrame();
+  probe.Flags = list->Flags;
+  probe.PushClipRectFullScreen();
+  probe.PushTextureID(list->_CmdHeader.TextureId);
+  probe.AddLine({10.5f, 10.5f}, {10.5f, 30.5f}, text);
+  const int count = probe.VtxBuffer.Size;
+  const int end = list->VtxBuffer.Size;
+  if (count == 0 || end - first_vertex < count) {
+    return;
+  }
+  float left = FLT_MAX;
+  float right = -FLT_MAX;
+  float top = FLT_MAX;
+  float bottom = -FLT_MAX;
+  for (int i = 0; i < count; ++i) {
+    const ImDrawVert& seen = list->VtxBuffer[end - count + i];
+    const ImDrawVert& expected = probe.VtxBuffer[i];
+    if (seen.col != expected.col || seen.uv.x != expected.uv.x || seen.uv.y != expected.uv.y) {
+      return;
+    }
+    left = std::min(left, seen.pos.x);
+    right = std::max(right, seen.pos.x);
+    top = std::min(top, seen.pos.y);
+    bottom = std::max(bottom, seen.pos.y);
+  }
+  if (right - left > 4) {
+    return;
+  }
+  for (int i = end - count; i < end; ++i) {
+    list->VtxBuffer[i].col = 0;
+  }
+  const float x = std::floor((left + right) / 2);
+  const float y0 = std::round(top);
+  const float y1 = std::round(bottom);
+  list->AddRectFilled({x, y0}, {x + 1.5f, y1}, faded(opaque(palette::kAccent)));
+}
+
+// The toolkit draws an edit's text itself, in the pushed font: characters the atlas lacks
+// are asked for.
+void note_missing_characters(std::string_view text) {
+  const ImFont* font = ImGui::GetFont();
+  const char* it = text.data();
+  const char* end = it + text.size();
+  while (it < end) {
+    unsigned c = 0;
+    const int used = ImTextCharFromUtf8(&c, it, end);
+    it += used > 0 ? used : 1;
+    if (c >= 0x20 && c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+      note_missing_character(c);
+    }
+  }
+}
+
+bool enter_pressed() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+         ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
+}
+
+// The toolkit text edit both text fields build on: no frame or margin of its own, the id
+// derived from the caller's text, the font at the caller's size.
+TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::string& text, ImGuiInputTextFlags flags,
+                           Family family, float size, std::string_view hint, int char_limit) {
+  const ImGuiID base = widget_id("edit", id_text);
+  ImGui::PushOverrideID(base);
+  const ImGuiID edit_id = ImGui::GetID("##edit");
+  FontScope font(family, size);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, std::max(0.0f, (inner.height() - ImGui::GetFontSize()) / 2)});
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_TextDisabled, hint_colour());
+  ImGui::SetCursorScreenPos(inner.min);
+  ImGui::SetNextItemWidth(inner.width());
+  ImGuiID& pending = pending_text_focus();
+  if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
+    ImGui::SetKeyboardFocusHere(0);
+    pending = 0;
+  }
+  // Escape only takes the cursor out of the field: the toolkit's own Escape would put back the
+  // text the field had when it took the focus.
+  if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+    ImGui::ClearActiveID();
+  }
+  LimitData limit{char_limit};
+  const std::string hint_text(hint);
+  TextEditResponse response;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const int first_vertex = list->VtxBuffer.Size;
+  response.changed = ImGui::InputTextWithHint("##edit", hint_text.c_str(), &text,
+                                              flags | (char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0),
+                                              char_limit > 0 ? limit_callback : nullptr, &limit);
+  if (!(flags & ImGuiInputTextFlags_Password)) {
+    note_missing_characters(text);
+  }
+  response.gained_focus = ImGui::IsItemActivated();
+  response.lost_focus = ImGui::IsItemDeactivated();
+  response.has_focus = ImGui::IsItemActive();
+  if (response.has_focus) {
+    repaint_text_cursor(list, first_vertex, ImGui::GetColorU32(ImGuiCol_Text));
+  }
+  response.enter_pressed = response.lost_focus && enter_pressed();
+  if (!item_disabled()) {
+    join_focus_chain(edit_id, inner, true);
+  }
+  ImGui::PopStyleColor(4);
+  ImGui::PopStyleVar(2);
+  ImGui::PopID();
+  return response;
+}
+
+}  // namespace
+
+ImGuiID widget_id(std::string_view prefix, std::string_view text) {
+  const ImGuiID kind = ImHashStr(prefix.data(), prefix.size(), kIdSeed);
+  return ImHashStr(text.data(), text.size(), kind);
+}
+
+bool has_keyboard_focus(ImGuiID id) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return (g.NavId == id && !g.NavDisableHighlight) || g.ActiveId == id;
+}
+
+void request_text_focus(std::string_view id_text) {
+  pending_text_focus() = text_field_id(id_text);
+}
+
+void join_focus_chain(ImGuiID id, const Rect& rect, bool text_edit, FocusGroup group) {
+  chain_of_frame().links.push_back({id, rect, text_edit, group, ImGui::GetCurrentWindow()});
+}
+
+std::vector<ImGuiID> focus_chain() {
+  std::vector<ImGuiID> ids;
+  for (const ChainLink& link : in_reading_order(chain_of_frame().links)) {
+    ids.push_back(link.id);
+  }
+  return ids;
+}
+
+void move_keyboard_focus(bool backwards) {
+  const std::vector<ChainLink> links = in_reading_order(chain_of_frame().links);
+  if (links.empty()) {
+    return;
+  }
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiID pending = pending_text_focus();
+  const ImGuiID current = pending != 0 ? pending : g.ActiveId != 0 ? g.ActiveId : !g.NavDisableHighlight ? g.NavId : 0;
+  const auto at = std::ranges::find(links, current, &ChainLink::id);
+  const auto n = static_cast<std::ptrdiff_t>(links.size());
+  std::ptrdiff_t next = 0;
+  if (at == links.end()) {
+    next = backwards ? n - 1 : 0;
+  } else {
+    next = ((at - links.begin()) + (backwards ? n - 1 : 1)) % n;
+  }
+  const ChainLink& target = links[static_cast<std::size_t>(next)];
+  ImGui::ClearActiveID();
+  pending_text_focus() = 0;
+  if (target.text_edit) {
+    pending_text_focus() = target.id;
+    ImGuiContext& gm = *ImGui::GetCurrentContext();
+    gm.NavDisableHighlight = true;
+    return;
+  }
+  if (target.window != nullptr) {
+    ImGui::SetFocusID(target.id, target.window);
+  }
+  ImGuiContext& gm = *ImGui::GetCurrentContext();
+  gm.NavId = target.id;
+  gm.NavDisableHighlight = false;
+  gm.NavDisableMouseHover = true;
+}
+
+void give_keyboard_focus(ImGuiID id) {
+  for (const ChainLink& link : chain_of_frame().links) {
+    if (link.id != id) {
+      continue;
+    }
+    if (link.text_edit) {
+      pending_text_focus() = id;
+      return;
+    }
+    ImGui::ClearActiveID();
+    if (link.window != nullptr) {
+      ImGui::SetFocusID(id, link.window);
+    }
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    g.NavId = id;
+    g.NavDisableHighlight = false;
+    return;
+  }
+}
+
+bool activated_with_enter(ImGuiID id) {
+  const ImGuiIO& io = ImGui::GetIO();
+  return ImGui::GetActiveID() == 0 && has_keyboard_focus(id) && enter_pressed() && !io.KeyCtrl && !io.KeyAlt &&
+         !io.KeyShift && !io.KeySuper;
+}
+
+ImGuiID text_field_id(std::string_view id_text) {
+  // What ImGui::GetID("##edit") gives inside text_edit's PushOverrideID.
+  return ImHashStr("##edit", 0, widget_id("edit", id_text));
+}
+
+void outline_rect(ImDrawList* list, const Rect& edges, Colour colour) {
+  // A 1 px line on the first pixel inside each edge, as four filled bars that don't overlap:
+  // a stroked path would straddle two pixel rows at half contrast each.
+  const Colour paint = faded(colour);
+  const Rect rect = snapped(edges);
+  const ImVec2 a = rect.min;
+  const ImVec2 b = rect.max;
+  if (b.x - a.x <= 0 || b.y - a.y <= 0) {
+    return;
+  }
+  list->AddRectFilled(a, {b.x, std::min(a.y + 1, b.y)}, paint);
+  if (b.y - a.y > 1) {
+    list->AddRectFilled({a.x, b.y - 1}, b, paint);
+  }
+  if (b.y - a.y > 2) {
+    list->AddRectFilled({a.x, a.y + 1}, {std::min(a.x + 1, b.x), b.y - 1}, paint);
+    if (b.x - a.x > 1) {
+      list->AddRectFilled({b.x - 1, a.y + 1}, {b.x, b.y - 1}, paint);
+    }
+  }
+}
+
+void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, float gap) {
+  if (dash <= 0) {
+    return;
+  }
+  const Colour paint = faded(colour);
+  const ImVec2 corners[] = {rect.min, {rect.max.x, rect.min.y}, rect.max, {rect.min.x, rect.max.y}};
+  for (int edge = 0; edge < 4; ++edge) {
+    const ImVec2 a = corners[edge];
+    const ImVec2 b = corners[(edge + 1) % 4];
+    const float length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length <= 0) {
+      continue;
+    }
+    const ImVec2 dir{(b.x - a.x) / length, (b.y - a.y) / length};
+    for (float t = 0; t < length; t += dash + std::max(gap, 0.0f)) {
+      const float end = std::min(t + dash, length);
+      list->AddLine({a.x + dir.x * t, a.y + dir.y * t}, {a.x + dir.x * end, a.y + dir.y * end}, paint, 1.0f);
+      if (gap <= 0 && dash <= 0) {
+        break;
+      }
+    }
+  }
+}
+
+bool button(const Rect& placed, std::string_view id_text, std::string_view label, ButtonStyle style) {
+  const Rect rect = snapped(placed);
+  const ImGuiID id = widget_id("btn", id_text);
+  const ImRect bb = im(rect);
+  const bool enabled = style.look != ButtonStyle::kDisabled;
+  bool hovered = false;
+  bool clicked = false;
+  if (ImGui::ItemAdd(bb, id, nullptr, enabled ? 0 : ImGuiItemFlags_Disabled)) {
+    if (enabled) {
+      bool held = false;
+      clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+      clicked |= activated_with_enter(id);
+    }
+  }
+  if (enabled && !item_disabled()) {
+    join_focus_chain(id, rect, false);
+  }
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  Colour label_colour = 0;
+  switch (style.look) {
+    case ButtonStyle::kPrimary: {
+      const Colour fill = opaque(hovered ? palette::kAccentHover : palette::kAccent);
+      list->AddRectFilled(rect.min, rect.max, faded(fill));
+      outline_rect(list, rect, fill);
+      label_colour = opaque(palette::kField);
+      break;
+    }
+    case ButtonStyle::kSecondary: {
+      list->AddRectFilled(rect.min, rect.max, faded(colour_with_alpha(palette::kField, 153)));
+      if (hovered) {
+        list->AddRectFilled(rect.min, rect.max, faded(text_colour(10)));
+      }
+      outline_rect(list, rect, text_colour(hovered ? 176 : style.size > 13 ? 128 : 77));
+      label_colour = text_colour(255);
+      break;
+    }
+    default:
+      outline_rect(list, rect, text_colour(51));
+      label_colour = opaque(palette::kMuted);
+      break;
+  }
+  const ImVec2 c = rect.centre();
+  paint_text_at({list, &current_fonts()}, c.x - style.letter_spacing / 2, c.y, {HAlign::Centre, VAlign::Centre}, label,
+                style.size, Family::Semi, label_colour, style.letter_spacing);
+  if (enabled && has_keyboard_focus(id)) {
+    outline_rect(list, rect.grown(3), focus_colour());
+  }
+  if (enabled && hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  return clicked && enabled;
+}
+
+float button_width(std::string_view label, ButtonStyle style) {
+  const Galley galley =
+      layout_text(current_fonts(), label, style.size, Family::Semi, 0, style.letter_spacing, false, 0, std::nullopt);
+  return galley.size.x + style.letter_spacing + 36;
+}
+
+bool link_button(float x, float y, Anchor anchor, std::string_view id_text, std::string_view label, float size,
+                 Family family, Colour colour, float letter_spacing) {
+  const Fonts& fonts = current_fonts();
+  Galley galley = layout_text(fonts, label, size, family, colour, letter_spacing, false, 0, std::nullopt);
+  const float w = galley.size.x;
+  const float h = galley.size.y;
+  const float left = x - (anchor.h == HAlign::Centre ? w / 2 : anchor.h == HAlign::Right ? w : 0);
+  const float top = y - (anchor.v == VAlign::Centre ? h / 2 : anchor.v == VAlign::Bottom ? h : 0);
+  const Rect text_rect{{left, top}, {left + w, top + h}};
+  const ImGuiID id = widget_id("link", id_text);
+  const ImRect bb = im(text_rect.grown(3));
+  bool hovered = false;
+  bool clicked = false;
+  if (ImGui::ItemAdd(bb, id)) {
+    bool held = false;
+    clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    clicked |= activated_with_enter(id);
+  }
+  if (!item_disabled()) {
+    join_focus_chain(id, text_rect, false);
+  }
+  const Colour shown = hovered ? text_colour(255) : colour;
+  if (hovered) {
+    galley = layout_text(fonts, label, size, family, shown, letter_spacing, false, 0, std::nullopt);
+  }
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  paint_galley({list, &fonts}, text_rect.min, galley, shown);
+  const float underline_top = text_rect.max.y - std::round(0.16f * h) + (letter_spacing > 0 ? 3.0f : 0.0f);
+  list->AddRectFilled({text_rect.min.x, underline_top}, {text_rect.max.x - letter_spacing, underline_top + 1},
+                      faded(shown));
+  if (has_keyboard_focus(id)) {
+    outline_rect(list, text_rect.grown(4), focus_colour());
+  }
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  return clicked;
+}
+
+CheckboxResult checkbox(float x, float y, std::string_view label, bool ticked, std::string_view id_text) {
+  const Fonts& fonts = current_fonts();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const Galley galley =
+      layout_text(fonts, label, 13, Family::Regular, opaque(palette::kLightGrey), 0, false, 0, std::nullopt);
+  const float width = galley.size.x + 23;
+  const Rect sensed{{x, y}, {x + width, y + galley.size.y}};
+  const ImGuiID id = widget_id("check", id_text);
+  bool hovered = false;
+  bool clicked = false;
+  if (ImGui::ItemAdd(im(sensed), id)) {
+    bool held = false;
+    clicked = ImGui::ButtonBehavior(im(sensed), id, &hovered, &held);
+    clicked |= activated_with_enter(id);
+  }
+  if (!item_disabled()) {
+    join_focus_chain(id, sensed, false);
+  }
+  paint_galley({list, &fonts}, {x + 23, y}, galley, opaque(palette::kLightGrey));
+  const float box_top = y + galley.size.y / 2 - 7.5f;
+  const Rect box{{x, box_top}, {x + 15, box_top + 15}};
+  if (ticked) {
+    list->AddRectFilled(box.min, box.max, faded(opaque(palette::kAccent)), 2);
+    icons::draw_icon(list, box.grown(-1), icons::ICON_CHECK, opaque(palette::kField), 3.2f);
+  } else {
+    list->AddRectFilled(box.min, box.max, faded(opaque(palette::kWhite)), 2);
+    // The toolkit's stroke already runs half a pixel inside the rectangle it is given.
+    list->AddRect(box.min, box.max, faded(opaque(palette::kBoxBorder)), 2, 0, 1);
+  }
+  if (has_keyboard_focus(id)) {
+    outline_rect(list, sensed.grown(3), focus_colour());
+  }
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  return {clicked, width};
+}
+
+TextEditResponse text_field(const Rect& placed, std::string_view id_text, std::string& text, bool password, float size,
+                            float inset, std::optional<Colour> border, std::string_view hint, int char_limit) {
+  const Rect rect = snapped(placed);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(rect.min, rect.max, faded(field_fill()));
+  const Rect inner{{rect.min.x + inset, rect.min.y + 1}, {rect.max.x - inset, rect.max.y - 1}};
+  ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
+  TextEditResponse response = text_edit(inner, id_text, text, password ? ImGuiInputTextFlags_Password : 0,
+                                        Family::Regular, size, hint, char_limit);
+  ImGui::PopStyleColor();
+  const Colour edge = border ? *border : response.has_focus ? opaque(palette::kAccent) : field_border();
+  outline_rect(list, rect, edge);
+  return response;
+}
+
+TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::string& text, float size,
+                           std::string_view hint, int char_limit) {
+  ImGui::PushOverrideID(widget_id("edit", id_text));
+  TextEditResponse response;
+  {
+    FontScope font(Family::Regular, size);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
+    ImGui::SetCursorScreenPos(rect.min);
+    const ImGuiID edit_id = ImGui::GetID("##edit");
+    ImGuiID& pending = pending_text_focus();
+    if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
+      ImGui::SetKeyboardFocusHere(0);
+      pending = 0;
+    }
+    // Escape only takes the cursor out of the field (see text_edit).
+    if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+      ImGui::ClearActiveID();
+    }
+    LimitData limit{char_limit};
+    response.changed = ImGui::InputTextMultiline("##edit", &text, {rect.width(), rect.height()},
+                                                 char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0,
+                                                 char_limit > 0 ? limit_callback : nullptr, &limit);
+    response.gained_focus = ImGui::IsItemActivated();
+    response.lost_focus = ImGui::IsItemDeactivated();
+    response.has_focus = ImGui::IsItemActive();
+    response.enter_pressed = response.lost_focus && enter_pressed();
+    note_missing_characters(text);
+    if (response.has_focus) {
+      // The edit draws into a child area of its own, named as the toolkit names child areas.
+      char name[256];
+      std::snprintf(name, sizeof name, "%s/%s_%08X", ImGui::GetCurrentWindow()->Name, "##edit", edit_id);
+      if (ImGuiWindow* child = ImGui::FindWindowByName(name)) {
+        repaint_text_cursor(child->DrawList, 0, ImGui::GetColorU32(ImGuiCol_Text));
+      }
+    }
+    if (!item_disabled()) {
+      join_focus_chain(edit_id, rect, true);
+    }
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar(2);
+  }
+  ImGui::PopID();
+  if (text.empty() && !hint.empty()) {
+    const Fonts& fonts = current_fonts();
+    const Galley galley = layout_text(fonts, hint, size, Family::Regular, hint_colour(), 0, true, rect.width(), {});
+    paint_galley({ImGui::GetWindowDrawList(), &fonts}, rect.min, galley, hint_colour());
+  }
+  return response;
+}
+
+TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std::string& code, std::string_view hint,
+                                float size, bool enabled) {
+  ImGui::BeginDisabled(!enabled);
+  // The toolkit edit handles the keys; its own text is invisible, because the code is drawn
+  // with letter spacing the toolkit cannot do.
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
+  TextEditResponse response = text_edit(rect, id_text, code, 0, Family::Mono, size, "", 0);
+  ImGui::PopStyleColor(2);
+  const bool empty = code.empty();
+  const Colour colour = empty ? hint_colour() : text_colour(255);
+  const Fonts& fonts = current_fonts();
+  const Galley galley =
+      layout_text(fonts, empty ? hint : std::string_view(code), size, Family::Mono, colour, 3, false, 0, std::nullopt);
+  const float top = rect.min.y + (rect.height() - galley.size.y) / 2;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  paint_galley({list, &fonts}, {rect.min.x, top}, galley, colour);
+  if (response.has_focus) {
+    const float caret = rect.min.x + (empty ? 0 : galley.size.x);
+    list->AddLine({caret, top}, {caret, top + galley.size.y}, faded(opaque(palette::kAccent)), 1.5f);
+  }
+  ImGui::EndDisabled();
+  return response;
+}
+
+PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Rect& button_rect,
+                             std::string_view path_text, bool error, bool moves) {
+  const Rect rect = snapped(placed);
+  constexpr ButtonStyle kStyle{12, 2.5f, ButtonStyle::kSecondary};
+  PathEditorIntent intent;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  if (!state.path_edit || state.path_edit_moves != moves) {
+    list->AddRectFilled(rect.min, rect.max, faded(field_fill()));
+    outline_rect(list, rect, error ? opaque(palette::kError) : field_border());
+    const float icon_top = rect.centre().y - 8;
+    icons::draw_icon(list, Rect::from_size(rect.min.x + 13, icon_top, 16, 16), icons::ICON_FOLDER,
+                     opaque(palette::kMuted), 1.6f);
+    const Fonts& fonts = current_fonts();
+    const Galley galley =
+        layout_text_elided(fonts, path_text, 14, Family::Regular, text_colour(255), 0, rect.width() - 51);
+    paint_galley({list, &fonts}, {rect.min.x + 39, rect.centre().y - galley.size.y / 2}, galley, text_colour(255));
+    const char* label = moves ? "MOVE" : "CHANGE";
+    if (button(button_rect, label, label, kStyle)) {
+      intent.kind = PathEditorIntent::Kind::Pick;
+    }
+    return intent;
+  }
+  std::string& text = *state.path_edit;
+  const ImGuiID edit_id = [] {
+    ImGui::PushOverrideID(widget_id("edit", "pathedit"));
+    const ImGuiID id = ImGui::GetID("##edit");
+    ImGui::PopID();
+    return id;
+  }();
+  if (ImGui::GetActiveID() != edit_id) {
+    request_text_focus("pathedit");  // the open editor keeps the keyboard
+  }
+  const TextEditResponse response = text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, path_hint(), 400);
+  state.path_edit_moves = moves;
+  const bool ok = button(button_rect, "path-ok", "OK", kStyle);
+  if (ok || response.enter_pressed) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    intent.kind = PathEditorIntent::Kind::Apply;
+    intent.path = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  }
+  return intent;
+}
+
+void popup_frame_ui(std::string_view text) {
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+void tooltip_for(const Rect& control, std::string_view text) {
+  const ImVec2 padding = kTooltipPadding;
+  const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const float border = ImGui::GetStyle().PopupBorderSize;
+  const ImVec2 size{text_size.x + 2 * (padding.x + border), text_size.y + 2 * (padding.y + border)};
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // Below the control, else above it; centred on it, but never past the window's edges.
+  float x = control.centre().x - size.x / 2;
+  x = std::clamp(x, kTooltipGap, std::max(kTooltipGap, display.x - kTooltipGap - size.x));
+  float y = control.max.y + kTooltipGap;
+  if (y + size.y > display.y - kTooltipGap) {
+    y = control.min.y - kTooltipGap - size.y;
+  }
+  ImGui::SetNextWindowPos({std::round(x), std::round(y)});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::BeginTooltip();
+  popup_frame_ui(text);
+  ImGui::EndTooltip();
+  ImGui::PopStyleVar();
+}
+
+void combo_popup(std::string_view id_text, std::string_view preview, float max_height,
+                 const std::function<void()>& content) {
+  ImGui::PushOverrideID(widget_id("combo", id_text));
+  ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, max_height});
+  const std::string preview_text(preview);
+  if (ImGui::BeginCombo("##combo", preview_text.c_str())) {
+    content();
+    ImGui::EndCombo();
+  }
+  ImGui::PopID();
+}
+
+std::optional<InviteAnswer> invite_answer_menu(bool busy, std::uint64_t invite_id) {
+  std::optional<InviteAnswer> answer;
+  ImGui::BeginDisabled(busy);
+  if (ImGui::Button("ACCEPT")) {
+    answer = InviteAnswer{invite_id, true};
+  }
+  if (ImGui::Button("DECLINE")) {
+    answer = InviteAnswer{invite_id, false};
+  }
+  ImGui::EndDisabled();
+  return busy ? std::nullopt : answer;
+}
+
+}  // namespace vantor::ui
