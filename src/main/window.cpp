@@ -2,6 +2,7 @@
 
 #include "core/engine/startup.h"
 #include "core/log.h"
+#include "core/util.h"
 #include "core/ui_wake.h"
 #include "imgui.h"
 #include "platform/folder_picker.h"
@@ -11,6 +12,7 @@
 #include "ui/preview/preview_app.h"
 #include "ui/shell.h"
 #include "ui/text.h"
+#include "ui/tournaments/navigation.h"
 
 namespace vantor {
 namespace {
@@ -65,6 +67,8 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
   start.focus_requested = std::move(options.focus_requested);
   // The application takes the engine's first snapshot before the start-up job begins.
   auto app = std::make_unique<ui::LauncherApp>(std::move(start));
+  app->variant_name = std::move(options.variant);
+  ui::tournaments::apply_tournaments_preview(*app, now_unix_seconds());
   engine->tasks->start([engine] { startup_job(engine); });
   return app;
 }
