@@ -2,8 +2,8 @@
 
 #include "core/engine/startup.h"
 #include "core/log.h"
-#include "core/util.h"
 #include "core/ui_wake.h"
+#include "core/util.h"
 #include "imgui.h"
 #include "platform/folder_picker.h"
 #include "ui/app.h"

@@ -119,8 +119,8 @@ class LauncherApp : public App {
   // A tournament to open once the player has signed in.
   std::optional<std::int64_t> open_request;
   std::optional<tournaments::TournamentDialog> tournament_dialog;
-  std::string dialog_error;   // the roster dialog's refusal
-  bool roster_saving = false;  // the roster dialog waits for its action's outcome
+  std::string dialog_error;         // the roster dialog's refusal
+  bool roster_saving = false;       // the roster dialog waits for its action's outcome
   std::uint8_t tournament_tab = 2;  // 0 BRACKET, 1 OVERVIEW, 2 not chosen
   std::optional<std::int64_t> bracket_seen;
   // The preview's own tournaments data; a normal run draws the engine's copy.

@@ -228,7 +228,6 @@ TEST_F(PreviewShot, StateNamesAreExact) {
   }
 }
 
-
 namespace tournaments_shots {
 
 // A colour seen somewhere in a rectangle of the picture.
@@ -282,7 +281,9 @@ class TournamentShot : public PreviewShot {
   static bool covered_by(Rgba pixel, Rgba colour) {
     const Rgba bg{10, 13, 15};
     const int span = std::max({colour.r - bg.r, colour.g - bg.g, colour.b - bg.b});
-    const int got = colour.r - bg.r == span ? pixel.r - bg.r : colour.g - bg.g == span ? pixel.g - bg.g : pixel.b - bg.b;
+    const int got = colour.r - bg.r == span   ? pixel.r - bg.r
+                    : colour.g - bg.g == span ? pixel.g - bg.g
+                                              : pixel.b - bg.b;
     const double a = static_cast<double>(got) / span;
     if (a < 0.45 || a > 1.1) return false;
     const auto mix = [&](int c, int b) { return static_cast<int>(b + a * (c - b)); };

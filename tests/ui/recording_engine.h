@@ -87,9 +87,7 @@ class RecordingEngine final : public AppEngine {
     calls.push_back("clear tournament notice");
     tournaments.notice.reset();
   }
-  void refresh_tournaments(PageVisibility visibility) override {
-    refreshes.push_back(visibility);
-  }
+  void refresh_tournaments(PageVisibility visibility) override { refreshes.push_back(visibility); }
   void tournament_action(TournamentAction action, std::int64_t tournament_id,
                          std::optional<RosterChoice> roster) override {
     std::string call = "action " + std::to_string(static_cast<int>(action)) + " " + std::to_string(tournament_id);

@@ -52,10 +52,8 @@ std::optional<ToneText> you_badge(const Tournament& t, std::int64_t now) {
   if (me.can_sign_up) return ToneText{"YOU CAN SIGN UP", Tone::Ok};
   if (!signup_is_open(t, now)) return std::nullopt;
   static constexpr std::pair<std::string_view, std::string_view> kReasons[] = {
-      {"no_team", "YOU NEED A TEAM"},
-      {"not_captain", "YOUR OWNER OR AN OFFICER SIGNS UP"},
-      {"wrong_region", "ANOTHER REGION"},
-      {"team_too_small", "YOUR TEAM IS TOO SMALL"},
+      {"no_team", "YOU NEED A TEAM"},     {"not_captain", "YOUR OWNER OR AN OFFICER SIGNS UP"},
+      {"wrong_region", "ANOTHER REGION"}, {"team_too_small", "YOUR TEAM IS TOO SMALL"},
       {"tournament_full", "FULL"},
   };
   for (const auto& [code, text] : kReasons) {

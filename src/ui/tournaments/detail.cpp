@@ -53,8 +53,8 @@ void entry_part(const TournamentPage& page, const TournamentEntry& e, std::int64
   const std::string& label = e.label;
   if (e.status == "out") {
     const std::string place = e.place ? ordinal_suffix(*e.place) : "";
-    part.lines.push_back({t.team ? "Your team " + label + " is out" + place + "." : "You\u2019re out" + place + ".",
-                          Tone::Muted});
+    part.lines.push_back(
+        {t.team ? "Your team " + label + " is out" + place + "." : "You\u2019re out" + place + ".", Tone::Muted});
   } else if (e.status == "no_checkin") {
     part.lines.push_back({t.team ? "Your team " + label + " didn\u2019t check in in time, so it is out."
                                  : "You didn\u2019t check in in time, so you\u2019re out.",
@@ -64,11 +64,13 @@ void entry_part(const TournamentPage& page, const TournamentEntry& e, std::int64
   } else {
     const std::string seed = e.seed ? ", seed " + std::to_string(*e.seed) : "";
     part.lines.push_back(
-        {t.team ? "Your team " + label + " is signed up" + seed + "." : "You\u2019re signed up" + seed + ".", Tone::Ok});
+        {t.team ? "Your team " + label + " is signed up" + seed + "." : "You\u2019re signed up" + seed + ".",
+         Tone::Ok});
   }
   if (is_over(t) || (!e.status.empty() && e.status != "in")) return;
 
-  if (t.team && !me.on_roster) part.lines.push_back({"You\u2019re not on your team\u2019s roster for it.", Tone::Muted});
+  if (t.team && !me.on_roster)
+    part.lines.push_back({"You\u2019re not on your team\u2019s roster for it.", Tone::Muted});
 
   switch (t.state) {
     case TournamentState::CheckIn: {
@@ -99,7 +101,8 @@ void entry_part(const TournamentPage& page, const TournamentEntry& e, std::int64
       if (!me.series) {
         part.lines.push_back({"Waiting for your next match.", Tone::Muted});
       } else {
-        part.lines.push_back({your_match_line(page, *me.series, e.id), is_live(*me.series) ? Tone::Warn : Tone::Accent});
+        part.lines.push_back(
+            {your_match_line(page, *me.series, e.id), is_live(*me.series) ? Tone::Warn : Tone::Accent});
       }
       part.lines.push_back(
           {"Your matches start by themselves: keep the game open and it takes you there. The roster is locked now.",
@@ -164,11 +167,12 @@ YourPart your_part_panel(const TournamentPage& page, SignInState sign_in, std::i
   }
   const TournamentMe& me = *t.me;
   if (me.can_sign_up && t.team) {
-    const std::string size = t.subs != 0 ? std::to_string(t.size) + " players and up to " + std::to_string(t.subs) + " subs"
-                                         : std::to_string(t.size) + " players";
-    part.lines.push_back({"Sign your team up with its players: " + size +
-                              ". Everyone on the roster checks in before the start.",
-                          Tone::Accent});
+    const std::string size = t.subs != 0
+                                 ? std::to_string(t.size) + " players and up to " + std::to_string(t.subs) + " subs"
+                                 : std::to_string(t.size) + " players";
+    part.lines.push_back(
+        {"Sign your team up with its players: " + size + ". Everyone on the roster checks in before the start.",
+         Tone::Accent});
     part.primary = PanelButton{"SIGN UP YOUR TEAM", PanelAction::OpenTeamSignUp};
   } else if (me.can_sign_up) {
     part.lines.push_back({"Sign yourself up. Check in before the start.", Tone::Accent});

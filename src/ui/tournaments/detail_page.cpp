@@ -94,8 +94,8 @@ void tab_content(LauncherApp& app, const TournamentPage& page, std::uint8_t tab,
   if (tab == 0 && !page.bracket.empty()) {
     const ImVec2 size = bracket_content_size(page.bracket);
     const bool first_view = app.bracket_seen != t.id;
-    const ScrollOutput area = scroll_area({{252, u + 24}, {1100, 576}}, "bracket" + id, true,
-                                          [&] { bracket_view(size, page, first_view); });
+    const ScrollOutput area =
+        scroll_area({{252, u + 24}, {1100, 576}}, "bracket" + id, true, [&] { bracket_view(size, page, first_view); });
     app.bracket_seen = t.id;
     painter.list->PushClipRect({252, u}, {1100, u + 24}, true);
     for (std::size_t i = 0; i < page.bracket.size(); ++i) {

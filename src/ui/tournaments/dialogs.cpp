@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <string>
 
+#include "core/tournaments/local_time.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "ui/app.h"
 #include "ui/icons.h"
-#include "core/tournaments/local_time.h"
 #include "ui/tournaments/navigation.h"
 #include "ui/tournaments/pages.h"
 #include "ui/widgets.h"
@@ -125,7 +125,9 @@ void roster_rows(const RosterPick& pick, const std::vector<TeamMember>& members,
       clicked = ImGui::ButtonBehavior(ImRect(row.min, row.max), id, &hovered, &held);
     }
     const RosterSlot slot = roster_slot_of(pick, m.id);
-    const Rgb colour = slot == RosterSlot::Starter ? palette::kAccent : slot == RosterSlot::Sub ? kGold : palette::kMuted;
+    const Rgb colour = slot == RosterSlot::Starter ? palette::kAccent
+                       : slot == RosterSlot::Sub   ? kGold
+                                                   : palette::kMuted;
     fill(row, slot == RosterSlot::None ? colour_with_alpha(palette::kField, 179) : colour_with_alpha(colour, 20));
     if (hovered) fill(row, text_colour(10));
     if (slot != RosterSlot::None) fill({row.min, {row.min.x + 2, row.max.y}}, opaque(colour));
@@ -152,8 +154,8 @@ void roster_rows(const RosterPick& pick, const std::vector<TeamMember>& members,
   }
 }
 
-std::optional<std::int64_t> roster_panel(const Rect& list, const RosterPick& pick, const std::vector<TeamMember>& members,
-                                         bool waiting) {
+std::optional<std::int64_t> roster_panel(const Rect& list, const RosterPick& pick,
+                                         const std::vector<TeamMember>& members, bool waiting) {
   std::optional<std::int64_t> pressed;
   ImGui::BeginDisabled(waiting);
   scroll_area(list, "roster", false, [&] { roster_rows(pick, members, pressed); });
@@ -179,13 +181,14 @@ void roster_dialog(LauncherApp& app, Frame& frame, const TournamentsView& view, 
   const bool waiting = app.roster_saving;
   const Painter painter = window_painter();
   const bool subs = pick.max_subs > 0;
-  const Galley intro = body_text(
-      subs ? "Pick the " + std::to_string(pick.size) + " players who start, then up to " +
-                 std::to_string(pick.max_subs) +
-                 " subs. Each press: starter, sub, off. Everyone on the roster checks in before the start."
-           : "Pick the " + std::to_string(pick.size) +
-                 " players who play. Press a player again to take them off. Both check in before the start.");
-  const float list_height = members.empty() ? 34.0f : 34.0f * static_cast<float>(std::min<std::size_t>(members.size(), 7));
+  const Galley intro =
+      body_text(subs ? "Pick the " + std::to_string(pick.size) + " players who start, then up to " +
+                           std::to_string(pick.max_subs) +
+                           " subs. Each press: starter, sub, off. Everyone on the roster checks in before the start."
+                     : "Pick the " + std::to_string(pick.size) +
+                           " players who play. Press a player again to take them off. Both check in before the start.");
+  const float list_height =
+      members.empty() ? 34.0f : 34.0f * static_cast<float>(std::min<std::size_t>(members.size(), 7));
   std::string error = app.dialog_error;
   if (error.empty() && members.empty()) error = view.team_error;
   std::optional<Galley> error_text;
@@ -197,7 +200,8 @@ void roster_dialog(LauncherApp& app, Frame& frame, const TournamentsView& view, 
   height += 22 + 44 + 28;
 
   const bool sign_up = pick.action == TournamentAction::SignUp;
-  const std::string heading = view.my_team ? "[" + view.my_team->tag + "] " + view.my_team->name + " in " + t.name : t.name;
+  const std::string heading =
+      view.my_team ? "[" + view.my_team->tag + "] " + view.my_team->name + " in " + t.name : t.name;
   const float top = dialog_panel(height, sign_up ? "Sign up your team" : "Edit roster", palette::kAccent, heading);
   paint_galley(painter, {kLeft, top + 94}, intro, opaque(palette::kLightGrey));
   const float counter_top = top + 94 + intro.size.y + 14;
@@ -229,10 +233,12 @@ void roster_dialog(LauncherApp& app, Frame& frame, const TournamentsView& view, 
     paint_galley(painter, {300, y}, *error_text, opaque(palette::kError));
   }
   const bool enabled = complete && !members.empty() && !waiting;
-  const Clicks c =
-      dialog_buttons(top + height, "roster-go", waiting ? "ONE MOMENT\u2026" : sign_up ? "SIGN UP" : "SAVE ROSTER",
-                     enabled ? ButtonStyle::kPrimary : ButtonStyle::kDisabled, 150, "roster-cancel", "CANCEL",
-                     waiting ? ButtonStyle::kDisabled : ButtonStyle::kSecondary);
+  const Clicks c = dialog_buttons(top + height, "roster-go",
+                                  waiting   ? "ONE MOMENT\u2026"
+                                  : sign_up ? "SIGN UP"
+                                            : "SAVE ROSTER",
+                                  enabled ? ButtonStyle::kPrimary : ButtonStyle::kDisabled, 150, "roster-cancel",
+                                  "CANCEL", waiting ? ButtonStyle::kDisabled : ButtonStyle::kSecondary);
   if (pressed) {
     roster_pick_move(pick, *pressed);
     app.dialog_error.clear();

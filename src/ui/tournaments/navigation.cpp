@@ -11,8 +11,8 @@ namespace vantor::ui::tournaments {
 namespace {
 
 constexpr std::array<std::string_view, 13> kPreviewNames = {
-    "tournaments",        "tournaments_recent", "tournaments_stale",  "tournament_live",    "tournament_final",
-    "tournament_16",      "tournament_32",      "tournament_signup",  "tournament_confirm", "tournament_roster",
+    "tournaments",        "tournaments_recent",  "tournaments_stale", "tournament_live",    "tournament_final",
+    "tournament_16",      "tournament_32",       "tournament_signup", "tournament_confirm", "tournament_roster",
     "tournament_checkin", "tournament_withdraw", "tournament_why",
 };
 

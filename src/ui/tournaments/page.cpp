@@ -65,8 +65,7 @@ bool tournament_card(const TournamentCard& card) {
   outline_rect(painter.list, mode, colour_with_alpha(palette::kAccent, 128));
   const Galley mode_text =
       layout_text(*painter.fonts, card.mode_label, 10, Family::Semi, opaque(palette::kAccent), 2, false, 0, {});
-  paint_galley(painter,
-               {mode.centre().x - mode_text.size.x / 2 + 1, mode.centre().y - mode_text.size.y / 2}, mode_text,
+  paint_galley(painter, {mode.centre().x - mode_text.size.x / 2 + 1, mode.centre().y - mode_text.size.y / 2}, mode_text,
                opaque(palette::kAccent));
 
   const float x = L + 82;
@@ -148,8 +147,9 @@ ListOutcome tournaments_list_page(const TournamentsView& view, std::int64_t now,
     if (s.hovered) fill(row, text_colour(10));
     fill({row.min, {row.max.x, row.min.y + 1}}, text_colour(15));
     const Painter painter = window_painter();
-    paint_text_at(painter, row.min.x, row.min.y + 9, {}, to_upper("Recent \u00b7 " + std::to_string(groups.recent.size())),
-                  11, Family::Semi, opaque(palette::kMuted), 2);
+    paint_text_at(painter, row.min.x, row.min.y + 9, {},
+                  to_upper("Recent \u00b7 " + std::to_string(groups.recent.size())), 11, Family::Semi,
+                  opaque(palette::kMuted), 2);
     paint_text_at(painter, row.max.x - 14, row.min.y + 9, {HAlign::Right, VAlign::Top}, show_recent ? "HIDE" : "SHOW",
                   11, Family::Semi, opaque(palette::kAccent), 2);
     out.toggle = s.clicked;
@@ -170,9 +170,8 @@ void list_view(LauncherApp& app, const TournamentsView& view, std::int64_t now) 
   const bool scroll_request = std::exchange(app.scroll_to_recent, false);
   const OffsetFn offset = system_offset();
   ListOutcome outcome;
-  scroll_area(pages::kListBody, "tournaments", false, [&] {
-    outcome = tournaments_list_page(view, now, offset, app.show_recent, scroll_request);
-  });
+  scroll_area(pages::kListBody, "tournaments", false,
+              [&] { outcome = tournaments_list_page(view, now, offset, app.show_recent, scroll_request); });
   if (outcome.toggle) {
     app.show_recent = !app.show_recent;
     app.scroll_to_recent = app.show_recent;

@@ -157,10 +157,11 @@ void entries_view(float width, const TournamentPage& page) {
 void rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset) {
   const Painter painter = window_painter();
   for (const FormatRow& row : format_description(t, now, offset)) {
-    const Galley value = layout_text(*painter.fonts, row.value, 13, Family::Regular, opaque(palette::kLightGrey), 0,
-                                     true, 292, 18.85f);
+    const Galley value =
+        layout_text(*painter.fonts, row.value, 13, Family::Regular, opaque(palette::kLightGrey), 0, true, 292, 18.85f);
     const Rect r = take(392, value.size.y + 9);
-    paint_text_at(painter, r.min.x, r.min.y + 2, {}, to_upper(row.caption), 11, Family::Semi, opaque(palette::kMuted), 2);
+    paint_text_at(painter, r.min.x, r.min.y + 2, {}, to_upper(row.caption), 11, Family::Semi, opaque(palette::kMuted),
+                  2);
     paint_galley(painter, {r.min.x + 96, r.min.y}, value, opaque(palette::kLightGrey));
   }
   if (!t.link.empty()) {

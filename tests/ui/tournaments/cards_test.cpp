@@ -25,8 +25,9 @@ TEST(CountdownText, ReadsMinutesHoursOrDays) {
   const struct {
     std::int64_t seconds;
     const char* text;
-  } cases[] = {{59, "0:59"}, {725, "12:05"}, {3599, "59:59"}, {3600, "1 H 00 MIN"}, {7500, "2 H 05 MIN"},
-               {86399, "23 H 59 MIN"}, {86400, "1 D 0 H"}, {90061, "1 D 1 H"}, {0, "0:00"}, {-5, "0:00"}};
+  } cases[] = {
+      {59, "0:59"},           {725, "12:05"},     {3599, "59:59"},    {3600, "1 H 00 MIN"}, {7500, "2 H 05 MIN"},
+      {86399, "23 H 59 MIN"}, {86400, "1 D 0 H"}, {90061, "1 D 1 H"}, {0, "0:00"},          {-5, "0:00"}};
   for (const auto& c : cases) EXPECT_EQ(countdown_text(c.seconds), c.text) << c.seconds;
 }
 
@@ -42,15 +43,21 @@ TEST(StateBadge, EachStateHasItsTextAndTone) {
     ToneText badge;
   } cases[] = {
       {"sign-up, nothing said", with([](Tournament&) {}), {"SIGN-UP OPEN", Tone::Ok}},
-      {"sign-up, closing ahead", with([](Tournament& t) { t.signup_closes_at = kNow + 1; }), {"SIGN-UP OPEN", Tone::Ok}},
-      {"sign-up, closed by time", with([](Tournament& t) { t.signup_closes_at = kNow; }), {"SIGN-UP CLOSED", Tone::Muted}},
-      {"sign-up, the service says closed", with([](Tournament& t) { t.signup_open = false; }),
+      {"sign-up, closing ahead",
+       with([](Tournament& t) { t.signup_closes_at = kNow + 1; }),
+       {"SIGN-UP OPEN", Tone::Ok}},
+      {"sign-up, closed by time",
+       with([](Tournament& t) { t.signup_closes_at = kNow; }),
+       {"SIGN-UP CLOSED", Tone::Muted}},
+      {"sign-up, the service says closed",
+       with([](Tournament& t) { t.signup_open = false; }),
        {"SIGN-UP CLOSED", Tone::Muted}},
       {"check-in", with([](Tournament& t) { t.state = TournamentState::CheckIn; }), {"CHECK-IN OPEN", Tone::Accent}},
       {"live", with([](Tournament& t) { t.state = TournamentState::Live; }), {"LIVE", Tone::Warn}},
       {"finished", with([](Tournament& t) { t.state = TournamentState::Finished; }), {"FINISHED", Tone::Muted}},
       {"cancelled", with([](Tournament& t) { t.state = TournamentState::Cancelled; }), {"CANCELLED", Tone::Danger}},
-      {"unknown state", with([](Tournament& t) {
+      {"unknown state",
+       with([](Tournament& t) {
          t.state = TournamentState::Other;
          t.other_state = "sign_up_soon";
        }),
@@ -90,8 +97,8 @@ TEST(TournamentCard, MetaLineStatusLineAndYouBadge) {
          t.final_best_of = 3;
          t.region = "EU";
        }),
-       "Thu 12 Dec, 12:40 \u00b7 Single elimination, final best of 3 \u00b7 1 team \u00b7 Europe", "STARTS IN 2 H 00 MIN",
-       std::nullopt, Tone::Muted},
+       "Thu 12 Dec, 12:40 \u00b7 Single elimination, final best of 3 \u00b7 1 team \u00b7 Europe",
+       "STARTS IN 2 H 00 MIN", std::nullopt, Tone::Muted},
       {"one of 16 players", card([](Tournament& t) {
          t.team = false;
          t.entries = 1;
@@ -129,7 +136,8 @@ TEST(TournamentCard, MetaLineStatusLineAndYouBadge) {
          m.status = "in";
          m.can_check_in = true;
        })),
-       "Thu 12 Dec, 12:40 \u00b7 Single elimination \u00b7 0 teams", "STARTS IN 2 H 00 MIN", "CHECK IN NOW", Tone::Warn},
+       "Thu 12 Dec, 12:40 \u00b7 Single elimination \u00b7 0 teams", "STARTS IN 2 H 00 MIN", "CHECK IN NOW",
+       Tone::Warn},
       {"in, nothing to do", card(me([](TournamentMe& m, Tournament&) {
          m.entry_id = 4;
          m.status = "in";
@@ -206,9 +214,13 @@ TEST(StaleNote, FreshnessAndFailures) {
     ToneText note;
   } cases[] = {
       {0, "", std::nullopt, {"Loading\u2026", Tone::Muted}},
-      {0, "The server isn\u2019t answering", std::nullopt,
+      {0,
+       "The server isn\u2019t answering",
+       std::nullopt,
        {"The server isn\u2019t answering. Trying again in a moment.", Tone::Warn}},
-      {kNow - 150, "The server isn\u2019t answering", "UTC",
+      {kNow - 150,
+       "The server isn\u2019t answering",
+       "UTC",
        {"Couldn\u2019t refresh: this is from 2 min ago. The server isn\u2019t answering.", Tone::Warn}},
       {kNow - 10, "", "UTC+1", {"Updated just now \u00b7 times are in this PC\u2019s time zone (UTC+1)", Tone::Muted}},
       {kNow - 7200, "", std::nullopt, {"Updated 2 h ago", Tone::Muted}},

@@ -27,8 +27,8 @@ TournamentPage team_page(TournamentState state) {
   t.checkin_at = kNow + 600;
   t.me = TournamentMe{.entry_id = 4, .on_roster = true, .manages = true, .status = "in"};
   TournamentEntry own{.id = 4, .seed = 2, .status = "in", .label = "Nordic"};
-  own.roster = {member(1, "Rook", false, true), member(2, "Ann"), member(3, "Bo"), member(6, "Cy", false, true),
-                member(7, "Di", false, true), member(8, "Ed", true)};
+  own.roster = {member(1, "Rook", false, true), member(2, "Ann"),     member(3, "Bo"), member(6, "Cy", false, true),
+                member(7, "Di", false, true),   member(8, "Ed", true)};
   page.entries = {own, TournamentEntry{.id = 5, .label = "Onyx"}};
   page.bracket = {BracketRound{.round = 1, .name = "Semifinals"}, BracketRound{.round = 2, .name = "Final"}};
   return page;
@@ -104,8 +104,9 @@ TEST(YourPartPanel, SignUpStatesTheRosterAndWhenCheckInOpens) {
                          }));
   page.tournament.me->on_roster = true;
   part = your_part_panel(page, SignInState::SignedIn, kNow, kUtc);
-  EXPECT_EQ(part.lines.back().text, "Check-in opens Thu 12 Dec, 10:50: everyone on the roster checks in, in the game, "
-                                    "on the website or here.");
+  EXPECT_EQ(part.lines.back().text,
+            "Check-in opens Thu 12 Dec, 10:50: everyone on the roster checks in, in the game, "
+            "on the website or here.");
 }
 
 TEST(YourPartPanel, OutcomesOfTheEntry) {
@@ -172,8 +173,7 @@ TEST(YourMatchLine, RoundOpponentScoreAndWhatHappensNext) {
        "Your match: Semifinals, against Onyx \u00b7 1\u20130 in a best of 3 \u00b7 on now: open the game."},
       {"ready, opponent to come", Series{.round = 2, .a = 4, .state = SeriesState::Ready},
        "Your match: Final, your opponent is still to come \u00b7 starting soon: keep the game open."},
-      {"waiting, a round without a name", Series{.round = 7, .a = 4, .b = 5},
-       "Your match: against Onyx."},
+      {"waiting, a round without a name", Series{.round = 7, .a = 4, .b = 5}, "Your match: against Onyx."},
       {"a live block counts as live", Series{.round = 7, .b = 4, .live = SeriesLive{}},
        "Your match: your opponent is still to come \u00b7 on now: open the game."},
   };
@@ -184,8 +184,8 @@ TEST(DetailTexts, OrdinalsSubtitleAndGamesOnNow) {
   const struct {
     std::int32_t n;
     const char* text;
-  } ordinals[] = {{1, ", placed 1st"},   {2, ", placed 2nd"},    {3, ", placed 3rd"},   {4, ", placed 4th"},
-                  {11, ", placed 11th"}, {12, ", placed 12th"},  {13, ", placed 13th"}, {21, ", placed 21st"},
+  } ordinals[] = {{1, ", placed 1st"},   {2, ", placed 2nd"},     {3, ", placed 3rd"},    {4, ", placed 4th"},
+                  {11, ", placed 11th"}, {12, ", placed 12th"},   {13, ", placed 13th"},  {21, ", placed 21st"},
                   {23, ", placed 23rd"}, {112, ", placed 112th"}, {101, ", placed 101st"}};
   for (const auto& c : ordinals) EXPECT_EQ(ordinal_suffix(c.n), c.text);
 

@@ -184,13 +184,16 @@ TEST_F(WithEngine, TheRosterDialogSavesThePickAndShowsARefusal) {
   auto page = unshare_tournament_page(engine->tournaments.detail);
   page->tournament.me = TournamentMe{.can_sign_up = true};
   engine->tournaments.detail = page;
-  engine->tournaments.my_team = std::make_shared<const MyTeam>(
-      MyTeam{.members = {{.id = 1, .name = "Rook", .role = "owner"}, {.id = 2, .name = "Haldor", .role = "captain"},
-                         {.id = 3, .name = "Vex"}, {.id = 4, .name = "Mara"}, {.id = 5, .name = "Juno"},
-                         {.id = 6, .name = "Kite"}},
-             .id = 4,
-             .name = "Nordic",
-             .tag = "NRD"});
+  engine->tournaments.my_team =
+      std::make_shared<const MyTeam>(MyTeam{.members = {{.id = 1, .name = "Rook", .role = "owner"},
+                                                        {.id = 2, .name = "Haldor", .role = "captain"},
+                                                        {.id = 3, .name = "Vex"},
+                                                        {.id = 4, .name = "Mara"},
+                                                        {.id = 5, .name = "Juno"},
+                                                        {.id = 6, .name = "Kite"}},
+                                            .id = 4,
+                                            .name = "Nordic",
+                                            .tag = "NRD"});
   engine->tournaments.team_loaded = true;
   frames->frame();
   frames->click(kMainButton);  // SIGN UP YOUR TEAM

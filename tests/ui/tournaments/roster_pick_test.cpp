@@ -9,8 +9,8 @@ namespace {
 using Ids = std::vector<std::int64_t>;
 
 RosterPick pick_of(std::uint32_t size, std::uint32_t max_subs, Ids starters = {}, Ids subs = {}) {
-  return {.starters = std::move(starters), .subs = std::move(subs), .tournament_id = 9, .size = size,
-          .max_subs = max_subs};
+  return {
+      .starters = std::move(starters), .subs = std::move(subs), .tournament_id = 9, .size = size, .max_subs = max_subs};
 }
 
 TEST(RosterPickMove, OnePressMovesOneStep) {
@@ -57,8 +57,12 @@ TEST(InitialRosterPick, TheEntrysRosterOrTheSignedInPlayerAlone) {
 
   page.tournament.me = TournamentMe{.entry_id = 4};
   RosterPick pick = initial_roster_pick(page, 1);
-  EXPECT_EQ(pick, (RosterPick{.starters = {11, 12, 13, 14}, .subs = {15}, .tournament_id = 8, .size = 5,
-                              .max_subs = 2, .action = TournamentAction::Roster}));
+  EXPECT_EQ(pick, (RosterPick{.starters = {11, 12, 13, 14},
+                              .subs = {15},
+                              .tournament_id = 8,
+                              .size = 5,
+                              .max_subs = 2,
+                              .action = TournamentAction::Roster}));
 
   page.tournament.me = TournamentMe{.entry_id = 99};  // not among the entries
   EXPECT_EQ(initial_roster_pick(page, 1).starters, Ids{1});

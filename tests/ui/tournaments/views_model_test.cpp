@@ -74,8 +74,8 @@ TEST(SeriesBox, RowsShowScoresWinsWinnerAndLoser) {
   EXPECT_EQ(box.b, (SideRow{.label = "TBD", .missing = true}));
   EXPECT_FALSE(box.mine);
   // Live without a block: the series score.
-  box = series_box(page, Series{.a = 4, .b = 5, .best_of = 3, .wins = {1, 1}, .state = SeriesState::Live,
-                                .score = ScorePair{3, 2}});
+  box = series_box(
+      page, Series{.a = 4, .b = 5, .best_of = 3, .wins = {1, 1}, .state = SeriesState::Live, .score = ScorePair{3, 2}});
   EXPECT_EQ(box.a, (SideRow{.label = "Nordic", .wins = "1", .score = "3"}));
 }
 
@@ -83,7 +83,10 @@ TEST(MapWords, SeparatorsBecomeOneSpaceAndHdStaysUpper) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"river_bend", "River Bend"}, {"__dust--2  hd_", "Dust 2 HD"}, {"Hd", "HD"}, {"", ""},
+  } cases[] = {{"river_bend", "River Bend"},
+               {"__dust--2  hd_", "Dust 2 HD"},
+               {"Hd", "HD"},
+               {"", ""},
                {"\u00e9t\u00e9", "\u00c9t\u00e9"}};
   for (const auto& c : cases) EXPECT_EQ(map_words(c.in), c.out) << c.in;
 }
