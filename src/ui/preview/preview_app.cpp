@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/util.h"
+#include "base/player_texts.h"
+#include "ui/app/tournaments_navigation.h"
 #include "ui/preview/sample.h"
-#include "ui/tournaments/navigation.h"
 
 namespace vantor::ui {
 

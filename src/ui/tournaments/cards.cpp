@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/player_texts.h"
 #include "core/tournaments/bracket.h"
 #include "core/tournaments/local_time.h"
-#include "core/util.h"
-#include "ui/text.h"
+#include "ui/kit/text.h"
 
 namespace vantor::ui::tournaments {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/tournaments/records.h"
-#include "ui/view/main_view.h"
+#include "ui/model/main_view.h"
 
 namespace vantor::ui::tournaments {
 

@@ -5,7 +5,7 @@
 
 #include "core/tournaments/bracket.h"
 #include "core/tournaments/local_time.h"
-#include "ui/text.h"
+#include "ui/kit/text.h"
 #include "ui/tournaments/detail.h"
 
 namespace vantor::ui::tournaments {

@@ -10,7 +10,7 @@
 
 #include "core/tournaments/bracket.h"
 #include "core/tournaments/records.h"
-#include "ui/geometry.h"
+#include "ui/kit/geometry.h"
 #include "ui/tournaments/cards.h"
 
 namespace vantor::ui::tournaments {
