@@ -127,6 +127,45 @@ TEST(TournamentPages, OpeningAnIdOnlyTheLiveSamplesHaveAndOneNoSampleHas) {
   frames->frame();  // "One moment" with nothing to load, and no crash
 }
 
+TEST(TournamentPreview, ASignedOutPreviewShowsNoPlayersBlocks) {
+  AppStart start;
+  start.preview_state = build_sample_state(Screen::sign_in, now_unix_seconds());
+  LauncherApp app(std::move(start));
+  app.variant_name = "tournament_roster";
+  apply_tournaments_preview(app, now_unix_seconds());
+  ASSERT_TRUE(app.preview_tournaments && app.preview_tournaments->list && app.preview_tournaments->detail);
+  for (const Tournament& t : *app.preview_tournaments->list) EXPECT_FALSE(t.me) << t.name;
+  EXPECT_FALSE(app.preview_tournaments->detail->tournament.me);
+  EXPECT_EQ(app.current_page, Page::Tournaments);
+}
+
+TEST(TournamentPreview, TheStaleListIsFromTwoAndAHalfMinutesAgo) {
+  const auto frames = preview("tournaments_stale");
+  const std::int64_t age = now_unix_seconds() - frames->app->preview_tournaments->list_time;
+  EXPECT_GE(age, 150);
+  EXPECT_LE(age, 160);
+  EXPECT_EQ(frames->app->preview_tournaments->list_error, "The server isn\u2019t answering");
+}
+
+TEST(ThinBar, ThumbSizeAndPlace) {
+  EXPECT_FALSE(thin_bar(400, 401, 0));  // all of it shows
+  const struct {
+    float view, content, offset;
+    ThinBar bar;
+  } cases[] = {
+      {400, 800, 0, {0, 200}},
+      {400, 800, 400, {200, 200}},
+      {400, 800, 900, {200, 200}},   // past the end: clamped
+      {100, 10000, 4950, {41, 18}},  // the thumb stays at least 18 long
+  };
+  for (const auto& c : cases) {
+    const auto bar = thin_bar(c.view, c.content, c.offset);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->position, c.bar.position) << c.offset;
+    EXPECT_EQ(bar->thumb, c.bar.thumb) << c.offset;
+  }
+}
+
 TEST(TournamentPreview, NamesAreExact) {
   for (std::string_view name : {"tournaments", "tournament_why", "tournament_32"}) {
     EXPECT_TRUE(tournament_preview_names(name)) << name;
