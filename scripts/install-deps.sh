@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libgtk-3-dev
   clang-16 libclang-rt-16-dev
-  nginx-light aria2
+  nginx-light aria2 tzdata
 )
 
 sudo_cmd=()
