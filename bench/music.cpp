@@ -2,14 +2,14 @@
 // device open), playing the theme at full volume, and paused after a fade to 0 (device open).
 // SDL's dummy audio driver pulls samples in real time unless SDL_AUDIODRIVER names another.
 // Prints figures; gates nothing.
+#include "ui/music.h"
+
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-
-#include "ui/music.h"
 
 namespace {
 

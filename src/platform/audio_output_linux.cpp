@@ -39,12 +39,8 @@ class SdlPlayback final : public AudioPlayback {
     return {};
   }
 
-  void set_paused(bool paused) override {
-    SDL_PauseAudioDevice(device_, paused ? 1 : 0);
-  }
-  bool paused() const override {
-    return SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING;
-  }
+  void set_paused(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+  bool paused() const override { return SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING; }
   std::string driver() const override {
     const char* name = SDL_GetCurrentAudioDriver();
     return name != nullptr ? name : "";
@@ -53,7 +49,8 @@ class SdlPlayback final : public AudioPlayback {
  private:
   static void callback(void* self, Uint8* stream, int bytes) {
     auto* playback = static_cast<SdlPlayback*>(self);
-    playback->fill_(std::span<float>(reinterpret_cast<float*>(stream), static_cast<std::size_t>(bytes) / sizeof(float)));
+    playback->fill_(
+        std::span<float>(reinterpret_cast<float*>(stream), static_cast<std::size_t>(bytes) / sizeof(float)));
   }
 
   std::shared_ptr<AudioSystem> system_;

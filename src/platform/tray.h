@@ -34,10 +34,10 @@ struct TrayHandlers {
 };
 
 struct TraySpec {
-  std::string id;                    // names the icon for the desktop
-  std::filesystem::path icon_png;    // a PNG file the tray host can read
+  std::string id;                  // names the icon for the desktop
+  std::filesystem::path icon_png;  // a PNG file the tray host can read
   std::string tooltip;
-  std::vector<std::string> menu;     // item labels, in order
+  std::vector<std::string> menu;  // item labels, in order
 };
 
 // The icon on screen; dropping it removes the icon.

@@ -104,9 +104,8 @@ class IndicatorHost final : public TrayHost {
     }
     const std::string folder = spec.icon_png.parent_path().string();
     const std::string name = spec.icon_png.stem().string();
-    AppIndicator* indicator =
-        app_indicator_new_with_path(spec.id.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                    folder.c_str());
+    AppIndicator* indicator = app_indicator_new_with_path(spec.id.c_str(), name.c_str(),
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
     if (indicator == nullptr) {
       gtk_widget_destroy(menu);
       g_object_unref(menu);
@@ -131,10 +130,10 @@ bool has_status_notifier_watcher() {
     g_clear_error(&error);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-      nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
   g_object_unref(bus);
   if (reply == nullptr) {
     g_clear_error(&error);

@@ -43,15 +43,9 @@ class ThemeOutput final : public MusicOutput {
     return {};
   }
 
-  void set_volume(float volume) override {
-    volume_.store(volume, std::memory_order_relaxed);
-  }
-  void set_paused(bool paused) override {
-    playback_->set_paused(paused);
-  }
-  bool paused() const override {
-    return playback_->paused();
-  }
+  void set_volume(float volume) override { volume_.store(volume, std::memory_order_relaxed); }
+  void set_paused(bool paused) override { playback_->set_paused(paused); }
+  bool paused() const override { return playback_->paused(); }
 
  private:
   // On the audio thread.

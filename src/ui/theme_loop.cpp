@@ -1,10 +1,10 @@
 #define STB_VORBIS_HEADER_ONLY
+#include "ui/theme_loop.h"
+
 #include <stb_vorbis.h>
 
 #include <algorithm>
 #include <string>
-
-#include "ui/theme_loop.h"
 
 namespace vantor::ui {
 
@@ -28,8 +28,7 @@ std::expected<LoopingVorbis, std::string> LoopingVorbis::open(std::span<const un
   }
   // A stream that gives no sample at all would leave read() going round for ever.
   float probe[16];
-  if (stb_vorbis_get_samples_float_interleaved(decoder.get(), info.channels, probe,
-                                               std::min(16, info.channels)) == 0 ||
+  if (stb_vorbis_get_samples_float_interleaved(decoder.get(), info.channels, probe, std::min(16, info.channels)) == 0 ||
       stb_vorbis_seek_start(decoder.get()) == 0) {
     return std::unexpected("stb_vorbis error " + std::to_string(stb_vorbis_get_error(decoder.get())));
   }

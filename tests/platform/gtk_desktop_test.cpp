@@ -5,8 +5,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <algorithm>
+#include <clocale>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -54,10 +54,13 @@ class FakeBusPeer {
     changed_.wait(lock, [this] { return state_ != State::Starting; });
   }
   ~FakeBusPeer() {
-    g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
@@ -88,14 +91,13 @@ class FakeBusPeer {
     g_main_context_push_thread_default(context_);
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* bus =
-        address == nullptr
-            ? nullptr
-            : g_dbus_connection_new_for_address_sync(
-                  address,
-                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, &error);
+    GDBusConnection* bus = address == nullptr
+                               ? nullptr
+                               : g_dbus_connection_new_for_address_sync(
+                                     address,
+                                     GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                     nullptr, nullptr, &error);
     g_free(address);
     g_clear_error(&error);
     if (bus == nullptr) {
@@ -107,8 +109,12 @@ class FakeBusPeer {
       }
       g_bus_own_name_on_connection(
           bus, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeBusPeer*>(self)->finish_start(State::Owned); },
-          [](GDBusConnection*, const gchar*, gpointer self) { static_cast<FakeBusPeer*>(self)->finish_start(State::Failed); },
+          [](GDBusConnection*, const gchar*, gpointer self) {
+            static_cast<FakeBusPeer*>(self)->finish_start(State::Owned);
+          },
+          [](GDBusConnection*, const gchar*, gpointer self) {
+            static_cast<FakeBusPeer*>(self)->finish_start(State::Failed);
+          },
           this, nullptr);
       g_main_loop_run(loop_);
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
@@ -214,8 +220,10 @@ TEST_F(GtkDesktop, ATrayNeedsAWatcherOnTheBus) {
   ASSERT_TRUE(watcher.owns_name());
   auto host = system_tray_host();
   ASSERT_NE(host, nullptr);
-  auto icon = host->create_icon({.id = "vantor-test", .icon_png = "/nonexistent/vantor-tray.png",
-                                 .tooltip = "Vantor", .menu = {"Open Vantor", "Quit"}});
+  auto icon = host->create_icon({.id = "vantor-test",
+                                 .icon_png = "/nonexistent/vantor-tray.png",
+                                 .tooltip = "Vantor",
+                                 .menu = {"Open Vantor", "Quit"}});
   ASSERT_TRUE(icon) << icon.error();
   const auto ids = (*icon)->menu_ids();
   ASSERT_EQ(ids.size(), 2U);

@@ -6,8 +6,8 @@
 
 #include "fake_tray.h"
 #include "recording_engine.h"
-#include "support/temp_dir.h"
 #include "support/fake_window.h"
+#include "support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/frame.h"
 #include "ui/tray.h"
