@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -208,9 +209,12 @@ class GtkDesktop : public ::testing::Test {
 
 TEST_F(GtkDesktop, GtkLeavesTheNumberLocaleAlone) {
   ASSERT_TRUE(gtk_started()) << gtk_started().error();
-  // GTK would have set the locale from LC_ALL=C.UTF-8.
-  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
-  EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+  // GTK would have set the locale from LC_ALL (German where the script could build it), and
+  // printf would then write "1,5".
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C") << "LC_ALL=" << std::getenv("LC_ALL");
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+  EXPECT_STREQ(printed, "1.5");
   EXPECT_EQ(size_text(1536ULL * 1024), "1.5 MB");
 }
 
