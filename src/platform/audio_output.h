@@ -12,17 +12,23 @@
 
 namespace vantor::platform {
 
-class AudioSystem {
- public:
-  AudioSystem();
-  ~AudioSystem();
-  AudioSystem(const AudioSystem&) = delete;
-  AudioSystem& operator=(const AudioSystem&) = delete;
-};
+class AudioSystem;
 
 // The process's audio subsystem, started at the first call (SDL_AUDIODRIVER picks the driver,
 // "dummy" in tests); the error names why it can't start.
 [[nodiscard]] std::expected<std::shared_ptr<AudioSystem>, std::string> audio_system();
+
+// A hold on the audio subsystem; only audio_system() makes one.
+class AudioSystem {
+ public:
+  ~AudioSystem();
+  AudioSystem(const AudioSystem&) = delete;
+  AudioSystem& operator=(const AudioSystem&) = delete;
+
+ private:
+  AudioSystem() = default;
+  friend std::expected<std::shared_ptr<AudioSystem>, std::string> audio_system();
+};
 
 // Fills `samples` (interleaved, `channels` per frame, 32-bit float) on the audio thread. It must
 // not block: no locks held for long, no disk, no allocation.

@@ -61,8 +61,6 @@ class SdlPlayback final : public AudioPlayback {
 
 }  // namespace
 
-AudioSystem::AudioSystem() = default;
-
 AudioSystem::~AudioSystem() {
   std::lock_guard lock(g_audio_mutex);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -77,7 +75,7 @@ std::expected<std::shared_ptr<AudioSystem>, std::string> audio_system() {
     return std::unexpected(std::string(SDL_GetError()));
   }
   // Made under the lock, so that a second caller finds it rather than starting SDL's audio twice.
-  auto system = std::make_shared<AudioSystem>();
+  std::shared_ptr<AudioSystem> system(new AudioSystem);
   g_audio = system;
   return system;
 }

@@ -6,6 +6,7 @@
 // 1/30, opens the sound device when the volume first rises above 0 and pauses while it is 0.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
