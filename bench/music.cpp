@@ -2,7 +2,7 @@
 // device open), playing the theme at full volume, and paused after a fade to 0 (device open).
 // SDL's dummy audio driver pulls samples in real time unless SDL_AUDIODRIVER names another.
 // Prints figures; gates nothing.
-#include "ui/music.h"
+#include "ui/shell/music.h"
 
 #include <time.h>
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/util.h"
+#include "base/player_texts.h"
 #include "platform/folder_picker.h"
 #include "platform/gtk_thread.h"
 #include "platform/tray.h"
