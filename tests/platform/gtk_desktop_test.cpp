@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <clocale>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>

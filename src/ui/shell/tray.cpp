@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "base/log.h"
 #include "base/atomic_write.h"
+#include "base/log.h"
 #include "platform/disk.h"
 #include "ui/kit/assets.h"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/fake_tray.h"
 #include "support/fake_window.h"
 #include "support/log_mark.h"
 #include "support/temp_dir.h"
+#include "ui/fake_tray.h"
 #include "ui/kit/assets.h"
 
 namespace vantor::ui {
