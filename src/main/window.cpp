@@ -54,7 +54,7 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
     window->send(ui::command::Minimized{true});
   }
   ui::AppStart start;
-  start.tray_icon = ui::create_tray(window);
+  start.tray_icon = ui::create_tray(window, engine->env.dirs.data);
   if (!start.tray_icon) {
     log_info("no tray here: closing during a download asks first");
   }
