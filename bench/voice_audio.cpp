@@ -15,6 +15,11 @@
 #include <span>
 #include <vector>
 
+#include "squadcomm/audio_state.h"
+#include "squadcomm/capture.h"
+#include "squadcomm/codec.h"
+#include "squadcomm/jitter.h"
+#include "squadcomm/mixer.h"
 #include "squadcomm/noise.h"
 #include "support/voice_signal.h"
 
@@ -43,9 +48,10 @@ void compare_suppressors() {
               "us per 10 ms");
   for (auto kind : {squadcomm::SuppressorKind::speex, squadcomm::SuppressorKind::webrtc}) {
     auto suppressor = squadcomm::make_noise_suppressor(kind);
-    const auto figures = vantor::test::measure_suppression(recording, [&](std::span<const float> in, std::span<float> out) {
-      suppressor->process(in.first<480>(), out.first<480>());
-    });
+    const auto figures =
+        vantor::test::measure_suppression(recording, [&](std::span<const float> in, std::span<float> out) {
+          suppressor->process(in.first<480>(), out.first<480>());
+        });
     std::array<float, 480> block{};
     for (std::size_t i = 0; i < block.size(); ++i) {
       block[i] = recording.mixed[48000 + i] * 32768.0f;
@@ -53,14 +59,154 @@ void compare_suppressors() {
     std::array<float, 480> out{};
     const double us = micros_per_call(2000, [&](int) { suppressor->process(block, out); });
     std::printf("  %-24.*s %14.1f %14.2f %14zu %16.1f\n", static_cast<int>(suppressor->name().size()),
-                suppressor->name().data(), figures.noise_reduction_db, figures.speech_change_db,
-                figures.delay_samples, us);
+                suppressor->name().data(), figures.noise_reduction_db, figures.speech_change_db, figures.delay_samples,
+                us);
   }
+}
+
+// The recording cut into 20 ms frames.
+std::vector<std::vector<float>> frames_of(const std::vector<float>& samples) {
+  std::vector<std::vector<float>> out;
+  for (std::size_t at = 0; at + squadcomm::kFrameSamples <= samples.size(); at += squadcomm::kFrameSamples) {
+    out.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                     samples.begin() + static_cast<std::ptrdiff_t>(at + squadcomm::kFrameSamples));
+  }
+  return out;
+}
+
+void per_frame(const std::vector<std::vector<float>>& frames) {
+  const int n = static_cast<int>(frames.size());
+  auto at = [&](int i) -> const std::vector<float>& { return frames[static_cast<std::size_t>(i) % frames.size()]; };
+
+  auto encoder = squadcomm::VoiceEncoder::create();
+  auto decoder = squadcomm::VoiceDecoder::create();
+  if (!encoder || !decoder) {
+    std::printf("no Opus codec\n");
+    return;
+  }
+  std::vector<squadcomm::Packet> packets;
+  for (const auto& f : frames) {
+    packets.push_back(*encoder->encode(f));
+  }
+  std::vector<float> decoded;
+  decoded.reserve(squadcomm::kFrameSamples);
+
+  std::printf("\nper 20 ms frame (%d frames of the recording, best of 5 rounds):\n", n);
+  const double encode = micros_per_call(n, [&](int i) { (void)encoder->encode(at(i)); });
+  std::printf("  %-44s %8.1f us\n", "Opus encode", encode);
+  std::printf("  %-44s %8.1f us\n", "Opus decode", micros_per_call(n, [&](int i) {
+                decoded.clear();
+                decoder->decode(packets[static_cast<std::size_t>(i)], decoded);
+              }));
+  std::printf("  %-44s %8.1f us\n", "Opus concealment", micros_per_call(n, [&](int) {
+                decoded.clear();
+                decoder->conceal(decoded);
+              }));
+
+  auto suppressor = squadcomm::make_noise_suppressor();
+  std::array<float, squadcomm::kSuppressorFrame> in{}, out{};
+  std::printf("  %-44s %8.1f us\n", "noise suppressor (two 10 ms halves)", micros_per_call(n, [&](int i) {
+                for (std::size_t half = 0; half < 2; ++half) {
+                  for (std::size_t k = 0; k < in.size(); ++k) {
+                    in[k] = at(i)[half * in.size() + k] * 32768.0f;
+                  }
+                  suppressor->process(in, out);
+                }
+              }));
+
+  struct Chain {
+    const char* name;
+    squadcomm::Settings settings;
+  };
+  squadcomm::Settings standard;
+  standard.profile = squadcomm::Profile::custom;
+  standard.suppression = squadcomm::Suppression::standard;
+  squadcomm::Settings studio;
+  studio.profile = squadcomm::Profile::studio;
+  const Chain chains[] = {{"voice isolation", squadcomm::Settings{}},
+                          {"standard suppression", standard},
+                          {"studio (no suppression)", studio}};
+  std::vector<float> frame;
+  for (const auto& c : chains) {
+    squadcomm::CaptureChain chain;
+    std::uint64_t now = 1;
+    const double chain_us = micros_per_call(n, [&](int i) {
+      frame = at(i);
+      (void)squadcomm::process_capture_frame(chain, frame, c.settings, false, now += 20);
+    });
+    const double both = micros_per_call(n, [&](int i) {
+      frame = at(i);
+      (void)squadcomm::process_capture_frame(chain, frame, c.settings, false, now += 20);
+      (void)encoder->encode(frame);
+    });
+    std::printf("  capture chain, %-29s %8.1f us   with encode %8.1f us   (goal < 500 us)\n", c.name, chain_us, both);
+  }
+}
+
+void mixing(const std::vector<squadcomm::Packet>& packets) {
+  std::printf("\nmixer per 480-sample block (10 ms), speakers talking all the time:\n");
+  for (int speakers : {1, 4, 8, 16}) {
+    squadcomm::Mixer mixer;
+    std::array<float, squadcomm::kMixBlock> out{};
+    std::uint64_t now = 1000;
+    std::uint16_t seq = 0;
+    auto feed = [&] {
+      for (int s = 0; s < speakers; ++s) {
+        const auto& packet = packets[(seq + static_cast<std::size_t>(s) * 7) % packets.size()];
+        squadcomm::push_speaker_packet(mixer, static_cast<std::uint32_t>(s + 1), seq, packet, now);
+      }
+      ++seq;
+    };
+    for (int i = 0; i < 4; ++i) {
+      feed();
+      now += 20;
+    }
+    double total_us = 0;
+    double worst_us = 0;
+    constexpr int kBlocks = 3000;
+    for (int b = 0; b < kBlocks; ++b) {
+      if (b % 2 == 0) {
+        feed();
+      }
+      const auto start = Clock::now();
+      squadcomm::mix_playback(mixer, out, now);
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      total_us += us;
+      worst_us = std::max(worst_us, us);
+      now += 10;
+    }
+    std::printf("  %2d speakers %8.1f us mean %8.1f us worst   (goal < 1000 us)\n", speakers, total_us / kBlocks,
+                worst_us);
+  }
+}
+
+void jitter(const std::vector<squadcomm::Packet>& packets) {
+  squadcomm::JitterBuffer buffer;
+  std::uint64_t now = 1000;
+  std::uint16_t seq = 0;
+  const int n = 100'000;
+  const double us = micros_per_call(n, [&](int) {
+    buffer.push(seq, packets[seq % packets.size()], now);
+    (void)buffer.pop(now);
+    ++seq;
+    now += 20;
+  });
+  std::printf("\njitter buffer push and pop of one 20 ms frame: %.3f us\n", us);
 }
 
 }  // namespace
 
 int main() {
   compare_suppressors();
+  const auto recording = vantor::test::make_voice_recording(10.0, -45.0, 11);
+  const auto frames = frames_of(recording.mixed);
+  per_frame(frames);
+  auto encoder = squadcomm::VoiceEncoder::create();
+  std::vector<squadcomm::Packet> packets;
+  for (std::size_t i = 50; i < 100; ++i) {
+    packets.push_back(*encoder->encode(frames[i]));
+  }
+  mixing(packets);
+  jitter(packets);
   return 0;
 }

@@ -22,8 +22,12 @@ std::string opus_error_text(const char* function, int code) {
   return std::string("Opus: ") + function + ": " + opus_strerror(code);
 }
 
-void VoiceEncoder::Free::operator()(OpusEncoder* encoder) const { opus_encoder_destroy(encoder); }
-void VoiceDecoder::Free::operator()(OpusDecoder* decoder) const { opus_decoder_destroy(decoder); }
+void VoiceEncoder::Free::operator()(OpusEncoder* encoder) const {
+  opus_encoder_destroy(encoder);
+}
+void VoiceDecoder::Free::operator()(OpusDecoder* decoder) const {
+  opus_decoder_destroy(decoder);
+}
 
 VoiceEncoder::VoiceEncoder(OpusEncoder* encoder) : encoder_(encoder), output_(kMaxPacket, 0) {}
 
@@ -48,8 +52,8 @@ std::expected<Packet, std::string> VoiceEncoder::encode(std::span<const float> f
     return std::unexpected("a frame is " + std::to_string(frame.size()) + " samples, not " +
                            std::to_string(kFrameSamples));
   }
-  const opus_int32 n = opus_encode_float(encoder_.get(), frame.data(), static_cast<int>(kFrameSamples),
-                                         output_.data(), static_cast<opus_int32>(output_.size()));
+  const opus_int32 n = opus_encode_float(encoder_.get(), frame.data(), static_cast<int>(kFrameSamples), output_.data(),
+                                         static_cast<opus_int32>(output_.size()));
   if (n < 0) {
     return std::unexpected(opus_error_text("opus_encode_float", n));
   }
@@ -70,14 +74,15 @@ std::expected<VoiceDecoder, std::string> VoiceDecoder::create() {
 
 void VoiceDecoder::decode(std::span<const std::uint8_t> packet, std::vector<float>& out) {
   std::array<float, kFrameSamples> buffer;
-  const int n = opus_decode_float(decoder_.get(), packet.empty() ? nullptr : packet.data(),
-                                  static_cast<opus_int32>(packet.size()), buffer.data(),
-                                  static_cast<int>(kFrameSamples), 0);
+  const int n =
+      opus_decode_float(decoder_.get(), packet.empty() ? nullptr : packet.data(),
+                        static_cast<opus_int32>(packet.size()), buffer.data(), static_cast<int>(kFrameSamples), 0);
   if (n < 0) {
     conceal(out);
     return;
   }
-  out.insert(out.end(), buffer.begin(), buffer.begin() + std::min<std::size_t>(static_cast<std::size_t>(n), kFrameSamples));
+  out.insert(out.end(), buffer.begin(),
+             buffer.begin() + std::min<std::size_t>(static_cast<std::size_t>(n), kFrameSamples));
 }
 
 void VoiceDecoder::conceal(std::vector<float>& out) {
@@ -87,7 +92,8 @@ void VoiceDecoder::conceal(std::vector<float>& out) {
     out.insert(out.end(), kFrameSamples, 0.0f);
     return;
   }
-  out.insert(out.end(), buffer.begin(), buffer.begin() + std::min<std::size_t>(static_cast<std::size_t>(n), kFrameSamples));
+  out.insert(out.end(), buffer.begin(),
+             buffer.begin() + std::min<std::size_t>(static_cast<std::size_t>(n), kFrameSamples));
 }
 
 }  // namespace squadcomm

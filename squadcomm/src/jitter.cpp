@@ -26,7 +26,9 @@ std::uint64_t jitter_target_delay_ms(double jitter_ms, const JitterSettings& set
   return std::clamp(delay, settings.min_delay_ms, settings.max_delay_ms);
 }
 
-std::uint64_t JitterBuffer::target_delay_ms() const { return jitter_target_delay_ms(jitter_ms_, settings_); }
+std::uint64_t JitterBuffer::target_delay_ms() const {
+  return jitter_target_delay_ms(jitter_ms_, settings_);
+}
 
 std::vector<std::int64_t> JitterBuffer::sequences() const {
   std::vector<std::int64_t> out;

@@ -210,7 +210,9 @@ void playback_callback(PlaybackState& state, std::span<std::int32_t> data) {
   });
 }
 
-void playback_callback(PlaybackState& state, std::span<std::int16_t> data) { fill(state, data, to_int16); }
+void playback_callback(PlaybackState& state, std::span<std::int16_t> data) {
+  fill(state, data, to_int16);
+}
 
 void playback_callback(PlaybackState& state, std::span<std::uint16_t> data) {
   fill(state, data, [](float v) { return static_cast<std::uint16_t>(to_int16(v) + 32768); });

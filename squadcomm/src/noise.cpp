@@ -103,6 +103,8 @@ std::unique_ptr<NoiseSuppressor> make_noise_suppressor(SuppressorKind kind) {
   return nullptr;
 }
 
-std::unique_ptr<NoiseSuppressor> make_noise_suppressor() { return make_noise_suppressor(SuppressorKind::webrtc); }
+std::unique_ptr<NoiseSuppressor> make_noise_suppressor() {
+  return make_noise_suppressor(SuppressorKind::webrtc);
+}
 
 }  // namespace squadcomm

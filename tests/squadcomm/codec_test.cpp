@@ -14,7 +14,8 @@ namespace {
 std::vector<float> tone(double hz, std::size_t frames, float amplitude) {
   std::vector<float> out(frames * kFrameSamples);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kSampleRate));
+    out[i] =
+        amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kSampleRate));
   }
   return out;
 }

@@ -11,7 +11,9 @@
 namespace squadcomm {
 namespace {
 
-Packet bytes(std::int64_t seq) { return Packet{static_cast<std::uint8_t>(seq & 0xFF), static_cast<std::uint8_t>(seq >> 8)}; }
+Packet bytes(std::int64_t seq) {
+  return Packet{static_cast<std::uint8_t>(seq & 0xFF), static_cast<std::uint8_t>(seq >> 8)};
+}
 
 // What a pop gave, as a short word: "F10" for frame 10 (as numbered by `bytes`), "L", "W".
 std::string word(const JitterPop& pop) {
@@ -39,7 +41,7 @@ JitterBuffer playing_from(std::int64_t first, int frames, std::uint64_t& now) {
     now += 20;
   }
   now = std::max(now, start + 60);
-  EXPECT_EQ(word(buffer.pop(now)), "F" + std::to_string((first) & 0xFFFF));
+  EXPECT_EQ(word(buffer.pop(now)), "F" + std::to_string((first)&0xFFFF));
   return buffer;
 }
 
@@ -91,10 +93,8 @@ TEST(JitterBuffer, ResetsOnJumpsLateAndDuplicatePacketsAreDropped) {
     bool reset;
     std::uint64_t late;
   } cases[] = {
-      {"500 ahead is stored", 1500, false, 0},
-      {"501 ahead resets", 1501, true, 0},
-      {"50 behind is late", 950, false, 1},
-      {"51 behind resets", 949, true, 0},
+      {"500 ahead is stored", 1500, false, 0}, {"501 ahead resets", 1501, true, 0},
+      {"50 behind is late", 950, false, 1},    {"51 behind resets", 949, true, 0},
       {"one behind is late", 999, false, 1},
   };
   for (const auto& c : cases) {
@@ -182,8 +182,8 @@ TEST(JitterBuffer, TargetDelayFollowsTheEstimate) {
     double jitter;
     std::uint64_t target;
   } cases[] = {
-      {0, 60}, {10, 70}, {15, 85}, {20, 100}, {30, 100}, {6.5, 60}, {6.84, 61}, {-5, 60},
-      {std::nan(""), 60}, {std::numeric_limits<double>::infinity(), 100},
+      {0, 60},   {10, 70},   {15, 85}, {20, 100},          {30, 100},
+      {6.5, 60}, {6.84, 61}, {-5, 60}, {std::nan(""), 60}, {std::numeric_limits<double>::infinity(), 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.jitter);

@@ -232,8 +232,7 @@ TEST(Playback, WritesEverySampleFormatToEveryChannel) {
   EXPECT_EQ(play<float>(ring, 2, 4), (std::vector<float>{1, 1, -1, -1, 0, 0, 0.5f, 0.5f}));
   EXPECT_EQ(play<std::int16_t>(ring, 1, 4), (std::vector<std::int16_t>{32767, -32768, 0, 16384}));
   EXPECT_EQ(play<std::uint16_t>(ring, 0, 4), (std::vector<std::uint16_t>{65535, 0, 32768, 49152}));
-  EXPECT_EQ(play<std::int32_t>(ring, 1, 4),
-            (std::vector<std::int32_t>{2147483647, -2147483647 - 1, 0, 1073741824}));
+  EXPECT_EQ(play<std::int32_t>(ring, 1, 4), (std::vector<std::int32_t>{2147483647, -2147483647 - 1, 0, 1073741824}));
   EXPECT_EQ(play<std::int16_t>({std::nanf("")}, 1, 1), (std::vector<std::int16_t>{0}));
   EXPECT_EQ(play<std::int32_t>({std::nanf("")}, 1, 1), (std::vector<std::int32_t>{0}));
 }

@@ -15,8 +15,8 @@ namespace vantor::test {
 
 struct VoiceRecording {
   std::vector<float> speech;  // the clean voice, 48 kHz mono
-  std::vector<float> noise;  // the background alone
-  std::vector<float> mixed;  // speech + noise, as a microphone hears it
+  std::vector<float> noise;   // the background alone
+  std::vector<float> mixed;   // speech + noise, as a microphone hears it
   std::vector<bool> talking;  // per sample: inside an utterance
 };
 
@@ -26,7 +26,7 @@ struct VoiceRecording {
 // How a suppressor treats the recording.
 struct SuppressionFigures {
   double noise_reduction_db = 0;  // level of the pauses in, minus level of the pauses out
-  double speech_change_db = 0;  // level while talking out, minus the clean speech's level in
+  double speech_change_db = 0;    // level while talking out, minus the clean speech's level in
   std::size_t delay_samples = 0;  // lag of the output behind the input that fits best
 };
 

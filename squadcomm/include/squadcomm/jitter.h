@@ -21,10 +21,10 @@ namespace squadcomm {
 using Packet = std::vector<std::uint8_t>;
 
 struct JitterSettings {
-  std::uint64_t min_delay_ms = 60;  // lower bound of the target delay
+  std::uint64_t min_delay_ms = 60;   // lower bound of the target delay
   std::uint64_t max_delay_ms = 100;  // upper bound of the target delay; never below min_delay_ms
-  std::uint64_t max_frames = 7;  // a buffer holding more frames than this trims itself
-  std::uint32_t max_misses = 3;  // concealed misses on an empty buffer before playback stops
+  std::uint64_t max_frames = 7;      // a buffer holding more frames than this trims itself
+  std::uint32_t max_misses = 3;      // concealed misses on an empty buffer before playback stops
 };
 
 // The result of taking one frame.

@@ -35,19 +35,19 @@ struct SpeakerEntry {
   explicit SpeakerEntry(const JitterSettings& settings) : jitter(settings) {}
 
   JitterBuffer jitter;
-  std::deque<float> decoded;  // decoded 48 kHz samples not yet mixed
+  std::deque<float> decoded;            // decoded 48 kHz samples not yet mixed
   std::optional<VoiceDecoder> decoder;  // created at the first decode
-  std::uint64_t last_packet_ms = 0;  // audio clock of the last packet; 0 = never
-  float volume = 1.0f;  // the person's volume factor, 0 to 2
-  float level = 0.0f;  // level meter, 0 to 1
-  bool muted = false;  // the person is muted for this player
+  std::uint64_t last_packet_ms = 0;     // audio clock of the last packet; 0 = never
+  float volume = 1.0f;                  // the person's volume factor, 0 to 2
+  float level = 0.0f;                   // level meter, 0 to 1
+  bool muted = false;                   // the person is muted for this player
 };
 
 struct Mixer {
   std::vector<float> decode_scratch;  // reused between mixing calls
   std::unordered_map<std::uint32_t, SpeakerEntry> speakers;
-  JitterSettings jitter_settings;  // copied into every new speaker's buffer
-  std::uint64_t late_total = 0;  // late frames refused by all jitter buffers
+  JitterSettings jitter_settings;   // copied into every new speaker's buffer
+  std::uint64_t late_total = 0;     // late frames refused by all jitter buffers
   std::uint64_t trimmed_total = 0;  // frames discarded by jitter-buffer trimming
   float master_volume = 1.0f;
   bool deafened = false;  // only the own loopback voice is played
@@ -88,7 +88,7 @@ struct PlaybackState {
   AudioState& audio;
   std::uint64_t channels;
   double phase = 0.0;  // position of the output sample between `previous` and `current`
-  double step;  // 48000 / device rate
+  double step;         // 48000 / device rate
   float previous = 0.0f;
   float current = 0.0f;
 };
