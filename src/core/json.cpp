@@ -8,11 +8,17 @@ namespace {
 
 // Builds the value through nlohmann's SAX interface so that a repeated key is seen (the DOM
 // parser would silently keep the last one) and nesting stays bounded.
-enum class RepeatedKey { Refused, LaterWins };
+enum class RepeatedKey {
+  Refused,
+  LaterWins,
+  Recorded,  // the later value wins and the member's pointer is noted in `repeated`
+};
 
 class StrictBuilder : public nlohmann::json_sax<Value> {
  public:
-  StrictBuilder(Value& root, RepeatedKey repeated) : root_(root), repeated_(repeated) {}
+  StrictBuilder(Value& root, RepeatedKey repeated, int max_depth = kMaxDepth,
+                std::vector<std::string>* repeated_pointers = nullptr)
+      : root_(root), repeated_(repeated), max_depth_(max_depth), repeated_pointers_(repeated_pointers) {}
 
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool val) override { return put(Value(val)); }
@@ -27,18 +33,23 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     Value& obj = *stack_.back();
     if (obj.contains(val)) {
       if (repeated_ == RepeatedKey::Refused) return fail("duplicate field `" + val + "`");
+      if (repeated_ == RepeatedKey::Recorded) {
+        std::string pointer = pointers_.back();
+        append_pointer_token(pointer, val);
+        repeated_pointers_->push_back(std::move(pointer));
+      }
       obj.erase(val);  // a finished value: nothing on the stack points into it
     }
     key_ = std::move(val);
     return true;
   }
   bool end_object() override {
-    stack_.pop_back();
+    close();
     return true;
   }
   bool start_array(std::size_t /*elements*/) override { return open(Value::array()); }
   bool end_array() override {
-    stack_.pop_back();
+    close();
     return true;
   }
 
@@ -84,21 +95,40 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   }
 
   bool open(Value&& container) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("recursion limit exceeded");
+    if (stack_.size() >= static_cast<std::size_t>(max_depth_)) return fail("recursion limit exceeded");
+    if (repeated_ == RepeatedKey::Recorded) pointers_.push_back(child_pointer());
     stack_.push_back(place(std::move(container)));
     return true;
   }
 
+  void close() {
+    stack_.pop_back();
+    if (repeated_ == RepeatedKey::Recorded) pointers_.pop_back();
+  }
+
+  // The pointer of the container about to be placed under the innermost open one.
+  [[nodiscard]] std::string child_pointer() const {
+    if (stack_.empty()) return {};
+    std::string pointer = pointers_.back();
+    const Value& parent = *stack_.back();
+    append_pointer_token(pointer, parent.is_array() ? std::to_string(parent.size()) : key_);
+    return pointer;
+  }
+
   Value& root_;
   const RepeatedKey repeated_;
+  const int max_depth_;
+  std::vector<std::string>* repeated_pointers_;
+  std::vector<std::string> pointers_;  // beside `stack_`, only when repeats are recorded
   std::vector<Value*> stack_;
   std::string key_;
   std::string error_;
 };
 
-std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated) {
+std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated, int max_depth = kMaxDepth,
+                                        std::vector<std::string>* repeated_pointers = nullptr) {
   Value root;
-  StrictBuilder builder(root, repeated);
+  StrictBuilder builder(root, repeated, max_depth, repeated_pointers);
   bool ok = false;
   try {
     ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);
@@ -119,6 +149,33 @@ std::expected<Value, std::string> parse_strict(std::string_view text) {
 
 std::expected<Value, std::string> parse_answer(std::string_view text) {
   return parse(text, RepeatedKey::LaterWins);
+}
+
+std::expected<Document, std::string> parse_document(std::string_view text, DocumentOptions options) {
+  // nlohmann quietly skips a byte-order mark; a document is JSON text and nothing before it.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the value"));
+  Document doc;
+  auto value = parse(text, RepeatedKey::Recorded, options.max_depth, &doc.repeated);
+  if (!value) return std::unexpected(value.error());
+  doc.value = std::move(*value);
+  return doc;
+}
+
+bool Document::is_repeated(std::string_view pointer) const {
+  return std::ranges::find(repeated, pointer) != repeated.end();
+}
+
+void append_pointer_token(std::string& pointer, std::string_view token) {
+  pointer += '/';
+  for (char c : token) {
+    if (c == '~') {
+      pointer += "~0";
+    } else if (c == '/') {
+      pointer += "~1";
+    } else {
+      pointer += c;
+    }
+  }
 }
 
 std::string dump_compact(const Value& value) {
