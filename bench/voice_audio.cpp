@@ -4,7 +4,8 @@
 // same speech-like recording (noise reduction in the pauses, speech level kept, delay, CPU).
 //
 // Goals on the reference machine: capture chain plus encode under 0.5 ms per frame; mixing 16
-// speakers under 1 ms per block.
+// speakers under 1 ms per block. Most of the encode time is the in-band forward error
+// correction, which about triples libopus's work per frame.
 //
 //   bench_voice_audio
 
@@ -119,10 +120,10 @@ void per_frame(const std::vector<std::vector<float>>& frames) {
     squadcomm::Settings settings;
   };
   squadcomm::Settings standard;
-  standard.profile = squadcomm::Profile::custom;
-  standard.suppression = squadcomm::Suppression::standard;
+  standard.profile = squadcomm::Profile::Custom;
+  standard.suppression = squadcomm::Suppression::Standard;
   squadcomm::Settings studio;
-  studio.profile = squadcomm::Profile::studio;
+  studio.profile = squadcomm::Profile::Studio;
   const Chain chains[] = {{"voice isolation", squadcomm::Settings{}},
                           {"standard suppression", standard},
                           {"studio (no suppression)", studio}};
@@ -161,22 +162,27 @@ void mixing(const std::vector<squadcomm::Packet>& packets) {
       feed();
       now += 20;
     }
-    double total_us = 0;
-    double worst_us = 0;
+    std::vector<double> times;
     constexpr int kBlocks = 3000;
+    times.reserve(kBlocks);
     for (int b = 0; b < kBlocks; ++b) {
       if (b % 2 == 0) {
         feed();
       }
       const auto start = Clock::now();
       squadcomm::mix_playback(mixer, out, now);
-      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-      total_us += us;
-      worst_us = std::max(worst_us, us);
+      times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
       now += 10;
     }
-    std::printf("  %2d speakers %8.1f us mean %8.1f us worst   (goal < 1000 us)\n", speakers, total_us / kBlocks,
-                worst_us);
+    double total = 0;
+    for (double t : times) {
+      total += t;
+    }
+    std::sort(times.begin(), times.end());
+    // Every speaker's 20 ms frame is decoded in every other block: the 99th percentile is the
+    // cost of a block that decodes all of them.
+    std::printf("  %2d speakers %8.1f us mean %8.1f us 99th percentile %8.1f us worst   (goal < 1000 us)\n", speakers,
+                total / kBlocks, times[times.size() * 99 / 100], times.back());
   }
 }
 

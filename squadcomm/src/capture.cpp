@@ -47,15 +47,15 @@ struct Choices {
 };
 
 Choices choices_of(const Settings& settings) {
-  switch (settings.profile.value_or(Profile::voice_isolation)) {
-    case Profile::voice_isolation:
+  switch (settings.profile.value_or(Profile::VoiceIsolation)) {
+    case Profile::VoiceIsolation:
       break;
-    case Profile::studio:
-      return {Suppression::off, false, false};
-    case Profile::custom:
+    case Profile::Studio:
+      return {Suppression::Off, false, false};
+    case Profile::Custom:
       return {settings.suppression, settings.auto_gain, settings.auto_sensitivity};
   }
-  return {Suppression::strong, true, true};
+  return {Suppression::Strong, true, true};
 }
 
 // Replaces the whole 480-sample halves of the frame's first 960 samples by the suppressor's
@@ -84,15 +84,15 @@ bool ensure_denoiser(CaptureChain& chain) {
 }
 
 void apply_suppression(CaptureChain& chain, std::span<float> frame, Suppression suppression) {
-  if (suppression == Suppression::off || !ensure_denoiser(chain)) {
+  if (suppression == Suppression::Off || !ensure_denoiser(chain)) {
     // Off, or no suppressor could be made (the next frame tries again): the frame passes as it is.
-    if (suppression == Suppression::off) {
+    if (suppression == Suppression::Off) {
       chain.denoiser.reset();
     }
     chain.dry_line.clear();
     return;
   }
-  if (suppression == Suppression::strong) {
+  if (suppression == Suppression::Strong) {
     chain.dry_line.clear();
     suppress(chain, frame);
     return;
@@ -213,7 +213,7 @@ ChainResult process_capture_frame(CaptureChain& chain, std::span<float> frame, c
       choices.auto_sensitivity ? std::clamp(floor + chain.gain_db + 12.0f, -60.0f, -20.0f) : settings.threshold_db;
 
   bool open = false;
-  if (settings.mode == TalkMode::voice_activity) {
+  if (settings.mode == TalkMode::VoiceActivity) {
     if (l1 > threshold) {
       chain.hold_until = now_ms + kVoiceHoldMs;
       open = true;

@@ -71,7 +71,8 @@ class WebrtcSuppressor final : public NoiseSuppressor {
 
   void process(std::span<const float, kSuppressorFrame> in, std::span<float, kSuppressorFrame> out) override {
     std::array<float, kSuppressorFrame> buffer;
-    std::transform(in.begin(), in.end(), buffer.begin(), [](float x) { return x / 32768.0f; });
+    // Within the 16-bit range, as the module expects of its float input.
+    std::transform(in.begin(), in.end(), buffer.begin(), [](float x) { return to_int16(x) / 32768.0f; });
     float* channel = buffer.data();
     if (apm_->ProcessStream(&channel, config_, config_, &channel) != 0) {
       std::copy(in.begin(), in.end(), out.begin());

@@ -10,6 +10,7 @@
 #include "squadcomm/audio_state.h"
 #include "squadcomm/codec.h"
 #include "support/manual_clock.h"
+#include "support/voice_signal.h"
 
 namespace squadcomm {
 namespace {
@@ -97,18 +98,19 @@ TEST_F(Capture, Resamples44100HzContinuouslyAcrossCallbacks) {
   capture_callback(whole, std::span<const float>(in).first(20000));  // under the queue's cap
   const auto expected = queued(audio);
   audio.capture_queue.clear();
+  // In one piece, every pair of neighbours differs by about one 48 kHz step of the tone.
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    ASSERT_LT(std::abs(expected[i] - expected[i - 1]), 0.04f) << i;
+  }
 
   CaptureState pieces(audio, 44100, 1);
-  std::size_t at = 0;
-  for (std::size_t size : {1u, 441u, 7u, 512u, 1024u}) {
-    for (; at + size <= 20000 && at < 20000; at += size) {
-      capture_callback(pieces, std::span<const float>(in).subspan(at, size));
-      if (size == 1u && at > 10) {
-        break;
-      }
-    }
+  // Buffers of uneven sizes, the same samples in all.
+  const std::size_t sizes[] = {1, 441, 7, 512, 1024, 2};
+  for (std::size_t at = 0, k = 0; at < 20000; ++k) {
+    const std::size_t size = std::min(sizes[k % std::size(sizes)], 20000 - at);
+    capture_callback(pieces, std::span<const float>(in).subspan(at, size));
+    at += size;
   }
-  capture_callback(pieces, std::span<const float>(in).subspan(at, 20000 - at));
   EXPECT_EQ(queued(audio), expected);
 
   // Over a whole second, 44100 input samples give 48000 output samples.
@@ -174,7 +176,7 @@ std::unique_ptr<NoiseSuppressor> make_halving() {
 
 Settings custom(Suppression suppression, bool auto_gain, bool auto_sensitivity) {
   Settings s;
-  s.profile = Profile::custom;
+  s.profile = Profile::Custom;
   s.suppression = suppression;
   s.auto_gain = auto_gain;
   s.auto_sensitivity = auto_sensitivity;
@@ -195,7 +197,7 @@ TEST(CaptureChain, InputVolumeAndSuppression) {
   {
     SCOPED_TRACE("200 % doubles and clamps");
     CaptureChain chain(&make_halving);
-    Settings s = custom(Suppression::off, false, false);
+    Settings s = custom(Suppression::Off, false, false);
     s.input_volume = 200;
     std::vector<float> frame = {0.25f, -0.25f, 0.75f, -0.75f};
     (void)process_capture_frame(chain, frame, s, false, 1);
@@ -205,10 +207,10 @@ TEST(CaptureChain, InputVolumeAndSuppression) {
     SCOPED_TRACE("strong replaces both halves; off releases the suppressor");
     CaptureChain chain(&make_halving);
     std::vector<float> frame(kFrameSamples, 0.5f);
-    (void)process_capture_frame(chain, frame, custom(Suppression::strong, false, false), false, 1);
+    (void)process_capture_frame(chain, frame, custom(Suppression::Strong, false, false), false, 1);
     EXPECT_EQ(frame, std::vector<float>(kFrameSamples, 0.25f));
     EXPECT_NE(chain.denoiser, nullptr);
-    (void)process_capture_frame(chain, frame, custom(Suppression::off, false, false), false, 1);
+    (void)process_capture_frame(chain, frame, custom(Suppression::Off, false, false), false, 1);
     EXPECT_EQ(chain.denoiser, nullptr);
     EXPECT_EQ(frame, std::vector<float>(kFrameSamples, 0.25f));
   }
@@ -216,7 +218,7 @@ TEST(CaptureChain, InputVolumeAndSuppression) {
     SCOPED_TRACE("only whole halves of the first 960 samples are suppressed");
     CaptureChain chain(&make_halving);
     std::vector<float> frame(1000, 0.5f);
-    (void)process_capture_frame(chain, frame, custom(Suppression::strong, false, false), false, 1);
+    (void)process_capture_frame(chain, frame, custom(Suppression::Strong, false, false), false, 1);
     EXPECT_EQ(frame[959], 0.25f);
     EXPECT_EQ(frame[960], 0.5f);
   }
@@ -228,7 +230,7 @@ TEST(CaptureChain, InputVolumeAndSuppression) {
       first[i] = static_cast<float>(i) / 1024.0f;
     }
     std::vector<float> frame = first;
-    const Settings s = custom(Suppression::standard, false, false);
+    const Settings s = custom(Suppression::Standard, false, false);
     (void)process_capture_frame(chain, frame, s, false, 1);
     for (std::size_t i = 0; i < kFrameSamples; ++i) {
       const float dry = i < 480 ? 0.0f : first[i - 480];
@@ -248,8 +250,8 @@ TEST(CaptureChain, NoiseFloorGainAndThreshold) {
     CaptureChain quiet, loud;
     std::vector<float> silence(kFrameSamples, 0.0f);
     std::vector<float> level = at_level(-5.0f);
-    (void)process_capture_frame(quiet, silence, custom(Suppression::off, false, false), false, 1);
-    (void)process_capture_frame(loud, level, custom(Suppression::off, false, false), false, 1);
+    (void)process_capture_frame(quiet, silence, custom(Suppression::Off, false, false), false, 1);
+    (void)process_capture_frame(loud, level, custom(Suppression::Off, false, false), false, 1);
     EXPECT_EQ(quiet.noise_floor_db, -90.0f);
     EXPECT_EQ(loud.noise_floor_db, -10.0f);
   }
@@ -270,16 +272,16 @@ TEST(CaptureChain, NoiseFloorGainAndThreshold) {
     chain.noise_floor_db = c.floor;
     chain.gain_db = c.gain;
     std::vector<float> frame = at_level(c.level);
-    const ChainResult r = process_capture_frame(chain, frame, custom(Suppression::off, true, true), false, 1);
+    const ChainResult r = process_capture_frame(chain, frame, custom(Suppression::Off, true, true), false, 1);
     EXPECT_NEAR(chain.gain_db, c.gain_after, 1e-5);
     EXPECT_NEAR(r.level_db, c.level + c.gain_after, 1e-3);
   }
 
   CaptureChain chain;
   std::vector<float> frame = at_level(-90.0f);
-  const Settings fixed = custom(Suppression::off, false, false);
+  const Settings fixed = custom(Suppression::Off, false, false);
   chain.noise_floor_db = -90.0f;
-  EXPECT_EQ(process_capture_frame(chain, frame, custom(Suppression::off, false, true), false, 1).threshold_db, -60.0f);
+  EXPECT_EQ(process_capture_frame(chain, frame, custom(Suppression::Off, false, true), false, 1).threshold_db, -60.0f);
   EXPECT_EQ(chain.gain_db, 0.0f);
   frame = at_level(-90.0f);
   EXPECT_EQ(process_capture_frame(chain, frame, fixed, false, 1).threshold_db, -45.0f);
@@ -289,13 +291,13 @@ TEST(CaptureChain, AutomaticSensitivityFromAFloorOfMinus70) {
   CaptureChain chain;
   chain.noise_floor_db = -70.0f;
   std::vector<float> frame = at_level(-69.0f);  // rises by 0.05 at most: the floor stays near -70
-  const ChainResult r = process_capture_frame(chain, frame, custom(Suppression::off, false, true), false, 1);
+  const ChainResult r = process_capture_frame(chain, frame, custom(Suppression::Off, false, true), false, 1);
   EXPECT_NEAR(r.threshold_db, -58.0f + 0.05f, 1e-4);
 }
 
 TEST(CaptureChain, VoiceGateHoldsFor450Milliseconds) {
   CaptureChain chain;
-  Settings s = custom(Suppression::off, false, false);
+  Settings s = custom(Suppression::Off, false, false);
   s.threshold_db = -30.0f;
   auto run = [&](float db, std::uint64_t now) {
     std::vector<float> frame = at_level(db);
@@ -323,8 +325,8 @@ TEST(CaptureChain, PushToTalkRelease) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureChain chain;
-    Settings s = custom(Suppression::off, false, false);
-    s.mode = TalkMode::push_to_talk;
+    Settings s = custom(Suppression::Off, false, false);
+    s.mode = TalkMode::PushToTalk;
     s.ptt_release_ms = c.release_ms;
     std::vector<float> frame = at_level(-10.0f);
     EXPECT_FALSE(process_capture_frame(chain, frame, s, false, 1000).open) << "never pressed; loud is not enough";
@@ -340,22 +342,53 @@ TEST(CaptureChain, ProfilesChooseTheProcessing) {
     bool suppressed;
     bool gained;
   } cases[] = {
-      {"voice isolation", Profile::voice_isolation, true, true},
+      {"voice isolation", Profile::VoiceIsolation, true, true},
       {"no profile reads as voice isolation", std::nullopt, true, true},
-      {"studio", Profile::studio, false, false},
-      {"custom with everything off", Profile::custom, false, false},
+      {"studio", Profile::Studio, false, false},
+      {"custom with everything off", Profile::Custom, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureChain chain(&make_halving);
     chain.noise_floor_db = -70.0f;
-    Settings s = custom(Suppression::off, false, false);
+    Settings s = custom(Suppression::Off, false, false);
     s.profile = c.profile;
     std::vector<float> frame = at_level(-20.0f);
     (void)process_capture_frame(chain, frame, s, false, 1);
     EXPECT_EQ(chain.denoiser != nullptr, c.suppressed);
     EXPECT_EQ(chain.gain_db != 0.0f, c.gained);
   }
+}
+
+}  // namespace
+}  // namespace squadcomm
+
+namespace squadcomm {
+namespace {
+
+TEST(CaptureChain, StandardSuppressionLinesUpItsTwoHalves) {
+  // Half suppressed and half dry: with the dry half delayed by the suppressor's own delay, the
+  // result is the voice once, late by that delay, and as loud as it came in.
+  const auto recording = vantor::test::make_voice_recording(4.0);
+  CaptureChain chain;
+  Settings s;
+  s.profile = Profile::Custom;
+  s.suppression = Suppression::Standard;
+  s.auto_gain = false;
+  std::vector<float> out;
+  for (std::size_t at = 0; at + kFrameSamples <= recording.mixed.size(); at += kFrameSamples) {
+    std::vector<float> frame(recording.mixed.begin() + static_cast<std::ptrdiff_t>(at),
+                             recording.mixed.begin() + static_cast<std::ptrdiff_t>(at + kFrameSamples));
+    (void)process_capture_frame(chain, frame, s, false, 1 + at / 48);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  ASSERT_NE(chain.denoiser, nullptr);
+  const std::size_t delay = chain.denoiser->delay_samples();
+  const std::span talk = std::span(recording.speech).subspan(48000, 2 * 48000);
+  EXPECT_NEAR(static_cast<double>(vantor::test::best_lag(talk, std::span(out).subspan(48000), 960)),
+              static_cast<double>(delay), 2.0);
+  EXPECT_NEAR(vantor::test::level_db(std::span(out).subspan(48000 + delay, 2 * 48000)), vantor::test::level_db(talk),
+              1.5);
 }
 
 }  // namespace
