@@ -69,7 +69,7 @@ TEST(JitterBuffer, StartsAfterTheTargetDelayOrWithFourFrames) {
     EXPECT_EQ(pops(buffer, 1000, 5), (std::vector<std::string>{"F0", "F1", "F2", "F3", "L"}));
   }
   {
-    SCOPED_TRACE("an idle buffer waits; a buffer emptied before starting forgets its wait");
+    SCOPED_TRACE("an empty buffer waits");
     JitterBuffer buffer;
     EXPECT_EQ(word(buffer.pop(5000)), "W");
     EXPECT_FALSE(buffer.playing());
