@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace vantor::json {
@@ -17,8 +18,12 @@ enum class RepeatedKey {
 class StrictBuilder : public nlohmann::json_sax<Value> {
  public:
   StrictBuilder(Value& root, RepeatedKey repeated, int max_depth = kMaxDepth,
-                std::vector<std::string>* repeated_pointers = nullptr)
-      : root_(root), repeated_(repeated), max_depth_(max_depth), repeated_pointers_(repeated_pointers) {}
+                std::vector<std::string>* repeated_pointers = nullptr, std::size_t repeat_budget = 0)
+      : root_(root),
+        repeated_(repeated),
+        max_depth_(max_depth),
+        repeated_pointers_(repeated_pointers),
+        repeat_budget_(repeat_budget) {}
 
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool val) override { return put(Value(val)); }
@@ -33,11 +38,7 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     Value& obj = *stack_.back();
     if (obj.contains(val)) {
       if (repeated_ == RepeatedKey::Refused) return fail("duplicate field `" + val + "`");
-      if (repeated_ == RepeatedKey::Recorded) {
-        std::string pointer = pointers_.back();
-        append_pointer_token(pointer, val);
-        repeated_pointers_->push_back(std::move(pointer));
-      }
+      if (repeated_ == RepeatedKey::Recorded && !record_repeat(val)) return false;
       obj.erase(val);  // a finished value: nothing on the stack points into it
     }
     key_ = std::move(val);
@@ -96,30 +97,55 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
 
   bool open(Value&& container) {
     if (stack_.size() >= static_cast<std::size_t>(max_depth_)) return fail("recursion limit exceeded");
-    if (repeated_ == RepeatedKey::Recorded) pointers_.push_back(child_pointer());
+    if (repeated_ == RepeatedKey::Recorded) push_token();
     stack_.push_back(place(std::move(container)));
     return true;
   }
 
   void close() {
     stack_.pop_back();
-    if (repeated_ == RepeatedKey::Recorded) pointers_.pop_back();
+    // The root has no token.
+    if (repeated_ == RepeatedKey::Recorded && !stack_.empty()) tokens_.pop_back();
   }
 
-  // The pointer of the container about to be placed under the innermost open one.
-  [[nodiscard]] std::string child_pointer() const {
-    if (stack_.empty()) return {};
-    std::string pointer = pointers_.back();
+  // Notes the token of the container about to be placed under the innermost open one: the open
+  // containers' pointers are the joined tokens, kept apart so that deep nesting costs no more
+  // than the keys' own bytes.
+  void push_token() {
+    if (stack_.empty()) return;
     const Value& parent = *stack_.back();
-    append_pointer_token(pointer, parent.is_array() ? std::to_string(parent.size()) : key_);
-    return pointer;
+    std::string token;
+    append_pointer_token(token, parent.is_array() ? std::to_string(parent.size()) : key_);
+    const std::size_t above = tokens_.empty() ? 0 : tokens_.back().second;
+    tokens_.emplace_back(std::move(token), above);
+    tokens_.back().second += tokens_.back().first.size();
+  }
+
+  // Notes the pointer of a repeated member of the innermost open object. The pointers' bytes
+  // are bounded by a budget that grows with the text, so that a small text repeating keys
+  // deep down can't make them take far more memory than itself.
+  bool record_repeat(const std::string& key) {
+    std::string last;
+    append_pointer_token(last, key);
+    const std::size_t size = (tokens_.empty() ? 0 : tokens_.back().second) + last.size();
+    if (size > repeat_budget_) return fail("too many repeated keys");
+    repeat_budget_ -= size;
+    std::string pointer;
+    pointer.reserve(size);
+    for (const auto& [token, end] : tokens_) pointer += token;
+    pointer += last;
+    repeated_pointers_->push_back(std::move(pointer));
+    return true;
   }
 
   Value& root_;
   const RepeatedKey repeated_;
   const int max_depth_;
   std::vector<std::string>* repeated_pointers_;
-  std::vector<std::string> pointers_;  // beside `stack_`, only when repeats are recorded
+  std::size_t repeat_budget_ = 0;
+  // Beside `stack_` but for the root, only when repeats are recorded: each open container's
+  // token ("/name" or "/3") and the length of its whole pointer.
+  std::vector<std::pair<std::string, std::size_t>> tokens_;
   std::vector<Value*> stack_;
   std::string key_;
   std::string error_;
@@ -128,7 +154,9 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
 std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated, int max_depth = kMaxDepth,
                                         std::vector<std::string>* repeated_pointers = nullptr) {
   Value root;
-  StrictBuilder builder(root, repeated, max_depth, repeated_pointers);
+  // Room for the pointers of every repeated key that an ordinary text could hold several times.
+  const std::size_t repeat_budget = (std::size_t{1} << 20) + 4 * text.size();
+  StrictBuilder builder(root, repeated, max_depth, repeated_pointers, repeat_budget);
   bool ok = false;
   try {
     ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);

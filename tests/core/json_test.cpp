@@ -67,6 +67,26 @@ TEST(ParseDocument, NotesEachRepeatedMemberByItsPointer) {
   EXPECT_TRUE(parse_document(nested(kMaxDepth)).has_value());
 }
 
+TEST(ParseDocument, BoundsWhatRepeatsDeepDownCost) {
+  // 100 levels of 10 KB keys give 1 MB pointers: a text can't repeat a key down there more than a
+  // few times over before it is refused, rather than turn 2 MB into gigabytes of pointers.
+  const std::string key = "\"" + std::string(10'000, 'k') + "\":";
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "{" + key;
+  auto with_repeats = [&](int repeats) {
+    std::string text = deep + "{\"a\":0";
+    for (int i = 0; i < repeats; ++i) text += ",\"a\":0";
+    return text + "}" + std::string(100, '}');
+  };
+  const auto few = parse_document(with_repeats(2));
+  ASSERT_TRUE(few.has_value()) << few.error();
+  ASSERT_EQ(few->repeated.size(), 2u);
+  EXPECT_EQ(few->repeated[0].size(), 100 * 10'001 + 2);
+  const auto many = parse_document(with_repeats(100'000));
+  ASSERT_FALSE(many.has_value());
+  EXPECT_EQ(many.error(), "too many repeated keys");
+}
+
 struct Rec {
   std::string name;
   std::uint64_t size = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "squadcomm/fields.h"
+#include "squadcomm/print.h"
 
 namespace squadcomm {
 namespace {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "squadcomm/print.h"
+
 namespace squadcomm {
 namespace {
 
