@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "squadcomm/mixer.h"
 
 namespace squadcomm {
