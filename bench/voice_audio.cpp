@@ -5,9 +5,11 @@
 //
 // Goals on the reference machine: capture chain plus encode under 0.5 ms per frame; mixing 16
 // speakers under 1 ms per block. Most of the encode time is the in-band forward error
-// correction, which about triples libopus's work per frame.
+// correction, which about triples libopus's work per frame. Times are the thread's CPU time.
 //
 //   bench_voice_audio
+
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -26,18 +28,24 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The calling thread's CPU time in microseconds: on a shared machine, wall time would count the
+// time the thread waited for a core.
+double cpu_micros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
-// Best-of-rounds microseconds per call of `run`, which is called `calls` times per round.
+// Best-of-rounds CPU microseconds per call of `run`, which is called `calls` times per round.
 template <class F>
 double micros_per_call(int calls, F run, int rounds = 5) {
   double best = 1e300;
   for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
+    const double start = cpu_micros();
     for (int i = 0; i < calls; ++i) {
       run(i);
     }
-    best = std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls);
+    best = std::min(best, (cpu_micros() - start) / calls);
   }
   return best;
 }
@@ -92,7 +100,7 @@ void per_frame(const std::vector<std::vector<float>>& frames) {
   std::vector<float> decoded;
   decoded.reserve(squadcomm::kFrameSamples);
 
-  std::printf("\nper 20 ms frame (%d frames of the recording, best of 5 rounds):\n", n);
+  std::printf("\nper 20 ms frame (%d frames of the recording, CPU time, best of 5 rounds):\n", n);
   const double encode = micros_per_call(n, [&](int i) { (void)encoder->encode(at(i)); });
   std::printf("  %-44s %8.1f us\n", "Opus encode", encode);
   std::printf("  %-44s %8.1f us\n", "Opus decode", micros_per_call(n, [&](int i) {
@@ -129,7 +137,9 @@ void per_frame(const std::vector<std::vector<float>>& frames) {
                           {"studio (no suppression)", studio}};
   std::vector<float> frame;
   for (const auto& c : chains) {
+    // A fresh chain and encoder for each, as the encode thread starts with.
     squadcomm::CaptureChain chain;
+    auto chain_encoder = squadcomm::VoiceEncoder::create();
     std::uint64_t now = 1;
     const double chain_us = micros_per_call(n, [&](int i) {
       frame = at(i);
@@ -138,14 +148,14 @@ void per_frame(const std::vector<std::vector<float>>& frames) {
     const double both = micros_per_call(n, [&](int i) {
       frame = at(i);
       (void)squadcomm::process_capture_frame(chain, frame, c.settings, false, now += 20);
-      (void)encoder->encode(frame);
+      (void)chain_encoder->encode(frame);
     });
     std::printf("  capture chain, %-29s %8.1f us   with encode %8.1f us   (goal < 500 us)\n", c.name, chain_us, both);
   }
 }
 
 void mixing(const std::vector<squadcomm::Packet>& packets) {
-  std::printf("\nmixer per 480-sample block (10 ms), speakers talking all the time:\n");
+  std::printf("\nmixer per 480-sample block (10 ms), speakers talking all the time, CPU time:\n");
   for (int speakers : {1, 4, 8, 16}) {
     squadcomm::Mixer mixer;
     std::array<float, squadcomm::kMixBlock> out{};
@@ -169,9 +179,9 @@ void mixing(const std::vector<squadcomm::Packet>& packets) {
       if (b % 2 == 0) {
         feed();
       }
-      const auto start = Clock::now();
+      const double start = cpu_micros();
       squadcomm::mix_playback(mixer, out, now);
-      times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      times.push_back(cpu_micros() - start);
       now += 10;
     }
     double total = 0;
