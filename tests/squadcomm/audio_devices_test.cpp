@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -13,8 +15,11 @@
 
 #include "fake_audio.h"
 #include "squadcomm/audio_state.h"
+#include "squadcomm/capture.h"
 #include "support/eventually.h"
 #include "support/manual_clock.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace squadcomm {
 namespace {
@@ -287,6 +292,53 @@ TEST_F(DeviceThread, RunsOnItsOwnThreadUntilStopOrTheSenderIsDropped) {
     EXPECT_FALSE(audio->output_open);
     EXPECT_TRUE(fake->live(AudioDirection::Capture).empty());
   }
+}
+
+// SDL's own disk driver stands in for a sound card: the microphone reads a file of samples and the
+// speakers write one.
+TEST(SdlAudioDevices, TheMicrophoneAndSpeakersRunOnSdlsDiskDriver) {
+  vantor::test::TempDir dir;
+  const auto input = dir.path() / "mic.raw";
+  const auto output = dir.path() / "speakers.raw";
+  {
+    // One second of a tone in the default microphone's configuration (48 kHz mono, 32-bit float).
+    std::vector<float> tone(48000);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+      tone[i] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 440.0 * double(i) / 48000.0));
+    }
+    std::ofstream file(input, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(float)));
+  }
+  vantor::test::ScopedEnv env;
+  env.set("SDL_AUDIODRIVER", "disk");
+  env.set("SDL_DISKAUDIOFILEIN", input.string());
+  env.set("SDL_DISKAUDIOFILE", output.string());
+  env.set("SDL_DISKAUDIODELAY", "1");
+
+  auto audio = std::make_shared<AudioState>();
+  std::vector<Line> log;
+  std::mutex log_mutex;
+  {
+    DeviceWorker worker(audio, sdl_audio_backend(), [&](bool warn, const std::string& line) {
+      std::lock_guard lock(log_mutex);
+      log.emplace_back(warn, line);
+    }, vantor::system_clock());
+    worker.refresh();
+    worker.turn(UseDevices{DevicePair{"", ""}});
+    EXPECT_TRUE(audio->input_open);
+    EXPECT_TRUE(audio->output_open);
+    const auto frame = take_capture_frame(*audio);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame_level_db(*frame), -15.0f, 2.0f);
+    EXPECT_TRUE(vantor::test::eventually([&] {
+      std::error_code error;
+      return std::filesystem::file_size(output, error) > 0;
+    }));
+  }
+  EXPECT_FALSE(audio->input_open);
+  std::lock_guard lock(log_mutex);
+  EXPECT_EQ(log, (std::vector<Line>{{false, "team voice: microphone  (48000 Hz, 1 channels)"},
+                                    {false, "team voice: speakers  (48000 Hz, 2 channels)"}}));
 }
 
 }  // namespace
