@@ -42,9 +42,7 @@ class SdlBackend final : public AudioBackend {
 // Calls `take` with the buffer as a span of the stream's sample type.
 template <class Take>
 void with_samples(SampleFormat format, std::span<std::byte> bytes, Take&& take) {
-  auto as = [&]<class T>(T*) {
-    take(std::span<T>(reinterpret_cast<T*>(bytes.data()), bytes.size() / sizeof(T)));
-  };
+  auto as = [&]<class T>(T*) { take(std::span<T>(reinterpret_cast<T*>(bytes.data()), bytes.size() / sizeof(T))); };
   switch (format) {
     case SampleFormat::S16:
       as(static_cast<std::int16_t*>(nullptr));
@@ -65,7 +63,9 @@ void with_samples(SampleFormat format, std::span<std::byte> bytes, Take&& take) 
 
 }  // namespace
 
-std::unique_ptr<AudioBackend> sdl_audio_backend() { return std::make_unique<SdlBackend>(); }
+std::unique_ptr<AudioBackend> sdl_audio_backend() {
+  return std::make_unique<SdlBackend>();
+}
 
 std::vector<std::string> list_devices(
     const std::expected<std::vector<std::optional<std::string>>, std::string>& enumeration) {
@@ -172,7 +172,9 @@ DeviceWorker::DeviceWorker(std::shared_ptr<AudioState> audio, std::unique_ptr<Au
       microphone_(std::make_unique<Side>(Side{.direction = AudioDirection::Capture})),
       speakers_(std::make_unique<Side>(Side{.direction = AudioDirection::Playback})) {}
 
-DeviceWorker::~DeviceWorker() { stop(); }
+DeviceWorker::~DeviceWorker() {
+  stop();
+}
 
 void DeviceWorker::refresh() {
   std::vector<std::string> inputs = list_devices(backend_->devices(AudioDirection::Capture));
@@ -245,7 +247,7 @@ void DeviceWorker::close(Side& side) {
 }
 
 std::expected<std::unique_ptr<AudioStream>, std::string> DeviceWorker::open_stream(Side& side, std::string& log_name,
-                                                                                 AudioSpec& spec) {
+                                                                                   AudioSpec& spec) {
   const std::string& wanted = *side.wanted;
   std::optional<std::size_t> index;
   if (!wanted.empty()) {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/thread.h"
-
 #include "squadcomm/audio_state.h"
 #include "squadcomm/mixer.h"
 

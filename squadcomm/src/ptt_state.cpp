@@ -5,7 +5,9 @@
 namespace squadcomm {
 namespace {
 
-const char* yes_no(bool value) { return value ? "true" : "false"; }
+const char* yes_no(bool value) {
+  return value ? "true" : "false";
+}
 
 }  // namespace
 

@@ -99,8 +99,8 @@ class AudioStream {
 
 // Opens the device called `name` (empty: the default device) exactly in `spec`, and starts it.
 [[nodiscard]] std::expected<std::unique_ptr<AudioStream>, std::string> open_audio_stream(AudioDirection direction,
-                                                                                       const std::string& name,
-                                                                                       const AudioSpec& spec,
-                                                                                       AudioBytes bytes);
+                                                                                         const std::string& name,
+                                                                                         const AudioSpec& spec,
+                                                                                         AudioBytes bytes);
 
 }  // namespace vantor::platform

@@ -61,7 +61,9 @@ class SdlPlayback final : public AudioPlayback {
   SDL_AudioDeviceID device_ = 0;
 };
 
-int capture_flag(AudioDirection direction) { return direction == AudioDirection::Capture ? 1 : 0; }
+int capture_flag(AudioDirection direction) {
+  return direction == AudioDirection::Capture ? 1 : 0;
+}
 
 AudioSpec spec_of(const SDL_AudioSpec& sdl) {
   struct Known {
@@ -71,13 +73,15 @@ AudioSpec spec_of(const SDL_AudioSpec& sdl) {
   };
   // The four formats the voice streams take are the native-endian ones.
   static constexpr Known kKnown[] = {
-      {AUDIO_S16SYS, SampleFormat::S16, "S16"}, {AUDIO_S32SYS, SampleFormat::S32, "S32"},
-      {AUDIO_U16SYS, SampleFormat::U16, "U16"}, {AUDIO_F32SYS, SampleFormat::F32, "F32"},
-      {AUDIO_U8, SampleFormat::Other, "U8"},    {AUDIO_S8, SampleFormat::Other, "S8"},
+      {AUDIO_S16SYS, SampleFormat::S16, "S16"},      {AUDIO_S32SYS, SampleFormat::S32, "S32"},
+      {AUDIO_U16SYS, SampleFormat::U16, "U16"},      {AUDIO_F32SYS, SampleFormat::F32, "F32"},
+      {AUDIO_U8, SampleFormat::Other, "U8"},         {AUDIO_S8, SampleFormat::Other, "S8"},
       {AUDIO_S16MSB, SampleFormat::Other, "S16MSB"}, {AUDIO_S32MSB, SampleFormat::Other, "S32MSB"},
       {AUDIO_U16MSB, SampleFormat::Other, "U16MSB"}, {AUDIO_F32MSB, SampleFormat::Other, "F32MSB"},
   };
-  AudioSpec spec{.rate = sdl.freq, .channels = sdl.channels, .format = SampleFormat::Other,
+  AudioSpec spec{.rate = sdl.freq,
+                 .channels = sdl.channels,
+                 .format = SampleFormat::Other,
                  .format_name = "0x" + std::to_string(sdl.format)};
   for (const Known& known : kKnown) {
     if (known.format == sdl.format) {
@@ -226,14 +230,16 @@ std::expected<std::optional<DefaultAudioDevice>, std::string> default_audio_devi
   // open it: ask it for the voice pipeline's own rate and let SDL convert. A driver that has no
   // device of this direction at all has no default either.
   const char* driver = SDL_GetCurrentAudioDriver();
-  const bool default_only = driver != nullptr && (std::string_view(driver) == "dummy" || std::string_view(driver) == "disk");
+  const bool default_only =
+      driver != nullptr && (std::string_view(driver) == "dummy" || std::string_view(driver) == "disk");
   if (!default_only && SDL_GetNumAudioDevices(capture_flag(direction)) <= 0) {
     return std::nullopt;
   }
-  return DefaultAudioDevice{
-      .name = "",
-      .spec = {.rate = 48000, .channels = direction == AudioDirection::Capture ? 1 : 2, .format = SampleFormat::F32,
-               .format_name = "F32"}};
+  return DefaultAudioDevice{.name = "",
+                            .spec = {.rate = 48000,
+                                     .channels = direction == AudioDirection::Capture ? 1 : 2,
+                                     .format = SampleFormat::F32,
+                                     .format_name = "F32"}};
 }
 
 std::expected<std::unique_ptr<AudioStream>, std::string> open_audio_stream(AudioDirection direction,

@@ -45,12 +45,12 @@ TEST(WantedDevices, FollowTheSessionMuteDeafenMicTestAndLoopback) {
     std::optional<std::string> input, output;
   };
   const Row rows[] = {
-      {false, false, false, false, false, none, none},      {false, true, false, false, false, none, none},
-      {false, false, false, true, false, mic, none},        {false, false, true, true, false, mic, none},
-      {false, false, false, false, true, mic, speakers},    {false, true, false, true, true, mic, speakers},
-      {true, false, false, false, false, mic, speakers},    {true, false, false, true, true, mic, speakers},
-      {true, true, false, false, false, none, speakers},    {true, false, true, false, false, none, speakers},
-      {true, true, true, true, false, mic, speakers},       {true, false, true, false, true, mic, speakers},
+      {false, false, false, false, false, none, none},   {false, true, false, false, false, none, none},
+      {false, false, false, true, false, mic, none},     {false, false, true, true, false, mic, none},
+      {false, false, false, false, true, mic, speakers}, {false, true, false, true, true, mic, speakers},
+      {true, false, false, false, false, mic, speakers}, {true, false, false, true, true, mic, speakers},
+      {true, true, false, false, false, none, speakers}, {true, false, true, false, false, none, speakers},
+      {true, true, true, true, false, mic, speakers},    {true, false, true, false, true, mic, speakers},
   };
   for (const Row& row : rows) {
     settings.mute = row.muted;
@@ -178,8 +178,9 @@ TEST_F(DeviceThread, AFailedOpenIsRetriedOnlyAfterThreeSecondsAndASuccessClearsT
 TEST_F(DeviceThread, TheDeviceLayersReasonsReachTheLogAndTheProblemText) {
   fake->open_error = "The requested stream configuration is not supported by the device.";
   use(std::nullopt, "Speakers");
-  EXPECT_EQ(take_log(), (std::vector<Line>{{true, "team voice: no speakers: The requested stream configuration is "
-                                                  "not supported by the device."}}));
+  EXPECT_EQ(take_log(), (std::vector<Line>{{true,
+                                            "team voice: no speakers: The requested stream configuration is "
+                                            "not supported by the device."}}));
   EXPECT_EQ(problem(), "Speakers: The requested stream configuration is not supported by the device.");
   fake->open_error.reset();
 
@@ -195,13 +196,17 @@ TEST_F(DeviceThread, RefusesARateOfZeroAndFormatsItCannotTake) {
     std::string problem;
   };
   const Case cases[] = {
-      {{.rate = 0, .channels = 2, .format = SampleFormat::F32, .format_name = "F32"}, true,
+      {{.rate = 0, .channels = 2, .format = SampleFormat::F32, .format_name = "F32"},
+       true,
        "Microphone: its sample rate 0 isn't supported"},
-      {{.rate = 0, .channels = 2, .format = SampleFormat::S16, .format_name = "S16"}, false,
+      {{.rate = 0, .channels = 2, .format = SampleFormat::S16, .format_name = "S16"},
+       false,
        "Speakers: their sample rate 0 isn't supported"},
-      {{.rate = 48000, .channels = 1, .format = SampleFormat::Other, .format_name = "U8"}, true,
+      {{.rate = 48000, .channels = 1, .format = SampleFormat::Other, .format_name = "U8"},
+       true,
        "Microphone: its sample format U8 isn't supported"},
-      {{.rate = 48000, .channels = 2, .format = SampleFormat::Other, .format_name = "F32MSB"}, false,
+      {{.rate = 48000, .channels = 2, .format = SampleFormat::Other, .format_name = "F32MSB"},
+       false,
        "Speakers: their sample format F32MSB isn't supported"},
   };
   for (const Case& c : cases) {
@@ -319,10 +324,13 @@ TEST(SdlAudioDevices, TheMicrophoneAndSpeakersRunOnSdlsDiskDriver) {
   std::vector<Line> log;
   std::mutex log_mutex;
   {
-    DeviceWorker worker(audio, sdl_audio_backend(), [&](bool warn, const std::string& line) {
-      std::lock_guard lock(log_mutex);
-      log.emplace_back(warn, line);
-    }, vantor::system_clock());
+    DeviceWorker worker(
+        audio, sdl_audio_backend(),
+        [&](bool warn, const std::string& line) {
+          std::lock_guard lock(log_mutex);
+          log.emplace_back(warn, line);
+        },
+        vantor::system_clock());
     worker.refresh();
     worker.turn(UseDevices{DevicePair{"", ""}});
     EXPECT_TRUE(audio->input_open);

@@ -13,8 +13,8 @@ TEST(PttState, WatchesOnlyKnownKeysOtherThanEscape) {
     const char* name;
     const char* watched;  // nullptr: no key
   };
-  const Case cases[] = {{"  f5 ", "F5"}, {"LSHIFT", "LSHIFT"}, {"esc", nullptr}, {" Esc", nullptr},
-                        {"", nullptr},    {"F25", nullptr}};
+  const Case cases[] = {{"  f5 ", "F5"},   {"LSHIFT", "LSHIFT"}, {"esc", nullptr},
+                        {" Esc", nullptr}, {"", nullptr},        {"F25", nullptr}};
   PttState state;
   for (const Case& c : cases) {
     state.set_ptt_key("V");
@@ -35,7 +35,7 @@ TEST(PttState, KeyCaptureTakesOneKnownKeyWhileArmed) {
   EXPECT_EQ(state.take_captured_key(), std::nullopt);
 
   EXPECT_FALSE(state.arm_key_capture());
-  EXPECT_TRUE(state.arm_key_capture());  // already armed
+  EXPECT_TRUE(state.arm_key_capture());   // already armed
   state.offer_captured_key("NOT A KEY");  // unknown: still armed
   EXPECT_TRUE(state.capture_armed());
   state.offer_captured_key("esc");  // Escape is captured like any key; the launcher treats it

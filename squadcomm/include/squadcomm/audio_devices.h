@@ -8,9 +8,9 @@
 // audio in the program, a scripted backend in tests.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <condition_variable>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -46,15 +46,15 @@ class AudioBackend {
       AudioDirection direction) = 0;
   // The configuration of the device at `index` of `devices`.
   [[nodiscard]] virtual std::expected<AudioSpec, std::string> device_spec(AudioDirection direction,
-                                                                        std::size_t index) = 0;
+                                                                          std::size_t index) = 0;
   // The system's default device; nothing when there is none.
   [[nodiscard]] virtual std::expected<std::optional<DefaultAudioDevice>, std::string> default_device(
       AudioDirection direction) = 0;
   // Opens and starts a stream on the device `name` (empty: the default) in `spec`.
   [[nodiscard]] virtual std::expected<std::unique_ptr<AudioStream>, std::string> open(AudioDirection direction,
-                                                                                    const std::string& name,
-                                                                                    const AudioSpec& spec,
-                                                                                    AudioBytes bytes) = 0;
+                                                                                      const std::string& name,
+                                                                                      const AudioSpec& spec,
+                                                                                      AudioBytes bytes) = 0;
 };
 
 // SDL's audio, on the process's shared audio subsystem.
@@ -152,7 +152,7 @@ class DeviceWorker {
   void close(Side& side);
   void open(Side& side);
   std::expected<std::unique_ptr<AudioStream>, std::string> open_stream(Side& side, std::string& log_name,
-                                                                     AudioSpec& spec);
+                                                                       AudioSpec& spec);
 
   std::shared_ptr<AudioState> audio_;
   std::unique_ptr<AudioBackend> backend_;

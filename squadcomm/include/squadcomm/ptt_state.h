@@ -36,9 +36,9 @@ struct None {  // no reader runs; the text says why
 };
 }  // namespace ptt_backend
 
-using PttBackend = std::variant<ptt_backend::Starting, ptt_backend::Windows, ptt_backend::Evdev, ptt_backend::X11,
-                                ptt_backend::Portal, ptt_backend::PortalAsking, ptt_backend::PortalRefused,
-                                ptt_backend::None>;
+using PttBackend =
+    std::variant<ptt_backend::Starting, ptt_backend::Windows, ptt_backend::Evdev, ptt_backend::X11, ptt_backend::Portal,
+                 ptt_backend::PortalAsking, ptt_backend::PortalRefused, ptt_backend::None>;
 
 // The status as the reader's start line writes it: the variant's name and its fields
 // (`X11 { wayland: true, mouse: false }`, `None("no input devices")`).
