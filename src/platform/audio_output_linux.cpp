@@ -12,55 +12,6 @@ namespace {
 std::mutex g_audio_mutex;
 std::weak_ptr<AudioSystem> g_audio;
 
-class SdlPlayback final : public AudioPlayback {
- public:
-  SdlPlayback(std::shared_ptr<AudioSystem> system, AudioFill fill, int channels)
-      : system_(std::move(system)), fill_(std::move(fill)), channels_(channels) {}
-  ~SdlPlayback() override {
-    if (device_ != 0) {
-      SDL_CloseAudioDevice(device_);  // waits for a running callback to return
-    }
-  }
-  SdlPlayback(const SdlPlayback&) = delete;
-  SdlPlayback& operator=(const SdlPlayback&) = delete;
-
-  std::expected<void, std::string> open(int rate) {
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_F32SYS;
-    want.channels = static_cast<Uint8>(channels_);
-    want.samples = 1024;
-    want.callback = &SdlPlayback::callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to what the device takes.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) {
-      return std::unexpected(std::string(SDL_GetError()));
-    }
-    return {};
-  }
-
-  void set_paused(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
-  bool paused() const override { return SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING; }
-  std::string driver() const override {
-    const char* name = SDL_GetCurrentAudioDriver();
-    return name != nullptr ? name : "";
-  }
-
- private:
-  static void callback(void* self, Uint8* stream, int bytes) {
-    auto* playback = static_cast<SdlPlayback*>(self);
-    playback->fill_(
-        std::span<float>(reinterpret_cast<float*>(stream), static_cast<std::size_t>(bytes) / sizeof(float)));
-  }
-
-  std::shared_ptr<AudioSystem> system_;
-  AudioFill fill_;
-  int channels_;
-  SDL_AudioDeviceID device_ = 0;
-};
-
 int capture_flag(AudioDirection direction) {
   return direction == AudioDirection::Capture ? 1 : 0;
 }
@@ -108,46 +59,93 @@ SDL_AudioFormat sdl_format(SampleFormat format) {
   return AUDIO_F32SYS;
 }
 
-class SdlStream final : public AudioStream {
+// One open SDL audio device and the hold on the subsystem it needs; SDL calls `bytes` on its
+// audio thread. Closing waits for a running callback to return.
+class SdlDevice {
  public:
-  SdlStream(std::shared_ptr<AudioSystem> system, AudioBytes bytes)
+  SdlDevice(std::shared_ptr<AudioSystem> system, AudioBytes bytes)
       : system_(std::move(system)), bytes_(std::move(bytes)) {}
-  ~SdlStream() override {
+  ~SdlDevice() {
     if (device_ != 0) {
-      SDL_CloseAudioDevice(device_);  // waits for a running callback to return
+      SDL_CloseAudioDevice(device_);
     }
   }
-  SdlStream(const SdlStream&) = delete;
-  SdlStream& operator=(const SdlStream&) = delete;
+  SdlDevice(const SdlDevice&) = delete;
+  SdlDevice& operator=(const SdlDevice&) = delete;
 
-  std::expected<void, std::string> open(AudioDirection direction, const std::string& name, const AudioSpec& spec) {
+  // Opens `name` (empty: the default device), paused, exactly in the format asked for: SDL
+  // converts to what the device takes. `samples` 0 takes SDL's own buffer size.
+  std::expected<void, std::string> open(AudioDirection direction, const std::string& name, const AudioSpec& spec,
+                                        Uint16 samples) {
     SDL_AudioSpec want{};
     want.freq = spec.rate;
     want.format = sdl_format(spec.format);
     want.channels = static_cast<Uint8>(spec.channels);
-    want.samples = 0;  // the audio layer's own buffer size
-    want.callback = &SdlStream::callback;
+    want.samples = samples;
+    want.callback = &SdlDevice::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
     device_ = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), capture_flag(direction), &want, &have, 0);
     if (device_ == 0) {
       return std::unexpected(std::string(SDL_GetError()));
     }
-    SDL_PauseAudioDevice(device_, 0);
     return {};
   }
 
-  bool stopped() const override { return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED; }
+  void set_paused(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+  [[nodiscard]] SDL_AudioStatus status() const { return SDL_GetAudioDeviceStatus(device_); }
 
  private:
   static void callback(void* self, Uint8* stream, int bytes) {
-    auto* ours = static_cast<SdlStream*>(self);
-    ours->bytes_(std::span<std::byte>(reinterpret_cast<std::byte*>(stream), static_cast<std::size_t>(bytes)));
+    static_cast<SdlDevice*>(self)->bytes_(
+        std::span<std::byte>(reinterpret_cast<std::byte*>(stream), static_cast<std::size_t>(bytes)));
   }
 
   std::shared_ptr<AudioSystem> system_;
   AudioBytes bytes_;
   SDL_AudioDeviceID device_ = 0;
+};
+
+class SdlPlayback final : public AudioPlayback {
+ public:
+  SdlPlayback(std::shared_ptr<AudioSystem> system, AudioFill fill)
+      : device_(std::move(system), [fill = std::move(fill)](std::span<std::byte> bytes) {
+          fill(std::span<float>(reinterpret_cast<float*>(bytes.data()), bytes.size() / sizeof(float)));
+        }) {}
+
+  std::expected<void, std::string> open(int rate, int channels) {
+    const AudioSpec spec{.rate = rate, .channels = channels, .format = SampleFormat::F32, .format_name = "F32"};
+    return device_.open(AudioDirection::Playback, "", spec, 1024);
+  }
+
+  void set_paused(bool paused) override { device_.set_paused(paused); }
+  bool paused() const override { return device_.status() != SDL_AUDIO_PLAYING; }
+  std::string driver() const override {
+    const char* name = SDL_GetCurrentAudioDriver();
+    return name != nullptr ? name : "";
+  }
+
+ private:
+  SdlDevice device_;
+};
+
+class SdlStream final : public AudioStream {
+ public:
+  SdlStream(std::shared_ptr<AudioSystem> system, AudioBytes bytes) : device_(std::move(system), std::move(bytes)) {}
+
+  std::expected<void, std::string> open(AudioDirection direction, const std::string& name, const AudioSpec& spec) {
+    if (auto opened = device_.open(direction, name, spec, 0); !opened) {
+      return opened;
+    }
+    device_.set_paused(false);
+    return {};
+  }
+
+  // SDL has no error callback: a device that goes away stops its stream.
+  bool stopped() const override { return device_.status() == SDL_AUDIO_STOPPED; }
+
+ private:
+  SdlDevice device_;
 };
 
 }  // namespace
@@ -177,8 +175,8 @@ std::expected<std::unique_ptr<AudioPlayback>, std::string> open_default_playback
   if (!system) {
     return std::unexpected(system.error());
   }
-  auto playback = std::make_unique<SdlPlayback>(std::move(*system), std::move(fill), channels);
-  if (auto opened = playback->open(rate); !opened) {
+  auto playback = std::make_unique<SdlPlayback>(std::move(*system), std::move(fill));
+  if (auto opened = playback->open(rate, channels); !opened) {
     return std::unexpected(opened.error());
   }
   return playback;
