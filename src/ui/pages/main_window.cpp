@@ -178,6 +178,10 @@ Rgb tone_rgb(Tone tone) {
   return palette::kText;
 }
 
+Rgb tone_text_rgb(Tone tone) {
+  return tone == Tone::Muted ? palette::kLightGrey : tone_rgb(tone);
+}
+
 Colour dimmed(Colour colour) {
   const auto alpha = static_cast<unsigned>(alpha_of(colour) * 0.4f + 0.5f);
   return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
