@@ -1,8 +1,8 @@
 #pragma once
 
-// The system's sound output. The audio subsystem is started once for the process and shared by
-// everything that plays or records sound (the music, the voice devices): each user holds an
-// `AudioSystem` reference, and the subsystem stops when the last one goes.
+// The system's sound devices, out and in. The audio subsystem is started once for the process and
+// shared by everything that plays or records sound (the music, the voice devices): each user
+// holds an `AudioSystem` reference, and the subsystem stops when the last one goes.
 
 #include <cstddef>
 #include <cstdint>
