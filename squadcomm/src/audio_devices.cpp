@@ -186,15 +186,15 @@ void DeviceWorker::refresh() {
 
 bool DeviceWorker::turn(const std::optional<DeviceCommand>& command) {
   if (command) {
-    if (std::holds_alternative<StopDevices>(*command)) {
+    if (std::holds_alternative<device_command::Stop>(*command)) {
       stop();
       return false;
     }
-    if (std::holds_alternative<RefreshDevices>(*command)) {
+    if (std::holds_alternative<device_command::Refresh>(*command)) {
       refresh();
-    } else if (const auto* use = std::get_if<UseDevices>(&*command)) {
-      microphone_->wanted = use->devices.input;
-      speakers_->wanted = use->devices.output;
+    } else if (const auto* use = std::get_if<device_command::Use>(&*command)) {
+      microphone_->wanted = use->input;
+      speakers_->wanted = use->output;
     }
   }
   check_stream(*microphone_);
@@ -349,16 +349,18 @@ void device_thread_main(DeviceWorker& worker, DeviceChannel& channel) {
   }
 }
 
+void audio_thread_entry(DeviceWorker& worker, DeviceChannel& channel) {
+  vantor::platform::set_current_thread_name("squadcomm-audio");
+  device_thread_main(worker, channel);
+}
+
 std::expected<AudioThread, std::string> start_audio_thread(std::shared_ptr<AudioState> audio,
                                                            std::unique_ptr<AudioBackend> backend, LogSink log,
                                                            const vantor::Clock& clock) {
   auto channel = std::make_shared<DeviceChannel>();
   auto worker = std::make_unique<DeviceWorker>(std::move(audio), std::move(backend), std::move(log), clock);
   try {
-    std::thread thread([channel, worker = std::move(worker)] {
-      vantor::platform::set_current_thread_name("squadcomm-audio");
-      device_thread_main(*worker, *channel);
-    });
+    std::thread thread([channel, worker = std::move(worker)] { audio_thread_entry(*worker, *channel); });
     return AudioThread{.sender = DeviceSender(std::move(channel)), .thread = std::move(thread)};
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));

@@ -92,7 +92,7 @@ class DeviceThread : public ::testing::Test {
   }
 
   void use(std::optional<std::string> input, std::optional<std::string> output) {
-    worker.turn(UseDevices{DevicePair{std::move(input), std::move(output)}});
+    worker.turn(device_command::Use{std::move(input), std::move(output)});
   }
   std::vector<Line> take_log() { return std::exchange(log, {}); }
   std::string problem() {
@@ -268,7 +268,7 @@ TEST_F(DeviceThread, RefreshPublishesNewListsWithoutTouchingRunningStreams) {
     fake->inputs.push_back(FakeDevice{.name = "Webcam Mic"});
   }
   EXPECT_EQ(inputs().size(), 2U);
-  worker.turn(RefreshDevices{});
+  worker.turn(device_command::Refresh{});
   EXPECT_EQ(inputs(), (std::vector<std::string>{"Built-in Mic", "USB Headset", "Webcam Mic"}));
   EXPECT_EQ(fake->open_count(), 2U);
   EXPECT_TRUE(audio->input_open);
@@ -277,7 +277,7 @@ TEST_F(DeviceThread, RefreshPublishesNewListsWithoutTouchingRunningStreams) {
     std::lock_guard lock(fake->mutex);
     fake->enumerate_error = "audio driver gone";
   }
-  worker.turn(RefreshDevices{});
+  worker.turn(device_command::Refresh{});
   EXPECT_TRUE(inputs().empty());
 }
 
@@ -285,10 +285,10 @@ TEST_F(DeviceThread, RunsOnItsOwnThreadUntilStopOrTheSenderIsDropped) {
   for (const bool by_stop : {true, false}) {
     auto started = start_audio_thread(audio, std::make_unique<FakeAudioBackend>(fake), [](bool, const std::string&) {});
     ASSERT_TRUE(started) << started.error();
-    started->sender.send(UseDevices{DevicePair{"", ""}});
+    started->sender.send(device_command::Use{"", ""});
     EXPECT_TRUE(vantor::test::eventually([&] { return audio->input_open && audio->output_open; }));
     if (by_stop) {
-      started->sender.send(StopDevices{});
+      started->sender.send(device_command::Stop{});
     } else {
       DeviceSender dropped = std::move(started->sender);
     }
@@ -332,7 +332,7 @@ TEST(SdlAudioDevices, TheMicrophoneAndSpeakersRunOnSdlsDiskDriver) {
         },
         vantor::system_clock());
     worker.refresh();
-    worker.turn(UseDevices{DevicePair{"", ""}});
+    worker.turn(device_command::Use{"", ""});
     EXPECT_TRUE(audio->input_open);
     EXPECT_TRUE(audio->output_open);
     const auto frame = take_capture_frame(*audio);

@@ -84,12 +84,18 @@ struct DevicePair {
 // on, or in a voice session unless muted or deafened; the speakers in a session or with loopback.
 [[nodiscard]] DevicePair wanted_devices(const Settings& settings, bool session_active, bool mic_test, bool loopback);
 
-struct UseDevices {
-  DevicePair devices;
+// What the client asks of the device thread.
+namespace device_command {
+// The wanted microphone and speakers: absent = closed, empty = the default device, a name = that
+// device, or the default when no device has that name.
+struct Use {
+  std::optional<std::string> input;
+  std::optional<std::string> output;
 };
-struct RefreshDevices {};
-struct StopDevices {};
-using DeviceCommand = std::variant<UseDevices, RefreshDevices, StopDevices>;
+struct Refresh {};  // enumerate again and publish both lists
+struct Stop {};     // close both streams and end the thread
+}  // namespace device_command
+using DeviceCommand = std::variant<device_command::Use, device_command::Refresh, device_command::Stop>;
 
 // The unbounded queue of commands to the device thread.
 class DeviceChannel {
@@ -165,6 +171,8 @@ class DeviceWorker {
 // The thread body: publishes both lists, then takes a command per turn (waiting at most 500 ms)
 // until `Stop` or a closed channel.
 void device_thread_main(DeviceWorker& worker, DeviceChannel& channel);
+// Names the thread and runs `device_thread_main`.
+void audio_thread_entry(DeviceWorker& worker, DeviceChannel& channel);
 
 // Starts the device thread. The caller may join or detach it; it ends after `Stop` or when the
 // sender is dropped.
