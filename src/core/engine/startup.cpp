@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/device.h"
+#include "core/engine/device_report.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launcher_update.h"
