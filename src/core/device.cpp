@@ -1,7 +1,7 @@
 #include "core/device.h"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -23,18 +23,34 @@ namespace {
 constexpr std::size_t kRamHashLimit = 8;
 
 constexpr std::array<std::string_view, 20> kPlaceholders = {
-    "to be filled by o.e.m.", "to be filled by oem", "default string", "system serial number",
-    "base board serial number", "chassis serial number", "serial number", "none", "not specified",
-    "not applicable", "n/a", "na", "unknown", "invalid", "123456789", "0123456789", "1234567890",
-    "03000200-0400-0500-0006-000700080009", "oem", "o.e.m.",
+    "to be filled by o.e.m.",
+    "to be filled by oem",
+    "default string",
+    "system serial number",
+    "base board serial number",
+    "chassis serial number",
+    "serial number",
+    "none",
+    "not specified",
+    "not applicable",
+    "n/a",
+    "na",
+    "unknown",
+    "invalid",
+    "123456789",
+    "0123456789",
+    "1234567890",
+    "03000200-0400-0500-0006-000700080009",
+    "oem",
+    "o.e.m.",
 };
 
 // Words in an adapter's name or driver that mark it as virtual, a tunnel or a bridge to another
 // machine rather than this computer's own hardware.
 constexpr std::array<std::string_view, 23> kVirtualAdapterWords = {
-    "virtual", "vpn",       "tap-",      "tap ",      "tunnel",  "hyper-v",    "vmware",   "virtualbox",
-    "wireguard", "wintun",  "loopback",  "pseudo",    "npcap",   "bluetooth",  "miniport", "zerotier",
-    "tailscale", "openvpn", "fortinet",  "anyconnect", "nordlynx", "radmin",   "hamachi",
+    "virtual",   "vpn",     "tap-",     "tap ",       "tunnel",   "hyper-v",   "vmware",   "virtualbox",
+    "wireguard", "wintun",  "loopback", "pseudo",     "npcap",    "bluetooth", "miniport", "zerotier",
+    "tailscale", "openvpn", "fortinet", "anyconnect", "nordlynx", "radmin",    "hamachi",
 };
 
 constexpr std::array<std::string_view, 5> kSoftwareRenderers = {"llvmpipe", "softpipe", "swrast", "software rasterizer",

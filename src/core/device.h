@@ -17,14 +17,14 @@
 namespace vantor {
 
 struct RawDeviceInfo {
-  std::vector<std::string> ram_serials;      // memory modules' non-empty serials, in table order
-  std::optional<std::string> machine_guid;   // the machine id
-  std::optional<std::string> smbios_uuid;    // 8-4-4-4-12 uppercase hex groups
+  std::vector<std::string> ram_serials;     // memory modules' non-empty serials, in table order
+  std::optional<std::string> machine_guid;  // the machine id
+  std::optional<std::string> smbios_uuid;   // 8-4-4-4-12 uppercase hex groups
   std::optional<std::string> board_serial;
-  std::optional<std::string> disk_serial;    // of the disk holding the system
-  std::optional<std::string> mac;            // "AA:BB:CC:DD:EE:FF"
-  std::optional<std::string> tpm;            // never read on Linux
-  std::string os;                            // never empty
+  std::optional<std::string> disk_serial;  // of the disk holding the system
+  std::optional<std::string> mac;          // "AA:BB:CC:DD:EE:FF"
+  std::optional<std::string> tpm;          // never read on Linux
+  std::string os;                          // never empty
   std::string cpu;
   std::string gpu;
   std::string board;        // empty when unknown or a placeholder

@@ -12,7 +12,7 @@
 namespace vantor {
 
 struct SmbiosBoard {
-  std::string maker;    // empty when the structure has no such text
+  std::string maker;  // empty when the structure has no such text
   std::string product;
   std::string serial;
   friend bool operator==(const SmbiosBoard&, const SmbiosBoard&) = default;

@@ -1,9 +1,9 @@
-#include "platform/device_facts.h"
-
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "platform/device_facts.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -223,8 +223,8 @@ std::vector<NetAdapter> read_adapters(const fs::path& root, const Routes& routes
     adapter.ethernet = read_text(dir / "type") == "1";
     adapter.wireless = entry_exists(dir / "wireless") || entry_exists(dir / "phy80211");
     adapter.up = read_text(dir / "operstate") == "up";
-    adapter.gateway = std::find(routes.with_gateway.begin(), routes.with_gateway.end(), adapter.name) !=
-                      routes.with_gateway.end();
+    adapter.gateway =
+        std::find(routes.with_gateway.begin(), routes.with_gateway.end(), adapter.name) != routes.with_gateway.end();
     adapters.push_back(std::move(adapter));
   }
   return adapters;
@@ -311,7 +311,8 @@ DeviceFacts read_device_facts(const std::filesystem::path& root) {
   facts.default_route_adapter = routes.default_adapter;
   facts.cpu_brand = read_cpu_brand();
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  if (online > 0) facts.cores = static_cast<std::uint32_t>(std::min<long>(online, std::numeric_limits<std::uint32_t>::max()));
+  if (online > 0)
+    facts.cores = static_cast<std::uint32_t>(std::min<long>(online, std::numeric_limits<std::uint32_t>::max()));
   struct sysinfo info {};
   if (::sysinfo(&info) == 0) {
     const std::uint64_t total = info.totalram;

@@ -61,10 +61,8 @@ TEST(Smbios, UuidFieldsAreByteSwappedFromVersionTwoPointSix) {
     std::uint8_t major, minor;
     const char* uuid;
   } cases[] = {
-      {2, 4, "00112233-4455-6677-8899-AABBCCDDEEFF"},
-      {2, 5, "00112233-4455-6677-8899-AABBCCDDEEFF"},
-      {2, 6, "33221100-5544-7766-8899-AABBCCDDEEFF"},
-      {3, 0, "33221100-5544-7766-8899-AABBCCDDEEFF"},
+      {2, 4, "00112233-4455-6677-8899-AABBCCDDEEFF"}, {2, 5, "00112233-4455-6677-8899-AABBCCDDEEFF"},
+      {2, 6, "33221100-5544-7766-8899-AABBCCDDEEFF"}, {3, 0, "33221100-5544-7766-8899-AABBCCDDEEFF"},
       {3, 7, "33221100-5544-7766-8899-AABBCCDDEEFF"},
   };
   for (const auto& c : cases) {

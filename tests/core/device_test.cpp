@@ -29,8 +29,8 @@ TEST(DeviceIds, NormalizeKeepsLettersAndNumbersInUpperCaseAndRejectsPlaceholders
       {"AABBCCDDEE01", "AABBCCDDEE01"},
       {"aabb.ccdd.ee01", "AABBCCDDEE01"},
       {"  WD-WX12AB34 \t", "WDWX12AB34"},
-      {"straße-7", "STRASSE7"},       // the full upper-case mapping: one letter becomes two
-      {"sn-١٢٣", "SN١٢٣"},            // digits of any script count
+      {"straße-7", "STRASSE7"},  // the full upper-case mapping: one letter becomes two
+      {"sn-١٢٣", "SN١٢٣"},       // digits of any script count
       {"12345678", "12345678"},
       {"", std::nullopt},
       {" - : . ", std::nullopt},
@@ -84,10 +84,7 @@ TEST(DeviceIds, MemorySerialsAreHashedOnceEachAndAtMostEight) {
       {"two modules with one serial", {"1A2B3C4D", "1A2B3C4D"}, 1, "1A2B3C4D"},
       {"the same serial written differently", {"1a2b-3c4d", "1A2B3C4D"}, 1, "1A2B3C4D"},
       {"placeholders and repeats don't count", {"Unknown", "00000000", "1A2B3C4D"}, 1, "1A2B3C4D"},
-      {"ten different modules",
-       {"M01", "M02", "M03", "M04", "M05", "M06", "M07", "M08", "M09", "M10"},
-       8,
-       "M01"},
+      {"ten different modules", {"M01", "M02", "M03", "M04", "M05", "M06", "M07", "M08", "M09", "M10"}, 8, "M01"},
       {"none accepted", {"Not Specified"}, 0, ""},
   };
   for (const auto& c : cases) {
@@ -203,7 +200,9 @@ TEST(DeviceFacts, TheMacComesFromTheFirstAdapterOfTheFirstRuleThatAnyMeets) {
        {adapter("enp1s0", 0x10, true), adapter("enp2s0", 0x11, true, true)},
        std::nullopt,
        "02:00:00:00:00:11"},
-      {"up before down", {adapter("enp1s0", 0x10, false), adapter("enp2s0", 0x11, true)}, std::nullopt,
+      {"up before down",
+       {adapter("enp1s0", 0x10, false), adapter("enp2s0", 0x11, true)},
+       std::nullopt,
        "02:00:00:00:00:11"},
       {"a Wi-Fi adapter that is down beats a tap VPN", {tap_vpn, wifi_down}, "tap-office", "02:00:00:00:00:01"},
       {"no physical adapter: no MAC", {tap_vpn, bridge, hyperv, infiniband, wireguard}, "br0", std::nullopt},
@@ -267,7 +266,7 @@ TEST(DeviceFacts, MemoryAndBoardComeFromTheFirmwareTableWhenItIsThere) {
     EXPECT_EQ(raw.ram_gb, c.ram_gb);
     EXPECT_EQ(raw.ram_serials.size(), c.sizes.size());
     EXPECT_EQ(raw.board, "PRIME B450M-A");
-    EXPECT_EQ(raw.board_maker, "");  // a placeholder
+    EXPECT_EQ(raw.board_maker, "");                         // a placeholder
     EXPECT_EQ(raw.board_serial, "To be filled by O.E.M.");  // sent as found; its hash is refused later
   }
 }

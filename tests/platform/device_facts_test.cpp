@@ -41,8 +41,9 @@ class DeviceFactsTree : public ::testing::Test {
 
 TEST_F(DeviceFactsTree, ReadsTheMachinesFiles) {
   file("etc/machine-id", "3f2b9c1eaa414d3b9e2f5c6d7e8f9a0b\n");
-  file("etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-                         "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n");
+  file("etc/os-release",
+       "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+       "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n");
   file("sys/class/dmi/id/board_name", "PRIME B450M-A\n");
   file("sys/class/dmi/id/board_vendor", "ASUSTeK COMPUTER INC.\n");
 
@@ -65,8 +66,9 @@ TEST_F(DeviceFactsTree, ReadsTheMachinesFiles) {
   file("sys/devices/pci/ata1/block/sda/dev", "8:0\n");
   file("sys/devices/pci/ata1/block/sda/sda2/partition", "2\n");
   link("sys/dev/block/" + number, (root_ / "sys/devices/pci/ata1/block/sda/sda2").string());
-  file("run/udev/data/b8:0", "S:disk/by-id/ata-Samsung\nE:ID_SERIAL=Samsung_SSD_S4EWNX0R123456\n"
-                             "E:ID_SERIAL_SHORT=S4EWNX0R123456\n");
+  file("run/udev/data/b8:0",
+       "S:disk/by-id/ata-Samsung\nE:ID_SERIAL=Samsung_SSD_S4EWNX0R123456\n"
+       "E:ID_SERIAL_SHORT=S4EWNX0R123456\n");
 
   const platform::DeviceFacts facts = platform::read_device_facts(root_.path());
   EXPECT_EQ(facts.machine_id, "3f2b9c1eaa414d3b9e2f5c6d7e8f9a0b");

@@ -58,9 +58,8 @@ void register_device(const std::shared_ptr<Engine>& engine) {
   const ApiError& error = sent.error();
   const bool banned = error.is_answer() && error.code == "banned";
   // A ban of this computer ends the session it was reported for, not one that followed it.
-  const bool still_signed_in = account && engine->state.with([&](EngineState& s) {
-    return s.account && s.account->id == *account;
-  });
+  const bool still_signed_in =
+      account && engine->state.with([&](EngineState& s) { return s.account && s.account->id == *account; });
   if (!banned || !still_signed_in) {
     log_warn("computer report: " + error.describe());
     return;
