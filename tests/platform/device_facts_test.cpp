@@ -141,7 +141,7 @@ TEST_F(DeviceFactsTree, AnEmptyRootGivesNothingButTheProcessorAndMemory) {
   EXPECT_EQ(facts.os_name, "");
 }
 
-TEST(GpuName, TheWindowsRendererIsHandedDown) {
+TEST(GpuName, TheWindowRecordsItsRendererOnce) {
   platform::forget_gpu_names();
   EXPECT_TRUE(platform::read_device_facts("/nonexistent").gpu_names.empty());
   platform::record_gpu_name("Mesa Intel(R) UHD Graphics 620 (KBL GT2)\n");
