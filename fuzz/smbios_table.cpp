@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "core/device.h"
-#include "core/device_smbios.h"
+#include "core/device/device_info.h"
+#include "core/device/smbios.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vantor;

@@ -1,0 +1,108 @@
+#pragma once
+
+// The window's hold on the shared back-end: the operations of the engine that the frame
+// calls. The launcher's own implementation sits over the shared `Engine`; every job it starts
+// runs on a detached worker that holds its own reference to the engine. Tests put a recording
+// fake in its place.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/engine/engine_state.h"
+#include "core/engine/tournament_jobs.h"
+#include "core/engine/uninstall.h"
+
+namespace vantor::ui {
+
+class AppEngine {
+ public:
+  virtual ~AppEngine() = default;
+
+  // ---- Per frame -----------------------------------------------------------------------
+  [[nodiscard]] virtual EngineState snapshot() = 0;
+  virtual void periodic_refresh_if_due() = 0;
+  // An install, update or verify job runs.
+  [[nodiscard]] virtual bool job_running() const = 0;
+  // Stops the running job (waiting at most 3 s) and team voice; harmless twice.
+  virtual void on_launcher_closing() = 0;
+  // Removes the launcher's own files, only after a finished uninstall.
+  virtual void uninstall_launcher_files() = 0;
+  // The launcher program to restart after a self-update; empty when unknown.
+  [[nodiscard]] virtual std::filesystem::path own_program_path() const = 0;
+  // The service's base address, as the settings page names it.
+  [[nodiscard]] virtual std::string api_base() const = 0;
+
+  // ---- The install folder --------------------------------------------------------------
+  [[nodiscard]] virtual std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> change_install_folder(const std::filesystem::path& path) = 0;
+
+  // ---- Jobs on workers and the job's flags ---------------------------------------------
+  virtual void sign_in(std::string login, std::string password) = 0;
+  virtual void sign_out() = 0;
+  virtual void refresh_install_status() = 0;
+  enum class InstallMode : std::uint8_t { InstallOrUpdate = 0, Verify = 1 };
+  virtual void install(InstallMode mode) = 0;
+  virtual void set_paused(bool paused) = 0;
+  // Sets the cancel flag, then clears the pause flag.
+  virtual void cancel() = 0;
+  virtual void play(bool offline) = 0;
+  virtual void retry_connection() = 0;
+  virtual void send_damaged_report() = 0;
+  virtual void update_launcher() = 0;
+  virtual void clear_launch_notice() = 0;
+  // The uninstall on a worker; its progress and end come back as the state's uninstall.
+  virtual void uninstall(bool remove_eac, bool forget_sign_in) = 0;
+  // Puts a stopped uninstall back to none; other states stay.
+  virtual void clear_uninstall_notice() = 0;
+
+  // ---- The side pages' work: each runs on a worker and answers through its callback, after
+  // which the window is asked for a frame. The callbacks run on the worker. ---------------
+  // The player's bug report; its progress and result come back as the state's bug_report.
+  virtual void send_bug_report(std::string title, std::string text) = 0;
+  // Puts the bug-report notice back to none, at once.
+  virtual void clear_report_notice() = 0;
+  // Deletes what the launcher can fetch again; `done` gets the foot bar's sentence (what was
+  // freed, or why nothing was).
+  virtual void clear_cache(std::function<void(std::string)> done) = 0;
+  // What an uninstall would remove, read from the install, the keychain and the anti-cheat
+  // files, for the uninstall dialog.
+  virtual void uninstall_summary(std::function<void(UninstallSummary)> done) = 0;
+  // Makes the launcher's logs folder when it is missing and shows it in the file manager.
+  virtual void open_logs_folder() = 0;
+
+  // ---- Settings: each change is made under the state's lock and saved in order ---------
+  virtual void set_speed_limit(std::uint32_t kbps) = 0;
+  virtual void toggle_close_to_tray() = 0;
+  // 0 desktop, 1 start menu, anything else start with the system; the shortcuts follow.
+  virtual void toggle_shortcut(std::uint8_t which) = 0;
+  virtual void toggle_music_muted() = 0;
+  virtual void set_music_volume(std::uint8_t volume) = 0;
+
+  // ---- Tournaments: the frame's copy, the selection and the jobs (core/engine/tournament_jobs.h)
+  [[nodiscard]] virtual TournamentsView tournaments_snapshot() = 0;
+  // None: back to the list.
+  virtual void select_tournament(std::optional<std::int64_t> id) = 0;
+  virtual void clear_tournament_notice() = 0;
+  // Each frame: starts the list or page fetch when one is due.
+  virtual void refresh_tournaments(PageVisibility visibility) = 0;
+  virtual void tournament_action(TournamentAction action, std::int64_t tournament_id,
+                                 std::optional<RosterChoice> roster) = 0;
+  virtual void fetch_my_team() = 0;
+};
+
+}  // namespace vantor::ui
+
+namespace vantor {
+class Engine;
+}
+
+namespace vantor::ui {
+
+// The window's hold on the launcher's shared engine.
+[[nodiscard]] std::unique_ptr<AppEngine> engine_for_window(std::shared_ptr<Engine> engine);
+
+}  // namespace vantor::ui
