@@ -31,8 +31,7 @@ std::expected<json::Value, squadcomm::VoiceApiError> VoiceTransport::request(std
   if (!engine->state.with([](EngineState& s) { return s.account.has_value(); })) {
     return std::unexpected(squadcomm::VoiceApiError{.text = "signed_out", .status = 401});
   }
-  const std::optional<json::Value> sent = std::move(body);
-  auto answer = send_with_reauth(*engine, method, path, sent);
+  auto answer = send_with_reauth(*engine, method, path, body);
   if (answer) return std::move(*answer);
   squadcomm::VoiceApiError error = to_voice_error(answer.error());
   log_warn("team voice: " + std::string(method) + " " + std::string(path) + ": " + squadcomm::display_text(error));
