@@ -2,8 +2,8 @@
 
 // Small stateless helpers that every part of the launcher shares: the https address check, the
 // atomic file write, version comparison, the player's texts for ages, dates, sizes and
-// durations, the cleaner for texts from the service, field readers for service answers, hex
-// and HMAC-SHA256. They never log; any thread may call them.
+// durations, the cleaner for texts from the service, field readers for service answers,
+// hex, SHA-256 and HMAC-SHA256. They never log; any thread may call them.
 //
 // Each of these exists once in the code base: call it rather than writing another.
 
@@ -149,6 +149,8 @@ struct CivilDate {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view hex);
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
+// The SHA-256 digest of `bytes`.
+[[nodiscard]] Sha256Digest sha256_digest(std::string_view bytes);
 // HMAC (RFC 2104) over SHA-256.
 [[nodiscard]] Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
 

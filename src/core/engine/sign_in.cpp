@@ -11,7 +11,9 @@
 #include "core/engine/settings_change.h"
 #include "core/log.h"
 #include "core/settings.h"
-#include "core/trusted_devices.h"
+#include "core/engine/two_factor.h"
+#include "core/twofactor/calls.h"
+#include "core/twofactor/trusted_store.h"
 #include "core/util.h"
 
 namespace vantor {
@@ -70,7 +72,7 @@ void ask_for_code(Engine& engine, const KeychainEntry& trusted, TwoFactorChallen
     s.locked_until = 0;
     s.screen = Screen::sign_in;
     s.two_factor.code_step = std::move(challenge);
-    s.two_factor.login = login;
+    s.two_factor.code_step->login = login;
   });
   engine.wake();
 }

@@ -15,7 +15,7 @@
 #include "core/removal.h"
 #include "core/shortcuts.h"
 #include "core/signed.h"
-#include "core/trusted_devices.h"
+#include "core/engine/two_factor.h"
 #include "core/verify.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
