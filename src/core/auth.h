@@ -2,9 +2,9 @@
 
 // The service calls that sign the player in and keep the session going (account, sign-in,
 // token renewal, the code step's second factor, the game's own session, sign-out) and the
-// readers of their answers. The rest of two-factor sign-in is in core/twofactor. Answers are read field by field: a missing or mistyped optional field takes its
-// default and never fails the answer. Every password, token, ticket and code handled here is
-// registered with the log's redaction before it can reach a log line.
+// readers of their answers. The rest of two-factor sign-in is in core/twofactor. Answers are read field by field: a
+// missing or mistyped optional field takes its default and never fails the answer. Every password, token, ticket and
+// code handled here is registered with the log's redaction before it can reach a log line.
 
 #include <cstdint>
 #include <expected>

@@ -531,8 +531,7 @@ Sha256Digest sha256_digest(std::string_view bytes) {
   Sha256Digest out{};
   unsigned int length = 0;
   // Only an allocation failure inside OpenSSL can make this fail.
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != out.size()) {
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1 || length != out.size()) {
     std::abort();
   }
   return out;

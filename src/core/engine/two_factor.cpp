@@ -51,7 +51,8 @@ void code_accepted(const std::shared_ptr<Engine>& engine, TwoFactorAnswer answer
   engine->state.with([&](EngineState& s) {
     s.two_factor.code_step.reset();
     s.two_factor.backup_sign_in_left.reset();
-    if (answer.backup_codes_left) s.two_factor.backup_sign_in_left = static_cast<std::uint32_t>(*answer.backup_codes_left);
+    if (answer.backup_codes_left)
+      s.two_factor.backup_sign_in_left = static_cast<std::uint32_t>(*answer.backup_codes_left);
     s.two_factor.last_app_code_at = app_code ? now : 0;
     s.two_factor.last_app_code = std::move(app_code);
   });
@@ -203,8 +204,8 @@ void two_factor_code_job(const std::shared_ptr<Engine>& engine, std::string code
   engine->wake();
   if (!attempt) return;
 
-  auto answer = api_two_factor(engine->api, attempt->ticket, trimmed, trust == TrustDevice::yes,
-                               two_factor_device_name());
+  auto answer =
+      api_two_factor(engine->api, attempt->ticket, trimmed, trust == TrustDevice::yes, two_factor_device_name());
   if (answer) {
     code_accepted(engine, std::move(*answer), *attempt, trimmed, now);
     return;

@@ -50,8 +50,10 @@ namespace vantor {
                                                                    const std::string& code);
 
 // POST /v1/me/two-factor/backup-codes with {code, password}: the new codes.
-[[nodiscard]] std::expected<std::vector<std::string>, ApiError> api_two_factor_backup_codes(
-    const ApiClient& client, const std::string& token, const std::string& password, const std::string& code);
+[[nodiscard]] std::expected<std::vector<std::string>, ApiError> api_two_factor_backup_codes(const ApiClient& client,
+                                                                                            const std::string& token,
+                                                                                            const std::string& password,
+                                                                                            const std::string& code);
 
 // POST /v1/me/two-factor/email-code with {}: seconds until another code may be mailed.
 [[nodiscard]] std::expected<std::int64_t, ApiError> api_two_factor_mail_code(const ApiClient& client,

@@ -46,7 +46,7 @@ struct TrustedDevice {
 struct TwoFactorStatus {
   std::vector<TrustedDevice> trusted_devices;  // at most 50
   std::string email_hint;                      // at most 80 characters
-  int backup_codes_left = 0;                    // 0..99
+  int backup_codes_left = 0;                   // 0..99
   std::int64_t enabled_at = 0;                 // Unix seconds; 0 = unknown
   bool available = true;
   std::optional<TwoFactorMethod> method;   // none: two-factor sign-in is off

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-
 namespace vantor {
 
 std::string wrong_code_text(std::optional<std::int64_t> tries_left) {
@@ -14,7 +13,8 @@ std::string wrong_code_text(std::optional<std::int64_t> tries_left) {
 
 void note_wrong_code(TwoFactorChallenge& step, std::optional<std::int64_t> tries_left) {
   if (tries_left && *tries_left > 0) {
-    step.tries_left = static_cast<std::uint32_t>(std::min<std::int64_t>(*tries_left, std::numeric_limits<std::uint32_t>::max()));
+    step.tries_left =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(*tries_left, std::numeric_limits<std::uint32_t>::max()));
   } else {
     step.tries_left.reset();
   }

@@ -57,7 +57,7 @@ struct TwoFactorSettings {
   std::string status_error;  // why the last status read failed; empty when none
   std::string error;         // may hold "{clock}"
   std::string notice;
-  std::optional<TwoFactorStatus> status;                // none before the first read
+  std::optional<TwoFactorStatus> status;                  // none before the first read
   std::optional<std::vector<std::string>> codes_to_show;  // new backup codes, shown once
   std::optional<PendingSetup> setup;
   std::int64_t wait_until = 0;     // end of a lock-out of the settings jobs

@@ -116,7 +116,8 @@ void remember_trusted_device(const KeychainEntry& entry, const User& user, const
   std::vector<std::string> keys = {device_token_key(user.name)};
   if (!user.email.empty()) keys.push_back(device_token_key(user.email));
   for (Trusted& record : list) {
-    std::erase_if(record.k, [&](const std::string& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); });
+    std::erase_if(record.k,
+                  [&](const std::string& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); });
   }
   std::erase_if(list, [](const Trusted& record) { return record.k.empty(); });
 

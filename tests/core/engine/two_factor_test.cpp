@@ -1,9 +1,9 @@
 #include "core/engine/two_factor.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <future>
-#include <httplib.h>
 #include <thread>
 
 #include "core/engine/session.h"
@@ -130,7 +130,9 @@ struct RefusalCase {
   const char* message;  // when the step ends
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CodeStepRefusal : public CodeStepTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -355,6 +357,38 @@ TEST_F(CodeStepTest, SettersOfTheSettingsPage) {
   store_session(*engine_, std::move(*answer));
   end_session(*engine_, "", std::nullopt);
   EXPECT_EQ(engine_->state.read().two_factor, TwoFactorState{});
+}
+
+TEST_F(CodeStepTest, ForgettingThisPcAtTheService) {
+  auto answer = parse_token_answer(token_answer(7, "access-1", "refresh-1"));
+  store_session(*engine_, std::move(*answer));
+  const User account{.id = 7, .name = "player", .email = "player@example.test"};
+  const Keychain& game = engine_->env.game_entry.keychain();
+  Keychain::entry(engine_->env.game_entry, device_token_entry_name("Player"), std::nullopt).set("game-device-1");
+
+  service_.answer("GET", "/v1/me/two-factor", 503, "");
+  forget_trusted_devices(*engine_, account);
+  EXPECT_EQ(log_lines_with("WARN the trusted devices couldn't be read, so the server wasn't told to forget this PC: "),
+            1);
+  EXPECT_EQ(requests_to("/v1/me/two-factor/devices/forget"), 0u);
+
+  service_.answer_json(
+      "GET", "/v1/me/two-factor", 200,
+      {{"method", "app"}, {"trusted_devices", {{{"id", 2}, {"this", false}}, {{"id", 3}, {"this", true}}}}});
+  service_.answer_json("POST", "/v1/me/two-factor/devices/forget", 200, json::Value::object());
+  forget_trusted_devices(*engine_, account);
+  const auto sent = service_.requests_to("/v1/me/two-factor/devices/forget");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].body, R"({"id":3})");
+  EXPECT_EQ(sent[1].body, R"({"device_token":"game-device-1"})");
+  EXPECT_EQ(sent[1].header("Authorization"), "Bearer access-1");
+  EXPECT_EQ(account_device_tokens(game, account), std::vector<std::string>{"game-device-1"});  // only read here
+
+  // A session the service refuses ends.
+  service_.answer_json("POST", "/v1/auth/refresh", 401, {{"error", "session_expired"}});
+  service_.answer_json("GET", "/v1/me/two-factor", 401, {{"error", "session_expired"}});
+  forget_trusted_devices(*engine_, account);
+  EXPECT_FALSE(engine_->state.read().account);
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 
 #include "core/engine/engine.h"
 #include "core/engine/launch_checks.h"
+#include "core/engine/two_factor.h"
 #include "core/json.h"
 #include "core/keychain.h"
 #include "core/removal.h"
 #include "core/shortcuts.h"
 #include "core/signed.h"
-#include "core/engine/two_factor.h"
 #include "core/verify.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"

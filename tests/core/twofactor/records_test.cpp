@@ -119,7 +119,6 @@ TEST(QrRows, SizesAndRuns) {
                                                        {.row = 20, .start = 0, .length = 21}}));
 }
 
-
 TEST(ReadRetryAfter, ClampsAndDefaults) {
   constexpr std::int64_t kNow = 5000;
   struct Case {
@@ -149,10 +148,14 @@ TEST(ReadResendAfter, ClampsAndDefaults) {
     std::int64_t seconds;
   };
   const Case cases[] = {
-      {R"({"resend_after":-1})", 0},      {R"({"resend_after":4000})", 3600},
-      {R"({"resend_after":2.5})", 30},    {R"({})", 30},
-      {R"({"resend_after":45})", 45},     {R"({"resend_after":18446744073709551615})", 30},
-      {R"([1,2])", 30},                   {R"({"resend_after":"45"})", 30},
+      {R"({"resend_after":-1})", 0},
+      {R"({"resend_after":4000})", 3600},
+      {R"({"resend_after":2.5})", 30},
+      {R"({})", 30},
+      {R"({"resend_after":45})", 45},
+      {R"({"resend_after":18446744073709551615})", 30},
+      {R"([1,2])", 30},
+      {R"({"resend_after":"45"})", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -196,8 +199,8 @@ TEST(ReadBackupCodes, KeepsUsableTextsOnly) {
 TEST(ReadAuthenticatorKey, TheKeyRule) {
   struct Case {
     const char* name;
-    std::string secret;                 // spliced as JSON
-    std::optional<std::string> key;     // none: the setup fails
+    std::string secret;              // spliced as JSON
+    std::optional<std::string> key;  // none: the setup fails
   };
   const Case cases[] = {
       {"lower case in groups", R"("abcd efgh ijkl mnop")", "ABCDEFGHIJKLMNOP"},
@@ -261,8 +264,12 @@ TEST(ParseTwoFactorStatus, Defaults) {
       {"codes left fraction", R"({"backup_codes_left":5.5})", TwoFactorStatus{}},
       {"enabled at", R"({"enabled_at":1700000000})", TwoFactorStatus{.enabled_at = 1700000000}},
       {"devices not an array", R"({"trusted_devices":{"id":1}})", TwoFactorStatus{}},
-      {"hint cleaned and cut", R"({"email_hint":")" "\\u0007" R"(abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ"})",
-       TwoFactorStatus{.email_hint = "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij"}},
+      {"hint cleaned and cut",
+       R"({"email_hint":")"
+       "\\u0007"
+       R"(abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijXYZ"})",
+       TwoFactorStatus{.email_hint =
+                           "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,11 +17,17 @@ TEST(TwoFactorStateOps, BackupCodeMode) {
     TwoFactorChallenge after;
   };
   const Case cases[] = {
-      {"switching clears both lines", {.error = "Wrong code.", .notice = "A new code is on its way."}, true,
+      {"switching clears both lines",
+       {.error = "Wrong code.", .notice = "A new code is on its way."},
+       true,
        {.backup_mode = true}},
-      {"the same value changes nothing", {.error = "Wrong code.", .notice = "n", .backup_mode = true}, true,
+      {"the same value changes nothing",
+       {.error = "Wrong code.", .notice = "n", .backup_mode = true},
+       true,
        {.error = "Wrong code.", .notice = "n", .backup_mode = true}},
-      {"a lock-out keeps its line", {.error = "Too many tries. {clock}", .notice = "n", .wait_until = 99}, true,
+      {"a lock-out keeps its line",
+       {.error = "Too many tries. {clock}", .notice = "n", .wait_until = 99},
+       true,
        {.error = "Too many tries. {clock}", .wait_until = 99, .backup_mode = true}},
       {"and back", {.error = "e", .backup_mode = true}, false, {}},
   };

@@ -37,8 +37,7 @@ TEST(TwoFactorErrorText, EveryCode) {
       {"wrong code, 0 left", answer("wrong_code", R"({"tries_left":0})"), kApp, ReusedCode::no, "Wrong code."},
       {"wrong code, fraction cut", answer("wrong_code", R"({"tries_left":2.7})"), kApp, ReusedCode::no,
        "Wrong code. 2 tries left."},
-      {"reused, 1 left", answer("wrong_code", R"({"tries_left":1})"), kApp, ReusedCode::yes,
-       kReused + " 1 try left."},
+      {"reused, 1 left", answer("wrong_code", R"({"tries_left":1})"), kApp, ReusedCode::yes, kReused + " 1 try left."},
       {"reused, none said", answer("wrong_code", "{}"), kApp, ReusedCode::yes, kReused},
       {"wrong password", answer("wrong_password", "{}"), kApp, ReusedCode::no, "Wrong password."},
       {"not email", answer("not_email", "{}"), kEmail, ReusedCode::no,
@@ -61,8 +60,9 @@ TEST(TwoFactorErrorText, EveryCode) {
        "This needs the code from your authenticator app, or a backup code."},
       {"code required, email", answer("two_factor_code_required", "{}", 403), kEmail, ReusedCode::no,
        "This needs the code we mailed you, or a backup code."},
-      {"code required, body says email", answer("two_factor_code_required", R"({"two_factor":{"method":"email"}})", 403),
-       std::nullopt, ReusedCode::no, "This needs the code we mailed you, or a backup code."},
+      {"code required, body says email",
+       answer("two_factor_code_required", R"({"two_factor":{"method":"email"}})", 403), std::nullopt, ReusedCode::no,
+       "This needs the code we mailed you, or a backup code."},
       {"code required, body says app", answer("two_factor_code_required", R"({"two_factor":{"method":"app"}})", 403),
        std::nullopt, ReusedCode::no, "This needs the code from your authenticator app, or a backup code."},
       {"code required, nothing known", answer("two_factor_code_required", "{}", 403), std::nullopt, ReusedCode::no,
@@ -179,7 +179,8 @@ TEST(IsCompleteCode, SixDigitsOrABackupCode) {
     SCOPED_TRACE(complete);
     EXPECT_TRUE(is_complete_code(complete));
   }
-  for (const char* incomplete : {"12345", "1234567", "12345a", "abcd-efg", "abcdefgh", "abcd--efgh", "abcd-efg\u00e9"}) {
+  for (const char* incomplete :
+       {"12345", "1234567", "12345a", "abcd-efg", "abcdefgh", "abcd--efgh", "abcd-efg\u00e9"}) {
     SCOPED_TRACE(incomplete);
     EXPECT_FALSE(is_complete_code(incomplete));
   }

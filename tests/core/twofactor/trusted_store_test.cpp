@@ -18,7 +18,7 @@ constexpr const char* kGameService = "Vantor:https://api.example.test";
 class CountingStore : public platform::SecretStore {
  public:
   std::expected<std::optional<std::string>, std::string> read(std::string_view service,
-                                                             std::string_view user) override {
+                                                              std::string_view user) override {
     auto value = inner_->read(service, user);
     if (value && *value && read_back) **value = read_back(**value);
     return value;
