@@ -51,8 +51,9 @@ void code_accepted(const std::shared_ptr<Engine>& engine, TwoFactorAnswer answer
   engine->state.with([&](EngineState& s) {
     s.two_factor.code_step.reset();
     s.two_factor.backup_sign_in_left.reset();
-    if (answer.backup_codes_left)
+    if (answer.backup_codes_left) {
       s.two_factor.backup_sign_in_left = static_cast<std::uint32_t>(*answer.backup_codes_left);
+    }
     s.two_factor.last_app_code_at = app_code ? now : 0;
     s.two_factor.last_app_code = std::move(app_code);
   });

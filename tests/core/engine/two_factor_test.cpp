@@ -205,6 +205,7 @@ TEST_F(CodeStepTest, SuccessStoresTheTrustedDeviceAndSignsIn) {
   ASSERT_TRUE(s.account);
   EXPECT_EQ(s.account->id, 7);
   EXPECT_NE(s.screen, Screen::sign_in);
+  EXPECT_FALSE(s.busy);
   EXPECT_EQ(s.settings.last_login, "player");
   EXPECT_EQ(stored_token(), "refresh-2fa-1");
   EXPECT_EQ(s.two_factor.backup_sign_in_left, std::nullopt);
