@@ -1,16 +1,16 @@
 #include "main/window.h"
 
+#include "base/log.h"
+#include "base/ui_wake.h"
 #include "core/engine/startup.h"
-#include "core/log.h"
-#include "core/ui_wake.h"
 #include "imgui.h"
 #include "platform/folder_picker.h"
-#include "ui/app.h"
-#include "ui/app_engine.h"
-#include "ui/assets.h"
+#include "ui/app/app.h"
+#include "ui/app/app_engine.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/text.h"
 #include "ui/preview/preview_app.h"
-#include "ui/shell.h"
-#include "ui/text.h"
+#include "ui/shell/shell.h"
 
 namespace vantor {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <sstream>
 
-#include "core/instance.h"
+#include "core/launcher/instance.h"
 #include "platform/process.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
-#include "ui/shell.h"
+#include "ui/shell/shell.h"
 
 namespace vantor {
 namespace {

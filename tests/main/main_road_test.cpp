@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ui_wake.h"
 #include "core/engine/engine.h"
-#include "core/ui_wake.h"
 #include "main/window.h"
 #include "support/engine_fixture.h"
-#include "ui/app.h"
-#include "ui/frame.h"
-#include "ui/shell.h"
+#include "ui/app/app.h"
+#include "ui/app/frame.h"
+#include "ui/shell/shell.h"
 
 namespace vantor {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/engine/calls.h"
 
 #include "core/engine/engine.h"
-#include "core/service_calls.h"
+#include "core/service/service_calls.h"
 
 namespace vantor {
 
@@ -22,20 +22,6 @@ std::expected<void, ApiError> post_damaged_report(Engine& engine, const json::Va
   auto answer = api_call_with_token(engine, "POST", "/v1/launcher/damaged-report", body, renew);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return {};
-}
-
-std::string_view tournament_action_path(TournamentAction action) {
-  switch (action) {
-    case TournamentAction::sign_up:
-      return "/v1/tournaments/signup";
-    case TournamentAction::save_roster:
-      return "/v1/tournaments/roster";
-    case TournamentAction::withdraw:
-      return "/v1/tournaments/withdraw";
-    case TournamentAction::check_in:
-      return "/v1/tournaments/checkin";
-  }
-  return "/v1/tournaments/signup";
 }
 
 std::expected<json::Value, ApiError> post_tournament_action(Engine& engine, TournamentAction action,

@@ -13,18 +13,19 @@
 #include <optional>
 #include <string>
 
-#include "core/api.h"
-#include "core/auth.h"
-#include "core/clock.h"
-#include "core/download/speed_limiter.h"
+#include "base/clock.h"
+#include "base/guarded.h"
 #include "core/engine/engine_state.h"
-#include "core/engine/guarded.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/tasks.h"
 #include "core/engine/voice.h"
-#include "core/install_state.h"
-#include "core/launcher_document.h"
-#include "core/launcher_env.h"
+#include "core/files/install_state.h"
+#include "core/install/speed_limiter.h"
+#include "core/launcher/launcher_env.h"
+#include "core/service/api.h"
+#include "core/service/auth.h"
+#include "core/service/launcher_document.h"
+#include "core/tournaments/state.h"
 
 namespace vantor {
 
@@ -44,9 +45,6 @@ struct SessionState {
   // The last launcher-document fetch (of any kind, failed ones too) or periodic refresh.
   std::optional<Clock::Instant> last_refresh;
 };
-
-// The tournaments part. Empty until the tournament pages fill it.
-struct TournamentsState {};
 
 // What the engine takes besides the start-up record: its clock and the way it starts workers.
 // Tests replace both; empty members take the real ones.

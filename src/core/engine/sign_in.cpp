@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/device.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "core/engine/device.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/two_factor.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "core/launcher/settings.h"
 #include "core/twofactor/calls.h"
 #include "core/twofactor/trusted_store.h"
-#include "core/util.h"
 
 namespace vantor {
 

@@ -2,17 +2,18 @@
 
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/log.h"
+#include "base/utf8.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/sign_in.h"
-#include "core/log.h"
 #include "core/twofactor/calls.h"
 #include "core/twofactor/state.h"
 #include "core/twofactor/texts.h"
 #include "core/twofactor/trusted_store.h"
-#include "core/util.h"
 #include "platform/system.h"
 
 namespace vantor {

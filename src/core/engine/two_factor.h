@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/api.h"
-#include "core/auth.h"
-#include "core/keychain.h"
-#include "core/launcher_env.h"
+#include "core/launcher/keychain.h"
+#include "core/launcher/launcher_env.h"
+#include "core/service/api.h"
+#include "core/service/auth.h"
 #include "core/twofactor/records.h"
 
 namespace vantor {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/log.h"
-#include "core/util.h"
+#include "base/log.h"
+#include "base/service_fields.h"
 
 namespace vantor {
 namespace {

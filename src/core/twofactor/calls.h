@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/api.h"
+#include "core/service/api.h"
 #include "core/twofactor/records.h"
 #include "core/twofactor/state.h"
 

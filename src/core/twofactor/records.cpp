@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "core/log.h"
-#include "core/util.h"
+#include "base/ascii.h"
+#include "base/log.h"
+#include "base/service_fields.h"
+#include "base/utf8.h"
 
 namespace vantor {
 namespace {

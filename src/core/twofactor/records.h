@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/api.h"
-#include "core/json.h"
+#include "base/json.h"
+#include "core/service/api.h"
 #include "core/twofactor/qr.h"
 
 namespace vantor {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/api.h"
+#include "core/service/api.h"
 #include "core/twofactor/records.h"
 
 namespace vantor {

@@ -4,10 +4,11 @@
 #include <array>
 #include <utility>
 
-#include "core/json.h"
-#include "core/log.h"
-#include "core/unicode.h"
-#include "core/util.h"
+#include "base/hex.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace vantor {
 namespace {

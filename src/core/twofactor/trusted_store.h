@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/auth.h"
-#include "core/keychain.h"
+#include "core/launcher/keychain.h"
+#include "core/service/auth.h"
 
 namespace vantor {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "core/engine/session.h"
-#include "core/install_state.h"
-#include "core/signed.h"
+#include "core/files/install_state.h"
+#include "core/files/signed.h"
 #include "support/engine_fixture.h"
 #include "support/scoped_home.h"
 

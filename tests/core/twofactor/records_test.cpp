@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/twofactor/calls.h"
 #include "core/twofactor/qr.h"
 #include "support/printers.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
