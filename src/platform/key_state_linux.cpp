@@ -1,5 +1,3 @@
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/ioctl.h>
@@ -15,6 +13,10 @@
 
 #include "platform/key_state.h"
 #include "platform/unique_fd.h"
+
+// Xlib last: its macros (None, Bool) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 namespace vantor::platform {
 
