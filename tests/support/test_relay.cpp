@@ -357,10 +357,13 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
     net::post(ioc, [&enqueue, code, reason = std::move(reason)] { enqueue(Out{Out::Kind::kClose, reason, code}); });
   };
   conn->drop = [&ioc, &enqueue] { net::post(ioc, [&enqueue] { enqueue(Out{Out::Kind::kDrop, {}}); }); };
-  conn->stall = [&ioc, &stalled, &stall_guard] {
+  conn->stall = [&ioc, &ws, &stalled, &stall_guard] {
     net::post(ioc, [&] {
       stalled = true;
       stall_guard.emplace(net::make_work_guard(ioc));
+      // The read in flight would answer pings; it ends here and none follows.
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws).cancel(ignored);
     });
   };
   conn->stop = [&ioc] { ioc.stop(); };
