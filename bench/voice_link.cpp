@@ -1,11 +1,12 @@
 // Team voice through a relay: two voice clients in one channel of the test relay over TLS on
 // loopback, in real time.
 //
-// - Mouth-to-ear latency: A speaks a 200 ms tone burst every 600 ms; the time from the burst's
-//   first captured sample to the first sample of it in B's mixed output, as median and 95th
-//   percentile. It holds a 20 ms capture frame, the link's turn, the relay, B's jitter buffer
-//   (60 to 100 ms target) and one 10 ms mixing block; the device buffers of a real sound card
-//   come on top. Goal: median under 120 ms.
+// - Mouth-to-ear latency: A's microphone (the scripted audio backend, 10 ms buffers) hears a
+//   200 ms tone burst every 600 ms; the time from the burst's first sample into A's capture
+//   stream to its first sample out of B's playback stream, as median and 95th percentile. It
+//   holds the 20 ms capture frame, A's encode thread, the link's turn, the relay, B's jitter
+//   buffer (60 to 100 ms target) and the mixing blocks; a real sound card's own buffers come on
+//   top. Goal: median under 120 ms.
 // - The CPU of one open link with nobody talking, over 10 s (the process's CPU time, the idle
 //   relay included), as a share of one core.
 //
@@ -20,6 +21,7 @@
 
 #include "squadcomm/client.h"
 #include "squadcomm/client_rig.h"
+#include "squadcomm/fake_audio.h"
 #include "squadcomm/talk_rig.h"
 #include "support/eventually.h"
 #include "support/test_relay.h"
@@ -47,14 +49,23 @@ void latency() {
   TestRelay relay;
   relay.add_member("tok-a", {.uid = 1, .name = "A"});
   relay.add_member("tok-b", {.uid = 2, .name = "B"});
-  ClientRig a(&relay, "tok-a");
-  ClientRig b(&relay, "tok-b");
-  if (!join(a, relay, 1) || !join(b, relay, 2)) {
+  squadcomm::Settings studio;
+  studio.profile = squadcomm::Profile::Studio;
+  auto a_audio = squadcomm::test::one_headset();
+  auto b_audio = squadcomm::test::one_headset();
+  ClientRig a(&relay, "tok-a", studio, squadcomm::kSilenceLimitMs,
+              std::make_unique<squadcomm::test::FakeAudioBackend>(a_audio));
+  ClientRig b(&relay, "tok-b", studio, squadcomm::kSilenceLimitMs,
+              std::make_unique<squadcomm::test::FakeAudioBackend>(b_audio));
+  if (!join(a, relay, 1) || !join(b, relay, 2) || !vantor::test::eventually([&] {
+        return !a_audio->live(squadcomm::AudioDirection::Capture).empty() &&
+               !b_audio->live(squadcomm::AudioDirection::Playback).empty();
+      })) {
     std::printf("the clients did not reach the relay\n");
     return;
   }
-  squadcomm::test::Mouth mouth(a.client);
-  squadcomm::test::Ear ear(b.client);
+  squadcomm::test::Mouth mouth(a_audio);
+  squadcomm::test::Ear ear(b_audio);
   std::vector<double> delays_ms;
   constexpr int kBursts = 30;
   constexpr int kTicksPerBurst = 60;  // 600 ms of 10 ms ticks; the first 20 carry the tone
@@ -63,12 +74,9 @@ void latency() {
     const std::size_t start = ear.heard.size();
     std::optional<std::size_t> heard_at;
     for (int tick = 0; tick < kTicksPerBurst; ++tick) {
-      if (tick % 2 == 0) {
-        (void)mouth.frame(tick < 20);
-      }
-      // The burst's first sample is captured during the 20 ms before its frame goes out.
-      ear.block();
-      for (std::size_t i = ear.heard.size() - squadcomm::kMixBlock; !heard_at && i < ear.heard.size(); ++i) {
+      mouth.tick(tick < 20);
+      ear.tick();
+      for (std::size_t i = ear.heard.size() - squadcomm::test::kTick; !heard_at && i < ear.heard.size(); ++i) {
         if (std::abs(ear.heard[i]) > 0.02f) {
           heard_at = i;
         }
@@ -77,8 +85,9 @@ void latency() {
       std::this_thread::sleep_until(next);
     }
     if (heard_at && burst > 0) {  // the first burst also fills the jitter buffer from nothing
-      // The tone's first sample was captured 20 ms before its frame went out at the burst's start.
-      delays_ms.push_back(static_cast<double>(*heard_at - start) / 48.0 + 20.0);
+      // The microphone's buffer and the speakers' run in step: the count of samples between the
+      // burst's first one fed and its first one heard is the delay.
+      delays_ms.push_back(static_cast<double>(*heard_at - start) / 48.0);
     }
   }
   if (delays_ms.empty()) {

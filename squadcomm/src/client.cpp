@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <thread>
 
 #include "platform/thread.h"
+#include "squadcomm/encode_thread.h"
 
 namespace squadcomm {
 namespace {
@@ -53,31 +55,84 @@ void VoiceClient::log_line(bool warn, const std::string& text) const {
   }
 }
 
+namespace {
+
+// What the encode thread sees of the client. It holds the client until the thread ends.
+class ClientEncoderHost final : public EncoderHost {
+ public:
+  explicit ClientEncoderHost(Client client) : client_(std::move(client)) { client_->encoder_running = true; }
+  ~ClientEncoderHost() override { client_->encoder_running = false; }
+  ClientEncoderHost(const ClientEncoderHost&) = delete;
+  ClientEncoderHost& operator=(const ClientEncoderHost&) = delete;
+
+  AudioState& audio() override { return *client_->audio; }
+  bool shutting_down() override { return client_->shutdown; }
+  SteadyTime now() override { return std::chrono::steady_clock::now(); }
+  bool expire_loopback(SteadyTime now) override {
+    std::lock_guard lock(client_->loopback_mutex);
+    if (client_->loopback_until && now >= *client_->loopback_until) {
+      client_->loopback_until.reset();
+      return true;
+    }
+    return false;
+  }
+  bool loopback_on() override {
+    std::lock_guard lock(client_->loopback_mutex);
+    return client_->loopback_until.has_value();
+  }
+  void apply_settings() override { apply_voice_settings(client_); }
+  Settings settings() override { return settings_snapshot(client_); }
+  std::optional<std::int64_t> session_server() override {
+    std::lock_guard lock(client_->state_mutex);
+    return client_->state.voice ? std::optional(client_->state.voice->first) : std::nullopt;
+  }
+  bool ptt_held() override { return client_->ptt_held || client_->window_ptt_held; }
+  std::atomic<bool>& talking() override { return client_->talking; }
+  std::atomic<bool>& gate_open() override { return client_->gate_open; }
+  void offer_packet(std::int64_t server, AudioPacket packet) override {
+    (void)offer_voice_packet(client_, server, std::move(packet));
+  }
+  void notify() override { client_->notify(); }
+  void log(bool warn, const std::string& line) override { client_->log_line(warn, line); }
+
+ private:
+  Client client_;
+};
+
+}  // namespace
+
 Client start_voice(VoiceOptions options) {
   sanitize_settings(options.settings);
   const bool start_audio = options.start_audio;
-  AudioThreadBody body = std::move(options.audio_thread);
+  const bool start_encoder = options.start_encoder;
+  std::unique_ptr<AudioBackend> backend = std::move(options.audio_backend);
+  std::shared_ptr<DeviceChannel> test_channel = std::move(options.device_channel);
   if (!options.tls) {
     options.tls = voice_tls_config();
   }
   auto client = std::make_shared<VoiceClient>(std::move(options));
 
-  auto [sender, receiver] = Channel<DeviceCommand>::make();
-  client->device_commands = std::move(sender);
-  if (start_audio && body) {
-    try {
-      std::thread([body = std::move(body), receiver = std::move(receiver), audio = client->audio,
-                   log = client->log]() mutable {
-        vantor::platform::set_current_thread_name("squadcomm-audio");
-        body(std::move(receiver), std::move(audio), std::move(log));
-      }).detach();
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "squadcomm: no audio thread: %s\n", error.what());
+  if (test_channel) {
+    client->device_commands.emplace(std::move(test_channel));
+  } else if (start_audio) {
+    auto thread = start_audio_thread(client->audio, backend ? std::move(backend) : sdl_audio_backend(), client->log);
+    if (thread) {
+      thread->thread.detach();
+      client->device_commands.emplace(std::move(thread->sender));
+    } else {
+      std::fprintf(stderr, "squadcomm: no audio thread: %s\n", thread.error().c_str());
     }
   }
-  // Otherwise the receiving end is dropped here and every command vanishes.
 
   apply_voice_settings(client);
+
+  if (start_encoder) {
+    if (auto thread = start_encode_thread(std::make_shared<ClientEncoderHost>(client))) {
+      thread->detach();
+    } else {
+      client->log_line(true, "team voice: no encoder thread: " + thread.error());
+    }
+  }
   return client;
 }
 
@@ -123,25 +178,20 @@ void apply_voice_settings(const Client& client) {
       }
     }
   }
-  const bool silenced = settings.mute || settings.deaf;
-  DevicePair pair;
-  if (loopback || client->mic_test || (session && !silenced)) {
-    pair.input = settings.input_device;
-  }
-  if (session || loopback) {
-    pair.output = settings.output_device;
-  }
+  DevicePair pair = wanted_devices(settings, session, client->mic_test, loopback);
   std::lock_guard lock(client->last_pair_mutex);
   if (client->last_pair == pair) {
     return;
   }
   client->last_pair = pair;
-  send_device_command(client, device_command::Use{std::move(pair)});
+  send_device_command(client, device_command::Use{std::move(pair.input), std::move(pair.output)});
 }
 
 void send_device_command(const Client& client, DeviceCommand command) {
   std::lock_guard lock(client->device_mutex);
-  (void)client->device_commands.send(std::move(command));
+  if (client->device_commands) {
+    client->device_commands->send(std::move(command));
+  }
 }
 
 void reopen_devices(const Client& client) {
@@ -392,27 +442,15 @@ std::vector<VoiceEvent> take_voice_events(const Client& client) {
   return std::exchange(client->state.events, {});
 }
 
-bool send_voice_packet(const Client& client, AudioPacket packet) {
-  std::optional<std::int64_t> server;
-  {
-    std::lock_guard lock(client->state_mutex);
-    if (client->state.voice) {
-      server = client->state.voice->first;
-    }
-  }
-  if (!server) {
-    return false;
-  }
+bool offer_voice_packet(const Client& client, std::int64_t server, AudioPacket packet) {
   std::lock_guard lock(client->links_mutex);
-  const auto it = client->link_senders.find(*server);
+  const auto it = client->link_senders.find(server);
   if (it == client->link_senders.end()) {
     return false;
   }
-  if (const auto refused = it->second.audio.send(std::move(packet))) {
-    if (*refused == ChannelError::Full) {
-      std::lock_guard traffic(client->traffic_mutex);
-      ++client->traffic.packets_dropped;
-    }
+  if (it->second.audio.send(std::move(packet))) {
+    std::lock_guard traffic(client->traffic_mutex);
+    ++client->traffic.packets_dropped;
     return false;
   }
   return true;

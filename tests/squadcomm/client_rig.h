@@ -25,13 +25,14 @@ struct ClientRig {
     std::deque<std::expected<VoiceToken, VoiceApiError>> token_script;  // then `token`
     VoiceToken token;
     std::vector<std::pair<bool, std::string>> log;
-    std::optional<Channel<DeviceCommand>::Receiver> devices;
     std::size_t token_calls = 0;
   };
 
   // `relay` may be null for clients that never reach one.
+  // With a `backend` the client runs its audio device thread on it; without, the device commands
+  // wait in `devices` for the test.
   ClientRig(vantor::test::TestRelay* relay, const std::string& token, Settings settings = {},
-            std::uint64_t silence_limit_ms = kSilenceLimitMs)
+            std::uint64_t silence_limit_ms = kSilenceLimitMs, std::unique_ptr<AudioBackend> backend = nullptr)
       : shared(std::make_shared<Shared>()) {
     if (relay) {
       shared->token = VoiceToken{.token = token, .url = relay->url("/voice"), .expires = 0, .relay = "test"};
@@ -57,11 +58,11 @@ struct ClientRig {
       s->log.emplace_back(warn, text);
     };
     options.plain_loopback = PlainLoopback::Allowed;
-    options.audio_thread = [s = shared](Channel<DeviceCommand>::Receiver rx, std::shared_ptr<AudioState>, LogSink) {
-      std::lock_guard lock(s->mutex);
-      s->devices = std::move(rx);
-      s->changed.notify_all();
-    };
+    if (backend) {
+      options.audio_backend = std::move(backend);
+    } else {
+      options.device_channel = devices;
+    }
     options.tls = tls_config_with_roots(vantor::test::TestRelay::authority_pem());
     options.silence_limit_ms = silence_limit_ms;
     client = start_voice(std::move(options));
@@ -78,22 +79,25 @@ struct ClientRig {
     }
     client->shutdown = true;
     close_all_links(client);
+    send_device_command(client, device_command::Stop{});
     (void)vantor::test::eventually([&] {
-      return std::ranges::all_of(done, [](const auto& d) { return d->load(); });
+      return !client->encoder_running && std::ranges::all_of(done, [](const auto& d) { return d->load(); });
     });
   }
 
-  // The device commands sent so far (and not read before).
-  std::vector<DeviceCommand> device_commands() {
-    std::unique_lock lock(shared->mutex);
-    shared->changed.wait_for(lock, std::chrono::seconds(5), [&] { return shared->devices.has_value(); });
-    std::vector<DeviceCommand> out;
-    if (shared->devices) {
-      while (auto command = shared->devices->try_receive().first) {
-        out.push_back(std::move(*command));
+  // The `Use` commands sent so far (and not read before) as device pairs.
+  std::vector<DevicePair> device_uses() {
+    std::vector<DevicePair> out;
+    for (;;) {
+      auto got = devices->receive(std::chrono::milliseconds(0));
+      auto* command = std::get_if<DeviceCommand>(&got);
+      if (!command) {
+        return out;
+      }
+      if (auto* use = std::get_if<device_command::Use>(command)) {
+        out.push_back(DevicePair{use->input, use->output});
       }
     }
-    return out;
   }
 
   [[nodiscard]] bool logged(std::string_view part) {
@@ -128,6 +132,7 @@ struct ClientRig {
   }
 
   std::shared_ptr<Shared> shared;
+  std::shared_ptr<DeviceChannel> devices = std::make_shared<DeviceChannel>();
   std::shared_ptr<std::atomic<int>> notified = std::make_shared<std::atomic<int>>(0);
   Client client;
 };

@@ -10,20 +10,20 @@ namespace {
 using namespace std::chrono_literals;
 using test::ClientRig;
 
-device_command::Use use(std::optional<std::string> input, std::optional<std::string> output) {
-  return device_command::Use{DevicePair{std::move(input), std::move(output)}};
+DevicePair use(std::optional<std::string> input, std::optional<std::string> output) {
+  return DevicePair{std::move(input), std::move(output)};
 }
 
 TEST(VoiceClient, AFreshClientClosesBothDevicesOnceAndRepeatsNothing) {
   ClientRig rig(nullptr, "");
-  EXPECT_EQ(rig.device_commands(), (std::vector<DeviceCommand>{use(std::nullopt, std::nullopt)}));
+  EXPECT_EQ(rig.device_uses(), (std::vector<DevicePair>{use(std::nullopt, std::nullopt)}));
   apply_voice_settings(rig.client);
   apply_voice_settings(rig.client);
-  EXPECT_TRUE(rig.device_commands().empty());
+  EXPECT_TRUE(rig.device_uses().empty());
   reopen_devices(rig.client);
   apply_voice_settings(rig.client);
-  EXPECT_EQ(rig.device_commands(),
-            (std::vector<DeviceCommand>{use(std::nullopt, std::nullopt), use(std::nullopt, std::nullopt)}));
+  EXPECT_EQ(rig.device_uses(),
+            (std::vector<DevicePair>{use(std::nullopt, std::nullopt), use(std::nullopt, std::nullopt)}));
 }
 
 TEST(VoiceClient, TheDevicePairFollowsSessionMuteMicTestAndLoopback) {
@@ -51,7 +51,7 @@ TEST(VoiceClient, TheDevicePairFollowsSessionMuteMicTestAndLoopback) {
     settings.output_device = "out";
     settings.mute = c.silenced;
     ClientRig rig(nullptr, "", settings);
-    (void)rig.device_commands();
+    (void)rig.device_uses();
     {
       std::lock_guard lock(rig.client->state_mutex);
       if (c.session) {
@@ -66,23 +66,23 @@ TEST(VoiceClient, TheDevicePairFollowsSessionMuteMicTestAndLoopback) {
       }
     }
     apply_voice_settings(rig.client);
-    const auto sent = rig.device_commands();
+    const auto sent = rig.device_uses();
     if (!c.session && !c.mic_test && !c.loopback) {
       EXPECT_TRUE(sent.empty());
     } else {
-      EXPECT_EQ(sent, (std::vector<DeviceCommand>{use(c.input, c.output)}));
+      EXPECT_EQ(sent, (std::vector<DevicePair>{use(c.input, c.output)}));
     }
   }
 }
 
 TEST(VoiceClient, LoopbackOpensBothDevicesAndItsEndClosesThem) {
   ClientRig rig(nullptr, "");
-  (void)rig.device_commands();
+  (void)rig.device_uses();
   set_loopback_deadline(rig.client, 60s);
-  EXPECT_EQ(rig.device_commands(), (std::vector<DeviceCommand>{use("", "")}));
+  EXPECT_EQ(rig.device_uses(), (std::vector<DevicePair>{use("", "")}));
   EXPECT_TRUE(client_snapshot(rig.client).loopback);
   set_loopback_deadline(rig.client, std::nullopt);
-  EXPECT_EQ(rig.device_commands(), (std::vector<DeviceCommand>{use(std::nullopt, std::nullopt)}));
+  EXPECT_EQ(rig.device_uses(), (std::vector<DevicePair>{use(std::nullopt, std::nullopt)}));
 }
 
 TEST(VoiceClient, PersonSettingsReachTheMixerOnlyForRealUserIds) {

@@ -1,89 +1,85 @@
 #pragma once
 
-// Two ends of a voice conversation without sound cards, run in real time on the test's thread:
-// a `Mouth` turns a tone (or silence) into 20 ms frames, runs them through the capture chain and
-// the Opus encoder as the encode thread does, and hands the packets to its client's voice link;
-// an `Ear` plays its client's mixer in 10 ms blocks as the playback callback does and keeps what
-// it heard.
+// Two ends of a voice conversation on the scripted audio backend, run in real time on the test's
+// thread: a `Mouth` plays the microphone of one client (a tone or silence, 10 ms at a time, into
+// its capture stream, from where the client's own encode thread takes it), an `Ear` plays the
+// speakers of another (it asks the playback stream for 10 ms at a time and keeps what it heard).
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <thread>
 #include <vector>
 
-#include "squadcomm/capture.h"
 #include "squadcomm/client.h"
 #include "squadcomm/codec.h"
+#include "squadcomm/fake_audio.h"
 
 namespace squadcomm::test {
 
+inline constexpr std::size_t kTick = 480;  // 10 ms at 48 kHz
+
+// A machine with one stereo 48 kHz microphone and one pair of speakers, both the defaults.
+inline std::shared_ptr<FakeAudio> one_headset() {
+  auto fake = std::make_shared<FakeAudio>();
+  fake->inputs = {FakeDevice{.name = "Mic"}};
+  fake->outputs = {FakeDevice{.name = "Speakers"}};
+  fake->default_input = DefaultAudioDevice{.name = "Mic", .spec = FakeDevice{}.spec};
+  fake->default_output = DefaultAudioDevice{.name = "Speakers", .spec = FakeDevice{}.spec};
+  return fake;
+}
+
 struct Mouth {
-  explicit Mouth(Client client) : client(std::move(client)), encoder(*VoiceEncoder::create()) {
-    settings.profile = Profile::Studio;  // no suppressor to take a steady tone for noise
+  explicit Mouth(std::shared_ptr<FakeAudio> fake) : fake(std::move(fake)) {}
+
+  // 10 ms of the tone, or of silence, into the open microphone (if one is open).
+  void tick(bool speaking) {
+    std::array<float, 2 * kTick> buffer{};
+    for (std::size_t i = 0; i < kTick; ++i) {
+      const float v = speaking ? amplitude * static_cast<float>(std::sin(phase)) : 0.0f;
+      phase = std::fmod(phase + 2 * std::numbers::pi * hz / kSampleRate, 2 * std::numbers::pi);
+      buffer[2 * i] = v;
+      buffer[2 * i + 1] = v;
+    }
+    for (const auto& stream : fake->live(AudioDirection::Capture)) {
+      stream->feed(std::span<float>(buffer));
+    }
   }
 
-  // One frame: the tone when `speaking`, silence otherwise. True when a packet went out.
-  bool frame(bool speaking) {
-    std::vector<float> samples(kFrameSamples, 0.0f);
-    if (speaking) {
-      for (float& s : samples) {
-        s = amplitude * static_cast<float>(std::sin(phase));
-        phase = std::fmod(phase + 2 * std::numbers::pi * hz / kSampleRate, 2 * std::numbers::pi);
-      }
-    }
-    const ChainResult result =
-        process_capture_frame(chain, samples, settings, false, client->audio->clock.now_ms());
-    const bool muted = settings_snapshot(client).mute;
-    const bool open = result.open && !muted;
-    client->gate_open = result.open;
-    client->talking = open;
-    if (!open) {
-      return false;
-    }
-    auto packet = encoder.encode(samples);
-    if (!packet) {
-      return false;
-    }
-    return send_voice_packet(client, AudioPacket{std::move(*packet), std::chrono::steady_clock::now(), sequence++});
-  }
-
-  Client client;
-  VoiceEncoder encoder;
-  CaptureChain chain;
-  Settings settings;
+  std::shared_ptr<FakeAudio> fake;
   double hz = 600.0;
   float amplitude = 0.25f;
   double phase = 0.0;
-  std::uint16_t sequence = 0;
 };
 
 struct Ear {
-  explicit Ear(Client client) : client(std::move(client)) {}
+  explicit Ear(std::shared_ptr<FakeAudio> fake) : fake(std::move(fake)) {}
 
-  void block() {
-    std::array<float, kMixBlock> out{};
-    AudioState& audio = *client->audio;
-    {
-      std::lock_guard lock(audio.mixer_mutex);
-      mix_playback(audio.mixer, out, audio.clock.now_ms());
+  // 10 ms from the open speakers (silence while none are open); the left channel is kept.
+  void tick() {
+    std::array<float, 2 * kTick> buffer{};
+    for (const auto& stream : fake->live(AudioDirection::Playback)) {
+      stream->feed(std::span<float>(buffer));
+      break;
     }
-    heard.insert(heard.end(), out.begin(), out.end());
+    for (std::size_t i = 0; i < kTick; ++i) {
+      heard.push_back(buffer[2 * i]);
+    }
   }
 
-  Client client;
+  std::shared_ptr<FakeAudio> fake;
   std::vector<float> heard;
 };
 
-// Runs both in real time for `duration`: the ear every 10 ms, the mouth every 20 ms.
+// Runs both in real time for `duration`, 10 ms at a time.
 inline void converse(Mouth& mouth, Ear& ear, std::chrono::milliseconds duration, bool speaking) {
   auto next = std::chrono::steady_clock::now();
   for (std::int64_t tick = 0; tick < duration.count() / 10; ++tick) {
-    if (tick % 2 == 0) {
-      (void)mouth.frame(speaking);
-    }
-    ear.block();
+    mouth.tick(speaking);
+    ear.tick();
     next += std::chrono::milliseconds(10);
     std::this_thread::sleep_until(next);  // the pace of a sound card
   }

@@ -1,5 +1,6 @@
-// Two players in one voice channel through the test relay over TLS: what A says comes out of
-// B's speakers as real Opus, B sees A speaking, mute and deafen silence it, and a lossy relay
+// Two players in one voice channel through the test relay over TLS, each client with its audio
+// device thread on the scripted backend and its own encode thread: what A's microphone hears
+// comes out of B's speakers as real Opus, B sees A speaking, mute and deafen silence it, and a lossy relay
 // still gives continuous sound.
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct TalkTest : ::testing::Test {
     relay.add_member("tok-b", {.uid = 2, .name = "B"});
   }
 
-  // Both in the channel, each seeing the other there.
+  // Both in the channel, each seeing the other there, with their devices open.
   void join_both() {
     join_voice_channel(a.client, kServer, kChannel);
     join_voice_channel(b.client, kServer, kChannel);
@@ -39,6 +40,20 @@ struct TalkTest : ::testing::Test {
       return s && s->presence.contains(kChannel) && s->presence.at(kChannel).size() == 2;
     }));
     ASSERT_TRUE(eventually([&] { return relay.channel_of(1) == kChannel; }));
+    ASSERT_TRUE(eventually([&] {
+      return !a_audio->live(AudioDirection::Capture).empty() && !b_audio->live(AudioDirection::Playback).empty();
+    }));
+  }
+
+  template <class F>
+  static void change_settings(ClientRig& rig, F change) {
+    {
+      std::lock_guard lock(rig.client->settings_mutex);
+      change(rig.client->settings);
+    }
+    const Settings now = settings_snapshot(rig.client);
+    apply_voice_settings(rig.client);
+    broadcast_to_links(rig.client, link_msg::State{now.mute, now.deaf});
   }
 
   // Windows of the ear's output from `from` on.
@@ -50,11 +65,19 @@ struct TalkTest : ::testing::Test {
     return out;
   }
 
+  static Settings studio() {
+    Settings settings;
+    settings.profile = Profile::Studio;  // no suppressor to take a steady tone for noise
+    return settings;
+  }
+
   TestRelay relay;
-  ClientRig a{&relay, "tok-a"};
-  ClientRig b{&relay, "tok-b"};
-  Mouth mouth{a.client};
-  Ear ear{b.client};
+  std::shared_ptr<test::FakeAudio> a_audio = test::one_headset();
+  std::shared_ptr<test::FakeAudio> b_audio = test::one_headset();
+  ClientRig a{&relay, "tok-a", studio(), kSilenceLimitMs, std::make_unique<test::FakeAudioBackend>(a_audio)};
+  ClientRig b{&relay, "tok-b", studio(), kSilenceLimitMs, std::make_unique<test::FakeAudioBackend>(b_audio)};
+  Mouth mouth{a_audio};
+  Ear ear{b_audio};
 };
 
 TEST_F(TalkTest, AsToneReachesBAndMuteAndDeafenSilenceIt) {
@@ -74,31 +97,27 @@ TEST_F(TalkTest, AsToneReachesBAndMuteAndDeafenSilenceIt) {
   EXPECT_GT(client_snapshot(a.client).packets_sent, 30u);
 
   // A mutes: the relay hears about it and B's tone stops.
-  {
-    std::lock_guard lock(a.client->settings_mutex);
-    a.client->settings.mute = true;
-  }
-  broadcast_to_links(a.client, link_msg::State{true, false});
+  change_settings(a, [](Settings& s) { s.mute = true; });
   ASSERT_TRUE(relay.wait_for_text(1, R"({"t":"state","mute":true,"deaf":false})"));
   std::size_t from = ear.heard.size();
   converse(mouth, ear, 400ms, true);
-  EXPECT_LT(test::rms(std::span<const float>(ear.heard).subspan(from + 200 * kMixBlock / 10)), 1e-3);
-  {
-    std::lock_guard lock(a.client->settings_mutex);
-    a.client->settings.mute = false;
-  }
+  EXPECT_LT(test::rms(std::span<const float>(ear.heard).subspan(from + 200 * test::kTick / 10)), 1e-3);
+  change_settings(a, [](Settings& s) { s.mute = false; });
+  ASSERT_TRUE(eventually([&] { return !a_audio->live(AudioDirection::Capture).empty(); }));
+  const std::size_t frames_before = relay.audio_frames_from(1);
+  converse(mouth, ear, 200ms, true);
+  EXPECT_GT(relay.audio_frames_from(1), frames_before);
 
   // B deafens: B hears nothing while A talks on.
-  {
-    std::lock_guard lock(b.client->settings_mutex);
-    b.client->settings.deaf = true;
-  }
-  apply_voice_settings(b.client);
-  broadcast_to_links(b.client, link_msg::State{false, true});
+  change_settings(b, [](Settings& s) { s.deaf = true; });
+  ASSERT_TRUE(relay.wait_for_text(2, R"("deaf":true)"));
   from = ear.heard.size();
   converse(mouth, ear, 400ms, true);
-  EXPECT_LT(test::rms(std::span<const float>(ear.heard).subspan(from)), 1e-3);
+  // What the speakers' stream had mixed before plays out within its first 100 ms.
+  EXPECT_LT(test::rms(std::span<const float>(ear.heard).subspan(from + 100 * test::kTick / 10)), 1e-3);
   EXPECT_GT(relay.audio_frames_from(1), 50u);
+  // B's speakers stayed open while deafened.
+  EXPECT_FALSE(b_audio->live(AudioDirection::Playback).empty());
 }
 
 TEST_F(TalkTest, TenPercentLossStillGivesContinuousSound) {

@@ -26,8 +26,10 @@
 #include <variant>
 #include <vector>
 
+#include "squadcomm/audio_devices.h"
 #include "squadcomm/audio_state.h"
 #include "squadcomm/channel.h"
+#include "squadcomm/log_sink.h"
 #include "squadcomm/records.h"
 #include "squadcomm/relay_address.h"
 #include "squadcomm/relay_link.h"
@@ -37,31 +39,6 @@
 #include "squadcomm/voice_api.h"
 
 namespace squadcomm {
-
-// ---- Devices --------------------------------------------------------------------------------
-
-// The devices the audio device thread must hold open; none = that kind stays closed, an empty
-// name = the system default.
-struct DevicePair {
-  std::optional<std::string> input;
-  std::optional<std::string> output;
-  bool operator==(const DevicePair&) const = default;
-};
-
-namespace device_command {
-struct Use {  // hold exactly these devices open
-  DevicePair devices;
-  bool operator==(const Use&) const = default;
-};
-struct Refresh {  // list the devices again and reopen what is held
-  bool operator==(const Refresh&) const = default;
-};
-struct Stop {  // close everything and end the thread
-  bool operator==(const Stop&) const = default;
-};
-}  // namespace device_command
-
-using DeviceCommand = std::variant<device_command::Use, device_command::Refresh, device_command::Stop>;
 
 // ---- Links, session and events --------------------------------------------------------------
 
@@ -183,10 +160,6 @@ struct LinkSender {
 
 using TokenProvider = std::function<std::expected<VoiceToken, VoiceApiError>(std::int64_t server)>;
 using Notifier = std::function<void()>;
-using LogSink = std::function<void(bool warn, const std::string& text)>;
-// Runs the audio device thread's loop with the command channel's receiving end.
-using AudioThreadBody =
-    std::function<void(Channel<DeviceCommand>::Receiver, std::shared_ptr<AudioState>, LogSink)>;
 
 inline constexpr std::uint64_t kSilenceLimitMs = 50'000;
 
@@ -196,9 +169,13 @@ struct VoiceOptions {
   Notifier notifier;
   LogSink log;
   PlainLoopback plain_loopback = PlainLoopback::Refused;
-  // Without a body the device commands' receiving end is dropped and every command vanishes.
+  // Without the audio device thread every device command vanishes.
   bool start_audio = true;
-  AudioThreadBody audio_thread;
+  // The device layer the audio device thread drives; none: SDL's audio.
+  std::unique_ptr<AudioBackend> audio_backend;
+  // Tests read the device commands here; the client then starts no audio device thread.
+  std::shared_ptr<DeviceChannel> device_channel;
+  bool start_encoder = true;
   // Tests hand in their own relay authority; empty takes the production configuration.
   TlsConfigRef tls;
   // Tests shorten the keep-alive limit; production keeps 50 s.
@@ -231,7 +208,7 @@ struct VoiceClient {
   std::map<std::int64_t, LinkSender> link_senders;
 
   std::mutex device_mutex;
-  Channel<DeviceCommand>::Sender device_commands;
+  std::optional<DeviceSender> device_commands;  // none: no audio device thread
 
   std::mutex last_pair_mutex;
   std::optional<DevicePair> last_pair;
@@ -249,6 +226,7 @@ struct VoiceClient {
   std::atomic<bool> talking{false};
   std::atomic<bool> shutdown{false};
   std::atomic<bool> gate_open{false};
+  std::atomic<bool> encoder_running{false};  // the encode thread holds the client
   PlainLoopback plain_loopback;
 
   void notify() const;
@@ -257,8 +235,8 @@ struct VoiceClient {
 
 using Client = std::shared_ptr<VoiceClient>;
 
-// Creates the client with sanitized settings, starts the audio device thread (when asked) and
-// applies the settings once, which sends `Use` with no devices.
+// Creates the client with sanitized settings, starts the audio device thread (when asked),
+// applies the settings once (which sends `Use` with no devices) and starts the encode thread.
 [[nodiscard]] Client start_voice(VoiceOptions options);
 
 // Pushes the settings and session into the mixer and asks the audio device thread for the
@@ -295,9 +273,9 @@ void mark_channel_read(const Client& client, std::int64_t server, std::int64_t c
 // Takes every waiting event, oldest first.
 [[nodiscard]] std::vector<VoiceEvent> take_voice_events(const Client& client);
 
-// Hands an encoded packet to the link of the voice session's server; true when it was queued.
-// A full queue counts the packet as dropped.
-bool send_voice_packet(const Client& client, AudioPacket packet);
+// Offers an encoded packet to the audio queue of `server`'s link without waiting; true when it
+// was queued. A full queue, or a link that has ended, drops it and counts it as dropped.
+bool offer_voice_packet(const Client& client, std::int64_t server, AudioPacket packet);
 
 // ---- Snapshots ------------------------------------------------------------------------------
 
