@@ -96,9 +96,10 @@ void latency() {
   }
   std::ranges::sort(delays_ms);
   const auto at = [&](double q) { return delays_ms[static_cast<std::size_t>(q * (delays_ms.size() - 1))]; };
-  std::printf("mouth to ear through the relay (%zu bursts): median %.1f ms, 95th percentile %.1f ms (goal: median "
-              "under 120 ms)\n",
-              delays_ms.size(), at(0.5), at(0.95));
+  std::printf(
+      "mouth to ear through the relay (%zu bursts): median %.1f ms, 95th percentile %.1f ms (goal: median "
+      "under 120 ms)\n",
+      delays_ms.size(), at(0.5), at(0.95));
 }
 
 void idle_cpu() {

@@ -6,8 +6,8 @@
 #include <array>
 #include <deque>
 #include <string_view>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 
 #include "platform/thread.h"
 #include "squadcomm/client.h"
@@ -62,7 +62,8 @@ std::uint64_t subsecond_ns() {
 }
 
 std::uint64_t whole_seconds(Clock::duration d) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count()));
+  return static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count()));
 }
 
 // The state a link keeps for its whole life.
@@ -133,23 +134,23 @@ WaitEnd wait_until(Link& link, Clock::time_point deadline) {
       }
       continue;
     }
-    const std::optional<WaitEnd> end = std::visit(
-        Overloaded{[&](link_msg::Send& m) -> std::optional<WaitEnd> {
-                     keep_pending(link, std::move(m.message));
-                     return std::nullopt;
-                   },
-                   [&](link_msg::Voice& m) -> std::optional<WaitEnd> {
-                     link.channel = m.channel;
-                     return std::nullopt;
-                   },
-                   [&](link_msg::State& m) -> std::optional<WaitEnd> {
-                     link.mute = m.mute;
-                     link.deaf = m.deaf;
-                     return std::nullopt;
-                   },
-                   [](link_msg::Stop&) -> std::optional<WaitEnd> { return WaitEnd::Stopped; },
-                   [](link_msg::Wake&) -> std::optional<WaitEnd> { return WaitEnd::Woken; }},
-        *message);
+    const std::optional<WaitEnd> end =
+        std::visit(Overloaded{[&](link_msg::Send& m) -> std::optional<WaitEnd> {
+                                keep_pending(link, std::move(m.message));
+                                return std::nullopt;
+                              },
+                              [&](link_msg::Voice& m) -> std::optional<WaitEnd> {
+                                link.channel = m.channel;
+                                return std::nullopt;
+                              },
+                              [&](link_msg::State& m) -> std::optional<WaitEnd> {
+                                link.mute = m.mute;
+                                link.deaf = m.deaf;
+                                return std::nullopt;
+                              },
+                              [](link_msg::Stop&) -> std::optional<WaitEnd> { return WaitEnd::Stopped; },
+                              [](link_msg::Wake&) -> std::optional<WaitEnd> { return WaitEnd::Woken; }},
+                   *message);
     if (end) {
       return *end;
     }
@@ -166,8 +167,7 @@ bool back_off(Link& link, BackoffTable table, const std::string& text) {
   std::uint64_t& counter = table == BackoffTable::A ? link.attempts : link.refusals;
   const milliseconds wait = backoff_wait(table, counter, subsecond_ns());
   ++counter;
-  link.client->log_line(true, fill("team voice: server {}: {}; again in {} s", link.server, text,
-                                          wait.count() / 1000));
+  link.client->log_line(true, fill("team voice: server {}: {}; again in {} s", link.server, text, wait.count() / 1000));
   {
     std::lock_guard lock(link.client->state_mutex);
     if (const auto it = link.client->state.links.find(link.server); it != link.client->state.links.end()) {
@@ -195,74 +195,73 @@ std::optional<LinkEnd> trouble_of(const std::expected<void, std::string>& result
 std::optional<LinkEnd> on_relay_message(Link& link, Connection& c, const RelayIn& message) {
   const Client& client = link.client;
   return std::visit(
-      Overloaded{
-          [&](const relay_in::Hello& m) -> std::optional<LinkEnd> {
-            c.own_uid = m.uid;
-            {
-              std::lock_guard lock(client->state_mutex);
-              if (const auto it = client->state.links.find(link.server); it != client->state.links.end()) {
-                it->second.uid = m.uid;
-              }
-            }
-            client->notify();
-            return std::nullopt;
-          },
-          [&](const relay_in::Presence& m) -> std::optional<LinkEnd> {
-            {
-              std::lock_guard lock(client->state_mutex);
-              if (const auto it = client->state.links.find(link.server); it != client->state.links.end()) {
-                it->second.presence = m.channels;
-              }
-            }
-            client->notify();
-            return std::nullopt;
-          },
-          [&](const relay_in::Text& m) -> std::optional<LinkEnd> {
-            if (m.uid != c.own_uid) {
-              {
-                std::lock_guard lock(client->state_mutex);
-                if (const auto it = client->state.links.find(link.server); it != client->state.links.end()) {
-                  ++it->second.unread[m.channel];
-                }
-              }
-              client->notify();
-            }
-            push_event(client, voice_event::Text{link.server, m.channel, m.id, m.uid});
-            return std::nullopt;
-          },
-          [&](const relay_in::Kicked&) -> std::optional<LinkEnd> { return link_end::Kicked{}; },
-          [&](const relay_in::MovedTo& m) -> std::optional<LinkEnd> {
-            if (m.channel <= 0 || !link.channel || *link.channel == m.channel) {
-              return std::nullopt;
-            }
-            link.channel = m.channel;
-            {
-              // A late move must not pull a session that has gone to another server back here.
-              std::lock_guard lock(client->state_mutex);
-              if (client->state.voice && client->state.voice->first == link.server) {
-                client->state.voice = VoiceSession{link.server, m.channel};
-              }
-            }
-            client->notify();
-            {
-              std::lock_guard lock(client->audio->mixer_mutex);
-              clear_speakers(client->audio->mixer);
-            }
-            if (auto end = trouble_of(
-                    send_link_message(c.relay, c.counters, encode_relay_message(relay_out::Join{m.channel})))) {
-              return end;
-            }
-            push_event(client, voice_event::Moved{link.server, m.channel});
-            return std::nullopt;
-          },
-          [&](const relay_in::Reconnect&) -> std::optional<LinkEnd> { return link_end::ReconnectAsked{}; },
-          [&](const relay_in::Replaced&) -> std::optional<LinkEnd> { return link_end::Replaced{}; },
-          [&](const relay_in::Error& m) -> std::optional<LinkEnd> {
-            client->log_line(true, fill("team voice: server {}: the relay said {}", link.server, m.text));
-            c.relay_error = std::pair{m.text, Clock::now()};
-            return std::nullopt;
-          },
-          [&](const relay_in::Unknown&) -> std::optional<LinkEnd> { return std::nullopt; }},
+      Overloaded{[&](const relay_in::Hello& m) -> std::optional<LinkEnd> {
+                   c.own_uid = m.uid;
+                   {
+                     std::lock_guard lock(client->state_mutex);
+                     if (const auto it = client->state.links.find(link.server); it != client->state.links.end()) {
+                       it->second.uid = m.uid;
+                     }
+                   }
+                   client->notify();
+                   return std::nullopt;
+                 },
+                 [&](const relay_in::Presence& m) -> std::optional<LinkEnd> {
+                   {
+                     std::lock_guard lock(client->state_mutex);
+                     if (const auto it = client->state.links.find(link.server); it != client->state.links.end()) {
+                       it->second.presence = m.channels;
+                     }
+                   }
+                   client->notify();
+                   return std::nullopt;
+                 },
+                 [&](const relay_in::Text& m) -> std::optional<LinkEnd> {
+                   if (m.uid != c.own_uid) {
+                     {
+                       std::lock_guard lock(client->state_mutex);
+                       if (const auto it = client->state.links.find(link.server); it != client->state.links.end()) {
+                         ++it->second.unread[m.channel];
+                       }
+                     }
+                     client->notify();
+                   }
+                   push_event(client, voice_event::Text{link.server, m.channel, m.id, m.uid});
+                   return std::nullopt;
+                 },
+                 [&](const relay_in::Kicked&) -> std::optional<LinkEnd> { return link_end::Kicked{}; },
+                 [&](const relay_in::MovedTo& m) -> std::optional<LinkEnd> {
+                   if (m.channel <= 0 || !link.channel || *link.channel == m.channel) {
+                     return std::nullopt;
+                   }
+                   link.channel = m.channel;
+                   {
+                     // A late move must not pull a session that has gone to another server back here.
+                     std::lock_guard lock(client->state_mutex);
+                     if (client->state.voice && client->state.voice->first == link.server) {
+                       client->state.voice = VoiceSession{link.server, m.channel};
+                     }
+                   }
+                   client->notify();
+                   {
+                     std::lock_guard lock(client->audio->mixer_mutex);
+                     clear_speakers(client->audio->mixer);
+                   }
+                   if (auto end = trouble_of(
+                           send_link_message(c.relay, c.counters, encode_relay_message(relay_out::Join{m.channel})))) {
+                     return end;
+                   }
+                   push_event(client, voice_event::Moved{link.server, m.channel});
+                   return std::nullopt;
+                 },
+                 [&](const relay_in::Reconnect&) -> std::optional<LinkEnd> { return link_end::ReconnectAsked{}; },
+                 [&](const relay_in::Replaced&) -> std::optional<LinkEnd> { return link_end::Replaced{}; },
+                 [&](const relay_in::Error& m) -> std::optional<LinkEnd> {
+                   client->log_line(true, fill("team voice: server {}: the relay said {}", link.server, m.text));
+                   c.relay_error = std::pair{m.text, Clock::now()};
+                   return std::nullopt;
+                 },
+                 [&](const relay_in::Unknown&) -> std::optional<LinkEnd> { return std::nullopt; }},
       message);
 }
 
@@ -322,8 +321,7 @@ std::optional<LinkEnd> connection_turn(Link& link, Connection& c) {
   }
   while (!c.texts.empty()) {
     const auto now = Clock::now();
-    c.tokens = std::min(kSendBurst,
-                        c.tokens + kSendRate * std::chrono::duration<double>(now - c.last_refill).count());
+    c.tokens = std::min(kSendBurst, c.tokens + kSendRate * std::chrono::duration<double>(now - c.last_refill).count());
     c.last_refill = now;
     if (c.tokens < 1.0) {
       break;
@@ -407,9 +405,8 @@ AttemptEnd attempt(Link& link) {
       return AttemptEnd::Done;
     }
     link.why = fill("retrying after: the voice token ({})", display_text(token.error()));
-    return back_off(link, BackoffTable::A, fill("the voice token: {}", display_text(token.error())))
-               ? AttemptEnd::Again
-               : AttemptEnd::Done;
+    return back_off(link, BackoffTable::A, fill("the voice token: {}", display_text(token.error()))) ? AttemptEnd::Again
+                                                                                                     : AttemptEnd::Done;
   }
   auto relay = connect_relay(add_token_to_url(token->url, token->token), client->plain_loopback, client->tls,
                              kLinkConnectTimeout);
@@ -421,10 +418,10 @@ AttemptEnd attempt(Link& link) {
   push_event(client, voice_event::Connected{link.server});
   const auto address = check_relay_address(token->url, PlainLoopback::Allowed);
   client->log_line(false, fill("team voice: server {}: connected to {} ({})", link.server,
-                                      address ? address->host : std::string(), link.why));
+                               address ? address->host : std::string(), link.why));
   const auto now = Clock::now();
-  Connection c{.relay = std::move(*relay), .last_refill = now, .connected_at = now, .last_ping = now,
-               .last_received = now};
+  Connection c{
+      .relay = std::move(*relay), .last_refill = now, .connected_at = now, .last_ping = now, .last_received = now};
   c.texts.push_back(encode_relay_message(relay_out::State{link.mute, link.deaf}));
   if (link.channel) {
     c.texts.push_back(encode_relay_message(relay_out::Join{*link.channel}));
@@ -455,44 +452,43 @@ AttemptEnd attempt(Link& link) {
   if (lasted > kLongConnection) {
     link.attempts = 0;
   }
-  return std::visit(
-      Overloaded{[&](const link_end::ClosedByLauncher&) {
-                   set_link_status(client, link.server, link_state::Closed{});
-                   return AttemptEnd::Done;
-                 },
-                 [&](const link_end::Kicked&) {
-                   client->log_line(false, fill("team voice: server {}: removed", link.server));
-                   set_link_status(client, link.server, link_state::Kicked{});
-                   push_event(client, voice_event::Removed{link.server});
-                   link_stopped(client, link.server);
-                   return AttemptEnd::Done;
-                 },
-                 [&](const link_end::Replaced&) {
-                   client->log_line(false,
-                                    fill("team voice: server {}: taken over by another session", link.server));
-                   set_link_status(client, link.server, link_state::Replaced{});
-                   push_event(client, voice_event::Replaced{link.server});
-                   link_stopped(client, link.server);
-                   return AttemptEnd::Done;
-                 },
-                 [&](const link_end::ReconnectAsked&) {
-                   link.refusals = 0;
-                   const auto wait = milliseconds(1000 + subsecond_ns() % 1000);
-                   if (wait_until(link, Clock::now() + wait) == WaitEnd::Stopped) {
-                     set_link_status(client, link.server, link_state::Closed{});
-                     return AttemptEnd::Done;
-                   }
-                   drop_waiting_audio(link);
-                   return AttemptEnd::Again;
-                 },
-                 [&](const link_end::Trouble&) {
-                   link.refusals = 0;
-                   return back_off(link, BackoffTable::A, why) ? AttemptEnd::Again : AttemptEnd::Done;
-                 },
-                 [&](const auto&) {  // Refused, TokenRefused
-                   return back_off(link, BackoffTable::B, why) ? AttemptEnd::Again : AttemptEnd::Done;
-                 }},
-      end);
+  return std::visit(Overloaded{[&](const link_end::ClosedByLauncher&) {
+                                 set_link_status(client, link.server, link_state::Closed{});
+                                 return AttemptEnd::Done;
+                               },
+                               [&](const link_end::Kicked&) {
+                                 client->log_line(false, fill("team voice: server {}: removed", link.server));
+                                 set_link_status(client, link.server, link_state::Kicked{});
+                                 push_event(client, voice_event::Removed{link.server});
+                                 link_stopped(client, link.server);
+                                 return AttemptEnd::Done;
+                               },
+                               [&](const link_end::Replaced&) {
+                                 client->log_line(
+                                     false, fill("team voice: server {}: taken over by another session", link.server));
+                                 set_link_status(client, link.server, link_state::Replaced{});
+                                 push_event(client, voice_event::Replaced{link.server});
+                                 link_stopped(client, link.server);
+                                 return AttemptEnd::Done;
+                               },
+                               [&](const link_end::ReconnectAsked&) {
+                                 link.refusals = 0;
+                                 const auto wait = milliseconds(1000 + subsecond_ns() % 1000);
+                                 if (wait_until(link, Clock::now() + wait) == WaitEnd::Stopped) {
+                                   set_link_status(client, link.server, link_state::Closed{});
+                                   return AttemptEnd::Done;
+                                 }
+                                 drop_waiting_audio(link);
+                                 return AttemptEnd::Again;
+                               },
+                               [&](const link_end::Trouble&) {
+                                 link.refusals = 0;
+                                 return back_off(link, BackoffTable::A, why) ? AttemptEnd::Again : AttemptEnd::Done;
+                               },
+                               [&](const auto&) {  // Refused, TokenRefused
+                                 return back_off(link, BackoffTable::B, why) ? AttemptEnd::Again : AttemptEnd::Done;
+                               }},
+                    end);
 }
 
 void link_thread_main(const Client& client, std::int64_t server, Channel<LinkMsg>::Receiver& messages,

@@ -80,9 +80,8 @@ struct ClientRig {
     client->shutdown = true;
     close_all_links(client);
     send_device_command(client, device_command::Stop{});
-    (void)vantor::test::eventually([&] {
-      return !client->encoder_running && std::ranges::all_of(done, [](const auto& d) { return d->load(); });
-    });
+    (void)vantor::test::eventually(
+        [&] { return !client->encoder_running && std::ranges::all_of(done, [](const auto& d) { return d->load(); }); });
   }
 
   // The `Use` commands sent so far (and not read before) as device pairs.

@@ -90,9 +90,9 @@ TEST(VoiceClient, PersonSettingsReachTheMixerOnlyForRealUserIds) {
     const char* key;
     std::optional<std::uint32_t> id;
   } cases[] = {
-      {"42", 42},         {"+42", 42},        {"1", 1},          {"4294967294", 4294967294u},
-      {"4294967295", {}}, {"4294967296", {}}, {"0", {}},         {"-5", {}},
-      {"+", {}},          {"", {}},           {"abc", {}},       {"4x", {}},
+      {"42", 42},         {"+42", 42},        {"1", 1},    {"4294967294", 4294967294u},
+      {"4294967295", {}}, {"4294967296", {}}, {"0", {}},   {"-5", {}},
+      {"+", {}},          {"", {}},           {"abc", {}}, {"4x", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(person_speaker_id(c.key), c.id) << c.key;
@@ -153,7 +153,8 @@ TEST(VoiceClient, StatusReportsForAClosedLinkLeaveNoTrace) {
 }
 
 TEST(ClientSnapshot, MicLevelAndTheOwnSpeakingEntry) {
-  for (const auto& [db, level] : std::vector<std::pair<float, float>>{{-100, 0}, {-50, 0}, {-30, 0.5f}, {-10, 1}, {0, 1}}) {
+  for (const auto& [db, level] :
+       std::vector<std::pair<float, float>>{{-100, 0}, {-50, 0}, {-30, 0.5f}, {-10, 1}, {0, 1}}) {
     EXPECT_FLOAT_EQ(mic_level_of(db), level) << db;
   }
   ClientRig rig(nullptr, "");
@@ -233,8 +234,8 @@ TEST(LinkEnds, ARelayErrorDecidesACloseWithinThreeSeconds) {
       {"token expired", 4s, "the relay closed the socket (code 1000)"},
   };
   for (const auto& c : cases) {
-    const auto end = end_after_close(std::pair{std::string(c.text), now - c.age}, now,
-                                     "the relay closed the socket (code 1000)");
+    const auto end =
+        end_after_close(std::pair{std::string(c.text), now - c.age}, now, "the relay closed the socket (code 1000)");
     EXPECT_EQ(link_end_text(end), c.why) << c.text;
   }
   EXPECT_EQ(link_end_text(end_after_close(std::nullopt, now, "timed out")), "timed out");

@@ -48,7 +48,8 @@ TEST_F(LinkTest, ConnectsSaysHelloAndJoinsWithStateFirst) {
   }));
   EXPECT_EQ(rig.status(kServer)->presence.at(5).at(0).name, "Ada");
   EXPECT_TRUE(has_event(rig, voice_event::Connected{kServer}));
-  EXPECT_TRUE(eventually([&] { return rig.logged("team voice: server 77: connected to 127.0.0.1 (first connection)"); }));
+  EXPECT_TRUE(
+      eventually([&] { return rig.logged("team voice: server 77: connected to 127.0.0.1 (first connection)"); }));
   EXPECT_FALSE(rig.logged("tok-owner"));
 
   // The same channel twice sends one join; an unchanged state sends nothing.

@@ -3,22 +3,22 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <deque>
-#include <algorithm>
 #include <functional>
-#include <span>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "base/json.h"
@@ -248,11 +248,8 @@ void TestRelay::Shared::on_voice_audio(VoiceConn& from, std::span<const std::uin
     return;
   }
   const auto uid = static_cast<std::uint32_t>(from.member.uid);
-  std::vector<std::uint8_t> out{1,
-                                static_cast<std::uint8_t>(uid & 0xFF),
-                                static_cast<std::uint8_t>((uid >> 8) & 0xFF),
-                                static_cast<std::uint8_t>((uid >> 16) & 0xFF),
-                                static_cast<std::uint8_t>(uid >> 24)};
+  std::vector<std::uint8_t> out{1, static_cast<std::uint8_t>(uid & 0xFF), static_cast<std::uint8_t>((uid >> 8) & 0xFF),
+                                static_cast<std::uint8_t>((uid >> 16) & 0xFF), static_cast<std::uint8_t>(uid >> 24)};
   out.insert(out.end(), frame.begin() + 1, frame.end());
   std::vector<std::vector<std::uint8_t>> batch;
   if (reorder && !from.held) {
@@ -441,8 +438,9 @@ void TestRelay::Shared::serve_upgraded(Ws& ws, net::io_context& ioc, beast::flat
     serve_voice(ws, ioc, *member);
     return;
   }
-  if (path == "/forbidden" || path == "/voice" || (path != "/echo" && path != "/ping-first" && path != "/probe" && path != "/text-only" &&
-                               path != "/stall" && path != "/close" && path != "/drop")) {
+  if (path == "/forbidden" || path == "/voice" ||
+      (path != "/echo" && path != "/ping-first" && path != "/probe" && path != "/text-only" && path != "/stall" &&
+       path != "/close" && path != "/drop")) {
     http::response<http::string_body> response{path == "/forbidden" ? http::status::forbidden : http::status::not_found,
                                                request.version()};
     response.body() = "no";

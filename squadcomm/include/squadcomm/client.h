@@ -71,8 +71,8 @@ struct Closed {
 };
 }  // namespace link_state
 
-using LinkState = std::variant<link_state::Connecting, link_state::Connected, link_state::Retrying,
-                               link_state::Kicked, link_state::Replaced, link_state::Refused, link_state::Closed>;
+using LinkState = std::variant<link_state::Connecting, link_state::Connected, link_state::Retrying, link_state::Kicked,
+                               link_state::Replaced, link_state::Refused, link_state::Closed>;
 
 // "connecting", "connected", "retrying", "kicked", "replaced", "refused", "closed".
 [[nodiscard]] std::string_view link_state_text(const LinkState& state);
@@ -337,14 +337,14 @@ struct TokenRefused {
 };
 }  // namespace link_end
 
-using LinkEnd = std::variant<link_end::ClosedByLauncher, link_end::Kicked, link_end::ReconnectAsked,
-                             link_end::Trouble, link_end::Replaced, link_end::Refused, link_end::TokenRefused>;
+using LinkEnd = std::variant<link_end::ClosedByLauncher, link_end::Kicked, link_end::ReconnectAsked, link_end::Trouble,
+                             link_end::Replaced, link_end::Refused, link_end::TokenRefused>;
 
 [[nodiscard]] std::string link_end_text(const LinkEnd& end);
 
 // The end a closed socket gives: the relay's `error` text when it came less than 3 s before the
 // close, else the socket's own words.
-[[nodiscard]] LinkEnd end_after_close(const std::optional<std::pair<std::string, Instant>>& relay_error,
-                                      Instant now, std::string socket_words);
+[[nodiscard]] LinkEnd end_after_close(const std::optional<std::pair<std::string, Instant>>& relay_error, Instant now,
+                                      std::string socket_words);
 
 }  // namespace squadcomm
