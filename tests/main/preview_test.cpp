@@ -97,12 +97,12 @@ TEST_P(PreviewShot, EveryStateDrawsTheWindowAndItsPrimaryButton) {
       break;
     case ui::ViewButton::kSecondary:
       EXPECT_TRUE(near(fill, bar));
-      EXPECT_GT(edge.r, 50);  // the brighter outline of an enabled button
+      EXPECT_GT(edge.r, 90);  // the brighter outline of an enabled button (text colour at alpha 128)
       break;
     default:
       EXPECT_TRUE(near(fill, bar));
-      EXPECT_LT(edge.r, 45);  // the faint outline of a disabled one
-      EXPECT_GT(edge.r, 20);
+      EXPECT_LT(edge.r, 70);  // the faint outline of a disabled one (text colour at alpha 51)
+      EXPECT_GT(edge.r, 40);
       break;
   }
 }

@@ -131,6 +131,9 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
       .primary = view.primary.action,
   });
   if (enter.focus_password) request_text_focus(kPasswordField);
+  for (const bool backwards : tab_presses(input)) {
+    move_keyboard_focus(backwards);
+  }
   if (enter.action) slot = enter.action;
 
   // FIXME: the team-voice page's transient states join here with that page.

@@ -137,8 +137,8 @@ void roster_rows(const RosterPick& pick, const std::vector<TeamMember>& members,
       painter.list->AddRectFilled(box.min, box.max, faded(opaque(colour)), 2);
       icons::draw_icon(painter.list, box.grown(-1), icons::ICON_CHECK, opaque(palette::kField), 3.2f);
     } else {
-      painter.list->AddRect({box.min.x + 0.5f, box.min.y + 0.5f}, {box.max.x - 0.5f, box.max.y - 0.5f},
-                            faded(text_colour(77)), 2, 0, 1);
+      // The toolkit's stroke already runs half a pixel inside the rectangle it is given.
+      painter.list->AddRect(box.min, box.max, faded(text_colour(77)), 2, 0, 1);
     }
     const Galley name = layout_text_elided(*painter.fonts, m.name, 14, Family::Medium, text_colour(255), 0, 200);
     paint_galley(painter, {row.min.x + 38, cy - name.size.y / 2}, name, text_colour(255));

@@ -99,7 +99,7 @@ void bracket_view(ImVec2 content_size, const TournamentPage& page, bool first_vi
                               : text_colour(38));
     const ImGuiID id = widget_id("series", std::to_string(page.tournament.id) + "/" + std::to_string(placed.round) +
                                                "/" + std::to_string(placed.slot));
-    if (hover_item(box, id, false)) ImGui::SetTooltip("%s", (model.a.label + " \u2013 " + model.b.label).c_str());
+    if (hover_item(box, id, false)) tooltip_for(box, model.a.label + " \u2013 " + model.b.label);
     if (model.live && !first_live) first_live = box;
   }
   if (first_view && first_live) {
@@ -147,7 +147,7 @@ void entries_view(float width, const TournamentPage& page) {
         if (!tip.empty()) tip += "\n";
         tip += line;
       }
-      ImGui::SetTooltip("%s", tip.c_str());
+      tooltip_for(row, tip);
     }
     take(w, 2);
   }
