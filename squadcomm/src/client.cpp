@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "link_thread.h"
 #include "platform/thread.h"
 #include "squadcomm/encode_thread.h"
 
@@ -209,9 +210,6 @@ std::string_view link_state_text(const LinkState& state) {
                                                 "replaced",   "refused",   "closed"};
   return kTexts[state.index()];
 }
-
-void link_thread_entry(Client client, std::int64_t server, Channel<LinkMsg>::Receiver messages,
-                       Channel<AudioPacket>::Receiver audio, std::shared_ptr<std::atomic<bool>> done);
 
 void open_link(const Client& client, std::int64_t server) {
   if (server < 1 || client->shutdown) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "link_thread.h"
 #include "platform/thread.h"
 #include "squadcomm/client.h"
 
