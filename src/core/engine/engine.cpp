@@ -33,7 +33,8 @@ Engine::Engine(LauncherEnv env_in, EngineState initial, SessionState session_in,
       session(std::move(session_in)),
       settings_saver([config = env.dirs.config](const Settings& s) { save_settings(s, config); }),
       clock(*hooks.clock),
-      tasks(std::move(hooks.tasks)) {}
+      tasks(std::move(hooks.tasks)),
+      panel_link_starter(std::move(hooks.panel_link)) {}
 
 void Engine::wake() const {
   if (env.notifier) env.notifier();

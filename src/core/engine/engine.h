@@ -51,6 +51,7 @@ struct SessionState {
 struct EngineHooks {
   Clock* clock = nullptr;  // must outlive the engine
   std::shared_ptr<TaskRunner> tasks;
+  PanelLinkStarter panel_link;  // none: games start without a voice-panel link
 };
 
 class Engine {
@@ -82,6 +83,7 @@ class Engine {
 
   Clock& clock;
   const std::shared_ptr<TaskRunner> tasks;
+  const PanelLinkStarter panel_link_starter;
 
   // Asks the window for a repaint; call after changing anything it shows, with no lock held.
   void wake() const;
