@@ -55,6 +55,13 @@ std::optional<std::string> text_header(const HttpResponse& response, std::string
   return value;
 }
 
+// A folder where the file goes, a file where a folder on its way should be: no file in use,
+// and no wait makes the move work.
+bool in_the_way(std::error_code error) {
+  return error == std::errc::is_a_directory || error == std::errc::not_a_directory ||
+         error == std::errc::directory_not_empty || error == std::errc::file_exists;
+}
+
 bool is_link_or_odd(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(path, ec);
@@ -308,8 +315,13 @@ std::expected<FileDigests, DownloadError> Download::finish() {
   std::error_code moved;
   for (int attempt = 1; attempt <= kMoveTries; ++attempt) {
     moved = control_.move_file(part_, destination_);
-    if (!moved) break;
+    if (!moved || in_the_way(moved)) break;
     if (attempt < kMoveTries) control_.clock.sleep_for(kMoveWait);
+  }
+  if (moved && in_the_way(moved)) {
+    DownloadError error = disk_error(moved);
+    error.text = destination_.string() + ": " + error.text;
+    return std::unexpected(std::move(error));
   }
   if (moved) return std::unexpected(DownloadError::in_use(moved.message()));
 

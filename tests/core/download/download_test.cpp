@@ -494,6 +494,33 @@ TEST_F(DownloadTest, AMoveThatKeepsFailingGivesInUseAfterSixTries) {
   EXPECT_EQ(host.requests_to(kUrlPath).size(), 1u) << "the complete part needed no request";
 }
 
+TEST_F(DownloadTest, AFolderInTheWayIsNoFileInUseAndNamesThePlace) {
+  const std::string content = content_of(10'000);
+  host.serve_file(kUrlPath, content);
+  for (const std::errc error :
+       {std::errc::is_a_directory, std::errc::not_a_directory, std::errc::directory_not_empty}) {
+    const std::string reason = std::make_error_code(error).message();
+    SCOPED_TRACE(reason);
+    int tries = 0;
+    move = [&](const fs::path&, const fs::path&) {
+      ++tries;
+      return std::make_error_code(error);
+    };
+    auto got = download(entry_for(content));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind, DownloadError::Kind::Disk);
+    EXPECT_EQ(got.error().text, dest.string() + ": " + reason);
+    EXPECT_EQ(tries, 1) << "no wait makes it work";
+  }
+  // And the real move onto a folder that holds a file.
+  move = platform::move_replacing;
+  test::write_file(dest / "user.cfg", "mine");
+  auto got = download(entry_for(content));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind, DownloadError::Kind::Disk) << got.error().text;
+  EXPECT_EQ(test::read_file(dest / "user.cfg"), "mine");
+}
+
 TEST_F(DownloadTest, AnExecutableEntryArrivesRunnable) {
   const std::string content = content_of(1'000);
   host.serve_file(kUrlPath, content);
