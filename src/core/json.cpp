@@ -97,6 +97,12 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
 };
 
 std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated) {
+  // nlohmann skips a leading byte-order mark and takes a raw NUL for the end of the input; both
+  // are refused here, so that nothing hides before or after the value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("a byte-order mark before the value"));
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected("a NUL byte at byte " + std::to_string(nul));
+  }
   Value root;
   StrictBuilder builder(root, repeated);
   bool ok = false;

@@ -49,6 +49,28 @@ TEST(ParseAnswer, ARepeatedKeyKeepsItsLaterValueAndEverythingElseStaysStrict) {
   }
 }
 
+TEST(ParseStrict, ANulByteOrAByteOrderMarkIsRefusedByBothReaders) {
+  const std::string value = R"({"status":"ready"})";
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {value + std::string(1, '\0') + "junk", "a NUL byte at byte 18"},
+      {value + std::string(1, '\0'), "a NUL byte at byte 18"},
+      {"\xEF\xBB\xBF" + value, "a byte-order mark before the value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (auto* reader : {&parse_strict, &parse_answer}) {
+      auto v = reader(c.text);
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error(), c.error);
+    }
+  }
+  // Inside a string the byte-order mark's character is text like any other.
+  EXPECT_TRUE(parse_strict("{\"a\":\"\xEF\xBB\xBF\"}").has_value());
+}
+
 struct Rec {
   std::string name;
   std::uint64_t size = 0;
@@ -100,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"i32_range", R"({"name":"a","size":1,"list":[2147483648]})", "expected i32"},
                     RecordCase{"wrong_kind", R"({"name":5,"size":1})", "expected a string"},
                     RecordCase{"names_record", R"({"size":1})", "struct Rec"},
+                    RecordCase{"null_for_a_plain_type", R"({"name":"a","size":1,"small":null})",
+                               "invalid type: null, expected u8 for field `small`"},
+                    RecordCase{"null_for_a_list", R"({"name":"a","size":1,"list":null})", "expected a sequence"},
                     RecordCase{"not_object", R"([1])", "expected struct Rec"}),
     [](const auto& info) { return info.param.name; });
 
