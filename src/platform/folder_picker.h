@@ -18,7 +18,7 @@ class FolderPicker {
       const std::string& title, const std::optional<std::filesystem::path>& start) = 0;
 };
 
-// The desktop's own dialog (zenity on Linux).
+// The desktop's own dialog (zenity on Linux); none when the system has no such program.
 [[nodiscard]] std::shared_ptr<FolderPicker> system_folder_picker();
 
 }  // namespace vantor::platform

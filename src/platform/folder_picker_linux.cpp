@@ -38,6 +38,7 @@ class ZenityFolderPicker final : public FolderPicker {
 }  // namespace
 
 std::shared_ptr<FolderPicker> system_folder_picker() {
+  if (!find_program("zenity")) return nullptr;
   return std::make_shared<ZenityFolderPicker>();
 }
 

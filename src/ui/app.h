@@ -54,7 +54,8 @@ class LauncherApp : public App {
   void ui(Frame& frame) override;
   Rgb clear_colour() const override { return palette::kBackground; }
 
-  // The folder dialog (a thread of its own), or in the preview the inline path editor.
+  // The folder dialog (a thread of its own), or the inline path editor in the preview and when
+  // no dialog can be shown.
   void start_folder_pick(bool moves);
   // A folder chosen in the dialog or typed into the path editor. A move runs on its own thread
   // and shows its result a frame later; pointing at another folder is done at once.
@@ -68,7 +69,8 @@ class LauncherApp : public App {
   std::shared_ptr<AppEngine> engine;
   std::unique_ptr<Tray> tray_icon;
   std::unique_ptr<MusicHandle> music_handle;
-  std::shared_ptr<platform::FolderPicker> folder_picker;
+  std::shared_ptr<platform::FolderPicker> folder_picker;  // none when no dialog can be shown
+  bool told_why_no_dialog = false;                         // logged once per run
   std::string login_text;
   std::string password_text;
   std::string path_error;

@@ -48,5 +48,12 @@ TEST_F(FolderPickerTest, CancelAndFailuresGiveNothing) {
   EXPECT_EQ(recorded_args(), "--file-selection\n--directory\n--title\nWhere?\n");
 }
 
+TEST_F(FolderPickerTest, NoDialogProgramMeansNoPicker) {
+  env.set("PATH", temp.path().string());  // nothing but the test's folder, which has no zenity
+  EXPECT_EQ(system_folder_picker(), nullptr);
+  fake_zenity("exit 1");
+  EXPECT_NE(system_folder_picker(), nullptr);
+}
+
 }  // namespace
 }  // namespace vantor::platform

@@ -29,7 +29,6 @@ constexpr std::uint64_t kSplitFrom = 1'048'576;
 constexpr int kMoveTries = 6;
 constexpr auto kMoveWait = 250ms;
 constexpr std::uint16_t kAccepted[] = {206, 416};
-constexpr std::size_t kMetaLimit = 4'096;
 
 std::string_view trim_ascii_space(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -275,8 +274,9 @@ std::expected<void, DownloadError> Download::fetch_rest() {
         return std::unexpected(DownloadError::mismatch(FileDigests{.size = *announced}));
       }
     }
-    etag_ = text_header(response, "ETag").value_or("");
-    const PartMeta meta{.etag = etag_, .size = entry_.size, .md5 = entry_.md5, .sha256 = entry_.sha256};
+    const PartMeta meta =
+        new_part_meta(text_header(response, "ETag").value_or(""), entry_.size, entry_.md5, entry_.sha256);
+    etag_ = meta.etag;
     if (auto saved = write_file_atomically(part_meta_path(destination_), encode_part_meta(meta)); !saved) {
       return std::unexpected(disk_error(saved.error()));
     }
@@ -393,7 +393,7 @@ std::optional<PartMeta> read_part_meta(const std::filesystem::path& destination)
     if (!n) return std::nullopt;
     if (*n == 0) break;
     text.append(reinterpret_cast<const char*>(buffer.data()), *n);
-    if (text.size() > kMetaLimit) return std::nullopt;
+    if (text.size() > kPartMetaLimit) return std::nullopt;
   }
   auto meta = decode_part_meta(text);
   if (!meta) return std::nullopt;
