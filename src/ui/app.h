@@ -70,7 +70,7 @@ class LauncherApp : public App {
   std::unique_ptr<Tray> tray_icon;
   std::unique_ptr<MusicHandle> music_handle;
   std::shared_ptr<platform::FolderPicker> folder_picker;  // none when no dialog can be shown
-  bool told_why_no_dialog = false;                         // logged once per run
+  bool told_why_no_dialog = false;                        // logged once per run
   std::string login_text;
   std::string password_text;
   std::string path_error;

@@ -305,9 +305,9 @@ TEST(ParseFileList, TakesAtMost40TextNotes) {
 
 TEST(ParseFileList, RefusesOddDocuments) {
   const std::string base = json::dump_compact(good_list());
-  for (const std::string& text : {std::string(""), std::string("null"), std::string("[]"), base + "x",
-                                  base + std::string(1, '\0') + "junk", "\xEF\xBB\xBF" + base,
-                                  std::string(R"({"version":"1","version":"2","base_url":"https://a/","files":[]})")}) {
+  for (const std::string& text :
+       {std::string(""), std::string("null"), std::string("[]"), base + "x", base + std::string(1, '\0') + "junk",
+        "\xEF\xBB\xBF" + base, std::string(R"({"version":"1","version":"2","base_url":"https://a/","files":[]})")}) {
     SCOPED_TRACE(text.substr(0, 40));
     auto result = parse_file_list(text, "linux", std::nullopt, LoopbackHttp::Refused);
     ASSERT_FALSE(result.has_value());

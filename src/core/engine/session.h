@@ -37,8 +37,9 @@ enum class Renew : bool { when_due, always };
 // `end_session`.
 void revoke_session(Engine& engine);
 
-// Forgets the session and the stored refresh token (after any renewal under way) and shows the sign-in screen with `message`
-// (empty: none) and the ban; a running game keeps the playing screen.
+// Forgets the session and the stored refresh token (after any renewal under way) and shows the
+// sign-in screen with `message` (empty: none) and the ban; a running game keeps the playing
+// screen.
 void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban);
 
 inline constexpr std::string_view kSessionEndedText = "Your session ended. Sign in again.";

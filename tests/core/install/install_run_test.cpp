@@ -444,9 +444,8 @@ TEST_F(InstallRunTest, ARunKilledInTheMiddleOfABigFileResumesFromItsPartWhenStar
 TEST_F(InstallRunTest, AFolderWhereTheBuildNeedsAFileGoesWhenEmptyAndIsNamedWhenItHoldsFiles) {
   // 1.0.0 has the folder data/turns.dat; 1.0.1 makes it a file. The game wrote its own file in
   // there, in a folder where 1.0.0 had a file.
-  const std::vector<BuildFile> build1{kBuild1[0],
-                                      {.path = "data/turns.dat/a.bin", .content = "a"},
-                                      {.path = "data/turns.dat/b.bin", .content = "b"}};
+  const std::vector<BuildFile> build1{
+      kBuild1[0], {.path = "data/turns.dat/a.bin", .content = "a"}, {.path = "data/turns.dat/b.bin", .content = "b"}};
   publish("1.0.0", build1);
   ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
   const fs::path folder = install / "data/turns.dat";
