@@ -116,6 +116,19 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
   }
 }
 
+// The settings page's answers from its workers.
+void take_page_jobs(LauncherApp& app) {
+  std::optional<std::string> notice;
+  std::optional<UninstallSummary> summary;
+  {
+    std::lock_guard lock(app.page_jobs->mutex);
+    notice = std::exchange(app.page_jobs->cache_notice, std::nullopt);
+    summary = std::exchange(app.page_jobs->uninstall_summary, std::nullopt);
+  }
+  if (notice) app.path_notice = std::move(*notice);
+  if (summary) app.uninstall_dialog = uninstall_dialog_for(*summary);
+}
+
 }  // namespace
 
 LauncherApp::LauncherApp(AppStart start)
@@ -227,6 +240,32 @@ void LauncherApp::finish_folder_change(const std::expected<void, std::string>& r
   if (frame_state.account) engine->refresh_install_status();
 }
 
+UninstallDialog uninstall_dialog_for(const UninstallSummary& summary) {
+  return UninstallDialog{.install_folder = summary.install_folder.string(),
+                         .files = summary.files,
+                         .bytes = summary.size,
+                         .offer_eac = summary.has_eac,
+                         .offer_forget = summary.has_saved_sign_in,
+                         .remove_eac = summary.has_eac,
+                         .forget_sign_in = summary.has_saved_sign_in};
+}
+
+void LauncherApp::start_clear_cache() {
+  if (!engine) return;
+  engine->clear_cache([slot = page_jobs](std::string text) {
+    std::lock_guard lock(slot->mutex);
+    slot->cache_notice = std::move(text);
+  });
+}
+
+void LauncherApp::start_uninstall_question() {
+  if (!engine) return;
+  engine->uninstall_summary([slot = page_jobs](UninstallSummary summary) {
+    std::lock_guard lock(slot->mutex);
+    slot->uninstall_summary = std::move(summary);
+  });
+}
+
 void LauncherApp::logic(Frame& frame) {
   ++frame_count;
   const std::int64_t now = now_unix_seconds();
@@ -248,6 +287,7 @@ void LauncherApp::logic(Frame& frame) {
     folder_move_running = false;
     finish_folder_change(*moved, true);
   }
+  take_page_jobs(*this);
   window_step(*this, frame, screen);
   screenshot_step(*this, frame);
   // FIXME: the tournaments' and team voice's per-frame work joins here with their pages.

@@ -30,6 +30,18 @@ struct FolderMoveSlot {
   std::optional<std::expected<void, std::string>> result;  // guarded by mutex
 };
 
+// What the settings page's workers answer: the foot bar's sentence after CLEAR CACHE and the
+// summary that opens the uninstall dialog. Written by a worker, taken whole by the next frame.
+struct PageJobSlot {
+  std::mutex mutex;
+  std::optional<std::string> cache_notice;            // guarded by mutex
+  std::optional<UninstallSummary> uninstall_summary;  // guarded by mutex
+};
+
+// The uninstall dialog's question for what an uninstall would remove: each choice it offers
+// starts ticked.
+[[nodiscard]] UninstallDialog uninstall_dialog_for(const UninstallSummary& summary);
+
 // What the application creator hands the application object.
 struct AppStart {
   std::optional<std::filesystem::path> screenshot_path;
@@ -62,6 +74,10 @@ class LauncherApp : public App {
   void apply_picked_folder(const std::filesystem::path& path, bool moves);
   // The texts and the editor after a folder change or move.
   void finish_folder_change(const std::expected<void, std::string>& result, bool moved);
+  // CLEAR CACHE and UNINSTALL VANTOR: the work runs on the engine's workers; a later frame
+  // shows its answer (the foot bar's sentence, the uninstall dialog). Nothing without an engine.
+  void start_clear_cache();
+  void start_uninstall_question();
 
   EngineState frame_state;
   std::optional<EngineState> preview_state;
@@ -73,6 +89,9 @@ class LauncherApp : public App {
   bool told_why_no_dialog = false;                        // logged once per run
   std::string login_text;
   std::string password_text;
+  std::string bug_title_text;
+  std::string bug_body_text;
+  bool bug_form_cleared = false;  // the form was emptied for the sent report the state shows
   std::string path_error;
   std::string path_notice;
   std::optional<std::string> path_edit;
@@ -86,6 +105,7 @@ class LauncherApp : public App {
   std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
   std::shared_ptr<FolderMoveSlot> folder_move = std::make_shared<FolderMoveSlot>();
   bool folder_move_running = false;
+  std::shared_ptr<PageJobSlot> page_jobs = std::make_shared<PageJobSlot>();
   std::uint64_t frame_count = 0;
   bool close_dialog_open = false;
   bool quitting = false;

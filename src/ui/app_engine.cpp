@@ -12,6 +12,7 @@
 #include "core/engine/settings_change.h"
 #include "core/engine/sign_in.h"
 #include "core/engine/uninstall.h"
+#include "core/game_start.h"
 
 namespace vantor::ui {
 namespace {
@@ -26,6 +27,7 @@ class EngineLink final : public AppEngine {
   void on_launcher_closing() override { vantor::on_launcher_closing(*engine_); }
   void uninstall_launcher_files() override { vantor::uninstall_launcher_files(*engine_); }
   std::filesystem::path own_program_path() const override { return engine_->env.exe_path; }
+  std::string api_base() const override { return engine_->env.api_base; }
 
   std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) override {
     return vantor::set_install_folder(*engine_, path);
@@ -66,6 +68,34 @@ class EngineLink final : public AppEngine {
   }
   void clear_uninstall_notice() override { vantor::clear_uninstall_notice(*engine_); }
 
+  void send_bug_report(std::string title, std::string text) override {
+    start([title = std::move(title), text = std::move(text)](const std::shared_ptr<Engine>& e) mutable {
+      bug_report_job(e, std::move(title), std::move(text));
+    });
+  }
+  void clear_report_notice() override { vantor::clear_report_notice(*engine_); }
+  void clear_cache(std::function<void(std::string)> done) override {
+    start([done = std::move(done)](const std::shared_ptr<Engine>& e) {
+      auto cleared = vantor::clear_cache(e);
+      done(cleared ? std::move(*cleared) : std::move(cleared.error()));
+      e->wake();
+    });
+  }
+  void uninstall_summary(std::function<void(UninstallSummary)> done) override {
+    start([done = std::move(done)](const std::shared_ptr<Engine>& e) {
+      done(vantor::uninstall_summary(*e));
+      e->wake();
+    });
+  }
+  void open_logs_folder() override {
+    start([](const std::shared_ptr<Engine>& e) {
+      const std::filesystem::path logs = e->env.dirs.log_file().parent_path();
+      std::error_code ignored;  // a folder that can't be made is simply not shown
+      std::filesystem::create_directories(logs, ignored);
+      (void)open_folder(logs);
+    });
+  }
+
   void set_speed_limit(std::uint32_t kbps) override {
     change_settings(*engine_, [kbps](Settings& s) { s.speed_limit_kbps = kbps; });
   }
@@ -77,7 +107,10 @@ class EngineLink final : public AppEngine {
       bool& flag = which == 0 ? s.desktop_shortcut : which == 1 ? s.menu_shortcut : s.start_with_os;
       flag = !flag;
     });
-    vantor::create_shortcuts(*engine_);
+    // The shortcuts are files: they follow the settings on a worker, not in the frame.
+    start([](const std::shared_ptr<Engine>& e) {
+      if (e->state.with([](EngineState& s) { return s.installed; })) vantor::create_shortcuts(*e);
+    });
   }
   void toggle_music_muted() override {
     change_settings(*engine_, [](Settings& s) { s.music_muted = !s.music_muted; });

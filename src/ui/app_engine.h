@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/engine/engine_state.h"
+#include "core/engine/uninstall.h"
 
 namespace vantor::ui {
 
@@ -30,6 +32,8 @@ class AppEngine {
   virtual void uninstall_launcher_files() = 0;
   // The launcher program to restart after a self-update; empty when unknown.
   [[nodiscard]] virtual std::filesystem::path own_program_path() const = 0;
+  // The service's base address, as the settings page names it.
+  [[nodiscard]] virtual std::string api_base() const = 0;
 
   // ---- The install folder --------------------------------------------------------------
   [[nodiscard]] virtual std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) = 0;
@@ -53,6 +57,21 @@ class AppEngine {
   virtual void uninstall(bool remove_eac, bool forget_sign_in) = 0;
   // Puts a stopped uninstall back to none; other states stay.
   virtual void clear_uninstall_notice() = 0;
+
+  // ---- The side pages' work: each runs on a worker and answers through its callback, after
+  // which the window is asked for a frame. The callbacks run on the worker. ---------------
+  // The player's bug report; its progress and result come back as the state's bug_report.
+  virtual void send_bug_report(std::string title, std::string text) = 0;
+  // Puts the bug-report notice back to none, at once.
+  virtual void clear_report_notice() = 0;
+  // Deletes what the launcher can fetch again; `done` gets the foot bar's sentence (what was
+  // freed, or why nothing was).
+  virtual void clear_cache(std::function<void(std::string)> done) = 0;
+  // What an uninstall would remove, read from the install, the keychain and the anti-cheat
+  // files, for the uninstall dialog.
+  virtual void uninstall_summary(std::function<void(UninstallSummary)> done) = 0;
+  // Makes the launcher's logs folder when it is missing and shows it in the file manager.
+  virtual void open_logs_folder() = 0;
 
   // ---- Settings: each change is made under the state's lock and saved in order ---------
   virtual void set_speed_limit(std::uint32_t kbps) = 0;

@@ -1,5 +1,6 @@
 #include "ui/frame.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -10,7 +11,7 @@
 #include "ui/dialog_frame.h"
 #include "ui/links.h"
 #include "ui/main_window.h"
-#include "ui/text.h"
+#include "ui/pages/side_page.h"
 #include "ui/view/build_main_view.h"
 
 namespace vantor::ui {
@@ -26,19 +27,10 @@ void open_document_link(const std::optional<std::string>& address) {
   if (address) (void)open_https_link(*address);
 }
 
-// FIXME: the side pages (patch notes, known issues, report a bug, settings, tournaments, team
-// voice) come with their own work; until then a side page shows its name.
-std::optional<UiAction> side_page_stand_in(Page page) {
-  static constexpr std::pair<Page, const char*> kNames[] = {
-      {Page::PatchNotes, "Patch notes"}, {Page::KnownIssues, "Known issues"}, {Page::ReportBug, "Report a bug"},
-      {Page::Settings, "Settings"},      {Page::Tournaments, "Tournaments"},  {Page::TeamVoice, "Team voice"},
-  };
-  for (const auto& [p, name] : kNames) {
-    if (p == page) {
-      paint_text_at(window_painter(), 252, 96, {}, name, 32, Family::Light, text_colour(255), 1);
-    }
-  }
-  return std::nullopt;
+// Enter with Ctrl held, wherever the keyboard is: it sends a bug report.
+bool ctrl_enter(const FrameInput& input) {
+  return std::ranges::any_of(input.keys,
+                             [](const KeyEvent& e) { return e.key == Key::Enter && e.pressed && e.modifiers.ctrl; });
 }
 
 void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
@@ -171,7 +163,8 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                         (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
-  main_window_ui(view, facts, fields, slot, intent, side_page_stand_in);
+  const pages::PageInput page_input{.now = now, .ctrl_enter = ctrl_enter(frame.input())};
+  main_window_ui(view, facts, fields, slot, intent, [&](Page) { return pages::side_page_ui(app, state, page_input); });
   ImGui::EndDisabled();
   ImGui::EndChild();
 

@@ -315,6 +315,45 @@ TextEditResponse text_field(const Rect& rect, std::string_view id_text, std::str
   return response;
 }
 
+TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::string& text, float size,
+                           std::string_view hint, int char_limit) {
+  ImGui::PushOverrideID(widget_id("edit", id_text));
+  TextEditResponse response;
+  {
+    FontScope font(Family::Regular, size);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
+    ImGui::SetCursorScreenPos(rect.min);
+    const ImGuiID edit_id = ImGui::GetID("##edit");
+    std::string& pending = pending_text_focus();
+    if (!pending.empty() && pending == id_text && ImGui::GetActiveID() != edit_id) {
+      ImGui::SetKeyboardFocusHere(0);
+      pending.clear();
+    }
+    LimitData limit{char_limit};
+    response.changed = ImGui::InputTextMultiline("##edit", &text, {rect.width(), rect.height()},
+                                                 char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0,
+                                                 char_limit > 0 ? limit_callback : nullptr, &limit);
+    response.gained_focus = ImGui::IsItemActivated();
+    response.lost_focus = ImGui::IsItemDeactivated();
+    response.has_focus = ImGui::IsItemActive();
+    response.enter_pressed = response.lost_focus && enter_pressed();
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar(2);
+  }
+  ImGui::PopID();
+  if (text.empty() && !hint.empty()) {
+    const Fonts& fonts = current_fonts();
+    const Galley galley = layout_text(fonts, hint, size, Family::Regular, hint_colour(), 0, true, rect.width(), {});
+    paint_galley({ImGui::GetWindowDrawList(), &fonts}, rect.min, galley, hint_colour());
+  }
+  return response;
+}
+
 TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std::string& code, std::string_view hint,
                                 float size, bool enabled) {
   ImGui::BeginDisabled(!enabled);

@@ -61,6 +61,11 @@ struct TextEditResponse {
 };
 TextEditResponse text_field(const Rect& rect, std::string_view id_text, std::string& text, bool password, float size,
                             float inset, std::optional<Colour> border, std::string_view hint, int char_limit);
+// A multi-line text edit in `rect` with no frame or margin of its own (the toolkit scrolls it):
+// regular text at `size`, the hint while it is empty, at most `char_limit` characters. A focus
+// asked for with request_text_focus(id_text) is taken here too.
+TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::string& text, float size,
+                           std::string_view hint, int char_limit);
 // The code entry: mono digits with letter spacing 3; a disabled edit is drawn faded.
 TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std::string& code, std::string_view hint,
                                 float size, bool enabled);

@@ -155,6 +155,70 @@ TEST_F(PreviewShot, UninstallDialogInEachPhase) {
   }
 }
 
+// The side pages over the ready screen (and the settings before an install): the frame's
+// content area, foot bar and hair line, and each page's own marks.
+TEST_F(PreviewShot, SidePages) {
+  const Rgba background{10, 13, 15};
+  const Rgba bar{5, 7, 8};
+  const Rgba accent{92, 200, 255};
+  auto shot = [&](const std::string& state, const std::string& page) {
+    SCOPED_TRACE(state + " " + page);
+    const ui::DecodedImage picture = shoot(state, {"--page", page});
+    EXPECT_EQ(picture.width, 1120);
+    if (picture.width != 1120) return picture;
+    EXPECT_TRUE(near(at(picture, 1110, 300), background));  // the content area
+    EXPECT_TRUE(near(at(picture, 400, 665), bar));          // the foot bar
+    const Rgba line = at(picture, 700, 584);
+    EXPECT_GT(line.r, 25);  // the hair line on the foot bar's top edge
+    EXPECT_LT(line.r, 45);
+    return picture;
+  };
+  auto count = [](const ui::DecodedImage& picture, int x0, int y0, int x1, int y1, auto test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) n += test(at(picture, x, y)) ? 1 : 0;
+    }
+    return n;
+  };
+  const auto bluish = [](Rgba p) { return p.b > p.r + 50; };
+  const auto greenish = [](Rgba p) { return p.g > p.r + 40 && p.g > p.b + 30; };
+  const auto white = [](Rgba p) { return p.r > 200; };
+
+  {
+    const ui::DecodedImage notes = shot("ready", "patch_notes");
+    EXPECT_GT(count(notes, 252, 160, 600, 180, bluish), 40);       // the newest build's header
+    EXPECT_GT(count(notes, 1000, 300, 1090, 340, greenish), 100);  // the installed build's badge
+    EXPECT_GT(at(notes, 1091, 632).r, 50);                         // BACK TO PLAY, enabled
+  }
+  {
+    const ui::DecodedImage issues = shot("ready", "known_issues");
+    EXPECT_TRUE(near(at(issues, 252, 200), {255, 138, 76}, 8));  // the stripes in the status colours
+    EXPECT_TRUE(near(at(issues, 252, 300), accent, 8));
+    EXPECT_TRUE(near(at(issues, 252, 400), {111, 220, 140}, 8));
+    EXPECT_TRUE(near(at(issues, 600, 250), {6, 8, 9}, 3));  // the card over the page
+  }
+  {
+    const ui::DecodedImage report = shot("ready", "report_a_bug");
+    EXPECT_TRUE(near(at(report, 1000, 380), bar));          // the side box
+    EXPECT_TRUE(near(at(report, 500, 400), {6, 8, 9}, 3));  // the text box
+    EXPECT_TRUE(near(at(report, 1000, 612), bar));          // SEND REPORT waits for a title and a text
+    EXPECT_LT(at(report, 1091, 632).r, 70);
+  }
+  for (const char* state : {"ready", "install"}) {
+    const ui::DecodedImage settings = shot(state, "settings");
+    EXPECT_TRUE(near(at(settings, 300, 309), accent, 8));  // NO LIMIT is marked
+    EXPECT_TRUE(near(at(settings, 430, 457), accent, 8));  // the volume up to 50
+    EXPECT_TRUE(near(at(settings, 950, 430), bar));        // the launcher card
+    // VERIFY FILES needs an installed build: without one its label is grey, not white.
+    const int verify_label = count(settings, 260, 515, 350, 540, white);
+    if (std::string(state) == "ready") {
+      EXPECT_GT(verify_label, 10);
+    } else {
+      EXPECT_EQ(verify_label, 0);
+    }
+  }
+}
+
 TEST_F(PreviewShot, StateNamesAreExact) {
   for (const char* name : {"Ready", "ready "}) {
     const Outcome r = run_preview({"--state", name}, home.path());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "imgui.h"
 #include "ui/geometry.h"
@@ -77,6 +78,8 @@ class HeadlessGui {
     return clicked;
   }
   void press_enter() { ImGui::GetIO().KeysDown[kEnterKey] = true; }
+  // Characters typed before the next frame.
+  void type(const std::string& text) { ImGui::GetIO().AddInputCharactersUTF8(text.c_str()); }
   // Holds a navigation key for one frame.
   void press(ImGuiKey_ key) { pressed_ = key; }
   ImDrawList* list() const { return list_; }

@@ -21,6 +21,8 @@ class RecordingEngine final : public AppEngine {
   bool running_job = false;
   std::filesystem::path program;
   std::string signed_in_password;
+  std::string cache_text = "Cache cleared \u00b7 1.0 MB freed";
+  UninstallSummary summary;
 
   EngineState snapshot() override { return state; }
   void periodic_refresh_if_due() override {}
@@ -28,6 +30,7 @@ class RecordingEngine final : public AppEngine {
   void on_launcher_closing() override { calls.push_back("closing"); }
   void uninstall_launcher_files() override { calls.push_back("uninstall files"); }
   std::filesystem::path own_program_path() const override { return program; }
+  std::string api_base() const override { return "https://https://api.vantor.test"; }
   std::expected<void, std::string> set_install_folder(const std::filesystem::path&) override { return {}; }
   std::expected<void, std::string> change_install_folder(const std::filesystem::path&) override {
     return std::unexpected("The game is running.");
@@ -50,6 +53,23 @@ class RecordingEngine final : public AppEngine {
     calls.push_back(std::string("uninstall") + (remove_eac ? " eac" : "") + (forget_sign_in ? " forget" : ""));
   }
   void clear_uninstall_notice() override { calls.push_back("clear uninstall"); }
+  // The workers' answers come at once, from the frame's own thread.
+  void send_bug_report(std::string title, std::string text) override {
+    calls.push_back("bug report " + title + " | " + text);
+  }
+  void clear_report_notice() override {
+    calls.push_back("clear report");
+    state.bug_report = report_notice::None{};
+  }
+  void clear_cache(std::function<void(std::string)> done) override {
+    calls.push_back("clear cache");
+    done(cache_text);
+  }
+  void uninstall_summary(std::function<void(UninstallSummary)> done) override {
+    calls.push_back("uninstall summary");
+    done(summary);
+  }
+  void open_logs_folder() override { calls.push_back("open logs"); }
   void set_speed_limit(std::uint32_t kbps) override { calls.push_back("speed " + std::to_string(kbps)); }
   void toggle_close_to_tray() override { calls.push_back("close to tray"); }
   void toggle_shortcut(std::uint8_t which) override { calls.push_back("shortcut " + std::to_string(which)); }

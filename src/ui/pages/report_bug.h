@@ -1,0 +1,47 @@
+#pragma once
+
+// REPORT A BUG: a short title and a free text, sent with the ends of the logs by the engine's
+// bug-report job. The title and text live in the application object; the job's notice in the
+// state decides the status line and the button.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/engine/engine_state.h"
+#include "ui/palette.h"
+
+namespace vantor::ui {
+
+class LauncherApp;
+
+namespace pages {
+
+inline constexpr int kBugTitleLimit = 120;
+inline constexpr int kBugTextLimit = 4000;
+
+// Unicode scalar values.
+[[nodiscard]] std::size_t character_count(std::string_view text);
+
+// A title of at least 3 characters and a text that isn't empty, both without the white space
+// at their ends.
+[[nodiscard]] bool report_texts_ready(std::string_view title, std::string_view text);
+
+struct BugReportModel {
+  bool editable = false;  // reports are open and none is being sent
+  bool can_send = false;
+  std::string status;
+  Rgb status_colour;
+  std::string_view button;  // SEND REPORT, SENDING… or REPORT SENT
+  std::string counter;      // "12 of 4,000 characters · Ctrl+Enter sends"
+  std::string side_note;    // the "What is sent" box
+};
+
+[[nodiscard]] BugReportModel build_bug_report(const EngineState& state, std::string_view title, std::string_view text);
+
+// Draws the page, keeps what is typed (not in the preview), and starts the report when the
+// button or Ctrl+Enter asks for it.
+void report_bug_page(LauncherApp& app, const EngineState& state, bool ctrl_enter);
+
+}  // namespace pages
+}  // namespace vantor::ui

@@ -1,0 +1,331 @@
+#include "ui/pages/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "core/build_config.h"
+#include "core/util.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "ui/app.h"
+#include "ui/icons.h"
+#include "ui/pages/side_page.h"
+#include "ui/text.h"
+#include "ui/widgets.h"
+
+namespace vantor::ui::pages {
+namespace {
+
+constexpr float kTrack = 160;
+constexpr ButtonStyle kRowStyle{12, 2.5f, ButtonStyle::kSecondary};
+constexpr std::string_view kHttps = "https://";
+
+void fill(const Rect& rect, Colour colour) {
+  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
+}
+
+// A section label; gives its height (at least 17).
+float section(float y, std::string_view text) {
+  const Rect r = paint_caption(window_painter(), kColumnLeft, y, text, opaque(palette::kMuted));
+  return std::max(r.height(), 17.0f);
+}
+
+std::uint8_t look(bool enabled) {
+  return enabled ? ButtonStyle::kSecondary : ButtonStyle::kDisabled;
+}
+
+std::string free_space_text(const EngineState& state) {
+  return state.free_space ? size_text(*state.free_space) + " free" : std::string();
+}
+
+// ---- The page's rows ---------------------------------------------------------------------
+
+std::optional<UiAction> install_row(LauncherApp& app, const EngineState& state, const SettingsModel& model, float y) {
+  std::optional<UiAction> action;
+  const bool open = app.path_edit.has_value();
+  ImGui::BeginDisabled(model.busy);
+  const PathEditorIntent edited =
+      path_editor({app.path_edit, app.path_edit_moves}, {{252, y}, {670, y + 40}}, {{678, y}, {772, y + 40}},
+                  state.install_dir.string(), false, open && app.path_edit_moves);
+  if (edited.kind == PathEditorIntent::Kind::Pick) {
+    app.start_folder_pick(false);
+  } else if (edited.kind == PathEditorIntent::Kind::Apply) {
+    app.apply_picked_folder(edited.path, app.path_edit_moves);
+  }
+  float x = 780;
+  auto row_button = [&](std::string_view id, std::string_view label) {
+    const float w = button_width(label, kRowStyle);
+    const bool clicked = button({{x, y}, {x + w, y + 40}}, id, label, kRowStyle);
+    x += w + 8;
+    return clicked;
+  };
+  if (open) {
+    if (row_button("path-cancel", "CANCEL")) {
+      app.path_edit.reset();
+      app.path_error.clear();
+    }
+  } else {
+    if (model.show_move && row_button("move", "MOVE")) app.start_folder_pick(true);
+    if (row_button("open-folder", "OPEN")) action = UiAction::OpenInstallFolder;
+  }
+  ImGui::EndDisabled();
+  return action;
+}
+
+void speed_chips(LauncherApp& app, const SettingsModel& model, float y) {
+  float x = kColumnLeft;
+  for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
+    const SpeedChoice& choice = kSpeedChoices[i];
+    const float w = button_width(choice.label, kRowStyle) - 2.5f - 36 + 30.5f;
+    const Rect chip{{x, y}, {x + w, y + 34}};
+    if (button(chip, choice.label, choice.label, {11, 2, ButtonStyle::kSecondary}) && app.engine) {
+      app.engine->set_speed_limit(choice.kbps);
+    }
+    if (model.marked_chip == i) {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      fill(chip, colour_with_alpha(palette::kAccent, 20));
+      outline_rect(list, chip, opaque(palette::kAccent));
+      fill({{chip.min.x, chip.max.y - 2}, chip.max}, opaque(palette::kAccent));
+    }
+    x += w + 6;
+  }
+}
+
+// The window rows; gives the second row's y.
+float window_rows(LauncherApp& app, const EngineState& state, float y) {
+  const Settings& s = state.settings;
+  const bool tray = app.tray_icon != nullptr || app.preview_state.has_value();
+  if (tray) {
+    if (checkbox(kColumnLeft, y, "Closing the window keeps the launcher in the tray", s.close_to_tray, "tray")
+            .clicked &&
+        app.engine) {
+      app.engine->toggle_close_to_tray();
+    }
+  } else {
+    paint_text_at(window_painter(), kColumnLeft, y, {},
+                  "No tray on this desktop: closing during a download asks first, and can keep it going minimised.", 13,
+                  Family::Regular, opaque(palette::kMuted), 0);
+  }
+  const float y2 = y + 30.4f;
+  const struct {
+    std::string_view label;
+    bool ticked;
+  } boxes[] = {{"Desktop shortcut", s.desktop_shortcut},
+               {"App menu shortcut", s.menu_shortcut},
+               {"Open at login", s.start_with_os}};
+  float x = kColumnLeft;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    const CheckboxResult box = checkbox(x, y2, boxes[i].label, boxes[i].ticked, boxes[i].label);
+    if (box.clicked && app.engine) app.engine->toggle_shortcut(i);
+    x += box.width + 22;
+  }
+  return y2;
+}
+
+void music_row(LauncherApp& app, const EngineState& state, float y) {
+  const Settings& s = state.settings;
+  const CheckboxResult box = checkbox(kColumnLeft, y, "Play the theme in the launcher", !s.music_muted, "music");
+  if (box.clicked && app.engine) app.engine->toggle_music_muted();
+
+  const float x0 = kColumnLeft + box.width + 28;
+  const Rect input{{x0 - 6, y}, {x0 + kTrack + 6, y + 21}};
+  const ImGuiID id = widget_id("slider", "music-volume");
+  bool hovered = false;
+  bool held = false;
+  bool clicked = false;
+  if (ImGui::ItemAdd({input.min, input.max}, id, nullptr, s.music_muted ? ImGuiItemFlags_Disabled : 0) &&
+      !s.music_muted) {
+    clicked = ImGui::ButtonBehavior({input.min, input.max}, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  }
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  if ((clicked || held) && ImGui::IsMousePosValid(&pointer)) {
+    const std::uint8_t v = volume_at(pointer.x, x0);
+    if (v != s.music_volume && app.engine) app.engine->set_music_volume(v);
+  }
+  const Rgb tone = s.music_muted ? palette::kMuted : palette::kAccent;
+  const float knob = volume_knob_x(s.music_volume, x0);
+  fill({{x0, y + 9}, {x0 + kTrack, y + 12}}, text_colour(26));
+  fill({{x0, y + 9}, {knob, y + 12}}, opaque(tone));
+  fill({{knob - 3, y + 3.5f}, {knob + 3, y + 17.5f}}, hovered || held ? text_colour(255) : opaque(tone));
+  paint_text_at(window_painter(), x0 + 176, y + 1, {}, "Volume " + std::to_string(s.music_volume) + "%", 13,
+                Family::Regular, opaque(s.music_muted ? palette::kMuted : palette::kLightGrey), 0);
+}
+
+std::optional<UiAction> file_buttons(LauncherApp& app, const SettingsModel& model, float y) {
+  std::optional<UiAction> action;
+  float x = kColumnLeft;
+  auto file_button = [&](std::string_view id, std::string_view label, bool enabled, float left) {
+    const ButtonStyle style{12, 2.5f, look(enabled)};
+    const float w = button_width(label, style);
+    const bool clicked = button({{left, y}, {left + w, y + 40}}, id, label, style);
+    x = left + w + 8;
+    return clicked;
+  };
+  if (file_button("VERIFY FILES", "VERIFY FILES", model.verify_enabled, x)) action = UiAction::Verify;
+  if (file_button("CLEAR CACHE", "CLEAR CACHE", model.clear_cache_enabled, x)) app.start_clear_cache();
+  if (file_button("OPEN LOGS FOLDER", "OPEN LOGS FOLDER", true, x) && app.engine) app.engine->open_logs_folder();
+  const float uninstall_w = button_width("UNINSTALL VANTOR", kRowStyle);
+  if (file_button("uninstall", "UNINSTALL VANTOR", model.uninstall_enabled, 1088 - uninstall_w)) {
+    app.start_uninstall_question();
+  }
+  return action;
+}
+
+std::optional<UiAction> launcher_card(const LauncherApp& app, const EngineState& state) {
+  const Painter painter = window_painter();
+  const Rect card{{804, 242}, {1088, 438}};
+  fill(card, opaque(palette::kField));
+  outline_rect(painter.list, card, line_colour());
+  icons::draw_icon(painter.list, {{821, 259.5f}, {837, 275.5f}}, icons::ICON_GEAR, opaque(palette::kAccent), 1.6f);
+  paint_caption(painter, 845, 259, "This launcher", opaque(palette::kMuted));
+
+  const UpdateLine update = launcher_update_line(state.update);
+  const std::string server = server_text(app.engine ? app.engine->api_base() : std::string(build::kApiBase));
+  const struct {
+    std::string_view name;
+    std::string_view value;
+    Rgb colour;
+  } rows[] = {{"Version", state.launcher_version, palette::kText},
+              {"Updates", update.text, update.colour},
+              {"Server", server, palette::kText}};
+  float y = 286;
+  for (const auto& row : rows) {
+    paint_text_at(painter, 821, y, {}, row.name, 13, Family::Regular, opaque(palette::kMuted), 0);
+    const Galley value = layout_text_elided(*painter.fonts, row.value, 13, Family::Medium, opaque(row.colour), 0, 180);
+    paint_galley(painter, {1071 - value.size.x, y}, value, opaque(row.colour));
+    fill({{821, y + 29}, {1071, y + 30}}, text_colour(15));
+    y += 40;
+  }
+  if (update.offers_update) {
+    if (link_button(821, 408, {}, "selfupdate", "UPDATE THE LAUNCHER", 11, Family::Semi, opaque(palette::kAccent), 2)) {
+      return UiAction::UpdateLauncher;
+    }
+  } else {
+    paint_text_at(painter, 821, 406, {}, "It updates itself; you never have to.", 12, Family::Regular,
+                  opaque(palette::kMuted), 0);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> marked_speed_chip(std::uint32_t kbps) {
+  for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
+    if (kSpeedChoices[i].kbps == kbps) return i;
+  }
+  return std::nullopt;
+}
+
+std::uint8_t volume_at(float pointer_x, float track_left) {
+  const double share = std::clamp(static_cast<double>(pointer_x - track_left) / kTrack, 0.0, 1.0);
+  return static_cast<std::uint8_t>(std::lround(share * 100));
+}
+
+float volume_knob_x(std::uint8_t volume, float track_left) {
+  return track_left + static_cast<float>(std::min<std::uint8_t>(volume, 100)) * kTrack / 100;
+}
+
+std::string server_text(std::string_view api_base) {
+  while (api_base.starts_with(kHttps)) api_base.remove_prefix(kHttps.size());
+  return std::string(api_base);
+}
+
+UpdateLine launcher_update_line(const LauncherUpdate& update) {
+  namespace lu = launcher_update;
+  if (const auto* offered = std::get_if<lu::Offered>(&update))
+    return {offered->version + " is out", palette::kAccent, true};
+  if (const auto* required = std::get_if<lu::Required>(&update)) {
+    return {required->version + " \u00b7 " + std::to_string(required->percent) + "%", palette::kAccent, false};
+  }
+  if (std::holds_alternative<lu::Installed>(update)) return {"Restarting", palette::kAccent, false};
+  if (std::holds_alternative<lu::Failed>(update)) return {"Update failed", palette::kOrange, true};
+  if (std::holds_alternative<lu::Refused>(update)) return {"Must update", palette::kError, false};
+  return {"Up to date", palette::kGreen, false};
+}
+
+SettingsModel build_settings(const EngineState& state, const SettingsFacts& facts) {
+  SettingsModel m;
+  m.busy = facts.busy;
+  m.signed_in = state.account.has_value();
+  const bool has_files = state.installed && state.installed_files > 0;
+  m.show_move = has_files;
+  m.verify_enabled = !facts.busy && has_files && m.signed_in;
+  m.clear_cache_enabled = !facts.busy;
+  m.uninstall_enabled = !facts.busy && state.screen != Screen::playing;
+  m.marked_chip = marked_speed_chip(state.settings.speed_limit_kbps);
+  m.folder_colour = palette::kLightGrey;
+  if (!facts.path_error.empty()) {
+    m.folder_line = std::string(facts.path_error);
+    m.folder_colour = palette::kError;
+  } else if (facts.editor_open) {
+    m.folder_line = facts.editor_moves
+                        ? "Type the new folder. The game\u2019s files are moved there; nothing is downloaded again."
+                        : "Type the folder to install to. Nothing is moved: a game already there is found, "
+                          "otherwise it downloads.";
+  } else if (state.installed) {
+    m.folder_line = "Build " + state.installed_version + " \u00b7 " + size_text(state.installed_size) + " \u00b7 " +
+                    free_space_text(state);
+  } else {
+    m.folder_line = "Not installed yet \u00b7 " + free_space_text(state);
+  }
+  if (!facts.path_notice.empty()) {
+    m.status = std::string(facts.path_notice);
+  } else if (!state.account) {
+    m.status = "Not signed in";
+  } else {
+    m.status = "Signed in as " + state.account->name;
+  }
+  return m;
+}
+
+std::optional<UiAction> settings_page(LauncherApp& app, const EngineState& state) {
+  const SettingsModel model = build_settings(state, {.busy = app.engine && app.engine->job_running(),
+                                                     .path_error = app.path_error,
+                                                     .path_notice = app.path_notice,
+                                                     .editor_open = app.path_edit.has_value(),
+                                                     .editor_moves = app.path_edit_moves});
+  const Painter painter = window_painter();
+  std::optional<UiAction> action;
+  auto take = [&action](std::optional<UiAction> a) {
+    if (a) action = a;
+  };
+  side_page_heading("Settings", "Launcher settings", {});
+
+  const float y_r = 148 + section(148, "Install folder") + 6;
+  take(install_row(app, state, model, y_r));
+  const float y_m = y_r + 46;
+  const Galley line = layout_text_elided(*painter.fonts, model.folder_line, 13, Family::Regular,
+                                         opaque(model.folder_colour), 0, kColumnWidth);
+  paint_galley(painter, {kColumnLeft, y_m}, line, opaque(model.folder_colour));
+
+  const float y_c = y_m + 36 + section(y_m + 36, "Download speed limit") + 6;
+  speed_chips(app, model, y_c);
+
+  const float y_1 = y_c + 52 + section(y_c + 52, "Window and shortcuts") + 8;
+  const float y_2 = window_rows(app, state, y_1);
+
+  const float y_3 = y_2 + 38.4f + section(y_2 + 38.4f, "Music") + 8;
+  music_row(app, state, y_3);
+
+  const float y_f = y_3 + 38.4f + section(y_3 + 38.4f, "Files and logs") + 6;
+  take(file_buttons(app, model, y_f));
+
+  take(launcher_card(app, state));
+  // FIXME: the two-factor card goes in (804, 446)-(1088, 500), under the launcher card.
+
+  static constexpr BarButton kSignedIn[] = {{"BACK TO PLAY", ButtonStyle::kSecondary},
+                                            {"SIGN OUT", ButtonStyle::kSecondary}};
+  const std::span<const BarButton> buttons = model.signed_in ? std::span(kSignedIn) : std::span(kSignedIn, 1);
+  const BarClick click = page_action_bar(model.status, opaque(palette::kLightGrey), buttons);
+  if (click.clicked) {
+    if (click.index == 0) {
+      app.current_page = Page::Play;
+    } else {
+      action = UiAction::SignOut;
+    }
+  }
+  return action;
+}
+
+}  // namespace vantor::ui::pages

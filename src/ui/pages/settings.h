@@ -1,0 +1,83 @@
+#pragma once
+
+// SETTINGS: the install folder, the download speed limit, the window and its shortcuts, the
+// music, the file actions, and a card about this launcher. Every change goes through a
+// settings change of the engine, an engine operation on a worker, or an action of the frame.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/engine/engine_state.h"
+#include "ui/palette.h"
+#include "ui/view/action.h"
+
+namespace vantor::ui {
+
+class LauncherApp;
+
+namespace pages {
+
+struct SpeedChoice {
+  std::string_view label;
+  std::uint32_t kbps = 0;
+};
+inline constexpr std::array<SpeedChoice, 6> kSpeedChoices = {{
+    {"NO LIMIT", 0},
+    {"1 MB/S", 1024},
+    {"2 MB/S", 2048},
+    {"5 MB/S", 5120},
+    {"10 MB/S", 10240},
+    {"25 MB/S", 25600},
+}};
+
+// The chip that `speed_limit_kbps` marks; none for a value the table doesn't list.
+[[nodiscard]] std::optional<std::size_t> marked_speed_chip(std::uint32_t kbps);
+
+// The volume for a pointer at `pointer_x` on the slider whose track starts at `track_left`
+// (160 wide): 0 to 100, halves rounded away from zero.
+[[nodiscard]] std::uint8_t volume_at(float pointer_x, float track_left);
+// The knob's x for a volume (values past 100 sit at the end).
+[[nodiscard]] float volume_knob_x(std::uint8_t volume, float track_left);
+
+// The service's address without its https scheme (every repetition of it at the start).
+[[nodiscard]] std::string server_text(std::string_view api_base);
+
+struct UpdateLine {
+  std::string text;
+  Rgb colour;
+  bool offers_update = false;  // UPDATE THE LAUNCHER is shown
+};
+[[nodiscard]] UpdateLine launcher_update_line(const LauncherUpdate& update);
+
+struct SettingsModel {
+  bool busy = false;  // an install, update or verify job runs
+  std::string folder_line;
+  Rgb folder_colour;
+  bool show_move = false;
+  bool verify_enabled = false;
+  bool clear_cache_enabled = false;
+  bool uninstall_enabled = false;
+  std::optional<std::size_t> marked_chip;
+  std::string status;  // the foot bar's
+  bool signed_in = false;
+};
+
+// What the page shows for the frame's state, the application's editor fields and whether a
+// job runs.
+struct SettingsFacts {
+  bool busy = false;
+  std::string_view path_error;
+  std::string_view path_notice;
+  bool editor_open = false;
+  bool editor_moves = false;
+};
+[[nodiscard]] SettingsModel build_settings(const EngineState& state, const SettingsFacts& facts);
+
+// Draws the page; gives the action the player asked the frame for.
+std::optional<UiAction> settings_page(LauncherApp& app, const EngineState& state);
+
+}  // namespace pages
+}  // namespace vantor::ui

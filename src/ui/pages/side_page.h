@@ -1,0 +1,104 @@
+#pragma once
+
+// The frame every page beside PLAY shares: the dark content area, the heading block at the top
+// left, the 836-wide text column from x 252, and the foot bar with a status line and
+// right-aligned buttons. `side_page_ui` draws it and dispatches on the application's page.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/engine_state.h"
+#include "ui/geometry.h"
+#include "ui/palette.h"
+#include "ui/view/action.h"
+#include "ui/widgets.h"
+
+namespace vantor::ui {
+
+class LauncherApp;
+
+namespace pages {
+
+inline constexpr float kColumnLeft = 252;
+inline constexpr float kColumnWidth = 836;
+inline constexpr float kBarMiddle = 632.5f;
+// The body of the list pages, below the heading and above the foot bar.
+inline const Rect kListBody{{252, 164}, {1100, 583}};
+
+// What the frame hands the page besides the application object.
+struct PageInput {
+  std::int64_t now = 0;
+  bool ctrl_enter = false;  // Enter was pressed with Ctrl held, anywhere in the window
+};
+
+// Draws the content area and the page `app.current_page` names; what the page asks the frame
+// to do comes back. A page may also change `app.current_page` itself.
+std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state, const PageInput& input);
+
+// The heading block: the kicker upper-cased, the title, and the subtitle when not empty.
+void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle);
+
+// ---- The foot bar ----------------------------------------------------------------------
+
+struct BarButton {
+  std::string_view label;
+  std::uint8_t look = ButtonStyle::kSecondary;
+};
+
+struct BarPlace {
+  Rect rect;
+  ButtonStyle style;
+};
+
+struct BarLayout {
+  std::vector<BarPlace> buttons;  // in the list's order, left to right
+  float status_width = 0;         // the room for the status line left of the buttons
+};
+
+// Where the buttons go: from the right edge at x 1092, the last entry the large one (size 15,
+// at least 200 wide, 52 high), every other one size 12 and 48 high, 24 apart, all centred on
+// the bar's middle line. `width` gives a button's width for its label and style.
+[[nodiscard]] BarLayout layout_action_bar(std::span<const BarButton> buttons,
+                                          const std::function<float(std::string_view, ButtonStyle)>& width);
+
+struct BarClick {
+  bool clicked = false;
+  std::size_t index = 0;  // the clicked entry's position in the list
+};
+
+// Draws the foot bar; its buttons' ids are "page-" followed by the label.
+BarClick page_action_bar(std::string_view status, Colour status_colour, std::span<const BarButton> buttons);
+
+// ---- Pieces the pages share ----------------------------------------------------------------
+
+// A small outlined label whose right edge is `right`; gives its width (the text's + 14).
+float draw_badge(float right, float top, std::string_view text, Rgb colour);
+
+struct ParagraphStyle {
+  float size = 13;
+  Family family = Family::Regular;
+  Colour colour = text_colour(255);
+  float letter_spacing = 0;
+  bool fixed_rows = false;  // every row 18.2 high
+  float indent = 0;
+};
+
+// A text wrapped at 836 − indent, in the next 836-wide slot of the current layout; gives the
+// slot it took (its text starts `indent` right of the slot's left edge).
+Rect wrapped_paragraph(std::string_view text, const ParagraphStyle& style);
+
+// A rectangle of the current layout, `height` high and 836 wide.
+Rect take_rect(float height);
+// Empty room of the current layout.
+void add_space(float height);
+
+// "1 build" for one, else "{} builds" (also for none), with the count grouped by ",".
+[[nodiscard]] std::string count_text(std::size_t count, std::string_view one, std::string_view many);
+
+}  // namespace pages
+}  // namespace vantor::ui

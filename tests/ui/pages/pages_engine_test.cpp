@@ -1,0 +1,93 @@
+// The side pages over a real engine against the fake service: what the page sends and opens.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/engine/engine.h"
+#include "core/log.h"
+#include "page_frames.h"
+#include "support/engine_fixture.h"
+#include "support/eventually.h"
+#include "support/scoped_env.h"
+#include "ui/pages/report_bug.h"
+#include "ui/widgets.h"
+
+namespace vantor::ui::pages {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PagesWithEngine : public test::EngineTest {
+ protected:
+  PagesWithEngine() {
+    service_.on("POST", "/v1/auth/refresh", [](const test::FakeRequest&, httplib::Response& res) {
+      res.set_content(json::dump_compact(token_answer(7, "access-1", "refresh-x")), "application/json");
+    });
+    store_token("stored-refresh-token");
+    start_engine();
+    engine_->state.with([](EngineState& s) {
+      s.account = User{.id = 7, .name = "Rook"};
+      s.screen = Screen::ready;
+      s.busy = false;
+    });
+  }
+  ui::testing::PageFrames open(Page page) {
+    AppStart start;
+    start.engine = engine_for_window(engine_);
+    start.start_page = page;
+    return ui::testing::PageFrames(std::make_unique<LauncherApp>(std::move(start)));
+  }
+};
+
+TEST_F(PagesWithEngine, AReportSentFromThePageCarriesTheTitleTheTextAndTheLogs) {
+  log_info("page report marker 5c2e");
+  service_.answer_json("POST", "/v1/launcher/bug-report", 200, {{"id", 42}});
+  ui::testing::PageFrames frames = open(Page::ReportBug);
+  frames.frame();
+  frames.app->bug_title_text = "The scoreboard closes the game";
+  frames.app->bug_body_text = "Opened the scoreboard in a match; the game closed.";
+  frames.click({1000, 632});
+  join_workers();
+  const auto sent = service_.requests_to("/v1/launcher/bug-report");
+  ASSERT_EQ(sent.size(), 1u);
+  const json::Value body = *json::parse_strict(sent[0].body);
+  EXPECT_EQ(body["title"], "The scoreboard closes the game");
+  EXPECT_EQ(body["text"], "Opened the scoreboard in a match; the game closed.");
+  EXPECT_NE(body["log"].get<std::string>().find("page report marker 5c2e"), std::string::npos);
+
+  frames.frame();
+  EXPECT_TRUE(frames.app->bug_title_text.empty());
+  EXPECT_TRUE(frames.app->bug_body_text.empty());
+  const BugReportModel shown = build_bug_report(frames.app->frame_state, "", "");
+  EXPECT_EQ(shown.status, "Report #42 sent. Thank you.");
+  EXPECT_EQ(shown.button, "REPORT SENT");
+}
+
+TEST_F(PagesWithEngine, OpenLogsFolderHandsTheLogsFolderToTheOpener) {
+  // A stand-in xdg-open first on PATH writes what it was given into a file.
+  const test::TempDir bin;
+  const fs::path opened = bin.path() / "opened";
+  test::ScopedEnv env;
+  env.put_first_on_path(bin.path());
+  const fs::path script = bin.path() / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  ::chmod(script.c_str(), 0755);
+  const fs::path logs = home_.path() / "data" / "logs";
+
+  ui::testing::PageFrames frames = open(Page::Settings);
+  const float x = 252 + frames.measure([] {
+    const ButtonStyle style{12, 2.5f, ButtonStyle::kSecondary};
+    return button_width("VERIFY FILES", style) + 8 + button_width("CLEAR CACHE", style) + 8;
+  });
+  frames.frame();
+  frames.click({x + 6, 528});
+  join_workers();
+  EXPECT_TRUE(test::eventually([&] { return test::read_file(opened) == logs.string() + "\n"; }))
+      << test::read_file(opened);
+  EXPECT_TRUE(fs::is_directory(logs));
+}
+
+}  // namespace
+}  // namespace vantor::ui::pages

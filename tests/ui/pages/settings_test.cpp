@@ -1,0 +1,231 @@
+// SETTINGS: its decisions as tables, then the page through whole frames of the application
+// object with a recording engine.
+#include "ui/pages/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "../recording_engine.h"
+#include "page_frames.h"
+#include "ui/widgets.h"
+
+namespace vantor::ui::pages {
+namespace {
+
+using ui::testing::PageFrames;
+using ui::testing::RecordingEngine;
+
+bool same(Rgb a, Rgb b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+EngineState installed_state() {
+  EngineState s;
+  s.account = User{.id = 7, .name = "Rook"};
+  s.screen = Screen::ready;
+  s.busy = false;
+  s.installed = true;
+  s.installed_version = "0.9.0";
+  s.installed_files = 3;
+  s.installed_size = 7'967'164'170;
+  s.free_space = 227'633'266'688;
+  s.install_dir = "/home/rook/Games/Vantor";
+  return s;
+}
+
+TEST(SpeedChips, TheStoredValueMarksItsChipAndAnUnlistedOneNone) {
+  const struct {
+    std::uint32_t kbps;
+    std::optional<std::size_t> chip;
+  } cases[] = {{0, 0}, {1024, 1}, {25600, 5}, {1000, std::nullopt}, {512, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(marked_speed_chip(c.kbps), c.chip) << c.kbps;
+}
+
+TEST(VolumeSlider, PointerToVolumeAndKnob) {
+  const struct {
+    float x;
+    std::uint8_t volume;
+  } cases[] = {
+      {400, 0},        // the track's leftmost pixel
+      {390, 0},        // left of the track
+      {480, 50},       //
+      {404, 3},        // 2.5 rounds away from zero
+      {403.9f, 2},     //
+      {560, 100},      // the right end
+      {700, 100},      // dragged past it
+      {559.25f, 100},  // 99.53
+  };
+  for (const auto& c : cases) EXPECT_EQ(volume_at(c.x, 400), c.volume) << c.x;
+  EXPECT_EQ(volume_knob_x(0, 400), 400);
+  EXPECT_EQ(volume_knob_x(50, 400), 480);
+  EXPECT_EQ(volume_knob_x(200, 400), 560);
+}
+
+TEST(LauncherCard, ServerAndUpdateLines) {
+  EXPECT_EQ(server_text("https://api.vantor.gg"), "api.vantor.gg");
+  EXPECT_EQ(server_text("https://https://api.vantor.gg"), "api.vantor.gg");
+  EXPECT_EQ(server_text("api.vantor.gg"), "api.vantor.gg");
+  const struct {
+    LauncherUpdate update;
+    const char* text;
+    Rgb colour;
+    bool link;
+  } cases[] = {
+      {launcher_update::None{}, "Up to date", palette::kGreen, false},
+      {launcher_update::Offered{"1.1.0"}, "1.1.0 is out", palette::kAccent, true},
+      {launcher_update::Required{"1.1.0", 40}, "1.1.0 \u00b7 40%", palette::kAccent, false},
+      {launcher_update::Installed{}, "Restarting", palette::kAccent, false},
+      {launcher_update::Failed{"x"}, "Update failed", palette::kOrange, true},
+      {launcher_update::Refused{"x"}, "Must update", palette::kError, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const UpdateLine line = launcher_update_line(c.update);
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_TRUE(same(line.colour, c.colour));
+    EXPECT_EQ(line.offers_update, c.link);
+  }
+}
+
+TEST(SettingsModel, WhatIsEnabledWhileJobsRunAndTheGamePlays) {
+  const struct {
+    const char* name;
+    bool busy;
+    Screen screen;
+    bool installed;
+    bool signed_in;
+    bool verify, clear_cache, uninstall, move;
+  } cases[] = {
+      {"idle", false, Screen::ready, true, true, true, true, true, true},
+      {"downloading", true, Screen::downloading, true, true, false, false, false, true},
+      {"playing", false, Screen::playing, true, true, true, true, false, true},
+      {"nothing installed", false, Screen::install, false, true, false, true, true, false},
+      {"signed out", false, Screen::sign_in, true, false, false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = installed_state();
+    state.screen = c.screen;
+    if (!c.installed) {
+      state.installed = false;
+      state.installed_files = 0;
+    }
+    if (!c.signed_in) state.account.reset();
+    const SettingsModel m = build_settings(state, {.busy = c.busy});
+    EXPECT_EQ(m.verify_enabled, c.verify);
+    EXPECT_EQ(m.clear_cache_enabled, c.clear_cache);
+    EXPECT_EQ(m.uninstall_enabled, c.uninstall);
+    EXPECT_EQ(m.show_move, c.move);
+    EXPECT_EQ(m.status, c.signed_in ? "Signed in as Rook" : "Not signed in");
+  }
+}
+
+TEST(SettingsModel, TheFolderLineAndTheFootBar) {
+  EngineState state = installed_state();
+  EXPECT_EQ(build_settings(state, {}).folder_line, "Build 0.9.0 \u00b7 7.42 GB \u00b7 212 GB free");
+  state.installed = false;
+  state.installed_files = 0;
+  EXPECT_EQ(build_settings(state, {}).folder_line, "Not installed yet \u00b7 212 GB free");
+  state.free_space.reset();
+  EXPECT_EQ(build_settings(state, {}).folder_line, "Not installed yet \u00b7 ");
+  const SettingsModel error = build_settings(state, {.path_error = "Pick a full path.", .editor_open = true});
+  EXPECT_EQ(error.folder_line, "Pick a full path.");
+  EXPECT_TRUE(same(error.folder_colour, palette::kError));
+  EXPECT_EQ(build_settings(state, {.editor_open = true, .editor_moves = true}).folder_line,
+            "Type the new folder. The game\u2019s files are moved there; nothing is downloaded again.");
+  EXPECT_EQ(build_settings(state, {.path_notice = "Install folder changed"}).status, "Install folder changed");
+}
+
+class SettingsPage : public ::testing::Test {
+ protected:
+  SettingsPage() : frames(make()) {}
+
+  std::unique_ptr<LauncherApp> make() {
+    auto owned = std::make_unique<RecordingEngine>();
+    engine = owned.get();
+    engine->state = installed_state();
+    engine->summary = {.install_folder = "/home/rook/Games/Vantor",
+                       .files = 3,
+                       .size = 4096,
+                       .has_eac = true,
+                       .has_saved_sign_in = false};
+    AppStart start;
+    start.engine = std::move(owned);
+    start.start_page = Page::Settings;
+    return std::make_unique<LauncherApp>(std::move(start));
+  }
+  LauncherApp& app() { return *frames.app; }
+  // The file buttons' row, placed as the page places it.
+  ImVec2 file_button(int index) {
+    const float widths[] = {
+        frames.measure([] {
+          return button_width("VERIFY FILES", {12, 2.5f, ButtonStyle::kSecondary});
+        }),
+        frames.measure([] {
+          return button_width("CLEAR CACHE", {12, 2.5f, ButtonStyle::kSecondary});
+        }),
+    };
+    float x = 252;
+    for (int i = 0; i < index; ++i) x += widths[i] + 8;
+    return {x + 6, kFileRow};
+  }
+  int calls(std::string_view call) { return static_cast<int>(std::ranges::count(engine->calls, call)); }
+
+  static constexpr float kFileRow = 528;
+  const ImVec2 kUninstall{1082, kFileRow};
+  RecordingEngine* engine = nullptr;
+  PageFrames frames;
+};
+
+TEST_F(SettingsPage, TheFileButtonsActAndTheirAnswersArriveInALaterFrame) {
+  frames.frame();
+  frames.click(file_button(1));
+  frames.frame();
+  EXPECT_EQ(calls("clear cache"), 1);
+  EXPECT_EQ(app().path_notice, "Cache cleared \u00b7 1.0 MB freed");
+  frames.click(file_button(2));
+  EXPECT_EQ(calls("open logs"), 1);
+  frames.click(kUninstall);
+  frames.frame();
+  EXPECT_EQ(calls("uninstall summary"), 1);
+  ASSERT_TRUE(app().uninstall_dialog.has_value());
+  EXPECT_EQ(app().uninstall_dialog->install_folder, "/home/rook/Games/Vantor");
+  EXPECT_TRUE(app().uninstall_dialog->offer_eac && app().uninstall_dialog->remove_eac);
+  EXPECT_FALSE(app().uninstall_dialog->offer_forget || app().uninstall_dialog->forget_sign_in);
+}
+
+TEST_F(SettingsPage, VerifyClearCacheAndUninstallWaitWhileAJobRunsAndOpenLogsDoesNot) {
+  engine->running_job = true;
+  frames.frame();
+  frames.click(file_button(0));
+  frames.click(file_button(1));
+  frames.click(kUninstall);
+  frames.click(file_button(2));
+  EXPECT_EQ(engine->calls, std::vector<std::string>{"open logs"});
+  EXPECT_FALSE(app().uninstall_dialog.has_value());
+}
+
+TEST_F(SettingsPage, VerifyTakesThePlayerBackToPlayWithTheJob) {
+  frames.frame();
+  frames.click(file_button(0));
+  EXPECT_EQ(engine->calls, std::vector<std::string>{"verify"});
+  EXPECT_EQ(app().current_page, Page::Play);
+}
+
+TEST_F(SettingsPage, TheVolumeSliderWritesOnlyAChangeAndNothingWhileMuted) {
+  const float x0 = 252 + frames.measure([] {
+    return checkbox(-1000, -1000, "Play the theme in the launcher", true, "measure-music").width;
+  }) + 28;
+  const float row = 446.8f + 10;
+  engine->state.settings.music_volume = 50;
+  frames.frame();
+  frames.click({x0, row});
+  frames.click({x0 + 80, row});  // the current value
+  EXPECT_EQ(engine->calls, std::vector<std::string>{"volume 0"});
+  engine->calls.clear();
+  engine->state.settings.music_muted = true;
+  frames.click({x0 + 40, row});
+  EXPECT_TRUE(engine->calls.empty());
+}
+
+}  // namespace
+}  // namespace vantor::ui::pages
