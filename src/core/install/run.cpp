@@ -87,13 +87,14 @@ std::string folder_in_the_way_text(const fs::path& folder) {
 // when the permission can't be given: the file is then fetched again.
 bool restore_run_permission(const ManifestFile& file, const fs::path& destination) {
   if (!file.exec) return true;
-  auto opened = platform::ReadOnlyFile::open(destination, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
-  std::expected<bool, std::error_code> made = std::unexpected(opened ? std::error_code() : opened.error());
-  if (opened) made = platform::make_runnable(opened->native_handle());
-  if (!made) {
-    log_warn(file.path + ": the run permission can't be given (" + made.error().message() + ")");
+  const auto refused = [&](std::error_code error) {
+    log_warn(file.path + ": the run permission can't be given (" + error.message() + ")");
     return false;
-  }
+  };
+  auto opened = platform::ReadOnlyFile::open(destination, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
+  if (!opened) return refused(opened.error());
+  auto made = platform::make_runnable(opened->native_handle());
+  if (!made) return refused(made.error());
   if (*made) log_info(file.path + ": it had lost its run permission; given again");
   return true;
 }
