@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace vantor::json {
@@ -8,11 +9,21 @@ namespace {
 
 // Builds the value through nlohmann's SAX interface so that a repeated key is seen (the DOM
 // parser would silently keep the last one) and nesting stays bounded.
-enum class RepeatedKey { Refused, LaterWins };
+enum class RepeatedKey {
+  Refused,
+  LaterWins,
+  Recorded,  // the later value wins and the member's pointer is noted in `repeated`
+};
 
 class StrictBuilder : public nlohmann::json_sax<Value> {
  public:
-  StrictBuilder(Value& root, RepeatedKey repeated) : root_(root), repeated_(repeated) {}
+  StrictBuilder(Value& root, RepeatedKey repeated, int max_depth = kMaxDepth,
+                std::vector<std::string>* repeated_pointers = nullptr, std::size_t repeat_budget = 0)
+      : root_(root),
+        repeated_(repeated),
+        max_depth_(max_depth),
+        repeated_pointers_(repeated_pointers),
+        repeat_budget_(repeat_budget) {}
 
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool val) override { return put(Value(val)); }
@@ -27,18 +38,19 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     Value& obj = *stack_.back();
     if (obj.contains(val)) {
       if (repeated_ == RepeatedKey::Refused) return fail("duplicate field `" + val + "`");
+      if (repeated_ == RepeatedKey::Recorded && !record_repeat(val)) return false;
       obj.erase(val);  // a finished value: nothing on the stack points into it
     }
     key_ = std::move(val);
     return true;
   }
   bool end_object() override {
-    stack_.pop_back();
+    close();
     return true;
   }
   bool start_array(std::size_t /*elements*/) override { return open(Value::array()); }
   bool end_array() override {
-    stack_.pop_back();
+    close();
     return true;
   }
 
@@ -84,19 +96,63 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   }
 
   bool open(Value&& container) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("recursion limit exceeded");
+    if (stack_.size() >= static_cast<std::size_t>(max_depth_)) return fail("recursion limit exceeded");
+    if (repeated_ == RepeatedKey::Recorded) push_token();
     stack_.push_back(place(std::move(container)));
+    return true;
+  }
+
+  void close() {
+    stack_.pop_back();
+    // The root has no token.
+    if (repeated_ == RepeatedKey::Recorded && !stack_.empty()) tokens_.pop_back();
+  }
+
+  // Notes the token of the container about to be placed under the innermost open one: the open
+  // containers' pointers are the joined tokens, kept apart so that deep nesting costs no more
+  // than the keys' own bytes.
+  void push_token() {
+    if (stack_.empty()) return;
+    const Value& parent = *stack_.back();
+    std::string token;
+    append_pointer_token(token, parent.is_array() ? std::to_string(parent.size()) : key_);
+    const std::size_t above = tokens_.empty() ? 0 : tokens_.back().second;
+    tokens_.emplace_back(std::move(token), above);
+    tokens_.back().second += tokens_.back().first.size();
+  }
+
+  // Notes the pointer of a repeated member of the innermost open object. The pointers' bytes
+  // are bounded by a budget that grows with the text, so that a small text repeating keys
+  // deep down can't make them take far more memory than itself.
+  bool record_repeat(const std::string& key) {
+    std::string last;
+    append_pointer_token(last, key);
+    const std::size_t size = (tokens_.empty() ? 0 : tokens_.back().second) + last.size();
+    if (size > repeat_budget_) return fail("too many repeated keys");
+    repeat_budget_ -= size;
+    std::string pointer;
+    pointer.reserve(size);
+    for (const auto& [token, end] : tokens_) pointer += token;
+    pointer += last;
+    repeated_pointers_->push_back(std::move(pointer));
     return true;
   }
 
   Value& root_;
   const RepeatedKey repeated_;
+  const int max_depth_;
+  std::vector<std::string>* repeated_pointers_;
+  std::size_t repeat_budget_ = 0;
+  // Beside `stack_` but for the root, only when repeats are recorded: each open container's
+  // token ("/name" or "/3") and the length of its whole pointer.
+  std::vector<std::pair<std::string, std::size_t>> tokens_;
   std::vector<Value*> stack_;
   std::string key_;
   std::string error_;
 };
 
-std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated) {
+std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated, int max_depth = kMaxDepth,
+                                        std::vector<std::string>* repeated_pointers = nullptr) {
   // nlohmann skips a leading byte-order mark and takes a raw NUL for the end of the input; both
   // are refused here, so that nothing hides before or after the value.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("a byte-order mark before the value"));
@@ -104,7 +160,9 @@ std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repea
     return std::unexpected("a NUL byte at byte " + std::to_string(nul));
   }
   Value root;
-  StrictBuilder builder(root, repeated);
+  // Room for the pointers of every repeated key that an ordinary text could hold several times.
+  const std::size_t repeat_budget = (std::size_t{1} << 20) + 4 * text.size();
+  StrictBuilder builder(root, repeated, max_depth, repeated_pointers, repeat_budget);
   bool ok = false;
   try {
     ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);
@@ -125,6 +183,31 @@ std::expected<Value, std::string> parse_strict(std::string_view text) {
 
 std::expected<Value, std::string> parse_answer(std::string_view text) {
   return parse(text, RepeatedKey::LaterWins);
+}
+
+std::expected<Document, std::string> parse_document(std::string_view text, DocumentOptions options) {
+  Document doc;
+  auto value = parse(text, RepeatedKey::Recorded, options.max_depth, &doc.repeated);
+  if (!value) return std::unexpected(value.error());
+  doc.value = std::move(*value);
+  return doc;
+}
+
+bool Document::is_repeated(std::string_view pointer) const {
+  return std::ranges::find(repeated, pointer) != repeated.end();
+}
+
+void append_pointer_token(std::string& pointer, std::string_view token) {
+  pointer += '/';
+  for (char c : token) {
+    if (c == '~') {
+      pointer += "~0";
+    } else if (c == '/') {
+      pointer += "~1";
+    } else {
+      pointer += c;
+    }
+  }
 }
 
 std::string dump_compact(const Value& value) {

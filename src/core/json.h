@@ -40,6 +40,30 @@ inline constexpr int kMaxDepth = 256;
 // defaults, so one odd field must not cost the whole answer.
 [[nodiscard]] std::expected<Value, std::string> parse_answer(std::string_view text);
 
+// A parsed text that also tells which object keys it gave more than once, for records whose
+// rule on a repeated key depends on where it stands (a repeated known field fails, a repeated
+// map key keeps its later value, anything inside a skipped value is no concern).
+struct Document {
+  Value value;  // a repeated key holds its later value
+  // The JSON Pointer (RFC 6901) of each member whose key came again later in its object, once
+  // per repetition, in the order the repetitions were met.
+  std::vector<std::string> repeated;
+
+  [[nodiscard]] bool is_repeated(std::string_view pointer) const;
+};
+
+struct DocumentOptions {
+  int max_depth = kMaxDepth;  // objects and arrays open at once, the outermost counting as 1
+};
+
+// Parses `text` as exactly one JSON value, as `parse_strict` does (nothing but white space
+// after it, no NUL byte, and no byte-order mark before it), except that a repeated key is noted in
+// `Document::repeated` rather than refused.
+[[nodiscard]] std::expected<Document, std::string> parse_document(std::string_view text, DocumentOptions options = {});
+
+// Appends "/" and `token` escaped as a JSON Pointer reference token ("~" as "~0", "/" as "~1").
+void append_pointer_token(std::string& pointer, std::string_view token);
+
 // Serialises compactly with object keys in ascending byte order (nlohmann's default map).
 [[nodiscard]] std::string dump_compact(const Value& value);
 // Appends `text` as a JSON string, the very bytes that `dump_compact` writes for it, without

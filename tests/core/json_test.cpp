@@ -49,7 +49,7 @@ TEST(ParseAnswer, ARepeatedKeyKeepsItsLaterValueAndEverythingElseStaysStrict) {
   }
 }
 
-TEST(ParseStrict, ANulByteOrAByteOrderMarkIsRefusedByBothReaders) {
+TEST(ParseStrict, ANulByteOrAByteOrderMarkIsRefusedByEveryReader) {
   const std::string value = R"({"status":"ready"})";
   const struct {
     std::string text;
@@ -66,9 +66,50 @@ TEST(ParseStrict, ANulByteOrAByteOrderMarkIsRefusedByBothReaders) {
       ASSERT_FALSE(v.has_value());
       EXPECT_EQ(v.error(), c.error);
     }
+    const auto doc = parse_document(c.text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error(), c.error);
   }
   // Inside a string the byte-order mark's character is text like any other.
   EXPECT_TRUE(parse_strict("{\"a\":\"\xEF\xBB\xBF\"}").has_value());
+}
+
+TEST(ParseDocument, NotesEachRepeatedMemberByItsPointer) {
+  const auto doc = parse_document(R"({"a":1,"x":[{"k":1},{"k":{"deep":1,"deep":2},"k":[2]}],"a/~b":0,"a/~b":3,"a":4})");
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  EXPECT_EQ(doc->value, (Value{{"a", 4}, {"x", {{{"k", 1}}, {{"k", {2}}}}}, {"a/~b", 3}}));
+  EXPECT_EQ(doc->repeated, (std::vector<std::string>{"/x/1/k/deep", "/x/1/k", "/a~1~0b", "/a"}));
+  EXPECT_TRUE(doc->is_repeated("/x/1/k"));
+  EXPECT_FALSE(doc->is_repeated("/x/0/k"));
+
+  // Strict otherwise: nothing after the value, no byte-order mark before it, bounded nesting.
+  for (const std::string& text : {std::string(R"({"a":1} x)"), std::string(""), std::string("\xEF\xBB\xBF{}")}) {
+    EXPECT_FALSE(parse_document(text).has_value()) << text;
+  }
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_document(nested(128), {.max_depth = 128}).has_value());
+  EXPECT_FALSE(parse_document(nested(129), {.max_depth = 128}).has_value());
+  EXPECT_TRUE(parse_document(nested(kMaxDepth)).has_value());
+}
+
+TEST(ParseDocument, BoundsWhatRepeatsDeepDownCost) {
+  // 100 levels of 10 KB keys give 1 MB pointers: a text can't repeat a key down there more than a
+  // few times over before it is refused, rather than turn 2 MB into gigabytes of pointers.
+  const std::string key = "\"" + std::string(10'000, 'k') + "\":";
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "{" + key;
+  auto with_repeats = [&](int repeats) {
+    std::string text = deep + "{\"a\":0";
+    for (int i = 0; i < repeats; ++i) text += ",\"a\":0";
+    return text + "}" + std::string(100, '}');
+  };
+  const auto few = parse_document(with_repeats(2));
+  ASSERT_TRUE(few.has_value()) << few.error();
+  ASSERT_EQ(few->repeated.size(), 2u);
+  EXPECT_EQ(few->repeated[0].size(), 100 * 10'001 + 2);
+  const auto many = parse_document(with_repeats(100'000));
+  ASSERT_FALSE(many.has_value());
+  EXPECT_EQ(many.error(), "too many repeated keys");
 }
 
 struct Rec {
