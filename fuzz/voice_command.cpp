@@ -1,14 +1,18 @@
-// The game panel's voice commands and the voice settings file on any bytes: they read or
-// refuse, never crash, and a settings record that was read keeps its promises: sanitized once
-// for all, and written and read back to the same record.
+// The game panel's lines, its voice commands and the voice settings file on any bytes: they
+// read or refuse, never crash; bytes put in the command's place of a line read as a command or
+// not at all; and a settings record that was read keeps its promises: sanitized once for all,
+// and written and read back to the same record.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "squadcomm/cmd.h"
+#include "squadcomm/ipc_messages.h"
 #include "squadcomm/settings.h"
 
 namespace {
@@ -40,5 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   check_sanitized(squadcomm::settings_from_json(bytes));
+  // The same bytes as the command of a panel's line.
+  std::string line = R"({"cmd":{"cmd":)";
+  line += bytes;
+  line += "}}";
+  if (auto message = squadcomm::read_to_launcher(line); message) {
+    require(std::holds_alternative<squadcomm::ToLauncher::Cmd>(message->value));
+  }
+  (void)squadcomm::read_to_launcher(bytes);
   return 0;
 }

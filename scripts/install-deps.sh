@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core fonts-liberation
   dbus gnome-keyring libsecret-tools
   clang-16 libclang-rt-16-dev
-  nginx-light aria2
+  nginx-light aria2 tzdata
 )
 
 sudo_cmd=()

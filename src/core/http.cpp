@@ -2,10 +2,8 @@
 
 #include <curl/curl.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <array>
@@ -16,17 +14,12 @@
 
 #include "core/build_config.h"
 #include "core/log.h"
+#include "core/root_store.h"
 #include "core/unicode.h"
 #include "core/util.h"
-#include "platform/disk.h"
 #include "platform/resolve.h"
 
 namespace vantor {
-namespace detail {
-// The build machine's public root bundle (PEM), generated at build time.
-extern const std::string_view kBuiltinRootBundle;
-}  // namespace detail
-
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -35,65 +28,6 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
 // Idle handles (each with its connection cache) that one client keeps for reuse.
 constexpr std::size_t kIdleHandles = 8;
-
-// ---- Trusted roots -------------------------------------------------------------------------
-
-struct X509Free {
-  void operator()(X509* c) const { X509_free(c); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
-// Every certificate of a PEM text that parses; the others are skipped.
-std::vector<X509Ptr> parse_pem_certificates(std::string_view pem) {
-  static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-  static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-  std::vector<X509Ptr> out;
-  std::size_t pos = 0;
-  while ((pos = pem.find(kBegin, pos)) != std::string_view::npos) {
-    const std::size_t end = pem.find(kEnd, pos);
-    if (end == std::string_view::npos) break;
-    const std::string_view block = pem.substr(pos, end + kEnd.size() - pos);
-    pos = end + kEnd.size();
-    BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
-    if (bio == nullptr) continue;
-    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (cert != nullptr) out.emplace_back(cert);
-  }
-  ERR_clear_error();
-  return out;
-}
-
-const std::vector<X509Ptr>& builtin_roots() {
-  static const std::vector<X509Ptr> roots = parse_pem_certificates(detail::kBuiltinRootBundle);
-  return roots;
-}
-
-struct StoreFree {
-  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
-
-// The built-in roots, then the system store as OpenSSL's default paths name it: the bundle
-// file (counted) and the hashed folder (looked up lazily, so not counted).
-StorePtr build_root_store(std::size_t& system_added) {
-  StorePtr store(X509_STORE_new());
-  for (const auto& cert : builtin_roots()) X509_STORE_add_cert(store.get(), cert.get());
-
-  system_added = 0;
-  const char* file = std::getenv(X509_get_default_cert_file_env());
-  if (file == nullptr) file = X509_get_default_cert_file();
-  for (const auto& cert : parse_pem_certificates(platform::read_whole_file(file).value_or(""))) {
-    if (X509_STORE_add_cert(store.get(), cert.get()) == 1) ++system_added;
-  }
-  const char* dir = std::getenv(X509_get_default_cert_dir_env());
-  if (dir == nullptr) dir = X509_get_default_cert_dir();
-  if (X509_LOOKUP* lookup = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir()); lookup != nullptr) {
-    X509_LOOKUP_add_dir(lookup, dir, X509_FILETYPE_PEM);
-  }
-  ERR_clear_error();
-  return store;
-}
 
 void global_init() {
   static std::once_flag once;
@@ -121,7 +55,7 @@ struct Handle {
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
  public:
   HttpClient(LoopbackHttp loopback, std::chrono::milliseconds connect, std::chrono::milliseconds transfer,
-             IpFamily family, StorePtr store)
+             IpFamily family, RootStorePtr store)
       : loopback(loopback),
         connect_timeout(connect),
         transfer_timeout(transfer),
@@ -168,7 +102,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   X509_STORE* store() const { return store_.get(); }
 
  private:
-  StorePtr store_;
+  RootStorePtr store_;
   mutable std::mutex mutex_;
   mutable std::vector<Handle> idle_;  // guarded by mutex_
 };
@@ -557,15 +491,14 @@ std::expected<HttpResponse, RequestError> HttpAgent::send(const HttpRequest& req
 HttpAgent build_http_agent(LoopbackHttp loopback, std::chrono::milliseconds connect_timeout,
                            std::chrono::milliseconds transfer_timeout, IpFamily family) {
   global_init();
-  std::size_t system_added = 0;
-  StorePtr store = build_root_store(system_added);
+  RootStore roots = build_root_store();
   static std::once_flag logged;
   std::call_once(logged, [&] {
-    log_info("TLS roots: " + std::to_string(builtin_roots().size()) + " built in, " + std::to_string(system_added) +
+    log_info("TLS roots: " + std::to_string(roots.built_in) + " built in, " + std::to_string(roots.from_system) +
              " from the system store");
   });
-  return HttpAgent(
-      std::make_shared<detail::HttpClient>(loopback, connect_timeout, transfer_timeout, family, std::move(store)));
+  return HttpAgent(std::make_shared<detail::HttpClient>(loopback, connect_timeout, transfer_timeout, family,
+                                                        std::move(roots.store)));
 }
 
 std::string http_user_agent() {

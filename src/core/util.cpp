@@ -480,18 +480,21 @@ std::string json_text_field(const json::Value& value, std::string_view field, st
   return {};
 }
 
-std::int64_t read_i64_field(const json::Value& value, std::string_view field) {
-  const json::Value* v = object_field(value, field);
-  if (v == nullptr) return 0;
-  if (v->is_string()) return i64_from_text(v->get_ref<const std::string&>());
-  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
+std::int64_t read_i64_value(const json::Value& value) {
+  if (value.is_string()) return i64_from_text(value.get_ref<const std::string&>());
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
     return i64_from_float(static_cast<double>(u));
   }
-  if (v->is_number_float()) return i64_from_float(v->get<double>());
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) return i64_from_float(value.get<double>());
   return 0;
+}
+
+std::int64_t read_i64_field(const json::Value& value, std::string_view field) {
+  const json::Value* v = object_field(value, field);
+  return v == nullptr ? 0 : read_i64_value(*v);
 }
 
 // ---- Bytes ---------------------------------------------------------------------------------

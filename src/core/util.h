@@ -138,8 +138,12 @@ struct CivilDate {
 // A text field cleaned with `max_chars`; a number field in decimal; anything else "".
 [[nodiscard]] std::string json_text_field(const json::Value& value, std::string_view field, std::size_t max_chars);
 
-// A signed 64-bit field, read leniently: an integer as it is, a float truncated (and limited to
-// ±9e18), a text holding a decimal number; 0 for anything else or a missing field.
+// A signed 64-bit value, read leniently: an integer as it is (one above the signed range counts
+// as a float), a float truncated toward zero after limiting it to ±9e18, a text holding an
+// optional sign and decimal digits only (trimmed of Unicode white space; 0 when it overflows);
+// 0 for anything else.
+[[nodiscard]] std::int64_t read_i64_value(const json::Value& value);
+// `read_i64_value` of an object's field; 0 when `value` is not an object or has no such field.
 [[nodiscard]] std::int64_t read_i64_field(const json::Value& value, std::string_view field);
 
 // ---- Bytes ---------------------------------------------------------------------------------

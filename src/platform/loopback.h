@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,11 +24,22 @@ class LoopbackStream {
   [[nodiscard]] static std::expected<LoopbackStream, std::error_code> connect(std::uint16_t port,
                                                                               std::chrono::milliseconds timeout);
 
-  // Reads that wait longer than `timeout` fail (ETIMEDOUT-like errors).
+  // Reads that wait longer than `timeout` fail with std::errc::timed_out.
   [[nodiscard]] std::expected<void, std::error_code> set_read_timeout(std::chrono::milliseconds timeout);
+  // A send that can't hand over a single byte for longer than `timeout` fails with
+  // std::errc::timed_out.
+  [[nodiscard]] std::expected<void, std::error_code> set_write_timeout(std::chrono::milliseconds timeout);
+  // Sends small writes at once rather than gathering them.
+  [[nodiscard]] std::expected<void, std::error_code> set_no_delay();
+  // Sends every byte, going on after short sends and interruptions. Never raises SIGPIPE: a
+  // closed peer is an error like any other.
   [[nodiscard]] std::expected<void, std::error_code> send_all(std::string_view bytes);
   // One read of at most `max_bytes`; an empty text means the other end closed.
   [[nodiscard]] std::expected<std::string, std::error_code> read_once(std::size_t max_bytes);
+  // One read into `into`: the count of bytes, 0 when the other end closed (or shut this end
+  // down for reading). A read that waited out its time-out fails with std::errc::timed_out, one
+  // cut short by a signal with std::errc::interrupted.
+  [[nodiscard]] std::expected<std::size_t, std::error_code> receive(std::span<char> into);
 
  private:
   UniqueFd fd_;

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -14,6 +15,19 @@ namespace {
 
 std::error_code last_error() {
   return {errno, std::generic_category()};
+}
+
+// A blocking socket with a time-out reports the time-out as "would block".
+std::error_code last_io_error() {
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return std::make_error_code(std::errc::timed_out);
+  return last_error();
+}
+
+timeval to_timeval(std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+  return tv;
 }
 
 sockaddr_in loopback_address(std::uint16_t port) {
@@ -52,10 +66,20 @@ std::expected<LoopbackStream, std::error_code> LoopbackStream::connect(std::uint
 }
 
 std::expected<void, std::error_code> LoopbackStream::set_read_timeout(std::chrono::milliseconds timeout) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+  const timeval tv = to_timeval(timeout);
   if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> LoopbackStream::set_write_timeout(std::chrono::milliseconds timeout) {
+  const timeval tv = to_timeval(timeout);
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> LoopbackStream::set_no_delay() {
+  const int on = 1;
+  if (::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return std::unexpected(last_error());
   return {};
 }
 
@@ -64,11 +88,22 @@ std::expected<void, std::error_code> LoopbackStream::send_all(std::string_view b
     const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(last_io_error());
     }
+    // A send that takes nothing would repeat forever.
+    if (n == 0) return std::unexpected(std::make_error_code(std::errc::broken_pipe));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+std::expected<std::size_t, std::error_code> LoopbackStream::receive(std::span<char> into) {
+  const ssize_t n = ::recv(fd_.get(), into.data(), into.size(), 0);
+  if (n < 0) {
+    if (errno == EINTR) return std::unexpected(std::make_error_code(std::errc::interrupted));
+    return std::unexpected(last_io_error());
+  }
+  return static_cast<std::size_t>(n);
 }
 
 std::expected<std::string, std::error_code> LoopbackStream::read_once(std::size_t max_bytes) {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "squadcomm/cmd.h"
+#include "squadcomm/ipc_messages.h"
 #include "squadcomm/records.h"
 #include "squadcomm/settings.h"
 
@@ -19,6 +20,17 @@ inline void PrintTo(const Cmd::Variant& v, std::ostream* os) {
 }
 inline void PrintTo(const Cmd& c, std::ostream* os) {
   PrintTo(c.value, os);
+}
+
+// A hello's token is a secret even in a test's output: only its length is shown.
+inline void PrintTo(const ToLauncher& m, std::ostream* os) {
+  if (const auto* hello = std::get_if<ToLauncher::Hello>(&m.value)) {
+    *os << "hello{version " << hello->version << ", " << hello->token.size() << " token bytes}";
+    return;
+  }
+  *os << "cmd{";
+  PrintTo(std::get<ToLauncher::Cmd>(m.value).cmd, os);
+  *os << "}";
 }
 
 inline void PrintTo(const VoiceServer& s, std::ostream* os) {

@@ -24,20 +24,6 @@ std::expected<void, ApiError> post_damaged_report(Engine& engine, const json::Va
   return {};
 }
 
-std::string_view tournament_action_path(TournamentAction action) {
-  switch (action) {
-    case TournamentAction::sign_up:
-      return "/v1/tournaments/signup";
-    case TournamentAction::save_roster:
-      return "/v1/tournaments/roster";
-    case TournamentAction::withdraw:
-      return "/v1/tournaments/withdraw";
-    case TournamentAction::check_in:
-      return "/v1/tournaments/checkin";
-  }
-  return "/v1/tournaments/signup";
-}
-
 std::expected<json::Value, ApiError> post_tournament_action(Engine& engine, TournamentAction action,
                                                             const json::Value& body, Renew renew) {
   return api_call_with_token(engine, "POST", tournament_action_path(action), body, renew);

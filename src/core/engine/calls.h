@@ -18,6 +18,7 @@
 #include "core/engine/session.h"
 #include "core/http.h"
 #include "core/json.h"
+#include "core/tournaments/action.h"
 
 namespace vantor {
 
@@ -35,10 +36,6 @@ class Engine;
 
 // POST /v1/launcher/damaged-report with one damaged file's body; the answer's content is ignored.
 [[nodiscard]] std::expected<void, ApiError> post_damaged_report(Engine& engine, const json::Value& body, Renew renew);
-
-enum class TournamentAction : std::uint8_t { sign_up = 0, save_roster = 1, withdraw = 2, check_in = 3 };
-
-[[nodiscard]] std::string_view tournament_action_path(TournamentAction action);
 
 // POST of a tournament action's body to its path; the answer's JSON value.
 [[nodiscard]] std::expected<json::Value, ApiError> post_tournament_action(Engine& engine, TournamentAction action,

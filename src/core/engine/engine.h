@@ -25,6 +25,7 @@
 #include "core/install_state.h"
 #include "core/launcher_document.h"
 #include "core/launcher_env.h"
+#include "core/tournaments/state.h"
 
 namespace vantor {
 
@@ -44,9 +45,6 @@ struct SessionState {
   // The last launcher-document fetch (of any kind, failed ones too) or periodic refresh.
   std::optional<Clock::Instant> last_refresh;
 };
-
-// The tournaments part. Empty until the tournament pages fill it.
-struct TournamentsState {};
 
 // What the engine takes besides the start-up record: its clock and the way it starts workers.
 // Tests replace both; empty members take the real ones.

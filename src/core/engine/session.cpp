@@ -129,9 +129,13 @@ void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban
   engine.wake();
 }
 
+bool is_session_refusal(const ApiError& error) {
+  return error.is_status(401) || (error.is_status(403) && is_ban(error));
+}
+
 void end_session_if_refused(Engine& engine, const ApiError& error) {
+  if (!is_session_refusal(error)) return;
   const bool banned = is_ban(error);
-  if (!error.is_status(401) && !(error.is_status(403) && banned)) return;
   if (!engine.state.with([](EngineState& s) { return s.account.has_value(); })) return;
   end_session(engine, banned ? api_error_message(engine, error) : std::string(kSessionEndedText),
               ban_from_error(error));

@@ -44,10 +44,12 @@ void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban
 
 inline constexpr std::string_view kSessionEndedText = "Your session ended. Sign in again.";
 
-// What every caller of the service does when an answer says the session is gone (status 401,
-// or 403 with the code "banned"): while an account is shown, `end_session` with the ban's
-// sentence and record for "banned", else with kSessionEndedText. Any other error changes
-// nothing.
+// An answer that says the session is gone: status 401, or 403 with the code "banned".
+[[nodiscard]] bool is_session_refusal(const ApiError& error);
+
+// What every caller of the service does when an answer says the session is gone
+// (`is_session_refusal`): while an account is shown, `end_session` with the ban's sentence and
+// record for "banned", else with kSessionEndedText. Any other error changes nothing.
 void end_session_if_refused(Engine& engine, const ApiError& error);
 
 // Re-reads the account while its deletion is scheduled, so the window sees a cancelled or

@@ -20,7 +20,7 @@ class CallsTest : public EngineTest {
 };
 
 TEST_F(CallsTest, WithoutATokenNothingIsSent) {
-  auto sent = post_tournament_action(*engine_, TournamentAction::check_in, json::Value::object(), Renew::when_due);
+  auto sent = post_tournament_action(*engine_, TournamentAction::CheckIn, json::Value::object(), Renew::when_due);
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().is_status(401));
   EXPECT_TRUE(service_.requests().empty());
@@ -32,7 +32,7 @@ TEST_F(CallsTest, A401IsRetriedOnceWithARenewedToken) {
   service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-two", "refresh-two"));
   service_.answer_json("POST", "/v1/tournaments/signup", 401, json::Value{{"error", "session_expired"}});
   auto sent = with_one_renewal([&](Renew renew) {
-    return post_tournament_action(*engine_, TournamentAction::sign_up, json::Value{{"team", 3}}, renew);
+    return post_tournament_action(*engine_, TournamentAction::SignUp, json::Value{{"team", 3}}, renew);
   });
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().is_status(401));

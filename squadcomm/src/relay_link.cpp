@@ -1,0 +1,609 @@
+// The relay connection on Boost.Beast's WebSocket over Asio (plain TCP or OpenSSL). Beast and
+// Asio stay inside this file.
+//
+// Beast's blocking calls have no time-outs and a failed one leaves the stream unusable, so the
+// link drives everything asynchronously on its own `io_context`, which it runs only from the
+// calling thread and only for a bounded time: one read is kept outstanding (its result waits in
+// `inbox` until taken), and at most one write is in flight, fed from the link's own send queue.
+
+#include "squadcomm/relay_link.h"
+
+#include <arpa/inet.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cctype>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "squadcomm/fields.h"
+#include "squadcomm/relay_messages.h"
+
+namespace squadcomm {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxAddressesTried = 6;
+// How long a goodbye may take before the socket is closed anyway.
+constexpr std::chrono::milliseconds kCloseWait{50};
+constexpr std::size_t kMaxCloseReasonChars = 123;
+
+std::string io_error_words(const error_code& ec, std::string_view detail = {}) {
+  if (ec == net::error::connection_refused) {
+    return "connection refused";
+  }
+  if (ec == net::error::would_block || ec == net::error::timed_out || ec == net::error::try_again) {
+    return "timed out";
+  }
+  std::string text = ec.message();
+  if (!detail.empty()) {
+    text += " (";
+    text += detail;
+    text += ')';
+  }
+  std::string lower = text;
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower.find("certificate") != std::string::npos) {
+    return "secure connection failed (" + text + ")";
+  }
+  return "connection failed (" + text.substr(0, 100) + ")";
+}
+
+bool is_socket_error(const error_code& ec) {
+  const auto& category = ec.category();
+  return category == boost::system::system_category() || category == boost::system::generic_category() ||
+         category == net::error::get_misc_category() || category == net::error::get_netdb_category() ||
+         category == net::error::get_addrinfo_category() || category == net::error::get_ssl_category() ||
+         category == net::ssl::error::get_stream_category();
+}
+
+std::string link_error_words(const error_code& ec) {
+  if (is_socket_error(ec)) {
+    return io_error_words(ec);
+  }
+  return ec.message().substr(0, 120);
+}
+
+// A DNS name the TLS layer can send and check: dot-separated labels of letters, digits, hyphens
+// and underscores, each 1 to 63 long, at most 253 in all; one final dot allowed.
+bool is_dns_name(std::string_view host) {
+  if (host.ends_with('.')) {
+    host.remove_suffix(1);
+  }
+  if (host.empty() || host.size() > 253) {
+    return false;
+  }
+  std::size_t label = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      if (label == 0) {
+        return false;
+      }
+      label = 0;
+      continue;
+    }
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok || ++label > 63) {
+      return false;
+    }
+  }
+  return label > 0;
+}
+
+bool is_ip_address(const std::string& host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+std::string close_words(const websocket::close_reason& reason) {
+  if (reason.code == websocket::close_code::none) {
+    return "the relay closed the socket";
+  }
+  const std::string why = clip_text(std::string_view(reason.reason.data(), reason.reason.size()), kMaxCloseReasonChars);
+  if (why.empty()) {
+    return "the relay closed the socket (code " + std::to_string(reason.code) + ")";
+  }
+  return "the relay closed the socket (code " + std::to_string(reason.code) + ": " + why + ")";
+}
+
+struct Outgoing {
+  enum class Kind : std::uint8_t { Text, Binary, Ping };
+  Kind kind;
+  std::string bytes;
+};
+
+enum class Queued : std::uint8_t { Ok, Full, Broken };
+
+}  // namespace
+
+// The stream-independent half: the io_context, the send queue and the read slot.
+class RelayLink::Impl {
+ public:
+  virtual ~Impl() = default;
+
+  // Runs the io_context until `done()` holds or `deadline` passes; true when `done()` holds.
+  template <class Done>
+  bool run_until(Done done, Clock::time_point deadline) {
+    while (!done()) {
+      if (Clock::now() >= deadline) {
+        return false;
+      }
+      if (ioc_.stopped()) {
+        ioc_.restart();
+      }
+      if (ioc_.run_one_until(deadline) == 0) {
+        return done();
+      }
+    }
+    return true;
+  }
+
+  LinkRead read() {
+    if (!inbox_ && !reading_ && !ended_) {
+      start_read();
+    }
+    run_until([this] { return inbox_.has_value() || control_seen_; }, Clock::now() + kLinkTurnWait);
+    if (inbox_) {
+      LinkRead out = std::move(*inbox_);
+      inbox_.reset();
+      return out;
+    }
+    if (ended_) {
+      return link_read::Ended{"the socket closed"};
+    }
+    if (control_seen_) {
+      control_seen_ = false;
+      return link_read::Control{};
+    }
+    return link_read::Nothing{};
+  }
+
+  Queued enqueue(Outgoing::Kind kind, std::string bytes) {
+    if (broken()) {
+      return Queued::Broken;
+    }
+    if (queued_bytes_ + bytes.size() > kMaxQueuedBytes) {
+      return Queued::Full;
+    }
+    queued_bytes_ += bytes.size();
+    queue_.push_back(Outgoing{kind, std::move(bytes)});
+    if (!writing_) {
+      start_write();
+    }
+    return Queued::Ok;
+  }
+
+  std::expected<void, std::string> flush(LinkCounters& counters) {
+    if (!queue_.empty() && !broken()) {
+      run_until([this] { return queue_.empty() || broken(); }, Clock::now() + kLinkTurnWait);
+    }
+    if (auto words = broken_words()) {
+      return std::unexpected(*words);
+    }
+    counters.pending = !queue_.empty();
+    return {};
+  }
+
+  [[nodiscard]] bool idle() const { return queue_.empty(); }
+
+  [[nodiscard]] std::optional<std::string> broken_words() const {
+    if (write_error_) {
+      return link_error_words(*write_error_);
+    }
+    if (ended_) {
+      return "the socket closed";
+    }
+    return std::nullopt;
+  }
+
+  // Close frame without code, over TLS the close notification, then the socket closed.
+  virtual void close() = 0;
+
+ protected:
+  virtual void start_read() = 0;
+  virtual void start_write() = 0;
+
+  [[nodiscard]] bool broken() const { return write_error_.has_value() || ended_; }
+
+  net::io_context ioc_{1};
+  beast::flat_buffer read_buffer_;
+  bool reading_ = false;
+  std::optional<LinkRead> inbox_;  // a finished read, waiting to be taken
+  bool control_seen_ = false;
+  bool ended_ = false;          // a read failed: the stream is finished
+  std::deque<Outgoing> queue_;  // the front is in flight while `writing_`
+  std::size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  std::optional<error_code> write_error_;
+};
+
+namespace {
+
+template <class NextLayer>
+class WsLink final : public RelayLink::Impl {
+ public:
+  template <class... Args>
+  explicit WsLink(Args&&... next_layer_args) : ws_(ioc_, std::forward<Args>(next_layer_args)...) {}
+
+  ~WsLink() override {
+    error_code ignored;
+    socket().close(ignored);
+  }
+
+  tcp::socket& socket() { return beast::get_lowest_layer(ws_); }
+  websocket::stream<NextLayer>& ws() { return ws_; }
+
+  // Connects to the first of `endpoints` that answers within `timeout` each.
+  error_code connect(const tcp::resolver::results_type& endpoints, std::chrono::milliseconds timeout) {
+    error_code last = net::error::host_not_found;
+    std::size_t tried = 0;
+    for (const auto& entry : endpoints) {
+      if (tried++ == kMaxAddressesTried) {
+        break;
+      }
+      const auto result = std::make_shared<std::optional<error_code>>();
+      socket().async_connect(entry.endpoint(), [result](const error_code& ec) { *result = ec; });
+      if (!run_until([&] { return result->has_value(); }, Clock::now() + timeout)) {
+        abandon([&] { return result->has_value(); });
+        last = net::error::timed_out;
+        continue;
+      }
+      if (!**result) {
+        return {};
+      }
+      last = **result;
+      error_code ignored;
+      socket().close(ignored);
+    }
+    return last;
+  }
+
+  // Runs one asynchronous step started by `start` (which gets the completion handler) within
+  // `timeout`; a step that doesn't finish in time gives `timed_out`. Completion handlers own
+  // what they write to, so one that runs late, after its step was given up, harms nothing.
+  template <class Start>
+  error_code step(Start start, std::chrono::milliseconds timeout) {
+    const auto result = std::make_shared<std::optional<error_code>>();
+    start([result](const error_code& ec, auto&&...) { *result = ec; });
+    if (!run_until([&] { return result->has_value(); }, Clock::now() + timeout)) {
+      abandon([&] { return result->has_value(); });
+      return net::error::timed_out;
+    }
+    return **result;
+  }
+
+  void set_options() {
+    websocket::stream_base::timeout none{};
+    none.handshake_timeout = websocket::stream_base::none();
+    none.idle_timeout = websocket::stream_base::none();
+    none.keep_alive_pings = false;
+    ws_.set_option(none);
+    // The standard upgrade request and nothing more.
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
+    ws_.read_message_max(kMaxMessageBytes);
+    ws_.auto_fragment(false);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { control_seen_ = true; });
+  }
+
+  void close() override {
+    if (!broken() && !closing_) {
+      closing_ = true;
+      const auto done = std::make_shared<bool>(false);
+      ws_.async_close(websocket::close_reason{}, [done](const error_code&) { *done = true; });
+      run_until([&] { return *done; }, Clock::now() + kCloseWait);
+      abandon([&] { return *done; });
+    }
+    ended_ = true;
+    error_code ignored;
+    socket().close(ignored);
+  }
+
+ protected:
+  void start_read() override {
+    reading_ = true;
+    ws_.async_read(read_buffer_, [this](const error_code& ec, std::size_t) {
+      reading_ = false;
+      if (ec) {
+        ended_ = true;
+        if (ec == websocket::error::closed) {
+          inbox_ = link_read::Ended{close_words(ws_.reason())};
+        } else if (ec == net::error::operation_aborted) {
+          inbox_ = link_read::Ended{"the socket closed"};
+        } else {
+          inbox_ = link_read::Ended{link_error_words(ec)};
+        }
+        return;
+      }
+      const auto data = read_buffer_.cdata();
+      if (ws_.got_text()) {
+        inbox_ = link_read::Text{beast::buffers_to_string(data)};
+      } else {
+        const auto* begin = static_cast<const std::uint8_t*>(data.data());
+        inbox_ = link_read::Binary{std::vector<std::uint8_t>(begin, begin + data.size())};
+      }
+      read_buffer_.consume(read_buffer_.size());
+    });
+  }
+
+  void start_write() override {
+    writing_ = true;
+    const Outgoing& front = queue_.front();
+    auto done = [this](const error_code& ec, auto&&...) {
+      writing_ = false;
+      if (ec) {
+        write_error_ = ec;
+        return;
+      }
+      queued_bytes_ -= queue_.front().bytes.size();
+      queue_.pop_front();
+      if (!queue_.empty()) {
+        start_write();
+      }
+    };
+    switch (front.kind) {
+      case Outgoing::Kind::Ping:
+        ws_.async_ping({}, done);
+        break;
+      case Outgoing::Kind::Text:
+      case Outgoing::Kind::Binary:
+        ws_.text(front.kind == Outgoing::Kind::Text);
+        ws_.async_write(net::buffer(front.bytes), done);
+        break;
+    }
+  }
+
+ private:
+  // After a time-out: closes the socket so that the step ends, and lets its handler run.
+  template <class Done>
+  void abandon(Done done) {
+    error_code ignored;
+    socket().close(ignored);
+    run_until(done, Clock::now() + kCloseWait);
+  }
+
+  websocket::stream<NextLayer> ws_;
+  bool closing_ = false;
+};
+
+using PlainLink = WsLink<tcp::socket>;
+using TlsLink = WsLink<beast::ssl_stream<tcp::socket>>;
+
+std::string host_header(const RelayAddress& address) {
+  const bool bracketed = address.host.find(':') != std::string::npos;
+  std::string host = bracketed ? "[" + address.host + "]" : address.host;
+  if (address.port != (address.tls ? 443 : 80)) {
+    host += ':' + std::to_string(address.port);
+  }
+  return host;
+}
+
+// The upgrade, shared by both kinds of stream.
+template <class Link>
+std::expected<void, std::string> upgrade(Link& link, const RelayAddress& address, std::chrono::milliseconds timeout) {
+  link.set_options();
+  websocket::response_type response;
+  const std::string host = host_header(address);
+  const error_code ec = link.step(
+      [&](auto handler) { link.ws().async_handshake(response, host, address.path, std::move(handler)); }, timeout);
+  if (ec == websocket::error::upgrade_declined) {
+    return std::unexpected("the relay said " + std::to_string(response.result_int()));
+  }
+  if (ec) {
+    return std::unexpected(ec == net::error::timed_out ? "timed out" : link_error_words(ec));
+  }
+  return {};
+}
+
+std::expected<std::unique_ptr<RelayLink::Impl>, std::string> connect_plain(const RelayAddress& address,
+                                                                           const tcp::resolver::results_type& endpoints,
+                                                                           std::chrono::milliseconds timeout) {
+  auto link = std::make_unique<PlainLink>();
+  if (const error_code ec = link->connect(endpoints, timeout)) {
+    return std::unexpected(io_error_words(ec));
+  }
+  error_code ignored;
+  link->socket().set_option(tcp::no_delay(true), ignored);
+  if (auto upgraded = upgrade(*link, address, timeout); !upgraded) {
+    return std::unexpected(upgraded.error());
+  }
+  return link;
+}
+
+std::expected<std::unique_ptr<RelayLink::Impl>, std::string> connect_tls(const RelayAddress& address,
+                                                                         const tcp::resolver::results_type& endpoints,
+                                                                         const TlsConfig& tls,
+                                                                         std::chrono::milliseconds timeout) {
+  const bool ip = is_ip_address(address.host);
+  if (!ip && !is_dns_name(address.host)) {
+    return std::unexpected("odd host");
+  }
+  // Asio's context takes ownership of the handle it is given: it gets a reference of its own.
+  std::unique_ptr<TlsLink> link;
+  try {
+    SSL_CTX_up_ref(tls.context());
+    net::ssl::context context(tls.context());
+    link = std::make_unique<TlsLink>(context);
+  } catch (const boost::system::system_error& e) {
+    return std::unexpected("secure connection failed (" + e.code().message() + ")");
+  }
+  SSL* ssl = link->ws().next_layer().native_handle();
+  if (ip) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.host.c_str());
+  } else {
+    // The name is sent (SNI) and checked against the certificate.
+    SSL_set_tlsext_host_name(ssl, address.host.c_str());
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    SSL_set1_host(ssl, address.host.c_str());
+  }
+
+  if (const error_code ec = link->connect(endpoints, timeout)) {
+    return std::unexpected(io_error_words(ec));
+  }
+  error_code ignored;
+  link->socket().set_option(tcp::no_delay(true), ignored);
+  const error_code ec = link->step(
+      [&](auto handler) { link->ws().next_layer().async_handshake(net::ssl::stream_base::client, std::move(handler)); },
+      timeout);
+  if (ec) {
+    const long verified = SSL_get_verify_result(ssl);
+    const std::string detail = verified == X509_V_OK ? "" : X509_verify_cert_error_string(verified);
+    return std::unexpected(io_error_words(ec, detail));
+  }
+  if (auto upgraded = upgrade(*link, address, timeout); !upgraded) {
+    return std::unexpected(upgraded.error());
+  }
+  return link;
+}
+
+std::expected<void, std::string> send(RelayLink& link, LinkCounters& counters, Outgoing::Kind kind, std::string bytes) {
+  RelayLink::Impl& impl = link.impl();
+  switch (impl.enqueue(kind, std::move(bytes))) {
+    case Queued::Ok:
+      break;
+    case Queued::Full:
+      return std::unexpected("the send queue is full");
+    case Queued::Broken:
+      return std::unexpected(impl.broken_words().value_or("the socket closed"));
+  }
+  return impl.flush(counters);
+}
+
+}  // namespace
+
+RelayLink::RelayLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RelayLink::RelayLink(RelayLink&&) noexcept = default;
+RelayLink& RelayLink::operator=(RelayLink&&) noexcept = default;
+RelayLink::~RelayLink() = default;
+
+std::string add_token_to_url(std::string_view url, std::string_view token) {
+  std::string out(url);
+  if (url.find("token=") != std::string_view::npos) {
+    return out;
+  }
+  out += url.find('?') != std::string_view::npos ? "&token=" : "?token=";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : token) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                       byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::expected<RelayLink, std::string> connect_relay(std::string_view url, PlainLoopback loopback,
+                                                    const TlsConfigRef& tls, std::chrono::milliseconds timeout) {
+  auto address = check_relay_address(url, loopback);
+  if (!address) {
+    return std::unexpected(address.error());
+  }
+  try {
+    net::io_context resolver_context;
+    tcp::resolver resolver(resolver_context);
+    error_code ec;
+    const auto endpoints = resolver.resolve(address->host, std::to_string(address->port), ec);
+    if (ec) {
+      return std::unexpected("the relay's name isn't found (DNS)");
+    }
+    if (endpoints.empty()) {
+      return std::unexpected("the relay's name has no address");
+    }
+    auto impl =
+        address->tls ? connect_tls(*address, endpoints, *tls, timeout) : connect_plain(*address, endpoints, timeout);
+    if (!impl) {
+      return std::unexpected(impl.error());
+    }
+    return RelayLink(std::move(*impl));
+  } catch (const std::exception& e) {
+    // Only resource exhaustion throws here (a socket or TLS session that can't be made).
+    return std::unexpected("connection failed (" + std::string(e.what()).substr(0, 100) + ")");
+  }
+}
+
+LinkRead read_link_message(RelayLink& link) {
+  return link.impl().read();
+}
+
+std::expected<void, std::string> send_link_message(RelayLink& link, LinkCounters& counters, std::string_view text) {
+  return send(link, counters, Outgoing::Kind::Text, std::string(text));
+}
+
+std::expected<void, std::string> send_binary_message(RelayLink& link, LinkCounters& counters,
+                                                     std::span<const std::uint8_t> bytes) {
+  return send(link, counters, Outgoing::Kind::Binary, std::string(bytes.begin(), bytes.end()));
+}
+
+std::expected<void, std::string> send_ping(RelayLink& link, LinkCounters& counters) {
+  return send(link, counters, Outgoing::Kind::Ping, {});
+}
+
+std::expected<bool, std::string> send_audio_packet(RelayLink& link, LinkCounters& counters, const AudioPacket& packet,
+                                                   SteadyTime now) {
+  if (now - packet.captured_at > kMaxAudioAge) {
+    ++counters.late;
+    return false;
+  }
+  RelayLink::Impl& impl = link.impl();
+  if (counters.pending || !impl.idle()) {
+    if (auto flushed = impl.flush(counters); !flushed) {
+      return std::unexpected(flushed.error());
+    }
+    if (counters.pending) {
+      ++counters.dropped;
+      return false;
+    }
+  }
+  const auto frame = encode_audio_frame(packet.sequence, packet.bytes);
+  switch (impl.enqueue(Outgoing::Kind::Binary, std::string(frame.begin(), frame.end()))) {
+    case Queued::Ok:
+      break;
+    case Queued::Full:
+      counters.pending = true;
+      ++counters.dropped;
+      return false;
+    case Queued::Broken:
+      return std::unexpected(impl.broken_words().value_or("the socket closed"));
+  }
+  ++counters.sent;
+  if (auto flushed = impl.flush(counters); !flushed) {
+    return std::unexpected(flushed.error());
+  }
+  return true;
+}
+
+std::expected<void, std::string> write_pending(RelayLink& link, LinkCounters& counters) {
+  return link.impl().flush(counters);
+}
+
+void close_link(RelayLink& link) {
+  link.impl().close();
+}
+
+}  // namespace squadcomm

@@ -1,0 +1,240 @@
+#include "squadcomm/relay_link.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "squadcomm/relay_messages.h"
+#include "squadcomm/relay_print.h"
+#include "support/test_relay.h"
+
+namespace squadcomm {
+namespace {
+
+using namespace std::chrono_literals;
+using vantor::test::TestRelay;
+using Clock = std::chrono::steady_clock;
+
+// A token with characters that percent-encoding changes, so that a leak shows in either form.
+constexpr std::string_view kToken = "s3cr3t/t0ken value";
+
+TlsConfigRef test_trust() {
+  static const TlsConfigRef config = tls_config_with_roots(TestRelay::authority_pem());
+  return config;
+}
+
+std::string with_token(const std::string& url) {
+  return add_token_to_url(url, kToken);
+}
+
+void expect_no_token(const std::string& words) {
+  EXPECT_EQ(words.find("s3cr3t"), std::string::npos) << words;
+  EXPECT_EQ(words.find("127.0.0.1"), std::string::npos) << words;
+}
+
+// Reads until something other than `Nothing` and `Control` comes, for at most 5 s.
+LinkRead next_message(RelayLink& link) {
+  const auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline) {
+    LinkRead read = read_link_message(link);
+    if (!std::holds_alternative<link_read::Nothing>(read) && !std::holds_alternative<link_read::Control>(read)) {
+      return read;
+    }
+  }
+  return link_read::Nothing{};
+}
+
+TEST(AddTokenToUrl, AppendsTheEncodedToken) {
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* token;
+    const char* expected;
+  } cases[] = {
+      {"no query", "wss://r.example/v", "abc", "wss://r.example/v?token=abc"},
+      {"a query", "wss://r.example/v?a=1", "abc", "wss://r.example/v?a=1&token=abc"},
+      {"already has one", "wss://r.example/v?token=old", "abc", "wss://r.example/v?token=old"},
+      {"unreserved stay", "wss://r/", "A-z.0_9~", "wss://r/?token=A-z.0_9~"},
+      {"others encoded", "wss://r/", "a b/c+%\xC3\xA9", "wss://r/?token=a%20b%2Fc%2B%25%C3%A9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(add_token_to_url(c.url, c.token), c.expected) << c.name;
+  }
+}
+
+TEST(RelayLink, CarriesTextBinaryAndPingsBothWays) {
+  TestRelay relay;
+  auto link = connect_relay(with_token(relay.url("/echo")), PlainLoopback::Refused, test_trust(), 5s);
+  ASSERT_TRUE(link) << link.error();
+  ASSERT_TRUE(relay.wait_for_targets(1));
+  EXPECT_EQ(relay.targets().front(), "/echo?token=s3cr3t%2Ft0ken%20value");
+
+  LinkCounters counters;
+  const std::string state = encode_relay_message(relay_out::State{.mute = true});
+  ASSERT_TRUE(send_link_message(*link, counters, state));
+  EXPECT_EQ(next_message(*link), LinkRead(link_read::Text{state}));
+
+  const std::vector<std::uint8_t> bytes{0, 1, 2, 255};
+  ASSERT_TRUE(send_binary_message(*link, counters, bytes));
+  EXPECT_EQ(next_message(*link), LinkRead(link_read::Binary{bytes}));
+
+  const AudioPacket packet{.bytes = {9, 8, 7}, .captured_at = Clock::now(), .sequence = 513};
+  ASSERT_EQ(send_audio_packet(*link, counters, packet, Clock::now()), true);
+  EXPECT_EQ(next_message(*link), LinkRead(link_read::Binary{encode_audio_frame(513, packet.bytes)}));
+  EXPECT_EQ(counters, (LinkCounters{.sent = 1}));
+
+  // A message of 64 KiB goes through whole; the relay answers our ping with a pong.
+  const std::string big(kMaxMessageBytes, 'x');
+  ASSERT_TRUE(send_link_message(*link, counters, big));
+  EXPECT_EQ(next_message(*link), LinkRead(link_read::Text{big}));
+  ASSERT_TRUE(send_ping(*link, counters));
+  bool control = false;
+  for (const auto deadline = Clock::now() + 5s; !control && Clock::now() < deadline;) {
+    control = std::holds_alternative<link_read::Control>(read_link_message(*link));
+  }
+  EXPECT_TRUE(control);
+  close_link(*link);
+}
+
+TEST(RelayLink, ReportsARelayPingAsControlAndAnswersIt) {
+  TestRelay relay;
+  auto link = connect_relay(relay.url("/ping-first"), PlainLoopback::Refused, test_trust(), 5s);
+  ASSERT_TRUE(link) << link.error();
+  LinkRead read = link_read::Nothing{};
+  for (const auto deadline = Clock::now() + 5s;
+       std::holds_alternative<link_read::Nothing>(read) && Clock::now() < deadline;) {
+    read = read_link_message(*link);
+  }
+  EXPECT_EQ(read, LinkRead(link_read::Control{}));
+  // The link still works after answering.
+  LinkCounters counters;
+  ASSERT_TRUE(send_link_message(*link, counters, "after"));
+  EXPECT_EQ(next_message(*link), LinkRead(link_read::Text{"after"}));
+}
+
+TEST(RelayLink, ChecksTheRelayByNameToo) {
+  TestRelay relay;
+  auto link = connect_relay("wss://localhost:" + std::to_string(relay.port()) + "/echo", PlainLoopback::Refused,
+                            test_trust(), 5s);
+  ASSERT_TRUE(link) << link.error();
+  LinkCounters counters;
+  ASSERT_TRUE(send_link_message(*link, counters, "by name"));
+  EXPECT_EQ(next_message(*link), LinkRead(link_read::Text{"by name"}));
+}
+
+TEST(RelayLink, PlainLoopbackRelayWhenAllowed) {
+  TestRelay relay({.scheme = TestRelay::Scheme::kWs});
+  EXPECT_EQ(connect_relay(relay.url("/echo"), PlainLoopback::Refused, test_trust(), 5s).error(),
+            "plain ws:// is refused; only wss://");
+  auto link = connect_relay(relay.url("/echo"), PlainLoopback::Allowed, test_trust(), 5s);
+  ASSERT_TRUE(link) << link.error();
+  LinkCounters counters;
+  ASSERT_TRUE(send_link_message(*link, counters, "plain"));
+  EXPECT_EQ(next_message(*link), LinkRead(link_read::Text{"plain"}));
+}
+
+TEST(RelayLink, CountsLateDroppedAndPendingWhileTheRelayStalls) {
+  TestRelay relay;
+  auto link = connect_relay(relay.url("/stall"), PlainLoopback::Refused, test_trust(), 5s);
+  ASSERT_TRUE(link) << link.error();
+  LinkCounters counters;
+
+  // 40 ms old is still sent, 41 ms old is late.
+  const auto now = Clock::now();
+  const std::vector<std::uint8_t> opus(kMaxOpusBytes, 0x11);
+  ASSERT_EQ(send_audio_packet(*link, counters, {.bytes = opus, .captured_at = now - 40ms}, now), true);
+  ASSERT_EQ(send_audio_packet(*link, counters, {.bytes = opus, .captured_at = now - 41ms}, now), false);
+  EXPECT_EQ(counters, (LinkCounters{.sent = 1, .late = 1}));
+
+  // Fresh packets until the socket backs up: from then on they are dropped, not queued.
+  const auto deadline = Clock::now() + 30s;
+  while (counters.dropped < 3 && Clock::now() < deadline) {
+    auto sent = send_audio_packet(*link, counters, {.bytes = opus, .captured_at = Clock::now()}, Clock::now());
+    ASSERT_TRUE(sent) << sent.error();
+  }
+  EXPECT_EQ(counters.dropped, 3u);
+  EXPECT_TRUE(counters.pending);
+  EXPECT_GT(counters.sent, 1u);
+  EXPECT_EQ(counters.late, 1u);
+  // Still busy: nothing fails, the output waits.
+  EXPECT_TRUE(write_pending(*link, counters));
+  EXPECT_TRUE(counters.pending);
+
+  // Texts queue behind it up to 256 KiB, then the queue is full.
+  std::expected<void, std::string> queued;
+  const std::string text(60000, 't');
+  for (int i = 0; i < 8 && queued; ++i) {
+    queued = send_link_message(*link, counters, text);
+  }
+  EXPECT_EQ(queued, std::unexpected(std::string("the send queue is full")));
+}
+
+TEST(RelayLink, ClosesAndEndingsInTheLinksWords) {
+  TestRelay relay;
+  struct Case {
+    const char* path;
+    const char* words;  // a prefix
+  } cases[] = {
+      {"/close?code=4001&reason=kicked", "the relay closed the socket (code 4001: kicked)"},
+      {"/close?code=1000", "the relay closed the socket (code 1000)"},
+      {"/close", "the relay closed the socket"},
+      {"/drop", "connection failed ("},
+  };
+  for (const auto& c : cases) {
+    auto link = connect_relay(with_token(relay.url(c.path)), PlainLoopback::Refused, test_trust(), 5s);
+    ASSERT_TRUE(link) << c.path << ": " << link.error();
+    const LinkRead read = next_message(*link);
+    ASSERT_TRUE(std::holds_alternative<link_read::Ended>(read)) << c.path;
+    const std::string& words = std::get<link_read::Ended>(read).words;
+    if (std::string_view(c.path).starts_with("/close")) {
+      EXPECT_EQ(words, c.words) << c.path;
+    } else {
+      EXPECT_TRUE(words.starts_with(c.words)) << c.path << ": " << words;
+    }
+    expect_no_token(words);
+    // Once ended, the link stays ended and refuses to send.
+    EXPECT_EQ(read_link_message(*link), LinkRead(link_read::Ended{"the socket closed"})) << c.path;
+    LinkCounters counters;
+    EXPECT_FALSE(send_link_message(*link, counters, "late")) << c.path;
+  }
+}
+
+TEST(RelayLink, RefusalsInTheLinksWords) {
+  TestRelay relay;
+  TestRelay other_name({.certificate = TestRelay::Certificate::kOtherName});
+
+  // A port where nothing listens, and one that accepts but never speaks TLS.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor closed(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto closed_port = closed.local_endpoint().port();
+  closed.close();
+  boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto silent_port = silent.local_endpoint().port();
+
+  struct Case {
+    const char* name;
+    std::string url;
+    TlsConfigRef tls;
+    std::string words;  // a prefix
+  } cases[] = {
+      {"an upgrade answered 403", relay.url("/forbidden"), test_trust(), "the relay said 403"},
+      {"an upgrade answered 404", relay.url("/nowhere"), test_trust(), "the relay said 404"},
+      {"the production trust", relay.url("/echo"), voice_tls_config(), "secure connection failed ("},
+      {"a certificate for another name", other_name.url("/echo"), test_trust(),
+       "secure connection failed (certificate verify failed (IP address mismatch))"},
+      {"another name, by name", "wss://localhost:" + std::to_string(other_name.port()) + "/echo", test_trust(),
+       "secure connection failed (certificate verify failed (hostname mismatch))"},
+      {"nothing listening", "wss://127.0.0.1:" + std::to_string(closed_port) + "/", test_trust(), "connection refused"},
+      {"no TLS answer", "wss://127.0.0.1:" + std::to_string(silent_port) + "/", test_trust(), "timed out"},
+      {"a bad address", "wss://127.0.0.1:0/", test_trust(), "odd port"},
+  };
+  for (const auto& c : cases) {
+    auto link = connect_relay(with_token(c.url), PlainLoopback::Refused, c.tls, 1s);
+    ASSERT_FALSE(link) << c.name;
+    EXPECT_TRUE(link.error().starts_with(c.words)) << c.name << ": " << link.error();
+    expect_no_token(link.error());
+  }
+}
+
+}  // namespace
+}  // namespace squadcomm

@@ -1,0 +1,32 @@
+#pragma once
+
+// Certificates made in memory for tests: an authority and the server certificates it signs
+// (EC P-256, valid from an hour ago for a week). Nothing is committed or written to disk here.
+
+#include <openssl/types.h>
+
+#include <memory>
+#include <string>
+
+namespace vantor::test {
+
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const;
+};
+struct CertFree {
+  void operator()(X509* c) const;
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+
+[[nodiscard]] Key make_key();
+
+// A self-signed authority when `issuer` is null; otherwise a server certificate signed by it,
+// for the names of `subject_alt_names` ("DNS:localhost,IP:127.0.0.1").
+[[nodiscard]] Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial,
+                             const char* subject_alt_names = "DNS:localhost,IP:127.0.0.1,IP:::1");
+
+[[nodiscard]] std::string to_pem(X509* cert);
+[[nodiscard]] std::string to_pem(EVP_PKEY* key);
+
+}  // namespace vantor::test
