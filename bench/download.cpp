@@ -12,7 +12,7 @@
 //
 //   bench_download [big file MiB, default 1024] [small files, default 4000]
 
-#include "core/download/download.h"
+#include "core/install/download.h"
 
 #include <atomic>
 #include <cstdio>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/http.h"
+#include "core/service/http.h"
 #include "support/local_host.h"
 
 namespace {

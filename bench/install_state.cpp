@@ -9,7 +9,7 @@
 //
 //   bench_install_state [small files, default 20000] [file size in bytes, default 4096]
 
-#include "core/install_state.h"
+#include "core/files/install_state.h"
 
 #include <cstdio>
 #include <cstdlib>

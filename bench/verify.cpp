@@ -6,7 +6,7 @@
 //
 //   bench_verify [megabytes per file, default 64]
 
-#include "core/verify.h"
+#include "core/files/verify.h"
 
 #include <openssl/evp.h>
 #include <unistd.h>

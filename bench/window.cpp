@@ -10,10 +10,10 @@
 
 #include "imgui.h"
 #include "platform/memory.h"
-#include "ui/icons.h"
-#include "ui/shell.h"
-#include "ui/text.h"
-#include "ui/widgets.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/shell.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/manifest.h"
-#include "core/unicode.h"
+#include "base/unicode.h"
+#include "core/files/manifest.h"
 
 namespace {
 

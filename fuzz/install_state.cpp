@@ -1,14 +1,14 @@
 // The install-state reader on any bytes: it refuses or reads, never crashes, and what it reads
 // is written back and read again unchanged.
 
-#include "core/install_state.h"
+#include "core/files/install_state.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "core/manifest.h"
+#include "core/files/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vantor;

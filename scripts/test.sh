@@ -12,6 +12,10 @@ step_done() {
 
 bash scripts/install-deps.sh
 step_done "install"
+# Every include keeps to the module table; the check first proves it refuses a planted one.
+python3 scripts/check-layering.py --self-test
+python3 scripts/check-layering.py
+step_done "layering"
 build=${VANTOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build"

@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
+#include "core/files/verify.h"
 #include "core/install/install.h"
-#include "core/json.h"
-#include "core/launcher_env.h"
-#include "core/verify.h"
+#include "core/launcher/launcher_env.h"
 #include "platform/process.h"
 #include "support/signing.h"
 

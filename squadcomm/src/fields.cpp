@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/util.h"
+#include "base/service_fields.h"
 
 namespace squadcomm {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace squadcomm {
 namespace json = vantor::json;

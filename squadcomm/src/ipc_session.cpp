@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/util.h"
+#include "base/utf8.h"
 #include "squadcomm/ipc_messages.h"
 
 namespace squadcomm {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace squadcomm {
 namespace json = vantor::json;

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "core/util.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace squadcomm {
 namespace {

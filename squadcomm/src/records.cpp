@@ -4,8 +4,10 @@
 #include <array>
 #include <utility>
 
-#include "core/unicode.h"
-#include "core/util.h"
+#include "base/ascii.h"
+#include "base/service_fields.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "squadcomm/fields.h"
 
 namespace squadcomm {

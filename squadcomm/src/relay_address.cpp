@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
-#include "core/util.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace squadcomm {
 namespace {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <type_traits>
 
-#include "core/json.h"
-#include "core/util.h"
+#include "base/json.h"
+#include "base/utf8.h"
 #include "squadcomm/fields.h"
 
 namespace squadcomm {

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <utility>
 
-#include "core/root_store.h"
+#include "base/root_store.h"
 
 namespace squadcomm {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/util.h"
+#include "base/utf8.h"
 
 namespace squadcomm {
 namespace json = vantor::json;

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "core/build_config.h"
-#include "core/crash.h"
+#include "base/build_config.h"
+#include "base/crash.h"
+#include "base/log.h"
+#include "base/ui_wake.h"
 #include "core/engine/engine.h"
-#include "core/instance.h"
-#include "core/launcher_env.h"
-#include "core/log.h"
-#include "core/ui_wake.h"
+#include "core/launcher/instance.h"
+#include "core/launcher/launcher_env.h"
 #include "main/start_options.h"
 #include "main/window.h"
 #include "platform/environment.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/build_config.h"
+#include "base/build_config.h"
 
 namespace vantor {
 

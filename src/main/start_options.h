@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instance.h"
-#include "ui/page.h"
-#include "ui/preview_state.h"
+#include "core/launcher/instance.h"
+#include "ui/app/preview_state.h"
+#include "ui/model/page.h"
 
 namespace vantor {
 

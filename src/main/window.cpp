@@ -1,16 +1,16 @@
 #include "main/window.h"
 
+#include "base/log.h"
+#include "base/ui_wake.h"
 #include "core/engine/startup.h"
-#include "core/log.h"
-#include "core/ui_wake.h"
 #include "imgui.h"
 #include "platform/folder_picker.h"
-#include "ui/app.h"
-#include "ui/app_engine.h"
-#include "ui/assets.h"
+#include "ui/app/app.h"
+#include "ui/app/app_engine.h"
+#include "ui/kit/assets.h"
+#include "ui/kit/text.h"
 #include "ui/preview/preview_app.h"
-#include "ui/shell.h"
-#include "ui/text.h"
+#include "ui/shell/shell.h"
 
 namespace vantor {
 namespace {
@@ -52,12 +52,16 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
     window->send(ui::command::Minimized{true});
   }
   ui::AppStart start;
-  start.tray_icon = ui::create_tray(window);
+  start.tray_icon = ui::create_tray(window, engine->env.dirs.data);
   if (!start.tray_icon) {
     log_info("no tray here: closing during a download asks first");
   }
   start.engine = ui::engine_for_window(engine);
-  start.folder_picker = platform::system_folder_picker();
+  if (auto picker = platform::system_folder_picker()) {
+    start.folder_picker = std::move(*picker);
+  } else {
+    start.no_folder_dialog = std::move(picker.error());
+  }
   start.music_handle = ui::start_music();
   start.screenshot_path = std::move(options.screenshot);
   start.start_minimized = options.minimized;

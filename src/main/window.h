@@ -9,7 +9,7 @@
 
 #include "core/engine/engine.h"
 #include "main/start_options.h"
-#include "ui/shell.h"
+#include "ui/shell/shell.h"
 
 namespace vantor {
 

@@ -2,6 +2,7 @@
 
 // The system's folder-picker dialog.
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,7 +19,9 @@ class FolderPicker {
       const std::string& title, const std::optional<std::filesystem::path>& start) = 0;
 };
 
-// The desktop's own dialog (zenity on Linux); none when the system has no such program.
-[[nodiscard]] std::shared_ptr<FolderPicker> system_folder_picker();
+// The desktop's own dialog (on Linux GTK's native chooser on the GTK thread, which goes
+// through the desktop's file-chooser portal where there is one). The error says why no dialog
+// can be shown here (e.g. GTK can't open the display).
+[[nodiscard]] std::expected<std::shared_ptr<FolderPicker>, std::string> system_folder_picker();
 
 }  // namespace vantor::platform

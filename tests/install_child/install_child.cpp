@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/install/install.h"
-#include "core/launcher_env.h"
+#include "core/launcher/launcher_env.h"
 
 int main(int argc, char** argv) {
   using namespace vantor;

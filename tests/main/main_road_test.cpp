@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ui_wake.h"
 #include "core/engine/engine.h"
-#include "core/ui_wake.h"
 #include "main/window.h"
 #include "support/engine_fixture.h"
-#include "ui/app.h"
-#include "ui/frame.h"
-#include "ui/shell.h"
+#include "ui/app/app.h"
+#include "ui/app/frame.h"
+#include "ui/shell/shell.h"
 
 namespace vantor {
 namespace {
@@ -166,6 +166,7 @@ class MainRoadTest : public test::EngineTest {
  protected:
   MainRoadTest() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     test::write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() +
                                                          R"(","speed_limit_kbps":)" + std::to_string(kSpeedLimitKbps) +
                                                          "}");

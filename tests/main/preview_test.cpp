@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/util.h"
+#include "base/player_texts.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
+#include "ui/app/preview_state.h"
 #include "ui/preview/sample.h"
-#include "ui/preview_state.h"
-#include "ui/shell.h"
+#include "ui/shell/shell.h"
 #include "ui/view/build_main_view.h"
 
 namespace vantor {

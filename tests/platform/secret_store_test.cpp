@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/keychain.h"
+#include "core/launcher/keychain.h"
 
 namespace vantor::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/util.h"
+#include "base/ascii.h"
 
 namespace squadcomm {
 namespace {

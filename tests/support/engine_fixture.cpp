@@ -2,11 +2,11 @@
 
 #include <span>
 
-#include "core/install_state.h"
-#include "core/keychain.h"
-#include "core/log.h"
-#include "core/platform_record.h"
-#include "core/verify.h"
+#include "base/log.h"
+#include "core/files/install_state.h"
+#include "core/files/verify.h"
+#include "core/install/platform_record.h"
+#include "core/launcher/keychain.h"
 #include "support/log_mark.h"
 #include "support/signing.h"
 

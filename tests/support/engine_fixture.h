@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "core/engine/engine.h"
-#include "core/json.h"
 #include "platform/secret_store.h"
 #include "support/fake_service.h"
 #include "support/log_mark.h"

@@ -12,7 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/util.h"
+#include "base/address_check.h"
+#include "base/ascii.h"
 #include "support/test_certs.h"
 
 namespace vantor::test {

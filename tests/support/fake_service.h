@@ -37,8 +37,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/http.h"
-#include "core/json.h"
+#include "base/json.h"
+#include "core/service/http.h"
 
 namespace httplib {
 struct Request;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/shell.h"
+#include "ui/shell/shell.h"
 
 namespace vantor::test {
 

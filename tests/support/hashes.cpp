@@ -6,7 +6,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "core/util.h"
+#include "base/hex.h"
 
 namespace vantor::test {
 

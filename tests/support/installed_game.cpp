@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/signed.h"
+#include "core/files/signed.h"
 #include "platform/disk.h"
 #include "support/temp_dir.h"
 

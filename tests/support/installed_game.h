@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/install_state.h"
-#include "core/manifest.h"
+#include "core/files/install_state.h"
+#include "core/files/manifest.h"
 
 namespace vantor::test {
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/build_config.h"
-#include "core/json.h"
-#include "core/verify.h"
+#include "base/build_config.h"
+#include "base/json.h"
+#include "core/files/verify.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 namespace vantor::test {
 

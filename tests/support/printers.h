@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "core/api.h"
-#include "core/http.h"
+#include "core/service/api.h"
+#include "core/service/http.h"
 
 namespace vantor {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/crash.h"
+#include "base/crash.h"
 
 namespace vantor::test {
 

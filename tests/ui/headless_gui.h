@@ -4,9 +4,9 @@
 #include <string>
 
 #include "imgui.h"
-#include "ui/geometry.h"
-#include "ui/palette.h"
-#include "ui/text.h"
+#include "ui/kit/geometry.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/text.h"
 
 namespace vantor::ui::testing {
 

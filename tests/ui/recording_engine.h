@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/app_engine.h"
-#include "ui/tray.h"
+#include "ui/app/app_engine.h"
+#include "ui/shell/tray.h"
 
 namespace vantor::ui::testing {
 

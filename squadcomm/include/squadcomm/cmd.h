@@ -17,7 +17,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "squadcomm/settings.h"
 
 namespace squadcomm {

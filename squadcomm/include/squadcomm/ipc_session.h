@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/engine/guarded.h"
+#include "base/guarded.h"
 #include "platform/loopback.h"
 #include "squadcomm/cmd.h"
 #include "squadcomm/ipc_view.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "squadcomm/records.h"
 
 namespace squadcomm {

@@ -1,7 +1,7 @@
 #include "core/engine/calls.h"
 
 #include "core/engine/engine.h"
-#include "core/service_calls.h"
+#include "core/service/service_calls.h"
 
 namespace vantor {
 

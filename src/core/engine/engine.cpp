@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
-#include "core/install_state.h"
-#include "core/log.h"
+#include "base/log.h"
+#include "core/files/install_state.h"
 
 namespace vantor {
 

@@ -13,18 +13,18 @@
 #include <optional>
 #include <string>
 
-#include "core/api.h"
-#include "core/auth.h"
-#include "core/clock.h"
-#include "core/download/speed_limiter.h"
+#include "base/clock.h"
+#include "base/guarded.h"
 #include "core/engine/engine_state.h"
-#include "core/engine/guarded.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/tasks.h"
 #include "core/engine/voice.h"
-#include "core/install_state.h"
-#include "core/launcher_document.h"
-#include "core/launcher_env.h"
+#include "core/files/install_state.h"
+#include "core/install/speed_limiter.h"
+#include "core/launcher/launcher_env.h"
+#include "core/service/api.h"
+#include "core/service/auth.h"
+#include "core/service/launcher_document.h"
 #include "core/tournaments/state.h"
 
 namespace vantor {

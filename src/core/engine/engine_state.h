@@ -11,12 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "core/api.h"
-#include "core/auth.h"
 #include "core/engine/state.h"
 #include "core/install/damaged.h"
-#include "core/launcher_document.h"
-#include "core/settings.h"
+#include "core/launcher/settings.h"
+#include "core/service/api.h"
+#include "core/service/auth.h"
+#include "core/service/launcher_document.h"
 
 namespace vantor {
 

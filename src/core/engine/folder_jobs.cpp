@@ -5,14 +5,14 @@
 #include <string_view>
 #include <variant>
 
+#include "base/log.h"
 #include "core/engine/engine.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/startup.h"
+#include "core/files/install_state.h"
+#include "core/install/install_folder.h"
 #include "core/install/move.h"
-#include "core/install_folder.h"
-#include "core/install_state.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "core/launcher/settings.h"
 
 namespace vantor {
 namespace {

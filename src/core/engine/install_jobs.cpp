@@ -5,21 +5,21 @@
 #include <tuple>
 #include <utility>
 
+#include "base/log.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/startup.h"
-#include "core/game_start.h"
+#include "core/files/install_state.h"
+#include "core/files/signed.h"
+#include "core/game/game_start.h"
 #include "core/install/fetch.h"
 #include "core/install/install.h"
-#include "core/install_state.h"
-#include "core/launcher_document.h"
-#include "core/log.h"
-#include "core/service_calls.h"
-#include "core/shortcuts.h"
-#include "core/signed.h"
+#include "core/launcher/shortcuts.h"
+#include "core/service/launcher_document.h"
+#include "core/service/service_calls.h"
 #include "platform/environment.h"
 
 namespace vantor {

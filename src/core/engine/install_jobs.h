@@ -12,10 +12,10 @@
 #include <string>
 #include <variant>
 
-#include "core/download_token.h"
 #include "core/engine/state.h"
+#include "core/files/manifest.h"
 #include "core/install/request.h"
-#include "core/manifest.h"
+#include "core/service/download_token.h"
 
 namespace vantor {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <type_traits>
 
-#include "core/anticheat/anticheat.h"
+#include "core/game/anticheat.h"
 
 namespace vantor {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/anticheat/eac_setup.h"
 #include "core/engine/state.h"
-#include "core/manifest.h"
-#include "core/signed.h"
+#include "core/files/manifest.h"
+#include "core/files/signed.h"
+#include "core/game/eac_setup.h"
 
 namespace vantor {
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <utility>
 
-#include "core/auth.h"
+#include "base/log.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launch_checks.h"
 #include "core/engine/session.h"
 #include "core/engine/voice.h"
-#include "core/game_start.h"
-#include "core/install_state.h"
-#include "core/log.h"
+#include "core/files/install_state.h"
+#include "core/game/game_start.h"
+#include "core/service/auth.h"
 
 namespace vantor {
 namespace {

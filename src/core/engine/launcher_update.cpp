@@ -2,8 +2,8 @@
 
 #include <tuple>
 
+#include "base/log.h"
 #include "core/engine/engine.h"
-#include "core/log.h"
 
 namespace vantor {
 

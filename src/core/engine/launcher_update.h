@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/selfupdate.h"
+#include "core/launcher/selfupdate.h"
 
 namespace vantor {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/api.h"
+#include "core/service/api.h"
 
 namespace vantor {
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/log.h"
+#include "base/service_fields.h"
+#include "base/unicode.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/messages.h"
 #include "core/engine/reports.h"
 #include "core/engine/session.h"
-#include "core/log.h"
-#include "core/unicode.h"
-#include "core/util.h"
 #include "platform/system.h"
 
 namespace vantor {

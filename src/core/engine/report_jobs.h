@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/api.h"
+#include "core/service/api.h"
 
 namespace vantor {
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "core/log.h"
+#include "base/json.h"
+#include "base/log.h"
 
 namespace vantor {
 

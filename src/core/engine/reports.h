@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/gamelog.h"
+#include "base/json_fwd.h"
+#include "core/game/gamelog.h"
 #include "core/install/damaged.h"
-#include "core/json.h"
 
 namespace vantor {
 

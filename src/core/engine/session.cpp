@@ -4,12 +4,12 @@
 #include <chrono>
 #include <utility>
 
+#include "base/log.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/messages.h"
 #include "core/engine/startup.h"
-#include "core/log.h"
 
 namespace vantor {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/api.h"
-#include "core/auth.h"
+#include "core/service/api.h"
+#include "core/service/auth.h"
 
 namespace vantor {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "base/log.h"
 #include "core/engine/engine.h"
-#include "core/log.h"
 
 namespace vantor {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/engine/guarded.h"
-#include "core/settings.h"
+#include "base/guarded.h"
+#include "core/launcher/settings.h"
 
 namespace vantor {
 

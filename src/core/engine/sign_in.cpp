@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/device.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "core/device/trusted_devices.h"
+#include "core/engine/device.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/settings_change.h"
-#include "core/log.h"
-#include "core/settings.h"
-#include "core/trusted_devices.h"
-#include "core/util.h"
+#include "core/launcher/settings.h"
 
 namespace vantor {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/auth.h"
+#include "core/service/auth.h"
 
 namespace vantor {
 

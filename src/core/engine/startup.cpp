@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/device.h"
+#include "base/log.h"
+#include "core/engine/device.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/sign_in.h"
-#include "core/log.h"
 
 namespace vantor {
 

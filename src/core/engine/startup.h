@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/selfupdate.h"
+#include "core/launcher/selfupdate.h"
 
 namespace vantor {
 

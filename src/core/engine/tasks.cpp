@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "core/crash.h"
-#include "core/log.h"
+#include "base/crash.h"
+#include "base/log.h"
 
 namespace vantor {
 

@@ -7,7 +7,7 @@
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/session.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/tournaments/messages.h"
 #include "core/tournaments/read.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api.h"
-#include "core/json.h"
+#include "core/service/api.h"
+#include "base/json.h"
 #include "core/tournaments/state.h"
 
 namespace vantor {

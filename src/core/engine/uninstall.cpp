@@ -6,17 +6,17 @@
 #include <variant>
 #include <vector>
 
-#include "core/auth.h"
+#include "base/log.h"
+#include "core/device/trusted_devices.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launch_checks.h"
 #include "core/engine/session.h"
-#include "core/game_start.h"
-#include "core/keychain.h"
-#include "core/log.h"
-#include "core/removal.h"
-#include "core/shortcuts.h"
-#include "core/trusted_devices.h"
+#include "core/game/game_start.h"
+#include "core/launcher/keychain.h"
+#include "core/launcher/removal.h"
+#include "core/launcher/shortcuts.h"
+#include "core/service/auth.h"
 #include "platform/environment.h"
 
 namespace vantor {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/install_state.h"
-#include "core/platform_record.h"
+#include "core/files/install_state.h"
+#include "core/install/platform_record.h"
 
 namespace vantor {
 

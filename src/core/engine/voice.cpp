@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "base/log.h"
 #include "core/engine/engine.h"
-#include "core/log.h"
 
 namespace vantor {
 

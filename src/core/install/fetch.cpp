@@ -1,8 +1,9 @@
 #include "core/install/fetch.h"
 
+#include "base/json.h"
+#include "base/log.h"
 #include "core/install/file_url.h"
 #include "core/install/install.h"
-#include "core/log.h"
 
 namespace vantor {
 namespace {

@@ -7,8 +7,8 @@
 #include <expected>
 #include <string>
 
+#include "core/files/manifest.h"
 #include "core/install/request.h"
-#include "core/manifest.h"
 
 namespace vantor {
 

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files/install_state.h"
+#include "core/files/manifest.h"
+#include "core/files/verify.h"
 #include "core/install/request.h"
-#include "core/install_state.h"
-#include "core/manifest.h"
-#include "core/verify.h"
 
 namespace vantor {
 

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/download/download.h"
-#include "core/engine/folder_texts.h"
+#include "base/log.h"
+#include "base/player_texts.h"
+#include "core/files/install_state.h"
+#include "core/files/signed.h"
+#include "core/install/download.h"
+#include "core/install/folder_texts.h"
 #include "core/install/install.h"
-#include "core/install_folder.h"
-#include "core/install_state.h"
-#include "core/log.h"
-#include "core/signed.h"
-#include "core/util.h"
+#include "core/install/install_folder.h"
 #include "platform/disk.h"
 
 namespace vantor {

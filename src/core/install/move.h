@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/launcher_env.h"
-#include "core/platform_record.h"
+#include "base/launcher_dirs.h"
+#include "core/install/platform_record.h"
 
 namespace vantor {
 

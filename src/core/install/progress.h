@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock.h"
-#include "core/engine/guarded.h"
-#include "core/engine/state.h"
-#include "core/manifest.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "core/files/manifest.h"
+#include "core/install/job_progress.h"
 
 namespace vantor {
 

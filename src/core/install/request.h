@@ -13,16 +13,16 @@
 #include <variant>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/download/download.h"
-#include "core/download/speed_limiter.h"
-#include "core/download_token.h"
-#include "core/engine/guarded.h"
-#include "core/engine/state.h"
-#include "core/http.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "core/files/manifest.h"
 #include "core/install/damaged.h"
-#include "core/manifest.h"
-#include "core/platform_record.h"
+#include "core/install/download.h"
+#include "core/install/job_progress.h"
+#include "core/install/platform_record.h"
+#include "core/install/speed_limiter.h"
+#include "core/service/download_token.h"
+#include "core/service/http.h"
 
 namespace vantor {
 

@@ -8,13 +8,13 @@
 #include <set>
 #include <thread>
 
+#include "base/log.h"
+#include "core/files/signed.h"
 #include "core/install/fetch.h"
 #include "core/install/install.h"
 #include "core/install/progress.h"
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
-#include "core/log.h"
-#include "core/signed.h"
 #include "platform/disk.h"
 
 namespace vantor {

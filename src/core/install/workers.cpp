@@ -4,8 +4,8 @@
 #include <chrono>
 #include <limits>
 
+#include "base/log.h"
 #include "core/install/fetch.h"
-#include "core/log.h"
 #include "platform/disk.h"
 
 namespace vantor {

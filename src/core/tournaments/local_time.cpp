@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/util.h"
+#include "base/player_texts.h"
 #include "platform/local_time.h"
 
 namespace vantor {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/api.h"
+#include "core/service/api.h"
 #include "core/tournaments/records.h"
 
 namespace vantor {

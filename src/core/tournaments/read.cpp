@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/tournaments/bracket.h"
-#include "core/util.h"
+#include "base/service_fields.h"
 
 namespace vantor {
 

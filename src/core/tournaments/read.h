@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/tournaments/records.h"
 
 namespace vantor {

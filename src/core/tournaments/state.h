@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "core/tournaments/records.h"
 
 namespace vantor {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/json.h"
+
 namespace vantor {
 
 std::optional<QrMatrix> parse_qr_rows(const json::Value* rows) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json_fwd.h"
 
 namespace vantor {
 

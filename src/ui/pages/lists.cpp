@@ -4,11 +4,11 @@
 #include <array>
 #include <functional>
 
-#include "core/util.h"
+#include "base/player_texts.h"
 #include "imgui.h"
-#include "ui/app.h"
+#include "ui/app/app.h"
+#include "ui/kit/text.h"
 #include "ui/pages/side_page.h"
-#include "ui/text.h"
 
 namespace vantor::ui::pages {
 namespace {

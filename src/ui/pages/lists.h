@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/engine/engine_state.h"
-#include "ui/palette.h"
+#include "ui/kit/palette.h"
 
 namespace vantor::ui {
 

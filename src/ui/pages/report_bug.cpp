@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <variant>
 
-#include "core/util.h"
+#include "base/player_texts.h"
+#include "base/utf8.h"
 #include "imgui.h"
-#include "ui/app.h"
-#include "ui/icons.h"
+#include "ui/app/app.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
 #include "ui/pages/side_page.h"
-#include "ui/text.h"
-#include "ui/widgets.h"
 
 namespace vantor::ui::pages {
 namespace {

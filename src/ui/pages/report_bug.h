@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/engine/engine_state.h"
-#include "ui/palette.h"
+#include "ui/kit/palette.h"
 
 namespace vantor::ui {
 

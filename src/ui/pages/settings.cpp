@@ -4,15 +4,15 @@
 #include <cmath>
 #include <variant>
 
-#include "core/build_config.h"
-#include "core/util.h"
+#include "base/build_config.h"
+#include "base/player_texts.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/app.h"
-#include "ui/icons.h"
+#include "ui/app/app.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
 #include "ui/pages/side_page.h"
-#include "ui/text.h"
-#include "ui/widgets.h"
 
 namespace vantor::ui::pages {
 namespace {

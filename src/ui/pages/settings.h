@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "core/engine/engine_state.h"
-#include "ui/palette.h"
-#include "ui/view/action.h"
+#include "ui/kit/palette.h"
+#include "ui/model/action.h"
 
 namespace vantor::ui {
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "core/util.h"
+#include "base/player_texts.h"
 #include "imgui.h"
-#include "ui/app.h"
+#include "ui/app/app.h"
+#include "ui/kit/text.h"
 #include "ui/pages/lists.h"
 #include "ui/pages/report_bug.h"
 #include "ui/pages/settings.h"
-#include "ui/text.h"
 
 namespace vantor::ui::pages {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/engine/engine_state.h"
-#include "ui/geometry.h"
-#include "ui/palette.h"
-#include "ui/view/action.h"
-#include "ui/widgets.h"
+#include "ui/kit/geometry.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/widgets.h"
+#include "ui/model/action.h"
 
 namespace vantor::ui {
 

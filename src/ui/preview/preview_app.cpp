@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/util.h"
+#include "base/player_texts.h"
 #include "ui/preview/sample.h"
 
 namespace vantor::ui {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/app.h"
-#include "ui/page.h"
-#include "ui/shell.h"
+#include "ui/app/app.h"
+#include "ui/model/page.h"
+#include "ui/shell/shell.h"
 
 namespace vantor::ui {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "ui/twofactor/code_step.h"
 
 namespace vantor::ui {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/engine/engine_state.h"
-#include "core/launcher_document.h"
+#include "core/service/launcher_document.h"
 
 namespace vantor::ui {
 

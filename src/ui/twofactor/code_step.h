@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/engine/engine_state.h"
-#include "ui/view/main_view.h"
+#include "ui/model/main_view.h"
 
 namespace vantor::ui {
 

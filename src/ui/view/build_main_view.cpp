@@ -6,10 +6,12 @@
 #include <string_view>
 #include <variant>
 
-#include "core/api.h"
+#include "base/player_texts.h"
+#include "base/utf8.h"
+#include "base/versions.h"
 #include "core/engine/launch_checks.h"
-#include "core/launcher_document.h"
-#include "core/util.h"
+#include "core/service/api.h"
+#include "core/service/launcher_document.h"
 #include "ui/twofactor/code_step.h"
 #include "ui/view/rows.h"
 

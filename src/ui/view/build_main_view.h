@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/engine/engine_state.h"
-#include "ui/view/main_view.h"
+#include "ui/model/main_view.h"
 
 namespace vantor::ui {
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <variant>
 
-#include "core/util.h"
+#include "base/ascii.h"
+#include "base/player_texts.h"
 
 namespace vantor::ui {
 namespace {

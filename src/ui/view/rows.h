@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/engine/state.h"
-#include "ui/view/main_view.h"
+#include "ui/model/main_view.h"
 
 namespace vantor::ui {
 

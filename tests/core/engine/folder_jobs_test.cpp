@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/engine/engine.h"
-#include "core/install_state.h"
-#include "core/settings.h"
+#include "core/files/install_state.h"
+#include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
 

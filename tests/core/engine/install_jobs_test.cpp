@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/download/download.h"
+#include "core/install/download.h"
 #include "core/engine/session.h"
-#include "core/install_state.h"
-#include "core/signed.h"
+#include "core/files/install_state.h"
+#include "core/files/signed.h"
 #include "support/engine_fixture.h"
 #include "support/scoped_home.h"
 

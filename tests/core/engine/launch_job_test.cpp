@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
+#include "base/log.h"
 #include "core/engine/session.h"
-#include "core/install_state.h"
-#include "core/json.h"
-#include "core/log.h"
-#include "core/signed.h"
+#include "core/files/install_state.h"
+#include "core/files/signed.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/hashes.h"

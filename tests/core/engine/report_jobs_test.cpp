@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "base/log.h"
 #include "core/engine/reports.h"
 #include "core/engine/session.h"
-#include "core/log.h"
 #include "platform/system.h"
 #include "support/engine_fixture.h"
 

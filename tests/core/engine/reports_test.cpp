@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
-#include "core/unicode.h"
+#include "base/log.h"
+#include "base/unicode.h"
 #include "support/temp_dir.h"
 
 namespace vantor {

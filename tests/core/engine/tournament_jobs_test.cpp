@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/engine/session.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "support/engine_fixture.h"
 
 namespace vantor {

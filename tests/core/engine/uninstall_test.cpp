@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
+#include "core/device/trusted_devices.h"
 #include "core/engine/engine.h"
 #include "core/engine/launch_checks.h"
-#include "core/json.h"
-#include "core/keychain.h"
-#include "core/removal.h"
-#include "core/shortcuts.h"
-#include "core/signed.h"
-#include "core/trusted_devices.h"
-#include "core/verify.h"
+#include "core/files/signed.h"
+#include "core/files/verify.h"
+#include "core/launcher/keychain.h"
+#include "core/launcher/removal.h"
+#include "core/launcher/shortcuts.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/installed_game.h"

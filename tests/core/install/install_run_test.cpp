@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/download/download.h"
+#include "core/files/install_state.h"
+#include "core/files/signed.h"
+#include "core/install/download.h"
 #include "core/install/fetch.h"
 #include "core/install/install.h"
 #include "core/install/workers.h"
-#include "core/install_state.h"
-#include "core/signed.h"
 #include "platform/process.h"
 #include "run_fixture.h"
 #include "support/fake_service.h"

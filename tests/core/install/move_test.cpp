@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "core/download/download.h"
+#include "core/files/signed.h"
+#include "core/install/download.h"
 #include "core/install/install.h"
-#include "core/signed.h"
 #include "support/installed_game.h"
 #include "support/temp_dir.h"
 

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
+#include "core/files/install_state.h"
+#include "core/files/signed.h"
+#include "core/files/verify.h"
 #include "core/install/install.h"
-#include "core/install_state.h"
-#include "core/launcher_env.h"
-#include "core/log.h"
-#include "core/signed.h"
-#include "core/verify.h"
+#include "core/launcher/launcher_env.h"
 #include "support/fake_service.h"
 #include "support/log_mark.h"
 #include "support/manual_clock.h"

@@ -8,9 +8,9 @@
 
 #include "../headless_gui.h"
 #include "support/fake_window.h"
-#include "ui/app.h"
-#include "ui/frame.h"
-#include "ui/keyboard.h"
+#include "ui/app/app.h"
+#include "ui/app/frame.h"
+#include "ui/app/keyboard.h"
 
 namespace vantor::ui::testing {
 

@@ -5,14 +5,14 @@
 
 #include <fstream>
 
+#include "base/log.h"
 #include "core/engine/engine.h"
-#include "core/log.h"
 #include "page_frames.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
+#include "ui/kit/widgets.h"
 #include "ui/pages/report_bug.h"
-#include "ui/widgets.h"
 
 namespace vantor::ui::pages {
 namespace {

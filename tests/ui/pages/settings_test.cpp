@@ -6,7 +6,7 @@
 
 #include "../recording_engine.h"
 #include "page_frames.h"
-#include "ui/widgets.h"
+#include "ui/kit/widgets.h"
 
 namespace vantor::ui::pages {
 namespace {

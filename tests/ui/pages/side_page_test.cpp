@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "../headless_gui.h"
+#include "ui/kit/text.h"
 #include "ui/pages/lists.h"
-#include "ui/text.h"
 
 namespace vantor::ui::pages {
 namespace {

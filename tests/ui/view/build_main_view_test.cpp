@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/util.h"
+#include "base/player_texts.h"
 #include "ui/preview/sample.h"
 #include "ui/view/rows.h"
 

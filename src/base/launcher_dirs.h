@@ -1,0 +1,27 @@
+#pragma once
+
+// The launcher's two home folders and the files it keeps in them.
+
+#include <filesystem>
+
+namespace vantor {
+
+inline constexpr const char* kHomeFolderName = "Vantor Launcher";
+
+// The launcher's two home folders. Nothing here creates them.
+struct LauncherDirs {
+  std::filesystem::path config;  // settings.json
+  std::filesystem::path data;    // everything else: remote.json, instance.port, logs, tmp, ...
+
+  [[nodiscard]] std::filesystem::path settings_file() const { return config / "settings.json"; }
+  [[nodiscard]] std::filesystem::path log_file() const { return data / "logs" / "launcher.log"; }
+  [[nodiscard]] std::filesystem::path port_file() const { return data / "instance.port"; }
+  [[nodiscard]] std::filesystem::path cache_file() const { return data / "remote.json"; }
+  [[nodiscard]] std::filesystem::path session_token_file() const { return data / "session.token"; }
+  [[nodiscard]] std::filesystem::path device_token_file() const { return data / "device.token"; }
+  [[nodiscard]] std::filesystem::path temp_dir() const { return data / "tmp"; }
+
+  bool operator==(const LauncherDirs&) const = default;
+};
+
+}  // namespace vantor

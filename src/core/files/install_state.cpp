@@ -1,0 +1,224 @@
+#include "core/files/install_state.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "base/atomic_write.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "core/files/manifest.h"
+#include "platform/disk.h"
+
+namespace vantor {
+namespace {
+
+std::expected<InstallStatus, std::string> decode_status(const json::Value& v) {
+  auto text = json::convert<std::string>(v);
+  if (!text) return std::unexpected(text.error());
+  if (*text == "none") return InstallStatus::None;
+  if (*text == "ready") return InstallStatus::Ready;
+  if (*text == "updating") return InstallStatus::Updating;
+  return std::unexpected("unknown variant `" + *text + "`, expected one of `none`, `ready`, `updating`");
+}
+
+const char* status_text(InstallStatus status) {
+  switch (status) {
+    case InstallStatus::Ready:
+      return "ready";
+    case InstallStatus::Updating:
+      return "updating";
+    case InstallStatus::None:
+      break;
+  }
+  return "none";
+}
+
+std::expected<platform::FileTime, std::string> decode_mtime(const json::Value& v) {
+  if (!v.is_array() || v.size() != 2) {
+    return std::unexpected("invalid type: " + json::describe(v) + ", expected a tuple of size 2");
+  }
+  auto seconds = json::convert<std::int64_t>(v[0]);
+  if (!seconds) return std::unexpected(seconds.error());
+  auto nanos = json::convert<std::uint32_t>(v[1]);
+  if (!nanos) return std::unexpected(nanos.error());
+  return platform::FileTime{.seconds = *seconds, .nanos = *nanos};
+}
+
+std::expected<Installed, std::string> decode_installed(const json::Value& v) {
+  json::Record r(v, "Installed");
+  Installed out{.size = r.required<std::uint64_t>("size"),
+                .mtime = r.nested<platform::FileTime>("mtime", decode_mtime),
+                .md5 = r.required<std::string>("md5"),
+                .sha256 = r.required<std::string>("sha256")};
+  if (auto done = r.finish(); !done) return std::unexpected(done.error());
+  return out;
+}
+
+std::expected<std::map<std::string, Installed>, std::string> decode_files(const json::Value& v) {
+  if (!v.is_object()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a map");
+  std::map<std::string, Installed> out;
+  for (const auto& [path, value] : v.items()) {
+    auto record = decode_installed(value);
+    if (!record) return std::unexpected(record.error());
+    out.emplace(path, std::move(*record));
+  }
+  return out;
+}
+
+std::expected<InstallState, std::string> decode_state(const json::Value& v) {
+  json::Record r(v, "InstallState");
+  InstallState out{
+      .format = r.optional<std::uint32_t>("format", 0),
+      .status = r.nested<InstallStatus>("status", decode_status, /*is_required=*/false),
+      .channel = r.optional<std::string>("channel"),
+      .version = r.optional<std::string>("version"),
+      .target_version = r.optional<std::string>("target_version"),
+      .files = r.nested<std::map<std::string, Installed>>("files", decode_files, /*is_required=*/false),
+      .last_full_check = r.optional<std::int64_t>("last_full_check", 0),
+      .installed_at = r.optional<std::int64_t>("installed_at", 0),
+      .launch = r.optional<std::optional<std::string>>("launch"),
+      .launch_args = r.optional<std::vector<std::string>>("launch_args"),
+      .total_size = r.optional<std::uint64_t>("total_size", 0),
+      .notes = r.optional<std::vector<std::string>>("notes"),
+  };
+  for (std::string& part : r.optional<std::vector<std::string>>("parts")) out.parts.insert(std::move(part));
+  if (auto done = r.finish(); !done) return std::unexpected(done.error());
+  return out;
+}
+
+bool path_allowed(std::string_view path) {
+  return check_file_list_path(path).has_value();
+}
+
+// The writers below append exactly what the JSON serialiser writes for the same values. The
+// state is saved once for each newly started file, so on a build of many files its writing
+// must not build a JSON value per record.
+void put_string(std::string& out, std::string_view text) {
+  json::append_string(out, text);
+}
+
+template <class Int>
+void put_int(std::string& out, Int value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+template <class Strings>
+void put_strings(std::string& out, const Strings& texts) {
+  out += '[';
+  bool first = true;
+  for (const std::string& text : texts) {
+    if (!first) out += ',';
+    first = false;
+    put_string(out, text);
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::filesystem::path launcher_folder(const std::filesystem::path& install_folder) {
+  return install_folder / kLauncherFolderName;
+}
+
+std::filesystem::path install_state_path(const std::filesystem::path& install_folder) {
+  return launcher_folder(install_folder) / "install.json";
+}
+
+std::expected<InstallState, std::string> parse_install_state(std::string_view bytes) {
+  auto state = json::read<InstallState>(bytes, decode_state);
+  if (!state) return state;
+  std::erase_if(state->files, [](const auto& entry) { return !path_allowed(entry.first); });
+  std::erase_if(state->parts, [](const std::string& path) { return !path_allowed(path); });
+  if (state->launch && !path_allowed(*state->launch)) state->launch.reset();
+  return state;
+}
+
+std::string encode_install_state(const InstallState& s) {
+  // Written by hand because the keys keep the record's order, not the alphabet's.
+  std::string out;
+  // A record is about 120 bytes besides its path: one allocation for the whole text.
+  std::size_t estimate = 512;
+  for (const auto& [path, f] : s.files) estimate += path.size() + f.md5.size() + f.sha256.size() + 80;
+  out.reserve(estimate);
+
+  out += "{\"format\":1,\"status\":\"";
+  out += status_text(s.status);
+  out += "\",\"channel\":";
+  put_string(out, s.channel);
+  out += ",\"version\":";
+  put_string(out, s.version);
+  out += ",\"target_version\":";
+  put_string(out, s.target_version);
+  out += ",\"files\":{";
+  bool first = true;
+  for (const auto& [path, f] : s.files) {
+    if (!first) out += ',';
+    first = false;
+    put_string(out, path);
+    out += ":{\"size\":";
+    put_int(out, f.size);
+    out += ",\"mtime\":[";
+    put_int(out, f.mtime.seconds);
+    out += ',';
+    put_int(out, f.mtime.nanos);
+    out += "],\"md5\":";
+    put_string(out, f.md5);
+    out += ",\"sha256\":";
+    put_string(out, f.sha256);
+    out += '}';
+  }
+  out += "},\"parts\":";
+  put_strings(out, s.parts);
+  out += ",\"last_full_check\":";
+  put_int(out, s.last_full_check);
+  out += ",\"installed_at\":";
+  put_int(out, s.installed_at);
+  out += ",\"launch\":";
+  if (s.launch) {
+    put_string(out, *s.launch);
+  } else {
+    out += "null";
+  }
+  out += ",\"launch_args\":";
+  put_strings(out, s.launch_args);
+  out += ",\"total_size\":";
+  put_int(out, s.total_size);
+  out += ",\"notes\":";
+  put_strings(out, s.notes);
+  out += '}';
+  return out;
+}
+
+InstallState load_install_state(const std::filesystem::path& install_folder) {
+  auto bytes = platform::read_whole_file(install_state_path(install_folder), kMaxInstallStateBytes);
+  if (!bytes) {
+    // Only a file too large to be a record is worth a line; one that can't be read is nothing.
+    if (bytes.error() == std::errc::file_too_large) {
+      log_warn("the install state is unreadable (it is larger than " + std::to_string(kMaxInstallStateBytes) +
+               " bytes); starting from nothing");
+    }
+    return {};
+  }
+  auto state = parse_install_state(*bytes);
+  if (!state) {
+    log_warn("the install state is unreadable (" + state.error() + "); starting from nothing");
+    return {};
+  }
+  return std::move(*state);
+}
+
+std::expected<void, std::string> save_install_state(const InstallState& state,
+                                                    const std::filesystem::path& install_folder) {
+  return write_install_state(encode_install_state(state), install_folder);
+}
+
+std::expected<void, std::string> write_install_state(std::string_view encoded,
+                                                     const std::filesystem::path& install_folder) {
+  auto written = write_file_atomically(install_state_path(install_folder), encoded);
+  if (!written) return std::unexpected(written.error().message());
+  return {};
+}
+
+}  // namespace vantor

@@ -1,0 +1,73 @@
+#pragma once
+
+// The signed file list kept in the install folder (`.vantor/manifest.json` with its signature),
+// and the two guards every listed path passes before the launcher touches the disk: the
+// resolution inside the install folder that passes no link, and the proof that a listed file
+// still has its listed content.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/files/manifest.h"
+#include "platform/disk.h"
+
+namespace vantor {
+
+[[nodiscard]] std::filesystem::path kept_file_list_path(const std::filesystem::path& install_folder);
+[[nodiscard]] std::filesystem::path kept_signature_path(const std::filesystem::path& install_folder);
+
+// Keeps the list's exact bytes and its signature document: the signature first, so that a
+// failure half-way leaves a pair that fails its check (and costs only a new fetch).
+[[nodiscard]] std::expected<void, std::string> write_kept_file_list(const std::filesystem::path& install_folder,
+                                                                    std::string_view list, std::string_view signature);
+
+// Reads the kept pair and passes it through the same signature check and rules as a fetched
+// list. The error is a short text for the log, such as "it isn't on this PC (No such file or
+// directory)". The caller compares the version with the installed build.
+[[nodiscard]] std::expected<LoadedFileList, std::string> check_kept_file_list(
+    const std::filesystem::path& install_folder, const SigningTrust& trust, std::string_view os, LoopbackHttp loopback);
+
+// Copies the kept pair to the new install folder (when both parts can be read), then removes
+// it from the old one. Failures are ignored: the launch checks fetch the list again.
+void move_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
+
+// Deletes the kept pair; failures (a missing file included) are ignored.
+void remove_kept_file_list(const std::filesystem::path& install_folder);
+
+// The full path of listed `relative` inside the install folder. Refused when the path breaks the
+// list's path rules, when anything on the way is a symbolic link, or when it would lie outside
+// the folder.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> check_inside_install_folder(
+    const std::filesystem::path& install_folder, std::string_view relative);
+
+// A listed file proven to hold its listed content. `file` stays open on exactly the file that was
+// hashed: whatever is run or copied afterwards must be read through it, never by `path` again,
+// so that a file put in its place after the check is never used. The caller closes it.
+struct MatchedFile {
+  std::filesystem::path path;
+  std::string sha256;
+  std::uint64_t size = 0;
+  platform::ReadOnlyFile file;  // positioned at the start
+};
+
+struct FileCheckError {
+  enum class Kind {
+    NotListed,  // no entry has this path
+    NoSha256,   // the entry lists no SHA-256
+    Missing,    // no file at the path
+    Mismatch,   // size, MD5 or SHA-256 differ from the entry
+    Failed,     // refused path, not a plain file, or a file-system failure: `text` says which
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
+// Proves the listed file `relative` against its entry in `manifest`, reading it once.
+[[nodiscard]] std::expected<MatchedFile, FileCheckError> check_file_sha256(const std::filesystem::path& install_folder,
+                                                                           const Manifest& manifest,
+                                                                           std::string_view relative);
+
+}  // namespace vantor

@@ -1,0 +1,142 @@
+#pragma once
+
+// Proving game files by the MD5 and SHA-256 of the signed file list: the one-pass hasher, the
+// check of one installed file, the parallel check of a whole list and the quick check that
+// trusts a file whose size and last-write time still match its install record.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/files/install_state.h"
+#include "core/files/manifest.h"
+#include "platform/disk.h"
+
+namespace vantor {
+
+// Reads of this size feed the hasher: large enough that the per-read cost vanishes beside the
+// hashing, small enough to stay in the L2 cache.
+inline constexpr std::size_t kHashReadSize = 262'144;
+
+// The MD5 chaining state (RFC 1321), A to D.
+struct Md5State {
+  std::uint32_t a = 0x67452301;
+  std::uint32_t b = 0xefcdab89;
+  std::uint32_t c = 0x98badcfe;
+  std::uint32_t d = 0x10325476;
+};
+
+// Runs the MD5 block function over `blocks`, whose length must be a multiple of 64.
+void md5_compress(Md5State& state, std::span<const std::byte> blocks);
+
+// The checksums of a whole file as lowercase hex, and how many bytes were hashed.
+struct FileDigests {
+  std::string md5;
+  std::string sha256;
+  std::uint64_t size = 0;
+  friend bool operator==(const FileDigests&, const FileDigests&) = default;
+};
+
+// MD5 and SHA-256 fed with the same bytes, so that a file is read once for both.
+// Move-only; not for use from two threads at once.
+class FileHasher {
+ public:
+  FileHasher();
+  ~FileHasher();
+  FileHasher(FileHasher&&) noexcept;
+  FileHasher& operator=(FileHasher&&) noexcept;
+  FileHasher(const FileHasher&) = delete;
+  FileHasher& operator=(const FileHasher&) = delete;
+
+ private:
+  friend void file_hasher_update(FileHasher& hasher, std::span<const std::byte> bytes);
+  friend FileDigests file_hasher_finish(FileHasher& hasher);
+  // Feeds the two checksums from two threads (one each) for a large file.
+  friend class PieceHasher;
+
+  // The two halves of `file_hasher_update`; the byte count goes with SHA-256.
+  void add_md5(std::span<const std::byte> bytes);
+  void add_sha256(std::span<const std::byte> bytes);
+
+  struct Sha256;
+  Md5State md5_;
+  std::byte md5_partial_[64] = {};
+  std::size_t md5_partial_len_ = 0;
+  std::unique_ptr<Sha256> sha256_;
+  std::uint64_t count_ = 0;
+};
+
+void file_hasher_update(FileHasher& hasher, std::span<const std::byte> bytes);
+// Ends both checksums. The hasher is spent afterwards: feed a fresh one for the next file.
+[[nodiscard]] FileDigests file_hasher_finish(FileHasher& hasher);
+
+// Receives the number of bytes just hashed.
+using ProgressFn = std::function<void(std::uint64_t)>;
+
+inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
+
+// Feeds the file at `path` into `hasher`, at most `limit` bytes, in reads of kHashReadSize.
+// True when it read to the end (or the limit), false when the stop flag ended it; the file
+// system's error otherwise.
+[[nodiscard]] std::expected<bool, std::error_code> hash_file(const std::filesystem::path& path, FileHasher& hasher,
+                                                             std::uint64_t limit, const ProgressFn& progress,
+                                                             const std::atomic<bool>& stop);
+
+// The same over a file that is already open (read from its current position).
+[[nodiscard]] std::expected<bool, std::error_code> hash_open_file(platform::ReadOnlyFile& file, FileHasher& hasher,
+                                                                  std::uint64_t limit, const ProgressFn& progress,
+                                                                  const std::atomic<bool>& stop);
+
+// The verdict on one installed file.
+struct FileCheck {
+  enum class Verdict {
+    Intact,   // listed size and every listed checksum; `record` is what the install state keeps
+    Missing,  // nothing at the path
+    Damaged,  // other size (`digests` empty but `size`) or other checksum (`digests` computed)
+    Failed,   // not a plain file, or it can't be opened or read; `failure` says which
+  };
+  Verdict verdict = Verdict::Missing;
+  Installed record;
+  FileDigests digests;
+  std::string failure;
+};
+
+// Checks the file at `path` against its list entry. Absent when the stop flag ended the check.
+[[nodiscard]] std::optional<FileCheck> verify_file(const std::filesystem::path& path, const ManifestFile& entry,
+                                                   const ProgressFn& progress, const std::atomic<bool>& stop);
+
+struct VerifyItem {
+  std::filesystem::path path;  // full path inside the install folder
+  ManifestFile entry;
+};
+
+// Called once per file that got a verdict, from the worker that checked it.
+using ReportFn = std::function<void(const ManifestFile&, const FileCheck&)>;
+
+// How many workers `verify_files` runs for `files` files when `asked` are asked for.
+[[nodiscard]] std::size_t verify_worker_count(std::size_t files, std::size_t asked);
+
+// Checks every file on up to 8 threads, each file by exactly one of them. `progress` and
+// `report` are called from several threads at once. True when every file got a verdict and
+// the stop flag is not set. Blocks until every worker has ended.
+[[nodiscard]] bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,
+                                const std::atomic<bool>& stop, const ReportFn& report, std::size_t workers);
+
+// The quick check: the file still has its recorded length and last-write time, and the entry's
+// checksums are the recorded ones. Reads no content.
+[[nodiscard]] bool matches_install_record(const std::filesystem::path& path, const ManifestFile& entry,
+                                          const Installed* record);
+
+// Whether computed digests prove a list entry: size, and each checksum the entry lists.
+[[nodiscard]] bool hashes_match_entry(const FileDigests& digests, const ManifestFile& entry);
+
+}  // namespace vantor

@@ -1,0 +1,134 @@
+#include "core/game/game_start.h"
+
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "base/ascii.h"
+#include "base/crash.h"
+#include "base/log.h"
+#include "core/files/signed.h"
+#include "core/game/gamelog.h"
+#include "platform/thread.h"
+
+namespace vantor {
+namespace {
+
+bool is_plain_file_following_links(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+void start_capture_thread(const char* name, const std::shared_ptr<GameLogWriter>& writer, platform::UniqueFd pipe) {
+  if (!pipe.valid()) return;
+  try {
+    std::thread([name, writer, pipe = std::move(pipe)]() mutable {
+      run_thread_body([&] {
+        platform::set_current_thread_name(name);
+        capture_game_output(writer, std::move(pipe));
+      });
+    }).detach();
+  } catch (...) {
+    // Without the thread this stream isn't logged; its pipe closed with the dropped body.
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> protected_start_file(const InstallState& state) {
+  if (!state.launch) return std::nullopt;
+  std::string name =
+      ends_with_ascii_nocase(*state.launch, ".exe") ? "start_protected_game.exe" : "start_protected_game";
+  if (!state.files.contains(name)) return std::nullopt;
+  return name;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> resolve_start_file(
+    const std::filesystem::path& install_folder, const InstallState& state) {
+  const auto name = protected_start_file(state);
+  if (!name) return std::optional<std::filesystem::path>();
+  auto path = check_inside_install_folder(install_folder, *name);
+  if (!path || !is_plain_file_following_links(*path)) {
+    return std::unexpected(*name + " is missing. Use VERIFY FILES.");
+  }
+  return std::optional<std::filesystem::path>(*path);
+}
+
+EnvironmentPairs game_environment(const GameStart& start) {
+  std::string api = start.api_base;
+  while (api.ends_with('/')) api.pop_back();
+  EnvironmentPairs env = {{"VANTOR_API", api}, {"VANTOR_LAUNCHER", "1"}};
+  env.insert(env.end(), start.extra_env.begin(), start.extra_env.end());
+  if (start.offline) env.emplace_back("VANTOR_OFFLINE", "1");
+  env.emplace_back("VANTOR_LOG_FILE", start.game_log.string());
+  return env;
+}
+
+std::expected<platform::Process, std::string> launch_game(const GameStart& start) {
+  const InstallState& state = start.state;
+  if (state.status != InstallStatus::Ready || state.version.empty()) {
+    return std::unexpected("The game isn't completely installed.");
+  }
+  if (!state.launch) return std::unexpected("This build has no start file for this system.");
+  const auto start_file = check_inside_install_folder(start.install_folder, *state.launch);
+  if (!start_file) return std::unexpected("This build has no start file for this system.");
+  if (!is_plain_file_following_links(*start_file)) {
+    return std::unexpected(*state.launch + " is missing. Use VERIFY FILES.");
+  }
+
+  std::filesystem::path program = *start_file;
+  bool through_eac = false;
+  if (!start.offline) {
+    auto bootstrapper = resolve_start_file(start.install_folder, state);
+    if (!bootstrapper) return std::unexpected(bootstrapper.error());
+    if (*bootstrapper) {
+      program = **bootstrapper;
+      through_eac = true;
+    }
+  }
+
+  prepare_game_log(start.game_log);
+  platform::SpawnRequest request{.program = program,
+                                 .args = state.launch_args,
+                                 .working_dir = start.install_folder,
+                                 .extra_env = game_environment(start),
+                                 .output = platform::OutputStreams::Pipes};
+  if (through_eac && start.checked_bootstrapper != nullptr && start.checked_bootstrapper->is_open()) {
+    request.program_fd = start.checked_bootstrapper->native_handle();
+  }
+
+  log_info("starting " + program.string() + " (build " + state.version + (start.offline ? ", offline" : "") +
+           (through_eac ? ", through Easy Anti-Cheat" : "") + ")");
+  auto process = platform::spawn_process(request);
+  if (!process) return std::unexpected("The game couldn't be started (" + process.error().message() + ").");
+  spawn_game_process(*process, start.game_log);
+  return std::move(*process);
+}
+
+void spawn_game_process(platform::Process& process, const std::filesystem::path& game_log) {
+  auto writer = std::make_shared<GameLogWriter>(game_log);
+  start_capture_thread("game-stdout", writer, process.take_stdout());
+  start_capture_thread("game-stderr", writer, process.take_stderr());
+}
+
+bool game_is_running(const std::filesystem::path& install_folder, const InstallState& state) {
+  if (!state.launch) return false;
+  const auto start_file = check_inside_install_folder(install_folder, *state.launch);
+  if (!start_file || !is_plain_file_following_links(*start_file)) return false;
+  return platform::program_is_running(*start_file);
+}
+
+bool open_folder(const std::filesystem::path& path) {
+  auto entry = platform::look_at(path);
+  if (!entry || entry->kind != platform::EntryKind::Folder) return false;
+  return open_with_explorer(path.string());
+}
+
+bool open_with_explorer(const std::string& target) {
+  // The opener takes its argument as a file or an address; one that begins with '-' would be
+  // read as an option instead.
+  if (target.empty() || target.front() == '-') return false;
+  return platform::open_with_desktop(target);
+}
+
+}  // namespace vantor

@@ -1,0 +1,70 @@
+#pragma once
+
+// Starting the installed game as a child of the launcher: which file is started (the game's
+// own start file, or Easy Anti-Cheat's bootstrapper that starts it under protection), its
+// arguments, working folder and environment, and the two threads that copy its output into
+// the game log. Beside it, the small process and folder operations around the game: whether
+// it runs, and opening a folder or a link with the desktop.
+//
+// The launch job decides online or offline, runs the file and anti-cheat checks and waits for
+// the process; this module only builds and starts it.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/files/install_state.h"
+#include "platform/disk.h"
+#include "platform/process.h"
+
+namespace vantor {
+
+using EnvironmentPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct GameStart {
+  std::filesystem::path install_folder;
+  InstallState state;  // of that folder
+  std::string api_base;
+  bool offline = false;
+  std::filesystem::path game_log;
+  EnvironmentPairs extra_env;  // set after VANTOR_LAUNCHER, in this order
+  // The bootstrapper as the launch job checked it: when the bootstrapper is started, it runs
+  // from this open file, so a file put in its place after the check never runs.
+  const platform::ReadOnlyFile* checked_bootstrapper = nullptr;
+};
+
+// The bootstrapper's name for this install ("start_protected_game.exe" for a start file ending
+// in ".exe", else "start_protected_game"), when the install records it; none otherwise.
+[[nodiscard]] std::optional<std::string> protected_start_file(const InstallState& state);
+
+// None: start the plain start file. A path: the bootstrapper. A text: the player's sentence.
+[[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string> resolve_start_file(
+    const std::filesystem::path& install_folder, const InstallState& state);
+
+// The environment the game gets on top of the launcher's own, in order.
+[[nodiscard]] EnvironmentPairs game_environment(const GameStart& start);
+
+// Starts the game with its output going to the capture threads; the process is the caller's
+// to wait for. The error is the player's sentence.
+[[nodiscard]] std::expected<platform::Process, std::string> launch_game(const GameStart& start);
+
+// Hands the game's output pipes to two threads, "game-stdout" and "game-stderr", that write
+// the game log at `game_log`. They end when the game closes its end of the pipes.
+void spawn_game_process(platform::Process& process, const std::filesystem::path& game_log);
+
+// Whether the installed game's start file is running right now (the install and uninstall
+// leave a running game's files alone).
+[[nodiscard]] bool game_is_running(const std::filesystem::path& install_folder, const InstallState& state);
+
+// Shows a folder in the desktop's file manager; false (and nothing started) when `path` is no
+// folder or is a link.
+[[nodiscard]] bool open_folder(const std::filesystem::path& path);
+
+// Opens a folder path or an https address with the desktop. True when the opener started.
+[[nodiscard]] bool open_with_explorer(const std::string& target);
+
+}  // namespace vantor

@@ -1,0 +1,106 @@
+#include "core/install/install_folder.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/unicode.h"
+#include "platform/disk.h"
+
+namespace vantor {
+namespace {
+
+// The parts that name something: no root, no "." and no empty part (trailing separator).
+std::vector<std::string> named_parts(const std::filesystem::path& path) {
+  std::vector<std::string> out;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    out.push_back(part.string());
+  }
+  return out;
+}
+
+constexpr std::array<std::string_view, 9> kSystemFolders = {"c:/windows", "/usr",  "/bin", "/etc", "/boot",
+                                                            "/sys",       "/proc", "/dev", "/lib"};
+
+}  // namespace
+
+std::filesystem::path default_install_folder(const platform::EnvLookup& env) {
+  const auto base = platform::user_folder_bases(env).local.value_or(platform::temp_folder());
+  return base / "Programs" / "Vantor";
+}
+
+std::filesystem::path default_install_folder() {
+  return default_install_folder(platform::process_environment());
+}
+
+std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder,
+                                                         const std::optional<std::filesystem::path>& home) {
+  if (!folder.is_absolute()) return std::unexpected("Pick a full path (like C:\\Games\\Vantor).");
+  for (const auto& part : folder) {
+    if (part == "..") return std::unexpected("The path can't contain \"..\".");
+  }
+  const auto parts = named_parts(folder);
+  if (parts.empty()) return std::unexpected("Pick a folder, not a whole drive: the game gets a folder of its own.");
+  if (home && home->is_absolute() && named_parts(*home) == parts) {
+    return std::unexpected("Pick a folder inside your home folder, not the home folder itself.");
+  }
+  std::string text = unicode_lower(folder.string());
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  for (std::string_view system : kSystemFolders) {
+    if (text == system || (text.starts_with(system) && text.size() > system.size() && text[system.size()] == '/')) {
+      return std::unexpected("That's a system folder. Pick another one.");
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder) {
+  const auto home = platform::process_environment()("HOME");
+  std::optional<std::filesystem::path> home_path;
+  if (home && !home->empty()) home_path = *home;
+  return validate_install_folder(folder, home_path);
+}
+
+bool same_drive(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return platform::same_file_system(a, b);
+}
+
+std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.size() >= 6 && text.starts_with("\\\\?\\") && text[5] == ':') return text.substr(4);
+  return path;
+}
+
+std::filesystem::path folder_for_choice(const std::filesystem::path& chosen) {
+  std::string last =
+      unicode_lower(chosen.filename().empty() ? chosen.parent_path().filename().string() : chosen.filename().string());
+  if (last.find("vantor") != std::string::npos) return chosen;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(chosen, ec);
+  if (ec || it == std::filesystem::directory_iterator()) return chosen;
+  return chosen / "Vantor";
+}
+
+void PickedFolderSlot::put(PickedFolder answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
+std::optional<PickedFolder> PickedFolderSlot::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(answer_, std::nullopt);
+}
+
+bool pick_install_folder_task(const std::filesystem::path& start, PickedFolderSlot& slot, std::uint8_t purpose,
+                              const FolderDialog& dialog) {
+  auto chosen = dialog(start);
+  if (!chosen) return false;
+  slot.put({.folder = folder_for_choice(*chosen), .purpose = purpose});
+  return true;
+}
+
+}  // namespace vantor

@@ -1,0 +1,51 @@
+#pragma once
+
+// The single-instance guard: one launcher per launcher home. The first launcher listens on a
+// loopback port and writes it to `instance.port`; a later one sends the focus request there
+// and, when the exact answer comes back, leaves (the first one comes to the front).
+//
+// Anything odd (no file, a stale port, a listener that isn't a launcher) means nobody holds
+// the guard, and the new launcher takes it. The request only ever brings a window to the
+// front, so answering any local program is harmless.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/clock.h"
+#include "platform/loopback.h"
+
+namespace vantor {
+
+inline constexpr std::string_view kFocusRequest = "DZDQFZ-NJXLQRYP-HWOBX\n";
+inline constexpr std::string_view kFocusAnswer = "TWSOUD-SDAQUCIA-PC\n";
+
+// Set by the listener when another start asked this launcher to come to the front; the window
+// exchanges it back to false each frame.
+using FocusFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The port file's text: white space around decimal digits with an optional '+', at most 65535.
+[[nodiscard]] std::optional<std::uint16_t> parse_port_text(std::string_view text);
+
+// True when a launcher listening at the port in `port_file` answered the focus request.
+[[nodiscard]] bool signal_running_instance(const std::filesystem::path& port_file);
+
+// None when another launcher answered (the caller leaves). Otherwise this launcher now holds
+// the guard: a listener thread serves focus requests and the port is in `port_file`. When
+// even that fails, the launcher runs unguarded and still gets its flag.
+[[nodiscard]] std::optional<FocusFlag> acquire_single_instance(const std::filesystem::path& port_file);
+
+// The same after a self-update: while the old launcher still answers, retry every 250 ms
+// until `wait` has passed, then try once more as above.
+[[nodiscard]] std::optional<FocusFlag> acquire_single_instance_after_update(const std::filesystem::path& port_file,
+                                                                            Clock::Duration wait,
+                                                                            Clock& clock = system_clock());
+
+// The listener thread's body: serves one connection after another, forever.
+[[noreturn]] void serve_focus_requests(platform::LoopbackListener listener, FocusFlag focus_requested);
+
+}  // namespace vantor

@@ -1,0 +1,72 @@
+#include "core/launcher/launcher_env.h"
+
+#include "base/address_check.h"
+#include "base/build_config.h"
+#include "base/hex.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "platform/system.h"
+
+namespace vantor {
+
+LauncherDirs launcher_home_dir(const platform::EnvLookup& env, const std::filesystem::path& temp) {
+  if (auto home = env("VANTOR_LAUNCHER_HOME"); home && !home->empty()) {
+    const std::filesystem::path base(*home);
+    return {.config = base / "config", .data = base / "data"};
+  }
+  const auto bases = platform::user_folder_bases(env);
+  const auto config_base = bases.roaming.value_or(bases.local.value_or(temp));
+  const auto data_base = bases.local.value_or(bases.roaming.value_or(temp));
+  return {.config = config_base / kHomeFolderName, .data = data_base / kHomeFolderName};
+}
+
+LauncherDirs launcher_home_dir() {
+  return launcher_home_dir(platform::process_environment(), platform::temp_folder());
+}
+
+std::string resolve_api_base(const std::optional<std::string>& env_value, std::string_view builtin) {
+  if (!env_value || !is_valid_utf8(*env_value)) return std::string(builtin);
+  std::string_view value = trim_unicode_space(*env_value);
+  while (value.ends_with('/')) value.remove_suffix(1);
+  if (value.empty()) return std::string(builtin);
+  if (!check_https_address(value)) {
+    log_error("VANTOR_API must be an https:// address; using the built-in one");
+    return std::string(builtin);
+  }
+  return std::string(value);
+}
+
+std::vector<Ed25519PublicKey> built_in_trusted_keys() {
+  std::vector<Ed25519PublicKey> keys;
+  for (const char* hex : build::kTrustedKeyHex) {
+    const auto bytes = parse_hex(hex);
+    if (!bytes || bytes->size() != 32) continue;  // an empty setting: the build carries no such key
+    Ed25519PublicKey key{};
+    std::copy(bytes->begin(), bytes->end(), key.begin());
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+LauncherEnv make_launcher_env(const platform::EnvLookup& env) {
+  LauncherEnv out;
+  out.dirs = launcher_home_dir(env, platform::temp_folder());
+  out.agent =
+      build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(10), std::chrono::seconds(20), IpFamily::kAny);
+  out.api_base = resolve_api_base(env("VANTOR_API"), build::kApiBase);
+  const auto store = platform::system_secret_store();
+  out.refresh_entry = refresh_token_entry(store, out.api_base, out.dirs.session_token_file());
+  out.game_entry = game_sign_in_entry(store, out.api_base);
+  out.trusted_keys = built_in_trusted_keys();
+  out.dev_build = build::kDevBuild;
+  out.platform = new_platform();
+  out.version = build::kVersion;
+  out.exe_path = platform::own_executable_path();
+  return out;
+}
+
+SigningTrust signing_trust(const LauncherEnv& env) {
+  return {.trusted_keys = env.trusted_keys, .dev_build = env.dev_build};
+}
+
+}  // namespace vantor

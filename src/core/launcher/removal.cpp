@@ -1,0 +1,202 @@
+#include "core/launcher/removal.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <system_error>
+
+#include "core/files/install_state.h"
+#include "core/files/manifest.h"
+#include "core/files/signed.h"
+#include "core/install/download.h"
+#include "core/install/install.h"
+#include "platform/cleanup.h"
+#include "platform/disk.h"
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory entry that is neither a folder nor a link: the only kind ever deleted here.
+bool is_regular_entry(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+bool is_real_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+void remove_regular_file(const fs::path& path) {
+  std::error_code ignored;
+  if (is_regular_entry(path)) fs::remove(path, ignored);
+}
+
+// Removes `folder` when it is a real, empty folder.
+void remove_empty_folder(const fs::path& folder) {
+  std::error_code ignored;
+  if (is_real_folder(folder)) fs::remove(folder, ignored);  // refuses a folder that isn't empty
+}
+
+// Deletes every regular file directly in `folder` (sub-folders are not entered), then the folder
+// when that left it empty.
+void empty_flat_folder(const fs::path& folder) {
+  if (!is_real_folder(folder)) return;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    files.push_back(it->path());
+  }
+  for (const fs::path& file : files) remove_regular_file(file);
+  remove_empty_folder(folder);
+}
+
+// Deletes the regular files directly in `folder` whose names start with "{name}.tmp" for one
+// of `names`: the leftovers of atomic writes.
+void remove_leftover_temporaries(const fs::path& folder, const std::vector<std::string_view>& names) {
+  if (!is_real_folder(folder)) return;
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file_name = it->path().filename().string();
+    for (std::string_view name : names) {
+      if (file_name.starts_with(std::string(name) + ".tmp")) {
+        doomed.push_back(it->path());
+        break;
+      }
+    }
+  }
+  for (const fs::path& file : doomed) remove_regular_file(file);
+}
+
+// More entries than this are not counted.
+constexpr std::uint64_t kMaxCountedEntries = 100'000;
+
+// The entry a listed path names inside the install folder (`root`, its real path), reached
+// through no link; the entry itself may be anything, a link included. None for a path that
+// breaks the list's rules or leads through a link.
+std::optional<fs::path> listed_entry(const fs::path& install_folder, const fs::path& root, std::string_view listed) {
+  if (!check_file_list_path(listed)) return std::nullopt;
+  const auto slash = listed.rfind('/');
+  if (slash == std::string_view::npos) return root / listed;
+  auto parent = check_inside_install_folder(install_folder, listed.substr(0, slash));
+  if (!parent) return std::nullopt;
+  return *parent / listed.substr(slash + 1);
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Files and links anywhere below `root`, not entering linked folders; at most kMaxCountedEntries.
+std::uint64_t count_entries_below(const fs::path& root) {
+  std::uint64_t count = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == fs::file_type::directory) continue;
+    if (++count >= kMaxCountedEntries) break;
+  }
+  return count;
+}
+
+}  // namespace
+
+GameFilesRemoval remove_game_files(const fs::path& install_folder) {
+  GameFilesRemoval out;
+  const InstallState state = load_install_state(install_folder);
+  if (auto root = platform::canonical_path(install_folder)) {
+    for (const auto& [path, record] : state.files) {
+      auto entry = listed_entry(install_folder, *root, path);
+      if (!entry || !is_regular_entry(*entry)) continue;
+      std::error_code ec;
+      if (fs::remove(*entry, ec)) ++out.removed;
+      remove_empty_parents(*entry, install_folder);
+    }
+    // A download under way may be recorded, listed, or both.
+    std::vector<std::string_view> with_parts(state.parts.begin(), state.parts.end());
+    for (const auto& [path, record] : state.files) with_parts.push_back(path);
+    for (std::string_view path : with_parts) {
+      auto entry = listed_entry(install_folder, *root, path);
+      if (!entry) continue;
+      remove_part_files(*entry);
+      remove_empty_parents(*entry, install_folder);
+    }
+    empty_flat_folder(launcher_folder(*root));
+
+    for (const auto& [path, record] : state.files) {
+      auto entry = listed_entry(install_folder, *root, path);
+      if (entry && entry_exists(*entry)) ++out.listed_left;
+    }
+    const std::uint64_t all = count_entries_below(*root);
+    out.others_left = all > out.listed_left ? all - out.listed_left : 0;
+  }
+  remove_empty_folder(install_folder);
+  out.folder_removed = !entry_exists(install_folder);
+  return out;
+}
+
+std::optional<fs::path> game_settings_dir(const platform::EnvLookup& env) {
+  auto config = platform::user_folder_bases(env).roaming;
+  if (!config) return std::nullopt;
+  fs::path folder = *config / "Vantor";
+  if (!is_real_folder(folder)) return std::nullopt;
+  return folder;
+}
+
+std::optional<fs::path> game_settings_dir() {
+  return game_settings_dir(platform::process_environment());
+}
+
+std::vector<fs::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles sign_in) {
+  std::vector<std::string_view> data_names = {"remote.json", "instance.port", "vantor.png"};
+  if (sign_in == SignInFiles::Remove) {
+    data_names.push_back("session.token");
+    data_names.push_back("device.token");
+  }
+  const std::vector<std::string_view> config_names = {"settings.json"};
+
+  remove_regular_file(dirs.settings_file());
+  for (std::string_view name : data_names) remove_regular_file(dirs.data / name);
+
+  std::vector<std::string_view> all_names = config_names;
+  all_names.insert(all_names.end(), data_names.begin(), data_names.end());
+  remove_leftover_temporaries(dirs.config, all_names);
+  if (dirs.data != dirs.config) remove_leftover_temporaries(dirs.data, all_names);
+
+  empty_flat_folder(dirs.data / "logs");
+  empty_flat_folder(dirs.data / "tmp");
+
+  remove_empty_folder(dirs.data);
+  remove_empty_folder(dirs.config);
+
+  std::vector<fs::path> left;
+  for (const fs::path& folder : {dirs.data, dirs.config}) {
+    std::error_code ec;
+    const bool exists = fs::symlink_status(folder, ec).type() != fs::file_type::not_found;
+    if (exists && std::find(left.begin(), left.end(), folder) == left.end()) left.push_back(folder);
+  }
+  return left;
+}
+
+std::expected<void, std::string> schedule_self_delete(const fs::path& program, const std::optional<fs::path>& folder) {
+  std::error_code ec;
+  const auto type = program.empty() ? fs::file_type::not_found : fs::status(program, ec).type();
+  if (type == fs::file_type::not_found || type == fs::file_type::directory) {
+    return std::unexpected("the launcher's own file wasn't found");
+  }
+  fs::path old = program;
+  old += ".old";
+  remove_regular_file(old);
+
+  if (auto started = platform::start_cleanup_after_exit(program, folder); !started) {
+    return std::unexpected("the clean-up after closing couldn't be started (" + started.error().message() + ")");
+  }
+  return {};
+}
+
+}  // namespace vantor

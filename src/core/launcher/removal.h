@@ -1,0 +1,52 @@
+#pragma once
+
+// The file-system side of an uninstall: the game's files in its install folder, the game's own
+// settings folder, the launcher's files in its home folders, and the launcher's program file,
+// which a helper deletes after the launcher has closed.
+//
+// Only regular files are deleted (never a folder's contents by recursion, never through a
+// link), and every single failure is passed over: what stays behind shows in the results.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/launcher/launcher_env.h"
+#include "platform/environment.h"
+
+namespace vantor {
+
+struct GameFilesRemoval {
+  std::uint64_t removed = 0;      // listed game files deleted
+  std::uint64_t listed_left = 0;  // listed game files that still exist
+  std::uint64_t others_left = 0;  // other entries still in the install folder (at most 100,000)
+  bool folder_removed = false;    // the install folder no longer exists
+};
+
+// Deletes the files the install state lists, the partial downloads it records (and those of
+// every listed file), the launcher's `.vantor` files, and every folder that this empties, the
+// install folder last. Paths of the state that break the install folder rule are skipped.
+[[nodiscard]] GameFilesRemoval remove_game_files(const std::filesystem::path& install_folder);
+
+// The folder the game keeps its own settings in ("Vantor" in the user's config home), when it
+// exists as a real folder; the launcher only offers it, never removes it.
+[[nodiscard]] std::optional<std::filesystem::path> game_settings_dir(const platform::EnvLookup& env);
+[[nodiscard]] std::optional<std::filesystem::path> game_settings_dir();
+
+enum class SignInFiles { Remove, Spare };
+
+// Deletes the launcher's own files from its home folders (`settings.json`, `remote.json`,
+// `instance.port`, `vantor.png`, the sign-in files unless spared, their leftover temporary
+// files, the files of `logs` and `tmp`), then every folder this left empty. Gives the home
+// folders that still exist. The log file must be closed first.
+[[nodiscard]] std::vector<std::filesystem::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles sign_in);
+
+// Deletes `{program}.old` now and hands `program` (and `folder`, to remove when empty) to the
+// clean-up that runs after the launcher has closed.
+[[nodiscard]] std::expected<void, std::string> schedule_self_delete(const std::filesystem::path& program,
+                                                                    const std::optional<std::filesystem::path>& folder);
+
+}  // namespace vantor

@@ -1,0 +1,314 @@
+#include "ui/app/app.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/crash.h"
+#include "base/log.h"
+#include "base/player_texts.h"
+#include "base/ui_wake.h"
+#include "core/launcher/selfupdate.h"
+#include "platform/system.h"
+#include "ui/app/frame.h"
+
+namespace vantor::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Only when the move itself fails with a bug; its own refusals have their sentences.
+constexpr std::string_view kMoveFailedText = "The game couldn\u2019t be moved. Try again.";
+
+std::optional<std::expected<void, std::string>> take_folder_move(FolderMoveSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return std::exchange(slot.result, std::nullopt);
+}
+
+bool screen_in_progress(Screen screen) {
+  switch (screen) {
+    case Screen::starting:
+    case Screen::preparing:
+    case Screen::downloading:
+    case Screen::verifying:
+    case Screen::repairing:
+    case Screen::error_server:
+    case Screen::self_update:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Steps 4 to 8 of a frame: the window around the game, the self-update restart, the focus
+// request, the tray and the close request.
+void window_step(LauncherApp& app, Frame& frame, Screen screen) {
+  if (screen == Screen::playing && !app.playing_handled) {
+    app.playing_handled = true;
+    if (app.tray_icon) {
+      app.hidden_to_tray = true;
+      frame.send(command::Visible{false});
+    } else {
+      frame.send(command::Minimized{true});
+    }
+  } else if (screen != Screen::playing && app.playing_handled) {
+    app.playing_handled = false;
+    app.hidden_to_tray = false;
+    show_window(frame);
+  }
+
+  if (std::holds_alternative<launcher_update::Installed>(app.frame_state.update) && app.engine && !app.quitting) {
+    app.quitting = true;
+    app.engine->on_launcher_closing();
+    std::filesystem::path program = app.engine->own_program_path();
+    if (program.empty()) program = platform::own_executable_path();
+    if (!program.empty()) {
+      if (auto restarted = restart_updated(program); !restarted) {
+        log_error("couldn't start the new launcher: " + restarted.error());
+      }
+    }
+    frame.send(command::Close{});
+  }
+
+  if (app.focus_requested && app.focus_requested->exchange(false)) {
+    app.hidden_to_tray = false;
+    show_window(frame);
+  }
+
+  if (app.tray_icon) {
+    if (auto action = app.tray_icon->poll_tray_action()) {
+      if (*action == TrayAction::Open) {
+        app.hidden_to_tray = false;
+        show_window(frame);
+      } else {
+        app.quitting = true;
+        frame.send(command::Close{});
+      }
+    }
+  }
+
+  if (!frame.input().close_requested) return;
+  const bool downloading = app.engine && app.engine->job_running();
+  if (std::holds_alternative<uninstall_state::Done>(app.frame_state.uninstall)) {
+    app.quitting = true;
+    if (app.engine) {
+      app.engine->on_launcher_closing();
+      app.engine->uninstall_launcher_files();
+    }
+  } else if (!app.engine) {
+    // Nothing to keep the window open for.
+  } else if (app.quitting) {
+    app.engine->on_launcher_closing();
+    app.engine->uninstall_launcher_files();
+  } else if (app.tray_icon && (app.frame_state.settings.close_to_tray || downloading)) {
+    frame.send(command::CancelClose{});
+    frame.send(command::Visible{false});
+    app.hidden_to_tray = true;
+  } else if (downloading) {
+    frame.send(command::CancelClose{});
+    app.close_dialog_open = true;
+  } else {
+    app.engine->on_launcher_closing();
+  }
+}
+
+// The settings page's answers from its workers.
+void take_page_jobs(LauncherApp& app) {
+  std::optional<std::string> notice;
+  std::optional<UninstallSummary> summary;
+  {
+    std::lock_guard lock(app.page_jobs->mutex);
+    notice = std::exchange(app.page_jobs->cache_notice, std::nullopt);
+    summary = std::exchange(app.page_jobs->uninstall_summary, std::nullopt);
+  }
+  if (notice) app.path_notice = std::move(*notice);
+  if (summary) app.uninstall_dialog = uninstall_dialog_for(*summary);
+}
+
+}  // namespace
+
+LauncherApp::LauncherApp(AppStart start)
+    : preview_state(std::move(start.preview_state)),
+      engine(std::move(start.engine)),
+      tray_icon(std::move(start.tray_icon)),
+      music_handle(std::move(start.music_handle)),
+      folder_picker(std::move(start.folder_picker)),
+      no_folder_dialog(std::move(start.no_folder_dialog)),
+      screenshot_path(std::move(start.screenshot_path)),
+      start_minimized(start.start_minimized),
+      focus_requested(std::move(start.focus_requested)),
+      last_refresh_check(std::chrono::steady_clock::now()),
+      current_page(start.start_page) {
+  if (engine) {
+    frame_state = engine->snapshot();
+  } else if (preview_state) {
+    frame_state = *preview_state;
+  }
+  login_text = frame_state.settings.last_login;
+}
+
+void show_window(Frame& frame) {
+  frame.send(command::Visible{true});
+  frame.send(command::Minimized{false});
+  frame.send(command::Focus{});
+}
+
+void screenshot_step(LauncherApp& app, Frame& frame) {
+  const std::optional<Screenshot>& shot = frame.input().screenshot;
+  if (!shot) {
+    if (app.screenshot_path && !app.screenshot_requested_at && app.frame_count > 3) {
+      app.screenshot_requested_at = std::chrono::steady_clock::now();
+      frame.send(command::Screenshot{});
+    }
+    if (app.screenshot_path) {
+      frame.request_repaint_after(std::chrono::milliseconds(50));
+    }
+    return;
+  }
+  std::optional<std::filesystem::path> path =
+      shot->path ? std::optional<std::filesystem::path>(*shot->path) : app.screenshot_path;
+  if (path) {
+    std::error_code ignored;
+    if (path->has_parent_path()) {
+      std::filesystem::create_directories(path->parent_path(), ignored);
+    }
+    if (auto written = write_image(path->string(), shot->width, shot->height, shot->rgba); !written) {
+      const std::string line = "screenshot: " + written.error() + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
+  }
+  if (app.screenshot_path) {
+    frame.send(command::Close{});
+  }
+}
+
+float music_volume(const Settings& settings, bool playing, bool hidden_to_tray) {
+  if (playing || hidden_to_tray || settings.music_muted) return 0.0f;
+  const float v = static_cast<float>(std::min<std::uint8_t>(settings.music_volume, 100)) / 100.0f;
+  return v * v;
+}
+
+void LauncherApp::start_folder_pick(bool moves) {
+  path_error.clear();
+  if (!preview_state && !folder_picker && !std::exchange(told_why_no_dialog, true)) {
+    log_info("no folder dialog can be shown (" + no_folder_dialog + "); the folder is typed in instead");
+  }
+  if (preview_state || !folder_picker) {
+    path_edit = frame_state.install_dir.string();
+    path_edit_moves = moves;
+    return;
+  }
+  std::thread([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves] {
+    run_thread_body([&] { pick_install_folder_task(*picker, current, *slot, moves, wake_ui); });
+  }).detach();
+}
+
+void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool moves) {
+  if (!engine) {
+    path_edit.reset();
+    return;
+  }
+  if (!moves) {
+    finish_folder_change(engine->set_install_folder(path), false);
+    return;
+  }
+  if (folder_move_running) return;
+  folder_move_running = true;
+  std::thread([engine = engine, slot = folder_move, path] {
+    std::expected<void, std::string> result = std::unexpected(std::string(kMoveFailedText));
+    run_thread_body([&] { result = engine->change_install_folder(path); });
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->result = std::move(result);
+    }
+    wake_ui();
+  }).detach();
+}
+
+void LauncherApp::finish_folder_change(const std::expected<void, std::string>& result, bool moved) {
+  if (!result) {
+    path_error = result.error();
+    return;
+  }
+  path_edit.reset();
+  path_error.clear();
+  path_notice = moved ? "The game was moved" : "Install folder changed";
+  if (frame_state.account) engine->refresh_install_status();
+}
+
+UninstallDialog uninstall_dialog_for(const UninstallSummary& summary) {
+  return UninstallDialog{.install_folder = summary.install_folder.string(),
+                         .files = summary.files,
+                         .bytes = summary.size,
+                         .offer_eac = summary.has_eac,
+                         .offer_forget = summary.has_saved_sign_in,
+                         .remove_eac = summary.has_eac,
+                         .forget_sign_in = summary.has_saved_sign_in};
+}
+
+void LauncherApp::start_clear_cache() {
+  if (!engine) return;
+  engine->clear_cache([slot = page_jobs](std::string text) {
+    std::lock_guard lock(slot->mutex);
+    slot->cache_notice = std::move(text);
+  });
+}
+
+void LauncherApp::start_uninstall_question() {
+  if (!engine) return;
+  engine->uninstall_summary([slot = page_jobs](UninstallSummary summary) {
+    std::lock_guard lock(slot->mutex);
+    slot->uninstall_summary = std::move(summary);
+  });
+}
+
+void LauncherApp::logic(Frame& frame) {
+  ++frame_count;
+  const std::int64_t now = now_unix_seconds();
+
+  if (engine) {
+    const auto instant = std::chrono::steady_clock::now();
+    if (instant - last_refresh_check > 1s) {
+      last_refresh_check = instant;
+      engine->periodic_refresh_if_due();
+    }
+    frame_state = engine->snapshot();
+  } else if (preview_state) {
+    frame_state = *preview_state;
+  }
+  const Screen screen = frame_state.screen;
+
+  if (auto picked = picked_folder->take()) apply_picked_folder(picked->folder, picked->purpose == kMoveToFolder);
+  if (auto moved = take_folder_move(*folder_move)) {
+    folder_move_running = false;
+    finish_folder_change(*moved, true);
+  }
+  take_page_jobs(*this);
+  window_step(*this, frame, screen);
+  screenshot_step(*this, frame);
+  // FIXME: the tournaments' and team voice's per-frame work joins here with their pages.
+
+  if (music_handle) {
+    music_handle->set_volume(music_volume(frame_state.settings, screen == Screen::playing, hidden_to_tray));
+  }
+  // The title bar left of its buttons moves the window.
+  frame.set_drag_area({Rect::from_size(0, 0, 968, 40), {}});
+  if (screen_in_progress(screen) || frame_state.busy) {
+    frame.request_repaint_after(100ms);
+  } else if (now >= 0 && static_cast<std::uint64_t>(now) < frame_state.locked_until) {
+    frame.request_repaint_after(250ms);
+  } else {
+    frame.request_repaint_after(1s);
+  }
+}
+
+void LauncherApp::ui(Frame& frame) {
+  frame_ui(*this, frame);
+}
+
+}  // namespace vantor::ui

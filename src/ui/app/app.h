@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/engine/engine_state.h"
+#include "ui/app/app_engine.h"
+#include "ui/app/dialogs.h"
+#include "ui/app/folder_pick.h"
+#include "ui/model/page.h"
+#include "ui/shell/music.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/tray.h"
+
+namespace vantor::ui {
+
+using FocusRequest = std::shared_ptr<std::atomic<bool>>;
+
+// The result of a folder move, which runs on a thread of its own (it may copy the whole game):
+// written once by that thread, taken whole by the next frame.
+struct FolderMoveSlot {
+  std::mutex mutex;
+  std::optional<std::expected<void, std::string>> result;  // guarded by mutex
+};
+
+// What the settings page's workers answer: the foot bar's sentence after CLEAR CACHE and the
+// summary that opens the uninstall dialog. Written by a worker, taken whole by the next frame.
+struct PageJobSlot {
+  std::mutex mutex;
+  std::optional<std::string> cache_notice;            // guarded by mutex
+  std::optional<UninstallSummary> uninstall_summary;  // guarded by mutex
+};
+
+// The uninstall dialog's question for what an uninstall would remove: each choice it offers
+// starts ticked.
+[[nodiscard]] UninstallDialog uninstall_dialog_for(const UninstallSummary& summary);
+
+// What the application creator hands the application object.
+struct AppStart {
+  std::optional<std::filesystem::path> screenshot_path;
+  bool start_minimized = false;
+  Page start_page = Page::Play;
+  FocusRequest focus_requested;  // null in the preview
+  std::unique_ptr<Tray> tray_icon;
+  std::unique_ptr<MusicHandle> music_handle;
+  std::unique_ptr<AppEngine> engine;         // none in the preview
+  std::optional<EngineState> preview_state;  // the preview's sample state
+  std::shared_ptr<platform::FolderPicker> folder_picker;
+  std::string no_folder_dialog;  // without a picker: why no dialog can be shown
+};
+
+// The window's application object: the shell calls logic, then ui, once per frame on the main
+// thread. Between frames it keeps what the immediate-mode views remember: the frame's copy of
+// the engine state, the input fields, the dialogs and pages, and the window flags.
+class LauncherApp : public App {
+ public:
+  explicit LauncherApp(AppStart start);
+
+  void logic(Frame& frame) override;
+  void ui(Frame& frame) override;
+  Rgb clear_colour() const override { return palette::kBackground; }
+
+  // The folder dialog (a thread of its own), or the inline path editor in the preview and when
+  // no dialog can be shown.
+  void start_folder_pick(bool moves);
+  // A folder chosen in the dialog or typed into the path editor. A move runs on its own thread
+  // and shows its result a frame later; pointing at another folder is done at once.
+  void apply_picked_folder(const std::filesystem::path& path, bool moves);
+  // The texts and the editor after a folder change or move.
+  void finish_folder_change(const std::expected<void, std::string>& result, bool moved);
+  // CLEAR CACHE and UNINSTALL VANTOR: the work runs on the engine's workers; a later frame
+  // shows its answer (the foot bar's sentence, the uninstall dialog). Nothing without an engine.
+  void start_clear_cache();
+  void start_uninstall_question();
+
+  EngineState frame_state;
+  std::optional<EngineState> preview_state;
+  // Shared with a running folder move, which may outlive the window.
+  std::shared_ptr<AppEngine> engine;
+  std::unique_ptr<Tray> tray_icon;
+  std::unique_ptr<MusicHandle> music_handle;
+  std::shared_ptr<platform::FolderPicker> folder_picker;  // none when no dialog can be shown
+  std::string no_folder_dialog;                           // why not, logged once per run
+  bool told_why_no_dialog = false;
+  std::string login_text;
+  std::string password_text;
+  std::string bug_title_text;
+  std::string bug_body_text;
+  bool bug_form_cleared = false;  // the form was emptied for the sent report the state shows
+  std::string path_error;
+  std::string path_notice;
+  std::optional<std::string> path_edit;
+  bool path_edit_moves = false;
+  std::optional<UninstallDialog> uninstall_dialog;
+  std::optional<std::filesystem::path> screenshot_path;
+  std::optional<std::chrono::steady_clock::time_point> screenshot_requested_at;
+  bool start_minimized = false;
+  FocusRequest focus_requested;
+  std::chrono::steady_clock::time_point last_refresh_check;
+  std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
+  std::shared_ptr<FolderMoveSlot> folder_move = std::make_shared<FolderMoveSlot>();
+  bool folder_move_running = false;
+  std::shared_ptr<PageJobSlot> page_jobs = std::make_shared<PageJobSlot>();
+  std::uint64_t frame_count = 0;
+  bool close_dialog_open = false;
+  bool quitting = false;
+  bool playing_handled = false;
+  bool hidden_to_tray = false;
+  std::uint8_t last_screen = 0xff;
+  Page current_page = Page::Play;
+};
+
+// Visible(true), Minimized(false), Focus, in that order.
+void show_window(Frame& frame);
+
+// The --screenshot step of a frame: asks for the picture on the fourth frame, keeps frames
+// coming every 50 ms meanwhile, writes the picture that arrives (format by extension) and then
+// closes the window. A picture that can't be written is reported on standard error.
+void screenshot_step(LauncherApp& app, Frame& frame);
+
+// The music's volume for a setting of 0-100: a square curve (50 gives 0.25), silent while the
+// game plays, while the window hides in the tray or when muted.
+[[nodiscard]] float music_volume(const Settings& settings, bool playing, bool hidden_to_tray);
+
+}  // namespace vantor::ui

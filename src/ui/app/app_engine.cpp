@@ -1,0 +1,138 @@
+#include "ui/app/app_engine.h"
+
+#include <utility>
+
+#include "core/engine/engine.h"
+#include "core/engine/folder_jobs.h"
+#include "core/engine/install_jobs.h"
+#include "core/engine/launch_job.h"
+#include "core/engine/launcher_update.h"
+#include "core/engine/report_jobs.h"
+#include "core/engine/session.h"
+#include "core/engine/settings_change.h"
+#include "core/engine/sign_in.h"
+#include "core/engine/uninstall.h"
+#include "core/game/game_start.h"
+
+namespace vantor::ui {
+namespace {
+
+class EngineLink final : public AppEngine {
+ public:
+  explicit EngineLink(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+  EngineState snapshot() override { return vantor::snapshot(*engine_); }
+  void periodic_refresh_if_due() override { vantor::periodic_refresh_if_due(engine_); }
+  bool job_running() const override { return engine_->job_running.load(); }
+  void on_launcher_closing() override { vantor::on_launcher_closing(*engine_); }
+  void uninstall_launcher_files() override { vantor::uninstall_launcher_files(*engine_); }
+  std::filesystem::path own_program_path() const override { return engine_->env.exe_path; }
+  std::string api_base() const override { return engine_->env.api_base; }
+
+  std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) override {
+    return vantor::set_install_folder(*engine_, path);
+  }
+  std::expected<void, std::string> change_install_folder(const std::filesystem::path& path) override {
+    return vantor::change_install_folder(*engine_, path);
+  }
+
+  void sign_in(std::string login, std::string password) override {
+    start([login = std::move(login), password = std::move(password)](const std::shared_ptr<Engine>& e) mutable {
+      sign_in_job(e, std::move(login), std::move(password));
+    });
+  }
+  void sign_out() override { start(sign_out_job); }
+  void refresh_install_status() override { start(vantor::refresh_install_status); }
+  void install(InstallMode mode) override {
+    const vantor::InstallMode run =
+        mode == InstallMode::Verify ? vantor::InstallMode::Verify : vantor::InstallMode::Install;
+    start([run](const std::shared_ptr<Engine>& e) { install_job(e, run); });
+  }
+  void set_paused(bool paused) override { engine_->pause.exchange(paused); }
+  void cancel() override {
+    engine_->cancel.exchange(true);
+    engine_->pause.exchange(false);
+  }
+  void play(bool offline) override {
+    start([offline](const std::shared_ptr<Engine>& e) { launch_game_job(e, offline); });
+  }
+  void retry_connection() override { vantor::retry_connection(engine_); }
+  void send_damaged_report() override { start(vantor::damaged_report_job); }
+  void update_launcher() override {
+    start([](const std::shared_ptr<Engine>& e) { (void)vantor::update_launcher(e); });
+  }
+  void clear_launch_notice() override { vantor::clear_launch_notice(*engine_); }
+  void uninstall(bool remove_eac, bool forget_sign_in) override {
+    start([choices = UninstallChoices{.remove_eac_service = remove_eac, .forget_sign_in = forget_sign_in}](
+              const std::shared_ptr<Engine>& e) { uninstall_job(e, choices); });
+  }
+  void clear_uninstall_notice() override { vantor::clear_uninstall_notice(*engine_); }
+
+  void send_bug_report(std::string title, std::string text) override {
+    start([title = std::move(title), text = std::move(text)](const std::shared_ptr<Engine>& e) mutable {
+      bug_report_job(e, std::move(title), std::move(text));
+    });
+  }
+  void clear_report_notice() override { vantor::clear_report_notice(*engine_); }
+  void clear_cache(std::function<void(std::string)> done) override {
+    start([done = std::move(done)](const std::shared_ptr<Engine>& e) {
+      auto cleared = vantor::clear_cache(e);
+      done(cleared ? std::move(*cleared) : std::move(cleared.error()));
+      e->wake();
+    });
+  }
+  void uninstall_summary(std::function<void(UninstallSummary)> done) override {
+    start([done = std::move(done)](const std::shared_ptr<Engine>& e) {
+      done(vantor::uninstall_summary(*e));
+      e->wake();
+    });
+  }
+  void open_logs_folder() override {
+    start([](const std::shared_ptr<Engine>& e) {
+      const std::filesystem::path logs = e->env.dirs.log_file().parent_path();
+      std::error_code ignored;  // a folder that can't be made is simply not shown
+      std::filesystem::create_directories(logs, ignored);
+      (void)open_folder(logs);
+    });
+  }
+
+  void set_speed_limit(std::uint32_t kbps) override {
+    change_settings(*engine_, [kbps](Settings& s) { s.speed_limit_kbps = kbps; });
+  }
+  void toggle_close_to_tray() override {
+    change_settings(*engine_, [](Settings& s) { s.close_to_tray = !s.close_to_tray; });
+  }
+  void toggle_shortcut(std::uint8_t which) override {
+    change_settings(*engine_, [which](Settings& s) {
+      bool& flag = which == 0 ? s.desktop_shortcut : which == 1 ? s.menu_shortcut : s.start_with_os;
+      flag = !flag;
+    });
+    // The shortcuts are files: they follow the settings on a worker, not in the frame.
+    start([](const std::shared_ptr<Engine>& e) {
+      if (e->state.with([](EngineState& s) { return s.installed; })) vantor::create_shortcuts(*e);
+    });
+  }
+  void toggle_music_muted() override {
+    change_settings(*engine_, [](Settings& s) { s.music_muted = !s.music_muted; });
+  }
+  void set_music_volume(std::uint8_t volume) override {
+    change_settings(*engine_, [volume](Settings& s) { s.music_volume = volume; });
+  }
+
+ private:
+  // A job on its own worker, holding its own reference to the engine.
+  template <class Job>
+  void start(Job job) {
+    engine_->tasks->start([engine = engine_, job = std::move(job)]() mutable { job(engine); });
+  }
+
+  std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppEngine> engine_for_window(std::shared_ptr<Engine> engine) {
+  return std::make_unique<EngineLink>(std::move(engine));
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,165 @@
+#include "ui/app/dialog_frame.h"
+
+#include <chrono>
+
+#include "core/launcher/removal.h"
+#include "imgui.h"
+#include "ui/app/dialogs.h"
+#include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
+
+namespace vantor::ui {
+namespace {
+
+void apply_uninstall_clicks(LauncherApp& app, Frame& frame, UninstallPhase phase, const UninstallClicks& clicks) {
+  if (clicks.toggled && app.uninstall_dialog) {
+    UninstallDialog& d = *app.uninstall_dialog;
+    bool& choice = *clicks.toggled == kUninstallEacCheck ? d.remove_eac : d.forget_sign_in;
+    choice = !choice;
+  }
+  if (clicks.uninstall && app.engine && app.uninstall_dialog) {
+    const UninstallDialog& d = *app.uninstall_dialog;
+    app.current_page = Page::Play;
+    app.engine->uninstall(d.offer_eac && d.remove_eac, d.forget_sign_in);
+  }
+  if (!clicks.main) return;
+  switch (phase) {
+    case UninstallPhase::Question:
+      app.uninstall_dialog.reset();
+      break;
+    case UninstallPhase::Stopped:
+      // The question shows again, with the player's last choices.
+      if (app.engine) app.engine->clear_uninstall_notice();
+      break;
+    case UninstallPhase::Done:
+      app.quitting = true;
+      frame.send(command::Close{});
+      break;
+    case UninstallPhase::Asking:
+    case UninstallPhase::Running:
+      break;
+  }
+}
+
+void apply_close_click(LauncherApp& app, Frame& frame, CloseDialogClick click) {
+  switch (click) {
+    case CloseDialogClick::StopAndClose:
+      // The close request that follows goes through, and stops the download on the way out.
+      app.close_dialog_open = false;
+      app.quitting = true;
+      frame.send(command::Close{});
+      break;
+    case CloseDialogClick::KeepDownloading:
+      app.close_dialog_open = false;
+      frame.send(command::Minimized{true});
+      break;
+    case CloseDialogClick::None:
+      break;
+  }
+}
+
+}  // namespace
+
+bool frame_is_modal(const LauncherApp& app, const EngineState& state) {
+  return uninstall_dialog_shown(app.uninstall_dialog, state.uninstall) || app.close_dialog_open;
+}
+
+void screen_focus_step(LauncherApp& app, const EngineState& state) {
+  if (auto target = focus_on_screen_change(app.last_screen, state.screen, app.login_text.empty(),
+                                           app.preview_state.has_value())) {
+    request_text_focus(*target);
+  }
+}
+
+// The dialogs sit in a child area of their own, begun after the main window's, so that they
+// paint over it and take the pointer before it.
+class DialogLayer {
+ public:
+  DialogLayer() {
+    ImGui::SetCursorScreenPos({0, 0});
+    ImGui::BeginChild("dialogs", {1120, 680}, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+  }
+  ~DialogLayer() { ImGui::EndChild(); }
+  DialogLayer(const DialogLayer&) = delete;
+  DialogLayer& operator=(const DialogLayer&) = delete;
+};
+
+void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state) {
+  if (uninstall_dialog_shown(app.uninstall_dialog, state.uninstall)) {
+    const DialogLayer layer;
+    const bool preview = app.preview_state.has_value();
+    const UninstallPhase phase = uninstall_phase(state.uninstall);
+    // The note names the game's settings folder; looked for only while the question shows.
+    std::optional<std::filesystem::path> game_settings;
+    if (phase == UninstallPhase::Question && !preview) game_settings = game_settings_dir();
+    const UninstallDialogModel model =
+        build_uninstall_dialog(app.uninstall_dialog, state.uninstall, game_settings, preview);
+    const UninstallClicks clicks = draw_uninstall_dialog(window_painter(), model);
+    if (phase == UninstallPhase::Asking || phase == UninstallPhase::Running) {
+      frame.request_repaint_after(std::chrono::milliseconds(100));
+    }
+    apply_uninstall_clicks(app, frame, phase, clicks);
+    return;
+  }
+  if (app.close_dialog_open) {
+    const DialogLayer layer;
+    apply_close_click(app, frame, draw_close_dialog(window_painter()));
+  }
+}
+
+void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState& state, const MainView& view,
+                   FocusedWidget focused, ActionSlot& slot) {
+  const bool modal = frame_is_modal(app, state);
+  const EnterOutcome enter = enter_rule({
+      .pressed = key_pressed(input, Key::Enter),
+      .modifier_held = any_modifier(input.modifiers),
+      .modal = modal,
+      .page = app.current_page,
+      .path_editor_open = app.path_edit.has_value(),
+      .screen = state.screen,
+      .focused = focused,
+      .password_empty = app.password_text.empty(),
+      .primary = view.primary.action,
+  });
+  if (enter.focus_password) request_text_focus(kPasswordField);
+  if (enter.action) slot = enter.action;
+
+  // FIXME: the team-voice page's transient states and the tournament pages' back step join
+  // here with those pages.
+  const EscapeStep escape = escape_rule(
+      {
+          .pressed = key_pressed(input, Key::Escape),
+          .uninstall_shown = uninstall_dialog_shown(app.uninstall_dialog, state.uninstall),
+          .uninstall_asking = uninstall_phase(state.uninstall) == UninstallPhase::Question,
+          .close_dialog_open = app.close_dialog_open,
+          .path_editor_open = app.path_edit.has_value(),
+          .page = app.current_page,
+          .widget_focused = focused != FocusedWidget::None,
+      },
+      {}, {});
+  switch (escape) {
+    case EscapeStep::CloseUninstallQuestion:
+      app.uninstall_dialog.reset();
+      break;
+    case EscapeStep::CloseCloseDialog:
+      app.close_dialog_open = false;
+      break;
+    case EscapeStep::ClosePathEditor:
+      app.path_edit.reset();
+      app.path_error.clear();
+      break;
+    case EscapeStep::LeavePage:
+      app.current_page = Page::Play;
+      break;
+    case EscapeStep::DropFocus:
+      drop_keyboard_focus();
+      break;
+    case EscapeStep::None:
+    case EscapeStep::KeepUninstall:
+    case EscapeStep::VoicePage:
+    case EscapeStep::Tournaments:
+      break;
+  }
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,28 @@
+#pragma once
+
+// The frame's own dialogs and keyboard rules, as the frame runs them: focus on a change of
+// screen before the main window is drawn, the close or uninstall dialog over it, then Enter
+// and Escape. The dialogs' buttons act at once; the Enter rule writes the action slot.
+
+#include "ui/app/app.h"
+#include "ui/app/keyboard.h"
+#include "ui/model/action.h"
+#include "ui/model/main_view.h"
+
+namespace vantor::ui {
+
+// The frame is modal while a dialog is shown: the main window behind it takes no input.
+[[nodiscard]] bool frame_is_modal(const LauncherApp& app, const EngineState& state);
+
+// Gives the sign-in form's field the keyboard when the screen changes to sign-in.
+void screen_focus_step(LauncherApp& app, const EngineState& state);
+
+// Draws the uninstall dialog when it is shown, else the close dialog when it is open, and
+// carries out a click on them.
+void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state);
+
+// Enter, then Escape. `focused` is the widget that held the keyboard when the frame began.
+void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState& state, const MainView& view,
+                   FocusedWidget focused, ActionSlot& slot);
+
+}  // namespace vantor::ui

@@ -1,0 +1,290 @@
+#include "ui/app/dialogs.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "base/player_texts.h"
+#include "ui/kit/widgets.h"
+
+namespace vantor::ui {
+namespace {
+
+constexpr ButtonStyle kPrimaryButton{12, 2.5f, ButtonStyle::kPrimary};
+constexpr ButtonStyle kSecondaryButton{12, 2.5f, ButtonStyle::kSecondary};
+constexpr float kButtonHeight = 44;
+constexpr float kButtonGap = 16;
+
+// The uninstall dialog's box: x 260 to 860, centred on y 340; its texts start at x 288.
+constexpr float kBoxLeft = 260;
+constexpr float kBoxRight = 860;
+constexpr float kCentreY = 340;
+constexpr float kTextX = 288;
+constexpr float kEntryX = 301.5f;
+constexpr float kButtonsRight = 832;
+constexpr float kBodyWrap = 544;
+constexpr float kEntryWrap = 530;
+constexpr float kNoteWrap = 544;
+constexpr float kCheckRow = 28;
+
+Colour body_colour() {
+  return opaque(palette::kLightGrey);
+}
+
+Galley body_galley(const Fonts& fonts, std::string_view text, float wrap) {
+  return layout_text(fonts, text, 14, Family::Regular, body_colour(), 0, true, wrap, 21.0f);
+}
+Galley entry_galley(const Fonts& fonts, std::string_view text) {
+  return layout_text(fonts, text, 13, Family::Regular, body_colour(), 0, true, kEntryWrap, 18.85f);
+}
+Galley note_galley(const Fonts& fonts, std::string_view text) {
+  return layout_text(fonts, text, 12, Family::Regular, opaque(palette::kMuted), 0, true, kNoteWrap, 17.4f);
+}
+
+// The veil over the whole window and the box with its 1 px outline inside the edge.
+void paint_veil_and_box(const Painter& painter, const Rect& box) {
+  painter.list->AddRectFilled({0, 0}, {1120, 680}, faded(IM_COL32(0, 0, 0, 170)));
+  painter.list->AddRectFilled(box.min, box.max, faded(opaque(palette::kBackground)));
+  outline_rect(painter.list, box, field_border());
+}
+
+void paint_heading(const Painter& painter, float x, float y, std::string_view text) {
+  paint_text_at(painter, x, y, {}, text, 26, Family::Light, text_colour(255), 0.5f);
+}
+
+std::string first_item(const UninstallDialog& dialog) {
+  if (dialog.files == 0) {
+    return "The game's folder " + dialog.install_folder + " (nothing is installed in it)";
+  }
+  return "The game: " + size_text(dialog.bytes) + " in " + dialog.install_folder + ", the files the launcher installed";
+}
+
+}  // namespace
+
+// ---- The close dialog -------------------------------------------------------------------
+
+CloseDialogLayout layout_close_dialog(float keep_width, float stop_width) {
+  const Rect keep{{792 - keep_width, 376}, {792, 376 + kButtonHeight}};
+  const float stop_right = keep.min.x - kButtonGap;
+  return {
+      .box = {{300, 232}, {820, 448}},
+      .keep = keep,
+      .stop_close = {{stop_right - stop_width, 376}, {stop_right, 376 + kButtonHeight}},
+  };
+}
+
+CloseDialogClick draw_close_dialog(const Painter& painter) {
+  const CloseDialogLayout layout = layout_close_dialog(button_width("KEEP DOWNLOADING", kPrimaryButton),
+                                                       button_width("STOP AND CLOSE", kSecondaryButton));
+  paint_veil_and_box(painter, layout.box);
+  paint_caption(painter, 328, 258, kCloseDialogTag, opaque(palette::kOrange));
+  paint_heading(painter, 328, 282, kCloseDialogHeading);
+  paint_galley(painter, {328, 324}, body_galley(*painter.fonts, kCloseDialogBody, 464));
+  CloseDialogClick click = CloseDialogClick::None;
+  if (button(layout.stop_close, "stop-close", "STOP AND CLOSE", kSecondaryButton)) {
+    click = CloseDialogClick::StopAndClose;
+  }
+  if (button(layout.keep, "keep", "KEEP DOWNLOADING", kPrimaryButton)) {
+    click = CloseDialogClick::KeepDownloading;
+  }
+  return click;
+}
+
+// ---- The uninstall dialog ---------------------------------------------------------------
+
+UninstallPhase uninstall_phase(const UninstallState& state) {
+  return std::visit(
+      [](const auto& s) {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, uninstall_state::Running>) {
+          return s.step == 1 ? UninstallPhase::Asking : UninstallPhase::Running;
+        } else if constexpr (std::is_same_v<T, uninstall_state::Stopped>) {
+          return UninstallPhase::Stopped;
+        } else if constexpr (std::is_same_v<T, uninstall_state::Done>) {
+          return UninstallPhase::Done;
+        } else {
+          return UninstallPhase::Question;
+        }
+      },
+      state);
+}
+
+bool uninstall_dialog_shown(const std::optional<UninstallDialog>& dialog, const UninstallState& state) {
+  return dialog.has_value() || !std::holds_alternative<uninstall_state::None>(state);
+}
+
+UninstallDialogModel build_uninstall_dialog(const std::optional<UninstallDialog>& dialog, const UninstallState& state,
+                                            const std::optional<std::filesystem::path>& game_settings, bool preview) {
+  UninstallDialogModel m;
+  m.phase = uninstall_phase(state);
+  switch (m.phase) {
+    case UninstallPhase::Question: {
+      const UninstallDialog record = dialog.value_or(UninstallDialog{});
+      m.tag = "Uninstall";
+      m.tone = palette::kError;
+      m.heading = "Remove Vantor from this PC?";
+      m.body = "This removes:";
+      m.list = {
+          first_item(record),
+          "The shortcuts on the desktop, in the Start menu and for opening with Windows",
+          "The launcher's settings, cache and logs, and the launcher itself, when it closes",
+      };
+      if (game_settings && !preview) {
+        m.note = "Your account stays, and so do your game settings in " + game_settings->string() +
+                 " and anything in the game's folder the launcher didn't put there.";
+      } else {
+        m.note =
+            "Your account stays, and so do your game settings and anything in the game's folder the launcher didn't "
+            "put there.";
+      }
+      if (record.offer_eac) {
+        m.checks.push_back({kUninstallEacCheck, "Easy Anti-Cheat\u2019s service too (Windows asks for permission once)",
+                            record.remove_eac});
+      }
+      if (record.offer_forget) {
+        m.checks.push_back({kUninstallForgetCheck, "Also forget the saved sign-in on this PC", record.forget_sign_in});
+      }
+      m.uninstall = DialogButton{"uninstall-go", "UNINSTALL"};
+      m.main = DialogButton{"uninstall-main", "KEEP VANTOR"};
+      break;
+    }
+    case UninstallPhase::Asking:
+      m.tag = "Uninstalling";
+      m.tone = palette::kOrange;
+      m.heading = "Allow the removal";
+      m.body =
+          "Windows now asks for permission to remove Easy Anti-Cheat\u2019s service. Its question names \u201cWindows "
+          "Command Processor\u201d (Microsoft): choose Yes. Nothing else has been removed yet.";
+      break;
+    case UninstallPhase::Running:
+      m.tag = "Uninstalling";
+      m.tone = palette::kAccent;
+      m.heading = "Removing Vantor";
+      m.body = "One moment.";
+      break;
+    case UninstallPhase::Stopped:
+      m.tag = "Not uninstalled";
+      m.tone = palette::kOrange;
+      m.heading = "Nothing was removed";
+      m.body = std::get<uninstall_state::Stopped>(state).text;
+      m.main = DialogButton{"uninstall-main", "BACK"};
+      break;
+    case UninstallPhase::Done: {
+      const auto& kept = std::get<uninstall_state::Done>(state).kept;
+      m.tag = "Uninstalled";
+      m.tone = palette::kGreen;
+      m.heading = "Vantor was removed";
+      m.body = "The game and its shortcuts are gone. Closing removes the launcher's own files and the launcher.";
+      if (!kept.empty()) {
+        m.body += " Still on this PC:";
+        m.list = kept;
+      }
+      m.main = DialogButton{"uninstall-main", "CLOSE"};
+      break;
+    }
+  }
+  return m;
+}
+
+UninstallMeasures measure_uninstall_dialog(const Fonts& fonts, const UninstallDialogModel& model) {
+  UninstallMeasures m;
+  m.body = body_galley(fonts, model.body, kBodyWrap).size.y;
+  for (const std::string& entry : model.list) {
+    m.list.push_back(entry_galley(fonts, entry).size.y);
+  }
+  if (model.note) {
+    m.note = note_galley(fonts, *model.note).size.y;
+  }
+  if (model.main) {
+    m.main_width = button_width(model.main->label, kPrimaryButton);
+  }
+  if (model.uninstall) {
+    m.uninstall_width = button_width(model.uninstall->label, kSecondaryButton);
+  }
+  return m;
+}
+
+UninstallLayout layout_uninstall_dialog(const UninstallDialogModel& model, const UninstallMeasures& measures) {
+  const std::size_t rows = model.checks.size();
+  float content = measures.body + 94;
+  for (std::size_t i = 0; i < model.list.size(); ++i) {
+    content += (i < measures.list.size() ? measures.list[i] : 0) + 6;
+  }
+  if (rows > 0) {
+    content += kCheckRow * static_cast<float>(rows) + 8;
+  }
+  if (model.note) {
+    content += measures.note + 14;
+  }
+  const bool has_buttons = model.main.has_value() || model.uninstall.has_value();
+  const float height = content + 28 + (has_buttons ? 68 : 0);
+  const float top = kCentreY - height / 2;
+  const float bottom = kCentreY + height / 2;
+
+  UninstallLayout layout;
+  layout.box = {{kBoxLeft, top}, {kBoxRight, bottom}};
+  layout.tag_y = top + 26;
+  layout.heading_y = top + 50;
+  layout.body_y = top + 94;
+  float y = top + 94 + measures.body;
+  for (std::size_t i = 0; i < model.list.size(); ++i) {
+    y += 6;
+    layout.list_y.push_back(y);
+    y += i < measures.list.size() ? measures.list[i] : 0;
+  }
+  if (rows > 0) {
+    y += 14;
+    for (std::size_t i = 0; i < rows; ++i) {
+      layout.check_y.push_back(y);
+      y += kCheckRow;
+    }
+    y -= 6;
+  }
+  if (model.note) {
+    y += 14;
+    layout.note_y = y;
+  }
+  if (model.main) {
+    layout.main = Rect{{kButtonsRight - measures.main_width, bottom - 72}, {kButtonsRight, bottom - 28}};
+  }
+  if (model.uninstall) {
+    const float right = layout.main ? layout.main->min.x - kButtonGap : kButtonsRight;
+    layout.uninstall = Rect{{right - measures.uninstall_width, bottom - 72}, {right, bottom - 28}};
+  }
+  return layout;
+}
+
+UninstallClicks draw_uninstall_dialog(const Painter& painter, const UninstallDialogModel& model) {
+  const Fonts& fonts = *painter.fonts;
+  const UninstallLayout layout = layout_uninstall_dialog(model, measure_uninstall_dialog(fonts, model));
+  const Colour tone = opaque(model.tone);
+  paint_veil_and_box(painter, layout.box);
+  paint_caption(painter, kTextX, layout.tag_y, model.tag, tone);
+  paint_heading(painter, kTextX, layout.heading_y, model.heading);
+  paint_galley(painter, {kTextX, layout.body_y}, body_galley(fonts, model.body, kBodyWrap));
+  for (std::size_t i = 0; i < model.list.size(); ++i) {
+    // Laid out with the entries' line height, so that the bullet sits on the entry's first row.
+    paint_galley(painter, {kTextX, layout.list_y[i]},
+                 layout_text(fonts, "\u00b7", 13, Family::Regular, tone, 0, false, 0, 18.85f));
+    paint_galley(painter, {kEntryX, layout.list_y[i]}, entry_galley(fonts, model.list[i]));
+  }
+  if (layout.note_y) {
+    paint_galley(painter, {kTextX, *layout.note_y}, note_galley(fonts, *model.note));
+  }
+
+  UninstallClicks clicks;
+  for (std::size_t i = 0; i < model.checks.size(); ++i) {
+    const DialogCheck& check = model.checks[i];
+    if (checkbox(kTextX, layout.check_y[i], check.label, check.ticked, check.id).clicked) {
+      clicks.toggled = check.id;
+    }
+  }
+  if (layout.uninstall && button(*layout.uninstall, model.uninstall->id, model.uninstall->label, kSecondaryButton)) {
+    clicks.uninstall = true;
+  }
+  if (layout.main && button(*layout.main, model.main->id, model.main->label, kPrimaryButton)) {
+    clicks.main = true;
+  }
+  return clicks;
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,179 @@
+#include "ui/app/frame.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "base/player_texts.h"
+#include "core/game/game_start.h"
+#include "core/service/launcher_document.h"
+#include "imgui.h"
+#include "ui/app/dialog_frame.h"
+#include "ui/app/links.h"
+#include "ui/kit/text.h"
+#include "ui/pages/main_window.h"
+#include "ui/pages/side_page.h"
+#include "ui/view/build_main_view.h"
+
+namespace vantor::ui {
+namespace {
+
+std::optional<std::string> document_link(const EngineState& state, std::string_view name) {
+  auto found = state.document.links.find(std::string(name));
+  if (found == state.document.links.end()) return std::nullopt;
+  return found->second;
+}
+
+void open_document_link(const std::optional<std::string>& address) {
+  if (address) (void)open_https_link(*address);
+}
+
+// Enter with Ctrl held, wherever the keyboard is: it sends a bug report.
+bool ctrl_enter(const FrameInput& input) {
+  return std::ranges::any_of(input.keys,
+                             [](const KeyEvent& e) { return e.key == Key::Enter && e.pressed && e.modifiers.ctrl; });
+}
+
+void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
+  if (intent.toggle_music && app.engine) app.engine->toggle_music_muted();
+  if (intent.toggle_shortcut && app.engine) app.engine->toggle_shortcut(*intent.toggle_shortcut);
+  if (intent.pick_folder) app.start_folder_pick(*intent.pick_folder);
+  if (intent.apply_path) app.apply_picked_folder(*intent.apply_path, intent.apply_path_moves);
+  if (intent.open_link) (void)open_https_link(*intent.open_link);
+  if (intent.minimize) frame.send(command::Minimized{true});
+  if (intent.close) frame.send(command::Close{});
+}
+
+}  // namespace
+
+void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
+  if (!app.engine) return;
+  AppEngine& engine = *app.engine;
+  switch (action.kind) {
+    case UiAction::SignIn:
+      // The password moves into the job: no copy of it stays in the window.
+      engine.sign_in(app.login_text, std::exchange(app.password_text, {}));
+      break;
+    case UiAction::SignOut:
+      app.password_text.clear();
+      app.current_page = Page::Play;
+      engine.sign_out();
+      break;
+    case UiAction::RefreshInstallStatus:
+      engine.refresh_install_status();
+      break;
+    case UiAction::Install:
+      engine.install(AppEngine::InstallMode::InstallOrUpdate);
+      break;
+    case UiAction::Pause:
+      engine.set_paused(true);
+      break;
+    case UiAction::Resume:
+      engine.set_paused(false);
+      break;
+    case UiAction::Cancel:
+      engine.cancel();
+      break;
+    case UiAction::Verify:
+      app.current_page = Page::Play;
+      engine.install(AppEngine::InstallMode::Verify);
+      break;
+    case UiAction::Play:
+      engine.play(false);
+      break;
+    case UiAction::PlayOffline:
+      engine.play(true);
+      break;
+    case UiAction::RetryConnection:
+      engine.retry_connection();
+      break;
+    case UiAction::OpenStatusPage:
+      open_document_link(document_link(app.frame_state, "status"));
+      break;
+    case UiAction::SendDamagedReport:
+      engine.send_damaged_report();
+      break;
+    case UiAction::OpenInstallFolder:
+      (void)open_folder(app.frame_state.install_dir);
+      break;
+    case UiAction::PickInstallFolder:
+      app.start_folder_pick(false);
+      break;
+    case UiAction::UpdateLauncher:
+      engine.update_launcher();
+      break;
+    case UiAction::OpenWebsite:
+      open_document_link(document_link(app.frame_state, "website"));
+      break;
+    case UiAction::Quit:
+      app.quitting = true;
+      frame.send(command::Close{});
+      break;
+    case UiAction::ReportBug:
+      app.current_page = Page::ReportBug;
+      break;
+    case UiAction::ClearLaunchNotice:
+      engine.clear_launch_notice();
+      break;
+    case UiAction::OpenAppeal:
+      open_document_link(appeal_link(app.frame_state.document));
+      break;
+    case UiAction::OpenAccountDeletion:
+      open_document_link(account_deletion_link(app.frame_state.document));
+      break;
+    case UiAction::CodeStep:
+      // FIXME: the code step's submit, back and settings come with the two-factor screens.
+      break;
+  }
+}
+
+void frame_ui(LauncherApp& app, Frame& frame) {
+  const std::int64_t now = now_unix_seconds();
+  const EngineState state = app.frame_state;
+  const bool has_tray = app.tray_icon != nullptr || app.preview_state.has_value();
+  const MainView view = build_main_view(state, now, has_tray);
+
+  const Painter painter = window_painter();
+  painter.list->AddRectFilled({0, 0}, {1120, 680}, opaque(palette::kBackground));
+  screen_focus_step(app, state);
+  // Drawing the fields may take the keyboard from them (Enter ends an edit), so the keyboard
+  // rules look at who held it when the frame began.
+  const FocusedWidget focused = focused_widget();
+
+  ActionSlot slot;
+  const bool modal = frame_is_modal(app, state);
+
+  const WindowFacts facts{
+      .preview = app.preview_state.has_value(),
+      .busy = state.busy,
+      .music_muted = state.settings.music_muted,
+      .desktop_shortcut = state.settings.desktop_shortcut,
+      .menu_shortcut = state.settings.menu_shortcut,
+      .start_with_os = state.settings.start_with_os,
+      .path_error = app.path_error,
+      .link = [&state](std::string_view name) { return document_link(state, name); },
+      .now = now,
+  };
+  WindowFields fields{app.current_page,    app.path_notice, app.path_edit,
+                      app.path_edit_moves, app.login_text,  app.password_text};
+  WindowIntent intent;
+  ImGui::SetCursorScreenPos({0, 0});
+  // While a dialog is open the main window lets the pointer through to the dialog's controls,
+  // which sit in the root area under it.
+  ImGui::BeginChild("main-window", {1120, 680}, false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
+                        (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
+  ImGui::BeginDisabled(modal);
+  const pages::PageInput page_input{.now = now, .ctrl_enter = ctrl_enter(frame.input())};
+  main_window_ui(view, facts, fields, slot, intent, [&](Page) { return pages::side_page_ui(app, state, page_input); });
+  ImGui::EndDisabled();
+  ImGui::EndChild();
+
+  frame_dialogs_ui(app, frame, state);
+  keyboard_step(app, frame.input(), state, view, focused, slot);
+
+  apply_intent(app, frame, intent);
+  if (slot && app.engine) dispatch_action(app, frame, *slot);
+}
+
+}  // namespace vantor::ui

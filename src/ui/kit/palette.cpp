@@ -1,0 +1,47 @@
+#include "ui/kit/palette.h"
+
+namespace vantor::ui {
+
+Colour faded(Colour colour) {
+  const float alpha = ImGui::GetStyle().Alpha;
+  if (alpha >= 1.0f) {
+    return colour;
+  }
+  const auto a = static_cast<unsigned>(static_cast<float>(alpha_of(colour)) * alpha + 0.5f);
+  return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(a) << IM_COL32_A_SHIFT);
+}
+
+namespace {
+ImVec4 vec(Rgb rgb, float alpha = 1.0f) {
+  return {rgb.r / 255.0f, rgb.g / 255.0f, rgb.b / 255.0f, alpha};
+}
+}  // namespace
+
+void apply_window_style(ImGuiStyle& style) {
+  ImGui::StyleColorsDark(&style);
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_Text] = vec(palette::kText);
+  c[ImGuiCol_WindowBg] = vec(palette::kBackground);
+  c[ImGuiCol_ChildBg] = vec(palette::kBackground);
+  c[ImGuiCol_PopupBg] = vec(palette::kBackground);
+  c[ImGuiCol_FrameBg] = vec(palette::kField);
+  c[ImGuiCol_TextSelectedBg] = vec(palette::kAccent, 85 / 255.0f);
+  // The accent strokes: the 1 px selection outline is the navigation highlight, the 1.5 px text
+  // cursor takes the text colour slot of the edit (see the text edits in the widget kit).
+  c[ImGuiCol_NavHighlight] = vec(palette::kAccent);
+  c[ImGuiCol_Border] = vec(palette::kText, 31 / 255.0f);
+  c[ImGuiCol_Separator] = vec(palette::kText, 31 / 255.0f);
+  style.WindowBorderSize = 0;
+  style.ChildBorderSize = 0;
+  style.PopupBorderSize = 1;
+  style.WindowPadding = {0, 0};
+  style.WindowRounding = 0;
+  style.FrameRounding = 0;
+  style.PopupRounding = 0;
+  style.ScrollbarRounding = 0;
+  style.GrabRounding = 0;
+  style.AntiAliasedLines = true;
+  style.AntiAliasedFill = true;
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,412 @@
+#include "ui/kit/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "imgui_internal.h"
+#include "platform/disk.h"
+#include "platform/fonts.h"
+#include "ui/kit/assets.h"
+
+namespace vantor::ui {
+namespace {
+
+// Every size the pages lay text out in, per family. Sizes in between are drawn from the
+// next larger one, scaled down.
+const std::vector<float> kSizes[kFamilyCount] = {
+    {14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 40},    // light
+    {10, 11, 12, 13, 14, 15, 16, 18, 20},            // regular
+    {10, 11, 12, 13, 14, 15, 16, 18, 20, 24},        // medium
+    {8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 24},  // semi
+    {11, 12, 13, 14, 15, 16, 18, 20, 24},            // mono
+};
+
+constexpr ImWchar kRanges[] = {
+    0x0020, 0x00FF,  // Latin-1
+    0x2013, 0x2014,  // – —
+    0x2018, 0x201D,  // ‘ ’ “ ”
+    0x2022, 0x2022,  // •
+    0x2026, 0x2026,  // …
+    0x2039, 0x203A,  // ‹ ›
+    0x2190, 0x2193,  // ← ↑ → ↓
+    0x2212, 0x2212,  // −
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+constexpr ImWchar kReplacementRange[] = {0xFFFD, 0xFFFD, 0};
+constexpr unsigned kEllipsis = 0x2026;
+constexpr unsigned kReplacement = 0xFFFD;
+constexpr std::uintmax_t kMinFontBytes = 1001;
+constexpr std::uintmax_t kMaxFontBytes = 8'388'607;
+
+struct ContextFonts {
+  ImGuiContext* context = nullptr;
+  std::unique_ptr<Fonts> fonts;
+  std::vector<unsigned char> mono_data;  // the atlas refers to it, it does not copy it
+};
+// Touched only by the window's thread.
+std::vector<ContextFonts>& registry() {
+  static std::vector<ContextFonts> entries;
+  return entries;
+}
+
+ImFontConfig font_config(const char* name, float size, bool merge) {
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;
+  config.OversampleH = 2;
+  config.OversampleV = 1;
+  config.PixelSnapH = false;
+  config.MergeMode = merge;
+  std::snprintf(config.Name, sizeof config.Name, "%s %.1f", name, size);
+  return config;
+}
+
+ImFont* add_face(ImFontAtlas& atlas, std::span<const unsigned char> data, const char* name, float size, bool merge,
+                 const ImWchar* ranges) {
+  ImFontConfig config = font_config(name, size, merge);
+  // The atlas never writes through this pointer because it does not own the data.
+  void* bytes = const_cast<unsigned char*>(data.data());
+  return atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data.size()), size, &config, ranges);
+}
+
+// Decodes one character; anything the atlas cannot index becomes U+FFFD.
+unsigned next_char(const char*& it, const char* end) {
+  unsigned c = 0;
+  int used = ImTextCharFromUtf8(&c, it, end);
+  it += used > 0 ? used : 1;
+  if (c == 0 || c > 0xFFFF) {
+    return kReplacement;
+  }
+  return c;
+}
+
+}  // namespace
+
+Fonts::Pick Fonts::pick(Family family, float size) const {
+  const auto& list = baked_[static_cast<int>(family)];
+  assert(!list.empty());
+  const Baked* chosen = &list.back();
+  for (const Baked& b : list) {
+    if (b.size >= size - 0.01f) {
+      chosen = &b;
+      break;
+    }
+  }
+  return {chosen->font, size / chosen->size};
+}
+
+std::vector<float> baked_sizes(Family family) {
+  return kSizes[static_cast<int>(family)];
+}
+const ImWchar* glyph_ranges() {
+  return kRanges;
+}
+
+bool acceptable_font_size(std::uintmax_t bytes) {
+  return bytes >= kMinFontBytes && bytes <= kMaxFontBytes;
+}
+
+std::optional<std::vector<unsigned char>> read_font_file(const std::string& path) {
+  const auto bytes = platform::read_whole_file(path, kMaxFontBytes);
+  if (!bytes || !acceptable_font_size(bytes->size())) return std::nullopt;
+  return std::vector<unsigned char>(bytes->begin(), bytes->end());
+}
+
+void install_fonts(ImGuiIO& io) {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  forget_fonts(context);
+  ContextFonts entry{context, std::make_unique<Fonts>(), {}};
+  Fonts& fonts = *entry.fonts;
+
+  for (const std::string& path : platform::monospace_font_files()) {
+    if (auto data = read_font_file(path)) {
+      entry.mono_data = std::move(*data);
+      fonts.has_system_mono_ = true;
+      break;
+    }
+  }
+
+  ImFontAtlas& atlas = *io.Fonts;
+  atlas.Clear();
+  const std::span<const unsigned char> faces[] = {assets::font_light(), assets::font_regular(), assets::font_medium(),
+                                                  assets::font_semi()};
+  const char* names[kFamilyCount] = {"light", "regular", "medium", "semi", "mono"};
+  for (int family = 0; family < kFamilyCount; ++family) {
+    for (float size : kSizes[family]) {
+      ImFont* font = nullptr;
+      if (family < 4) {
+        font = add_face(atlas, faces[family], names[family], size, false, kRanges);
+      } else if (fonts.has_system_mono_) {
+        // mono = [system monospace, medium]: the medium face fills what the system font lacks.
+        font = add_face(atlas, entry.mono_data, names[family], size, false, kRanges);
+        add_face(atlas, assets::font_medium(), names[family], size, true, kRanges);
+      } else {
+        font = add_face(atlas, assets::font_medium(), names[family], size, false, kRanges);
+      }
+      add_face(atlas, assets::font_replacement(), names[family], size, true, kReplacementRange);
+      fonts.baked_[family].push_back({size, font});
+    }
+  }
+  atlas.Build();
+  io.FontDefault = fonts.pick(Family::Regular, 14).font;
+  registry().push_back(std::move(entry));
+}
+
+const Fonts& current_fonts() {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  for (const auto& entry : registry()) {
+    if (entry.context == context) {
+      return *entry.fonts;
+    }
+  }
+  assert(false && "install_fonts has not run for this context");
+  std::abort();
+}
+
+void forget_fonts(ImGuiContext* context) {
+  std::erase_if(registry(), [&](const ContextFonts& e) { return e.context == context; });
+}
+
+namespace {
+
+struct LaidChar {
+  unsigned c = 0;
+  int section = 0;
+  const ImFontGlyph* glyph = nullptr;
+  float scale = 1;
+  float font_height = 0;
+  float advance = 0;  // glyph advance plus letter spacing
+};
+
+struct PendingRow {
+  std::vector<LaidChar> chars;
+  float empty_height = 0;  // height of a row without characters
+};
+
+float row_width(const std::vector<LaidChar>& chars) {
+  float w = 0;
+  for (const auto& ch : chars) {
+    w += ch.advance;
+  }
+  return w;
+}
+
+// Trailing spaces of a wrapped row take no room.
+float visible_width(const std::vector<LaidChar>& chars) {
+  std::size_t n = chars.size();
+  while (n > 0 && chars[n - 1].c == ' ') {
+    --n;
+  }
+  float w = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    w += chars[i].advance;
+  }
+  return w;
+}
+
+LaidChar lay_char(const Fonts& fonts, const TextSection& section, int index, unsigned c) {
+  Fonts::Pick pick = fonts.pick(section.family, section.size);
+  LaidChar ch;
+  ch.c = c;
+  ch.section = index;
+  ch.scale = pick.scale;
+  ch.font_height = pick.font->FontSize * pick.scale;
+  ch.glyph = pick.font->FindGlyph(static_cast<ImWchar>(c));
+  float advance = ch.glyph ? ch.glyph->AdvanceX : pick.font->FallbackAdvanceX;
+  ch.advance = advance * pick.scale + section.letter_spacing;
+  return ch;
+}
+
+}  // namespace
+
+Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& sections, const LayoutOptions& options) {
+  std::vector<PendingRow> rows(1);
+  if (!sections.empty()) {
+    Fonts::Pick pick = fonts.pick(sections[0].family, sections[0].size);
+    rows.back().empty_height = pick.font->FontSize * pick.scale;
+  }
+  const float wrap = options.wrap_width.value_or(INFINITY);
+  float x = 0;
+  std::size_t break_at = 0;  // index in the current row where a wrapped row may continue; 0 = none
+
+  for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
+    const TextSection& section = sections[s];
+    const char* it = section.text.data();
+    const char* end = it + section.text.size();
+    while (it < end) {
+      unsigned c = next_char(it, end);
+      if (c == '\r') {
+        continue;
+      }
+      if (c == '\n') {
+        Fonts::Pick pick = fonts.pick(section.family, section.size);
+        rows.emplace_back();
+        rows.back().empty_height = pick.font->FontSize * pick.scale;
+        x = 0;
+        break_at = 0;
+        continue;
+      }
+      LaidChar ch = lay_char(fonts, section, s, c);
+      auto& row = rows.back().chars;
+      if (!row.empty() && c != ' ' && x + ch.advance - section.letter_spacing > wrap) {
+        std::vector<LaidChar> carried;
+        if (!options.break_anywhere && break_at > 0) {
+          carried.assign(row.begin() + static_cast<std::ptrdiff_t>(break_at), row.end());
+          row.resize(break_at);
+        }
+        rows.emplace_back();
+        rows.back().empty_height = ch.font_height;
+        rows.back().chars = std::move(carried);
+        x = row_width(rows.back().chars);
+        break_at = 0;
+      }
+      rows.back().chars.push_back(ch);
+      x += ch.advance;
+      if (c == ' ') {
+        break_at = rows.back().chars.size();
+      }
+    }
+  }
+
+  Galley galley;
+  if (options.max_rows > 0 && static_cast<int>(rows.size()) > options.max_rows) {
+    rows.resize(static_cast<std::size_t>(options.max_rows));
+    galley.elided = true;
+    auto& last = rows.back().chars;
+    int section = last.empty() ? (sections.empty() ? 0 : static_cast<int>(sections.size()) - 1) : last.back().section;
+    if (!sections.empty()) {
+      LaidChar mark = lay_char(fonts, sections[static_cast<std::size_t>(section)], section, kEllipsis);
+      while (!last.empty() &&
+             row_width(last) + mark.advance - sections[static_cast<std::size_t>(section)].letter_spacing > wrap) {
+        last.pop_back();
+      }
+      last.push_back(mark);
+    }
+  }
+
+  float top = 0;
+  for (const PendingRow& pending : rows) {
+    float natural = pending.empty_height;
+    if (!pending.chars.empty()) {
+      natural = 0;
+      for (const auto& ch : pending.chars) {
+        natural = std::max(natural, ch.font_height);
+      }
+    }
+    const float height = options.line_height.value_or(natural);
+    float pen = 0;
+    for (const LaidChar& ch : pending.chars) {
+      if (ch.glyph && ch.glyph->Visible && ch.c != ' ') {
+        // Glyphs sit on the bottom of their row, so mixed sizes share a baseline region.
+        float y = top + height - ch.font_height;
+        const ImFontGlyph& g = *ch.glyph;
+        const auto& section = sections[static_cast<std::size_t>(ch.section)];
+        galley.quads.push_back({{pen + g.X0 * ch.scale, y + g.Y0 * ch.scale},
+                                {pen + g.X1 * ch.scale, y + g.Y1 * ch.scale},
+                                {g.U0, g.V0},
+                                {g.U1, g.V1},
+                                section.colour});
+      }
+      pen += ch.advance;
+    }
+    float width = options.wrap_width ? visible_width(pending.chars) : row_width(pending.chars);
+    galley.rows.push_back({top, height, width});
+    galley.size.x = std::max(galley.size.x, width);
+    top += height;
+  }
+  galley.size.y = top;
+  return galley;
+}
+
+Galley layout_text(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
+                   float letter_spacing, bool wrap, float wrap_width, std::optional<float> line_height) {
+  LayoutOptions options;
+  if (wrap) {
+    options.wrap_width = wrap_width;
+  }
+  options.line_height = line_height;
+  return layout_sections(fonts, {{std::string(text), size, family, colour, letter_spacing}}, options);
+}
+
+Galley layout_text_elided(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
+                          float letter_spacing, float max_width) {
+  LayoutOptions options;
+  options.wrap_width = max_width;
+  options.max_rows = 1;
+  options.break_anywhere = true;
+  return layout_sections(fonts, {{std::string(text), size, family, colour, letter_spacing}}, options);
+}
+
+Painter window_painter() {
+  return {ImGui::GetWindowDrawList(), &current_fonts()};
+}
+
+void paint_galley(const Painter& painter, ImVec2 pos, const Galley& galley, Colour fallback) {
+  if (galley.quads.empty() || painter.list == nullptr) {
+    return;
+  }
+  ImDrawList& list = *painter.list;
+  list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  const float ox = std::round(pos.x);
+  const float oy = std::round(pos.y);
+  const int n = static_cast<int>(galley.quads.size());
+  list.PrimReserve(n * 6, n * 4);
+  for (const auto& q : galley.quads) {
+    Colour colour = faded(q.colour.value_or(fallback));
+    list.PrimRectUV({ox + q.p0.x, oy + q.p0.y}, {ox + q.p1.x, oy + q.p1.y}, q.uv0, q.uv1, colour);
+  }
+  list.PopTextureID();
+}
+
+Rect paint_text_at(const Painter& painter, float x, float y, Anchor anchor, std::string_view text, float size,
+                   Family family, Colour colour, float letter_spacing) {
+  Galley galley = layout_text(*painter.fonts, text, size, family, colour, letter_spacing, false, 0, std::nullopt);
+  const float w = galley.size.x;
+  const float h = galley.size.y;
+  // The edge on the anchor's side is the point itself, so right and bottom anchors land
+  // exactly on it.
+  Rect rect{{x, y}, {x + w, y + h}};
+  if (anchor.h == HAlign::Centre) {
+    rect.min.x = x - w / 2;
+    rect.max.x = rect.min.x + w;
+  } else if (anchor.h == HAlign::Right) {
+    rect.min.x = x - w;
+    rect.max.x = x;
+  }
+  if (anchor.v == VAlign::Centre) {
+    rect.min.y = y - h / 2;
+    rect.max.y = rect.min.y + h;
+  } else if (anchor.v == VAlign::Bottom) {
+    rect.min.y = y - h;
+    rect.max.y = y;
+  }
+  paint_galley(painter, rect.min, galley, colour);
+  return rect;
+}
+
+Rect paint_caption(const Painter& painter, float x, float y, std::string_view text, Colour colour) {
+  return paint_text_at(painter, x, y, {}, to_upper(text), 11, Family::Semi, colour, 2);
+}
+
+void paint_error_text(const Painter& painter, float y, const Galley& galley) {
+  paint_galley(painter, {300, y}, galley, opaque(palette::kError));
+}
+
+std::string to_upper(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imgui.h"
+#include "ui/kit/geometry.h"
+#include "ui/kit/palette.h"
+
+namespace vantor::ui {
+
+// The five font families the views address by index.
+enum class Family : std::uint8_t { Light = 0, Regular = 1, Medium = 2, Semi = 3, Mono = 4 };
+inline constexpr int kFamilyCount = 5;
+
+// Where a text is placed relative to the point given to paint_text_at.
+enum class HAlign : std::uint8_t { Left = 0, Centre = 1, Right = 2 };
+enum class VAlign : std::uint8_t { Top = 0, Centre = 1, Bottom = 2 };
+struct Anchor {
+  HAlign h = HAlign::Left;
+  VAlign v = VAlign::Top;
+};
+
+// The fonts of one window: every (family, size) the pages use, baked into the toolkit's
+// atlas. A size that was not baked is drawn from the nearest larger baked size, scaled.
+class Fonts {
+ public:
+  struct Pick {
+    ImFont* font = nullptr;
+    float scale = 1.0f;  // requested size / baked size
+  };
+  Pick pick(Family family, float size) const;
+  // Whether the mono family has a system monospace face (else it is the medium face).
+  bool has_system_mono() const { return has_system_mono_; }
+
+ private:
+  friend void install_fonts(ImGuiIO& io);
+  struct Baked {
+    float size = 0;
+    ImFont* font = nullptr;
+  };
+  std::vector<Baked> baked_[kFamilyCount];  // ascending sizes
+  bool has_system_mono_ = false;
+};
+
+// Builds the font set into the context's atlas (replacing the toolkit's built-in font) and
+// keeps it for the context; called once per window before the first frame.
+void install_fonts(ImGuiIO& io);
+// The fonts of the current toolkit context; install_fonts must have run for it.
+const Fonts& current_fonts();
+// Drops the font set kept for a context that is about to be destroyed.
+void forget_fonts(ImGuiContext* context);
+
+// The sizes baked for a family, ascending.
+std::vector<float> baked_sizes(Family family);
+// Every character the window's texts use: Latin-1 and the typographic marks, zero-ended
+// ranges as the toolkit takes them.
+const ImWchar* glyph_ranges();
+
+// A monospace font file is used when it reads and holds 1,001 to 8,388,607 bytes.
+bool acceptable_font_size(std::uintmax_t bytes);
+std::optional<std::vector<unsigned char>> read_font_file(const std::string& path);
+
+// One run of text in one format. A section without a colour takes the colour given when the
+// galley is painted.
+struct TextSection {
+  std::string text;
+  float size = 14;
+  Family family = Family::Regular;
+  std::optional<Colour> colour;
+  float letter_spacing = 0;
+};
+
+struct LayoutOptions {
+  std::optional<float> wrap_width;  // none: rows break only at line breaks
+  std::optional<float> line_height;
+  int max_rows = 0;  // 0: no limit; otherwise the last row ends with "…" when text is left
+  bool break_anywhere = false;
+};
+
+// A measured layout: glyph quads relative to its top-left corner, immutable once made.
+struct Galley {
+  struct Quad {
+    ImVec2 p0, p1;  // corners, relative to the galley's origin
+    ImVec2 uv0, uv1;
+    std::optional<Colour> colour;
+  };
+  struct Row {
+    float top = 0;
+    float height = 0;
+    float width = 0;
+  };
+  std::vector<Quad> quads;
+  std::vector<Row> rows;
+  ImVec2 size{0, 0};
+  bool elided = false;
+};
+
+Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& sections, const LayoutOptions& options);
+Galley layout_text(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
+                   float letter_spacing, bool wrap, float wrap_width, std::optional<float> line_height);
+Galley layout_text_elided(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
+                          float letter_spacing, float max_width);
+
+// Where the window paints: a draw list and the window's fonts.
+struct Painter {
+  ImDrawList* list = nullptr;
+  const Fonts* fonts = nullptr;
+};
+// The painter of the current toolkit window.
+Painter window_painter();
+
+// Paints a galley with its top-left corner at pos; sections without a colour take
+// `fallback`. Every colour passes through the style alpha.
+void paint_galley(const Painter& painter, ImVec2 pos, const Galley& galley, Colour fallback = 0);
+Rect paint_text_at(const Painter& painter, float x, float y, Anchor anchor, std::string_view text, float size,
+                   Family family, Colour colour, float letter_spacing);
+// Section labels: upper case, semi 11, letter spacing 2.
+Rect paint_caption(const Painter& painter, float x, float y, std::string_view text, Colour colour);
+// Paints at x = 300; parts laid out without a colour of their own are red.
+void paint_error_text(const Painter& painter, float y, const Galley& galley);
+
+// Full Unicode upper case (so "straße" becomes "STRASSE").
+std::string to_upper(std::string_view text);
+
+}  // namespace vantor::ui

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "imgui.h"
+#include "ui/kit/geometry.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/text.h"
+
+// The launcher's widget kit: painted buttons, links, checkboxes and text fields at rectangles
+// the views compute. Each widget is called every frame, keeps no state of its own (focus,
+// hover and edit state live in the toolkit under the widget's id) and returns what happened.
+namespace vantor::ui {
+
+struct ButtonStyle {
+  static constexpr std::uint8_t kPrimary = 0;
+  static constexpr std::uint8_t kSecondary = 1;
+  static constexpr std::uint8_t kDisabled = 2;
+  float size = 14;
+  float letter_spacing = 0;
+  std::uint8_t look = kPrimary;
+};
+
+// Widget ids hash a kind prefix and the caller's text from one fixed seed, so the same text
+// names the same widget in any child area (focus by id works across them).
+ImGuiID widget_id(std::string_view prefix, std::string_view text);
+// The widget has the keyboard: a focused button or link, or the text edit being typed in.
+bool has_keyboard_focus(ImGuiID id);
+// Asks for the keyboard focus of a text field (by its id text) from the next frame on.
+void request_text_focus(std::string_view id_text);
+// The toolkit id of the edit inside the text field with this id text.
+ImGuiID text_field_id(std::string_view id_text);
+
+void outline_rect(ImDrawList* list, const Rect& rect, Colour colour);
+void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, float gap);
+
+bool button(const Rect& rect, std::string_view id_text, std::string_view label, ButtonStyle style);
+float button_width(std::string_view label, ButtonStyle style);
+bool link_button(float x, float y, Anchor anchor, std::string_view id_text, std::string_view label, float size,
+                 Family family, Colour colour, float letter_spacing);
+
+struct CheckboxResult {
+  bool clicked = false;
+  float width = 0;  // label width + 23, for placing the next control
+};
+CheckboxResult checkbox(float x, float y, std::string_view label, bool ticked, std::string_view id_text);
+
+// What a text edit did this frame.
+struct TextEditResponse {
+  bool changed = false;
+  bool gained_focus = false;
+  bool lost_focus = false;
+  bool has_focus = false;
+  bool enter_pressed = false;  // Enter ended the edit this frame
+};
+TextEditResponse text_field(const Rect& rect, std::string_view id_text, std::string& text, bool password, float size,
+                            float inset, std::optional<Colour> border, std::string_view hint, int char_limit);
+// A multi-line text edit in `rect` with no frame or margin of its own (the toolkit scrolls it):
+// regular text at `size`, the hint while it is empty, at most `char_limit` characters. A focus
+// asked for with request_text_focus(id_text) is taken here too.
+TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::string& text, float size,
+                           std::string_view hint, int char_limit);
+// The code entry: mono digits with letter spacing 3; a disabled edit is drawn faded.
+TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std::string& code, std::string_view hint,
+                                float size, bool enabled);
+
+// The install-folder row. The editor's open state lives with the caller; what the player
+// asked for comes back as an intent that the caller carries out.
+struct PathEditorState {
+  std::optional<std::string>& path_edit;
+  bool& path_edit_moves;
+};
+struct PathEditorIntent {
+  enum class Kind : std::uint8_t { None, Pick, Apply };
+  Kind kind = Kind::None;
+  std::string path;  // Apply: the typed path, white space trimmed
+};
+PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect& button_rect,
+                             std::string_view path_text, bool error, bool moves);
+
+// Popup bodies.
+void popup_frame_ui(std::string_view text);
+// One clickable row per (value, label); the chosen value, if a row was clicked.
+template <class T>
+std::optional<T> menu_rows_ui(const std::vector<std::pair<T, std::string>>& entries, const T& current,
+                              bool skip_current) {
+  std::optional<T> chosen;
+  for (const auto& [value, label] : entries) {
+    if (skip_current && value == current) {
+      continue;
+    }
+    if (ImGui::Selectable(label.c_str())) {
+      chosen = value;
+    }
+  }
+  return chosen;
+}
+// A drop-down whose list scrolls within max_height; content runs while it is open.
+void combo_popup(std::string_view id_text, std::string_view preview, float max_height,
+                 const std::function<void()>& content);
+struct InviteAnswer {
+  std::uint64_t invite_id = 0;
+  bool accept = false;
+};
+std::optional<InviteAnswer> invite_answer_menu(bool busy, std::uint64_t invite_id);
+
+}  // namespace vantor::ui

@@ -1,0 +1,131 @@
+#pragma once
+
+// The PLAY page's record: every text, tone and button of the main screen for one frame. It is
+// built from the frame's copy of the engine state by `build_main_view`, which holds all the
+// decisions; the drawing code only places what it gets.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ui/model/action.h"
+
+namespace vantor::ui {
+
+// The colour role of a text or a bar; the drawing maps it to the palette.
+enum class Tone : std::uint8_t { Accent = 0, Warn = 1, Danger = 2, Ok = 3, Muted = 4, Plain = 255 };
+
+struct ViewButton {
+  static constexpr std::uint8_t kPrimary = 0;
+  static constexpr std::uint8_t kSecondary = 1;
+  static constexpr std::uint8_t kDisabled = 2;
+  std::string label;
+  std::uint8_t look = kDisabled;  // a disabled button has no action
+  std::optional<UiAction> action;
+  bool operator==(const ViewButton&) const = default;
+};
+
+// A secondary button or a link: always enabled.
+struct ViewAction {
+  std::string label;
+  UiAction action;
+  bool operator==(const ViewAction&) const = default;
+};
+
+struct ViewStat {
+  std::string text;
+  Tone tone = Tone::Plain;
+  bool operator==(const ViewStat&) const = default;
+};
+
+struct ViewProgress {
+  std::string amount_text;  // bytes
+  std::string file_text;    // the current file, or a remark
+  std::string count_text;   // files
+  Tone tone = Tone::Accent;
+  std::uint8_t percent = 0;  // the bar's fill, 0-100 (more draws a full bar)
+  bool operator==(const ViewProgress&) const = default;
+};
+
+struct ViewBanner {
+  static constexpr std::uint8_t kInfo = 0;
+  static constexpr std::uint8_t kWarn = 1;
+  static constexpr std::uint8_t kDanger = 2;
+  std::string text;
+  std::optional<std::string> button;
+  UiAction action = UiAction::UpdateLauncher;  // used only with a button
+  std::uint8_t level = kInfo;
+  bool operator==(const ViewBanner&) const = default;
+};
+
+// One row of the file list shown while damaged files are repaired.
+struct FileRow {
+  std::string name;
+  std::string size_text;
+  std::string status_text;
+  Tone tone = Tone::Muted;
+  bool operator==(const FileRow&) const = default;
+};
+
+namespace panel {
+struct None {
+  bool operator==(const None&) const = default;
+};
+// The sign-in fields; the message under them carries the lock-out countdown.
+struct SignInForm {
+  std::string message;
+  bool operator==(const SignInForm&) const = default;
+};
+// The two-factor code step: what its panel shows comes from the two-factor screens.
+struct CodeStep {
+  bool operator==(const CodeStep&) const = default;
+};
+struct Folder {
+  std::string path;
+  std::string needs_text;
+  std::string free_text;
+  bool short_of_space = false;
+  bool operator==(const Folder&) const = default;
+};
+struct FileRows {
+  std::vector<FileRow> rows;
+  bool operator==(const FileRows&) const = default;
+};
+struct Bullets {
+  std::string title;
+  std::vector<std::string> items;
+  bool operator==(const Bullets&) const = default;
+};
+}  // namespace panel
+using ViewPanel =
+    std::variant<panel::None, panel::SignInForm, panel::CodeStep, panel::Folder, panel::FileRows, panel::Bullets>;
+
+inline constexpr const char* kUnknownValue = "\xE2\x80\x94";  // "—"
+
+struct MainView {
+  std::string eyebrow;
+  std::string heading;
+  std::string line;
+  std::string detail;
+  ViewButton primary;
+  std::vector<ViewAction> buttons;
+  ViewStat files{kUnknownValue};
+  ViewStat checked{kUnknownValue};
+  ViewStat damaged{kUnknownValue};
+  ViewStat last_check;
+  ViewStat server;
+  std::string build_text;
+  std::string account_name;
+  std::string account_badge;
+  std::optional<ViewProgress> progress;
+  std::optional<ViewAction> link;
+  std::optional<ViewBanner> banner;
+  ViewPanel panel;
+  bool nav_locked = false;
+  bool signed_out = false;
+  Tone eyebrow_tone = Tone::Accent;
+};
+
+}  // namespace vantor::ui

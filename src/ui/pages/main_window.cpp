@@ -1,0 +1,204 @@
+#include "ui/pages/main_window.h"
+
+#include <array>
+
+#include "imgui_internal.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
+#include "ui/pages/play_page.h"
+
+namespace vantor::ui {
+namespace {
+
+constexpr Rgb kBar{5, 7, 8};
+
+struct NavEntry {
+  std::string_view label;
+  Page page;
+  std::string_view icon;
+};
+constexpr std::array<NavEntry, 7> kNavigation = {{
+    {"PLAY", Page::Play, icons::ICON_PLAY},
+    {"TOURNAMENTS", Page::Tournaments, icons::ICON_TROPHY},
+    {"TEAM VOICE", Page::TeamVoice, icons::ICON_MIC},
+    {"PATCH NOTES", Page::PatchNotes, icons::ICON_DOCUMENT},
+    {"KNOWN ISSUES", Page::KnownIssues, icons::ICON_LIST},
+    {"REPORT A BUG", Page::ReportBug, icons::ICON_BUG},
+    {"SETTINGS", Page::Settings, icons::ICON_GEAR},
+}};
+
+void fill(ImDrawList* list, const Rect& rect, Colour colour) {
+  list->AddRectFilled(rect.min, rect.max, faded(colour));
+}
+
+struct Pressable {
+  bool hovered = false;
+  bool clicked = false;
+  bool focused = false;
+};
+
+// A plain clickable region with the toolkit's identity; a disabled one only reports hovering.
+Pressable pressable(const Rect& rect, ImGuiID id, bool enabled) {
+  Pressable p;
+  const ImRect bb(rect.min, rect.max);
+  if (ImGui::ItemAdd(bb, id, nullptr, enabled ? 0 : ImGuiItemFlags_Disabled)) {
+    if (enabled) {
+      bool held = false;
+      p.clicked = ImGui::ButtonBehavior(bb, id, &p.hovered, &held);
+      p.focused = has_keyboard_focus(id);
+    } else {
+      p.hovered = ImGui::IsMouseHoveringRect(rect.min, rect.max);
+    }
+  }
+  if (p.hovered && enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return p;
+}
+
+void tooltip(std::string_view text) {
+  ImGui::BeginTooltip();
+  popup_frame_ui(text);
+  ImGui::EndTooltip();
+}
+
+void notice_strip(const ViewBanner& banner, ActionSlot& slot) {
+  const Painter painter = window_painter();
+  ImDrawList* list = painter.list;
+  const Rgb level = tone_rgb(static_cast<Tone>(banner.level));
+  const Rect strip{{220, 40}, {1120, 70}};
+  fill(list, strip, colour_with_alpha(kBar, 242));
+  fill(list, strip, colour_with_alpha(level, 31));
+  fill(list, {{220, 40}, {222, 70}}, opaque(level));
+  fill(list, {{220, 69}, {1120, 70}}, colour_with_alpha(level, 64));
+  icons::draw_icon(list, {{234, 48}, {248, 62}}, icons::ICON_WARNING, opaque(level), 1.8f);
+  float right = 1092;
+  if (banner.button) {
+    const Galley label = layout_text(*painter.fonts, *banner.button, 11, Family::Semi, 0, 2, false, 0, std::nullopt);
+    if (link_button(1092, 55, {HAlign::Right, VAlign::Centre}, "strip", *banner.button, 11, Family::Semi, opaque(level),
+                    2)) {
+      slot = banner.action;
+    }
+    right = 1092 - label.size.x - 16;
+  }
+  const Galley text =
+      layout_text_elided(*painter.fonts, banner.text, 13, Family::Regular, text_colour(255), 0, right - 258);
+  paint_galley(painter, {256, 55 - text.size.y / 2}, text, text_colour(255));
+}
+
+void navigation(const MainView& view, WindowFields& fields) {
+  const Painter painter = window_painter();
+  ImDrawList* list = painter.list;
+  fill(list, {{0, 40}, {220, 680}}, opaque(kBar));
+  fill(list, {{219, 40}, {220, 680}}, line_colour());
+  for (std::size_t i = 0; i < kNavigation.size(); ++i) {
+    const NavEntry& entry = kNavigation[i];
+    const float top = 56 + 46 * static_cast<float>(i);
+    const Rect row{{0, top}, {219, top + 44}};
+    const float mid = row.centre().y;
+    const bool enabled = nav_entry_enabled(view.nav_locked, entry.page, fields.current_page);
+    const bool selected = entry.page == fields.current_page;
+    const Pressable p = pressable(row, widget_id("nav", entry.label), enabled);
+    auto shade = [&](Colour c) { return enabled ? c : dimmed(c); };
+    if (selected) {
+      fill(list, row, shade(colour_with_alpha(palette::kAccent, 20)));
+      fill(list, {{0, top}, {2, top + 44}}, shade(opaque(palette::kAccent)));
+    } else if (enabled && p.hovered) {
+      fill(list, row, text_colour(10));
+    }
+    icons::draw_icon(list, {{22, mid - 9}, {40, mid + 9}}, entry.icon,
+                     shade(opaque(selected ? palette::kAccent : palette::kMuted)), 1.6f);
+    const Colour label = selected || (p.hovered && enabled) ? text_colour(255) : opaque(palette::kLightGrey);
+    paint_text_at(painter, 52, mid, {HAlign::Left, VAlign::Centre}, entry.label, 12, Family::Semi, shade(label), 2);
+    if (p.focused) outline_rect(list, {{2, top + 2}, {217, top + 42}}, focus_colour());
+    if (p.clicked) {
+      fields.current_page = entry.page;
+      fields.path_notice.clear();
+      fields.path_edit.reset();
+    }
+  }
+  // The account card.
+  fill(list, {{0, 607}, {219, 608}}, line_colour());
+  fill(list, {{20, 626}, {56, 662}}, colour_with_alpha(palette::kAccent, 38));
+  icons::draw_icon(list, {{29, 635}, {47, 653}}, icons::ICON_USER, opaque(palette::kAccent), 1.6f);
+  const Galley name = layout_text_elided(*painter.fonts, view.account_name, 14, Family::Semi, text_colour(255), 0, 136);
+  paint_galley(painter, {68, 624}, name, text_colour(255));
+  paint_text_at(painter, 68, 648, {}, view.account_badge, 10, Family::Semi, opaque(palette::kMuted), 2);
+}
+
+// A title-bar button: hover fill, icon, tooltip; true when clicked.
+bool title_button(const Rect& rect, std::string_view id, std::string_view icon, std::string_view tip,
+                  Colour hover_fill) {
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const Pressable p = pressable(rect, widget_id("win", id), true);
+  if (p.hovered) fill(list, rect, hover_fill);
+  const float x = rect.min.x + 15;
+  icons::draw_icon(list, {{x, 12}, {x + 16, 28}}, icon, p.hovered ? text_colour(255) : opaque(palette::kLightGrey),
+                   1.6f);
+  if (p.focused) outline_rect(list, rect.grown(-2), focus_colour());
+  if (p.hovered) tooltip(tip);
+  return p.clicked;
+}
+
+void title_bar(const WindowFacts& facts, WindowIntent& intent) {
+  const Painter painter = window_painter();
+  fill(painter.list, {{0, 0}, {1120, 40}}, opaque(kBar));
+  fill(painter.list, {{0, 39}, {1120, 40}}, line_colour());
+  paint_text_at(painter, 20, 19.5f, {HAlign::Left, VAlign::Centre}, "VANTOR", 16, Family::Semi, text_colour(255), 6);
+  // Dragging is the shell's: the application gives it the bar left of x 968 as its drag area.
+  if (title_button({{968, 0}, {1014, 39}}, "music", facts.music_muted ? icons::ICON_SPEAKER_OFF : icons::ICON_SPEAKER,
+                   facts.music_muted ? "Music: off" : "Music: on", text_colour(20))) {
+    intent.toggle_music = true;
+  }
+  if (title_button({{1014, 0}, {1060, 39}}, "Minimize", icons::ICON_MINIMIZE, "Minimize", text_colour(20))) {
+    intent.minimize = true;
+  }
+  if (title_button({{1074, 0}, {1120, 39}}, "Close", icons::ICON_CLOSE, "Close",
+                   colour_with_alpha(palette::kError, 204))) {
+    intent.close = true;
+  }
+}
+
+}  // namespace
+
+Rgb tone_rgb(Tone tone) {
+  switch (tone) {
+    case Tone::Accent:
+      return palette::kAccent;
+    case Tone::Warn:
+      return palette::kOrange;
+    case Tone::Danger:
+      return palette::kError;
+    case Tone::Ok:
+      return palette::kGreen;
+    case Tone::Muted:
+      return palette::kMuted;
+    case Tone::Plain:
+      break;
+  }
+  return palette::kText;
+}
+
+Colour dimmed(Colour colour) {
+  const auto alpha = static_cast<unsigned>(alpha_of(colour) * 0.4f + 0.5f);
+  return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
+}
+
+bool nav_entry_enabled(bool nav_locked, Page entry, Page current) {
+  if (!nav_locked) return true;
+  if (entry == Page::Tournaments) return true;
+  return entry == Page::Play && current == Page::Tournaments;
+}
+
+void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
+                    WindowIntent& intent, const SidePageUi& side_page) {
+  if (fields.current_page == Page::Play) {
+    play_page_ui(view, facts, fields, slot, intent);
+  } else if (side_page) {
+    if (auto action = side_page(fields.current_page)) slot = *action;
+  }
+  if (view.banner) notice_strip(*view.banner, slot);
+  navigation(view, fields);
+  title_bar(facts, intent);
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,72 @@
+#pragma once
+
+// Everything of the launcher window that is not a dialog: the content area (the PLAY page or a
+// side page), the notice strip, the navigation column with the account card, and the title
+// bar. Drawing reads this frame's view record and a few facts; what the player asks for comes
+// back as the frame's `UiAction` or as a `WindowIntent` that the application carries out after
+// drawing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/kit/palette.h"
+#include "ui/model/main_view.h"
+#include "ui/model/page.h"
+
+namespace vantor::ui {
+
+// What the drawing reads besides the view record.
+struct WindowFacts {
+  bool preview = false;      // sample data: typing isn't kept, the password field is outlined
+  bool busy = false;         // a sign-in or another guarded job talks to the service
+  bool music_muted = false;  // of this frame's settings copy
+  bool desktop_shortcut = true;
+  bool menu_shortcut = true;
+  bool start_with_os = false;
+  std::string_view path_error;
+  // A link of the launcher document by name ("forgot_password", ...), none when missing.
+  std::function<std::optional<std::string>(std::string_view)> link;
+  std::int64_t now = 0;
+};
+
+// The application's fields that the drawing edits in place.
+struct WindowFields {
+  Page& current_page;
+  std::string& path_notice;
+  std::optional<std::string>& path_edit;
+  bool& path_edit_moves;
+  std::string& login_text;
+  std::string& password_text;
+};
+
+// The direct requests of this frame besides the action slot.
+struct WindowIntent {
+  bool toggle_music = false;
+  std::optional<std::uint8_t> toggle_shortcut;  // 0 desktop, 1 start menu, 2 start with the system
+  std::optional<bool> pick_folder;              // the folder dialog; true: the game moves there
+  std::optional<std::string> apply_path;        // typed into the path editor
+  bool apply_path_moves = false;
+  std::optional<std::string> open_link;  // an address for open_https_link
+  bool minimize = false;
+  bool close = false;
+};
+
+// The tone colours: accent, orange, red, green, grey; plain is the text colour.
+[[nodiscard]] Rgb tone_rgb(Tone tone);
+// `colour` at 40 % of its opacity.
+[[nodiscard]] Colour dimmed(Colour colour);
+
+// A navigation entry can be clicked: always while signed in; signed out only TOURNAMENTS, and
+// PLAY while the TOURNAMENTS page is shown.
+[[nodiscard]] bool nav_entry_enabled(bool nav_locked, Page entry, Page current);
+
+// The drawing of the side pages, which the window hands every page but PLAY.
+using SidePageUi = std::function<std::optional<UiAction>(Page page)>;
+
+void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
+                    WindowIntent& intent, const SidePageUi& side_page);
+
+}  // namespace vantor::ui

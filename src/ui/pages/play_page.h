@@ -1,0 +1,17 @@
+#pragma once
+
+// The PLAY page in the content area (220,40)-(1120,680): the hero banner with its map art,
+// the heading block, the panel of the view, the file-check card and the foot bar.
+
+#include "ui/model/main_view.h"
+#include "ui/pages/main_window.h"
+
+namespace vantor::ui {
+
+void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
+                  WindowIntent& intent);
+
+// The two-factor code step's panel, drawn from the panel's top `y`.
+void code_step_panel(const panel::CodeStep& step, float y, ActionSlot& slot);
+
+}  // namespace vantor::ui

@@ -1,0 +1,263 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "imgui.h"
+#include "ui/kit/geometry.h"
+#include "ui/kit/palette.h"
+
+// The desktop application shell: one window, its event loop, and what the application object
+// gets from it each frame. The SDL implementation is shell_sdl.cpp; tests drive the
+// application object with a recording fake of WindowContext.
+namespace vantor::ui {
+
+// The named keys the window reports (the toolkit's own key list is too short for push to
+// talk).
+enum class Key : std::uint8_t {
+  ArrowDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  Escape,
+  Tab,
+  Backspace,
+  Enter,
+  Space,
+  Insert,
+  Delete,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Comma,
+  Backslash,
+  Slash,
+  LeftBracket,
+  RightBracket,
+  Backtick,
+  Minus,
+  Period,
+  Equals,
+  Semicolon,
+  Quote,
+  Num0,
+  Num1,
+  Num2,
+  Num3,
+  Num4,
+  Num5,
+  Num6,
+  Num7,
+  Num8,
+  Num9,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  F13,
+  F14,
+  F15,
+  F16,
+  F17,
+  F18,
+  F19,
+  F20,
+};
+inline constexpr int kKeyCount = static_cast<int>(Key::F20) + 1;
+// "ArrowDown", "Num0", "A", "F12", ...
+std::string_view key_name(Key key);
+
+struct Modifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool command = false;  // the system key (Super, Windows, the Mac command key)
+};
+
+struct KeyEvent {
+  Key key{};
+  bool pressed = false;  // false: released
+  bool repeat = false;
+  Modifiers modifiers;
+};
+
+enum class PointerButton : std::uint8_t { Primary = 0, Secondary = 1, Middle = 2, Extra1 = 3, Extra2 = 4 };
+inline constexpr int kPointerButtonCount = 5;
+
+struct PointerButtonEvent {
+  PointerButton button{};
+  bool pressed = false;
+  ImVec2 pos{0, 0};
+  Modifiers modifiers;
+};
+
+// The window's picture, as asked for with WindowCommand::Screenshot.
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;   // 8-bit RGBA, rows from the top down
+  std::optional<std::string> path;  // the text attached to the request, if any
+};
+
+// What happened since the previous frame, as the application's logic sees it.
+struct FrameInput {
+  bool close_requested = false;
+  std::vector<KeyEvent> keys;
+  std::vector<PointerButtonEvent> pointer_buttons;
+  Modifiers modifiers;                                   // now
+  std::array<bool, kKeyCount> keys_down{};               // now
+  std::array<bool, kPointerButtonCount> buttons_down{};  // now
+  std::optional<Screenshot> screenshot;
+  bool minimized = false;
+  bool focused = true;
+  bool visible = true;
+  // Whether a widget of the toolkit holds the keyboard (typing in a field).
+  bool widget_has_keyboard = false;
+
+  bool key_down(Key key) const { return keys_down[static_cast<int>(key)]; }
+  bool button_down(PointerButton b) const { return buttons_down[static_cast<int>(b)]; }
+  bool button_pressed(PointerButton b) const;
+};
+
+namespace command {
+struct Close {};        // asks to close; the next frame sees it as a close request
+struct CancelClose {};  // keeps the window open after this frame's close request
+struct Visible {
+  bool visible = true;
+};
+struct Minimized {
+  bool minimized = true;
+};
+struct Focus {};
+struct Screenshot {
+  std::optional<std::string> path;  // carried back with the picture
+};
+}  // namespace command
+using WindowCommand = std::variant<command::Close, command::CancelClose, command::Visible, command::Minimized,
+                                   command::Focus, command::Screenshot>;
+
+// A handle on the window that any thread may use.
+class WindowContext {
+ public:
+  virtual ~WindowContext() = default;
+  // Runs the next frame as soon as possible.
+  virtual void request_repaint() = 0;
+  // Runs a frame within `delay` at the latest; the shortest request wins.
+  virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+  virtual void send(WindowCommand command) = 0;
+};
+
+// The region of the window that drags it (the application's own title bar), minus the
+// controls inside it. Empty: nothing drags.
+struct DragArea {
+  Rect area{{0, 0}, {0, 0}};
+  std::vector<Rect> holes;
+  bool drags(ImVec2 p) const;
+};
+
+// One frame, as the shell hands it to the application on the main thread.
+class Frame {
+ public:
+  Frame(const FrameInput& input, WindowContext& context, DragArea& drag)
+      : input_(input), context_(context), drag_(drag) {}
+  const FrameInput& input() const { return input_; }
+  WindowContext& context() { return context_; }
+  void send(WindowCommand command) { context_.send(std::move(command)); }
+  void request_repaint_after(std::chrono::milliseconds delay) { context_.request_repaint_after(delay); }
+  void set_drag_area(DragArea area) { drag_ = std::move(area); }
+
+ private:
+  const FrameInput& input_;
+  WindowContext& context_;
+  DragArea& drag_;
+};
+
+// The application object the shell owns for the life of the window.
+class App {
+ public:
+  virtual ~App() = default;
+  // Per-frame logic, before any drawing.
+  virtual void logic(Frame& frame) = 0;
+  // Per-frame drawing, inside the toolkit's frame.
+  virtual void ui(Frame& frame) = 0;
+  virtual Rgb clear_colour() const { return palette::kBackground; }
+};
+
+struct WindowOptions {
+  std::string title = "Vantor";
+  std::string app_id = "vantor-launcher";
+  int width = 1120;
+  int height = 680;
+  // RGBA, 4 bytes per pixel, rows from the top down; empty: no icon.
+  std::vector<std::uint8_t> icon_rgba;
+  int icon_size = 0;
+};
+
+struct CreationContext {
+  std::shared_ptr<WindowContext> window;
+  ImGuiContext* gui = nullptr;
+};
+using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
+
+// Opens the window and runs its event loop on this thread until the window closes for good.
+// Fails, with the reason, when no window can be opened (no display, no OpenGL).
+[[nodiscard]] std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator);
+
+// Decodes an image file's bytes (PNG among others) into RGBA with rows from the top down.
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+[[nodiscard]] std::expected<DecodedImage, std::string> decode_image(std::span<const unsigned char> bytes);
+// Writes 8-bit RGBA (rows from the top down) in the format the file name's extension names:
+// .png, .bmp, .tga or .jpg/.jpeg.
+[[nodiscard]] std::expected<void, std::string> write_image(const std::string& path, int width, int height,
+                                                           std::span<const std::uint8_t> rgba);
+
+}  // namespace vantor::ui

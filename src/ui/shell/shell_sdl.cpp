@@ -1,0 +1,554 @@
+// The shell on SDL2, OpenGL 3 and Dear ImGui. Frames run on demand: after input, after a
+// wake-up from any thread, or when a requested delay runs out; nothing is drawn otherwise.
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "backends/imgui_impl_opengl3.h"
+#include "backends/imgui_impl_sdl.h"
+#include "imgui.h"
+#include "ui/kit/text.h"
+#include "ui/shell/shell.h"
+
+namespace vantor::ui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The thread-safe side of the window: commands and repaint requests queue here and wake
+// the event loop with an SDL user event.
+class SdlWindowContext final : public WindowContext {
+ public:
+  explicit SdlWindowContext(Uint32 wake_event) : wake_event_(wake_event) {}
+
+  void request_repaint() override { request_repaint_after(std::chrono::milliseconds(0)); }
+
+  void request_repaint_after(std::chrono::milliseconds delay) override {
+    const std::int64_t at = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+    std::int64_t current = deadline_.load();
+    while (at < current && !deadline_.compare_exchange_weak(current, at)) {
+    }
+    if (at < current) {
+      wake();
+    }
+  }
+
+  void send(WindowCommand command) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!open_) {
+        return;
+      }
+      commands_.push_back(std::move(command));
+    }
+    wake();
+  }
+
+  std::deque<WindowCommand> take_commands() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(commands_, {});
+  }
+  // Starts a new frame's scheduling: requests made from now on decide the next frame.
+  void clear_deadline() { deadline_.store(kNoDeadline); }
+  std::int64_t deadline() const { return deadline_.load(); }
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    commands_.clear();
+  }
+
+ private:
+  void wake() {
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+      return;
+    }
+    SDL_Event event{};
+    event.type = wake_event_;
+    SDL_PushEvent(&event);
+  }
+
+  const Uint32 wake_event_;
+  std::atomic<std::int64_t> deadline_{0};
+  std::mutex mutex_;
+  std::deque<WindowCommand> commands_;
+  bool open_ = true;
+};
+
+std::optional<Key> key_from_sdl(SDL_Keycode code) {
+  if (code >= SDLK_a && code <= SDLK_z) {
+    return static_cast<Key>(static_cast<int>(Key::A) + (code - SDLK_a));
+  }
+  if (code >= SDLK_0 && code <= SDLK_9) {
+    return static_cast<Key>(static_cast<int>(Key::Num0) + (code - SDLK_0));
+  }
+  if (code >= SDLK_F1 && code <= SDLK_F12) {
+    return static_cast<Key>(static_cast<int>(Key::F1) + (code - SDLK_F1));
+  }
+  if (code >= SDLK_F13 && code <= SDLK_F20) {
+    return static_cast<Key>(static_cast<int>(Key::F13) + (code - SDLK_F13));
+  }
+  switch (code) {
+    case SDLK_DOWN:
+      return Key::ArrowDown;
+    case SDLK_LEFT:
+      return Key::ArrowLeft;
+    case SDLK_RIGHT:
+      return Key::ArrowRight;
+    case SDLK_UP:
+      return Key::ArrowUp;
+    case SDLK_ESCAPE:
+      return Key::Escape;
+    case SDLK_TAB:
+      return Key::Tab;
+    case SDLK_BACKSPACE:
+      return Key::Backspace;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::Enter;
+    case SDLK_SPACE:
+      return Key::Space;
+    case SDLK_INSERT:
+      return Key::Insert;
+    case SDLK_DELETE:
+      return Key::Delete;
+    case SDLK_HOME:
+      return Key::Home;
+    case SDLK_END:
+      return Key::End;
+    case SDLK_PAGEUP:
+      return Key::PageUp;
+    case SDLK_PAGEDOWN:
+      return Key::PageDown;
+    case SDLK_COMMA:
+      return Key::Comma;
+    case SDLK_BACKSLASH:
+      return Key::Backslash;
+    case SDLK_SLASH:
+      return Key::Slash;
+    case SDLK_LEFTBRACKET:
+      return Key::LeftBracket;
+    case SDLK_RIGHTBRACKET:
+      return Key::RightBracket;
+    case SDLK_BACKQUOTE:
+      return Key::Backtick;
+    case SDLK_MINUS:
+      return Key::Minus;
+    case SDLK_PERIOD:
+      return Key::Period;
+    case SDLK_EQUALS:
+      return Key::Equals;
+    case SDLK_SEMICOLON:
+      return Key::Semicolon;
+    case SDLK_QUOTE:
+      return Key::Quote;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<PointerButton> button_from_sdl(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT:
+      return PointerButton::Primary;
+    case SDL_BUTTON_RIGHT:
+      return PointerButton::Secondary;
+    case SDL_BUTTON_MIDDLE:
+      return PointerButton::Middle;
+    case SDL_BUTTON_X1:
+      return PointerButton::Extra1;
+    case SDL_BUTTON_X2:
+      return PointerButton::Extra2;
+    default:
+      return std::nullopt;
+  }
+}
+
+Modifiers modifiers_now() {
+  const SDL_Keymod mod = SDL_GetModState();
+  return {(mod & KMOD_ALT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_GUI) != 0};
+}
+
+// The offscreen and dummy drivers open a window without a display. SDL falls back to them
+// when nothing else works, so they are only accepted when SDL_VIDEODRIVER asks for one.
+bool headless_driver_not_asked_for(const char* driver) {
+  if (driver == nullptr) {
+    return true;
+  }
+  if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) {
+    return false;
+  }
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked == nullptr || std::strstr(asked, driver) == nullptr;
+}
+
+SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* point, void* data) {
+  const auto* drag = static_cast<const DragArea*>(data);
+  return drag->drags({static_cast<float>(point->x), static_cast<float>(point->y)}) ? SDL_HITTEST_DRAGGABLE
+                                                                                   : SDL_HITTEST_NORMAL;
+}
+
+// SDL, the window, the GL context and the toolkit, released in reverse order.
+struct Session {
+  bool sdl = false;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  ImGuiContext* gui = nullptr;
+  bool platform_backend = false;
+  bool renderer_backend = false;
+
+  ~Session() {
+    if (renderer_backend) {
+      ImGui_ImplOpenGL3_Shutdown();
+    }
+    if (platform_backend) {
+      ImGui_ImplSDL2_Shutdown();
+    }
+    if (gui != nullptr) {
+      forget_fonts(gui);
+      ImGui::DestroyContext(gui);
+    }
+    if (gl != nullptr) {
+      SDL_GL_DeleteContext(gl);
+    }
+    if (window != nullptr) {
+      SDL_DestroyWindow(window);
+    }
+    if (sdl) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+  }
+};
+
+std::string sdl_error(const char* what) {
+  return std::string(what) + ": " + SDL_GetError();
+}
+
+Screenshot read_pixels(SDL_Window* window, std::optional<std::string> path) {
+  Screenshot shot;
+  SDL_GL_GetDrawableSize(window, &shot.width, &shot.height);
+  const std::size_t row = static_cast<std::size_t>(shot.width) * 4;
+  std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(shot.height));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, shot.width, shot.height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  shot.rgba.resize(bottom_up.size());
+  for (int y = 0; y < shot.height; ++y) {
+    std::memcpy(&shot.rgba[static_cast<std::size_t>(y) * row],
+                &bottom_up[static_cast<std::size_t>(shot.height - 1 - y) * row], row);
+  }
+  shot.path = std::move(path);
+  return shot;
+}
+
+}  // namespace
+
+std::string_view key_name(Key key) {
+  static constexpr std::string_view kNames[kKeyCount] = {
+      "ArrowDown", "ArrowLeft", "ArrowRight", "ArrowUp",     "Escape",
+      "Tab",       "Backspace", "Enter",      "Space",       "Insert",
+      "Delete",    "Home",      "End",        "PageUp",      "PageDown",
+      "Comma",     "Backslash", "Slash",      "OpenBracket", "CloseBracket",
+      "Backtick",  "Minus",     "Period",     "Equals",      "Semicolon",
+      "Quote",     "Num0",      "Num1",       "Num2",        "Num3",
+      "Num4",      "Num5",      "Num6",       "Num7",        "Num8",
+      "Num9",      "A",         "B",          "C",           "D",
+      "E",         "F",         "G",          "H",           "I",
+      "J",         "K",         "L",          "M",           "N",
+      "O",         "P",         "Q",          "R",           "S",
+      "T",         "U",         "V",          "W",           "X",
+      "Y",         "Z",         "F1",         "F2",          "F3",
+      "F4",        "F5",        "F6",         "F7",          "F8",
+      "F9",        "F10",       "F11",        "F12",         "F13",
+      "F14",       "F15",       "F16",        "F17",         "F18",
+      "F19",       "F20"};
+  return kNames[static_cast<int>(key)];
+}
+
+bool FrameInput::button_pressed(PointerButton b) const {
+  return std::ranges::any_of(pointer_buttons, [&](const PointerButtonEvent& e) { return e.button == b && e.pressed; });
+}
+
+bool DragArea::drags(ImVec2 p) const {
+  return area.contains(p) && std::ranges::none_of(holes, [&](const Rect& r) { return r.contains(p); });
+}
+
+std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator) {
+  // The application id names the window for the desktop (X11 class, Wayland app id).
+  setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
+  SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+
+  Session s;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return std::unexpected(sdl_error("no video device"));
+  }
+  s.sdl = true;
+  if (headless_driver_not_asked_for(SDL_GetCurrentVideoDriver())) {
+    return std::unexpected(std::string("no display is available"));
+  }
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  if (wake_event == static_cast<Uint32>(-1)) {
+    return std::unexpected(sdl_error("no user event"));
+  }
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                              options.height, flags);
+  if (s.window == nullptr) {
+    return std::unexpected(sdl_error("no window"));
+  }
+  SDL_SetWindowResizable(s.window, SDL_FALSE);
+  SDL_SetWindowMinimumSize(s.window, options.width, options.height);
+  SDL_SetWindowMaximumSize(s.window, options.width, options.height);
+  if (!options.icon_rgba.empty() && options.icon_size > 0) {
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(options.icon_rgba.data()), options.icon_size,
+                                           options.icon_size, 32, options.icon_size * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+      SDL_SetWindowIcon(s.window, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
+  s.gl = SDL_GL_CreateContext(s.window);
+  if (s.gl == nullptr) {
+    return std::unexpected(sdl_error("no OpenGL context"));
+  }
+  SDL_GL_MakeCurrent(s.window, s.gl);
+  SDL_GL_SetSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  s.gui = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the layout is fixed; nothing of the toolkit is kept on disk
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  s.platform_backend = ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl);
+  s.renderer_backend = s.platform_backend && ImGui_ImplOpenGL3_Init("#version 130");
+  if (!s.renderer_backend) {
+    return std::unexpected(std::string("the OpenGL renderer couldn't start"));
+  }
+
+  auto context = std::make_shared<SdlWindowContext>(wake_event);
+  DragArea drag;
+  SDL_SetWindowHitTest(s.window, hit_test, &drag);
+
+  CreationContext creation{context, s.gui};
+  std::unique_ptr<App> app = creator(creation);
+  if (!app) {
+    context->close();
+    return std::unexpected(std::string("the application couldn't be created"));
+  }
+  // Shown after the creator ran, so a start minimised or hidden never flashes.
+  bool shown = false;
+
+  FrameInput input;
+  std::optional<Screenshot> pending_shot;
+  bool close_pending = false;
+  bool running = true;
+  int settle_frames = 1;
+
+  while (running) {
+    // Wait for an event or the next requested frame.
+    SDL_Event event;
+    bool have_event = false;
+    const std::int64_t deadline = context->deadline();
+    if (settle_frames == 0 && deadline > now_ns()) {
+      const std::int64_t wait_ms =
+          deadline == kNoDeadline ? -1 : std::max<std::int64_t>(1, (deadline - now_ns() + 999'999) / 1'000'000);
+      have_event = wait_ms < 0
+                       ? SDL_WaitEvent(&event) == 1
+                       : SDL_WaitEventTimeout(&event, static_cast<int>(std::min<std::int64_t>(wait_ms, 1 << 30))) == 1;
+    } else {
+      have_event = SDL_PollEvent(&event) == 1;
+    }
+    bool had_input = false;
+    while (have_event) {
+      if (event.type != wake_event) {
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        had_input = true;
+      }
+      switch (event.type) {
+        case SDL_QUIT:
+          input.close_requested = true;
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            input.close_requested = true;
+          }
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+          if (auto key = key_from_sdl(event.key.keysym.sym)) {
+            input.keys.push_back({*key, event.type == SDL_KEYDOWN, event.key.repeat != 0, modifiers_now()});
+          }
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+          if (auto button = button_from_sdl(event.button.button)) {
+            input.pointer_buttons.push_back({*button,
+                                             event.type == SDL_MOUSEBUTTONDOWN,
+                                             {static_cast<float>(event.button.x), static_cast<float>(event.button.y)},
+                                             modifiers_now()});
+          }
+          break;
+        default:
+          break;
+      }
+      have_event = SDL_PollEvent(&event) == 1;
+    }
+
+    // Commands sent from other threads (and from the last frame) take effect now.
+    for (WindowCommand& command : context->take_commands()) {
+      std::visit(
+          [&](auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, command::Close>) {
+              close_pending = true;
+            } else if constexpr (std::is_same_v<T, command::CancelClose>) {
+              // Only meaningful inside the frame that saw the request; handled below.
+            } else if constexpr (std::is_same_v<T, command::Visible>) {
+              shown = true;
+              c.visible ? SDL_ShowWindow(s.window) : SDL_HideWindow(s.window);
+            } else if constexpr (std::is_same_v<T, command::Minimized>) {
+              shown = true;
+              SDL_ShowWindow(s.window);
+              c.minimized ? SDL_MinimizeWindow(s.window) : SDL_RestoreWindow(s.window);
+            } else if constexpr (std::is_same_v<T, command::Focus>) {
+              SDL_RaiseWindow(s.window);
+            } else if constexpr (std::is_same_v<T, command::Screenshot>) {
+              pending_shot = Screenshot{0, 0, {}, std::move(c.path)};
+            }
+          },
+          command);
+    }
+    if (!shown) {
+      SDL_ShowWindow(s.window);
+      shown = true;
+    }
+    if (close_pending) {
+      input.close_requested = true;
+      close_pending = false;
+    }
+
+    const bool due = context->deadline() <= now_ns();
+    if (!had_input && !due && !input.close_requested && settle_frames == 0) {
+      continue;
+    }
+    settle_frames = had_input ? 1 : std::max(0, settle_frames - 1);
+
+    // One frame.
+    context->clear_deadline();
+    const Uint32 window_flags = SDL_GetWindowFlags(s.window);
+    input.minimized = (window_flags & SDL_WINDOW_MINIMIZED) != 0;
+    input.focused = (window_flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    input.visible = (window_flags & SDL_WINDOW_SHOWN) != 0 && (window_flags & SDL_WINDOW_HIDDEN) == 0;
+    input.modifiers = modifiers_now();
+    int key_count = 0;
+    const Uint8* keyboard = SDL_GetKeyboardState(&key_count);
+    input.keys_down.fill(false);
+    for (int sc = 0; sc < key_count; ++sc) {
+      if (keyboard[sc] != 0) {
+        if (auto key = key_from_sdl(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc)))) {
+          input.keys_down[static_cast<int>(*key)] = true;
+        }
+      }
+    }
+    const Uint32 mouse = SDL_GetMouseState(nullptr, nullptr);
+    input.buttons_down = {(mouse & SDL_BUTTON_LMASK) != 0, (mouse & SDL_BUTTON_RMASK) != 0,
+                          (mouse & SDL_BUTTON_MMASK) != 0, (mouse & SDL_BUTTON_X1MASK) != 0,
+                          (mouse & SDL_BUTTON_X2MASK) != 0};
+    input.widget_has_keyboard = io.WantTextInput;
+
+    Frame frame(input, *context, drag);
+    app->logic(frame);
+    // A close request stands unless the logic cancelled it in this frame.
+    bool cancelled = false;
+    std::deque<WindowCommand> sent = context->take_commands();
+    for (auto it = sent.begin(); it != sent.end();) {
+      if (std::holds_alternative<command::CancelClose>(*it)) {
+        cancelled = true;
+        it = sent.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& c : sent) {
+      context->send(std::move(c));
+    }
+    if (input.close_requested && !cancelled) {
+      running = false;
+    }
+
+    ImGui_ImplOpenGL3_NewFrame();
+    if (io.Fonts->TexPixelsAlpha8 != nullptr || io.Fonts->TexPixelsRGBA32 != nullptr) {
+      io.Fonts->ClearTexData();  // the atlas now lives in the texture
+    }
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##window", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
+    app->ui(frame);
+    ImGui::End();
+    ImGui::Render();
+    if (io.WantTextInput) {
+      context->request_repaint_after(std::chrono::milliseconds(500));  // the text cursor blinks
+    }
+
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(s.window, &width, &height);
+    glViewport(0, 0, width, height);
+    const Rgb clear = app->clear_colour();
+    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    input = FrameInput{};
+    // A picture asked for in this frame's commands is taken from what was just drawn and
+    // reaches the application in the next frame.
+    for (WindowCommand& c : context->take_commands()) {
+      if (auto* shot = std::get_if<command::Screenshot>(&c)) {
+        input.screenshot = read_pixels(s.window, std::move(shot->path));
+        context->request_repaint();
+      } else {
+        context->send(std::move(c));
+      }
+    }
+    if (pending_shot) {
+      input.screenshot = read_pixels(s.window, std::move(pending_shot->path));
+      pending_shot.reset();
+      context->request_repaint();
+    }
+    SDL_GL_SwapWindow(s.window);
+  }
+  context->close();
+  app.reset();
+  SDL_SetWindowHitTest(s.window, nullptr, nullptr);
+  return {};
+}
+
+}  // namespace vantor::ui

@@ -1,0 +1,198 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace vantor::json {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  const char* error;  // nullptr: parses
+};
+
+const std::string kDeep(300, '[');
+
+class ParseStrict : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseStrict, Case) {
+  const auto& c = GetParam();
+  auto v = parse_strict(c.text);
+  if (c.error == nullptr) {
+    EXPECT_TRUE(v.has_value()) << v.error();
+  } else {
+    ASSERT_FALSE(v.has_value());
+    EXPECT_NE(v.error().find(c.error), std::string::npos) << v.error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseStrict,
+                         testing::Values(ParseCase{"object", R"({"a":1,"b":[1,2,{"c":null}]})", nullptr},
+                                         ParseCase{"duplicate_top", R"({"a":1,"a":2})", "duplicate field `a`"},
+                                         ParseCase{"duplicate_nested", R"({"x":{"k":1,"k":1}})", "duplicate field `k`"},
+                                         ParseCase{"same_key_other_objects", R"([{"k":1},{"k":2}])", nullptr},
+                                         ParseCase{"trailing", R"({"a":1} x)", "trailing characters"},
+                                         ParseCase{"two_values", "1 2", "trailing characters"},
+                                         ParseCase{"trailing_space_ok", "{} \n", nullptr},
+                                         ParseCase{"empty", "", "syntax error"},
+                                         ParseCase{"too_deep", kDeep.c_str(), "recursion limit"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ParseAnswer, ARepeatedKeyKeepsItsLaterValueAndEverythingElseStaysStrict) {
+  const auto repeated = parse_answer(R"({"a":1,"x":{"k":{"deep":1},"k":[2]},"a":3})");
+  ASSERT_TRUE(repeated.has_value()) << repeated.error();
+  EXPECT_EQ(*repeated, (Value{{"a", 3}, {"x", {{"k", {2}}}}}));
+
+  for (const char* text : {R"({"a":1} x)", "", kDeep.c_str()}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_answer(text).has_value(), false);
+  }
+}
+
+TEST(ParseStrict, ANulByteOrAByteOrderMarkIsRefusedByEveryReader) {
+  const std::string value = R"({"status":"ready"})";
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {value + std::string(1, '\0') + "junk", "a NUL byte at byte 18"},
+      {value + std::string(1, '\0'), "a NUL byte at byte 18"},
+      {"\xEF\xBB\xBF" + value, "a byte-order mark before the value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (auto* reader : {&parse_strict, &parse_answer}) {
+      auto v = reader(c.text);
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error(), c.error);
+    }
+    const auto doc = parse_document(c.text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error(), c.error);
+  }
+  // Inside a string the byte-order mark's character is text like any other.
+  EXPECT_TRUE(parse_strict("{\"a\":\"\xEF\xBB\xBF\"}").has_value());
+}
+
+TEST(ParseDocument, NotesEachRepeatedMemberByItsPointer) {
+  const auto doc = parse_document(R"({"a":1,"x":[{"k":1},{"k":{"deep":1,"deep":2},"k":[2]}],"a/~b":0,"a/~b":3,"a":4})");
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  EXPECT_EQ(doc->value, (Value{{"a", 4}, {"x", {{{"k", 1}}, {{"k", {2}}}}}, {"a/~b", 3}}));
+  EXPECT_EQ(doc->repeated, (std::vector<std::string>{"/x/1/k/deep", "/x/1/k", "/a~1~0b", "/a"}));
+  EXPECT_TRUE(doc->is_repeated("/x/1/k"));
+  EXPECT_FALSE(doc->is_repeated("/x/0/k"));
+
+  // Strict otherwise: nothing after the value, no byte-order mark before it, bounded nesting.
+  for (const std::string& text : {std::string(R"({"a":1} x)"), std::string(""), std::string("\xEF\xBB\xBF{}")}) {
+    EXPECT_FALSE(parse_document(text).has_value()) << text;
+  }
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_document(nested(128), {.max_depth = 128}).has_value());
+  EXPECT_FALSE(parse_document(nested(129), {.max_depth = 128}).has_value());
+  EXPECT_TRUE(parse_document(nested(kMaxDepth)).has_value());
+}
+
+TEST(ParseDocument, BoundsWhatRepeatsDeepDownCost) {
+  // 100 levels of 10 KB keys give 1 MB pointers: a text can't repeat a key down there more than a
+  // few times over before it is refused, rather than turn 2 MB into gigabytes of pointers.
+  const std::string key = "\"" + std::string(10'000, 'k') + "\":";
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "{" + key;
+  auto with_repeats = [&](int repeats) {
+    std::string text = deep + "{\"a\":0";
+    for (int i = 0; i < repeats; ++i) text += ",\"a\":0";
+    return text + "}" + std::string(100, '}');
+  };
+  const auto few = parse_document(with_repeats(2));
+  ASSERT_TRUE(few.has_value()) << few.error();
+  ASSERT_EQ(few->repeated.size(), 2u);
+  EXPECT_EQ(few->repeated[0].size(), 100 * 10'001 + 2);
+  const auto many = parse_document(with_repeats(100'000));
+  ASSERT_FALSE(many.has_value());
+  EXPECT_EQ(many.error(), "too many repeated keys");
+}
+
+struct Rec {
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint8_t small = 0;
+  std::optional<std::string> note;
+  std::vector<std::int32_t> list;
+};
+
+std::expected<Rec, std::string> decode(const Value& v) {
+  Record r(v, "Rec");
+  Rec out{.name = r.required<std::string>("name"),
+          .size = r.required<std::uint64_t>("size"),
+          .small = r.optional<std::uint8_t>("small", 7),
+          .note = r.optional<std::optional<std::string>>("note"),
+          .list = r.optional<std::vector<std::int32_t>>("list")};
+  if (auto done = r.finish(); !done) return std::unexpected(done.error());
+  return out;
+}
+
+struct RecordCase {
+  const char* name;
+  const char* text;
+  const char* error;
+};
+
+class RecordRead : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordRead, Case) {
+  const auto& c = GetParam();
+  auto r = read<Rec>(c.text, decode);
+  if (c.error == nullptr) {
+    EXPECT_TRUE(r.has_value()) << r.error();
+  } else {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordRead,
+    testing::Values(RecordCase{"full", R"({"name":"a","size":18446744073709551615,"small":255,"note":null,"list":[-1]})", nullptr},
+                    RecordCase{"unknown_keys_ignored", R"({"name":"a","size":1,"zzz":true})", nullptr},
+                    RecordCase{"missing", R"({"size":1})", "missing field `name`"},
+                    RecordCase{"fraction", R"({"name":"a","size":1.0})", "floating point"},
+                    RecordCase{"exponent", R"({"name":"a","size":1e3})", "floating point"},
+                    RecordCase{"negative_unsigned", R"({"name":"a","size":-1})", "invalid value"},
+                    RecordCase{"u8_range", R"({"name":"a","size":1,"small":256})", "expected u8"},
+                    RecordCase{"beyond_u64", R"({"name":"a","size":18446744073709551616})", "floating point"},
+                    RecordCase{"i32_range", R"({"name":"a","size":1,"list":[2147483648]})", "expected i32"},
+                    RecordCase{"wrong_kind", R"({"name":5,"size":1})", "expected a string"},
+                    RecordCase{"names_record", R"({"size":1})", "struct Rec"},
+                    RecordCase{"null_for_a_plain_type", R"({"name":"a","size":1,"small":null})",
+                               "invalid type: null, expected u8 for field `small`"},
+                    RecordCase{"null_for_a_list", R"({"name":"a","size":1,"list":null})", "expected a sequence"},
+                    RecordCase{"not_object", R"([1])", "expected struct Rec"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(JsonDump, CompactSortedKeys) {
+  auto v = parse_strict(R"({"b":1,"a":{"d":2,"c":"x"}})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(dump_compact(*v), R"({"a":{"c":"x","d":2},"b":1})");
+}
+
+TEST(JsonDump, AppendStringWritesTheSerialisersBytes) {
+  const std::string cases[] = {
+      "",
+      "small/00/s00001.bin",
+      "quote\"d and back\\slash",
+      std::string("nul\0tab\tline\nbell\x07 esc\x1f", 23),
+      "del \x7f stays",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae",
+      "broken \xc3 \xff\xfe tail",
+      "cut at the end \xe2\x82",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::string out = "x";
+    append_string(out, text);
+    EXPECT_EQ(out, "x" + dump_compact(Value(text)));
+  }
+}
+
+}  // namespace
+}  // namespace vantor::json

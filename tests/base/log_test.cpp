@@ -1,0 +1,218 @@
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+namespace vantor {
+namespace {
+
+// ---- Redaction -----------------------------------------------------------------------------
+
+struct RedactCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+class Redaction : public testing::TestWithParam<RedactCase> {};
+
+TEST_P(Redaction, Case) {
+  SecretList secrets;
+  secrets.add("  hunter2-secret  ");
+  EXPECT_EQ(secrets.redact(GetParam().text), GetParam().expected);
+}
+
+const std::string kJwt = "eyJhbGciOi.eyJzdWIiOjF9.sig";  // 27 characters, two dots
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Redaction,
+    testing::Values(
+        RedactCase{"registered_value", "pw is hunter2-secret, again hunter2-secret",
+                   "pw is [redacted], again [redacted]"},
+        RedactCase{"bearer_header", "Authorization: Bearer abc.def", "Authorization: [redacted] [redacted]"},
+        RedactCase{"bearer_lower_case", "got bearer xyz123, fine", "got bearer [redacted], fine"},
+        RedactCase{"bearer_already_redacted", "Bearer [redacted]", "Bearer [redacted]"},
+        RedactCase{"bearer_empty", "Bearer ", "Bearer "},
+        RedactCase{"json_refresh", R"({"refresh":"r-123456","expires_in":900})",
+                   R"({"refresh":"[redacted]","expires_in":900})"},
+        RedactCase{"json_access_token", R"({"access_token": "abcdefgh"})", R"({"access_token": "[redacted]"})"},
+        RedactCase{"form_password", "user=bob&password=pa55word&next=1", "user=bob&password=[redacted]&next=1"},
+        RedactCase{"key_inside_word", "monkey=banana", "monkey=banana"},
+        RedactCase{"case_insensitive_name", "API_KEY = letmein", "API_KEY = [redacted]"},
+        RedactCase{"code_is_no_secret", R"({"code":"123456"})", R"({"code":"123456"})"},
+        RedactCase{"flags_and_null_stay", R"({"secret":true,"token":null,"key":false})",
+                   R"({"secret":true,"token":null,"key":false})"},
+        RedactCase{"capital_true_goes", R"({"secret":True})", R"({"secret":[redacted]})"},
+        RedactCase{"five_digits_stay", "token=12345", "token=12345"},
+        RedactCase{"six_digits_go", "token=123456", "token=[redacted]"},
+        RedactCase{"empty_value_stays", R"({"password":""})", R"({"password":""})"},
+        RedactCase{"unterminated_quote", R"({"password":"abc)", R"({"password":"[redacted])"},
+        RedactCase{"name_without_separator", "the token was refused", "the token was refused"},
+        RedactCase{"jwt_like", "got " + kJwt + " ok", "got [redacted] ok"},
+        RedactCase{"jwt_one_dot", "eyJhbGciOiJIUzI1NiJ9.abcd", "eyJhbGciOiJIUzI1NiJ9.abcd"},
+        RedactCase{"jwt_nineteen", "eyJaaaaaaaaaaaa.b.c", "eyJaaaaaaaaaaaa.b.c"},
+        RedactCase{"jwt_twenty", "eyJaaaaaaaaaaaaa.b.c", "[redacted]"},
+        RedactCase{"line_feed_ends_value", "secret=abcdef\nnext", "secret=[redacted]\nnext"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SecretList, TrimsIgnoresShortAndDuplicatesAndDropsTheOldest) {
+  SecretList secrets;
+  secrets.add("  abc  ");
+  EXPECT_EQ(secrets.redact("abc"), "abc");
+  auto value = [](int i) { return "value-" + std::to_string(i) + "-end"; };
+  secrets.add(value(0));
+  secrets.add(value(1));
+  secrets.add(" " + value(0) + " ");  // already listed: no second entry
+  for (int i = 2; i < 64; ++i) secrets.add(value(i));
+  EXPECT_EQ(secrets.redact(value(0) + " " + value(63)), "[redacted] [redacted]");
+  secrets.add(value(64));  // the 65th distinct value drops the first
+  EXPECT_EQ(secrets.redact(value(0) + " " + value(1) + " " + value(64)), value(0) + " [redacted] [redacted]");
+}
+
+TEST(SecretList, OverlappingValuesLeaveNoPartInTheClear) {
+  SecretList secrets;
+  secrets.add("123456");  // a sign-in code, listed before the token that happens to contain it
+  secrets.add("planted-token-123456");
+  secrets.add("456789-tail");
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"token planted-token-123456 end", "token [redacted] end"},
+      {"planted-token-123456789-tail", "[redacted]"},  // three values chained by overlaps
+      {"123456123456", "[redacted][redacted]"},        // touching occurrences keep a marker each
+      {"code 1234567", "code [redacted]7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(secrets.redact(c.text), c.expected);
+  }
+}
+
+// ---- Lines ---------------------------------------------------------------------------------
+
+TEST(LogLine, Format) {
+  EXPECT_EQ(format_log_line(1741183389, LogLevel::Info, "signed in"), "5 Mar 2025 14:03:09Z INFO signed in\n");
+  EXPECT_EQ(format_log_line(0, LogLevel::Warn, "a\nb\nc"), "1 Jan 1970 00:00:00Z WARN a \u23CE b \u23CE c\n");
+  EXPECT_EQ(format_log_line(-1, LogLevel::Error, "x\r"), "31 Dec 1969 23:59:59Z ERROR x\r\n");
+}
+
+TEST(ReadFileTail, Table) {
+  test::TempDir dir;
+  test::write_file(dir / "ten", "abc\ndefgh\n");
+  test::write_file(dir / "bad", "ok\n\xff\n");
+  EXPECT_EQ(read_file_tail(dir / "ten", 100), "abc\ndefgh\n");
+  EXPECT_EQ(read_file_tail(dir / "ten", 10), "abc\ndefgh\n");
+  EXPECT_EQ(read_file_tail(dir / "ten", 7), "defgh\n");
+  EXPECT_EQ(read_file_tail(dir / "ten", 5), "");  // the last 5 bytes hold no line start
+  EXPECT_EQ(read_file_tail(dir / "bad", 100), "ok\n\uFFFD\n");
+  EXPECT_EQ(read_file_tail(dir / "missing", 100), "");
+}
+
+// ---- The log -------------------------------------------------------------------------------
+
+class LogTest : public testing::Test {
+ protected:
+  LogTest() { clock_.set_unix_seconds(0); }
+  // The length of a line "1 Jan 1970 00:00:00Z INFO {message}\n".
+  static std::size_t line_length(std::size_t message) { return 27 + message; }
+
+  SecretList secrets_;
+  test::ManualClock clock_;
+  Log log_{secrets_, clock_, nullptr};
+  test::TempDir dir_;
+  std::filesystem::path path_ = dir_ / "logs/launcher.log";
+};
+
+TEST_F(LogTest, WritesRedactedLinesAfterWhatIsThere) {
+  test::write_file(path_, "earlier run\n");
+  secrets_.add("s3cr3t-value");
+  log_.open_file(path_, LogEcho::Off);
+  log_.write(LogLevel::Info, "token is s3cr3t-value");
+  EXPECT_EQ(test::read_file(path_), "earlier run\n1 Jan 1970 00:00:00Z INFO token is [redacted]\n");
+}
+
+TEST_F(LogTest, RotatesOnlyPastOneMebibyte) {
+  const std::string message = "x";
+  test::write_file(path_, std::string(Log::kRotateBytes - line_length(message.size()), '.'));
+  test::write_file(dir_ / "logs/launcher.log.1", "older");
+  log_.open_file(path_, LogEcho::Off);
+
+  log_.write(LogLevel::Info, message);  // exactly 1 MiB: stays
+  EXPECT_EQ(std::filesystem::file_size(path_), Log::kRotateBytes);
+  EXPECT_EQ(test::read_file(dir_ / "logs/launcher.log.1"), "older");
+
+  log_.write(LogLevel::Warn, "moved");  // past it: the file moves to .1 and this line starts a new one
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "logs/launcher.log.1"), Log::kRotateBytes);
+  EXPECT_EQ(test::read_file(path_), "1 Jan 1970 00:00:00Z WARN moved\n");
+}
+
+TEST_F(LogTest, TailFallsBackToTheRingWhenTheFileIsEmpty) {
+  log_.write(LogLevel::Info, "before the file");
+  log_.open_file(path_, LogEcho::Off);
+  EXPECT_EQ(log_.read_tail(1000), "1 Jan 1970 00:00:00Z INFO before the file\n");
+  log_.write(LogLevel::Info, "in the file");
+  EXPECT_EQ(log_.read_tail(1000), "1 Jan 1970 00:00:00Z INFO in the file\n");
+  // The ring's tail is cut to whole lines within the limit.
+  log_.close_file();
+  EXPECT_EQ(log_.read_tail(line_length(11)), "1 Jan 1970 00:00:00Z INFO in the file\n");
+  EXPECT_EQ(log_.read_tail(10), "");
+}
+
+TEST_F(LogTest, TailIsRedactedWithSecretsRegisteredLater) {
+  log_.write(LogLevel::Info, "code 991-331-771");
+  secrets_.add("991-331-771");
+  EXPECT_EQ(log_.read_tail(1000), "1 Jan 1970 00:00:00Z INFO code [redacted]\n");
+}
+
+TEST_F(LogTest, RingKeepsTheLast400Lines) {
+  for (int i = 0; i < 450; ++i) log_.write(LogLevel::Info, std::to_string(i));
+  const std::string tail = log_.read_tail(1 << 20);
+  EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 400);
+  EXPECT_TRUE(tail.starts_with("1 Jan 1970 00:00:00Z INFO 50\n"));
+}
+
+TEST_F(LogTest, AnUnwritableFolderOnlyLosesTheFile) {
+  test::write_file(dir_ / "logs", "a file where the folder should be");
+  log_.open_file(path_, LogEcho::Off);
+  log_.write(LogLevel::Error, "still here");
+  EXPECT_EQ(log_.read_tail(1000), "1 Jan 1970 00:00:00Z ERROR still here\n");
+}
+
+TEST_F(LogTest, EchoesToTheStream) {
+  std::FILE* echo = std::tmpfile();
+  ASSERT_NE(echo, nullptr);
+  Log log(secrets_, clock_, echo);
+  log.open_file(path_, LogEcho::ToStderr);
+  log.write(LogLevel::Info, "hello");
+  std::rewind(echo);
+  char buf[128] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, echo);
+  std::fclose(echo);
+  EXPECT_EQ(std::string(buf, n), "1 Jan 1970 00:00:00Z INFO hello\n");
+}
+
+TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
+  log_.open_file(path_, LogEcho::Off);
+  const std::string message(200, 'm');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) log_.write(LogLevel::Info, message);
+    });
+  }
+  for (auto& t : threads) t.join();
+  const std::string text = test::read_file(path_);
+  const std::string line = "1 Jan 1970 00:00:00Z INFO " + message + "\n";
+  ASSERT_EQ(text.size(), 800 * line.size());
+  for (std::size_t pos = 0; pos < text.size(); pos += line.size()) {
+    ASSERT_EQ(text.compare(pos, line.size(), line), 0) << "at byte " << pos;
+  }
+}
+
+}  // namespace
+}  // namespace vantor

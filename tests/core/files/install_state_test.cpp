@@ -1,0 +1,154 @@
+#include "core/files/install_state.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "support/temp_dir.h"
+
+namespace vantor {
+namespace {
+
+const std::string kWarn = "the install state is unreadable (";
+
+// A log line written after `mark` that contains `text`.
+bool logged_since(const std::string& mark, const std::string& text) {
+  std::string tail = read_log_tail(1 << 16);
+  auto at = tail.rfind(mark);
+  return tail.find(text, at == std::string::npos ? 0 : at) != std::string::npos;
+}
+
+InstallState sample_state() {
+  InstallState s;
+  s.format = 7;
+  s.status = InstallStatus::Updating;
+  s.channel = "stable";
+  s.version = "1.0.14";
+  s.target_version = "1.0.15";
+  s.files["bin/game"] = {.size = 3, .mtime = {1700000000, 123456789}, .md5 = "aa", .sha256 = "bb"};
+  s.files["data/é.pak"] = {.size = 0, .mtime = {-5, 0}, .md5 = "", .sha256 = ""};
+  s.parts = {"a/b", "z"};
+  s.last_full_check = 1700000100;
+  s.installed_at = 1600000000;
+  s.launch = "bin/game";
+  s.launch_args = {"-x", "quote\"d"};
+  s.total_size = 1234;
+  s.notes = {"line one", "line two"};
+  return s;
+}
+
+TEST(InstallState, RoundTripWritesFormatOneCompactInOrder) {
+  test::TempDir dir;
+  const InstallState state = sample_state();
+  ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
+  const std::string text = test::read_file(dir.path() / ".vantor" / "install.json");
+  EXPECT_EQ(text, R"({"format":1,"status":"updating","channel":"stable","version":"1.0.14","target_version":"1.0.15",)"
+                  R"("files":{"bin/game":{"size":3,"mtime":[1700000000,123456789],"md5":"aa","sha256":"bb"},)"
+                  R"("data/é.pak":{"size":0,"mtime":[-5,0],"md5":"","sha256":""}},"parts":["a/b","z"],)"
+                  R"("last_full_check":1700000100,"installed_at":1600000000,"launch":"bin/game",)"
+                  R"("launch_args":["-x","quote\"d"],"total_size":1234,"notes":["line one","line two"]})");
+
+  InstallState expected = state;
+  expected.format = 1;
+  EXPECT_EQ(load_install_state(dir.path()), expected);
+}
+
+TEST(InstallState, MissingFileIsNothingInstalledSilently) {
+  test::TempDir dir;
+  const std::string mark = "mark-missing-" + dir.path().filename().string();
+  log_info(mark);
+  EXPECT_EQ(load_install_state(dir.path()), InstallState{});
+  EXPECT_FALSE(logged_since(mark, kWarn));
+  // The first save makes the folder.
+  ASSERT_TRUE(save_install_state(InstallState{}, dir.path()).has_value());
+  EXPECT_EQ(test::read_file(install_state_path(dir.path())),
+            R"({"format":1,"status":"none","channel":"","version":"","target_version":"","files":{},"parts":[],)"
+            R"("last_full_check":0,"installed_at":0,"launch":null,"launch_args":[],"total_size":0,"notes":[]})");
+}
+
+struct LoadCase {
+  const char* name;
+  std::string text;
+  bool refused;
+};
+
+TEST(InstallState, RefusesTheWholeFileOnAnyFault) {
+  const LoadCase cases[] = {
+      {"empty_file", "", true},
+      {"null", "null", true},
+      {"array", "[]", true},
+      {"trailing_text", "{} x", true},
+      {"duplicate_key", R"({"version":"1","version":"2"})", true},
+      {"status_capital", R"({"status":"Ready","version":"1.2"})", true},
+      {"status_number", R"({"status":1})", true},
+      {"negative_size", R"({"files":{"a":{"size":-1,"mtime":[0,0],"md5":"","sha256":""}}})", true},
+      {"entry_without_mtime", R"({"version":"1.2","files":{"a":{"size":1,"md5":"","sha256":""}}})", true},
+      {"mtime_three_numbers", R"({"files":{"a":{"size":1,"mtime":[0,0,0],"md5":"","sha256":""}}})", true},
+      {"nanos_negative", R"({"files":{"a":{"size":1,"mtime":[0,-1],"md5":"","sha256":""}}})", true},
+      {"md5_null", R"({"files":{"a":{"size":1,"mtime":[0,0],"md5":null,"sha256":""}}})", true},
+      {"fraction", R"({"total_size":1.5})", true},
+      {"nul_then_junk", std::string(R"({"status":"ready","version":"1"})") + '\0' + "junk", true},
+      {"byte_order_mark", "\xEF\xBB\xBF{\"status\":\"ready\",\"version\":\"1\"}", true},
+      {"version_null", R"({"status":"ready","version":null})", true},
+      {"channel_null", R"({"status":"ready","version":"1","channel":null})", true},
+      {"launch_null", R"({"status":"ready","version":"1","launch":null})", false},
+      {"empty_object", "{}", false},
+      {"unknown_keys", R"({"later":{"x":1},"status":"ready"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::write_file(install_state_path(dir.path()), c.text);
+    const std::string mark = std::string("mark-") + c.name + dir.path().filename().string();
+    log_info(mark);
+    InstallState loaded = load_install_state(dir.path());
+    EXPECT_EQ(logged_since(mark, kWarn), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(loaded, InstallState{});
+      EXPECT_TRUE(logged_since(mark, "); starting from nothing"));
+      EXPECT_EQ(test::read_file(install_state_path(dir.path())), c.text) << "the file stays as it was";
+    }
+  }
+}
+
+TEST(InstallState, AFileTooLargeToBeARecordIsNotReadIntoMemory) {
+  test::TempDir dir;
+  test::write_file(install_state_path(dir.path()), R"({"status":"ready","version":"1.2"})");
+  // Sparse: no disk space is used, but reading it whole would take 256 MiB of memory.
+  std::filesystem::resize_file(install_state_path(dir.path()), kMaxInstallStateBytes + 1);
+  const std::string mark = "mark-too-large-" + dir.path().filename().string();
+  log_info(mark);
+  EXPECT_EQ(load_install_state(dir.path()), InstallState{});
+  EXPECT_TRUE(logged_since(mark, kWarn + "it is larger than 268435456 bytes); starting from nothing"));
+}
+
+TEST(InstallState, ReadsPartialRecordsWithDefaults) {
+  auto state = parse_install_state(R"({"status":"ready","version":"1.2","format":7})");
+  ASSERT_TRUE(state.has_value()) << state.error();
+  InstallState expected{.format = 7, .status = InstallStatus::Ready, .version = "1.2"};
+  EXPECT_EQ(*state, expected);
+}
+
+TEST(InstallState, DropsPathsThatBreakThePathRules) {
+  auto state = parse_install_state(R"({
+    "files": {"ok/a.pak": {"size":1,"mtime":[-5,0],"md5":"m","sha256":"s"},
+              "../evil": {"size":1,"mtime":[0,0],"md5":"","sha256":""},
+              "a\\b": {"size":1,"mtime":[0,0],"md5":"","sha256":""}},
+    "parts": ["ok/b.pak", ".vantor/install.json", "/abs"],
+    "launch": "C:/game.exe"})");
+  ASSERT_TRUE(state.has_value()) << state.error();
+  ASSERT_EQ(state->files.size(), 1u);
+  EXPECT_EQ(state->files.at("ok/a.pak").mtime, (platform::FileTime{-5, 0}));
+  EXPECT_EQ(state->parts, std::set<std::string>{"ok/b.pak"});
+  EXPECT_FALSE(state->launch.has_value());
+}
+
+TEST(InstallState, SaveFailureIsReported) {
+  test::TempDir dir;
+  test::write_file(dir.path() / ".vantor", "a file where the folder should be");
+  auto saved = save_install_state(InstallState{}, dir.path());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_FALSE(saved.error().empty());
+}
+
+}  // namespace
+}  // namespace vantor

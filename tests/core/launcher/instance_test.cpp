@@ -1,0 +1,120 @@
+#include "core/launcher/instance.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/eventually.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PortText, Table) {
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"51234", 51234},         {" 51234\n", 51234},     {"+51234", 51234},       {"65535", 65535},
+      {"-51234", std::nullopt}, {"65536", std::nullopt}, {"5123x", std::nullopt}, {"", std::nullopt},
+      {"+", std::nullopt},      {"1 2", std::nullopt},
+  };
+  for (const auto& [text, port] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(parse_port_text(text), port);
+  }
+}
+
+// A port that nothing listens on any more.
+std::uint16_t stale_port() {
+  auto listener = platform::LoopbackListener::bind_any_port();
+  EXPECT_TRUE(listener.has_value());
+  return *listener->local_port();
+}
+
+class SingleInstance : public testing::Test {
+ protected:
+  test::TempDir dir_;
+  std::filesystem::path port_file_ = dir_ / "data/instance.port";
+};
+
+TEST_F(SingleInstance, StalePortFileIsTakenOverAndTheSecondStartIsTurnedAway) {
+  const auto stale = stale_port();
+  test::write_file(port_file_, std::to_string(stale));
+
+  const auto first = acquire_single_instance(port_file_);
+  ASSERT_TRUE(first.has_value());
+  const auto port = parse_port_text(test::read_file(port_file_));
+  ASSERT_TRUE(port.has_value());
+  // The system may hand out the freed stale port again; what counts is that the file now names
+  // this launcher's live listener, which the second start below proves.
+  EXPECT_FALSE((*first)->load());
+
+  EXPECT_FALSE(acquire_single_instance(port_file_).has_value());
+  // The listener sets the flag just after it sent the answer that turned the second start away.
+  test::eventually([&] { return (*first)->load(); });
+  EXPECT_TRUE((*first)->load());
+}
+
+TEST_F(SingleInstance, MissingOrJunkPortFileMeansNobodyRuns) {
+  EXPECT_FALSE(signal_running_instance(port_file_));
+  test::write_file(port_file_, "not a port");
+  EXPECT_FALSE(signal_running_instance(port_file_));
+
+  // A file far larger than a port's text is not read whole, even when a launcher listens at
+  // the port it ends with.
+  ASSERT_TRUE(acquire_single_instance(port_file_).has_value());
+  const std::string port = test::read_file(port_file_);
+  test::write_file(port_file_, std::string(1 << 20, ' ') + port);
+  EXPECT_FALSE(signal_running_instance(port_file_));
+  test::write_file(port_file_, "  " + port + "\n");
+  EXPECT_TRUE(signal_running_instance(port_file_));
+}
+
+TEST_F(SingleInstance, OnlyTheExactRequestInOneReadIsAnswered) {
+  const auto flag = acquire_single_instance(port_file_);
+  ASSERT_TRUE(flag.has_value());
+  const auto port = *parse_port_text(test::read_file(port_file_));
+
+  auto stream = platform::LoopbackStream::connect(port, 1s);
+  ASSERT_TRUE(stream.has_value());
+  ASSERT_TRUE(stream->set_read_timeout(5s));
+  ASSERT_TRUE(stream->send_all(kFocusRequest.substr(0, 10)));
+  const auto answer = stream->read_once(64);  // the listener reads once and hangs up
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, "");
+  EXPECT_FALSE((*flag)->load());
+}
+
+// A listener that is no launcher: it answers with the line cut short.
+TEST_F(SingleInstance, AnAnswerWithoutItsNewlineDoesNotCount) {
+  auto listener = platform::LoopbackListener::bind_any_port();
+  ASSERT_TRUE(listener.has_value());
+  test::write_file(port_file_, std::to_string(*listener->local_port()));
+  std::thread impostor([&] {
+    auto stream = listener->accept();
+    if (!stream) return;
+    (void)stream->read_once(32);
+    (void)stream->send_all(kFocusAnswer.substr(0, kFocusAnswer.size() - 1));
+  });
+  EXPECT_FALSE(signal_running_instance(port_file_));
+  impostor.join();
+}
+
+TEST_F(SingleInstance, AfterAnUpdateRetriesEvery250msUntilTheWaitEnds) {
+  ASSERT_TRUE(acquire_single_instance(port_file_).has_value());  // the "old" launcher that never lets go
+  test::ManualClock clock;
+  EXPECT_FALSE(acquire_single_instance_after_update(port_file_, 15s, clock).has_value());
+  EXPECT_EQ(clock.sleeps(), 60u);
+  EXPECT_EQ(clock.slept(), 15s);
+}
+
+TEST_F(SingleInstance, AfterAnUpdateWithNobodyLeftTakesTheGuardAtOnce) {
+  test::ManualClock clock;
+  EXPECT_TRUE(acquire_single_instance_after_update(port_file_, 15s, clock).has_value());
+  EXPECT_EQ(clock.sleeps(), 0u);
+}
+
+}  // namespace
+}  // namespace vantor

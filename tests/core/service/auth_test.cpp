@@ -1,0 +1,227 @@
+#include "core/service/auth.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "core/twofactor/qr.h"
+#include "support/fake_service.h"
+#include "support/printers.h"
+
+namespace vantor {
+namespace {
+
+json::Value parse(std::string_view text) {
+  return json::parse_strict(text).value();
+}
+
+TEST(ParseTokenAnswer, LifetimeAndTokens) {
+  struct Case {
+    const char* name;
+    const char* expires;  // spliced into the answer; nullptr leaves the field out
+    std::int64_t expires_in;
+  };
+  const Case cases[] = {
+      {"tiny", "5", 30},         {"huge", "100000", 86400}, {"fraction", "3600.5", 900},
+      {"missing", nullptr, 900}, {"negative", "-1", 30},    {"text", "\"60\"", 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = R"({"access":"acc-000001","refresh":"ref-000001")";
+    if (c.expires != nullptr) text += std::string(R"(,"expires_in":)") + c.expires;
+    text += "}";
+    auto answer = parse_token_answer(parse(text));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->expires_in, c.expires_in);
+  }
+  EXPECT_EQ(parse_token_answer(parse(R"({"access":"acc-000001","refresh":""})")).error(),
+            ApiError::message("the API's sign-in answer has no tokens"));
+  EXPECT_EQ(parse_token_answer(parse("null")).error(), ApiError::message("the API's sign-in answer has no tokens"));
+}
+
+TEST(ParseUser, FieldsAndDeletion) {
+  const User u = parse_user(parse(R"({"user":{"id":7,"name":")" + std::string(50, 'n') +
+                                  R"(","verified":"yes"},"deletion":{"at":1700000000}})"));
+  EXPECT_EQ(u, (User{.id = 7, .name = std::string(40, 'n'), .verified = true, .deletion_at = 1700000000}));
+  EXPECT_EQ(parse_user(parse(R"({"user":{"id":7,"verified":false,"deletion":{"at":5}}})")),
+            (User{.id = 7, .verified = false}));
+  EXPECT_EQ(parse_user(parse(R"({"user":[1],"deletion":{"at":0}})")), User{});
+}
+
+TEST(ParseTwoFactorChallenge, OnlyUsableRequests) {
+  constexpr std::int64_t kNow = 1'000'000;
+  auto challenge = [&](const std::string& inner, const char* code = "two_factor_required") {
+    return parse_two_factor_challenge(ApiError::answer(code, parse(R"({"two_factor":)" + inner + "}"), 401), kNow);
+  };
+  const auto email =
+      challenge(R"({"method":"email","ticket":"ticket-1","mail":"held","email_hint":"a***@x.test","resend_after":90})");
+  ASSERT_TRUE(email);
+  EXPECT_EQ(*email, (TwoFactorChallenge{.method = TwoFactorMethod::kEmail,
+                                        .ticket = "ticket-1",
+                                        .mail = MailOutcome::kHeld,
+                                        .email_hint = "a***@x.test",
+                                        .expires_at = kNow + 600,
+                                        .resend_at = kNow + 90}));
+
+  const auto app = challenge(R"({"method":"app","ticket":"ticket-2","mail":"failed","expires_in":0})");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->mail, MailOutcome::kSent);
+  EXPECT_EQ(app->expires_at, kNow + 1);
+  EXPECT_EQ(app->resend_at, 0);
+  EXPECT_EQ(challenge(R"({"method":"app","ticket":"t","expires_in":7200})")->expires_at, kNow + 3600);
+  EXPECT_EQ(challenge(R"({"method":"email","ticket":"t","resend_after":99999})")->resend_at, kNow + 3600);
+
+  struct Refused {
+    const char* name;
+    std::string inner;
+    const char* code;
+  };
+  const Refused refused[] = {
+      {"sms", R"({"method":"sms","ticket":"t"})", "two_factor_required"},
+      {"ticket too long", R"({"method":"app","ticket":")" + std::string(513, 't') + R"("})", "two_factor_required"},
+      {"empty ticket", R"({"method":"app","ticket":""})", "two_factor_required"},
+      {"not an object", "[]", "two_factor_required"},
+      {"another code", R"({"method":"app","ticket":"t"})", "banned"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(challenge(r.inner, r.code), std::nullopt);
+  }
+  EXPECT_EQ(parse_two_factor_challenge(ApiError::message("two_factor_required"), kNow), std::nullopt);
+}
+
+TEST(ParseTwoFactorStatus, CapsAndDefaults) {
+  json::Value devices = json::Value::array();
+  for (int i = 0; i < 60; ++i) devices.push_back({{"id", i}, {"name", "pc"}});
+  json::Value answer = {{"trusted_devices", devices},
+                        {"backup_codes_left", 150},
+                        {"method", "email"},
+                        {"pending", "sms"},
+                        {"enabled_at", -3}};
+  auto status = parse_two_factor_status(answer);
+  EXPECT_EQ(status.trusted_devices.size(), 50u);
+  EXPECT_EQ(status.backup_codes_left, 99);
+  EXPECT_EQ(status.method, TwoFactorMethod::kEmail);
+  EXPECT_EQ(status.pending, std::nullopt);
+  EXPECT_EQ(status.enabled_at, 0);
+  EXPECT_TRUE(status.available);
+
+  devices.insert(devices.begin(), 5);
+  answer = {{"trusted_devices", devices}, {"backup_codes_left", 2.0}, {"available", false}};
+  status = parse_two_factor_status(answer);
+  EXPECT_EQ(status.trusted_devices.size(), 49u);
+  EXPECT_EQ(status.backup_codes_left, 0);
+  EXPECT_FALSE(status.available);
+  EXPECT_EQ(parse_two_factor_status(parse(R"({"backup_codes_left":-4})")).backup_codes_left, 0);
+
+  EXPECT_EQ(parse_trusted_device(parse(R"({"id":-2,"name":" Desk\u0001top ","created_at":1.5,"this":true})")),
+            (TrustedDevice{.id = -2, .name = "Desktop", .this_device = true}));
+}
+
+TEST(QrRows, SizesAndRuns) {
+  auto rows = [](std::size_t n, std::size_t length, char fill) {
+    json::Value out = json::Value::array();
+    for (std::size_t i = 0; i < n; ++i) out.push_back(std::string(length, fill));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    json::Value value;
+    bool accepted;
+  };
+  json::Value with_two = rows(21, 21, '0');
+  with_two[3] = std::string(20, '0') + "2";
+  const Case cases[] = {
+      {"21", rows(21, 21, '1'), true},           {"23 (23 mod 4 = 3)", rows(23, 23, '0'), false},
+      {"177", rows(177, 177, '0'), true},        {"181", rows(181, 181, '0'), false},
+      {"short row", rows(21, 20, '0'), false},   {"a 2 in a row", with_two, false},
+      {"not an array", json::Value("0"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_qr_rows(&c.value).has_value(), c.accepted);
+  }
+  EXPECT_FALSE(parse_qr_rows(nullptr));
+
+  json::Value pattern = rows(21, 21, '0');
+  pattern[2] = "1110011" + std::string(14, '0');
+  pattern[20] = std::string(21, '1');
+  const auto matrix = parse_qr_rows(&pattern);
+  ASSERT_TRUE(matrix);
+  EXPECT_EQ(qr_dark_runs(*matrix), (std::vector<QrRun>{{.row = 2, .start = 0, .length = 3},
+                                                       {.row = 2, .start = 5, .length = 2},
+                                                       {.row = 20, .start = 0, .length = 21}}));
+}
+
+class AuthCallTest : public ::testing::Test {
+ protected:
+  test::FakeService svc;
+  ApiClient client{test::trusting_agent(), svc.base_url()};
+};
+
+TEST_F(AuthCallTest, SignInSendsTheBodyAndKeepsSecretsOutOfTheLog) {
+  svc.answer_json("POST", "/v1/auth/login", 200,
+                  {{"access", "eyAccess-9f8e7d6c5b4a"},
+                   {"refresh", "refresh-1a2b3c4d5e6f"},
+                   {"expires_in", 600},
+                   {"user", {{"id", 42}, {"name", "Mira"}}}});
+  auto answer = api_login(client, "mira@example.test", "correct horse battery", std::nullopt);
+  ASSERT_TRUE(answer) << answer.error().describe();
+  EXPECT_EQ(answer->user.id, 42);
+  EXPECT_EQ(answer->expires_in, 600);
+  auto with_device = api_login(client, "mira", "correct horse battery", std::string("device-token-77"));
+  ASSERT_TRUE(with_device);
+
+  const auto seen = svc.requests_to("/v1/auth/login");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body, R"({"login":"mira@example.test","password":"correct horse battery","remember":true})");
+  EXPECT_EQ(seen[1].body,
+            R"({"device_token":"device-token-77","login":"mira","password":"correct horse battery","remember":true})");
+
+  // Whatever a careless line might print, the log keeps none of the secrets.
+  log_info("sent " + seen[0].body + " and got " + answer->access + " / " + answer->refresh +
+           "; the player typed correct horse battery and device-token-77");
+  const std::string log = read_log_tail(1 << 20);
+  for (const char* secret :
+       {"correct horse battery", "eyAccess-9f8e7d6c5b4a", "refresh-1a2b3c4d5e6f", "device-token-77"}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(log.find(secret), std::string::npos);
+  }
+}
+
+TEST_F(AuthCallTest, AccountRenewalSecondFactorHandoffAndSignOut) {
+  svc.answer_json("GET", "/v1/me", 200, {{"user", {{"id", 0}}}});
+  EXPECT_EQ(api_me(client, "access-token-1").error(), ApiError::message("the API's answer has no account"));
+  EXPECT_EQ(svc.requests_to("/v1/me").back().header("Authorization"), "Bearer access-token-1");
+
+  svc.answer_json("POST", "/v1/auth/refresh", 200, {{"access", "a-renewed-1"}, {"refresh", "r-renewed-1"}});
+  EXPECT_EQ(api_refresh(client, "r-old-000001")->refresh, "r-renewed-1");
+  EXPECT_EQ(svc.requests_to("/v1/auth/refresh").back().body, R"({"refresh":"r-old-000001"})");
+
+  svc.answer_json(
+      "POST", "/v1/auth/two-factor", 200,
+      {{"access", "a-2fa-00001"}, {"refresh", "r-2fa-00001"}, {"device_token", ""}, {"backup_codes_left", 150}});
+  auto second = api_two_factor(client, "ticket-0001", "123456", true, "Desk PC");
+  ASSERT_TRUE(second) << second.error().describe();
+  EXPECT_EQ(second->device_token, std::nullopt);
+  EXPECT_EQ(second->backup_codes_left, 99);
+  EXPECT_EQ(svc.requests_to("/v1/auth/two-factor").back().body,
+            R"({"code":"123456","device_name":"Desk PC","ticket":"ticket-0001","trust_device":true})");
+  svc.answer_json("POST", "/v1/auth/two-factor", 200,
+                  {{"access", "a-2fa-00001"}, {"refresh", "r-2fa-00001"}, {"backup_codes_left", 2.0}});
+  EXPECT_EQ(api_two_factor(client, "ticket-0001", "123456", false, "Desk PC")->backup_codes_left, std::nullopt);
+  EXPECT_EQ(svc.requests_to("/v1/auth/two-factor").back().body,
+            R"({"code":"123456","ticket":"ticket-0001","trust_device":false})");
+
+  svc.answer_json("POST", "/v1/auth/handoff", 200, {{"token", ""}});
+  EXPECT_EQ(api_handoff(client, "r-renewed-1").error(), ApiError::message("the API's handoff answer has no token"));
+  svc.answer_json("POST", "/v1/auth/handoff", 200, {{"token", "game-token-1"}});
+  EXPECT_EQ(api_handoff(client, "r-renewed-1"), "game-token-1");
+
+  svc.answer("POST", "/v1/auth/logout", 204, "");
+  EXPECT_TRUE(api_logout(client, "r-renewed-1"));
+  svc.answer("POST", "/v1/auth/logout", 401, R"({"error":"session_expired"})");
+  EXPECT_EQ(api_logout(client, "r-renewed-1").error().code, "session_expired");
+}
+
+}  // namespace
+}  // namespace vantor

@@ -1,0 +1,341 @@
+// The application object over a real engine (against the fake service), with a window that
+// records the commands it is sent.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "core/engine/engine.h"
+#include "core/engine/session.h"
+#include "platform/folder_picker.h"
+#include "support/engine_fixture.h"
+#include "support/eventually.h"
+#include "support/fake_window.h"
+#include "ui/app/app.h"
+#include "ui/app/frame.h"
+
+namespace vantor::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class TrayStub final : public Tray {
+ public:
+  std::optional<TrayAction> poll_tray_action() override { return std::exchange(next, std::nullopt); }
+  std::optional<TrayAction> next;
+};
+
+template <class C>
+int count(const std::vector<WindowCommand>& commands) {
+  return static_cast<int>(
+      std::ranges::count_if(commands, [](const WindowCommand& c) { return std::holds_alternative<C>(c); }));
+}
+
+bool shows_window(const std::vector<WindowCommand>& commands) {
+  return commands.size() == 3 && std::get<command::Visible>(commands[0]).visible &&
+         !std::get<command::Minimized>(commands[1]).minimized && std::holds_alternative<command::Focus>(commands[2]);
+}
+
+class AppWithEngine : public test::EngineTest {
+ protected:
+  LauncherApp make(bool tray) {
+    if (!engine_) start_engine();
+    AppStart start;
+    start.engine = engine_for_window(engine_);
+    if (tray) {
+      auto owned = std::make_unique<TrayStub>();
+      this->tray = owned.get();
+      start.tray_icon = std::move(owned);
+    }
+    start.focus_requested = focus;
+    return LauncherApp(std::move(start));
+  }
+  template <class F>
+  void set_state(F change) {
+    engine_->state.with(change);
+  }
+  std::vector<WindowCommand> run(LauncherApp& app, FrameInput input = {}) {
+    Frame frame(input, window, drag);
+    app.logic(frame);
+    return window.take_commands();
+  }
+  void dispatch(LauncherApp& app, UiAction action) {
+    Frame frame({}, window, drag);
+    dispatch_action(app, frame, action);
+  }
+
+  FocusRequest focus = std::make_shared<std::atomic<bool>>(false);
+  TrayStub* tray = nullptr;
+  test::FakeWindow window;
+  DragArea drag;
+};
+
+TEST_F(AppWithEngine, TheGamesStartHidesOrMinimisesOnceAndItsEndShowsOnce) {
+  for (bool with_tray : {true, false}) {
+    SCOPED_TRACE(with_tray ? "tray" : "no tray");
+    LauncherApp app = make(with_tray);
+    set_state([](EngineState& s) { s.screen = Screen::playing; });
+    const auto start = run(app);
+    ASSERT_EQ(start.size(), 1u);
+    if (with_tray) {
+      EXPECT_FALSE(std::get<command::Visible>(start[0]).visible);
+    } else {
+      EXPECT_TRUE(std::get<command::Minimized>(start[0]).minimized);
+    }
+    EXPECT_TRUE(run(app).empty());
+    set_state([](EngineState& s) { s.screen = Screen::ready; });
+    EXPECT_TRUE(shows_window(run(app)));
+    EXPECT_FALSE(app.hidden_to_tray);
+    EXPECT_TRUE(run(app).empty());
+  }
+}
+
+TEST_F(AppWithEngine, ASecondLaunchersFocusRequestShowsTheHiddenWindow) {
+  LauncherApp app = make(true);
+  FrameInput close;
+  close.close_requested = true;
+  run(app, close);  // close to tray is on by default
+  ASSERT_TRUE(app.hidden_to_tray);
+  focus->store(true);
+  EXPECT_TRUE(shows_window(run(app)));
+  EXPECT_FALSE(app.hidden_to_tray);
+  EXPECT_FALSE(focus->load());
+  EXPECT_TRUE(run(app).empty());
+}
+
+TEST_F(AppWithEngine, TheSelfUpdateRestartRunsOnceWithTheRecordedPathAndClosesEvenWhenItFails) {
+  const test::TempDir bin;
+  const fs::path program = bin.path() / "new-launcher";
+  const fs::path ran = bin.path() / "ran";
+  test::write_file(program, "#!/bin/sh\necho \"$@\" >> '" + ran.string() + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  for (const fs::path& path : {program, fs::path("/nonexistent/vantor-launcher")}) {
+    SCOPED_TRACE(path.string());
+    engine_.reset();
+    start_engine([&](LauncherEnv& env) { env.exe_path = path; });
+    LauncherApp app = make(true);
+    set_state([](EngineState& s) { s.update = launcher_update::Installed{}; });
+    EXPECT_EQ(count<command::Close>(run(app)), 1);
+    EXPECT_TRUE(app.quitting);
+    EXPECT_TRUE(engine_->closing.load());
+    EXPECT_EQ(count<command::Close>(run(app)), 0);
+  }
+  // The shell creates the file before it writes the line: wait for the line, not the file.
+  ASSERT_TRUE(test::eventually([&] { return test::read_file(ran).ends_with('\n'); }));
+  EXPECT_EQ(test::read_file(ran), "--updated\n") << "started twice?";
+}
+
+TEST_F(AppWithEngine, CloseRequestsHideAskOrClose) {
+  const struct {
+    const char* name;
+    bool tray;
+    bool close_to_tray;
+    bool downloading;
+    bool quitting;
+    bool hides;
+    bool asks;
+  } cases[] = {
+      {"tray, close to tray", true, true, false, false, true, false},
+      {"tray, downloading", true, false, true, false, true, false},
+      {"tray, nothing running", true, false, false, false, false, false},
+      {"no tray, downloading", false, true, true, false, false, true},
+      {"no tray, idle", false, true, false, false, false, false},
+      {"tray quit while downloading", true, true, true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherApp app = make(c.tray);
+    engine_->closing.store(false);
+    set_state([&](EngineState& s) { s.settings.close_to_tray = c.close_to_tray; });
+    engine_->job_running.store(c.downloading);
+    app.quitting = c.quitting;
+    FrameInput input;
+    input.close_requested = true;
+    const auto commands = run(app, input);
+    EXPECT_EQ(count<command::CancelClose>(commands), c.hides || c.asks ? 1 : 0);
+    EXPECT_EQ(app.hidden_to_tray, c.hides);
+    EXPECT_EQ(app.close_dialog_open, c.asks);
+    EXPECT_EQ(engine_->closing.load(), !(c.hides || c.asks));
+    engine_->job_running.store(false);
+  }
+}
+
+TEST_F(AppWithEngine, TrayQuitClosesForGoodEvenWhileDownloading) {
+  LauncherApp app = make(true);
+  engine_->job_running.store(true);
+  tray->next = TrayAction::Quit;
+  EXPECT_EQ(count<command::Close>(run(app)), 1);
+  FrameInput close;
+  close.close_requested = true;
+  EXPECT_EQ(count<command::CancelClose>(run(app, close)), 0);
+  EXPECT_TRUE(engine_->closing.load());
+  EXPECT_TRUE(engine_->cancel.load());
+  engine_->job_running.store(false);
+}
+
+TEST_F(AppWithEngine, SignInSendsTheTypedPasswordAndEmptiesTheField) {
+  service_.answer_json("POST", "/v1/auth/login", 200, token_answer(7, "access-one", "refresh-one"));
+  LauncherApp app = make(true);
+  app.login_text = "Rook";
+  app.password_text = "hunter22-secret";
+  dispatch(app, UiAction::SignIn);
+  EXPECT_TRUE(app.password_text.empty());
+  join_workers();
+  const auto logins = service_.requests_to("/v1/auth/login");
+  ASSERT_EQ(logins.size(), 1u);
+  const auto body = json::parse_strict(logins[0].body).value();
+  EXPECT_EQ(body["login"], "Rook");
+  EXPECT_EQ(body["password"], "hunter22-secret");
+  run(app);
+  EXPECT_TRUE(app.frame_state.account.has_value());
+  EXPECT_EQ(app.frame_state.settings.last_login, "Rook");
+}
+
+TEST_F(AppWithEngine, PauseResumeAndCancelFlipTheJobsFlags) {
+  LauncherApp app = make(true);
+  dispatch(app, UiAction::Pause);
+  EXPECT_TRUE(engine_->pause.load());
+  dispatch(app, UiAction::Resume);
+  EXPECT_FALSE(engine_->pause.load());
+  EXPECT_FALSE(engine_->cancel.load());
+  dispatch(app, UiAction::Pause);
+  dispatch(app, UiAction::Cancel);
+  EXPECT_TRUE(engine_->cancel.load());
+  EXPECT_FALSE(engine_->pause.load());
+}
+
+TEST_F(AppWithEngine, InstallFetchesTheBuildAndVerifyFilesRepairsWhatTheQuickCheckTrusts) {
+  LauncherApp app = make(false);
+  store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+  dispatch(app, UiAction::Install);
+  join_workers();
+  const fs::path game = install_dir_ / "bin/vantor";
+  EXPECT_EQ(test::read_file(game), "the game");
+  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+
+  // Damaged in place with its size and time kept: only a full check finds it.
+  const auto written = fs::last_write_time(game);
+  test::write_file(game, "THE GAME");
+  fs::last_write_time(game, written);
+  dispatch(app, UiAction::Verify);
+  join_workers();
+  EXPECT_EQ(test::read_file(game), "the game");
+  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+}
+
+TEST_F(AppWithEngine, SettingsChangesLandInTheStateAndTheFile) {
+  LauncherApp app = make(true);
+  app.engine->toggle_music_muted();
+  app.engine->set_music_volume(80);
+  app.engine->set_speed_limit(256);
+  app.engine->toggle_close_to_tray();
+  app.engine->toggle_shortcut(2);
+  run(app);
+  const Settings& s = app.frame_state.settings;
+  EXPECT_TRUE(s.music_muted);
+  EXPECT_EQ(s.music_volume, 80);
+  EXPECT_EQ(s.speed_limit_kbps, 256u);
+  EXPECT_FALSE(s.close_to_tray);
+  EXPECT_TRUE(s.start_with_os);
+  EXPECT_EQ(engine_->speed_limit.rate(), 256u * 1024u);
+  EXPECT_EQ(load_settings(home_.path() / "config"), s);
+}
+
+// Answers like the system's dialog would.
+class PickerStub final : public platform::FolderPicker {
+ public:
+  explicit PickerStub(fs::path answer) : answer_(std::move(answer)) {}
+  std::optional<fs::path> pick_folder(const std::string&, const std::optional<fs::path>&) override { return answer_; }
+
+ private:
+  fs::path answer_;
+};
+
+TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
+  const test::TempDir root;
+  const struct {
+    const char* name;
+    bool with_file;
+    const char* becomes;
+  } cases[] = {
+      {"Games", true, "Games/Vantor"},
+      {"Empty", false, "Empty"},
+      {"My VANTOR copy", true, "My VANTOR copy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path chosen = root.path() / c.name;
+    fs::create_directories(chosen);
+    if (c.with_file) test::write_file(chosen / "notes.txt", "x");
+    LauncherApp app = make(true);
+    app.folder_picker = std::make_shared<PickerStub>(chosen);
+    app.start_folder_pick(false);
+    // The dialog answers on its own thread; a later frame applies the answer.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (app.path_notice.empty() && app.path_error.empty() && std::chrono::steady_clock::now() < deadline) {
+      run(app);
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(app.path_error, "");
+    EXPECT_EQ(app.path_notice, "Install folder changed");
+    EXPECT_EQ(engine_->state.read().install_dir, root.path() / c.becomes);
+    EXPECT_EQ(load_settings(home_.path() / "config").install_dir, root.path() / c.becomes);
+  }
+}
+
+TEST_F(AppWithEngine, WithoutAFolderDialogChangeAndMoveOpenThePathEditorAndSayWhyOnce) {
+  LauncherApp app = make(true);
+  app.folder_picker = nullptr;
+  app.no_folder_dialog = "GTK can't open the display";
+  run(app);
+  const std::string current = engine_->state.read().install_dir.string();
+  ASSERT_FALSE(current.empty());
+  for (const bool moves : {false, true}) {
+    SCOPED_TRACE(moves ? "MOVE" : "CHANGE");
+    app.path_edit.reset();
+    app.start_folder_pick(moves);
+    EXPECT_EQ(app.path_edit, current);
+    EXPECT_EQ(app.path_edit_moves, moves);
+  }
+  EXPECT_EQ(log_lines_with("no folder dialog can be shown (GTK can't open the display); the folder is typed in"), 1);
+}
+
+// Runs frames until the folder move's answer shows.
+void frames_until_moved(LauncherApp& app, const std::function<void()>& frame) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (app.folder_move_running && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+TEST_F(AppWithEngine, AFolderMoveRunsOffTheFrameAndShowsItsAnswerLater) {
+  write_install_state("ready", "1.0.0");
+  LauncherApp app = make(true);
+  const test::TempDir root;
+  const fs::path target = root.path() / "Moved";
+
+  engine_->game_running.store(true);
+  app.path_edit = target.string();
+  app.apply_picked_folder(target, true);
+  frames_until_moved(app, [&] { run(app); });
+  EXPECT_EQ(app.path_error, "Close the game and wait for downloads to finish first.");
+  EXPECT_EQ(app.path_edit, target.string());
+
+  engine_->game_running.store(false);
+  app.apply_picked_folder(target, true);
+  frames_until_moved(app, [&] { run(app); });
+  EXPECT_EQ(app.path_error, "");
+  EXPECT_EQ(app.path_notice, "The game was moved");
+  EXPECT_FALSE(app.path_edit.has_value());
+  EXPECT_EQ(engine_->state.read().install_dir, target);
+  EXPECT_FALSE(engine_->job_running.load());
+}
+
+}  // namespace
+}  // namespace vantor::ui

@@ -1,0 +1,327 @@
+// The close request, the frame's dialogs and the keyboard rules through the application
+// object: its logic with a recording window, its frames on a headless toolkit context.
+#include "ui/app/dialog_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/fake_window.h"
+#include "ui/app/app.h"
+#include "ui/app/dialogs.h"
+#include "ui/app/frame.h"
+#include "ui/headless_gui.h"
+#include "ui/kit/widgets.h"
+#include "ui/recording_engine.h"
+
+namespace vantor::ui {
+namespace {
+
+using testing::RecordingEngine;
+using testing::TrayStub;
+
+template <class C>
+int count(const std::vector<WindowCommand>& commands) {
+  return static_cast<int>(
+      std::ranges::count_if(commands, [](const WindowCommand& c) { return std::holds_alternative<C>(c); }));
+}
+
+const UninstallDialog kDialog{
+    .install_folder = "/home/rook/Games/Vantor",
+    .files = 2,
+    .bytes = 4096,
+    .offer_eac = true,
+    .offer_forget = true,
+    .remove_eac = true,
+    .forget_sign_in = true,
+};
+
+class DialogFrame : public ::testing::Test {
+ protected:
+  void make(bool tray = false, bool with_engine = true) {
+    AppStart start;
+    if (with_engine) {
+      auto owned = std::make_unique<RecordingEngine>();
+      engine = owned.get();
+      engine->state.screen = Screen::ready;
+      engine->state.busy = false;
+      start.engine = std::move(owned);
+    } else {
+      EngineState sample;
+      sample.screen = Screen::ready;
+      start.preview_state = sample;
+    }
+    if (tray) start.tray_icon = std::make_unique<TrayStub>();
+    app = std::make_unique<LauncherApp>(std::move(start));
+  }
+
+  // One whole frame, logic then drawing; gives the commands the window got.
+  std::vector<WindowCommand> frame(const FrameInput& input = {}) {
+    Frame f(input, window, drag);
+    app->logic(f);
+    gui.frame([&] { frame_ui(*app, f); });
+    return window.take_commands();
+  }
+  // Press, then release, at `at`, one frame each.
+  std::vector<WindowCommand> click(ImVec2 at) {
+    std::vector<WindowCommand> all;
+    for (bool down : {false, true, false}) {
+      gui.mouse(at, down);
+      auto commands = frame();
+      all.insert(all.end(), commands.begin(), commands.end());
+    }
+    return all;
+  }
+  std::vector<WindowCommand> press(Key key, Modifiers modifiers = {}) {
+    FrameInput input;
+    input.keys = {{.key = key, .pressed = true, .modifiers = modifiers}};
+    input.modifiers = modifiers;
+    if (key == Key::Enter) gui.press_enter();
+    if (key == Key::Escape) gui.press(ImGuiKey_Escape);
+    return frame(input);
+  }
+  static FrameInput close_request() {
+    FrameInput input;
+    input.close_requested = true;
+    return input;
+  }
+  UninstallLayout uninstall_layout() {
+    UninstallLayout layout;
+    gui.frame([&] {
+      const auto model = build_uninstall_dialog(app->uninstall_dialog, app->frame_state.uninstall, std::nullopt,
+                                                app->preview_state.has_value());
+      layout = layout_uninstall_dialog(model, measure_uninstall_dialog(current_fonts(), model));
+    });
+    return layout;
+  }
+  CloseDialogLayout close_layout() {
+    CloseDialogLayout layout;
+    gui.frame([&] {
+      layout = layout_close_dialog(button_width("KEEP DOWNLOADING", {12, 2.5f, ButtonStyle::kPrimary}),
+                                   button_width("STOP AND CLOSE", {12, 2.5f, ButtonStyle::kSecondary}));
+    });
+    return layout;
+  }
+
+  testing::HeadlessGui gui;
+  test::FakeWindow window;
+  DragArea drag;
+  RecordingEngine* engine = nullptr;
+  std::unique_ptr<LauncherApp> app;
+};
+
+TEST_F(DialogFrame, CloseRequestTable) {
+  enum Outcome { Hide, Ask, Close, CloseAndRemove };
+  const struct {
+    const char* name;
+    bool tray;
+    bool close_to_tray;
+    bool downloading;
+    bool quitting;
+    bool uninstalled;
+    Outcome outcome;
+  } cases[] = {
+      {"tray, close to tray, idle", true, true, false, false, false, Hide},
+      {"tray, downloading", true, false, true, false, false, Hide},
+      {"tray, idle", true, false, false, false, false, Close},
+      {"no tray, downloading asks", false, true, true, false, false, Ask},
+      {"no tray, close to tray, idle", false, true, false, false, false, Close},
+      {"quitting wins over tray and download", true, true, true, true, false, CloseAndRemove},
+      {"quitting without a tray while downloading", false, false, true, true, false, CloseAndRemove},
+      {"finished uninstall wins over tray", true, true, false, false, true, CloseAndRemove},
+      {"finished uninstall without a tray", false, false, false, false, true, CloseAndRemove},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(c.tray);
+    engine->state.settings.close_to_tray = c.close_to_tray;
+    engine->running_job = c.downloading;
+    if (c.uninstalled) engine->state.uninstall = uninstall_state::Done{};
+    app->quitting = c.quitting;
+    Frame f(close_request(), window, drag);
+    app->logic(f);
+    const auto commands = window.take_commands();
+    const bool held = c.outcome == Hide || c.outcome == Ask;
+    EXPECT_EQ(count<command::CancelClose>(commands), held ? 1 : 0);
+    EXPECT_EQ(count<command::Visible>(commands), c.outcome == Hide ? 1 : 0);
+    EXPECT_EQ(app->hidden_to_tray, c.outcome == Hide);
+    EXPECT_EQ(app->close_dialog_open, c.outcome == Ask);
+    const std::vector<std::string> closing = c.outcome == CloseAndRemove
+                                                 ? std::vector<std::string>{"closing", "uninstall files"}
+                                             : c.outcome == Close ? std::vector<std::string>{"closing"}
+                                                                  : std::vector<std::string>{};
+    EXPECT_EQ(engine->calls, closing);
+    EXPECT_EQ(app->quitting, c.quitting || c.uninstalled);
+  }
+}
+
+TEST_F(DialogFrame, KeepDownloadingMinimisesAndStopAndCloseLetsTheCloseThrough) {
+  make();
+  engine->running_job = true;
+  frame(close_request());
+  ASSERT_TRUE(app->close_dialog_open);
+  const CloseDialogLayout layout = close_layout();
+
+  const auto kept = click(layout.keep.centre());
+  EXPECT_FALSE(app->close_dialog_open);
+  EXPECT_EQ(count<command::Minimized>(kept), 1);
+  EXPECT_EQ(count<command::Close>(kept), 0);
+  EXPECT_TRUE(engine->calls.empty()) << "the download goes on";
+
+  frame(close_request());
+  ASSERT_TRUE(app->close_dialog_open);
+  const auto stopped = click(layout.stop_close.centre());
+  EXPECT_FALSE(app->close_dialog_open);
+  EXPECT_TRUE(app->quitting);
+  EXPECT_EQ(count<command::Close>(stopped), 1);
+  // The close that follows is no longer held back, and stops the download on the way out.
+  const auto closing = frame(close_request());
+  EXPECT_EQ(count<command::CancelClose>(closing), 0);
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"closing", "uninstall files"}));
+}
+
+TEST_F(DialogFrame, UninstallDialogFromQuestionToCloseAndBack) {
+  make();
+  app->current_page = Page::Settings;
+  app->uninstall_dialog = kDialog;
+  const UninstallLayout question = uninstall_layout();
+  ASSERT_EQ(question.check_y.size(), 2u);
+
+  // Unticking the saved sign-in keeps it.
+  click({295, question.check_y[1] + 8});
+  EXPECT_FALSE(app->uninstall_dialog->forget_sign_in);
+  click(question.uninstall->centre());
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"uninstall eac"}));
+  EXPECT_EQ(app->current_page, Page::Play);
+
+  // The engine stops it: BACK asks the engine to clear it, and the question shows again with
+  // the player's choices.
+  engine->state.uninstall = uninstall_state::Stopped{.text = "Vantor is running. Close the game, then uninstall."};
+  frame();
+  click(uninstall_layout().main->centre());
+  EXPECT_EQ(engine->calls.back(), "clear uninstall");
+  engine->state.uninstall = uninstall_state::None{};
+  frame();
+  ASSERT_TRUE(app->uninstall_dialog);
+  EXPECT_TRUE(app->uninstall_dialog->remove_eac);
+  EXPECT_FALSE(app->uninstall_dialog->forget_sign_in);
+
+  // While it runs, frames keep coming; done, CLOSE quits and the close removes the launcher.
+  engine->state.uninstall = uninstall_state::Running{.step = 1};
+  frame();
+  EXPECT_LE(window.take_shortest_delay().value(), std::chrono::milliseconds(100));
+  engine->state.uninstall = uninstall_state::Done{.kept = {"Your game settings in /home/rook/.config/Vantor"}};
+  frame();
+  const auto closed = click(uninstall_layout().main->centre());
+  EXPECT_TRUE(app->quitting);
+  EXPECT_EQ(count<command::Close>(closed), 1);
+  engine->calls.clear();
+  frame(close_request());
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"closing", "uninstall files"}));
+}
+
+TEST_F(DialogFrame, WithoutChoicesUninstallPassesFalseAndKeepVantorCloses) {
+  make();
+  UninstallDialog plain = kDialog;
+  plain.offer_eac = plain.offer_forget = plain.remove_eac = plain.forget_sign_in = false;
+  app->uninstall_dialog = plain;
+  const UninstallLayout layout = uninstall_layout();
+  EXPECT_TRUE(layout.check_y.empty());
+  click(layout.uninstall->centre());
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"uninstall"}));
+  click(layout.main->centre());
+  EXPECT_FALSE(app->uninstall_dialog);
+}
+
+TEST_F(DialogFrame, InThePreviewOnlyKeepVantorAndCloseAct) {
+  make(false, false);
+  app->uninstall_dialog = kDialog;
+  const UninstallLayout question = uninstall_layout();
+  click(question.uninstall->centre());
+  EXPECT_TRUE(app->uninstall_dialog) << "UNINSTALL needs an engine";
+  click(question.main->centre());
+  EXPECT_FALSE(app->uninstall_dialog);
+
+  app->preview_state->uninstall = uninstall_state::Done{};
+  frame();
+  const auto closed = click(uninstall_layout().main->centre());
+  EXPECT_EQ(count<command::Close>(closed), 1);
+}
+
+TEST_F(DialogFrame, EscapeClosesOneThingPerPress) {
+  make();
+  app->uninstall_dialog = kDialog;
+  app->close_dialog_open = true;
+  app->current_page = Page::Settings;
+  app->path_edit = "/games";
+  app->path_error = "That folder can't be used.";
+  frame();
+
+  press(Key::Escape);
+  EXPECT_FALSE(app->uninstall_dialog);
+  EXPECT_TRUE(app->close_dialog_open);
+  press(Key::Escape);
+  EXPECT_FALSE(app->close_dialog_open);
+  EXPECT_TRUE(engine->calls.empty()) << "the download goes on";
+  press(Key::Escape);
+  EXPECT_FALSE(app->path_edit);
+  EXPECT_TRUE(app->path_error.empty());
+  EXPECT_EQ(app->current_page, Page::Settings);
+  press(Key::Escape);
+  EXPECT_EQ(app->current_page, Page::Play);
+  press(Key::Escape);
+  EXPECT_EQ(app->current_page, Page::Play);
+
+  // A running or finished uninstall isn't dismissed.
+  for (UninstallState state : {UninstallState{uninstall_state::Running{}}, UninstallState{uninstall_state::Done{}}}) {
+    engine->state.uninstall = state;
+    app->close_dialog_open = true;
+    frame();
+    press(Key::Escape);
+    EXPECT_TRUE(app->close_dialog_open);
+  }
+}
+
+TEST_F(DialogFrame, SignInScreenFocusesAFieldAndEnterSignsIn) {
+  make();
+  engine->state.screen = Screen::sign_in;
+  app->login_text = "rook";  // remembered
+  app->password_text = "vantor-road";
+  frame();
+  frame();
+  EXPECT_EQ(focused_widget(), FocusedWidget::Password);
+
+  for (Modifiers held : {Modifiers{.shift = true}, Modifiers{.ctrl = true}, Modifiers{.alt = true}}) {
+    press(Key::Enter, held);
+  }
+  EXPECT_TRUE(engine->calls.empty());
+  app->current_page = Page::Settings;
+  press(Key::Enter);
+  EXPECT_TRUE(engine->calls.empty());
+  app->current_page = Page::Play;
+  frame();
+  request_text_focus(kPasswordField);
+  frame();
+  frame();
+  press(Key::Enter);
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"sign in rook"}));
+  EXPECT_EQ(engine->signed_in_password, "vantor-road");
+  EXPECT_TRUE(app->password_text.empty());
+}
+
+TEST_F(DialogFrame, EnterInTheNameFieldMovesToAnEmptyPassword) {
+  make();
+  engine->state.screen = Screen::sign_in;
+  frame();
+  frame();
+  ASSERT_EQ(focused_widget(), FocusedWidget::Login);
+  app->login_text = "rook";
+  press(Key::Enter);
+  frame();
+  frame();
+  EXPECT_EQ(focused_widget(), FocusedWidget::Password);
+  EXPECT_TRUE(engine->calls.empty());
+}
+
+}  // namespace
+}  // namespace vantor::ui

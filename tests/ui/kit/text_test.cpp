@@ -1,0 +1,202 @@
+#include "ui/kit/text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "imgui_internal.h"
+#include "support/temp_dir.h"
+#include "ui/headless_gui.h"
+
+namespace vantor::ui {
+namespace {
+
+class TextTest : public ::testing::Test {
+ protected:
+  testing::HeadlessGui gui;
+  const Fonts& fonts = current_fonts();
+
+  Galley plain(std::string_view text, float size = 14, float spacing = 0) {
+    return layout_text(fonts, text, size, Family::Regular, text_colour(255), spacing, false, 0, std::nullopt);
+  }
+  // Paints inside a frame and returns the rectangle and how many vertices were added.
+  std::pair<Rect, int> paint(const std::function<Rect(const Painter&)>& draw) {
+    Rect r;
+    int added = 0;
+    gui.frame([&] {
+      Painter painter = window_painter();
+      const int before = painter.list->VtxBuffer.Size;
+      r = draw(painter);
+      added = painter.list->VtxBuffer.Size - before;
+    });
+    return {r, added};
+  }
+};
+
+struct AnchorCase {
+  const char* name;
+  Anchor anchor;
+  float shift_x;  // in text widths
+  float shift_y;  // in text heights
+};
+
+TEST_F(TextTest, PaintTextAtPlacesTheTextByItsAnchor) {
+  const AnchorCase cases[] = {
+      {"left top", {HAlign::Left, VAlign::Top}, 0, 0},
+      {"centre centre", {HAlign::Centre, VAlign::Centre}, -0.5f, -0.5f},
+      {"right bottom", {HAlign::Right, VAlign::Bottom}, -1, -1},
+      {"right top", {HAlign::Right, VAlign::Top}, -1, 0},
+      {"left bottom", {HAlign::Left, VAlign::Bottom}, 0, -1},
+  };
+  const Galley galley = plain("INSTALL", 13, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [rect, added] = paint([&](const Painter& p) {
+      return paint_text_at(p, 500, 300, c.anchor, "INSTALL", 13, Family::Regular, text_colour(255), 2);
+    });
+    EXPECT_FLOAT_EQ(rect.min.x, 500 + c.shift_x * galley.size.x);
+    EXPECT_FLOAT_EQ(rect.min.y, 300 + c.shift_y * galley.size.y);
+    EXPECT_NEAR(rect.width(), galley.size.x, 1e-3);
+    EXPECT_NEAR(rect.height(), galley.size.y, 1e-3);
+    EXPECT_GT(added, 0);
+  }
+  // Right-bottom puts the text's corner exactly on the point.
+  const auto [corner, added] = paint([&](const Painter& p) {
+    return paint_text_at(p, 321.5f, 77.25f, {HAlign::Right, VAlign::Bottom}, "Ready", 16, Family::Medium,
+                         text_colour(255), 0);
+  });
+  EXPECT_EQ(corner.max.x, 321.5f);
+  EXPECT_EQ(corner.max.y, 77.25f);
+}
+
+TEST_F(TextTest, EmptyTextPaintsNothingAndHasZeroWidthAtTheAnchor) {
+  const auto [rect, added] = paint([&](const Painter& p) {
+    return paint_text_at(p, 40, 50, {HAlign::Centre, VAlign::Top}, "", 14, Family::Regular, text_colour(255), 1);
+  });
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(rect.min.x, 40);
+  EXPECT_EQ(rect.width(), 0);
+  EXPECT_EQ(rect.min.y, 50);
+}
+
+TEST_F(TextTest, ElisionKeepsWhatFitsAndEndsWithAnEllipsis) {
+  const std::string text = "C:/Games/Vantor/a-very-long-folder-name-that-goes-on";
+  const Galley whole = plain(text);
+  // A text that fits is unchanged.
+  const Galley fits = layout_text_elided(fonts, text, 14, Family::Regular, text_colour(255), 0, whole.size.x + 1);
+  EXPECT_FALSE(fits.elided);
+  EXPECT_EQ(fits.quads.size(), whole.quads.size());
+  EXPECT_FLOAT_EQ(fits.size.x, whole.size.x);
+
+  for (float max_width : {40.0f, 120.0f, whole.size.x - 1}) {
+    SCOPED_TRACE(max_width);
+    const Galley cut = layout_text_elided(fonts, text, 14, Family::Regular, text_colour(255), 0, max_width);
+    EXPECT_TRUE(cut.elided);
+    EXPECT_EQ(cut.rows.size(), 1u);
+    EXPECT_LE(cut.size.x, max_width);
+    EXPECT_LT(cut.quads.size(), whole.quads.size());
+    EXPECT_GT(cut.size.x, max_width - 20);  // as many characters as fit, even inside a word
+  }
+  const Galley ellipsis = plain("…");
+  const Galley cut = layout_text_elided(fonts, "Supercalifragilistic", 14, Family::Regular, 0, 0, 50);
+  EXPECT_EQ(cut.rows.size(), 1u);
+  EXPECT_TRUE(cut.elided);
+  EXPECT_GE(cut.size.x, ellipsis.size.x);
+}
+
+TEST_F(TextTest, WrapBreaksAtWordsAndUsesTheLineHeight) {
+  const std::string text = "The file check found damaged files and will download them again";
+  const Galley one_row = plain(text);
+  const Galley wrapped = layout_text(fonts, text, 14, Family::Regular, 0, 0, true, 200, 21.0f);
+  ASSERT_GT(wrapped.rows.size(), 1u);
+  EXPECT_LE(wrapped.size.x, 200);
+  EXPECT_FLOAT_EQ(wrapped.size.y, 21.0f * static_cast<float>(wrapped.rows.size()));
+  // No word was split: every row ends at a word boundary, so the glyph count is unchanged.
+  EXPECT_EQ(wrapped.quads.size(), one_row.quads.size());
+  // Line breaks in the text start new rows even without wrapping.
+  EXPECT_EQ(plain("From your authenticator app,\nor a backup code.").rows.size(), 2u);
+}
+
+TEST_F(TextTest, LetterSpacingFollowsEveryCharacter) {
+  const Galley tight = plain("CODE", 11, 0);
+  const Galley spaced = plain("CODE", 11, 2);
+  EXPECT_FLOAT_EQ(spaced.size.x, tight.size.x + 4 * 2);
+}
+
+TEST_F(TextTest, SectionsWithoutColourTakeThePaintersColour) {
+  const Galley galley =
+      layout_sections(fonts,
+                      {{.text = "Couldn't save: ", .size = 13, .family = Family::Regular},
+                       {.text = "disk full", .size = 13, .family = Family::Semi, .colour = text_colour(255)}},
+                      {});
+  int without = 0;
+  for (const auto& q : galley.quads) {
+    without += q.colour ? 0 : 1;
+  }
+  EXPECT_EQ(without, 13);  // "Couldn't save:" without the spaces
+}
+
+TEST_F(TextTest, EveryFamilyHasEveryCharacterTheTextsUse) {
+  const ImWchar* ranges = glyph_ranges();
+  for (int family = 0; family < kFamilyCount; ++family) {
+    for (float size : baked_sizes(static_cast<Family>(family))) {
+      const ImFont* font = fonts.pick(static_cast<Family>(family), size).font;
+      for (const ImWchar* r = ranges; r[0] != 0; r += 2) {
+        for (unsigned c = r[0]; c <= r[1]; ++c) {
+          if ((c >= 0x7F && c < 0xA0) || c == 0x201B) {
+            continue;  // control characters, and a reversed quote no text uses
+          }
+          ASSERT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+              << "family " << family << " size " << size << " U+" << std::hex << c;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TextTest, CaptionsAreUpperCaseSemi11WithSpacing2) {
+  const std::string caption = "Code";
+  const auto [painted, added] =
+      paint([&](const Painter& p) { return paint_caption(p, 10, 10, caption, text_colour(255)); });
+  const Galley upper = layout_text(fonts, "CODE", 11, Family::Semi, 0, 2, false, 0, std::nullopt);
+  EXPECT_FLOAT_EQ(painted.width(), upper.size.x);
+  EXPECT_EQ(caption, "Code");
+}
+
+TEST(UpperCase, UsesFullUnicodeCaseMapping) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Code", "CODE"},
+      {"straße", "STRASSE"},
+      {"équipe déjà prête", "ÉQUIPE DÉJÀ PRÊTE"},
+      {"it’s 2 × 3 — ok", "IT’S 2 × 3 — OK"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(to_upper(in), out);
+  }
+}
+
+TEST(MonospaceFont, FilesOutsideTheSizeRuleAreIgnored) {
+  test::TempDir dir;
+  const std::pair<std::uintmax_t, bool> cases[] = {
+      {0, false}, {1000, false}, {1001, true}, {8'388'607, true}, {8'388'608, false}};
+  for (const auto& [bytes, accepted] : cases) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(acceptable_font_size(bytes), accepted);
+    const auto path = dir.path() / ("font-" + std::to_string(bytes) + ".ttf");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << std::string(static_cast<std::size_t>(bytes), 'x');
+    }
+    const auto data = read_font_file(path.string());
+    EXPECT_EQ(data.has_value(), accepted);
+    if (data) {
+      EXPECT_EQ(data->size(), bytes);
+    }
+  }
+  EXPECT_FALSE(read_font_file((dir.path() / "missing.ttf").string()).has_value());
+}
+
+}  // namespace
+}  // namespace vantor::ui

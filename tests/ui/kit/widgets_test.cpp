@@ -1,0 +1,171 @@
+#include "ui/kit/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/headless_gui.h"
+
+namespace vantor::ui {
+namespace {
+
+class WidgetsTest : public ::testing::Test {
+ protected:
+  testing::HeadlessGui gui;
+  const Rect rect = Rect::from_size(100, 100, 160, 40);
+
+  bool any_vertex_coloured(Colour colour) const {
+    const ImDrawList* list = gui.list();
+    for (int i = 0; i < list->VtxBuffer.Size; ++i) {
+      if (list->VtxBuffer[i].col == colour) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(WidgetsTest, OnlyEnabledButtonsClickAndShowAHand) {
+  const struct {
+    const char* name;
+    std::uint8_t look;
+    bool clicks;
+  } cases[] = {{"primary", ButtonStyle::kPrimary, true},
+               {"secondary", ButtonStyle::kSecondary, true},
+               {"disabled", ButtonStyle::kDisabled, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ButtonStyle style{14, 2, c.look};
+    EXPECT_EQ(gui.click(rect.centre(), [&] { return button(rect, c.name, "INSTALL", style); }), c.clicks);
+    gui.frame([&] { button(rect, c.name, "INSTALL", style); });
+    EXPECT_EQ(ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand, c.clicks);
+  }
+}
+
+TEST_F(WidgetsTest, KeyboardFocusDrawsTheRingAndActivationClicks) {
+  const Rect other = Rect::from_size(300, 100, 160, 40);
+  bool clicked = false;
+  auto draw = [&] {
+    clicked |= button(rect, "first", "FIRST", {14, 2, ButtonStyle::kPrimary});
+    button(other, "second", "SECOND", {14, 2, ButtonStyle::kSecondary});
+  };
+  gui.frame(draw);
+  gui.press(ImGuiKey_DownArrow);  // the toolkit's keyboard navigation reaches the first button
+  gui.frame(draw);
+  gui.frame(draw);
+  ASSERT_TRUE(has_keyboard_focus(widget_id("btn", "first")));
+  EXPECT_TRUE(any_vertex_coloured(focus_colour()));
+  EXPECT_FALSE(clicked);
+  gui.press(ImGuiKey_Space);
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_TRUE(clicked);
+}
+
+TEST_F(WidgetsTest, DisabledAreasFadeWhatThePainterDraws) {
+  const Colour accent = opaque(palette::kAccent);
+  gui.frame([&] { button(rect, "faded", "PLAY", {14, 2, ButtonStyle::kPrimary}); });
+  EXPECT_TRUE(any_vertex_coloured(accent));
+  gui.frame([&] {
+    ImGui::BeginDisabled(true);
+    button(rect, "faded", "PLAY", {14, 2, ButtonStyle::kPrimary});
+    ImGui::EndDisabled();
+  });
+  EXPECT_FALSE(any_vertex_coloured(accent));
+  const auto alpha = static_cast<std::uint8_t>(255 * ImGui::GetStyle().DisabledAlpha + 0.5f);
+  EXPECT_TRUE(any_vertex_coloured(colour_with_alpha(palette::kAccent, alpha)));
+}
+
+TEST_F(WidgetsTest, SecondaryBorderDependsOnSizeAndHover) {
+  const struct {
+    const char* name;
+    float size;
+    bool hovered;
+    std::uint8_t alpha;
+  } cases[] = {{"small at rest", 12, false, 77}, {"small hovered", 12, true, 176}, {"large at rest", 14, false, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui.mouse(c.hovered ? rect.centre() : ImVec2{900, 600}, false);
+    gui.frame([&] { button(rect, "border", "CHANGE", {c.size, 2.5f, ButtonStyle::kSecondary}); });
+    gui.frame([&] { button(rect, "border", "CHANGE", {c.size, 2.5f, ButtonStyle::kSecondary}); });
+    for (std::uint8_t alpha : {77, 128, 176}) {
+      EXPECT_EQ(any_vertex_coloured(text_colour(alpha)), alpha == c.alpha) << int{alpha};
+    }
+  }
+}
+
+TEST_F(WidgetsTest, ButtonWidthIsTheLabelPlusSpacingAndPadding) {
+  gui.frame([&] {
+    EXPECT_FLOAT_EQ(button_width("", {12, 2.5f, ButtonStyle::kSecondary}), 38.5f);
+    for (std::string_view label : {"OK", "VERIFY FILES", "PLAY OFFLINE"}) {
+      SCOPED_TRACE(label);
+      const float tight = button_width(label, {12, 0, ButtonStyle::kPrimary});
+      const float spaced = button_width(label, {12, 2.5f, ButtonStyle::kPrimary});
+      // The spacing follows every character and is added once more for balance.
+      EXPECT_NEAR(spaced - tight, 2.5f * static_cast<float>(label.size() + 1), 1e-3);
+      EXPECT_GT(tight, 36);
+    }
+  });
+}
+
+TEST_F(WidgetsTest, CheckboxReportsItsFullWidthAndItsLabelClicks) {
+  const std::string label = "Create a desktop shortcut";
+  const Galley galley = layout_text(current_fonts(), label, 13, Family::Regular, 0, 0, false, 0, std::nullopt);
+  CheckboxResult result;
+  gui.frame([&] { result = checkbox(200, 300, label, false, "desktop"); });
+  EXPECT_FLOAT_EQ(result.width, galley.size.x + 23);
+  const struct {
+    const char* name;
+    ImVec2 at;
+    bool clicks;
+  } cases[] = {{"box", {207, 307}, true},
+               {"label", {200 + 23 + galley.size.x / 2, 305}, true},
+               {"past the label", {200 + result.width + 10, 305}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gui.click(c.at, [&] { return checkbox(200, 300, label, false, "desktop").clicked; }), c.clicks);
+  }
+}
+
+TEST_F(WidgetsTest, TextFieldKeepsItsCharacterLimit) {
+  std::string text;
+  const Rect field = Rect::from_size(100, 100, 300, 40);
+  auto draw = [&] { text_field(field, "bug-title", text, false, 14, 12, std::nullopt, "Title", 10); };
+  request_text_focus("bug-title");
+  gui.frame(draw);
+  gui.frame(draw);
+  for (char c : std::string("abcdefghijklmnop")) {
+    ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+  }
+  gui.frame(draw);
+  EXPECT_EQ(text, "abcdefghij");
+}
+
+TEST_F(WidgetsTest, OpenPathEditorAppliesTheTrimmedPathOnEnter) {
+  std::optional<std::string> path_edit = "  /games/vantor  ";
+  bool moves = false;
+  const Rect row = Rect::from_size(252, 200, 500, 44);
+  const Rect ok = Rect::from_size(760, 200, 90, 44);
+  PathEditorIntent intent;
+  auto draw = [&] { intent = path_editor({path_edit, moves}, row, ok, "/old", false, false); };
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_EQ(intent.kind, PathEditorIntent::Kind::None);
+  gui.press_enter();
+  gui.frame(draw);
+  EXPECT_EQ(intent.kind, PathEditorIntent::Kind::Apply);
+  EXPECT_EQ(intent.path, "/games/vantor");
+}
+
+TEST_F(WidgetsTest, PathEditorOfTheOtherKindShowsTheClosedRow) {
+  std::optional<std::string> path_edit = "/games";
+  bool moves = true;  // a MOVE editor is open
+  const Rect row = Rect::from_size(252, 200, 500, 44);
+  const Rect change = Rect::from_size(760, 200, 90, 44);
+  bool picked = gui.click(change.centre(), [&] {
+    return path_editor({path_edit, moves}, row, change, "/old", false, false).kind == PathEditorIntent::Kind::Pick;
+  });
+  EXPECT_TRUE(picked);
+  EXPECT_TRUE(moves);  // the open editor is left alone
+}
+
+}  // namespace
+}  // namespace vantor::ui

@@ -1,0 +1,113 @@
+#include "ui/pages/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/headless_gui.h"
+#include "ui/view/rows.h"
+
+namespace vantor::ui {
+namespace {
+
+TEST(Navigation, SignedOutOnlyPlayAndTournamentsTakeClicks) {
+  const Page all[] = {Page::Play,        Page::Tournaments, Page::TeamVoice, Page::PatchNotes,
+                      Page::KnownIssues, Page::ReportBug,   Page::Settings};
+  for (Page entry : all) {
+    SCOPED_TRACE(static_cast<int>(entry));
+    EXPECT_TRUE(nav_entry_enabled(false, entry, Page::Play));
+    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Play), entry == Page::Tournaments);
+    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Tournaments), entry == Page::Tournaments || entry == Page::Play);
+  }
+}
+
+TEST(ToneColours, FollowThePalette) {
+  EXPECT_EQ(tone_rgb(Tone::Warn).r, palette::kOrange.r);
+  EXPECT_EQ(tone_rgb(Tone::Plain).g, palette::kText.g);
+  EXPECT_EQ(alpha_of(dimmed(opaque(palette::kAccent))), 102);
+  EXPECT_EQ(alpha_of(dimmed(colour_with_alpha(palette::kAccent, 20))), 8);
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  testing::HeadlessGui gui;
+  Page page = Page::Play;
+  std::string notice = "Install folder changed";
+  std::optional<std::string> path_edit = "/typed/half";
+  bool moves = false;
+  std::string login = "Rook";
+  std::string password;
+  WindowFields fields{page, notice, path_edit, moves, login, password};
+  WindowFacts facts;
+  ActionSlot slot;
+  WindowIntent intent;
+  MainView view;
+
+  bool click(ImVec2 at) {
+    slot.reset();
+    intent = {};
+    return gui.click(at, [&] {
+      main_window_ui(view, facts, fields, slot, intent, [](Page) { return std::nullopt; });
+      return slot.has_value();
+    });
+  }
+  static ImVec2 nav_row(int i) { return {100, 78.0f + 46.0f * static_cast<float>(i)}; }
+};
+
+TEST_F(MainWindowTest, ANavigationClickSwitchesThePageAndDropsThePathEditor) {
+  view.nav_locked = false;
+  click(nav_row(6));  // SETTINGS
+  EXPECT_EQ(page, Page::Settings);
+  EXPECT_EQ(path_edit, std::nullopt);
+  EXPECT_EQ(notice, "");
+}
+
+TEST_F(MainWindowTest, SignedOutTheLockedRowsIgnoreClicks) {
+  view.nav_locked = true;
+  click(nav_row(6));
+  EXPECT_EQ(page, Page::Play);
+  click(nav_row(0));
+  EXPECT_EQ(page, Page::Play);
+  EXPECT_TRUE(path_edit.has_value());
+  click(nav_row(1));
+  EXPECT_EQ(page, Page::Tournaments);
+  click(nav_row(0));
+  EXPECT_EQ(page, Page::Play);
+}
+
+TEST_F(MainWindowTest, FootBarButtonsWriteTheirActionAndTheWindowButtonsTheirIntent) {
+  view.primary = primary_button("PLAY", UiAction::Play);
+  view.buttons = {{"TRY NOW", UiAction::RetryConnection}};
+  view.banner = ViewBanner{.text = "Launcher 1.1 is out", .button = "UPDATE THE LAUNCHER"};
+  EXPECT_TRUE(click({1000, 632}));
+  EXPECT_EQ(slot, UiAction::Play);
+  EXPECT_TRUE(click({820, 632}));
+  EXPECT_EQ(slot, UiAction::RetryConnection);
+  EXPECT_TRUE(click({1050, 55}));
+  EXPECT_EQ(slot, UiAction::UpdateLauncher);
+
+  view.primary = disabled_button("CHECKING…");
+  EXPECT_FALSE(click({1000, 632}));
+  click({1090, 20});
+  EXPECT_TRUE(intent.close);
+  click({1030, 20});
+  EXPECT_TRUE(intent.minimize);
+  click({990, 20});
+  EXPECT_TRUE(intent.toggle_music);
+}
+
+TEST_F(MainWindowTest, SignInLinksOpenTheDocumentsAddressesAndMissingOnesNothing) {
+  view.panel = panel::SignInForm{};
+  facts.link = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "forgot_password") return "https://vantor.example/forgot";
+    return std::nullopt;
+  };
+  // The links sit under the two fields: label, field, label, field from y 286 + the heading.
+  std::optional<std::string> opened;
+  for (float y = 440; y < 580 && !opened; y += 4) {
+    click({260, y});
+    opened = intent.open_link;
+  }
+  EXPECT_EQ(opened, "https://vantor.example/forgot");
+}
+
+}  // namespace
+}  // namespace vantor::ui

@@ -1,0 +1,130 @@
+// Renders the widget kit, text in every family and every icon through the real shell with
+// SDL's offscreen driver, and checks the picture. The picture is kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "ui/kit/icons.h"
+#include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/shell.h"
+
+namespace vantor::ui {
+namespace {
+
+const Rect kPrimary = Rect::from_size(40, 40, 200, 44);
+const Rect kSecondary = Rect::from_size(260, 40, 160, 44);
+const Rect kDisabled = Rect::from_size(440, 40, 160, 44);
+constexpr std::string_view kSample = "Vantor – “ready” — it’s 1 × 2 → 3 · • − … › \xEF\xBF\xBD";
+
+struct Seen {
+  std::optional<Screenshot> shot;
+  std::vector<Rect> text_rects;
+};
+
+class Gallery final : public App {
+ public:
+  explicit Gallery(Seen& seen) : seen_(seen) {}
+
+  void logic(Frame& frame) override {
+    ++frames_;
+    if (frame.input().screenshot) {
+      seen_.shot = frame.input().screenshot;
+      frame.send(command::Close{});
+    } else if (frames_ == 3) {
+      frame.send(command::Screenshot{});
+    }
+    frame.request_repaint_after(std::chrono::milliseconds(10));
+  }
+
+  void ui(Frame&) override {
+    button(kPrimary, "play", "PLAY", {16, 2, ButtonStyle::kPrimary});
+    button(kSecondary, "verify", "VERIFY FILES", {12, 2.5f, ButtonStyle::kSecondary});
+    button(kDisabled, "off", "DISABLED", {14, 1, ButtonStyle::kDisabled});
+    checkbox(640, 52, "Keep me signed in", true, "remember");
+    checkbox(820, 52, "Close to tray", false, "tray");
+    std::string field = "player@example.com";
+    text_field(Rect::from_size(40, 110, 300, 40), "login", field, false, 14, 12, std::nullopt, "Name or email", 100);
+    std::string empty;
+    text_field(Rect::from_size(360, 110, 300, 40), "password", empty, true, 14, 12, std::nullopt, "Password", 100);
+    std::optional<std::string> closed;
+    bool moves = false;
+    path_editor({closed, moves}, Rect::from_size(680, 110, 300, 40), Rect::from_size(990, 110, 90, 40),
+                "/home/player/Games/Vantor", false, false);
+    link_button(40, 170, {}, "forgot", "Forgot your password?", 13, Family::Regular, opaque(palette::kAccent), 0);
+
+    const Painter painter = window_painter();
+    std::vector<Rect>& text_rects = seen_.text_rects;
+    text_rects.clear();
+    float y = 210;
+    for (int family = 0; family < kFamilyCount; ++family) {
+      text_rects.push_back(paint_text_at(painter, 40, y, {}, kSample, 18, static_cast<Family>(family), text_colour(255),
+                                         family == 3 ? 1.0f : 0.0f));
+      y += 34;
+    }
+    text_rects.push_back(paint_caption(painter, 40, y, "section caption", opaque(palette::kMuted)));
+    float x = 40;
+    for (std::string_view icon : icons::kAll) {
+      icons::draw_icon(painter.list, Rect::from_size(x, 420, 40, 40), icon, opaque(palette::kAccent), 1.6f);
+      x += 56;
+    }
+  }
+
+ private:
+  Seen& seen_;
+  int frames_ = 0;
+};
+
+ImU32 pixel(const Screenshot& shot, int x, int y) {
+  const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+  return IM_COL32(p[0], p[1], p[2], 255);
+}
+
+int differing_pixels(const Screenshot& shot, const Rect& r, ImU32 background) {
+  int count = 0;
+  for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y) {
+    for (int x = static_cast<int>(r.min.x); x < static_cast<int>(r.max.x); ++x) {
+      count += pixel(shot, x, y) != background ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+TEST(Render, WidgetsTextAndIconsReachThePicture) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Seen seen;
+  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
+    install_fonts(ImGui::GetIO());
+    apply_window_style(ImGui::GetStyle());
+    return std::make_unique<Gallery>(seen);
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(seen.shot.has_value());
+  const Screenshot& shot = *seen.shot;
+  ASSERT_EQ(shot.width, 1120);
+  ASSERT_EQ(shot.height, 680);
+  std::filesystem::create_directories("artefacts");
+  ASSERT_TRUE(write_image("artefacts/widgets.png", shot.width, shot.height, shot.rgba).has_value());
+
+  const ImU32 background = IM_COL32(10, 13, 15, 255);
+  EXPECT_EQ(pixel(shot, 1100, 660), background);
+  // The accent fill inside the primary button, clear of its label.
+  EXPECT_EQ(pixel(shot, static_cast<int>(kPrimary.min.x) + 6, static_cast<int>(kPrimary.min.y) + 6),
+            IM_COL32(92, 200, 255, 255));
+  // Text shows where it was laid out, in every family; no character fell back to "?".
+  ASSERT_EQ(seen.text_rects.size(), static_cast<std::size_t>(kFamilyCount) + 1);
+  for (const Rect& r : seen.text_rects) {
+    EXPECT_GT(r.width(), 20);
+    EXPECT_GT(differing_pixels(shot, r, background), 50);
+  }
+  // Every icon left strokes in its box.
+  for (int i = 0; i < static_cast<int>(std::size(icons::kAll)); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(differing_pixels(shot, Rect::from_size(40.0f + 56.0f * static_cast<float>(i), 420, 40, 40), background),
+              20);
+  }
+}
+
+}  // namespace
+}  // namespace vantor::ui
