@@ -190,12 +190,7 @@ void download_worker(RunShared& shared, std::size_t index) {
     {
       auto job = request.job.lock();
       if (index == 0 || job->current.empty()) job->current = file->path;
-      for (auto& row : job->files) {
-        if (row.path == file->path) {
-          row.state = row_state::Downloading{.percent = 0};
-          break;
-        }
-      }
+      if (const auto row = job->files.find(file->path)) job->files.set_state(*row, row_state::Downloading{.percent = 0});
     }
 
     auto result = download_with_token(shared, *file, destination);
