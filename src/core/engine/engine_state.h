@@ -33,6 +33,7 @@ struct EngineState {
   TwoFactorState two_factor;
   std::optional<SpaceShortage> space_shortage;
   std::optional<std::uint64_t> free_space;  // bytes free on the install folder's drive
+  std::string free_space_place;             // where that file system is mounted; empty: unknown
   JobProgress job;                          // filled by the snapshot while a job runs
   std::optional<User> account;
   std::optional<BanInfo> ban;

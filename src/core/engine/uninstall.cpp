@@ -121,8 +121,8 @@ std::optional<std::string> remove_anticheat_service(Engine& engine, const fs::pa
     case StepOutcome::Kind::Done:
       return std::nullopt;
     case StepOutcome::Kind::Declined:
-      return "You answered No to Windows, so Easy Anti-Cheat's service is still there. Nothing was removed. "
-             "Uninstall again and choose Yes, or untick Easy Anti-Cheat's service to leave it on this PC.";
+      return "You refused the system's question, so Easy Anti-Cheat's service is still there. Nothing was removed. "
+             "Uninstall again and allow it, or untick Easy Anti-Cheat's service to leave it on this PC.";
     case StepOutcome::Kind::Failed:
       return "Easy Anti-Cheat's service couldn't be removed (" + outcome.text +
              "). Nothing was removed. Try again, or untick Easy Anti-Cheat's service to leave it on this PC.";
