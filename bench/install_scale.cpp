@@ -147,11 +147,13 @@ int run(int argc, char** argv) {
     const double gib = static_cast<double>(build.total_bytes) / kGiB;
     std::printf("%-26s %9.2f %9.2f %7.2f %9.1f MiB %9.1f MiB %13.2f %10.1f %10.1f\n", row.name, aria.seconds,
                 ours.seconds, aria.seconds / ours.seconds, mib(ours.written), mib(aria.written),
-                static_cast<double>(ours.written) / static_cast<double>(build.total_bytes + ours.records), ours.cpu / gib,
-                aria.cpu / gib);
+                static_cast<double>(ours.written) / static_cast<double>(build.total_bytes + ours.records),
+                ours.cpu / gib, aria.cpu / gib);
     std::fflush(stdout);
   }
-  std::printf("\nratio = aria2c's time / ours (goal >= 1.00); x (build+rec) = our bytes written / (the build's bytes + the records kept in .vantor)\n");
+  std::printf(
+      "\nratio = aria2c's time / ours (goal >= 1.00); x (build+rec) = our bytes written / (the build's bytes + the "
+      "records kept in .vantor)\n");
   return 0;
 }
 

@@ -7,10 +7,10 @@
 // Between two whole saves, a run records each download it starts in the started-files journal
 // beside it (one line per file); loading the record folds the journal into `parts`.
 
-#include <cstdint>
-#include <expected>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include "base/log.h"
 #include "core/install/fetch.h"
@@ -181,8 +182,10 @@ void download_worker(RunShared& shared, std::size_t index) {
       std::unique_lock lock(shared.state_mutex);
       if (shared.state.parts.insert(file->path).second) {
         if (auto recorded = shared.journal.record(file->path); !recorded) {
-          log_warn("the journal of started downloads can't be written (" + recorded.error() +
-                   "); saving the install state instead");
+          if (!std::exchange(shared.journal_failed, true)) {
+            log_warn("the journal of started downloads can't be written (" + recorded.error() +
+                     "); saving the install state instead");
+          }
           save_whole_state(shared, lock);
         }
       }
@@ -190,7 +193,9 @@ void download_worker(RunShared& shared, std::size_t index) {
     {
       auto job = request.job.lock();
       if (index == 0 || job->current.empty()) job->current = file->path;
-      if (const auto row = job->files.find(file->path)) job->files.set_state(*row, row_state::Downloading{.percent = 0});
+      if (const auto row = job->files.find(file->path)) {
+        job->files.set_state(*row, row_state::Downloading{.percent = 0});
+      }
     }
 
     auto result = download_with_token(shared, *file, destination);

@@ -56,6 +56,7 @@ struct RunShared {
   // Started downloads between whole saves: lines are recorded under state_mutex, and every whole
   // save of the state switches it under state_mutex and write_mutex.
   StartedJournal journal;
+  bool journal_failed = false;  // guarded by state_mutex: its WARN is written once
 
   std::mutex save_mutex;
   Clock::Instant last_save;  // guarded by save_mutex

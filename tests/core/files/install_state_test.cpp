@@ -145,7 +145,6 @@ TEST(InstallState, SaveFailureIsReported) {
   EXPECT_FALSE(saved.error().empty());
 }
 
-
 // The started-files journal: whole lines are folded into the partial downloads; a cut last line
 // and paths that break the path rules are not.
 TEST(StartedJournal, LoadingFoldsItsWholeLinesIntoTheParts) {

@@ -37,8 +37,8 @@ TEST(FileRows, SortedFailedDownloadingWaitingFixedEachInListOrder) {
   for (const auto& row : file_status_list(entries)) names.push_back(row.name);
   EXPECT_EQ(names, (std::vector<std::string>{"fail1", "down1", "wait1", "fixed1"}));
 
-  const vantor::FileRows same_rank = std::vector<vantor::FileRow>{entry("w1", row_state::Waiting{}), entry("f", row_state::Fixed{}),
-                                       entry("w2", row_state::Waiting{})};
+  const vantor::FileRows same_rank = std::vector<vantor::FileRow>{
+      entry("w1", row_state::Waiting{}), entry("f", row_state::Fixed{}), entry("w2", row_state::Waiting{})};
   names.clear();
   for (const auto& row : file_status_list(same_rank)) names.push_back(row.name);
   EXPECT_EQ(names, (std::vector<std::string>{"w1", "w2", "f"}));
@@ -67,9 +67,9 @@ TEST(FileRows, FourShowAllMoreAreCutToThreeAndAMoreRow) {
 
 TEST(FileRows, ALongListShowsTheFirstThreeInSortOrder) {
   const vantor::FileRows entries = std::vector<vantor::FileRow>{
-      entry("fixed1", row_state::Fixed{}),    entry("wait1", row_state::Waiting{}),
+      entry("fixed1", row_state::Fixed{}),       entry("wait1", row_state::Waiting{}),
       entry("down1", row_state::Downloading{5}), entry("fail1", row_state::Failed{1}),
-      entry("wait2", row_state::Waiting{}),   entry("fail2", row_state::Failed{2}),
+      entry("wait2", row_state::Waiting{}),      entry("fail2", row_state::Failed{2}),
   };
   std::vector<std::string> names;
   for (const auto& row : file_status_list(entries)) names.push_back(row.name);
