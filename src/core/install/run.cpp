@@ -338,8 +338,8 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
   for (auto& t : threads) t.join();
 
   {
-    std::lock_guard lock(shared.state_mutex);
-    (void)save_install_state(state_, request_.install_dir);
+    std::unique_lock lock(shared.state_mutex);
+    save_whole_state(shared, lock);
   }
   queue_ = std::move(shared.queue);
   shared.queue.clear();
@@ -405,8 +405,8 @@ InstallOutcome Run::download_and_check() {
 
     if (!given_up_.empty()) {
       {
-        std::lock_guard lock(shared_->state_mutex);
-        (void)save_install_state(state_, request_.install_dir);
+        std::unique_lock lock(shared_->state_mutex);
+        save_whole_state(*shared_, lock);
       }
       set_files_to_fetch(request_.job, given_up_.size());
       return outcome::Damaged{.files = given_up_};
