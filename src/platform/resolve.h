@@ -11,10 +11,10 @@
 
 namespace vantor::platform {
 
-enum class AddressFamily { kV4, kV6 };
+enum class AddressFamily { V4, V6 };
 
 struct SocketAddress {
-  AddressFamily family = AddressFamily::kV4;
+  AddressFamily family = AddressFamily::V4;
   std::string ip;  // numeric form, without brackets ("127.0.0.1", "::1")
   std::uint16_t port = 0;
   friend bool operator==(const SocketAddress&, const SocketAddress&) = default;

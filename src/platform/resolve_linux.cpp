@@ -22,7 +22,7 @@ std::expected<std::vector<SocketAddress>, std::string> filter_addresses_by_famil
     return std::unexpected(std::string(gai_strerror(rc)));
   }
   std::vector<SocketAddress> out;
-  const int wanted = family == AddressFamily::kV4 ? AF_INET : AF_INET6;
+  const int wanted = family == AddressFamily::V4 ? AF_INET : AF_INET6;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     if (ai->ai_family != wanted) continue;
     char text[INET6_ADDRSTRLEN] = {};
@@ -35,7 +35,7 @@ std::expected<std::vector<SocketAddress>, std::string> filter_addresses_by_famil
   }
   freeaddrinfo(list);
   if (out.empty()) {
-    return std::unexpected(std::string(family == AddressFamily::kV4 ? "no IPv4 address" : "no IPv6 address"));
+    return std::unexpected(std::string(family == AddressFamily::V4 ? "no IPv4 address" : "no IPv6 address"));
   }
   return out;
 }

@@ -7,9 +7,9 @@
 namespace vantor {
 
 void register_device(const std::shared_ptr<Engine>& engine) {
-  auto token = access_token(*engine, Renew::when_due);
+  auto token = access_token(*engine, Renew::WhenDue);
   if (!token) return;
-  for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) {
+  for (IpFamily family : {IpFamily::V4, IpFamily::V6}) {
     engine->tasks->start([engine, family, copy = *token] { address_check_thread(copy, engine, family); });
   }
 }

@@ -56,14 +56,14 @@ struct EngineState {
   ReportNotice bug_report;
   LaunchNotice launch;
   LauncherUpdate update;
-  ApiStatus api_status = ApiStatus::untested;
+  ApiStatus api_status = ApiStatus::Untested;
   std::uint32_t api_latency_ms = 0;  // at most 99999
   UninstallState uninstall;
   std::uint64_t locked_until = 0;  // end of a sign-in lock-out, Unix seconds; 0 = none
   bool offline = false;
   bool busy = true;  // a start-up, sign-in or install-status job runs
   bool unsigned_build = false;
-  Screen screen = Screen::starting;
+  Screen screen = Screen::Starting;
 };
 
 }  // namespace vantor

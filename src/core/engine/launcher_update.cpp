@@ -73,7 +73,7 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
   const Screen previous = e.state.with([&](EngineState& s) {
     const Screen was = s.screen;
     s.update = launcher_update::Required{.version = offer.version, .percent = 0};
-    s.screen = Screen::self_update;
+    s.screen = Screen::SelfUpdate;
     return was;
   });
   e.wake();

@@ -233,7 +233,7 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
   RunShared& shared = *shared_;
   {
     auto job = request_.job.lock();
-    job->phase = repair_ ? JobPhase::repairing : JobPhase::downloading;
+    job->phase = repair_ ? JobPhase::Repairing : JobPhase::Downloading;
     job->sample_at.reset();
     job->speed = 0;
     job->time_left.reset();
@@ -484,11 +484,11 @@ std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequ
                                                                std::span<const ManifestFile> files,
                                                                const DestinationMap& destinations,
                                                                InstallState& state) {
-  JobPhase before = JobPhase::preparing;
+  JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
     before = job->phase;
-    job->phase = JobPhase::verifying;
+    job->phase = JobPhase::Verifying;
     job->files_scanned = 0;
     job->files_to_scan = files.size();
     job->bytes_scanned = 0;
@@ -560,11 +560,11 @@ bool wait_before_retry(const InstallRequest& request, std::string_view error, st
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + "s");
 
   Clock& clock = request.controls.clock;
-  JobPhase before = JobPhase::preparing;
+  JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
     before = job->phase;
-    job->phase = JobPhase::waiting_to_retry;
+    job->phase = JobPhase::WaitingToRetry;
     job->retry_error = std::string(error);
     job->attempt =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(n + 1, std::numeric_limits<std::uint32_t>::max()));

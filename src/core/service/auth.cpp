@@ -17,8 +17,8 @@ std::string cleaned_text(const json::Value& object, std::string_view field, std:
 
 std::optional<TwoFactorMethod> parse_method(const json::Value& object, std::string_view field) {
   const auto text = raw_text_field(object, field);
-  if (text == "app") return TwoFactorMethod::kApp;
-  if (text == "email") return TwoFactorMethod::kEmail;
+  if (text == "app") return TwoFactorMethod::App;
+  if (text == "email") return TwoFactorMethod::Email;
   return std::nullopt;
 }
 
@@ -138,23 +138,23 @@ std::optional<TwoFactorChallenge> parse_two_factor_challenge(const ApiError& err
   register_secret(*ticket);
 
   TwoFactorChallenge out{.method = *method, .ticket = std::move(*ticket)};
-  if (*method == TwoFactorMethod::kEmail) {
+  if (*method == TwoFactorMethod::Email) {
     const auto it = request->find("mail");
     out.mail = parse_mail_state(it != request->end() ? &*it : nullptr);
   }
   const auto expires_in = integer_field(*request, "expires_in");
   out.expires_at = now_unix + (expires_in ? std::clamp<std::int64_t>(*expires_in, 1, 3600) : 600);
   out.email_hint = cleaned_text(*request, "email_hint", 80);
-  out.resend_at = *method == TwoFactorMethod::kEmail ? now_unix + read_resend_after(*request) : 0;
+  out.resend_at = *method == TwoFactorMethod::Email ? now_unix + read_resend_after(*request) : 0;
   return out;
 }
 
 MailOutcome parse_mail_state(const json::Value* value) {
-  if (value == nullptr || !value->is_string()) return MailOutcome::kSent;
+  if (value == nullptr || !value->is_string()) return MailOutcome::Sent;
   const auto& text = value->get_ref<const std::string&>();
-  if (text == "held") return MailOutcome::kHeld;
-  if (text == "failed") return MailOutcome::kFailed;
-  return MailOutcome::kSent;
+  if (text == "held") return MailOutcome::Held;
+  if (text == "failed") return MailOutcome::Failed;
+  return MailOutcome::Sent;
 }
 
 TwoFactorStatus parse_two_factor_status(const json::Value& answer) {

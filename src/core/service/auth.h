@@ -35,14 +35,14 @@ struct TokenAnswer {
   friend bool operator==(const TokenAnswer&, const TokenAnswer&) = default;
 };
 
-enum class TwoFactorMethod { kApp, kEmail };
-enum class MailOutcome { kSent, kHeld, kFailed };
+enum class TwoFactorMethod { App, Email };
+enum class MailOutcome { Sent, Held, Failed };
 
 // The second-factor request that a password sign-in may get instead of tokens.
 struct TwoFactorChallenge {
-  TwoFactorMethod method = TwoFactorMethod::kApp;
+  TwoFactorMethod method = TwoFactorMethod::App;
   std::string ticket;  // 1..512 bytes, a secret
-  MailOutcome mail = MailOutcome::kSent;
+  MailOutcome mail = MailOutcome::Sent;
   std::string email_hint;  // at most 80 characters
   std::int64_t expires_at = 0;
   std::int64_t resend_at = 0;  // 0 for the app method

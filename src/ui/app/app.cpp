@@ -31,13 +31,13 @@ std::optional<std::expected<void, std::string>> take_folder_move(FolderMoveSlot&
 
 bool screen_in_progress(Screen screen) {
   switch (screen) {
-    case Screen::starting:
-    case Screen::preparing:
-    case Screen::downloading:
-    case Screen::verifying:
-    case Screen::repairing:
-    case Screen::error_server:
-    case Screen::self_update:
+    case Screen::Starting:
+    case Screen::Preparing:
+    case Screen::Downloading:
+    case Screen::Verifying:
+    case Screen::Repairing:
+    case Screen::ErrorServer:
+    case Screen::SelfUpdate:
       return true;
     default:
       return false;
@@ -47,7 +47,7 @@ bool screen_in_progress(Screen screen) {
 // Steps 4 to 8 of a frame: the window around the game, the self-update restart, the focus
 // request, the tray and the close request.
 void window_step(LauncherApp& app, Frame& frame, Screen screen) {
-  if (screen == Screen::playing && !app.playing_handled) {
+  if (screen == Screen::Playing && !app.playing_handled) {
     app.playing_handled = true;
     if (app.tray_icon) {
       app.hidden_to_tray = true;
@@ -55,7 +55,7 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
     } else {
       frame.send(command::Minimized{true});
     }
-  } else if (screen != Screen::playing && app.playing_handled) {
+  } else if (screen != Screen::Playing && app.playing_handled) {
     app.playing_handled = false;
     app.hidden_to_tray = false;
     show_window(frame);
@@ -291,7 +291,7 @@ void LauncherApp::logic(Frame& frame) {
   // FIXME: the tournaments' and team voice's per-frame work joins here with their pages.
 
   if (music_handle) {
-    music_handle->set_volume(music_volume(frame_state.settings, screen == Screen::playing, hidden_to_tray));
+    music_handle->set_volume(music_volume(frame_state.settings, screen == Screen::Playing, hidden_to_tray));
   }
   // The title bar left of its buttons moves the window.
   frame.set_drag_area({Rect::from_size(0, 0, 968, 40), {}});

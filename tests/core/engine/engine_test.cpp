@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 TEST_F(EngineTest, FirstStartWithNoFilesIsEmptyAndStarting) {
   start_engine();
   const EngineState s = snapshot(*engine_);
-  EXPECT_EQ(s.screen, Screen::starting);
+  EXPECT_EQ(s.screen, Screen::Starting);
   EXPECT_TRUE(s.busy);
   EXPECT_FALSE(s.account);
   EXPECT_FALSE(s.installed);
@@ -73,22 +73,22 @@ TEST_F(EngineTest, InstalledAndInterruptedFollowTheInstallState) {
 
 TEST_F(EngineTest, SnapshotShowsTheJobPhaseOnlyWhileAJobRuns) {
   start_engine();
-  engine_->state.with([](EngineState& s) { s.screen = Screen::ready; });
+  engine_->state.with([](EngineState& s) { s.screen = Screen::Ready; });
   engine_->job.with([](JobProgress& j) {
-    j.phase = JobPhase::waiting_to_retry;
+    j.phase = JobPhase::WaitingToRetry;
     j.retry_in = 7;
   });
 
   EngineState idle = snapshot(*engine_);
-  EXPECT_EQ(idle.screen, Screen::ready);
+  EXPECT_EQ(idle.screen, Screen::Ready);
   EXPECT_EQ(idle.job, JobProgress{});
 
   engine_->job_running = true;
   EngineState running = snapshot(*engine_);
-  EXPECT_EQ(running.screen, Screen::error_server);
+  EXPECT_EQ(running.screen, Screen::ErrorServer);
   EXPECT_EQ(running.job.retry_in, 7u);
   // The engine's own state is never changed by a snapshot.
-  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+  EXPECT_EQ(engine_->state.read().screen, Screen::Ready);
   engine_->job_running = false;
 }
 

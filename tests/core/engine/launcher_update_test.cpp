@@ -150,7 +150,7 @@ TEST_F(LauncherUpdateTest, RefusesAFaultyDownloadAndChangesNothing) {
       c.change(download);
       offer(download, required ? "1.0.16" : "");
       engine_->state.with([](EngineState& s) {
-        s.screen = Screen::ready;
+        s.screen = Screen::Ready;
         s.update = launcher_update::None{};
       });
       EXPECT_FALSE(update_launcher(engine_));
@@ -158,10 +158,10 @@ TEST_F(LauncherUpdateTest, RefusesAFaultyDownloadAndChangesNothing) {
       if (required) {
         EXPECT_EQ(update(), LauncherUpdate(launcher_update::Refused{
                                 .text = message + " Download the launcher again from the website."}));
-        EXPECT_EQ(screen(), Screen::self_update);
+        EXPECT_EQ(screen(), Screen::SelfUpdate);
       } else {
         EXPECT_EQ(update(), LauncherUpdate(launcher_update::Failed{.text = message}));
-        EXPECT_EQ(screen(), Screen::ready);
+        EXPECT_EQ(screen(), Screen::Ready);
       }
       EXPECT_EQ(test::read_file(program_), "old program");
       EXPECT_FALSE(fs::exists(home_ / "bin/vantor-launcher.new"));
@@ -192,7 +192,7 @@ TEST_F(LauncherUpdateTest, ARefusedRequiredUpdateStopsTheStartUpOnItsScreen) {
   ASSERT_TRUE(std::holds_alternative<launcher_update::Refused>(after));
   EXPECT_TRUE(std::get<launcher_update::Refused>(after).text.starts_with(
       "The launcher update to 1.1.0 was refused: its SHA-256 is "));
-  EXPECT_EQ(screen(), Screen::self_update);
+  EXPECT_EQ(screen(), Screen::SelfUpdate);
   EXPECT_FALSE(engine_->state.with([](EngineState& s) { return s.busy; }));
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
   EXPECT_EQ(test::read_file(program_), "old program");

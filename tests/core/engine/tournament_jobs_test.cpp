@@ -83,7 +83,7 @@ class TournamentJobsTest : public test::EngineTest {
       } else {
         s.account.reset();
       }
-      s.screen = Screen::ready;
+      s.screen = Screen::Ready;
     });
   }
 

@@ -352,7 +352,7 @@ TEST_F(InstallRunTest, APausedRunStopsThenResumesItsHalfDoneFileFromThePart) {
   std::atomic<bool> showed_paused{false};
   clock.on_sleep([&](test::ManualClock&) {
     auto p = job.lock();
-    if (p->phase == JobPhase::paused) {
+    if (p->phase == JobPhase::Paused) {
       showed_paused = true;
       pause = false;
     } else if (p->done_bytes >= big.size() / 4 && !paused_once.exchange(true)) {

@@ -55,16 +55,16 @@ TEST(ParseTwoFactorChallenge, OnlyUsableRequests) {
   const auto email =
       challenge(R"({"method":"email","ticket":"ticket-1","mail":"held","email_hint":"a***@x.test","resend_after":90})");
   ASSERT_TRUE(email);
-  EXPECT_EQ(*email, (TwoFactorChallenge{.method = TwoFactorMethod::kEmail,
+  EXPECT_EQ(*email, (TwoFactorChallenge{.method = TwoFactorMethod::Email,
                                         .ticket = "ticket-1",
-                                        .mail = MailOutcome::kHeld,
+                                        .mail = MailOutcome::Held,
                                         .email_hint = "a***@x.test",
                                         .expires_at = kNow + 600,
                                         .resend_at = kNow + 90}));
 
   const auto app = challenge(R"({"method":"app","ticket":"ticket-2","mail":"failed","expires_in":0})");
   ASSERT_TRUE(app);
-  EXPECT_EQ(app->mail, MailOutcome::kSent);
+  EXPECT_EQ(app->mail, MailOutcome::Sent);
   EXPECT_EQ(app->expires_at, kNow + 1);
   EXPECT_EQ(app->resend_at, 0);
   EXPECT_EQ(challenge(R"({"method":"app","ticket":"t","expires_in":7200})")->expires_at, kNow + 3600);
@@ -100,7 +100,7 @@ TEST(ParseTwoFactorStatus, CapsAndDefaults) {
   auto status = parse_two_factor_status(answer);
   EXPECT_EQ(status.trusted_devices.size(), 50u);
   EXPECT_EQ(status.backup_codes_left, 99);
-  EXPECT_EQ(status.method, TwoFactorMethod::kEmail);
+  EXPECT_EQ(status.method, TwoFactorMethod::Email);
   EXPECT_EQ(status.pending, std::nullopt);
   EXPECT_EQ(status.enabled_at, 0);
   EXPECT_TRUE(status.available);

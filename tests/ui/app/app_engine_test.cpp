@@ -79,7 +79,7 @@ TEST_F(AppWithEngine, TheGamesStartHidesOrMinimisesOnceAndItsEndShowsOnce) {
   for (bool with_tray : {true, false}) {
     SCOPED_TRACE(with_tray ? "tray" : "no tray");
     LauncherApp app = make(with_tray);
-    set_state([](EngineState& s) { s.screen = Screen::playing; });
+    set_state([](EngineState& s) { s.screen = Screen::Playing; });
     const auto start = run(app);
     ASSERT_EQ(start.size(), 1u);
     if (with_tray) {
@@ -88,7 +88,7 @@ TEST_F(AppWithEngine, TheGamesStartHidesOrMinimisesOnceAndItsEndShowsOnce) {
       EXPECT_TRUE(std::get<command::Minimized>(start[0]).minimized);
     }
     EXPECT_TRUE(run(app).empty());
-    set_state([](EngineState& s) { s.screen = Screen::ready; });
+    set_state([](EngineState& s) { s.screen = Screen::Ready; });
     EXPECT_TRUE(shows_window(run(app)));
     EXPECT_FALSE(app.hidden_to_tray);
     EXPECT_TRUE(run(app).empty());
@@ -216,7 +216,7 @@ TEST_F(AppWithEngine, InstallFetchesTheBuildAndVerifyFilesRepairsWhatTheQuickChe
   join_workers();
   const fs::path game = install_dir_ / "bin/vantor";
   EXPECT_EQ(test::read_file(game), "the game");
-  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+  EXPECT_EQ(engine_->state.read().screen, Screen::Ready);
 
   // Damaged in place with its size and time kept: only a full check finds it.
   const auto written = fs::last_write_time(game);
@@ -225,7 +225,7 @@ TEST_F(AppWithEngine, InstallFetchesTheBuildAndVerifyFilesRepairsWhatTheQuickChe
   dispatch(app, UiAction::Verify);
   join_workers();
   EXPECT_EQ(test::read_file(game), "the game");
-  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+  EXPECT_EQ(engine_->state.read().screen, Screen::Ready);
 }
 
 TEST_F(AppWithEngine, SettingsChangesLandInTheStateAndTheFile) {

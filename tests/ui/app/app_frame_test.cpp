@@ -20,7 +20,7 @@ class AppFrame : public ::testing::Test {
   LauncherApp make(bool tray) {
     auto owned = std::make_unique<RecordingEngine>();
     engine = owned.get();
-    engine->state.screen = Screen::ready;
+    engine->state.screen = Screen::Ready;
     engine->state.busy = false;
     AppStart start;
     start.engine = std::move(owned);

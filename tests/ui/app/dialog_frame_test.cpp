@@ -43,12 +43,12 @@ class DialogFrame : public ::testing::Test {
     if (with_engine) {
       auto owned = std::make_unique<RecordingEngine>();
       engine = owned.get();
-      engine->state.screen = Screen::ready;
+      engine->state.screen = Screen::Ready;
       engine->state.busy = false;
       start.engine = std::move(owned);
     } else {
       EngineState sample;
-      sample.screen = Screen::ready;
+      sample.screen = Screen::Ready;
       start.preview_state = sample;
     }
     if (tray) start.tray_icon = std::make_unique<TrayStub>();
@@ -284,7 +284,7 @@ TEST_F(DialogFrame, EscapeClosesOneThingPerPress) {
 
 TEST_F(DialogFrame, SignInScreenFocusesAFieldAndEnterSignsIn) {
   make();
-  engine->state.screen = Screen::sign_in;
+  engine->state.screen = Screen::SignIn;
   app->login_text = "rook";  // remembered
   app->password_text = "vantor-road";
   frame();
@@ -311,7 +311,7 @@ TEST_F(DialogFrame, SignInScreenFocusesAFieldAndEnterSignsIn) {
 
 TEST_F(DialogFrame, EnterInTheNameFieldMovesToAnEmptyPassword) {
   make();
-  engine->state.screen = Screen::sign_in;
+  engine->state.screen = Screen::SignIn;
   frame();
   frame();
   ASSERT_EQ(focused_widget(), FocusedWidget::Login);

@@ -18,7 +18,7 @@ constexpr std::string_view kDefaultLine = "The ends of the launcher\u2019s and t
 EngineState signed_in_state() {
   EngineState s;
   s.account = User{.id = 7, .name = "Rook"};
-  s.screen = Screen::ready;
+  s.screen = Screen::Ready;
   s.busy = false;
   return s;
 }
