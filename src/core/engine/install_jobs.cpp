@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/crash.h"
 #include "base/log.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
@@ -113,7 +114,10 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   engine->wake();
 
   const InstallRequest request = install_request(*engine, run_target(*engine));
-  const InstallOutcome outcome = install_or_update(request, mode);
+  // A bug in the run must not leave the job marked running: it ends as failed, with the crash
+  // line in the log and a plain sentence on the screen.
+  InstallOutcome outcome = outcome::DiskError{.text = std::string(kInternalFaultText)};
+  run_thread_body([&] { outcome = install_or_update(request, mode); });
 
   // The last progress stays on screen after the job.
   const JobProgress last = engine->job.read();

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "base/crash.h"
 #include "base/log.h"
 #include "core/files/signed.h"
 #include "core/install/fetch.h"
@@ -258,11 +259,11 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
       try {
         download_worker(shared, i);
       } catch (const std::exception& e) {
-        log_error(std::string("the launcher hit a bug and has to close: ") + e.what());
-        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = e.what()}));
+        report_crash(e.what());
+        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = std::string(kInternalFaultText)}));
       } catch (...) {
-        log_error("the launcher hit a bug and has to close: unknown error");
-        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = "unknown error"}));
+        report_crash("an unknown exception");
+        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = std::string(kInternalFaultText)}));
       }
     });
   }

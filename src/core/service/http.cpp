@@ -294,9 +294,11 @@ std::expected<HttpResponse, RequestError> HttpClient::send(const HttpRequest& re
     const auto wanted = family == IpFamily::V4 ? platform::AddressFamily::V4 : platform::AddressFamily::V6;
     auto addresses = platform::filter_addresses_by_family(host_text, port_number, wanted);
     if (!addresses) {
-      if (addresses.error().starts_with("no IPv")) return std::unexpected(RequestError::transport(addresses.error()));
+      if (addresses.error().kind == platform::ResolveError::Kind::NoSuchFamily) {
+        return std::unexpected(RequestError::transport(addresses.error().text));
+      }
       return std::unexpected(
-          RequestError::transport(classify_transport_failure("could not resolve host: " + addresses.error())));
+          RequestError::transport(classify_transport_failure("could not resolve host: " + addresses.error().text)));
     }
     const bool literal = addresses->size() == 1 && addresses->front().ip == host_text;
     if (!literal) {

@@ -227,9 +227,13 @@ TEST(FilterAddressesByFamily, KeepsOneFamily) {
   auto v4 = platform::filter_addresses_by_family("127.0.0.1", 443, platform::AddressFamily::V4);
   ASSERT_TRUE(v4);
   EXPECT_EQ(*v4, (std::vector<platform::SocketAddress>{{platform::AddressFamily::V4, "127.0.0.1", 443}}));
-  EXPECT_EQ(platform::filter_addresses_by_family("127.0.0.1", 443, platform::AddressFamily::V6).error(),
-            "no IPv6 address");
-  EXPECT_FALSE(platform::filter_addresses_by_family("name.invalid", 443, platform::AddressFamily::V4));
+  const auto no_v6 = platform::filter_addresses_by_family("127.0.0.1", 443, platform::AddressFamily::V6);
+  ASSERT_FALSE(no_v6);
+  EXPECT_EQ(no_v6.error().kind, platform::ResolveError::Kind::NoSuchFamily);
+  EXPECT_EQ(no_v6.error().text, "no IPv6 address");
+  const auto unknown = platform::filter_addresses_by_family("name.invalid", 443, platform::AddressFamily::V4);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, platform::ResolveError::Kind::NotResolved);
 }
 
 TEST_F(HttpAgentTest, OneAgentServesManyThreads) {
