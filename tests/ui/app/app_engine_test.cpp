@@ -64,6 +64,14 @@ class AppWithEngine : public test::EngineTest {
     app.logic(frame);
     return window.take_commands();
   }
+  // Waits for the window's tasks and runs a frame, twice: enough for a picked folder (dialog,
+  // then the change) to reach the screen.
+  void settle(LauncherApp& app) {
+    for (int i = 0; i < 2; ++i) {
+      join_workers();
+      run(app);
+    }
+  }
   void dispatch(LauncherApp& app, UiAction action) {
     Frame frame({}, window, drag);
     dispatch_action(app, frame, action);
@@ -230,12 +238,17 @@ TEST_F(AppWithEngine, InstallFetchesTheBuildAndVerifyFilesRepairsWhatTheQuickChe
 
 TEST_F(AppWithEngine, SettingsChangesLandInTheStateAndTheFile) {
   LauncherApp app = make(true);
+  join_workers();
+  const std::size_t tasks_before = tasks_->started();
   app.engine->toggle_music_muted();
   app.engine->set_music_volume(80);
   app.engine->set_speed_limit(256);
   app.engine->toggle_close_to_tray();
   app.engine->toggle_shortcut(2);
+  // The frame's calls change the state at once and leave the file to the task runner.
   run(app);
+  EXPECT_GE(tasks_->started() - tasks_before, 5u);
+  join_workers();
   const Settings& s = app.frame_state.settings;
   EXPECT_TRUE(s.music_muted);
   EXPECT_EQ(s.music_volume, 80);
@@ -275,25 +288,13 @@ TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
     LauncherApp app = make(true);
     app.folder_picker = std::make_shared<PickerStub>(chosen);
     app.start_folder_pick(false);
-    // The dialog answers on its own thread; a later frame applies the answer.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (app.path_notice.empty() && app.path_error.empty() && std::chrono::steady_clock::now() < deadline) {
-      run(app);
-      std::this_thread::sleep_for(1ms);
-    }
+    // The dialog answers on the task runner; a frame applies the answer on the runner again,
+    // and the next frame shows it.
+    settle(app);
     EXPECT_EQ(app.path_error, "");
     EXPECT_EQ(app.path_notice, "Install folder changed");
     EXPECT_EQ(engine_->state.read().install_dir, root.path() / c.becomes);
     EXPECT_EQ(load_settings(home_.path() / "config").install_dir, root.path() / c.becomes);
-  }
-}
-
-// Runs frames until the folder move's answer shows.
-void frames_until_moved(LauncherApp& app, const std::function<void()>& frame) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (app.folder_move_running && std::chrono::steady_clock::now() < deadline) {
-    frame();
-    std::this_thread::sleep_for(1ms);
   }
 }
 
@@ -306,13 +307,17 @@ TEST_F(AppWithEngine, AFolderMoveRunsOffTheFrameAndShowsItsAnswerLater) {
   engine_->game_running.store(true);
   app.path_edit = target.string();
   app.apply_picked_folder(target, true);
-  frames_until_moved(app, [&] { run(app); });
+  EXPECT_TRUE(app.folder_change_running);
+  settle(app);
+  EXPECT_FALSE(app.folder_change_running);
   EXPECT_EQ(app.path_error, "Close the game and wait for downloads to finish first.");
   EXPECT_EQ(app.path_edit, target.string());
 
   engine_->game_running.store(false);
   app.apply_picked_folder(target, true);
-  frames_until_moved(app, [&] { run(app); });
+  EXPECT_TRUE(app.folder_change_running);
+  settle(app);
+  EXPECT_FALSE(app.folder_change_running);
   EXPECT_EQ(app.path_error, "");
   EXPECT_EQ(app.path_notice, "The game was moved");
   EXPECT_FALSE(app.path_edit.has_value());
