@@ -42,7 +42,7 @@ struct RunTarget {
 RunTarget run_target(Engine& engine) {
   return engine.state.with([](EngineState& s) {
     RunTarget target{.install_dir = s.install_dir};
-    if (auto found = find_channel(s.document, s.settings.channel)) {
+    if (auto found = find_channel(*s.document, s.settings.channel)) {
       target.list_url = found->second.manifest_url;
       target.signature_url = found->second.signature_url;
     }

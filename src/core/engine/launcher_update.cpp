@@ -48,7 +48,7 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
   }
 
   auto [latest, minimum, downloads] = e.state.with([](EngineState& s) {
-    return std::tuple{s.document.latest, s.document.minimum, s.document.downloads};
+    return std::tuple{s.document->latest, s.document->minimum, s.document->downloads};
   });
   const OfferCheck check =
       check_update_offer(latest, minimum, downloads, e.env.version, e.env.platform.os, e.env.agent.loopback_http());

@@ -21,8 +21,8 @@ constexpr std::string_view kNoConnectionText = "Can't reach the server. Check yo
 
 // The document's launcher update offer for this launcher.
 OfferCheck judge_offer(Engine& engine) {
-  const LauncherDocument document = engine.state.with([](EngineState& s) { return s.document; });
-  return check_update_offer(document.latest, document.minimum, document.downloads, engine.env.version,
+  const SharedDocument document = engine.state.with([](EngineState& s) { return s.document; });
+  return check_update_offer(document->latest, document->minimum, document->downloads, engine.env.version,
                             engine.env.platform.os, engine.env.agent.loopback_http());
 }
 
@@ -178,8 +178,11 @@ bool fetch_launcher_document(Engine& engine) {
              std::to_string(document.issues.size()) + " issues, " + std::to_string(document.notices.size()) +
              " notices, " + std::to_string(document.channels.size()) + " channels)");
   }
+  // An unchanged document keeps the copy the snapshots already share.
+  const SharedDocument current = engine.state.with([](EngineState& s) { return s.document; });
+  const SharedDocument shown = *current == document ? current : share_document(document);
   engine.state.with([&](EngineState& s) {
-    s.document = document;
+    s.document = shown;
     s.offline = false;
     s.api_status = ApiStatus::Online;
     s.api_latency_ms = shown_latency_ms(latency);

@@ -182,7 +182,7 @@ EngineState build_sample_state(Screen screen, std::int64_t now) {
   EngineState s;
   s.account = User{.id = 1001, .name = std::string(kSampleLogin), .email = "rook@vantor.example"};
   s.launcher_version = "1.0.15";
-  s.document = sample_content();
+  s.document = share_document(sample_content());
   s.api_status = ApiStatus::Online;
   s.api_latency_ms = 24;
   s.busy = false;

@@ -55,13 +55,13 @@ std::string file_count_value(const EngineState& state) {
 std::string shown_build(const EngineState& state) {
   if (state.installed) return state.installed_version;
   if (state.remote_build && !state.remote_build->version.empty()) return state.remote_build->version;
-  if (auto channel = find_channel(state.document, state.settings.channel)) return channel->second.version;
+  if (auto channel = find_channel(*state.document, state.settings.channel)) return channel->second.version;
   return {};
 }
 
 std::optional<std::string> link_of(const EngineState& state, std::string_view name) {
-  auto found = state.document.links.find(std::string(name));
-  if (found == state.document.links.end()) return std::nullopt;
+  auto found = state.document->links.find(std::string(name));
+  if (found == state.document->links.end()) return std::nullopt;
   return found->second;
 }
 
@@ -86,16 +86,16 @@ std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now)
                               ":" + two_digits(day_second % 3600 / 60) + " UTC. Cancel it on your account page.",
                       .action = UiAction::OpenAccountDeletion,
                       .level = ViewBanner::kDanger};
-    if (account_deletion_link(state.document)) banner.button = "ACCOUNT PAGE";
+    if (account_deletion_link(*state.document)) banner.button = "ACCOUNT PAGE";
     return banner;
   }
-  if (state.document.maintenance.on) {
-    const std::string& message = state.document.maintenance.message;
+  if (state.document->maintenance.on) {
+    const std::string& message = state.document->maintenance.message;
     return ViewBanner{
         .text = message.empty() ? "Maintenance: online play is paused for now." : "Maintenance: " + message,
         .level = ViewBanner::kWarn};
   }
-  if (auto notice = current_notice(state.document, now)) {
+  if (auto notice = current_notice(*state.document, now)) {
     const std::uint8_t level = notice->level == "warn"     ? ViewBanner::kWarn
                                : notice->level == "danger" ? ViewBanner::kDanger
                                                            : ViewBanner::kInfo;
@@ -120,7 +120,7 @@ std::string last_check_value(const EngineState& state, std::int64_t now) {
 std::vector<std::string> whats_new(const EngineState& state, std::string_view version,
                                    const std::vector<std::string>& fallback) {
   std::vector<std::string> items;
-  for (const auto& note : state.document.notes) {
+  for (const auto& note : state.document->notes) {
     if (note.version == version) {
       items = note.items;
       break;
@@ -158,12 +158,12 @@ void sign_in(MainView& v, const EngineState& state, std::int64_t now) {
   v.line = "Sign in with your Vantor account. No account yet? Anyone can make one.";
   v.last_check = {"Sign in first"};
   v.panel = panel::SignInForm{replace_clock(state.message, clock_text(state.locked_until, now))};
-  if (auto channel = find_channel(state.document, state.settings.channel);
+  if (auto channel = find_channel(*state.document, state.settings.channel);
       channel && !channel->second.version.empty()) {
     v.detail = "Build " + channel->second.version;
   }
   const bool locked_out = now < 0 || static_cast<std::uint64_t>(now) < state.locked_until;
-  const bool closed = state.document.maintenance.on && state.document.maintenance.block_login;
+  const bool closed = state.document->maintenance.on && state.document->maintenance.block_login;
   if (state.busy) {
     v.primary = disabled_button(with("SIGNING IN", kEllipsis));
   } else if (locked_out || closed) {
@@ -176,7 +176,7 @@ void sign_in(MainView& v, const EngineState& state, std::int64_t now) {
     v.eyebrow = with("BANNED", kDot) + ban_until_text(ban.until);
     v.eyebrow_tone = Tone::Danger;
     v.heading = ban.machine ? "This computer is banned" : "This account is banned";
-    const bool can_appeal = ban.appeal == BanInfo::Appeal::None && appeal_link(state.document).has_value();
+    const bool can_appeal = ban.appeal == BanInfo::Appeal::None && appeal_link(*state.document).has_value();
     std::string line = ban.machine ? "The ban is on this computer, whatever account signs in. " : "";
     if (ban.appeal == BanInfo::Appeal::Pending) {
       line += "Your appeal is in and is being looked at.";

@@ -17,7 +17,7 @@ TEST_F(EngineTest, FirstStartWithNoFilesIsEmptyAndStarting) {
   EXPECT_TRUE(s.busy);
   EXPECT_FALSE(s.account);
   EXPECT_FALSE(s.installed);
-  EXPECT_TRUE(s.document.channels.empty());
+  EXPECT_TRUE(s.document->channels.empty());
   EXPECT_EQ(s.launcher_version, "1.0.15");
   EXPECT_FALSE(s.unsigned_build);  // the test keys are built in
   EXPECT_FALSE(engine_->session.read().document_cache);
@@ -108,7 +108,7 @@ TEST_F(EngineTest, CurrentChannelFallsBackToTheDefaultThenBeta) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->state.with([&](EngineState& s) {
-      s.document = parse_launcher_document(json::parse_strict(c.document).value());
+      s.document = share_document(parse_launcher_document(json::parse_strict(c.document).value()));
       s.settings.channel = c.chosen;
     });
     EXPECT_EQ(current_channel(*engine_), c.channel);

@@ -56,9 +56,9 @@ class LauncherUpdateTest : public test::EngineTest {
 
   void offer(LauncherDownload download, const std::string& minimum) {
     engine_->state.with([&](EngineState& s) {
-      s.document.latest = "1.1.0";
-      s.document.minimum = minimum;
-      s.document.downloads = {{"linux", std::move(download)}};
+      change_document(s, [&](LauncherDocument& d) { d.latest = "1.1.0"; });
+      change_document(s, [&](LauncherDocument& d) { d.minimum = minimum; });
+      change_document(s, [&](LauncherDocument& d) { d.downloads = {{"linux", std::move(download)}}; });
     });
   }
 
@@ -223,7 +223,7 @@ TEST_F(LauncherUpdateTest, WaitsForARunningInstallAndNeverRunsTwice) {
 
 TEST_F(LauncherUpdateTest, NothingNewerChangesNothing) {
   start();
-  engine_->state.with([](EngineState& s) { s.document.latest = "1.0.15"; });
+  engine_->state.with([](EngineState& s) { change_document(s, [](LauncherDocument& d) { d.latest = "1.0.15"; }); });
   EXPECT_FALSE(update_launcher(engine_));
   EXPECT_EQ(update(), LauncherUpdate(launcher_update::None{}));
   EXPECT_EQ(log_lines_with("launcher update"), 0);

@@ -23,7 +23,7 @@ TEST_P(ApiErrorMessage, GivesThePlayersSentence) {
   const MessageCase& c = GetParam();
   start_engine();
   engine_->state.with(
-      [&](EngineState& s) { s.document = parse_launcher_document(json::parse_strict(c.document).value()); });
+      [&](EngineState& s) { s.document = share_document(parse_launcher_document(json::parse_strict(c.document).value())); });
   EXPECT_EQ(api_error_message(*engine_, c.error), c.text);
 }
 

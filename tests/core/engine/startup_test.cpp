@@ -139,11 +139,15 @@ TEST_F(EngineTest, DocumentFetchMakesThreeRequestsAndLogsOnlyANewDocument) {
   // The last two requests were conditional on the first answer's ETag.
   const auto requests = service_.requests_to("/v1/launcher");
   EXPECT_EQ(requests[2].header("If-None-Match"), "\"e1\"");
+  // Every snapshot shares the one copy of the document.
+  const SharedDocument first = snapshot(*engine_).document;
+  EXPECT_EQ(snapshot(*engine_).document, first);
 
   service_.answer("GET", "/v1/launcher", 304, "", "application/json", {{"ETag", "\"e1\""}});
   ASSERT_TRUE(fetch_launcher_document(*engine_));
   EXPECT_EQ(requests_to("/v1/launcher"), 6u);
   EXPECT_EQ(log_lines_with("remote document: new"), 1);  // an unchanged document logs nothing
+  EXPECT_EQ(snapshot(*engine_).document, first);         // nor replaces the shared copy
   const EngineState s = engine_->state.read();
   EXPECT_EQ(s.api_status, ApiStatus::Online);
   EXPECT_FALSE(s.offline);

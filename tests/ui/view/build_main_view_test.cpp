@@ -390,8 +390,8 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   };
   auto everything = [&](EngineState& s) {
     s.account->deletion_at = deletion;
-    s.document.maintenance = {.on = true, .message = "", .block_login = false};
-    s.document.notices = {{.id = 1, .level = "danger", .text = "Servers restart at noon.", .until = 0}};
+    change_document(s, [&](LauncherDocument& d) { d.maintenance = {.on = true, .message = "", .block_login = false}; });
+    change_document(s, [&](LauncherDocument& d) { d.notices = {{.id = 1, .level = "danger", .text = "Servers restart at noon.", .until = 0}}; });
     s.update = launcher_update::Offered{"1.1.0"};
   };
   EXPECT_EQ(with([](EngineState&) {}), std::nullopt);
@@ -417,7 +417,7 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   EXPECT_EQ(with([&](EngineState& s) {
               everything(s);
               s.account->deletion_at.reset();
-              s.document.maintenance.on = false;
+              change_document(s, [&](LauncherDocument& d) { d.maintenance.on = false; });
             })->text,
             "Servers restart at noon.");
   EXPECT_EQ(with([](EngineState& s) { s.update = launcher_update::Offered{"1.1.0"}; }),
@@ -426,7 +426,7 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   // Without a website link the deletion banner has no button.
   EXPECT_EQ(with([&](EngineState& s) {
               s.account->deletion_at = deletion;
-              s.document.links.erase("website");
+              change_document(s, [&](LauncherDocument& d) { d.links.erase("website"); });
             })->button,
             std::nullopt);
 }
@@ -450,7 +450,7 @@ TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
 
 TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EngineState state = sample(Screen::Update);
-  state.document.notes[0].items = {"1", "2", "3", "4", "5", "6"};
+  change_document(state, [&](LauncherDocument& d) { d.notes[0].items = {"1", "2", "3", "4", "5", "6"}; });
   auto bullets = [&](Screen screen) {
     state.screen = screen;
     const MainView v = build_main_view(state, kNow, true);
@@ -458,7 +458,7 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
     return b ? b->items : std::vector<std::string>{};
   };
   EXPECT_EQ(bullets(Screen::Update), (std::vector<std::string>{"1", "2", "3", "4"}));
-  state.document.notes[0].items.clear();
+  change_document(state, [&](LauncherDocument& d) { d.notes[0].items.clear(); });
   state.remote_build->notes = {"own note"};
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
