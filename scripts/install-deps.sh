@@ -12,7 +12,7 @@ packages=(
   libopus-dev libspeexdsp-dev libstb-dev libboost-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-liberation
   dbus gnome-keyring libsecret-tools
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev clang-tidy-19
   nginx-light aria2 tzdata
 )
 

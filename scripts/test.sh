@@ -16,6 +16,9 @@ step_done "install"
 python3 scripts/check-layering.py --self-test
 python3 scripts/check-layering.py
 step_done "layering"
+# The C++ files changed since the format check began are formatted by the tool.
+bash scripts/check-format.sh
+step_done "format"
 build=${VANTOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build"
@@ -37,6 +40,16 @@ fi
 (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "ThreadSanitizer tests"
+
+# The base, core and platform tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a small build of their own (no window, no program).
+asan=${VANTOR_ASAN_BUILD_DIR:-build-asan}
+cmake -S . -B "$asan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_ASAN_CORE=ON >/dev/null
+cmake --build "$asan"
+step_done "AddressSanitizer build"
+(cd "$asan" && ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
+step_done "AddressSanitizer tests"
 
 # A short run of the fuzz targets (the file-list and install-state readers) under
 # AddressSanitizer; scripts/fuzz.sh runs them for longer.

@@ -23,8 +23,8 @@ struct SocketAddress {
 // Why no address came back. Callers branch on `kind`; `text` is for the log and the player.
 struct ResolveError {
   enum class Kind : std::uint8_t {
-    NotResolved,     // the resolver failed: `text` is its own words
-    NoSuchFamily,    // the host resolved, but to no address of the wanted family
+    NotResolved,   // the resolver failed: `text` is its own words
+    NoSuchFamily,  // the host resolved, but to no address of the wanted family
   };
   Kind kind = Kind::NotResolved;
   std::string text;  // NoSuchFamily: "no IPv4 address" / "no IPv6 address"

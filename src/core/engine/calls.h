@@ -14,11 +14,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/json.h"
 #include "base/json_fwd.h"
 #include "core/engine/session.h"
 #include "core/service/api.h"
 #include "core/service/http.h"
-#include "base/json.h"
 #include "core/tournaments/action.h"
 
 namespace vantor {

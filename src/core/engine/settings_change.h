@@ -52,7 +52,6 @@ Settings change_settings(Engine& engine, const std::function<void(Settings&)>& c
 
 // The same for the window's frame, which touches no disk: the change is in effect at once (the
 // next snapshot shows it), and `settings.json` is written by a task on the engine's runner.
-Settings change_settings_off_frame(const std::shared_ptr<Engine>& engine,
-                                   const std::function<void(Settings&)>& change);
+Settings change_settings_off_frame(const std::shared_ptr<Engine>& engine, const std::function<void(Settings&)>& change);
 
 }  // namespace vantor

@@ -4,10 +4,10 @@
 #include <utility>
 #include <variant>
 
+#include "base/log.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/session.h"
-#include "base/log.h"
 #include "core/tournaments/messages.h"
 #include "core/tournaments/read.h"
 

@@ -17,10 +17,10 @@
 #include "base/build_config.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/root_store.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "platform/disk.h"
-#include "base/root_store.h"
 #include "platform/resolve.h"
 
 namespace vantor {

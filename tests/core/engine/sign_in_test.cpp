@@ -49,7 +49,9 @@ struct RefusalCase {
 };
 
 // Test logs name the case rather than dump its bytes.
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SignInRefusal : public SignInTest, public ::testing::WithParamInterface<RefusalCase> {};
 

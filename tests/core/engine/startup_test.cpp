@@ -75,7 +75,9 @@ struct RestoreCase {
 };
 
 // Test logs name the case rather than dump its bytes.
-void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RestoreCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RestoreAnswer : public StartupTest, public ::testing::WithParamInterface<RestoreCase> {};
 

@@ -391,7 +391,9 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   auto everything = [&](EngineState& s) {
     s.account->deletion_at = deletion;
     change_document(s, [&](LauncherDocument& d) { d.maintenance = {.on = true, .message = "", .block_login = false}; });
-    change_document(s, [&](LauncherDocument& d) { d.notices = {{.id = 1, .level = "danger", .text = "Servers restart at noon.", .until = 0}}; });
+    change_document(s, [&](LauncherDocument& d) {
+      d.notices = {{.id = 1, .level = "danger", .text = "Servers restart at noon.", .until = 0}};
+    });
     s.update = launcher_update::Offered{"1.1.0"};
   };
   EXPECT_EQ(with([](EngineState&) {}), std::nullopt);
