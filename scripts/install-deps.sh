@@ -9,9 +9,9 @@ packages=(
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   nlohmann-json3-dev libicu-dev libsecret-1-dev libayatana-appindicator3-dev
-  libopus-dev libspeexdsp-dev libstb-dev libboost-dev libcpp-httplib-dev
+  libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev libstb-dev libboost-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-liberation
-  dbus gnome-keyring libsecret-tools
+  dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libgtk-3-dev
   clang-16 libclang-rt-16-dev clang-tidy-19
   nginx-light aria2 tzdata
 )

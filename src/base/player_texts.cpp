@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "platform/environment.h"
 
 namespace vantor {
 
@@ -93,6 +94,16 @@ std::string grouped_number_text(std::uint64_t number) {
 
 std::int64_t now_unix_seconds() {
   return system_clock().unix_seconds();
+}
+
+std::string example_install_path(const std::optional<std::filesystem::path>& home) {
+  if (!home || !home->is_absolute()) return "~/Games/Vantor";
+  return (*home / "Games" / "Vantor").string();
+}
+
+std::string example_install_path() {
+  const auto home = platform::process_environment()("HOME");
+  return example_install_path(home && !home->empty() ? std::optional<std::filesystem::path>(*home) : std::nullopt);
 }
 
 }  // namespace vantor

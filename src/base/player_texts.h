@@ -3,6 +3,8 @@
 // The player's texts for ages, dates, sizes, durations and numbers. They never log; any thread may call them.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantor {
@@ -19,6 +21,12 @@ namespace vantor {
 [[nodiscard]] std::string duration_text(std::uint64_t seconds);
 // "1,234,567".
 [[nodiscard]] std::string grouped_number_text(std::uint64_t number);
+
+// A full path under the player's own home folder that shows how an install folder is written
+// ("/home/ann/Games/Vantor"); with no home folder known, "~/Games/Vantor".
+[[nodiscard]] std::string example_install_path(const std::optional<std::filesystem::path>& home);
+// The same with HOME from the environment.
+[[nodiscard]] std::string example_install_path();
 
 // Whole seconds since 1970 from the system clock (0 for a clock set before 1970).
 [[nodiscard]] std::int64_t now_unix_seconds();

@@ -1,12 +1,14 @@
 #include "main/window.h"
 
 #include "base/log.h"
+#include "base/player_texts.h"
 #include "base/ui_wake.h"
 #include "core/engine/startup.h"
 #include "imgui.h"
 #include "platform/folder_picker.h"
 #include "ui/app/app.h"
 #include "ui/app/app_engine.h"
+#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/text.h"
 #include "ui/preview/preview_app.h"
@@ -52,7 +54,7 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
     window->send(ui::command::Minimized{true});
   }
   ui::AppStart start;
-  start.tray_icon = ui::create_tray(window);
+  start.tray_icon = ui::create_tray(window, engine->env.dirs.data);
   if (!start.tray_icon) {
     log_info("no tray here: closing during a download asks first");
   }
@@ -65,6 +67,8 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
   start.focus_requested = std::move(options.focus_requested);
   // The application takes the engine's first snapshot before the start-up job begins.
   auto app = std::make_unique<ui::LauncherApp>(std::move(start));
+  app->variant_name = std::move(options.variant);
+  ui::tournaments::apply_tournaments_preview(*app, now_unix_seconds());
   engine->tasks->start([engine] { startup_job(engine); });
   return app;
 }

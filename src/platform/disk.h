@@ -54,6 +54,14 @@ struct EntryInfo {
 // absent when none exists or the file system can't be asked.
 [[nodiscard]] std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path);
 
+// Where the file system that holds `path` (its nearest existing ancestor, links resolved) is
+// mounted, as the player knows the place ("/", "/home", "/mnt/games"); absent when unknown.
+[[nodiscard]] std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path& path);
+// The longest mount point of a mount table (the text of /proc/self/mountinfo) that holds the
+// absolute path `path`; absent when none does.
+[[nodiscard]] std::optional<std::filesystem::path> mount_point_in(std::string_view mountinfo,
+                                                                  const std::filesystem::path& path);
+
 // The whole file at `path`; refused with std::errc::file_too_large when it holds more than
 // `max_bytes`.
 [[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -85,6 +87,74 @@ std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path) {
   struct statvfs vfs {};
   if (::statvfs(existing->path.c_str(), &vfs) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+namespace {
+
+// A mount point as mountinfo writes it: space, tab, newline and backslash as octal escapes.
+std::string unescape_mount_field(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() &&
+        std::all_of(field.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                    field.begin() + static_cast<std::ptrdiff_t>(i) + 4, [](char c) { return c >= '0' && c <= '7'; })) {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+// Whether `mount` is `path` or one of its ancestors, component by component.
+bool holds_path(const std::filesystem::path& mount, const std::filesystem::path& path) {
+  auto m = mount.begin();
+  auto p = path.begin();
+  for (; m != mount.end(); ++m, ++p) {
+    if (m->empty()) continue;  // a trailing separator
+    if (p == path.end() || *m != *p) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> mount_point_in(std::string_view mountinfo, const std::filesystem::path& path) {
+  std::optional<std::filesystem::path> best;
+  std::size_t best_depth = 0;
+  while (!mountinfo.empty()) {
+    const std::size_t end = std::min(mountinfo.find('\n'), mountinfo.size());
+    std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(std::min(end + 1, mountinfo.size()));
+    // id, parent id, major:minor, root, mount point, ...
+    std::string_view field;
+    for (int i = 0; i < 5 && !line.empty(); ++i) {
+      const std::size_t space = std::min(line.find(' '), line.size());
+      field = line.substr(0, space);
+      line.remove_prefix(std::min(space + 1, line.size()));
+    }
+    if (field.empty() || field.front() != '/') continue;
+    const std::filesystem::path mount(unescape_mount_field(field));
+    const auto depth = static_cast<std::size_t>(std::distance(mount.begin(), mount.end()));
+    if (holds_path(mount, path) && (!best || depth >= best_depth)) {
+      best = mount;
+      best_depth = depth;
+    }
+  }
+  return best;
+}
+
+std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path& path) {
+  auto existing = nearest_existing(path);
+  if (!existing) return std::nullopt;
+  auto resolved = canonical_path(existing->path);
+  if (!resolved) return std::nullopt;
+  // A file of the kernel's, whose size reads as 0: read to its end.
+  std::ifstream in("/proc/self/mountinfo");
+  if (!in) return std::nullopt;
+  const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return mount_point_in(table, *resolved);
 }
 
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,

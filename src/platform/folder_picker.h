@@ -18,7 +18,8 @@ class FolderPicker {
       const std::string& title, const std::optional<std::filesystem::path>& start) = 0;
 };
 
-// The desktop's own dialog (zenity on Linux).
+// The desktop's own dialog (on Linux GTK's native chooser on the GTK thread, which goes
+// through the desktop's file-chooser portal where there is one).
 [[nodiscard]] std::shared_ptr<FolderPicker> system_folder_picker();
 
 }  // namespace vantor::platform

@@ -1,44 +1,54 @@
-#include <string>
-#include <vector>
+#include <gtk/gtk.h>
+
+#include <future>
 
 #include "platform/folder_picker.h"
-#include "platform/process.h"
+#include "platform/gtk_thread.h"
 
 namespace vantor::platform {
 namespace {
 
-// zenity prints the chosen folder and a line break, and ends with status 1 when cancelled.
-class ZenityFolderPicker final : public FolderPicker {
+// GTK's native chooser, run on the GTK thread: the desktop's file-chooser portal where there is
+// one, else GTK's own dialog. The calling thread waits for the answer.
+class GtkFolderPicker final : public FolderPicker {
  public:
   std::optional<std::filesystem::path> pick_folder(const std::string& title,
                                                    const std::optional<std::filesystem::path>& start) override {
-    const auto zenity = find_program("zenity");
-    if (!zenity) return std::nullopt;
-    SpawnRequest request{.program = *zenity,
-                         .args = {"--file-selection", "--directory", "--title", title},
-                         .output = OutputStreams::Pipes};
-    // The trailing separator opens the dialog inside the folder rather than on its parent.
-    if (start) request.args.push_back("--filename=" + (*start / "").string());
-    auto process = spawn_process(request);
-    if (!process) return std::nullopt;
-    const UniqueFd out = process->take_stdout();
-    const UniqueFd errors = process->take_stderr();
-    std::string chosen = read_until_closed(out.get());
-    // The toolkit's warnings are short; reading them after the answer keeps the pipe from
-    // filling, and they are of no use to the player.
-    (void)read_until_closed(errors.get());
-    auto status = process->wait();
-    if (!status || !status->has_code || status->code != 0) return std::nullopt;
-    if (!chosen.empty() && chosen.back() == '\n') chosen.pop_back();
-    if (chosen.empty()) return std::nullopt;
-    return std::filesystem::path(chosen);
+    std::promise<std::optional<std::filesystem::path>> answer;
+    auto chosen = answer.get_future();
+    if (!run_on_gtk([&] { answer.set_value(run_dialog(title, start)); })) {
+      return std::nullopt;
+    }
+    return chosen.get();
+  }
+
+ private:
+  static std::optional<std::filesystem::path> run_dialog(const std::string& title,
+                                                         const std::optional<std::filesystem::path>& start) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+    if (start) {
+      (void)gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
+    }
+    std::optional<std::filesystem::path> chosen;
+    // Runs a nested main loop, so the tray keeps answering while the dialog is open.
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)); name != nullptr) {
+        if (name[0] != '\0') {
+          chosen = std::filesystem::path(name);
+        }
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    return chosen;
   }
 };
 
 }  // namespace
 
 std::shared_ptr<FolderPicker> system_folder_picker() {
-  return std::make_shared<ZenityFolderPicker>();
+  return std::make_shared<GtkFolderPicker>();
 }
 
 }  // namespace vantor::platform

@@ -7,4 +7,14 @@ std::vector<std::string> monospace_font_files() {
           "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf"};
 }
 
+std::vector<FontFile> fallback_font_files() {
+  // DejaVu Sans comes with the build's font packages; the CJK faces with the desktop's
+  // language packages, when the player has them.
+  return {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0},
+          {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0},
+          {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", 0},
+          {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0},
+          {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", 0}};
+}
+
 }  // namespace vantor::platform

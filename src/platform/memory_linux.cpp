@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +16,10 @@ std::optional<std::uint64_t> resident_memory_bytes() {
   }
   const long page = sysconf(_SC_PAGESIZE);
   return resident_pages * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+}
+
+void release_free_memory() {
+  malloc_trim(0);
 }
 
 }  // namespace vantor::platform

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/log_mark.h"
 #include "support/temp_dir.h"
 #include "ui/shell/shell.h"
 
@@ -44,6 +45,7 @@ class Launcher : public testing::Test {
  protected:
   Outcome run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
     env.emplace(env.begin(), "SDL_VIDEODRIVER", "vantor-none");
+    env.emplace(env.begin(), "SDL_AUDIODRIVER", "dummy");
     env.emplace_back("VANTOR_LAUNCHER_HOME", home_.path().string());
     return run_launcher(std::move(args), std::move(env));
   }
@@ -156,7 +158,10 @@ TEST_F(Launcher, ScreenshotRunsSaveTheWindowAndClose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // No display for GTK, so no tray host.
     const Outcome r = run(c.args, {{"SDL_VIDEODRIVER", "offscreen"},
+                                   {"DISPLAY", ""},
+                                   {"WAYLAND_DISPLAY", ""},
                                    {"VANTOR_API", service.base_url()},
                                    {"SSL_CERT_FILE", test::test_authority_file().string()}});
     EXPECT_EQ(r.code, 0);
@@ -168,6 +173,8 @@ TEST_F(Launcher, ScreenshotRunsSaveTheWindowAndClose) {
     const std::vector<std::uint8_t> corner(picture->rgba.begin(), picture->rgba.begin() + 4);
     EXPECT_EQ(corner, (std::vector<std::uint8_t>{5, 7, 8, 255}));  // the title bar's panel colour
   }
+  // Only the normal run makes a tray; with no tray host it says what that means.
+  EXPECT_EQ(test::occurrences(log(), "no tray here: closing during a download asks first"), 1) << log();
   // The normal run's start-up job fetched the launcher document from the service while the
   // window drew its first frames; the preview touched no service.
   EXPECT_FALSE(service.requests_to("/v1/launcher").empty());

@@ -166,6 +166,7 @@ class MainRoadTest : public test::EngineTest {
  protected:
   MainRoadTest() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     test::write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() +
                                                          R"(","speed_limit_kbps":)" + std::to_string(kSpeedLimitKbps) +
                                                          "}");

@@ -2,6 +2,7 @@
 // the pictures and keeps them in the test folder ("preview-shots").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -96,12 +97,12 @@ TEST_P(PreviewShot, EveryStateDrawsTheWindowAndItsPrimaryButton) {
       break;
     case ui::ViewButton::kSecondary:
       EXPECT_TRUE(near(fill, bar));
-      EXPECT_GT(edge.r, 50);  // the brighter outline of an enabled button
+      EXPECT_GT(edge.r, 90);  // the brighter outline of an enabled button (text colour at alpha 128)
       break;
     default:
       EXPECT_TRUE(near(fill, bar));
-      EXPECT_LT(edge.r, 45);  // the faint outline of a disabled one
-      EXPECT_GT(edge.r, 20);
+      EXPECT_LT(edge.r, 70);  // the faint outline of a disabled one (text colour at alpha 51)
+      EXPECT_GT(edge.r, 40);
       break;
   }
 }
@@ -226,6 +227,92 @@ TEST_F(PreviewShot, StateNamesAreExact) {
     EXPECT_EQ(r.err, "unknown state " + std::string(name) + "\n");
   }
 }
+
+namespace tournaments_shots {
+
+// A colour seen somewhere in a rectangle of the picture.
+struct Probe {
+  int x0, y0, x1, y1;
+  Rgba colour;
+  bool present = true;
+};
+
+struct TournamentScreen {
+  const char* variant;
+  std::vector<Probe> probes;
+};
+
+constexpr Rgba kOrange{255, 138, 76};
+constexpr Rgba kAccent{92, 200, 255};
+constexpr Rgba kMuted{169, 178, 182};
+constexpr Rgba kGold{255, 209, 102};
+constexpr Rgba kBar{5, 7, 8};
+
+const TournamentScreen kScreens[] = {
+    // The live card's orange edge at the top of the list.
+    {"tournaments", {{252, 200, 254, 230, kOrange}}},
+    // Opened, the Recent group scrolls into view: grey edges of finished ones in the list.
+    {"tournaments_recent", {{252, 400, 254, 580, kMuted}, {252, 200, 254, 230, kOrange, false}}},
+    // The stale note in orange in the foot bar.
+    {"tournaments_stale", {{252, 620, 800, 645, kOrange}}},
+    // The first view brings a live series box (orange outline) into the bracket's view.
+    {"tournament_live", {{252, 330, 1100, 576, kOrange}}},
+    {"tournament_final", {{252, 330, 1100, 576, kOrange}}},
+    {"tournament_16", {{252, 330, 1100, 576, kOrange}}},
+    {"tournament_32", {{252, 330, 480, 576, kOrange}}},
+    // Sign-up: the panel's accent bar and the primary SIGN UP.
+    {"tournament_signup", {{252, 170, 254, 180, kAccent}, {1080, 610, 1090, 615, kAccent}}},
+    // The confirmation's SIGN UP over the dimmed page.
+    {"tournament_confirm", {{800, 300, 830, 520, kAccent}, {1080, 610, 1090, 615, kAccent, false}}},
+    // The roster editor's gold sub.
+    {"tournament_roster", {{295, 150, 320, 560, kGold}}},
+    // Check-in: orange lines in the panel and the primary CHECK IN.
+    {"tournament_checkin", {{328, 195, 800, 245, kOrange}, {1080, 610, 1090, 615, kAccent}}},
+    // The withdraw dialog's orange caption.
+    {"tournament_withdraw", {{288, 240, 400, 300, kOrange}}},
+    // Not the captain: a grey panel and no primary button.
+    {"tournament_why", {{252, 170, 254, 180, kMuted}, {1080, 610, 1090, 615, kBar}}},
+};
+
+class TournamentShot : public PreviewShot {
+ protected:
+  // The colour laid over the dark background at some coverage of at least 45 %, as the
+  // edges of thin text are.
+  static bool covered_by(Rgba pixel, Rgba colour) {
+    const Rgba bg{10, 13, 15};
+    const int span = std::max({colour.r - bg.r, colour.g - bg.g, colour.b - bg.b});
+    const int got = colour.r - bg.r == span   ? pixel.r - bg.r
+                    : colour.g - bg.g == span ? pixel.g - bg.g
+                                              : pixel.b - bg.b;
+    const double a = static_cast<double>(got) / span;
+    if (a < 0.45 || a > 1.1) return false;
+    const auto mix = [&](int c, int b) { return static_cast<int>(b + a * (c - b)); };
+    return near(pixel, {mix(colour.r, bg.r), mix(colour.g, bg.g), mix(colour.b, bg.b)}, 25);
+  }
+  static bool seen(const ui::DecodedImage& picture, const Probe& p) {
+    for (int y = p.y0; y < p.y1; ++y) {
+      for (int x = p.x0; x < p.x1; ++x) {
+        if (covered_by(at(picture, x, y), p.colour)) return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(TournamentShot, EveryTournamentScreenDrawsItsPieces) {
+  for (const TournamentScreen& screen : kScreens) {
+    SCOPED_TRACE(screen.variant);
+    const ui::DecodedImage picture = shoot("ready", {"--variant", screen.variant});
+    ASSERT_EQ(picture.width, 1120);
+    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+    for (const Probe& probe : screen.probes) {
+      EXPECT_EQ(seen(picture, probe), probe.present)
+          << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
+    }
+  }
+}
+
+}  // namespace tournaments_shots
 
 }  // namespace
 }  // namespace vantor

@@ -47,6 +47,7 @@ class HeadlessGui {
     if (pressed_ >= 0) {
       io.KeysDown[io.KeyMap[pressed_]] = true;
     }
+    refresh_fonts(io);  // characters met in the last frame join the atlas, as in the shell
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({1120, 680});

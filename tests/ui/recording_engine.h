@@ -24,6 +24,8 @@ class RecordingEngine final : public AppEngine {
   std::string signed_in_password;
   std::string cache_text = "Cache cleared \u00b7 1.0 MB freed";
   UninstallSummary summary;
+  TournamentsView tournaments;
+  std::vector<PageVisibility> refreshes;
 
   EngineState snapshot() override { return state; }
   void periodic_refresh_if_due() override {}
@@ -78,6 +80,27 @@ class RecordingEngine final : public AppEngine {
   void toggle_shortcut(std::uint8_t which) override { calls.push_back("shortcut " + std::to_string(which)); }
   void toggle_music_muted() override { calls.push_back("music"); }
   void set_music_volume(std::uint8_t volume) override { calls.push_back("volume " + std::to_string(volume)); }
+
+  TournamentsView tournaments_snapshot() override { return tournaments; }
+  void select_tournament(std::optional<std::int64_t> id) override {
+    calls.push_back(id ? "select " + std::to_string(*id) : "select none");
+    tournaments.selected = id;
+  }
+  void clear_tournament_notice() override {
+    calls.push_back("clear tournament notice");
+    tournaments.notice.reset();
+  }
+  void refresh_tournaments(PageVisibility visibility) override { refreshes.push_back(visibility); }
+  void tournament_action(TournamentAction action, std::int64_t tournament_id,
+                         std::optional<RosterChoice> roster) override {
+    std::string call = "action " + std::to_string(static_cast<int>(action)) + " " + std::to_string(tournament_id);
+    if (roster) {
+      for (std::int64_t id : roster->players) call += " p" + std::to_string(id);
+      for (std::int64_t id : roster->subs) call += " s" + std::to_string(id);
+    }
+    calls.push_back(call);
+  }
+  void fetch_my_team() override { calls.push_back("my team"); }
 };
 
 class TrayStub final : public Tray {

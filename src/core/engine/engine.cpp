@@ -52,6 +52,9 @@ std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks) {
 
   apply_install_state(state, load_install_state(settings.install_dir));
   if (env.platform.free_space) state.free_space = env.platform.free_space(settings.install_dir);
+  if (env.platform.mount_point) {
+    if (auto mount = env.platform.mount_point(settings.install_dir)) state.free_space_place = mount->string();
+  }
 
   log_info("launcher " + env.version + " (" + env.platform.os + ") · API " + env.api_base + " · install folder " +
            settings.install_dir.string());

@@ -20,16 +20,9 @@
 #include "core/service/api.h"
 #include "core/service/auth.h"
 #include "core/service/launcher_document.h"
+#include "core/twofactor/state.h"
 
 namespace vantor {
-
-// The two-factor part of the window-visible state. Only the sign-in's pending code step lives
-// here so far; the code step's screens and the settings page add their fields.
-struct TwoFactorState {
-  // The pending code step of a password sign-in, with the login typed for it.
-  std::optional<TwoFactorChallenge> code_step;
-  std::string login;
-};
 
 // The launcher document as the state holds it: one immutable copy, shared by every snapshot
 // until a newer document replaces it whole, so a frame's copy of the state costs no copy of
@@ -51,6 +44,7 @@ struct EngineState {
   TwoFactorState two_factor;
   std::optional<SpaceShortage> space_shortage;
   std::optional<std::uint64_t> free_space;  // bytes free on the install folder's drive
+  std::string free_space_place;             // where that file system is mounted; empty: unknown
   JobProgress job;                          // filled by the snapshot while a job runs
   std::optional<User> account;
   std::optional<BanInfo> ban;

@@ -36,10 +36,13 @@ std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path&
 
   const std::optional<std::uint64_t> free =
       engine.env.platform.free_space ? engine.env.platform.free_space(folder) : std::nullopt;
+  const std::optional<fs::path> mount =
+      engine.env.platform.mount_point ? engine.env.platform.mount_point(folder) : std::nullopt;
   engine.state.with([&](EngineState& s) {
     s.install_dir = folder;
     apply_install_state(s, install);
     s.free_space = free;
+    s.free_space_place = mount ? mount->string() : std::string();
     s.space_shortage.reset();
     if (std::holds_alternative<eac_state::Blocked>(s.eac)) s.eac = eac_state::None{};
   });

@@ -77,6 +77,12 @@ std::optional<std::uint64_t> free_space_of(const Engine& engine, const fs::path&
   return engine.env.platform.free_space(folder);
 }
 
+std::string free_space_place_of(const Engine& engine, const fs::path& folder) {
+  if (!engine.env.platform.mount_point) return {};
+  const std::optional<fs::path> mount = engine.env.platform.mount_point(folder);
+  return mount ? mount->string() : std::string();
+}
+
 bool account_shown(Engine& engine) {
   return engine.state.with([](EngineState& s) { return s.account.has_value(); });
 }
@@ -193,9 +199,11 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
   const fs::path folder = e.state.with([](EngineState& s) { return s.install_dir; });
   const InstallState install = load_install_state(folder);
   const std::optional<std::uint64_t> free = free_space_of(e, folder);
+  std::string place = free_space_place_of(e, folder);
   e.state.with([&](EngineState& s) {
     apply_install_state(s, install);
     s.free_space = free;
+    s.free_space_place = std::move(place);
     s.busy = false;
   });
   e.wake();
@@ -269,11 +277,13 @@ FileListCheck fetch_file_list(Engine& engine) {
                            .fetch_files = plan.fetch.size(),
                            .required = manifest.required};
   const std::optional<std::uint64_t> free = free_space_of(engine, target.install_dir);
+  std::string place = free_space_place_of(engine, target.install_dir);
   engine.state.with([&](EngineState& s) {
     s.remote_build = remote;
     s.api_status = ApiStatus::Online;
     apply_install_state(s, install);
     s.free_space = free;
+    s.free_space_place = std::move(place);
   });
   engine.wake();
   return remote;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/player_texts.h"
 #include "base/unicode.h"
 #include "platform/disk.h"
 
@@ -37,12 +38,12 @@ std::filesystem::path default_install_folder() {
 
 std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder,
                                                          const std::optional<std::filesystem::path>& home) {
-  if (!folder.is_absolute()) return std::unexpected("Pick a full path (like C:\\Games\\Vantor).");
+  if (!folder.is_absolute()) return std::unexpected("Pick a full path (like " + example_install_path(home) + ").");
   for (const auto& part : folder) {
     if (part == "..") return std::unexpected("The path can't contain \"..\".");
   }
   const auto parts = named_parts(folder);
-  if (parts.empty()) return std::unexpected("Pick a folder, not a whole drive: the game gets a folder of its own.");
+  if (parts.empty()) return std::unexpected("Pick a folder, not a whole disk: the game gets a folder of its own.");
   if (home && home->is_absolute() && named_parts(*home) == parts) {
     return std::unexpected("Pick a folder inside your home folder, not the home folder itself.");
   }

@@ -31,6 +31,7 @@ Platform new_platform() {
           },
       .uses_eac = true,
       .free_space = [](const std::filesystem::path& path) { return platform::free_space_at(path); },
+      .mount_point = [](const std::filesystem::path& path) { return platform::mount_point_of(path); },
       .os = "linux",
       .download_workers = 3,
       .small_file_limit = 8'388'608,

@@ -23,6 +23,8 @@ namespace vantor {
 
 // Free bytes on the volume of a path's nearest existing ancestor; absent when unknown.
 using FreeSpaceHook = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
+// Where the file system that holds a path is mounted; absent when unknown.
+using MountPointHook = std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>;
 // Whether Easy Anti-Cheat is installed and current, asked of the install's setup program.
 using EacVerifyHook =
     std::function<std::expected<bool, std::string>(MatchedFile setup_program, std::string_view product_id)>;
@@ -36,6 +38,7 @@ struct Platform {
   EacStepHook eac_uninstall;
   bool uses_eac = true;
   FreeSpaceHook free_space;
+  MountPointHook mount_point;
   std::string os;                      // this system's name in file lists and update offers
   std::uint64_t download_workers = 3;  // asked for per download pass (1 to 4 used)
   std::uint64_t small_file_limit = 0;  // bytes: the largest file a second worker takes

@@ -14,6 +14,7 @@
 #include "core/launcher/selfupdate.h"
 #include "platform/system.h"
 #include "ui/app/frame.h"
+#include "ui/app/tournaments_navigation.h"
 
 namespace vantor::ui {
 namespace {
@@ -286,7 +287,8 @@ void LauncherApp::logic(Frame& frame) {
   take_page_jobs(*this);
   window_step(*this, frame, screen);
   screenshot_step(*this, frame);
-  // FIXME: the tournaments' and team voice's per-frame work joins here with their pages.
+  tournaments::poll_tournaments(*this, frame.input().minimized);
+  // FIXME: team voice's per-frame work joins here with its page.
 
   if (music_handle) {
     music_handle->set_volume(music_volume(frame_state.settings, screen == Screen::Playing, hidden_to_tray));

@@ -18,6 +18,7 @@
 #include "ui/shell/music.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/tray.h"
+#include "ui/tournaments/roster_pick.h"
 
 namespace vantor::ui {
 
@@ -116,6 +117,20 @@ class LauncherApp : public App {
   bool hidden_to_tray = false;
   std::uint8_t last_screen = 0xff;
   Page current_page = Page::Play;
+
+  // ---- The tournament pages (ui/app/tournaments_navigation.h) ----
+  bool show_recent = false;       // the list's Recent group is open
+  bool scroll_to_recent = false;  // one frame: scroll the list to the Recent group's end
+  // A tournament to open once the player has signed in.
+  std::optional<std::int64_t> open_request;
+  std::optional<tournaments::TournamentDialog> tournament_dialog;
+  std::string dialog_error;         // the roster dialog's refusal
+  bool roster_saving = false;       // the roster dialog waits for its action's outcome
+  std::uint8_t tournament_tab = 2;  // 0 BRACKET, 1 OVERVIEW, 2 not chosen
+  std::optional<std::int64_t> bracket_seen;
+  // The preview's own tournaments data; a normal run draws the engine's copy.
+  std::optional<TournamentsView> preview_tournaments;
+  std::optional<std::string> variant_name;
 };
 
 // Visible(true), Minimized(false), Focus, in that order.

@@ -120,6 +120,18 @@ class EngineLink final : public AppEngine {
     change_settings_off_frame(engine_, [volume](Settings& s) { s.music_volume = volume; });
   }
 
+  TournamentsView tournaments_snapshot() override { return vantor::tournaments_snapshot(*engine_); }
+  void select_tournament(std::optional<std::int64_t> id) override { vantor::select_tournament(*engine_, id); }
+  void clear_tournament_notice() override { vantor::clear_tournament_notice(*engine_); }
+  void refresh_tournaments(PageVisibility visibility) override { vantor::refresh_tournaments(engine_, visibility); }
+  void tournament_action(TournamentAction action, std::int64_t tournament_id,
+                         std::optional<RosterChoice> roster) override {
+    start([action, tournament_id, roster = std::move(roster)](const std::shared_ptr<Engine>& e) mutable {
+      tournament_action_job(e, action, tournament_id, std::move(roster));
+    });
+  }
+  void fetch_my_team() override { start(my_team_job); }
+
  private:
   // A job on its own worker, holding its own reference to the engine.
   template <class Job>

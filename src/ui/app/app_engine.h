@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/engine/engine_state.h"
+#include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
 
 namespace vantor::ui {
@@ -83,6 +84,17 @@ class AppEngine {
   virtual void toggle_shortcut(std::uint8_t which) = 0;
   virtual void toggle_music_muted() = 0;
   virtual void set_music_volume(std::uint8_t volume) = 0;
+
+  // ---- Tournaments: the frame's copy, the selection and the jobs (core/engine/tournament_jobs.h)
+  [[nodiscard]] virtual TournamentsView tournaments_snapshot() = 0;
+  // None: back to the list.
+  virtual void select_tournament(std::optional<std::int64_t> id) = 0;
+  virtual void clear_tournament_notice() = 0;
+  // Each frame: starts the list or page fetch when one is due.
+  virtual void refresh_tournaments(PageVisibility visibility) = 0;
+  virtual void tournament_action(TournamentAction action, std::int64_t tournament_id,
+                                 std::optional<RosterChoice> roster) = 0;
+  virtual void fetch_my_team() = 0;
 };
 
 }  // namespace vantor::ui

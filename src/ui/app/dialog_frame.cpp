@@ -2,11 +2,14 @@
 
 #include <chrono>
 
+#include "base/player_texts.h"
 #include "core/launcher/removal.h"
 #include "imgui.h"
 #include "ui/app/dialogs.h"
+#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/pages/tournaments_page.h"
 
 namespace vantor::ui {
 namespace {
@@ -61,7 +64,8 @@ void apply_close_click(LauncherApp& app, Frame& frame, CloseDialogClick click) {
 }  // namespace
 
 bool frame_is_modal(const LauncherApp& app, const EngineState& state) {
-  return uninstall_dialog_shown(app.uninstall_dialog, state.uninstall) || app.close_dialog_open;
+  return uninstall_dialog_shown(app.uninstall_dialog, state.uninstall) || app.close_dialog_open ||
+         tournaments::tournament_dialog_shown(app);
 }
 
 void screen_focus_step(LauncherApp& app, const EngineState& state) {
@@ -104,6 +108,11 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state) 
   if (app.close_dialog_open) {
     const DialogLayer layer;
     apply_close_click(app, frame, draw_close_dialog(window_painter()));
+    return;
+  }
+  if (tournaments::tournament_dialog_shown(app)) {
+    const DialogLayer layer;
+    tournaments::tournament_dialogs(app, frame);
   }
 }
 
@@ -122,10 +131,12 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
       .primary = view.primary.action,
   });
   if (enter.focus_password) request_text_focus(kPasswordField);
+  for (const bool backwards : tab_presses(input)) {
+    move_keyboard_focus(backwards);
+  }
   if (enter.action) slot = enter.action;
 
-  // FIXME: the team-voice page's transient states and the tournament pages' back step join
-  // here with those pages.
+  // FIXME: the team-voice page's transient states join here with that page.
   const EscapeStep escape = escape_rule(
       {
           .pressed = key_pressed(input, Key::Escape),
@@ -136,7 +147,7 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
           .page = app.current_page,
           .widget_focused = focused != FocusedWidget::None,
       },
-      {}, {});
+      {}, [&app] { return tournaments::tournaments_back(app, now_unix_seconds()); });
   switch (escape) {
     case EscapeStep::CloseUninstallQuestion:
       app.uninstall_dialog.reset();

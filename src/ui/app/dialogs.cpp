@@ -125,7 +125,7 @@ UninstallDialogModel build_uninstall_dialog(const std::optional<UninstallDialog>
       m.body = "This removes:";
       m.list = {
           first_item(record),
-          "The shortcuts on the desktop, in the Start menu and for opening with Windows",
+          "The shortcuts on the desktop, in the app menu and for opening at login",
           "The launcher's settings, cache and logs, and the launcher itself, when it closes",
       };
       if (game_settings && !preview) {
@@ -137,7 +137,8 @@ UninstallDialogModel build_uninstall_dialog(const std::optional<UninstallDialog>
             "put there.";
       }
       if (record.offer_eac) {
-        m.checks.push_back({kUninstallEacCheck, "Easy Anti-Cheat\u2019s service too (Windows asks for permission once)",
+        m.checks.push_back({kUninstallEacCheck,
+                            "Easy Anti-Cheat\u2019s service too (the system asks for permission once)",
                             record.remove_eac});
       }
       if (record.offer_forget) {
@@ -152,8 +153,8 @@ UninstallDialogModel build_uninstall_dialog(const std::optional<UninstallDialog>
       m.tone = palette::kOrange;
       m.heading = "Allow the removal";
       m.body =
-          "Windows now asks for permission to remove Easy Anti-Cheat\u2019s service. Its question names \u201cWindows "
-          "Command Processor\u201d (Microsoft): choose Yes. Nothing else has been removed yet.";
+          "The system now asks for permission to remove Easy Anti-Cheat\u2019s service, with your password: "
+          "allow it. Nothing else has been removed yet.";
       break;
     case UninstallPhase::Running:
       m.tag = "Uninstalling";

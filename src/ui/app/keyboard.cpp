@@ -65,6 +65,16 @@ bool any_modifier(const Modifiers& modifiers) {
   return modifiers.alt || modifiers.ctrl || modifiers.shift || modifiers.command;
 }
 
+std::vector<bool> tab_presses(const FrameInput& input) {
+  std::vector<bool> presses;
+  for (const KeyEvent& e : input.keys) {
+    if (e.key == Key::Tab && e.pressed && !e.modifiers.ctrl && !e.modifiers.alt && !e.modifiers.command) {
+      presses.push_back(e.modifiers.shift);
+    }
+  }
+  return presses;
+}
+
 FocusedWidget focused_widget() {
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   // A field being typed in is the active item; a control reached with Tab holds the

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/engine/state.h"
 #include "ui/app/preview_state.h"
@@ -87,6 +88,9 @@ enum class EscapeStep : std::uint8_t {
 // From the frame's input.
 [[nodiscard]] bool key_pressed(const FrameInput& input, Key key);
 [[nodiscard]] bool any_modifier(const Modifiers& modifiers);
+// Each Tab press of the frame (repeats included, Ctrl, Alt and the command key up): whether it
+// goes backwards (Shift held).
+[[nodiscard]] std::vector<bool> tab_presses(const FrameInput& input);
 
 // The toolkit's side: which of the known fields holds the keyboard now, and taking the
 // keyboard away from whatever holds it.

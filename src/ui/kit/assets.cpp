@@ -15,5 +15,7 @@ VANTOR_ASSET(font_medium)
 VANTOR_ASSET(font_semi)
 VANTOR_ASSET(font_replacement)
 VANTOR_ASSET(window_icon)
+VANTOR_ASSET(tray_icon)
+VANTOR_ASSET(theme)
 
 }  // namespace vantor::ui::assets

@@ -15,5 +15,9 @@ std::span<const unsigned char> font_semi();
 std::span<const unsigned char> font_replacement();
 // The 64 x 64 window icon, PNG.
 std::span<const unsigned char> window_icon();
+// The 32 x 32 tray icon, PNG.
+std::span<const unsigned char> tray_icon();
+// The theme: Ogg Vorbis, 48 kHz stereo, a loop of a minute (assets/music/make_theme.py).
+std::span<const unsigned char> theme();
 
 }  // namespace vantor::ui::assets

@@ -26,8 +26,9 @@ void apply_window_style(ImGuiStyle& style) {
   c[ImGuiCol_PopupBg] = vec(palette::kBackground);
   c[ImGuiCol_FrameBg] = vec(palette::kField);
   c[ImGuiCol_TextSelectedBg] = vec(palette::kAccent, 85 / 255.0f);
-  // The accent strokes: the 1 px selection outline is the navigation highlight, the 1.5 px text
-  // cursor takes the text colour slot of the edit (see the text edits in the widget kit).
+  // The accent strokes: the 1 px selection outline is the navigation highlight; the toolkit has
+  // no setting for the text cursor, which the widget kit's text edits paint again 1.5 px wide
+  // in the accent.
   c[ImGuiCol_NavHighlight] = vec(palette::kAccent);
   c[ImGuiCol_Border] = vec(palette::kText, 31 / 255.0f);
   c[ImGuiCol_Separator] = vec(palette::kText, 31 / 255.0f);

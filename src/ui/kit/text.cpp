@@ -1,5 +1,6 @@
 #include "ui/kit/text.h"
 
+#include <stb_truetype.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -9,15 +10,25 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <span>
 #include <system_error>
 #include <utility>
 
 #include "imgui_internal.h"
 #include "platform/disk.h"
 #include "platform/fonts.h"
+#include "platform/mapped_file.h"
 #include "ui/kit/assets.h"
 
 namespace vantor::ui {
+
+// The font builder's way in to the baked fonts.
+struct FontsAccess {
+  static auto& baked(Fonts& fonts, int family) { return fonts.baked_[family]; }
+  static bool& system_mono(Fonts& fonts) { return fonts.has_system_mono_; }
+};
+
 namespace {
 
 // Every size the pages lay text out in, per family. Sizes in between are drawn from the
@@ -39,29 +50,74 @@ constexpr ImWchar kRanges[] = {
     0x2039, 0x203A,  // ‹ ›
     0x2190, 0x2193,  // ← ↑ → ↓
     0x2212, 0x2212,  // −
-    0xFFFD, 0xFFFD,  // replacement character
     0,
 };
+// The replacement character has a font of its own: in every font's glyph index it would
+// stretch the index to U+FFFD, 65,534 entries per font.
 constexpr ImWchar kReplacementRange[] = {0xFFFD, 0xFFFD, 0};
+constexpr float kReplacementSize = 40;
 constexpr unsigned kEllipsis = 0x2026;
 constexpr unsigned kReplacement = 0xFFFD;
 constexpr std::uintmax_t kMinFontBytes = 1001;
 constexpr std::uintmax_t kMaxFontBytes = 8'388'607;
+constexpr std::uintmax_t kMaxFallbackBytes = 64ull << 20;
+constexpr std::size_t kReadWholeBytes = 4u << 20;
+// Characters below this are added in groups of 32 neighbours when one of them is first met
+// (more of the script usually follows, and each addition builds the atlas again); above it
+// (the CJK scripts, thousands of characters) one at a time. Whole Unicode blocks would cost
+// several MiB of atlas per script met.
+constexpr unsigned kBlockLimit = 0x2E80;
+constexpr unsigned kGroup = 32;
+
+// A TrueType face the atlas reads from: its bytes, which outlive the atlas, and what
+// stb_truetype needs to say which characters it holds.
+struct Face {
+  std::vector<unsigned char> owned;            // a system monospace face, read whole
+  std::optional<platform::MappedFile> mapped;  // a fallback face: only the pages read take memory
+  std::span<const unsigned char> data;
+  int index = 0;  // within a collection (.ttc)
+  stbtt_fontinfo info{};
+  bool usable = false;
+
+  bool holds(unsigned c) const { return usable && stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0; }
+};
+
+void open_face(Face& face) {
+  const int offset = stbtt_GetFontOffsetForIndex(face.data.data(), face.index);
+  face.usable = offset >= 0 && stbtt_InitFont(&face.info, face.data.data(), offset) != 0;
+}
 
 struct ContextFonts {
   ImGuiContext* context = nullptr;
   std::unique_ptr<Fonts> fonts;
-  std::vector<unsigned char> mono_data;  // the atlas refers to it, it does not copy it
+  // In family order (light, regular, medium, semi), then the system monospace face if any;
+  // `fallbacks` after them, in the order they are asked.
+  std::vector<std::unique_ptr<Face>> faces;
+  std::vector<std::unique_ptr<Face>> fallbacks;
+  std::set<unsigned> extra;     // characters beyond kRanges in the atlas (or asked for)
+  std::set<unsigned> wanted;    // met since the last build and not in the atlas
+  std::set<unsigned> hopeless;  // no face holds them: they stay "�"
+  std::vector<ImWchar> base_ranges;
+  std::vector<ImWchar> extra_ranges;
+  std::vector<ImFontGlyph> replacement_glyphs;  // one per font, its "�" scaled to the font
 };
 // Touched only by the window's thread.
 std::vector<ContextFonts>& registry() {
   static std::vector<ContextFonts> entries;
   return entries;
 }
+ContextFonts* current_entry() {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  for (auto& entry : registry()) {
+    if (entry.context == context) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
 
 ImFontConfig font_config(const char* name, float size, bool merge) {
   ImFontConfig config;
-  config.FontDataOwnedByAtlas = false;
   config.OversampleH = 2;
   config.OversampleV = 1;
   config.PixelSnapH = false;
@@ -70,12 +126,46 @@ ImFontConfig font_config(const char* name, float size, bool merge) {
   return config;
 }
 
-ImFont* add_face(ImFontAtlas& atlas, std::span<const unsigned char> data, const char* name, float size, bool merge,
+ImFont* add_face(ImFontAtlas& atlas, const Face& face, const char* name, float size, bool merge,
                  const ImWchar* ranges) {
   ImFontConfig config = font_config(name, size, merge);
-  // The atlas never writes through this pointer because it does not own the data.
-  void* bytes = const_cast<unsigned char*>(data.data());
-  return atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data.size()), size, &config, ranges);
+  config.FontNo = face.index;
+  // Handed over as owned so that the atlas doesn't copy it, and marked as not owned right after
+  // so that the atlas never frees it: one copy of each face serves every size. The atlas
+  // only reads through the pointer.
+  config.FontDataOwnedByAtlas = true;
+  void* bytes = const_cast<unsigned char*>(face.data.data());
+  ImFont* font = atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(face.data.size()), size, &config, ranges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
+bool in_window_set(unsigned c) {
+  for (const ImWchar* r = kRanges; r[0] != 0; r += 2) {
+    if (c >= r[0] && c <= r[1]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Zero-ended ranges of the given characters, runs of neighbours joined.
+std::vector<ImWchar> ranges_of(const std::set<unsigned>& chars, const ImWchar* before) {
+  std::vector<ImWchar> ranges;
+  for (const ImWchar* r = before; r != nullptr && r[0] != 0; ++r) {
+    ranges.push_back(*r);
+  }
+  for (auto it = chars.begin(); it != chars.end();) {
+    const unsigned first = *it;
+    unsigned last = first;
+    while (++it != chars.end() && *it == last + 1) {
+      last = *it;
+    }
+    ranges.push_back(static_cast<ImWchar>(first));
+    ranges.push_back(static_cast<ImWchar>(last));
+  }
+  ranges.push_back(0);
+  return ranges;
 }
 
 // Decodes one character; anything the atlas cannot index becomes U+FFFD.
@@ -87,6 +177,83 @@ unsigned next_char(const char*& it, const char* end) {
     return kReplacement;
   }
   return c;
+}
+
+// Every font draws a character it lacks as the replacement font's "�", scaled to its size,
+// in the toolkit's own text edits as in our layouts.
+void use_replacement_glyph(ContextFonts& entry, ImFont* replacement) {
+  const ImFontGlyph* source = replacement->FindGlyphNoFallback(static_cast<ImWchar>(kReplacement));
+  entry.replacement_glyphs.clear();
+  if (source == nullptr) {
+    return;
+  }
+  std::size_t count = 0;
+  for (int family = 0; family < kFamilyCount; ++family) {
+    count += kSizes[family].size();
+  }
+  entry.replacement_glyphs.reserve(count);  // the fonts point into it: it must not move
+  for (int family = 0; family < kFamilyCount; ++family) {
+    for (float size : kSizes[family]) {
+      ImFont* font = entry.fonts->pick(static_cast<Family>(family), size).font;
+      const float k = font->FontSize / replacement->FontSize;
+      ImFontGlyph glyph = *source;
+      glyph.X0 *= k;
+      glyph.X1 *= k;
+      glyph.Y0 *= k;
+      glyph.Y1 *= k;
+      glyph.AdvanceX *= k;
+      entry.replacement_glyphs.push_back(glyph);
+      const ImFontGlyph* chosen = &entry.replacement_glyphs.back();
+      font->FallbackGlyph = chosen;
+      font->FallbackChar = static_cast<ImWchar>(kReplacement);
+      font->FallbackAdvanceX = chosen->AdvanceX;
+      for (int c = 0; c < font->IndexLookup.Size; ++c) {
+        if (font->IndexLookup[c] == static_cast<ImWchar>(-1)) {
+          font->IndexAdvanceX[c] = chosen->AdvanceX;
+        }
+      }
+    }
+  }
+}
+
+// Builds every (family, size) of the window into the atlas: the family's face for the
+// window's characters and those met since, the fallback faces for what it lacks.
+void build_atlas(ContextFonts& entry, ImGuiIO& io) {
+  Fonts& fonts = *entry.fonts;
+  ImFontAtlas& atlas = *io.Fonts;
+  atlas.Clear();
+  entry.base_ranges = ranges_of(entry.extra, kRanges);
+  entry.extra_ranges = ranges_of(entry.extra, nullptr);
+  const ImWchar* base = entry.base_ranges.data();
+  const ImWchar* extra = entry.extra.empty() ? nullptr : entry.extra_ranges.data();
+  const char* names[kFamilyCount] = {"light", "regular", "medium", "semi", "mono"};
+  for (int family = 0; family < kFamilyCount; ++family) {
+    FontsAccess::baked(fonts, family).clear();
+    for (float size : kSizes[family]) {
+      ImFont* font = nullptr;
+      if (family < 4) {
+        font = add_face(atlas, *entry.faces[static_cast<std::size_t>(family)], names[family], size, false, base);
+      } else if (FontsAccess::system_mono(fonts)) {
+        // mono = [system monospace, medium]: the medium face fills what the system font lacks.
+        font = add_face(atlas, *entry.faces[4], names[family], size, false, base);
+        add_face(atlas, *entry.faces[2], names[family], size, true, base);
+      } else {
+        font = add_face(atlas, *entry.faces[2], names[family], size, false, base);
+      }
+      if (extra != nullptr) {
+        for (const auto& fallback : entry.fallbacks) {
+          add_face(atlas, *fallback, names[family], size, true, extra);
+        }
+      }
+      FontsAccess::baked(fonts, family).push_back({size, font});
+    }
+  }
+  Face replacement_face;
+  replacement_face.data = assets::font_replacement();
+  ImFont* replacement = add_face(atlas, replacement_face, "replacement", kReplacementSize, false, kReplacementRange);
+  atlas.Build();
+  use_replacement_glyph(entry, replacement);
+  io.FontDefault = fonts.pick(Family::Regular, 14).font;
 }
 
 }  // namespace
@@ -124,52 +291,112 @@ std::optional<std::vector<unsigned char>> read_font_file(const std::string& path
 void install_fonts(ImGuiIO& io) {
   ImGuiContext* context = ImGui::GetCurrentContext();
   forget_fonts(context);
-  ContextFonts entry{context, std::make_unique<Fonts>(), {}};
-  Fonts& fonts = *entry.fonts;
-
+  ContextFonts entry{.context = context, .fonts = std::make_unique<Fonts>()};
+  for (std::span<const unsigned char> data :
+       {assets::font_light(), assets::font_regular(), assets::font_medium(), assets::font_semi()}) {
+    auto face = std::make_unique<Face>();
+    face->data = data;
+    open_face(*face);
+    entry.faces.push_back(std::move(face));
+  }
   for (const std::string& path : platform::monospace_font_files()) {
     if (auto data = read_font_file(path)) {
-      entry.mono_data = std::move(*data);
-      fonts.has_system_mono_ = true;
-      break;
-    }
-  }
-
-  ImFontAtlas& atlas = *io.Fonts;
-  atlas.Clear();
-  const std::span<const unsigned char> faces[] = {assets::font_light(), assets::font_regular(), assets::font_medium(),
-                                                  assets::font_semi()};
-  const char* names[kFamilyCount] = {"light", "regular", "medium", "semi", "mono"};
-  for (int family = 0; family < kFamilyCount; ++family) {
-    for (float size : kSizes[family]) {
-      ImFont* font = nullptr;
-      if (family < 4) {
-        font = add_face(atlas, faces[family], names[family], size, false, kRanges);
-      } else if (fonts.has_system_mono_) {
-        // mono = [system monospace, medium]: the medium face fills what the system font lacks.
-        font = add_face(atlas, entry.mono_data, names[family], size, false, kRanges);
-        add_face(atlas, assets::font_medium(), names[family], size, true, kRanges);
-      } else {
-        font = add_face(atlas, assets::font_medium(), names[family], size, false, kRanges);
+      auto face = std::make_unique<Face>();
+      face->owned = std::move(*data);
+      face->data = face->owned;
+      open_face(*face);
+      if (face->usable) {
+        entry.faces.push_back(std::move(face));
+        FontsAccess::system_mono(*entry.fonts) = true;
+        break;
       }
-      add_face(atlas, assets::font_replacement(), names[family], size, true, kReplacementRange);
-      fonts.baked_[family].push_back({size, font});
     }
   }
-  atlas.Build();
-  io.FontDefault = fonts.pick(Family::Regular, 14).font;
+  // The fallback faces are opened now, before the first frame, and their glyphs join the atlas
+  // only when met. A small face is read whole, so that meeting a new script costs the frame no
+  // disk read; a large one (a CJK face runs to tens of MB, of which a name needs a few pages)
+  // stays mapped, its pages read when first needed.
+  for (const platform::FontFile& file : platform::fallback_font_files()) {
+    auto mapped = platform::MappedFile::open(file.path, kMaxFallbackBytes);
+    if (!mapped || mapped->bytes().size() < kMinFontBytes) {
+      continue;
+    }
+    auto face = std::make_unique<Face>();
+    if (mapped->bytes().size() <= kReadWholeBytes) {
+      face->owned.assign(mapped->bytes().begin(), mapped->bytes().end());
+      face->data = face->owned;
+    } else {
+      face->mapped = std::move(*mapped);
+      face->data = face->mapped->bytes();
+    }
+    face->index = file.index;
+    open_face(*face);
+    if (face->usable) {
+      entry.fallbacks.push_back(std::move(face));
+    }
+  }
+  build_atlas(entry, io);
   registry().push_back(std::move(entry));
 }
 
-const Fonts& current_fonts() {
-  ImGuiContext* context = ImGui::GetCurrentContext();
-  for (const auto& entry : registry()) {
-    if (entry.context == context) {
-      return *entry.fonts;
-    }
+void note_missing_character(unsigned c) {
+  ContextFonts* entry = current_entry();
+  if (entry == nullptr || c == kReplacement || c < 0x20 || entry->extra.contains(c) || entry->hopeless.contains(c)) {
+    return;
   }
-  assert(false && "install_fonts has not run for this context");
-  std::abort();
+  entry->wanted.insert(c);
+}
+
+bool fonts_waiting() {
+  const ContextFonts* entry = current_entry();
+  return entry != nullptr && !entry->wanted.empty();
+}
+
+bool refresh_fonts(ImGuiIO& io) {
+  ContextFonts* entry = current_entry();
+  if (entry == nullptr || entry->wanted.empty()) {
+    return false;
+  }
+  bool added = false;
+  for (unsigned c : std::exchange(entry->wanted, {})) {
+    const auto holds = [c](const std::unique_ptr<Face>& face) { return face->holds(c); };
+    const auto holder = std::ranges::find_if(entry->faces, holds);
+    const Face* face = holder != entry->faces.end() ? holder->get() : nullptr;
+    if (face == nullptr) {
+      const auto fallback = std::ranges::find_if(entry->fallbacks, holds);
+      face = fallback != entry->fallbacks.end() ? fallback->get() : nullptr;
+    }
+    if (face == nullptr) {
+      entry->hopeless.insert(c);
+      continue;
+    }
+    if (c < kBlockLimit) {
+      // The character's group, as far as some face holds it.
+      const unsigned first = c & ~(kGroup - 1);
+      for (unsigned b = first; b < first + kGroup; ++b) {
+        if (!in_window_set(b) && b >= 0x20 &&
+            (std::ranges::any_of(entry->faces, [b](const auto& f) { return f->holds(b); }) ||
+             std::ranges::any_of(entry->fallbacks, [b](const auto& f) { return f->holds(b); }))) {
+          added |= entry->extra.insert(b).second;
+        }
+      }
+    }
+    added |= entry->extra.insert(c).second;
+  }
+  if (!added) {
+    return false;
+  }
+  build_atlas(*entry, io);
+  return true;
+}
+
+const Fonts& current_fonts() {
+  const ContextFonts* entry = current_entry();
+  assert(entry != nullptr && "install_fonts has not run for this context");
+  if (entry == nullptr) {
+    std::abort();
+  }
+  return *entry->fonts;
 }
 
 void forget_fonts(ImGuiContext* context) {
@@ -221,6 +448,9 @@ LaidChar lay_char(const Fonts& fonts, const TextSection& section, int index, uns
   ch.scale = pick.scale;
   ch.font_height = pick.font->FontSize * pick.scale;
   ch.glyph = pick.font->FindGlyph(static_cast<ImWchar>(c));
+  if (ch.glyph == pick.font->FallbackGlyph && c != kReplacement) {
+    note_missing_character(c);  // drawn as "�" until the atlas holds it
+  }
   float advance = ch.glyph ? ch.glyph->AdvanceX : pick.font->FallbackAdvanceX;
   ch.advance = advance * pick.scale + section.letter_spacing;
   return ch;

@@ -37,7 +37,7 @@ class Fonts {
   bool has_system_mono() const { return has_system_mono_; }
 
  private:
-  friend void install_fonts(ImGuiIO& io);
+  friend struct FontsAccess;
   struct Baked {
     float size = 0;
     ImFont* font = nullptr;
@@ -51,6 +51,20 @@ class Fonts {
 void install_fonts(ImGuiIO& io);
 // The fonts of the current toolkit context; install_fonts must have run for it.
 const Fonts& current_fonts();
+
+// Characters beyond the window's own set join the atlas when a text first holds them: from
+// the embedded faces when they have them, else from the system's fallback faces (read once
+// by install_fonts); a character no face holds draws as "�". The atlas can't grow while a
+// frame is built, so a character met in one frame is drawn from the next on.
+//
+// Notes a character that the atlas lacks (layouts do so themselves; the text fields for
+// what the player types).
+void note_missing_character(unsigned c);
+// Whether characters were met that the atlas may yet get: the shell runs another frame.
+bool fonts_waiting();
+// Between frames: builds the atlas again with the characters met, when a face holds any of
+// them. True when it did (the font texture must be uploaded again).
+bool refresh_fonts(ImGuiIO& io);
 // Drops the font set kept for a context that is about to be destroyed.
 void forget_fonts(ImGuiContext* context);
 

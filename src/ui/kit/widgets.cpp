@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/player_texts.h"
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
 #include "ui/kit/icons.h"
@@ -14,6 +15,12 @@ constexpr ImGuiID kIdSeed = 0x5641'4e54;  // "VANT": the one seed every widget i
 
 ImRect im(const Rect& r) {
   return {r.min, r.max};
+}
+
+// Painted edges land on whole pixels: a rectangle placed at a half pixel would blur its
+// outline over two rows.
+Rect snapped(const Rect& r) {
+  return {{std::round(r.min.x), std::round(r.min.y)}, {std::round(r.max.x), std::round(r.max.y)}};
 }
 
 // Pushes a font at any size: the nearest baked size, scaled, for the toolkit's own widgets.
@@ -38,9 +45,68 @@ class FontScope {
   float saved_scale_ = 1;
 };
 
-std::string& pending_text_focus() {
-  static std::string id;  // the window's thread only
+// The text edit that takes the keyboard when it is next drawn (0: none). The window's
+// thread only, like everything of the toolkit.
+ImGuiID& pending_text_focus() {
+  static ImGuiID id = 0;
   return id;
+}
+
+struct ChainLink {
+  ImGuiID id = 0;
+  Rect rect;
+  bool text_edit = false;
+  FocusGroup group = FocusGroup::Content;
+  ImGuiWindow* window = nullptr;
+};
+struct Chain {
+  ImGuiContext* context = nullptr;
+  int frame = -1;
+  std::vector<ChainLink> links;
+};
+Chain& chain_of_frame() {
+  static Chain chain;
+  const ImGuiContext* g = ImGui::GetCurrentContext();
+  if (chain.context != g || chain.frame != g->FrameCount) {
+    chain.context = ImGui::GetCurrentContext();
+    chain.frame = g->FrameCount;
+    chain.links.clear();
+  }
+  return chain;
+}
+
+// Reading order: by group; within one, rows from the top (widgets whose middles lie within
+// half a height of a row's first widget share its row), each row from the left.
+std::vector<ChainLink> in_reading_order(std::vector<ChainLink> links) {
+  std::ranges::stable_sort(links, [](const ChainLink& a, const ChainLink& b) {
+    if (a.group != b.group) {
+      return a.group < b.group;
+    }
+    return a.rect.centre().y < b.rect.centre().y;
+  });
+  for (std::size_t start = 0; start < links.size();) {
+    const ChainLink& first = links[start];
+    std::size_t end = start + 1;
+    while (end < links.size() && links[end].group == first.group &&
+           links[end].rect.centre().y - first.rect.centre().y <= first.rect.height() / 2) {
+      ++end;
+    }
+    std::stable_sort(links.begin() + static_cast<std::ptrdiff_t>(start),
+                     links.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const ChainLink& a, const ChainLink& b) { return a.rect.min.x < b.rect.min.x; });
+    start = end;
+  }
+  return links;
+}
+
+// "A full path, like /home/ann/Games/Vantor": under the player's own home folder.
+const std::string& path_hint() {
+  static const std::string hint = "A full path, like " + example_install_path();
+  return hint;
+}
+
+bool item_disabled() {
+  return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
 }
 
 std::size_t utf8_length(std::string_view s) {
@@ -84,6 +150,68 @@ int limit_callback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// The toolkit draws an edit's text cursor 1 px wide in the text colour, as the last stroke of
+// the edit. That stroke (recognised by its colours and texture coordinates, which a probe
+// stroke of the same kind gives) is made transparent, and the cursor is painted again 1.5 px
+// wide in the accent. Nothing changes on a frame where the cursor blinks off.
+void repaint_text_cursor(ImDrawList* list, int first_vertex, Colour text) {
+  if (alpha_of(text) == 0) {
+    return;
+  }
+  ImDrawList probe(ImGui::GetDrawListSharedData());
+  probe._ResetForNewFrame();
+  probe.Flags = list->Flags;
+  probe.PushClipRectFullScreen();
+  probe.PushTextureID(list->_CmdHeader.TextureId);
+  probe.AddLine({10.5f, 10.5f}, {10.5f, 30.5f}, text);
+  const int count = probe.VtxBuffer.Size;
+  const int end = list->VtxBuffer.Size;
+  if (count == 0 || end - first_vertex < count) {
+    return;
+  }
+  float left = FLT_MAX;
+  float right = -FLT_MAX;
+  float top = FLT_MAX;
+  float bottom = -FLT_MAX;
+  for (int i = 0; i < count; ++i) {
+    const ImDrawVert& seen = list->VtxBuffer[end - count + i];
+    const ImDrawVert& expected = probe.VtxBuffer[i];
+    if (seen.col != expected.col || seen.uv.x != expected.uv.x || seen.uv.y != expected.uv.y) {
+      return;
+    }
+    left = std::min(left, seen.pos.x);
+    right = std::max(right, seen.pos.x);
+    top = std::min(top, seen.pos.y);
+    bottom = std::max(bottom, seen.pos.y);
+  }
+  if (right - left > 4) {
+    return;
+  }
+  for (int i = end - count; i < end; ++i) {
+    list->VtxBuffer[i].col = 0;
+  }
+  const float x = std::floor((left + right) / 2);
+  const float y0 = std::round(top);
+  const float y1 = std::round(bottom);
+  list->AddRectFilled({x, y0}, {x + 1.5f, y1}, faded(opaque(palette::kAccent)));
+}
+
+// The toolkit draws an edit's text itself, in the pushed font: characters the atlas lacks
+// are asked for.
+void note_missing_characters(std::string_view text) {
+  const ImFont* font = ImGui::GetFont();
+  const char* it = text.data();
+  const char* end = it + text.size();
+  while (it < end) {
+    unsigned c = 0;
+    const int used = ImTextCharFromUtf8(&c, it, end);
+    it += used > 0 ? used : 1;
+    if (c >= 0x20 && c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+      note_missing_character(c);
+    }
+  }
+}
+
 bool enter_pressed() {
   const ImGuiIO& io = ImGui::GetIO();
   return ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
@@ -106,21 +234,37 @@ TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::str
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, hint_colour());
   ImGui::SetCursorScreenPos(inner.min);
   ImGui::SetNextItemWidth(inner.width());
-  std::string& pending = pending_text_focus();
-  if (!pending.empty() && pending == id_text && ImGui::GetActiveID() != edit_id) {
+  ImGuiID& pending = pending_text_focus();
+  if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
     ImGui::SetKeyboardFocusHere(0);
-    pending.clear();
+    pending = 0;
+  }
+  // Escape only takes the cursor out of the field: the toolkit's own Escape would put back the
+  // text the field had when it took the focus.
+  if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+    ImGui::ClearActiveID();
   }
   LimitData limit{char_limit};
   const std::string hint_text(hint);
   TextEditResponse response;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const int first_vertex = list->VtxBuffer.Size;
   response.changed = ImGui::InputTextWithHint("##edit", hint_text.c_str(), &text,
                                               flags | (char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0),
                                               char_limit > 0 ? limit_callback : nullptr, &limit);
+  if (!(flags & ImGuiInputTextFlags_Password)) {
+    note_missing_characters(text);
+  }
   response.gained_focus = ImGui::IsItemActivated();
   response.lost_focus = ImGui::IsItemDeactivated();
   response.has_focus = ImGui::IsItemActive();
+  if (response.has_focus) {
+    repaint_text_cursor(list, first_vertex, ImGui::GetColorU32(ImGuiCol_Text));
+  }
   response.enter_pressed = response.lost_focus && enter_pressed();
+  if (!item_disabled()) {
+    join_focus_chain(edit_id, inner, true);
+  }
   ImGui::PopStyleColor(4);
   ImGui::PopStyleVar(2);
   ImGui::PopID();
@@ -140,7 +284,79 @@ bool has_keyboard_focus(ImGuiID id) {
 }
 
 void request_text_focus(std::string_view id_text) {
-  pending_text_focus() = std::string(id_text);
+  pending_text_focus() = text_field_id(id_text);
+}
+
+void join_focus_chain(ImGuiID id, const Rect& rect, bool text_edit, FocusGroup group) {
+  chain_of_frame().links.push_back({id, rect, text_edit, group, ImGui::GetCurrentWindow()});
+}
+
+std::vector<ImGuiID> focus_chain() {
+  std::vector<ImGuiID> ids;
+  for (const ChainLink& link : in_reading_order(chain_of_frame().links)) {
+    ids.push_back(link.id);
+  }
+  return ids;
+}
+
+void move_keyboard_focus(bool backwards) {
+  const std::vector<ChainLink> links = in_reading_order(chain_of_frame().links);
+  if (links.empty()) {
+    return;
+  }
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiID pending = pending_text_focus();
+  const ImGuiID current = pending != 0 ? pending : g.ActiveId != 0 ? g.ActiveId : !g.NavDisableHighlight ? g.NavId : 0;
+  const auto at = std::ranges::find(links, current, &ChainLink::id);
+  const auto n = static_cast<std::ptrdiff_t>(links.size());
+  std::ptrdiff_t next = 0;
+  if (at == links.end()) {
+    next = backwards ? n - 1 : 0;
+  } else {
+    next = ((at - links.begin()) + (backwards ? n - 1 : 1)) % n;
+  }
+  const ChainLink& target = links[static_cast<std::size_t>(next)];
+  ImGui::ClearActiveID();
+  pending_text_focus() = 0;
+  if (target.text_edit) {
+    pending_text_focus() = target.id;
+    ImGuiContext& gm = *ImGui::GetCurrentContext();
+    gm.NavDisableHighlight = true;
+    return;
+  }
+  if (target.window != nullptr) {
+    ImGui::SetFocusID(target.id, target.window);
+  }
+  ImGuiContext& gm = *ImGui::GetCurrentContext();
+  gm.NavId = target.id;
+  gm.NavDisableHighlight = false;
+  gm.NavDisableMouseHover = true;
+}
+
+void give_keyboard_focus(ImGuiID id) {
+  for (const ChainLink& link : chain_of_frame().links) {
+    if (link.id != id) {
+      continue;
+    }
+    if (link.text_edit) {
+      pending_text_focus() = id;
+      return;
+    }
+    ImGui::ClearActiveID();
+    if (link.window != nullptr) {
+      ImGui::SetFocusID(id, link.window);
+    }
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    g.NavId = id;
+    g.NavDisableHighlight = false;
+    return;
+  }
+}
+
+bool activated_with_enter(ImGuiID id) {
+  const ImGuiIO& io = ImGui::GetIO();
+  return ImGui::GetActiveID() == 0 && has_keyboard_focus(id) && enter_pressed() && !io.KeyCtrl && !io.KeyAlt &&
+         !io.KeyShift && !io.KeySuper;
 }
 
 ImGuiID text_field_id(std::string_view id_text) {
@@ -148,10 +364,26 @@ ImGuiID text_field_id(std::string_view id_text) {
   return ImHashStr("##edit", 0, widget_id("edit", id_text));
 }
 
-void outline_rect(ImDrawList* list, const Rect& rect, Colour colour) {
-  // A 1 px line inside the edge: the stroke's centre runs half a pixel in.
-  list->AddRect({rect.min.x + 0.5f, rect.min.y + 0.5f}, {rect.max.x - 0.5f, rect.max.y - 0.5f}, faded(colour), 0, 0,
-                1.0f);
+void outline_rect(ImDrawList* list, const Rect& edges, Colour colour) {
+  // A 1 px line on the first pixel inside each edge, as four filled bars that don't overlap:
+  // a stroked path would straddle two pixel rows at half contrast each.
+  const Colour paint = faded(colour);
+  const Rect rect = snapped(edges);
+  const ImVec2 a = rect.min;
+  const ImVec2 b = rect.max;
+  if (b.x - a.x <= 0 || b.y - a.y <= 0) {
+    return;
+  }
+  list->AddRectFilled(a, {b.x, std::min(a.y + 1, b.y)}, paint);
+  if (b.y - a.y > 1) {
+    list->AddRectFilled({a.x, b.y - 1}, b, paint);
+  }
+  if (b.y - a.y > 2) {
+    list->AddRectFilled({a.x, a.y + 1}, {std::min(a.x + 1, b.x), b.y - 1}, paint);
+    if (b.x - a.x > 1) {
+      list->AddRectFilled({b.x - 1, a.y + 1}, {b.x, b.y - 1}, paint);
+    }
+  }
 }
 
 void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, float gap) {
@@ -178,7 +410,8 @@ void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, 
   }
 }
 
-bool button(const Rect& rect, std::string_view id_text, std::string_view label, ButtonStyle style) {
+bool button(const Rect& placed, std::string_view id_text, std::string_view label, ButtonStyle style) {
+  const Rect rect = snapped(placed);
   const ImGuiID id = widget_id("btn", id_text);
   const ImRect bb = im(rect);
   const bool enabled = style.look != ButtonStyle::kDisabled;
@@ -188,7 +421,11 @@ bool button(const Rect& rect, std::string_view id_text, std::string_view label, 
     if (enabled) {
       bool held = false;
       clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+      clicked |= activated_with_enter(id);
     }
+  }
+  if (enabled && !item_disabled()) {
+    join_focus_chain(id, rect, false);
   }
   ImDrawList* list = ImGui::GetWindowDrawList();
   Colour label_colour = 0;
@@ -248,6 +485,10 @@ bool link_button(float x, float y, Anchor anchor, std::string_view id_text, std:
   if (ImGui::ItemAdd(bb, id)) {
     bool held = false;
     clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    clicked |= activated_with_enter(id);
+  }
+  if (!item_disabled()) {
+    join_focus_chain(id, text_rect, false);
   }
   const Colour shown = hovered ? text_colour(255) : colour;
   if (hovered) {
@@ -280,6 +521,10 @@ CheckboxResult checkbox(float x, float y, std::string_view label, bool ticked, s
   if (ImGui::ItemAdd(im(sensed), id)) {
     bool held = false;
     clicked = ImGui::ButtonBehavior(im(sensed), id, &hovered, &held);
+    clicked |= activated_with_enter(id);
+  }
+  if (!item_disabled()) {
+    join_focus_chain(id, sensed, false);
   }
   paint_galley({list, &fonts}, {x + 23, y}, galley, opaque(palette::kLightGrey));
   const float box_top = y + galley.size.y / 2 - 7.5f;
@@ -289,8 +534,8 @@ CheckboxResult checkbox(float x, float y, std::string_view label, bool ticked, s
     icons::draw_icon(list, box.grown(-1), icons::ICON_CHECK, opaque(palette::kField), 3.2f);
   } else {
     list->AddRectFilled(box.min, box.max, faded(opaque(palette::kWhite)), 2);
-    list->AddRect({box.min.x + 0.5f, box.min.y + 0.5f}, {box.max.x - 0.5f, box.max.y - 0.5f},
-                  faded(opaque(palette::kBoxBorder)), 2, 0, 1);
+    // The toolkit's stroke already runs half a pixel inside the rectangle it is given.
+    list->AddRect(box.min, box.max, faded(opaque(palette::kBoxBorder)), 2, 0, 1);
   }
   if (has_keyboard_focus(id)) {
     outline_rect(list, sensed.grown(3), focus_colour());
@@ -301,8 +546,9 @@ CheckboxResult checkbox(float x, float y, std::string_view label, bool ticked, s
   return {clicked, width};
 }
 
-TextEditResponse text_field(const Rect& rect, std::string_view id_text, std::string& text, bool password, float size,
+TextEditResponse text_field(const Rect& placed, std::string_view id_text, std::string& text, bool password, float size,
                             float inset, std::optional<Colour> border, std::string_view hint, int char_limit) {
+  const Rect rect = snapped(placed);
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddRectFilled(rect.min, rect.max, faded(field_fill()));
   const Rect inner{{rect.min.x + inset, rect.min.y + 1}, {rect.max.x - inset, rect.max.y - 1}};
@@ -329,10 +575,14 @@ TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::stri
     ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
     ImGui::SetCursorScreenPos(rect.min);
     const ImGuiID edit_id = ImGui::GetID("##edit");
-    std::string& pending = pending_text_focus();
-    if (!pending.empty() && pending == id_text && ImGui::GetActiveID() != edit_id) {
+    ImGuiID& pending = pending_text_focus();
+    if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
       ImGui::SetKeyboardFocusHere(0);
-      pending.clear();
+      pending = 0;
+    }
+    // Escape only takes the cursor out of the field (see text_edit).
+    if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+      ImGui::ClearActiveID();
     }
     LimitData limit{char_limit};
     response.changed = ImGui::InputTextMultiline("##edit", &text, {rect.width(), rect.height()},
@@ -342,6 +592,18 @@ TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::stri
     response.lost_focus = ImGui::IsItemDeactivated();
     response.has_focus = ImGui::IsItemActive();
     response.enter_pressed = response.lost_focus && enter_pressed();
+    note_missing_characters(text);
+    if (response.has_focus) {
+      // The edit draws into a child area of its own, named as the toolkit names child areas.
+      char name[256];
+      std::snprintf(name, sizeof name, "%s/%s_%08X", ImGui::GetCurrentWindow()->Name, "##edit", edit_id);
+      if (ImGuiWindow* child = ImGui::FindWindowByName(name)) {
+        repaint_text_cursor(child->DrawList, 0, ImGui::GetColorU32(ImGuiCol_Text));
+      }
+    }
+    if (!item_disabled()) {
+      join_focus_chain(edit_id, rect, true);
+    }
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(2);
   }
@@ -379,8 +641,9 @@ TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std:
   return response;
 }
 
-PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect& button_rect,
+PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Rect& button_rect,
                              std::string_view path_text, bool error, bool moves) {
+  const Rect rect = snapped(placed);
   constexpr ButtonStyle kStyle{12, 2.5f, ButtonStyle::kSecondary};
   PathEditorIntent intent;
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -410,8 +673,7 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect
   if (ImGui::GetActiveID() != edit_id) {
     request_text_focus("pathedit");  // the open editor keeps the keyboard
   }
-  const TextEditResponse response =
-      text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, "A full path, like C:\\Games\\Vantor", 400);
+  const TextEditResponse response = text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, path_hint(), 400);
   state.path_edit_moves = moves;
   const bool ok = button(button_rect, "path-ok", "OK", kStyle);
   if (ok || response.enter_pressed) {
@@ -425,6 +687,27 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect
 
 void popup_frame_ui(std::string_view text) {
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+void tooltip_for(const Rect& control, std::string_view text) {
+  const ImVec2 padding = kTooltipPadding;
+  const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const float border = ImGui::GetStyle().PopupBorderSize;
+  const ImVec2 size{text_size.x + 2 * (padding.x + border), text_size.y + 2 * (padding.y + border)};
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // Below the control, else above it; centred on it, but never past the window's edges.
+  float x = control.centre().x - size.x / 2;
+  x = std::clamp(x, kTooltipGap, std::max(kTooltipGap, display.x - kTooltipGap - size.x));
+  float y = control.max.y + kTooltipGap;
+  if (y + size.y > display.y - kTooltipGap) {
+    y = control.min.y - kTooltipGap - size.y;
+  }
+  ImGui::SetNextWindowPos({std::round(x), std::round(y)});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+  ImGui::BeginTooltip();
+  popup_frame_ui(text);
+  ImGui::EndTooltip();
+  ImGui::PopStyleVar();
 }
 
 void combo_popup(std::string_view id_text, std::string_view preview, float max_height,

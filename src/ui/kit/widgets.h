@@ -37,6 +37,24 @@ void request_text_focus(std::string_view id_text);
 // The toolkit id of the edit inside the text field with this id text.
 ImGuiID text_field_id(std::string_view id_text);
 
+// Keyboard order. Every enabled widget that can take the keyboard joins the frame's focus
+// chain; Tab and Shift+Tab move along it in reading order (top to bottom, left to right within
+// a group, the groups one after the other), wrapping round. The page's content comes first,
+// then the navigation, then the title bar.
+enum class FocusGroup : std::uint8_t { Content = 0, Navigation = 1, TitleBar = 2 };
+void join_focus_chain(ImGuiID id, const Rect& rect, bool text_edit, FocusGroup group = FocusGroup::Content);
+// The widgets of this frame's chain, in keyboard order.
+std::vector<ImGuiID> focus_chain();
+// Gives the keyboard to the next (or, backwards, the previous) widget of this frame's chain;
+// with nothing focused, to the first (or last) one. Called once the frame's widgets are drawn.
+void move_keyboard_focus(bool backwards);
+// Gives the keyboard to a widget by its toolkit id: a text edit takes it from the next frame
+// on, any other widget shows its focus ring at once.
+void give_keyboard_focus(ImGuiID id);
+// A focused button, link, checkbox or row takes Enter (without modifiers) as a click; Space
+// is the toolkit's own activation.
+bool activated_with_enter(ImGuiID id);
+
 void outline_rect(ImDrawList* list, const Rect& rect, Colour colour);
 void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, float gap);
 
@@ -86,6 +104,11 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect
 
 // Popup bodies.
 void popup_frame_ui(std::string_view text);
+// The tooltip of a control: the text with an inner margin, beside the control (below it,
+// or above it at the window's foot) and inside the window.
+inline const ImVec2 kTooltipPadding{8, 5};
+inline constexpr float kTooltipGap = 6;
+void tooltip_for(const Rect& control, std::string_view text);
 // One clickable row per (value, label); the chosen value, if a row was clicked.
 template <class T>
 std::optional<T> menu_rows_ui(const std::vector<std::pair<T, std::string>>& entries, const T& current,

@@ -39,26 +39,24 @@ struct Pressable {
 };
 
 // A plain clickable region with the toolkit's identity; a disabled one only reports hovering.
-Pressable pressable(const Rect& rect, ImGuiID id, bool enabled) {
+Pressable pressable(const Rect& rect, ImGuiID id, bool enabled, FocusGroup group) {
   Pressable p;
   const ImRect bb(rect.min, rect.max);
   if (ImGui::ItemAdd(bb, id, nullptr, enabled ? 0 : ImGuiItemFlags_Disabled)) {
     if (enabled) {
       bool held = false;
       p.clicked = ImGui::ButtonBehavior(bb, id, &p.hovered, &held);
+      p.clicked |= activated_with_enter(id);
       p.focused = has_keyboard_focus(id);
+      if ((ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0) {
+        join_focus_chain(id, rect, false, group);
+      }
     } else {
       p.hovered = ImGui::IsMouseHoveringRect(rect.min, rect.max);
     }
   }
   if (p.hovered && enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return p;
-}
-
-void tooltip(std::string_view text) {
-  ImGui::BeginTooltip();
-  popup_frame_ui(text);
-  ImGui::EndTooltip();
 }
 
 void notice_strip(const ViewBanner& banner, ActionSlot& slot) {
@@ -97,7 +95,7 @@ void navigation(const MainView& view, WindowFields& fields) {
     const float mid = row.centre().y;
     const bool enabled = nav_entry_enabled(view.nav_locked, entry.page, fields.current_page);
     const bool selected = entry.page == fields.current_page;
-    const Pressable p = pressable(row, widget_id("nav", entry.label), enabled);
+    const Pressable p = pressable(row, widget_id("nav", entry.label), enabled, FocusGroup::Navigation);
     auto shade = [&](Colour c) { return enabled ? c : dimmed(c); };
     if (selected) {
       fill(list, row, shade(colour_with_alpha(palette::kAccent, 20)));
@@ -129,13 +127,13 @@ void navigation(const MainView& view, WindowFields& fields) {
 bool title_button(const Rect& rect, std::string_view id, std::string_view icon, std::string_view tip,
                   Colour hover_fill) {
   ImDrawList* list = ImGui::GetWindowDrawList();
-  const Pressable p = pressable(rect, widget_id("win", id), true);
+  const Pressable p = pressable(rect, widget_id("win", id), true, FocusGroup::TitleBar);
   if (p.hovered) fill(list, rect, hover_fill);
   const float x = rect.min.x + 15;
   icons::draw_icon(list, {{x, 12}, {x + 16, 28}}, icon, p.hovered ? text_colour(255) : opaque(palette::kLightGrey),
                    1.6f);
   if (p.focused) outline_rect(list, rect.grown(-2), focus_colour());
-  if (p.hovered) tooltip(tip);
+  if (p.hovered) tooltip_for(rect, tip);
   return p.clicked;
 }
 
@@ -178,6 +176,10 @@ Rgb tone_rgb(Tone tone) {
   return palette::kText;
 }
 
+Rgb tone_text_rgb(Tone tone) {
+  return tone == Tone::Muted ? palette::kLightGrey : tone_rgb(tone);
+}
+
 Colour dimmed(Colour colour) {
   const auto alpha = static_cast<unsigned>(alpha_of(colour) * 0.4f + 0.5f);
   return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
@@ -185,8 +187,9 @@ Colour dimmed(Colour colour) {
 
 bool nav_entry_enabled(bool nav_locked, Page entry, Page current) {
   if (!nav_locked) return true;
-  if (entry == Page::Tournaments) return true;
-  return entry == Page::Play && current == Page::Tournaments;
+  // Signed out, the tournaments stay open to look at, and PLAY always leads back.
+  (void)current;
+  return entry == Page::Tournaments || entry == Page::Play;
 }
 
 void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,

@@ -181,8 +181,8 @@ void folder_panel(const panel::Folder& folder, float y, const WindowFacts& facts
     const char* label;
     bool ticked;
   } kBoxes[] = {{"Desktop shortcut", facts.desktop_shortcut},
-                {"Start menu", facts.menu_shortcut},
-                {"Open with Windows", facts.start_with_os}};
+                {"App menu", facts.menu_shortcut},
+                {"Open at login", facts.start_with_os}};
   float x = 252;
   for (std::uint8_t i = 0; i < 3; ++i) {
     const CheckboxResult box = checkbox(x, y + 82.4f, kBoxes[i].label, kBoxes[i].ticked, kBoxes[i].label);
@@ -214,7 +214,10 @@ void bullets(const panel::Bullets& list, float y) {
   float p = y + 4 + std::max(title.height(), 17.0f) + 6;
   for (const std::string& item : list.items) {
     if (p > 560) break;
-    paint_text_at(painter, 252, p, {}, "\xC2\xB7", 13, Family::Regular, opaque(palette::kAccent), 0);
+    // Laid out with the item's line height, so that the bullet sits on the item's first row.
+    paint_galley(
+        painter, {252, p},
+        layout_text(*painter.fonts, "\xC2\xB7", 13, Family::Regular, opaque(palette::kAccent), 0, false, 0, 18.2f));
     const Galley text =
         layout_text(*painter.fonts, item, 13, Family::Regular, opaque(palette::kLightGrey), 0, true, 506, 18.2f);
     paint_galley(painter, {265.5f, p}, text, opaque(palette::kLightGrey));

@@ -9,6 +9,7 @@
 #include "ui/pages/lists.h"
 #include "ui/pages/report_bug.h"
 #include "ui/pages/settings.h"
+#include "ui/pages/tournaments_page.h"
 
 namespace vantor::ui::pages {
 namespace {
@@ -44,8 +45,7 @@ std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state,
       // frame then returns no action).
       return settings_page(app, state);
     case Page::Tournaments:
-      // FIXME: the tournament pages come with their own work.
-      heading_only("Tournaments", "Tournaments");
+      tournaments::tournaments_page(app, state, input.now);
       return std::nullopt;
     case Page::TeamVoice:
       // FIXME: the team-voice page comes with its own work.

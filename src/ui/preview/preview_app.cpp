@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/player_texts.h"
+#include "ui/app/tournaments_navigation.h"
 #include "ui/preview/sample.h"
 
 namespace vantor::ui {
@@ -30,7 +31,7 @@ std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, Previe
                                   .remove_eac = true,
                                   .forget_sign_in = true};
     }
-    // FIXME: the two-factor, tournament and team-voice previews set up their pages here.
+    // FIXME: the two-factor and team-voice previews set up their pages here.
   }
 
   AppStart start;
@@ -42,6 +43,8 @@ std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, Previe
   app->login_text = std::string(kSampleLogin);
   app->password_text = sample_password();
   app->uninstall_dialog = std::move(uninstall);
+  app->variant_name = std::move(options.variant);
+  tournaments::apply_tournaments_preview(*app, now);
   return app;
 }
 

@@ -186,7 +186,8 @@ EngineState build_sample_state(Screen screen, std::int64_t now) {
   s.api_status = ApiStatus::Online;
   s.api_latency_ms = 24;
   s.busy = false;
-  s.install_dir = "C:\\Games\\Vantor";
+  s.install_dir = "/home/rook/Games/Vantor";
+  s.free_space_place = "/home";
   s.settings.install_dir = s.install_dir;
   s.settings.close_to_tray = true;
   s.settings.desktop_shortcut = true;
@@ -264,7 +265,8 @@ EngineState build_sample_state(Screen screen, std::int64_t now) {
                           .attempts = 3}};
       break;
     case Screen::ErrorDisk:
-      s.install_dir = "D:\\Games\\Vantor";
+      s.install_dir = "/mnt/games/Vantor";
+      s.free_space_place = "/mnt/games";
       s.settings.install_dir = s.install_dir;
       s.space_shortage = SpaceShortage{.needed = kBuildBytes, .free = 2'254'857'830};
       s.free_space = 2'254'857'830;
@@ -309,11 +311,11 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.uninstall = uninstall_state::Running{.step = 1};
   } else if (name == "uninstall_stopped") {
     state.uninstall = uninstall_state::Stopped{
-        "You answered No to Windows, so Easy Anti-Cheat's service is still there. Nothing was removed. "
-        "Uninstall again and choose Yes, or untick Easy Anti-Cheat's service to leave it on this PC."};
+        "You refused the system's question, so Easy Anti-Cheat's service is still there. Nothing was removed. "
+        "Uninstall again and allow it, or untick Easy Anti-Cheat's service to leave it on this PC."};
   } else if (name == "uninstall_done") {
-    state.uninstall = uninstall_state::Done{{"3 files in C:\\Games\\Vantor that the launcher didn't put there",
-                                             "Your game settings in C:\\Users\\Rook\\AppData\\Roaming\\Vantor"}};
+    state.uninstall = uninstall_state::Done{{"3 files in /home/rook/Games/Vantor that the launcher didn't put there",
+                                             "Your game settings in /home/rook/.config/Vantor"}};
   } else if (name == "deletion") {
     if (state.account) state.account->deletion_at = now - now % 3600 + 2'592'300;
   } else {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -15,7 +17,10 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
+#include "platform/device_facts.h"
+#include "platform/memory.h"
 #include "ui/kit/text.h"
+#include "ui/shell/damage.h"
 #include "ui/shell/shell.h"
 
 namespace vantor::ui {
@@ -58,6 +63,10 @@ class SdlWindowContext final : public WindowContext {
     wake();
   }
 
+  std::deque<WindowCommand> peek_commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
   std::deque<WindowCommand> take_commands() {
     std::lock_guard lock(mutex_);
     return std::exchange(commands_, {});
@@ -254,6 +263,168 @@ Screenshot read_pixels(SDL_Window* window, std::optional<std::string> path) {
   return shot;
 }
 
+// The window's picture kept in a texture of our own: a frame repaints only what changed in
+// it, then copies it whole to the window (whose back buffer holds nothing certain after a
+// swap). Without framebuffer objects every changed frame is drawn whole to the window.
+class Canvas {
+ public:
+  Canvas() {
+    gen_ = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    delete_ = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
+    bind_ = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    attach_ = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
+    status_ = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(SDL_GL_GetProcAddress("glCheckFramebufferStatus"));
+    blit_ = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
+  }
+  ~Canvas() { release(); }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  // Binds the canvas for drawing, made anew for a new size; false: draw to the window.
+  // `fresh` tells that its picture is new (empty) and must be drawn whole.
+  bool bind(int width, int height, bool& fresh) {
+    fresh = false;
+    if (gen_ == nullptr || delete_ == nullptr || bind_ == nullptr || attach_ == nullptr || status_ == nullptr ||
+        blit_ == nullptr || failed_) {
+      return false;
+    }
+    if (width != width_ || height != height_ || framebuffer_ == 0) {
+      release();
+      glGenTextures(1, &texture_);
+      glBindTexture(GL_TEXTURE_2D, texture_);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      gen_(1, &framebuffer_);
+      bind_(GL_FRAMEBUFFER, framebuffer_);
+      attach_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+      if (status_(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        bind_(GL_FRAMEBUFFER, 0);
+        release();
+        failed_ = true;
+        return false;
+      }
+      width_ = width;
+      height_ = height;
+      fresh = true;
+    }
+    bind_(GL_FRAMEBUFFER, framebuffer_);
+    return true;
+  }
+  // Copies the canvas to the window's back buffer and draws to the window again.
+  void present() {
+    bind_(GL_READ_FRAMEBUFFER, framebuffer_);
+    bind_(GL_DRAW_FRAMEBUFFER, 0);
+    blit_(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    bind_(GL_FRAMEBUFFER, 0);
+  }
+  bool ready() const { return framebuffer_ != 0; }
+
+ private:
+  void release() {
+    if (framebuffer_ != 0) {
+      delete_(1, &framebuffer_);
+      framebuffer_ = 0;
+    }
+    if (texture_ != 0) {
+      glDeleteTextures(1, &texture_);
+      texture_ = 0;
+    }
+    width_ = 0;
+    height_ = 0;
+  }
+
+  PFNGLGENFRAMEBUFFERSPROC gen_ = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC delete_ = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bind_ = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC attach_ = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC status_ = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC blit_ = nullptr;
+  GLuint framebuffer_ = 0;
+  GLuint texture_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  bool failed_ = false;
+};
+
+// The font atlas as a one-channel texture that samples as white with the glyph's coverage as
+// alpha (a quarter of the toolkit's RGBA upload). Without texture swizzling (before OpenGL 3.3)
+// it is uploaded as RGBA.
+class FontTexture {
+ public:
+  ~FontTexture() {
+    if (texture_ != 0) {
+      glDeleteTextures(1, &texture_);
+    }
+  }
+  // Uploads the atlas when it holds pixels that aren't in the texture yet (after a build),
+  // then drops the atlas's copy of them.
+  void update(ImGuiIO& io) {
+    ImFontAtlas& atlas = *io.Fonts;
+    if (atlas.TexPixelsAlpha8 == nullptr && atlas.TexPixelsRGBA32 == nullptr && texture_ != 0 &&
+        atlas.TexID == texture_id()) {
+      return;
+    }
+    if (texture_ == 0) {
+      glGenTextures(1, &texture_);
+    }
+    GLint last = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    if (swizzle_supported()) {
+      atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+      const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+      glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    } else {
+      atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
+    atlas.SetTexID(texture_id());
+    atlas.ClearTexData();
+  }
+
+ private:
+  ImTextureID texture_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture_)); }
+  static bool swizzle_supported() {
+    int major = 0;
+    int minor = 0;
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+        (major > 3 || (major == 3 && minor >= 3))) {
+      return true;
+    }
+    return SDL_GL_ExtensionSupported("GL_ARB_texture_swizzle") == SDL_TRUE;
+  }
+
+  GLuint texture_ = 0;
+};
+
+bool window_event_needs_redraw(Uint8 event) {
+  switch (event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string_view key_name(Key key) {
@@ -336,6 +507,10 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   }
   SDL_GL_MakeCurrent(s.window, s.gl);
   SDL_GL_SetSwapInterval(1);
+  // The graphics adapter's name for the device report, which has no other way to learn it.
+  if (const auto* renderer = glGetString(GL_RENDERER); renderer != nullptr) {
+    platform::record_gpu_name(reinterpret_cast<const char*>(renderer));
+  }
 
   IMGUI_CHECKVERSION();
   s.gui = ImGui::CreateContext();
@@ -362,7 +537,32 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   // Shown after the creator ran, so a start minimised or hidden never flashes.
   bool shown = false;
 
+  // The renderer's own objects now, so that its font texture can give way to ours. It is
+  // handed a 1 x 1 picture in place of the atlas: its RGBA copy of the whole atlas (8 MB
+  // here, and as much again in the driver) would only be thrown away.
+  {
+    ImFontAtlas& atlas = *io.Fonts;
+    const int width = atlas.TexWidth;
+    const int height = atlas.TexHeight;
+    unsigned int* const rgba = atlas.TexPixelsRGBA32;
+    static unsigned int white = 0xFFFFFFFFu;
+    atlas.TexPixelsRGBA32 = &white;
+    atlas.TexWidth = 1;
+    atlas.TexHeight = 1;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    atlas.TexPixelsRGBA32 = rgba;
+    atlas.TexWidth = width;
+    atlas.TexHeight = height;
+  }
+  FontTexture font_texture;
+  font_texture.update(io);
+  platform::release_free_memory();  // what building the fonts and the renderer left over
+
   FrameInput input;
+  Canvas canvas;
+  DamageTracker damage;
+  bool redraw_whole = true;
   std::optional<Screenshot> pending_shot;
   bool close_pending = false;
   bool running = true;
@@ -396,6 +596,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
             input.close_requested = true;
           }
+          redraw_whole = redraw_whole || window_event_needs_redraw(event.window.event);
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -501,10 +702,16 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     }
 
     ImGui_ImplOpenGL3_NewFrame();
-    if (io.Fonts->TexPixelsAlpha8 != nullptr || io.Fonts->TexPixelsRGBA32 != nullptr) {
-      io.Fonts->ClearTexData();  // the atlas now lives in the texture
+    // Characters met in the last frame that the atlas lacked join it now.
+    if (refresh_fonts(io)) {
+      redraw_whole = true;
+      font_texture.update(io);
+      platform::release_free_memory();
     }
+    font_texture.update(io);
     ImGui_ImplSDL2_NewFrame();
+    // Tab is the widget kit's (it moves through every control, not only the text edits).
+    io.KeysDown[io.KeyMap[ImGuiKey_Tab]] = false;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -517,15 +724,49 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     if (io.WantTextInput) {
       context->request_repaint_after(std::chrono::milliseconds(500));  // the text cursor blinks
     }
+    if (fonts_waiting()) {
+      context->request_repaint();
+    }
 
+    // Only what changed is drawn again; a frame whose picture equals the previous one's is
+    // neither drawn nor swapped (the window keeps showing it).
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(s.window, &width, &height);
-    glViewport(0, 0, width, height);
-    const Rgb clear = app->clear_colour();
-    glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    bool fresh = false;
+    const bool on_canvas = canvas.bind(width, height, fresh);
+    ImDrawData& draw_data = *ImGui::GetDrawData();
+    std::vector<Rect> changed = damage.update(draw_data, redraw_whole || fresh);
+    redraw_whole = false;
+    if (!on_canvas && !changed.empty()) {
+      // Straight to the window, whose back buffer holds nothing certain: all of it.
+      changed = {
+          Rect{draw_data.DisplayPos,
+               {draw_data.DisplayPos.x + draw_data.DisplaySize.x, draw_data.DisplayPos.y + draw_data.DisplaySize.y}}};
+    }
+    const bool shot_wanted =
+        pending_shot.has_value() || std::ranges::any_of(context->peek_commands(), [](const WindowCommand& c) {
+          return std::holds_alternative<command::Screenshot>(c);
+        });
+    if (!changed.empty()) {
+      restrict_draw_data(draw_data, changed);
+      glViewport(0, 0, width, height);
+      const Rgb clear = app->clear_colour();
+      glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
+      const ImVec2 scale = draw_data.FramebufferScale;
+      glEnable(GL_SCISSOR_TEST);
+      for (const Rect& r : changed) {
+        glScissor(static_cast<GLint>(r.min.x * scale.x), static_cast<GLint>(height - r.max.y * scale.y),
+                  static_cast<GLsizei>(r.width() * scale.x), static_cast<GLsizei>(r.height() * scale.y));
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
+      ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+    }
+    const bool present = !changed.empty() || shot_wanted;
+    if (on_canvas && present) {
+      canvas.present();
+    }
 
     input = FrameInput{};
     // A picture asked for in this frame's commands is taken from what was just drawn and
@@ -543,7 +784,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
       pending_shot.reset();
       context->request_repaint();
     }
-    SDL_GL_SwapWindow(s.window);
+    if (present) {
+      SDL_GL_SwapWindow(s.window);
+    }
   }
   context->close();
   app.reset();

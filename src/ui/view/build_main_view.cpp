@@ -213,7 +213,7 @@ void install(MainView& v, const EngineState& state, const std::string& files) {
   v.panel = panel::Folder{
       .path = folder,
       .needs_text = "Needs " + size_text(state.remote_build ? state.remote_build->fetch_bytes : state.installed_size),
-      .free_text = free_space_text(folder, state.free_space.has_value(), state.free_space.value_or(0)),
+      .free_text = free_space_text(state.free_space_place, state.free_space.has_value(), state.free_space.value_or(0)),
       .short_of_space = false};
   v.files = {files};
   v.checked = {"0"};
@@ -369,7 +369,7 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
 
   const bool asking = std::holds_alternative<eac_state::Asking>(state.eac);
   if (asking) {
-    v.primary = disabled_button(with("WAITING FOR WINDOWS", kEllipsis));
+    v.primary = disabled_button(with("WAITING FOR PERMISSION", kEllipsis));
   } else if (playing) {
     v.primary = disabled_button(with("RUNNING", kEllipsis));
   } else if (state.busy) {
@@ -383,9 +383,9 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
   if (asking) {
     v.heading = "Allow Easy Anti-Cheat";
     v.line =
-        "Vantor uses Easy Anti-Cheat on its official servers. Windows now asks once for permission to install its "
-        "service. Its question names \xE2\x80\x9CWindows Command Processor\xE2\x80\x9D (Microsoft): it copies "
-        "Epic\xE2\x80\x99s setup into a protected folder and runs it from there. Choose Yes. It is not asked again.";
+        "Vantor uses Easy Anti-Cheat on its official servers. The system now asks once for permission to install "
+        "its service, with your password: the step copies Epic\xE2\x80\x99s setup into a protected folder and "
+        "runs it from there. Allow it. It is not asked again.";
   } else if (auto failed = eac_install_failed_message(state.eac); failed && !offline && !playing) {
     v.eyebrow_tone = Tone::Warn;
     v.detail = *failed;
@@ -546,16 +546,16 @@ void error_damaged(MainView& v, const EngineState& state, const std::string& fil
 void error_disk(MainView& v, const EngineState& state, const std::string& files) {
   const SpaceShortage shortage = state.space_shortage.value_or(SpaceShortage{});
   const std::string folder = state.install_dir.string();
-  const std::optional<std::string> drive = drive_of(folder);
+  const std::string& place = state.free_space_place;
   v.eyebrow = "NOT ENOUGH SPACE";
   v.eyebrow_tone = Tone::Danger;
   v.heading = "Not enough disk space";
-  v.line = "Vantor needs " + size_text(shortage.needed) + (drive ? " on " + *drive : "") +
+  v.line = "Vantor needs " + size_text(shortage.needed) + (place.empty() ? "" : " on " + place) +
            with(", and there", kApostrophe) + "s " + size_text(shortage.free) +
-           " free. Free up space or pick another " + (drive ? "drive" : "folder") + ".";
+           " free. Free up space or pick another " + (place.empty() ? "folder" : "drive") + ".";
   v.panel = panel::Folder{.path = folder,
                           .needs_text = "Needs " + size_text(shortage.needed),
-                          .free_text = free_space_text(folder, true, shortage.free),
+                          .free_text = free_space_text(place, true, shortage.free),
                           .short_of_space = true};
   v.primary = primary_button("CHANGE FOLDER", UiAction::PickInstallFolder);
   v.buttons = {{"TRY AGAIN", UiAction::Install}};

@@ -80,17 +80,10 @@ std::string file_count_text(std::uint64_t n) {
   return grouped_number_text(n) + (n == 1 ? " file" : " files");
 }
 
-std::optional<std::string> drive_of(std::string_view folder) {
-  if (folder.size() < 2 || folder[1] != ':') return std::nullopt;
-  const char c = folder[0];
-  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
-  return std::string(folder.substr(0, 2));
-}
-
-std::string free_space_text(std::string_view folder, bool known, std::uint64_t bytes) {
+std::string free_space_text(std::string_view place, bool known, std::uint64_t bytes) {
   if (!known) return "free space unknown";
   std::string text = size_text(bytes) + " free";
-  if (auto drive = drive_of(folder)) text += " on " + *drive;
+  if (!place.empty()) text += " on " + std::string(place);
   return text;
 }
 

@@ -24,10 +24,9 @@ namespace vantor::ui {
 
 // "0 files", "1 file", "1,234 files".
 [[nodiscard]] std::string file_count_text(std::uint64_t n);
-// "{size} free on D:", "{size} free" without a drive letter, or "free space unknown".
-[[nodiscard]] std::string free_space_text(std::string_view folder, bool known, std::uint64_t bytes);
-// The drive of a folder written "X:..." ("D:"), or none.
-[[nodiscard]] std::optional<std::string> drive_of(std::string_view folder);
+// "{size} free on /mnt/games" (where the file system is mounted), "{size} free" when that
+// place is unknown, or "free space unknown".
+[[nodiscard]] std::string free_space_text(std::string_view place, bool known, std::uint64_t bytes);
 // " in 2:05": appended to a sentence, so it starts with a space.
 [[nodiscard]] std::string retry_in_text(std::uint64_t seconds);
 // "1st", "2nd", "3rd", "4th", "11th", "21st".

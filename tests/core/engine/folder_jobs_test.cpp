@@ -7,6 +7,8 @@
 
 #include "core/engine/engine.h"
 #include "core/files/install_state.h"
+#include "base/player_texts.h"
+#include "core/install/install_folder.h"
 #include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
@@ -82,7 +84,7 @@ TEST_F(FolderJobs, SetFolderRefusesDuringAJobAndBadFolders) {
   auto& engine = start_engine();
   auto relative = set_install_folder(*engine, "games/Vantor");
   ASSERT_FALSE(relative.has_value());
-  EXPECT_EQ(relative.error(), "Pick a full path (like C:\\Games\\Vantor).");
+  EXPECT_EQ(relative.error(), "Pick a full path (like " + example_install_path() + ").");
 
   engine->job_running.store(true);
   auto during_job = set_install_folder(*engine, target());

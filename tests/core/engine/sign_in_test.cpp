@@ -108,7 +108,7 @@ TEST_F(SignInTest, ASecondFactorRequestStoresTheCodeStep) {
   const EngineState s = engine_->state.read();
   ASSERT_TRUE(s.two_factor.code_step);
   EXPECT_EQ(s.two_factor.code_step->ticket, "ticket-123456");
-  EXPECT_EQ(s.two_factor.login, "player");
+  EXPECT_EQ(s.two_factor.code_step->login, "player");
   EXPECT_EQ(s.locked_until, 0u);
   EXPECT_EQ(s.screen, Screen::SignIn);
   EXPECT_TRUE(s.message.empty());

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/json.h"
-#include "core/device/trusted_devices.h"
 #include "core/engine/engine.h"
 #include "core/engine/launch_checks.h"
+#include "core/engine/two_factor.h"
 #include "core/files/signed.h"
 #include "core/files/verify.h"
 #include "core/launcher/keychain.h"
@@ -182,8 +182,8 @@ TEST_F(UninstallTest, RefusalsRemoveNothing) {
       {"game_running", [this] { engine_->game_running.store(true); },
        "Vantor is running. Close the game, then uninstall.", true},
       {"declined", [this] { eac_answer = StepOutcome::declined(); },
-       "You answered No to Windows, so Easy Anti-Cheat's service is still there. Nothing was removed. Uninstall "
-       "again and choose Yes, or untick Easy Anti-Cheat's service to leave it on this PC.",
+       "You refused the system's question, so Easy Anti-Cheat's service is still there. Nothing was removed. "
+       "Uninstall again and allow it, or untick Easy Anti-Cheat's service to leave it on this PC.",
        false, 1},
       {"step_failed", [this] { eac_answer = StepOutcome::failed("exit code 5"); },
        "Easy Anti-Cheat's service couldn't be removed (exit code 5). Nothing was removed. Try again, or untick Easy "

@@ -62,9 +62,9 @@ TEST(ValidateInstallFolder, Rules) {
     const char* refusal;  // nullptr: accepted
   } cases[] = {
       {"/home/ann/Games/Vantor", nullptr},
-      {"games/Vantor", "Pick a full path (like C:\\Games\\Vantor)."},
+      {"games/Vantor", "Pick a full path (like /home/ann/Games/Vantor)."},
       {"/home/ann/Games/../Vantor", "The path can't contain \"..\"."},
-      {"/", "Pick a folder, not a whole drive: the game gets a folder of its own."},
+      {"/", "Pick a folder, not a whole disk: the game gets a folder of its own."},
       {"/home/ann", "Pick a folder inside your home folder, not the home folder itself."},
       {"/home/ann/", "Pick a folder inside your home folder, not the home folder itself."},
       {"/home/ann/./", "Pick a folder inside your home folder, not the home folder itself."},

@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "support/fake_window.h"
+#include "support/temp_dir.h"
 #include "ui/app/app.h"
 #include "ui/app/frame.h"
+#include "ui/fake_tray.h"
 #include "ui/recording_engine.h"
+#include "ui/shell/tray.h"
 
 namespace vantor::ui {
 namespace {
@@ -97,6 +100,47 @@ TEST_F(AppFrame, ThePreviewCarriesOutNoAction) {
   EXPECT_EQ(app.current_page, Page::Settings);
   EXPECT_EQ(app.password_text, "typed");
   EXPECT_FALSE(app.path_edit.has_value());
+}
+
+// The tray on a fake host, its handlers called as the tray's thread would call them.
+TEST_F(AppFrame, FromTheTrayOpensOnePerFrameAndQuitClosesEvenDuringADownload) {
+  auto shared_window = std::make_shared<test::FakeWindow>();
+  testing::FakeTrayHost host;
+  test::TempDir dir;
+  LauncherApp app = make(false);
+  app.tray_icon = create_tray(shared_window, host, dir.path());
+  ASSERT_NE(app.tray_icon, nullptr);
+  engine->running_job = true;
+
+  // Closing during a download hides the window in the tray.
+  FrameInput close;
+  close.close_requested = true;
+  auto commands = run(app, close);
+  EXPECT_EQ(count<command::CancelClose>(commands), 1);
+  EXPECT_TRUE(app.hidden_to_tray);
+
+  // Two opens: one per frame, each showing and focusing the window again.
+  host.pointer(platform::TrayPointer::LeftUp);
+  host.menu(0);
+  EXPECT_EQ(count<command::Visible>(shared_window->take_commands()), 2);
+  for (int frame = 0; frame < 2; ++frame) {
+    app.hidden_to_tray = true;
+    commands = run(app);
+    EXPECT_EQ(count<command::Focus>(commands), 1) << frame;
+    EXPECT_FALSE(app.hidden_to_tray);
+  }
+  EXPECT_TRUE(run(app).empty());
+
+  // Quit from the hidden window: the handler shows it, the next frame closes, and the close
+  // request that follows is not turned into hiding or a question.
+  app.hidden_to_tray = true;
+  host.menu(1);
+  EXPECT_EQ(count<command::Visible>(shared_window->take_commands()), 1);
+  EXPECT_EQ(count<command::Close>(run(app)), 1);
+  commands = run(app, close);
+  EXPECT_EQ(count<command::CancelClose>(commands), 0);
+  EXPECT_FALSE(app.close_dialog_open);
+  EXPECT_TRUE(app.quitting);
 }
 
 TEST(MusicVolume, SquareCurveAndSilence) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "imgui_internal.h"
 #include "support/fake_window.h"
 #include "ui/app/app.h"
 #include "ui/app/dialogs.h"
@@ -321,6 +322,128 @@ TEST_F(DialogFrame, EnterInTheNameFieldMovesToAnEmptyPassword) {
   frame();
   EXPECT_EQ(focused_widget(), FocusedWidget::Password);
   EXPECT_TRUE(engine->calls.empty());
+}
+
+// Which widget holds the keyboard: the edit being typed in, or a control with its ring.
+ImGuiID keyboard_holder() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.ActiveId != 0) return g.ActiveId;
+  return g.NavDisableHighlight ? 0 : g.NavId;
+}
+
+TEST_F(DialogFrame, EscapeInAFieldKeepsWhatWasTyped) {
+  for (std::string_view field : {kLoginField, kPasswordField}) {
+    SCOPED_TRACE(field);
+    make();
+    engine->state.screen = Screen::SignIn;
+    frame();
+    request_text_focus(field);
+    frame();
+    frame();
+    ASSERT_EQ(keyboard_holder(), text_field_id(field));
+    ImGui::GetIO().AddInputCharactersUTF8("rook@example.com");
+    frame();
+    press(Key::Escape);
+    frame();
+    const std::string& kept = field == kLoginField ? app->login_text : app->password_text;
+    EXPECT_EQ(kept, "rook@example.com");
+    EXPECT_EQ(focused_widget(), FocusedWidget::None) << "Escape takes the cursor out of the field";
+  }
+}
+
+TEST_F(DialogFrame, TabReachesEveryControlInReadingOrder) {
+  const ImGuiID login = text_field_id(kLoginField);
+  const ImGuiID password = text_field_id(kPasswordField);
+  const ImGuiID forgot = widget_id("link", "forgot");
+  const ImGuiID create = widget_id("link", "create");
+  const ImGuiID primary = widget_id("btn", "primary");
+  const ImGuiID nav_play = widget_id("nav", "PLAY");
+  const ImGuiID nav_tournaments = widget_id("nav", "TOURNAMENTS");
+  const ImGuiID close = widget_id("win", "Close");
+
+  make();
+  engine->state.screen = Screen::SignIn;
+  app->login_text = "rook";
+  app->password_text = "vantor-road";
+  frame();
+  frame();
+  std::vector<ImGuiID> chain;
+  gui.frame([&] {
+    Frame f({}, window, drag);
+    frame_ui(*app, f);
+    chain = focus_chain();
+  });
+  auto position = [&](ImGuiID id) { return std::ranges::find(chain, id) - chain.begin(); };
+  for (ImGuiID id : {login, password, forgot, create, primary, nav_play, nav_tournaments, close}) {
+    EXPECT_LT(position(id), static_cast<std::ptrdiff_t>(chain.size()));
+  }
+  // The form from the top, the foot bar, then the navigation, then the title bar.
+  EXPECT_LT(position(login), position(password));
+  EXPECT_LT(position(password), position(forgot));
+  EXPECT_LT(position(forgot), position(create));
+  EXPECT_LT(position(create), position(primary));
+  EXPECT_LT(position(primary), position(nav_play));
+  EXPECT_LT(position(nav_play), position(nav_tournaments));
+  EXPECT_LT(position(nav_tournaments), position(close));
+  EXPECT_EQ(chain.back(), close);
+
+  // The sign-in screen put the cursor in the password field; Tab walks on from there, Shift+Tab
+  // back, and past the end it wraps to the start.
+  ASSERT_EQ(keyboard_holder(), password);
+  const auto from_password = static_cast<std::size_t>(position(password));
+  for (std::size_t step = 1; step < chain.size() + 2; ++step) {
+    press(Key::Tab);
+    frame();  // a text edit asks the toolkit for the keyboard when it is next drawn,
+    frame();  // and has it from the frame after
+    ASSERT_EQ(keyboard_holder(), chain[(from_password + step) % chain.size()]) << "after " << step << " presses";
+  }
+  press(Key::Tab, {.shift = true});
+  frame();
+  frame();
+  EXPECT_EQ(keyboard_holder(), password);
+
+  // Tab to SIGN IN: it shows the ring, and Enter presses it.
+  while (keyboard_holder() != primary) {
+    press(Key::Tab);
+    frame();
+  }
+  EXPECT_TRUE(engine->calls.empty());
+  press(Key::Enter);
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"sign in rook"}));
+}
+
+TEST_F(DialogFrame, TabOnThePlayPageReachesTheButtonsAndTheNavigation) {
+  make();
+  engine->state.screen = Screen::Ready;
+  engine->state.account = User{.id = 7, .name = "rook"};
+  frame();
+  std::vector<ImGuiID> chain;
+  gui.frame([&] {
+    Frame f({}, window, drag);
+    frame_ui(*app, f);
+    chain = focus_chain();
+  });
+  const ImGuiID settings = widget_id("nav", "SETTINGS");
+  ASSERT_NE(std::ranges::find(chain, widget_id("btn", "primary")), chain.end());
+  ASSERT_NE(std::ranges::find(chain, settings), chain.end());
+  while (keyboard_holder() != settings) {
+    press(Key::Tab);
+    frame();
+    ASSERT_LT(engine->calls.size(), 1u);
+  }
+  press(Key::Enter);
+  EXPECT_EQ(app->current_page, Page::Settings);
+
+  // Space presses the focused control too.
+  const ImGuiID patch_notes = widget_id("nav", "PATCH NOTES");
+  while (keyboard_holder() != patch_notes) {
+    press(Key::Tab);
+    frame();
+  }
+  gui.press(ImGuiKey_Space);
+  frame();
+  frame();
+  EXPECT_EQ(app->current_page, Page::PatchNotes);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(UninstallDialogModel, EachPhaseHasItsTextsToneAndButtons) {
        "Remove Vantor from this PC?",
        "This removes:",
        {"The game: 7.42 GB in /home/rook/Games/Vantor, the files the launcher installed",
-        "The shortcuts on the desktop, in the Start menu and for opening with Windows",
+        "The shortcuts on the desktop, in the app menu and for opening at login",
         "The launcher's settings, cache and logs, and the launcher itself, when it closes"},
        DialogButton{"uninstall-main", "KEEP VANTOR"},
        true},
@@ -54,8 +54,8 @@ TEST(UninstallDialogModel, EachPhaseHasItsTextsToneAndButtons) {
        "Uninstalling",
        palette::kOrange,
        "Allow the removal",
-       "Windows now asks for permission to remove Easy Anti-Cheat\u2019s service. Its question names \u201cWindows "
-       "Command Processor\u201d (Microsoft): choose Yes. Nothing else has been removed yet.",
+       "The system now asks for permission to remove Easy Anti-Cheat\u2019s service, with your password: allow "
+       "it. Nothing else has been removed yet.",
        {},
        std::nullopt,
        false},
@@ -122,7 +122,7 @@ TEST(UninstallDialogModel, EachPhaseHasItsTextsToneAndButtons) {
 
 TEST(UninstallDialogModel, QuestionFollowsTheSummaryAndTheChoices) {
   const std::filesystem::path settings = "/home/rook/.config/Vantor";
-  const DialogCheck eac{kUninstallEacCheck, "Easy Anti-Cheat\u2019s service too (Windows asks for permission once)",
+  const DialogCheck eac{kUninstallEacCheck, "Easy Anti-Cheat\u2019s service too (the system asks for permission once)",
                         true};
   const DialogCheck forget{kUninstallForgetCheck, "Also forget the saved sign-in on this PC", false};
   struct Case {

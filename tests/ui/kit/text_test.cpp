@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "imgui_internal.h"
+#include "platform/fonts.h"
 #include "support/temp_dir.h"
 #include "ui/headless_gui.h"
+#include "ui/kit/widgets.h"
 
 namespace vantor::ui {
 namespace {
@@ -196,6 +199,89 @@ TEST(MonospaceFont, FilesOutsideTheSizeRuleAreIgnored) {
     }
   }
   EXPECT_FALSE(read_font_file((dir.path() / "missing.ttf").string()).has_value());
+}
+
+}  // namespace
+}  // namespace vantor::ui
+
+namespace vantor::ui {
+namespace {
+
+bool cjk_face_installed() {
+  for (const platform::FontFile& file : platform::fallback_font_files()) {
+    if (file.path.find("CJK") != std::string::npos || file.path.find("wqy") != std::string::npos ||
+        file.path.find("DroidSansFallback") != std::string::npos) {
+      if (std::filesystem::exists(file.path)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether any quad of the draw list (from `first` on) shows the replacement glyph "�".
+bool draws_replacement(const ImDrawList& list, int first, const ImFontGlyph& replacement) {
+  for (int i = first; i < list.VtxBuffer.Size; ++i) {
+    const ImVec2 uv = list.VtxBuffer[i].uv;
+    if (uv.x >= replacement.U0 && uv.x <= replacement.U1 && uv.y >= replacement.V0 && uv.y <= replacement.V1 &&
+        replacement.U1 > replacement.U0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Scripts, NamesInSeveralScriptsDrawFromSomeFaceNotAsReplacement) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+      << "DejaVu Sans comes with the build's font packages";
+  testing::HeadlessGui gui;
+  // Of different lengths: each gets a field of its own.
+  std::vector<std::string> names = {"Łódź Żółć", "Привет, Ёжик", "Ελληνικά!", "Čeština ŠŤŘ", "Türkçe ğış", "עברית"};
+  if (cjk_face_installed()) {
+    names.push_back("日本 東京");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string typed;
+    const std::string id = "name-" + std::to_string(name.size());
+    const Rect field = Rect::from_size(100, 100, 400, 40);
+    auto draw = [&] {
+      text_field(field, id, typed, false, 15, 12, std::nullopt, "", 254);
+      paint_text_at(window_painter(), 100, 200, {}, name, 14, Family::Semi, text_colour(255), 0);
+      paint_text_at(window_painter(), 100, 240, {}, name, 13, Family::Mono, text_colour(255), 0);
+    };
+    request_text_focus(id);
+    gui.frame(draw);
+    gui.frame(draw);
+    ImGui::GetIO().AddInputCharactersUTF8(name.c_str());
+    gui.frame(draw);
+    EXPECT_EQ(typed, name);
+    // The frame that met the characters asked for them; from the next one on they are drawn.
+    gui.frame(draw);
+    gui.frame(draw);
+    EXPECT_FALSE(fonts_waiting());
+    const ImFontGlyph& replacement = *current_fonts().pick(Family::Regular, 15).font->FallbackGlyph;
+    EXPECT_FALSE(draws_replacement(*gui.list(), 0, replacement));
+  }
+  for (unsigned c : {0x0141u, 0x0416u, 0x03A9u}) {  // Ł Ж Ω, now in every family
+    for (int family = 0; family < kFamilyCount; ++family) {
+      EXPECT_NE(
+          current_fonts().pick(static_cast<Family>(family), 14).font->FindGlyphNoFallback(static_cast<ImWchar>(c)),
+          nullptr)
+          << "family " << family << " U+" << std::hex << c;
+    }
+  }
+}
+
+TEST(Scripts, ACharacterNoFaceHoldsIsTheReplacementAndAsksOnlyOnce) {
+  testing::HeadlessGui gui;
+  const std::string private_use = "\xEE\x80\x80";  // U+E000
+  auto draw = [&] { paint_text_at(window_painter(), 100, 200, {}, private_use, 14, Family::Regular, 0, 0); };
+  gui.frame(draw);
+  EXPECT_TRUE(fonts_waiting());
+  EXPECT_FALSE(refresh_fonts(ImGui::GetIO())) << "no face holds it: the atlas stays as it is";
+  gui.frame(draw);
+  EXPECT_FALSE(fonts_waiting());
+  const ImFontGlyph& replacement = *current_fonts().pick(Family::Regular, 14).font->FallbackGlyph;
+  EXPECT_TRUE(draws_replacement(*gui.list(), 0, replacement));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "imgui_internal.h"
 #include "ui/headless_gui.h"
 #include "ui/view/rows.h"
+#include "ui/kit/widgets.h"
 
 namespace vantor::ui {
 namespace {
@@ -14,7 +16,9 @@ TEST(Navigation, SignedOutOnlyPlayAndTournamentsTakeClicks) {
   for (Page entry : all) {
     SCOPED_TRACE(static_cast<int>(entry));
     EXPECT_TRUE(nav_entry_enabled(false, entry, Page::Play));
-    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Play), entry == Page::Tournaments);
+    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Play), entry == Page::Tournaments || entry == Page::Play);
+    // Signed out on a side page, PLAY is the way back.
+    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Settings), entry == Page::Tournaments || entry == Page::Play);
     EXPECT_EQ(nav_entry_enabled(true, entry, Page::Tournaments), entry == Page::Tournaments || entry == Page::Play);
   }
 }
@@ -64,11 +68,13 @@ TEST_F(MainWindowTest, SignedOutTheLockedRowsIgnoreClicks) {
   view.nav_locked = true;
   click(nav_row(6));
   EXPECT_EQ(page, Page::Play);
-  click(nav_row(0));
-  EXPECT_EQ(page, Page::Play);
   EXPECT_TRUE(path_edit.has_value());
   click(nav_row(1));
   EXPECT_EQ(page, Page::Tournaments);
+  click(nav_row(0));
+  EXPECT_EQ(page, Page::Play);
+  // A signed-out player who reached a side page (the start page, say) gets back with PLAY.
+  page = Page::Settings;
   click(nav_row(0));
   EXPECT_EQ(page, Page::Play);
 }
@@ -92,6 +98,31 @@ TEST_F(MainWindowTest, FootBarButtonsWriteTheirActionAndTheWindowButtonsTheirInt
   EXPECT_TRUE(intent.minimize);
   click({990, 20});
   EXPECT_TRUE(intent.toggle_music);
+}
+
+TEST_F(MainWindowTest, TitleBarTooltipsHaveAMarginAndStayInsideTheWindowOffTheControls) {
+  const Rect minimize{{1014, 0}, {1060, 39}};
+  const Rect close{{1074, 0}, {1120, 39}};
+  for (const auto& [control, name] : {std::pair{minimize, "Minimize"}, std::pair{close, "Close"}}) {
+    SCOPED_TRACE(name);
+    gui.mouse(control.centre(), false);
+    ImGuiWindow* tip = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      gui.frame([&] { main_window_ui(view, facts, fields, slot, intent, [](Page) { return std::nullopt; }); });
+    }
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->WasActive) tip = w;
+    }
+    ASSERT_NE(tip, nullptr);
+    const Rect box{tip->Pos, {tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y}};
+    EXPECT_GE(box.min.x, 0);
+    EXPECT_LE(box.max.x, 1120);
+    EXPECT_GE(box.min.y, control.max.y) << "below the control, not over it";
+    EXPECT_GE(box.min.y, close.max.y) << "nor over its neighbour";
+    EXPECT_EQ(tip->WindowPadding.x, kTooltipPadding.x);
+    EXPECT_EQ(tip->WindowPadding.y, kTooltipPadding.y);
+    EXPECT_GT(box.width(), ImGui::CalcTextSize(name).x + 2 * kTooltipPadding.x - 0.5f);
+  }
 }
 
 TEST_F(MainWindowTest, SignInLinksOpenTheDocumentsAddressesAndMissingOnesNothing) {

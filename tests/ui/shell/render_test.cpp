@@ -16,9 +16,12 @@ namespace {
 const Rect kPrimary = Rect::from_size(40, 40, 200, 44);
 const Rect kSecondary = Rect::from_size(260, 40, 160, 44);
 const Rect kDisabled = Rect::from_size(440, 40, 160, 44);
+const Rect kCard = Rect::from_size(640, 300, 200, 90);
+const Rect kLoginField = Rect::from_size(40, 110, 300, 40);
 constexpr std::string_view kSample = "Vantor – “ready” — it’s 1 × 2 → 3 · • − … › \xEF\xBF\xBD";
 
 struct Seen {
+  bool ring_on_button = false;  // else the cursor stays in the name field
   std::optional<Screenshot> shot;
   std::vector<Rect> text_rects;
 };
@@ -32,20 +35,23 @@ class Gallery final : public App {
     if (frame.input().screenshot) {
       seen_.shot = frame.input().screenshot;
       frame.send(command::Close{});
-    } else if (frames_ == 3) {
+    } else if (frames_ == 6) {
       frame.send(command::Screenshot{});
     }
     frame.request_repaint_after(std::chrono::milliseconds(10));
   }
 
   void ui(Frame&) override {
+    if (frames_ == 1) {
+      request_text_focus("login");
+    }
     button(kPrimary, "play", "PLAY", {16, 2, ButtonStyle::kPrimary});
     button(kSecondary, "verify", "VERIFY FILES", {12, 2.5f, ButtonStyle::kSecondary});
     button(kDisabled, "off", "DISABLED", {14, 1, ButtonStyle::kDisabled});
     checkbox(640, 52, "Keep me signed in", true, "remember");
     checkbox(820, 52, "Close to tray", false, "tray");
     std::string field = "player@example.com";
-    text_field(Rect::from_size(40, 110, 300, 40), "login", field, false, 14, 12, std::nullopt, "Name or email", 100);
+    text_field(kLoginField, "login", field, false, 14, 12, std::nullopt, "Name or email", 100);
     std::string empty;
     text_field(Rect::from_size(360, 110, 300, 40), "password", empty, true, 14, 12, std::nullopt, "Password", 100);
     std::optional<std::string> closed;
@@ -68,6 +74,12 @@ class Gallery final : public App {
     for (std::string_view icon : icons::kAll) {
       icons::draw_icon(painter.list, Rect::from_size(x, 420, 40, 40), icon, opaque(palette::kAccent), 1.6f);
       x += 56;
+    }
+    painter.list->AddRectFilled(kCard.min, kCard.max, opaque(Rgb{5, 7, 8}));
+    outline_rect(painter.list, kCard, line_colour());
+    if (frames_ == 4 && seen_.ring_on_button) {
+      // The text field keeps the cursor; the ring shows on a button as if reached with Tab.
+      give_keyboard_focus(widget_id("btn", "verify"));
     }
   }
 
@@ -124,6 +136,68 @@ TEST(Render, WidgetsTextAndIconsReachThePicture) {
     EXPECT_GT(differing_pixels(shot, Rect::from_size(40.0f + 56.0f * static_cast<float>(i), 420, 40, 40), background),
               20);
   }
+}
+
+// An outline is one pixel wide, on the first pixel inside the edge: the pixel outside shows
+// what is behind, the pixel inside the fill.
+void expect_crisp_edge(const Screenshot& shot, int x, int y_edge, ImU32 outside, ImU32 inside, ImU32 line) {
+  EXPECT_EQ(pixel(shot, x, y_edge - 1), outside);
+  EXPECT_EQ(pixel(shot, x, y_edge), line);
+  EXPECT_EQ(pixel(shot, x, y_edge + 1), inside);
+}
+
+std::optional<Screenshot> gallery_picture(bool ring_on_button) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Seen seen;
+  seen.ring_on_button = ring_on_button;
+  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
+    install_fonts(ImGui::GetIO());
+    apply_window_style(ImGui::GetStyle());
+    return std::make_unique<Gallery>(seen);
+  });
+  EXPECT_TRUE(result.has_value()) << result.error();
+  return seen.shot;
+}
+
+TEST(Render, OutlinesAreOnePixelAndTheCursorIsAccent) {
+  const std::optional<Screenshot> ringed = gallery_picture(true);
+  const std::optional<Screenshot> typing = gallery_picture(false);
+  ASSERT_TRUE(ringed && typing);
+  const Screenshot& shot = *ringed;
+  const ImU32 background = IM_COL32(10, 13, 15, 255);
+  const ImU32 card_fill = IM_COL32(5, 7, 8, 255);
+
+  SCOPED_TRACE("card edge");
+  const int card_x = static_cast<int>(kCard.centre().x);
+  const ImU32 card_line = pixel(shot, card_x, static_cast<int>(kCard.min.y));
+  EXPECT_NE(card_line, card_fill);
+  expect_crisp_edge(shot, card_x, static_cast<int>(kCard.min.y), background, card_fill, card_line);
+  EXPECT_EQ(pixel(shot, card_x, static_cast<int>(kCard.max.y) - 1), card_line);
+  EXPECT_EQ(pixel(shot, card_x, static_cast<int>(kCard.max.y)), background);
+
+  SCOPED_TRACE("secondary button border and its focus ring");
+  const int button_x = static_cast<int>(kSecondary.min.x) + 8;
+  const int top = static_cast<int>(kSecondary.min.y);
+  const ImU32 button_fill = pixel(shot, button_x, top + 2);
+  const ImU32 border = pixel(shot, button_x, top);
+  EXPECT_NE(border, button_fill);
+  EXPECT_EQ(pixel(shot, button_x, top + 1), button_fill);
+  // The ring runs 3 px outside the button, between two rows of background.
+  const ImU32 ring = pixel(shot, button_x, top - 3);
+  EXPECT_NE(ring, background);
+  EXPECT_EQ(pixel(shot, button_x, top - 2), background);
+  EXPECT_EQ(pixel(shot, button_x, top - 4), background);
+  EXPECT_EQ(pixel(shot, button_x, top - 1), background);
+
+  SCOPED_TRACE("text cursor");
+  // A full column of accent inside the focused field, clear of its accent border.
+  const ImU32 accent = IM_COL32(92, 200, 255, 255);
+  int accent_columns = 0;
+  const int mid = static_cast<int>(kLoginField.centre().y);
+  for (int x = static_cast<int>(kLoginField.min.x) + 2; x < static_cast<int>(kLoginField.max.x) - 2; ++x) {
+    accent_columns += pixel(*typing, x, mid) == accent ? 1 : 0;
+  }
+  EXPECT_EQ(accent_columns, 1);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "READY · BUILD 0.9.0",
        Tone::Ok,
        "Allow Easy Anti-Cheat",
-       disabled_button("WAITING FOR WINDOWS…"),
+       disabled_button("WAITING FOR PERMISSION…"),
        {}},
       {"eac_declined",
        Screen::Ready,
@@ -245,7 +245,7 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
       {"repairing", Screen::Repairing, "",
        "They didn’t match the server’s checksum, so they’re downloading again (186 MB).", ""},
       {"ready", Screen::Ready, "", "All 1,882 files match the server. Checked 2 min ago.",
-       "Installed in C:\\Games\\Vantor · 7.42 GB"},
+       "Installed in /home/rook/Games/Vantor · 7.42 GB"},
       {"update", Screen::Update, "", "Build 0.9.1 · 412 MB · 46 files changed. Online play needs the new build.",
        "You have 0.9.0"},
       {"rollback", Screen::Update, "rollback",
@@ -259,7 +259,7 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "replaced.",
        "The report holds the log and the file’s checksum, nothing else"},
       {"error_disk", Screen::ErrorDisk, "",
-       "Vantor needs 7.42 GB on D:, and there’s 2.10 GB free. Free up space or pick another drive.", ""},
+       "Vantor needs 7.42 GB on /mnt/games, and there’s 2.10 GB free. Free up space or pick another drive.", ""},
       {"eac_damaged", Screen::Ready, "eac_damaged",
        "Its files didn’t pass the check that comes before every online start, so Vantor wasn’t started. VERIFY "
        "FILES reads every file again and downloads what is wrong.",
@@ -334,9 +334,11 @@ TEST(BuildMainView, StatsPanelsAndTheAccountCard) {
   EXPECT_EQ(rows->rows.front(), (FileRow{"bin/vantor.exe", "6.1 MB", "FAILED 3×", Tone::Danger}));
 
   const MainView disk = build_main_view(sample(Screen::ErrorDisk), kNow, true);
-  EXPECT_EQ(disk.panel, ViewPanel(panel::Folder{"D:\\Games\\Vantor", "Needs 7.42 GB", "2.10 GB free on D:", true}));
+  EXPECT_EQ(disk.panel,
+            ViewPanel(panel::Folder{"/mnt/games/Vantor", "Needs 7.42 GB", "2.10 GB free on /mnt/games", true}));
   const MainView install = build_main_view(sample(Screen::Install), kNow, true);
-  EXPECT_EQ(install.panel, ViewPanel(panel::Folder{"C:\\Games\\Vantor", "Needs 7.42 GB", "212 GB free on C:", false}));
+  EXPECT_EQ(install.panel,
+            ViewPanel(panel::Folder{"/home/rook/Games/Vantor", "Needs 7.42 GB", "212 GB free on /home", false}));
   const MainView update = build_main_view(sample(Screen::Update), kNow, true);
   EXPECT_EQ(update.files, ViewStat{"1,882 · 46 changed"});
   EXPECT_EQ(update.last_check, ViewStat{"3 h ago"});
@@ -477,12 +479,12 @@ TEST(PreviewVariants, TheListNamesAllFortyFive) {
   // The uninstall samples carry the engine's own sentences, word for word.
   EXPECT_EQ(sample(Screen::Ready, "uninstall_stopped").uninstall,
             (UninstallState{uninstall_state::Stopped{
-                "You answered No to Windows, so Easy Anti-Cheat's service is still there. Nothing was removed. "
-                "Uninstall again and choose Yes, or untick Easy Anti-Cheat's service to leave it on this PC."}}));
+                "You refused the system's question, so Easy Anti-Cheat's service is still there. Nothing was removed. "
+                "Uninstall again and allow it, or untick Easy Anti-Cheat's service to leave it on this PC."}}));
   EXPECT_EQ(
       sample(Screen::Ready, "uninstall_done").uninstall,
-      (UninstallState{uninstall_state::Done{{"3 files in C:\\Games\\Vantor that the launcher didn't put there",
-                                             "Your game settings in C:\\Users\\Rook\\AppData\\Roaming\\Vantor"}}}));
+      (UninstallState{uninstall_state::Done{{"3 files in /home/rook/Games/Vantor that the launcher didn't put there",
+                                             "Your game settings in /home/rook/.config/Vantor"}}}));
   EngineState signed_out = sample(Screen::SignIn);
   EXPECT_TRUE(apply_sample_variant(signed_out, "deletion", kNow));
   EXPECT_FALSE(signed_out.account.has_value());

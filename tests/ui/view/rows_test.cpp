@@ -71,13 +71,11 @@ TEST(SmallTexts, CountsSpaceAndClocks) {
   EXPECT_EQ(file_count_text(1234), "1,234 files");
 
   const std::uint64_t gb = 2'254'857'830;
-  EXPECT_EQ(free_space_text("D:\\Games", true, gb), "2.10 GB free on D:");
-  EXPECT_EQ(free_space_text("d:", true, gb), "2.10 GB free on d:");
-  EXPECT_EQ(free_space_text("\\\\server\\share", true, gb), "2.10 GB free");
-  EXPECT_EQ(free_space_text("/home/rook/Games", true, gb), "2.10 GB free");
-  EXPECT_EQ(free_space_text("D", true, gb), "2.10 GB free");
-  EXPECT_EQ(free_space_text("1:\\x", true, gb), "2.10 GB free");
-  EXPECT_EQ(free_space_text("D:\\Games", false, gb), "free space unknown");
+  // The place is where the install folder's file system is mounted.
+  EXPECT_EQ(free_space_text("/mnt/games", true, gb), "2.10 GB free on /mnt/games");
+  EXPECT_EQ(free_space_text("/", true, gb), "2.10 GB free on /");
+  EXPECT_EQ(free_space_text("", true, gb), "2.10 GB free");
+  EXPECT_EQ(free_space_text("/mnt/games", false, gb), "free space unknown");
 
   EXPECT_EQ(retry_in_text(125), " in 2:05");
   EXPECT_EQ(retry_in_text(0), " in 0:00");

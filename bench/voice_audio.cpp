@@ -1,0 +1,228 @@
+// Team voice's audio core, per 20 ms frame: Opus encode, decode and concealment, the noise
+// suppressor, the whole capture chain; the mixer per 480-sample block with 1, 4, 8 and 16
+// speakers; jitter-buffer push and pop. Also compares the two packaged noise suppressors on the
+// same speech-like recording (noise reduction in the pauses, speech level kept, delay, CPU).
+//
+// Goals on the reference machine: capture chain plus encode under 0.5 ms per frame; mixing 16
+// speakers under 1 ms per block. Most of the encode time is the in-band forward error
+// correction, which about triples libopus's work per frame. Times are the thread's CPU time.
+//
+//   bench_voice_audio
+
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "squadcomm/audio_state.h"
+#include "squadcomm/capture.h"
+#include "squadcomm/codec.h"
+#include "squadcomm/jitter.h"
+#include "squadcomm/mixer.h"
+#include "squadcomm/noise.h"
+#include "support/voice_signal.h"
+
+namespace {
+
+// The calling thread's CPU time in microseconds: on a shared machine, wall time would count the
+// time the thread waited for a core.
+double cpu_micros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// Best-of-rounds CPU microseconds per call of `run`, which is called `calls` times per round.
+template <class F>
+double micros_per_call(int calls, F run, int rounds = 5) {
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    const double start = cpu_micros();
+    for (int i = 0; i < calls; ++i) {
+      run(i);
+    }
+    best = std::min(best, (cpu_micros() - start) / calls);
+  }
+  return best;
+}
+
+void compare_suppressors() {
+  const auto recording = vantor::test::make_voice_recording(20.0);
+  std::printf("noise suppressors on 20 s of speech-like audio over room noise at -45 dBFS:\n");
+  std::printf("  %-24s %14s %14s %14s %16s\n", "suppressor", "reduction dB", "speech dB", "delay samples",
+              "us per 10 ms");
+  for (auto kind : {squadcomm::SuppressorKind::Speex, squadcomm::SuppressorKind::Webrtc}) {
+    auto suppressor = squadcomm::make_noise_suppressor(kind);
+    const auto figures =
+        vantor::test::measure_suppression(recording, [&](std::span<const float> in, std::span<float> out) {
+          suppressor->process(in.first<480>(), out.first<480>());
+        });
+    std::array<float, 480> block{};
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = recording.mixed[48000 + i] * 32768.0f;
+    }
+    std::array<float, 480> out{};
+    const double us = micros_per_call(2000, [&](int) { suppressor->process(block, out); });
+    std::printf("  %-24.*s %14.1f %14.2f %14zu %16.1f\n", static_cast<int>(suppressor->name().size()),
+                suppressor->name().data(), figures.noise_reduction_db, figures.speech_change_db, figures.delay_samples,
+                us);
+  }
+}
+
+// The recording cut into 20 ms frames.
+std::vector<std::vector<float>> frames_of(const std::vector<float>& samples) {
+  std::vector<std::vector<float>> out;
+  for (std::size_t at = 0; at + squadcomm::kFrameSamples <= samples.size(); at += squadcomm::kFrameSamples) {
+    out.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                     samples.begin() + static_cast<std::ptrdiff_t>(at + squadcomm::kFrameSamples));
+  }
+  return out;
+}
+
+void per_frame(const std::vector<std::vector<float>>& frames) {
+  const int n = static_cast<int>(frames.size());
+  auto at = [&](int i) -> const std::vector<float>& { return frames[static_cast<std::size_t>(i) % frames.size()]; };
+
+  auto encoder = squadcomm::VoiceEncoder::create();
+  auto decoder = squadcomm::VoiceDecoder::create();
+  if (!encoder || !decoder) {
+    std::printf("no Opus codec\n");
+    return;
+  }
+  std::vector<squadcomm::Packet> packets;
+  for (const auto& f : frames) {
+    packets.push_back(*encoder->encode(f));
+  }
+  std::vector<float> decoded;
+  decoded.reserve(squadcomm::kFrameSamples);
+
+  std::printf("\nper 20 ms frame (%d frames of the recording, CPU time, best of 5 rounds):\n", n);
+  const double encode = micros_per_call(n, [&](int i) { (void)encoder->encode(at(i)); });
+  std::printf("  %-44s %8.1f us\n", "Opus encode", encode);
+  std::printf("  %-44s %8.1f us\n", "Opus decode", micros_per_call(n, [&](int i) {
+                decoded.clear();
+                decoder->decode(packets[static_cast<std::size_t>(i)], decoded);
+              }));
+  std::printf("  %-44s %8.1f us\n", "Opus concealment", micros_per_call(n, [&](int) {
+                decoded.clear();
+                decoder->conceal(decoded);
+              }));
+
+  auto suppressor = squadcomm::make_noise_suppressor();
+  std::array<float, squadcomm::kSuppressorFrame> in{}, out{};
+  std::printf("  %-44s %8.1f us\n", "noise suppressor (two 10 ms halves)", micros_per_call(n, [&](int i) {
+                for (std::size_t half = 0; half < 2; ++half) {
+                  for (std::size_t k = 0; k < in.size(); ++k) {
+                    in[k] = at(i)[half * in.size() + k] * 32768.0f;
+                  }
+                  suppressor->process(in, out);
+                }
+              }));
+
+  struct Chain {
+    const char* name;
+    squadcomm::Settings settings;
+  };
+  squadcomm::Settings standard;
+  standard.profile = squadcomm::Profile::Custom;
+  standard.suppression = squadcomm::Suppression::Standard;
+  squadcomm::Settings studio;
+  studio.profile = squadcomm::Profile::Studio;
+  const Chain chains[] = {{"voice isolation", squadcomm::Settings{}},
+                          {"standard suppression", standard},
+                          {"studio (no suppression)", studio}};
+  std::vector<float> frame;
+  for (const auto& c : chains) {
+    // A fresh chain and encoder for each, as the encode thread starts with.
+    squadcomm::CaptureChain chain;
+    auto chain_encoder = squadcomm::VoiceEncoder::create();
+    std::uint64_t now = 1;
+    const double chain_us = micros_per_call(n, [&](int i) {
+      frame = at(i);
+      (void)squadcomm::process_capture_frame(chain, frame, c.settings, false, now += 20);
+    });
+    const double both = micros_per_call(n, [&](int i) {
+      frame = at(i);
+      (void)squadcomm::process_capture_frame(chain, frame, c.settings, false, now += 20);
+      (void)chain_encoder->encode(frame);
+    });
+    std::printf("  capture chain, %-29s %8.1f us   with encode %8.1f us   (goal < 500 us)\n", c.name, chain_us, both);
+  }
+}
+
+void mixing(const std::vector<squadcomm::Packet>& packets) {
+  std::printf("\nmixer per 480-sample block (10 ms), speakers talking all the time, CPU time:\n");
+  for (int speakers : {1, 4, 8, 16}) {
+    squadcomm::Mixer mixer;
+    std::array<float, squadcomm::kMixBlock> out{};
+    std::uint64_t now = 1000;
+    std::uint16_t seq = 0;
+    auto feed = [&] {
+      for (int s = 0; s < speakers; ++s) {
+        const auto& packet = packets[(seq + static_cast<std::size_t>(s) * 7) % packets.size()];
+        squadcomm::push_speaker_packet(mixer, static_cast<std::uint32_t>(s + 1), seq, packet, now);
+      }
+      ++seq;
+    };
+    for (int i = 0; i < 4; ++i) {
+      feed();
+      now += 20;
+    }
+    std::vector<double> times;
+    constexpr int kBlocks = 3000;
+    times.reserve(kBlocks);
+    for (int b = 0; b < kBlocks; ++b) {
+      if (b % 2 == 0) {
+        feed();
+      }
+      const double start = cpu_micros();
+      squadcomm::mix_playback(mixer, out, now);
+      times.push_back(cpu_micros() - start);
+      now += 10;
+    }
+    double total = 0;
+    for (double t : times) {
+      total += t;
+    }
+    std::sort(times.begin(), times.end());
+    // Every speaker's 20 ms frame is decoded in every other block: the 99th percentile is the
+    // cost of a block that decodes all of them.
+    std::printf("  %2d speakers %8.1f us mean %8.1f us 99th percentile %8.1f us worst   (goal < 1000 us)\n", speakers,
+                total / kBlocks, times[times.size() * 99 / 100], times.back());
+  }
+}
+
+void jitter(const std::vector<squadcomm::Packet>& packets) {
+  squadcomm::JitterBuffer buffer;
+  std::uint64_t now = 1000;
+  std::uint16_t seq = 0;
+  const int n = 100'000;
+  const double us = micros_per_call(n, [&](int) {
+    buffer.push(seq, packets[seq % packets.size()], now);
+    (void)buffer.pop(now);
+    ++seq;
+    now += 20;
+  });
+  std::printf("\njitter buffer push and pop of one 20 ms frame: %.3f us\n", us);
+}
+
+}  // namespace
+
+int main() {
+  compare_suppressors();
+  const auto recording = vantor::test::make_voice_recording(10.0, -45.0, 11);
+  const auto frames = frames_of(recording.mixed);
+  per_frame(frames);
+  auto encoder = squadcomm::VoiceEncoder::create();
+  std::vector<squadcomm::Packet> packets;
+  for (std::size_t i = 50; i < 100; ++i) {
+    packets.push_back(*encoder->encode(frames[i]));
+  }
+  mixing(packets);
+  jitter(packets);
+  return 0;
+}

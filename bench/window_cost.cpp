@@ -1,0 +1,178 @@
+// What the launcher's window costs a player's machine: resident memory at rest on the PLAY
+// page, CPU while idle (the window's own 1-second tick) and CPU at 10 frames a second while a
+// download's figures change every frame. The window is the preview on sample data.
+//
+// Runs under a real X server: without a display it starts itself again under `xvfb-run` when
+// that is installed (SDL's offscreen driver inflates both memory and CPU, so its figures are
+// only printed as such). Prints figures against the goals; gates nothing.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "platform/memory.h"
+#include "ui/preview/preview_app.h"
+#include "ui/shell/shell.h"
+#include "ui/kit/text.h"
+
+namespace {
+
+using namespace vantor::ui;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kSettle = std::chrono::seconds(2);
+constexpr auto kIdle = std::chrono::seconds(20);
+constexpr auto kDownloading = std::chrono::seconds(10);
+constexpr std::uint8_t kReadyScreen = 13;
+constexpr std::uint8_t kDownloadingScreen = 9;
+constexpr std::uint8_t kSignInScreen = 1;
+
+double mib(std::uint64_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Figures {
+  double resident_mib = 0;
+  double before_fonts_mib = 0;
+  double after_fonts_mib = 0;
+  double cpu_percent = 0;
+  int frames = 0;
+  double seconds = 0;
+};
+
+// Runs the preview of one screen: settles, reads the resident memory, then measures CPU over
+// `span`. With `moving`, the download's byte count changes every frame, as a real download's
+// figures do, so no frame looks like the one before.
+class CostApp final : public App {
+ public:
+  CostApp(std::unique_ptr<LauncherApp> inner, Figures& figures, Clock::duration span, bool moving)
+      : inner_(std::move(inner)), figures_(figures), span_(span), moving_(moving), opened_(Clock::now()) {}
+  LauncherApp& inner() { return *inner_; }
+
+  void logic(Frame& frame) override {
+    const auto now = Clock::now();
+    if (moving_ && inner_->preview_state) {
+      inner_->preview_state->job.done_bytes += 1'048'576;
+      inner_->preview_state->job.sample_bytes += 1'048'576;
+    }
+    inner_->logic(frame);
+    if (!measuring_ && now - opened_ >= kSettle) {
+      measuring_ = true;
+      figures_.resident_mib =
+          static_cast<double>(vantor::platform::resident_memory_bytes().value_or(0)) / (1024.0 * 1024.0);
+      start_ = now;
+      cpu_start_ = cpu_seconds();
+      frames_ = 0;
+    }
+    if (measuring_) {
+      ++frames_;
+      if (now - start_ >= span_) {
+        figures_.seconds = std::chrono::duration<double>(now - start_).count();
+        figures_.cpu_percent = 100 * (cpu_seconds() - cpu_start_) / figures_.seconds;
+        figures_.frames = frames_;
+        frame.send(command::Close{});
+      }
+    }
+  }
+  void ui(Frame& frame) override { inner_->ui(frame); }
+  Rgb clear_colour() const override { return inner_->clear_colour(); }
+
+ private:
+  std::unique_ptr<LauncherApp> inner_;
+  Figures& figures_;
+  Clock::duration span_;
+  bool moving_;
+  Clock::time_point opened_;
+  bool measuring_ = false;
+  Clock::time_point start_;
+  double cpu_start_ = 0;
+  int frames_ = 0;
+};
+
+std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool moving, std::string login = {}) {
+  Figures figures;
+  auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
+    figures.before_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
+    install_fonts(ImGui::GetIO());
+    apply_window_style(ImGui::GetStyle());
+    figures.after_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
+    auto app = std::make_unique<CostApp>(create_preview_app(context, {.state = screen}), figures, span, moving);
+    app->inner().login_text = login;
+    return app;
+  });
+  if (!opened) {
+    std::fprintf(stderr, "the window couldn't be opened: %s\n", opened.error().c_str());
+    return std::nullopt;
+  }
+  return figures;
+}
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "";
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    const std::size_t end = std::min(rest.find(':', start), rest.size());
+    const std::string candidate = rest.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool has_display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (!has_display && std::getenv("SDL_VIDEODRIVER") == nullptr && on_path("xvfb-run")) {
+    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                            const_cast<char*>("-screen 0 1280x800x24")};
+    for (int i = 0; i < argc; ++i) {
+      args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::fprintf(stderr, "xvfb-run couldn't start: %s\n", std::strerror(errno));
+  }
+  if (std::getenv("DISPLAY") == nullptr) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    std::printf("no X server: SDL's offscreen driver, whose memory and CPU figures run high\n");
+  }
+  const auto idle = measure(kReadyScreen, kIdle, false);
+  const auto busy = measure(kDownloadingScreen, kDownloading, true);
+  // A name in three more scripts on the sign-in form: their glyphs join the atlas from the
+  // embedded and the fallback faces.
+  const auto scripts = measure(kSignInScreen, std::chrono::seconds(1), false,
+                               "\xC5\x81\xC3\xB3\x64\xC5\xBA \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                               "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1");
+  const auto plain = measure(kSignInScreen, std::chrono::seconds(1), false, "rook");
+  if (!idle || !busy || !scripts || !plain) {
+    return 1;
+  }
+  std::printf("resident memory at rest on PLAY:  %.1f MiB; goal under 100 MB (95.4 MiB)\n", idle->resident_mib);
+  std::printf("  of it: %.1f MiB before the fonts (SDL, the X connection, OpenGL), %.1f MiB after them\n",
+              idle->before_fonts_mib, idle->after_fonts_mib);
+  std::printf("idle CPU over %.0f s:              %.2f %% of a core (%d frames); goal under 0.2 %%\n", idle->seconds,
+              idle->cpu_percent, idle->frames);
+  std::printf("sign-in with a name in Polish, Russian and Greek: %.1f MiB resident (%.1f MiB with a Latin name)\n",
+              scripts->resident_mib, plain->resident_mib);
+  std::printf("downloading at 10 frames a second: %.2f %% of a core (%d frames in %.0f s); goal under 3 %%\n",
+              busy->cpu_percent, busy->frames, busy->seconds);
+  return 0;
+}

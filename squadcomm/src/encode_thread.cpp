@@ -1,0 +1,98 @@
+#include "squadcomm/encode_thread.h"
+
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "platform/thread.h"
+#include "squadcomm/audio_state.h"
+#include "squadcomm/mixer.h"
+
+namespace squadcomm {
+namespace {
+
+// Stores `value` and tells the client when it changed.
+void publish(EncoderHost& host, std::atomic<bool>& flag, bool value) {
+  if (flag.exchange(value) != value) {
+    host.notify();
+  }
+}
+
+}  // namespace
+
+void VoiceEncodeLoop::turn(EncoderHost& host) {
+  if (host.expire_loopback(host.now())) {
+    host.apply_settings();
+    host.notify();
+  }
+  AudioState& audio = host.audio();
+  std::optional<std::vector<float>> frame = take_capture_frame(audio);
+  if (!frame) {
+    publish(host, host.talking(), false);
+    return;
+  }
+  const Settings settings = host.settings();
+  const std::optional<std::int64_t> server = host.session_server();
+  const bool held = host.ptt_held();
+  const ChainResult result = process_capture_frame(chain_, *frame, settings, held, audio.clock.now_ms());
+  {
+    std::lock_guard lock(audio.level_mutex);
+    audio.input_level_db = result.level_db;
+  }
+  {
+    std::lock_guard lock(audio.threshold_mutex);
+    audio.threshold_db = result.threshold_db;
+  }
+  publish(host, host.gate_open(), result.open);
+  const bool loopback = host.loopback_on();
+  const bool talking = result.open && server && !settings.mute && !settings.deaf && !loopback;
+  publish(host, host.talking(), talking);
+  if (!talking && !loopback) {
+    return;
+  }
+  if (!encoder_) {
+    auto created = VoiceEncoder::create();
+    if (!created) {
+      host.log(true, "team voice: " + created.error());
+      return;
+    }
+    encoder_.emplace(std::move(*created));
+  }
+  auto packet = encoder_->encode(*frame);
+  if (!packet) {
+    return;
+  }
+  if (!loopback) {
+    host.offer_packet(*server, AudioPacket{.bytes = std::move(*packet),
+                                           .captured_at = host.now(),
+                                           .sequence = static_cast<std::uint16_t>(link_counter_)});
+    ++link_counter_;
+    return;
+  }
+  {
+    std::lock_guard lock(audio.mixer_mutex);
+    push_speaker_packet(audio.mixer, kLoopbackSpeaker, static_cast<std::uint16_t>(loopback_counter_), *packet,
+                        audio.clock.now_ms());
+  }
+  ++loopback_counter_;
+}
+
+void encode_thread_main(EncoderHost& host) {
+  VoiceEncodeLoop loop;
+  while (!host.shutting_down()) {
+    loop.turn(host);
+  }
+}
+
+std::expected<std::thread, std::string> start_encode_thread(std::shared_ptr<EncoderHost> host) {
+  try {
+    return std::thread([host = std::move(host)] {
+      vantor::platform::set_current_thread_name("squadcomm-encode");
+      encode_thread_main(*host);
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+}  // namespace squadcomm

@@ -1,0 +1,20 @@
+#pragma once
+
+// GTK on one thread of its own, shared by the tray icon and the folder picker. The thread is
+// started at the first call and runs GTK's main loop until the process ends. GTK is told to
+// leave the process locale alone: the launcher formats numbers in the C locale.
+
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace vantor::platform {
+
+// Starts GTK when it hasn't been tried yet and says whether it opened (the error: why not,
+// e.g. no display). The answer of the first try holds for the whole run.
+[[nodiscard]] std::expected<void, std::string> gtk_started();
+
+// Runs `job` on the GTK thread, after the jobs handed in before it; false when GTK isn't running.
+bool run_on_gtk(std::function<void()> job);
+
+}  // namespace vantor::platform

@@ -1,0 +1,62 @@
+#include <gtk/gtk.h>
+
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/gtk_thread.h"
+#include "platform/thread.h"
+
+namespace vantor::platform {
+namespace {
+
+std::once_flag g_start_once;
+std::expected<void, std::string> g_started = std::unexpected(std::string("not started"));
+
+void start_gtk() {
+  std::promise<std::expected<void, std::string>> opened;
+  auto answer = opened.get_future();
+  try {
+    std::thread([&opened] {
+      set_current_thread_name("gtk");
+      // Before any other GTK call: GTK would otherwise set the locale from the environment, and
+      // a German one prints "1,5 MB".
+      gtk_disable_setlocale();
+      if (!gtk_init_check(nullptr, nullptr)) {
+        opened.set_value(std::unexpected(std::string("GTK can't open the display")));
+        return;
+      }
+      opened.set_value({});
+      gtk_main();
+    }).detach();
+  } catch (const std::system_error& e) {
+    g_started = std::unexpected(std::string("no GTK thread: ") + e.what());
+    return;
+  }
+  g_started = answer.get();
+}
+
+gboolean run_job(gpointer data) {
+  std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+  (*job)();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::expected<void, std::string> gtk_started() {
+  std::call_once(g_start_once, start_gtk);
+  return g_started;
+}
+
+bool run_on_gtk(std::function<void()> job) {
+  if (!gtk_started()) {
+    return false;
+  }
+  auto* owned = new std::function<void()>(std::move(job));
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, owned, nullptr);
+  return true;
+}
+
+}  // namespace vantor::platform

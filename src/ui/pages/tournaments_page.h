@@ -1,0 +1,73 @@
+#pragma once
+
+// The TOURNAMENTS page of the window: the list, the detail of one tournament with its bracket,
+// rules and entries, and the dialogs of sign-up, withdrawal and the roster. Drawn each frame
+// from `tournaments_view_state`; buttons set window fields or start the engine's jobs.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/engine/engine_state.h"
+#include "core/tournaments/state.h"
+#include "ui/kit/geometry.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/text.h"
+#include "ui/shell/shell.h"
+#include "ui/tournaments/cards.h"
+#include "ui/tournaments/detail.h"
+#include "ui/tournaments/roster_pick.h"
+
+namespace vantor::ui {
+class LauncherApp;
+}
+
+namespace vantor::ui::tournaments {
+
+// ---- The page and the dialogs ----------------------------------------------------------
+
+// The page inside the side-page frame: the list, or the selected tournament's detail.
+void tournaments_page(LauncherApp& app, const EngineState& state, std::int64_t now);
+// The open dialog over the window (the page behind it drawn disabled), with its buttons
+// carried out.
+void tournament_dialogs(LauncherApp& app, Frame& frame);
+// A dialog is shown: the window behind it takes no input.
+[[nodiscard]] bool tournament_dialog_shown(const LauncherApp& app);
+
+[[nodiscard]] SignInState sign_in_state(const EngineState& state);
+// The local offset of this PC (core/tournaments/local_time.h).
+[[nodiscard]] OffsetFn system_offset();
+
+// ---- Pieces the views share ------------------------------------------------------------
+
+// The big heading: the badge at the right, the title cut at 836, the subtitle below.
+void page_heading(std::string_view title, std::string_view subtitle,
+                  const std::optional<std::pair<std::string, Rgb>>& badge);
+// A wrapped text in the next slot of the current layout; gives the slot.
+Rect note_text(std::string_view text, float size, Family family, Colour colour, float width);
+
+struct ScrollOutput {
+  Rect visible;
+  ImVec2 content;  // the content's size
+  ImVec2 scroll;   // the offset
+};
+// The thin bars over a scroll area: a 3-point track and a thumb at least 18 long.
+void thin_scroll_bars(const ScrollOutput& area);
+struct ThinBar {
+  float position = 0;
+  float thumb = 0;
+};
+// Along one axis: the view's length, the content's and the offset; none when all of it shows.
+[[nodiscard]] std::optional<ThinBar> thin_bar(float view, float content, float offset);
+
+// A scroll area (a child area with its own id) drawing `content`, followed by its thin bars.
+ScrollOutput scroll_area(const Rect& rect, std::string_view id, bool both_ways, const std::function<void()>& content);
+
+// The views under the detail page's tabs (tournaments_views.cpp).
+void bracket_view(ImVec2 content_size, const TournamentPage& page, bool first_view);
+void entries_view(float width, const TournamentPage& page);
+void rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset);
+
+}  // namespace vantor::ui::tournaments
