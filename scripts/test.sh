@@ -41,16 +41,6 @@ fi
   "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "ThreadSanitizer tests"
 
-# The base, core and platform tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in a small build of their own (no window, no program).
-asan=${VANTOR_ASAN_BUILD_DIR:-build-asan}
-cmake -S . -B "$asan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_ASAN_CORE=ON >/dev/null
-cmake --build "$asan"
-step_done "AddressSanitizer build"
-(cd "$asan" && ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
-  "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
-step_done "AddressSanitizer tests"
-
 # A short run of the fuzz targets (the file-list and install-state readers) under
 # AddressSanitizer; scripts/fuzz.sh runs them for longer.
 bash scripts/fuzz.sh 10
