@@ -3,13 +3,14 @@
 // relay's presence, notices, moves and voice back, and reconnects with back-off until the
 // launcher stops it or the relay removes the player.
 
+#include "link_thread.h"
+
 #include <array>
 #include <deque>
 #include <string_view>
 #include <thread>
 #include <type_traits>
 
-#include "link_thread.h"
 #include "platform/thread.h"
 #include "squadcomm/client.h"
 

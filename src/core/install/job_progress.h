@@ -20,12 +20,12 @@ namespace vantor {
 
 // What the running install or verify job does now.
 enum class JobPhase : std::uint8_t {
-  preparing = 0,
-  downloading = 1,
-  paused = 2,
-  verifying = 3,
-  repairing = 4,
-  waiting_to_retry = 5,
+  Preparing = 0,
+  Downloading = 1,
+  Paused = 2,
+  Verifying = 3,
+  Repairing = 4,
+  WaitingToRetry = 5,
 };
 
 namespace row_state {
@@ -154,7 +154,7 @@ struct JobProgress {
   std::uint64_t files_to_fetch = 0;
   std::uint64_t bytes_to_fetch = 0;
   std::uint32_t attempt = 0;
-  JobPhase phase = JobPhase::preparing;
+  JobPhase phase = JobPhase::Preparing;
   std::uint8_t current_percent = 0;
   bool operator==(const JobProgress&) const = default;
 };

@@ -92,7 +92,7 @@ void start_progress(Guarded<JobProgress>& job, std::uint64_t total_bytes, bool r
 
 void show_paused(Guarded<JobProgress>& job) {
   auto p = job.lock();
-  p->phase = JobPhase::paused;
+  p->phase = JobPhase::Paused;
   p->sample_at.reset();
   p->speed = 0;
   p->time_left.reset();

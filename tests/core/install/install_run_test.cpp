@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/crash.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
@@ -22,6 +24,7 @@
 #include "platform/process.h"
 #include "run_fixture.h"
 #include "support/fake_service.h"
+#include "support/log_mark.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -62,6 +65,19 @@ TEST_F(InstallRunTest, AFreshInstallReachesReadyWithEveryFileVerified) {
   EXPECT_EQ(p->listed_files, kBuild1.size());
   EXPECT_EQ(p->done_bytes, p->total_bytes);
   EXPECT_EQ(count_in_log("job ended: ready, build 1.0.0 (5 files / "), 1u);
+}
+
+TEST_F(InstallRunTest, ABugInADownloadWorkerEndsTheRunWithAPlainSentenceAndLogsItsText) {
+  publish("1.0.0", kBuild1);
+  const test::LogMark mark;
+  InstallRequest r = request();
+  r.controls.move_file = [](const fs::path&, const fs::path&) -> std::error_code {
+    throw std::out_of_range("map::at");
+  };
+  const InstallOutcome outcome = install_or_update(r, InstallMode::Install);
+  ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(outcome)) << outcome_text(outcome);
+  EXPECT_EQ(std::get<outcome::DiskError>(outcome).text, kInternalFaultText);
+  EXPECT_TRUE(mark.logged(" ERROR the launcher hit a bug and has to close: map::at\n")) << mark.since();
 }
 
 TEST_F(InstallRunTest, AnUpdateFetchesOnlyChangedFilesAndRemovesWhatLeftTheBuild) {
@@ -352,7 +368,7 @@ TEST_F(InstallRunTest, APausedRunStopsThenResumesItsHalfDoneFileFromThePart) {
   std::atomic<bool> showed_paused{false};
   clock.on_sleep([&](test::ManualClock&) {
     auto p = job.lock();
-    if (p->phase == JobPhase::paused) {
+    if (p->phase == JobPhase::Paused) {
       showed_paused = true;
       pause = false;
     } else if (p->done_bytes >= big.size() / 4 && !paused_once.exchange(true)) {

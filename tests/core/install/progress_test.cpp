@@ -79,7 +79,7 @@ TEST(DownloadProgress, AfterAPauseTheFirstReportStartsANewSample) {
   EXPECT_GT(job.lock()->speed, 0);
 
   show_paused(job);
-  EXPECT_EQ(job.lock()->phase, JobPhase::paused);
+  EXPECT_EQ(job.lock()->phase, JobPhase::Paused);
   report_file_progress(counts, "a", 10'000'000, job, 1'000'100, t0 + 60s);
   auto p = job.lock();
   EXPECT_EQ(p->speed, 0);

@@ -4,8 +4,8 @@
 
 #include "imgui_internal.h"
 #include "ui/headless_gui.h"
-#include "ui/view/rows.h"
 #include "ui/kit/widgets.h"
+#include "ui/view/rows.h"
 
 namespace vantor::ui {
 namespace {
