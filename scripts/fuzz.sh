@@ -12,7 +12,7 @@ CXX=clang++-16 cmake -S fuzz -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in file_list install_state voice_command relay_message; do
+for target in file_list install_state smbios_table voice_command relay_message; do
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/"$target"/* "$scratch/$target/"
   echo "fuzzing $target for ${seconds}s"

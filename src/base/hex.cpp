@@ -41,6 +41,16 @@ std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view hex) {
   return out;
 }
 
+Sha256Digest sha256_digest(std::string_view bytes) {
+  Sha256Digest out{};
+  unsigned int length = 0;
+  // Only an allocation failure inside OpenSSL can make this fail.
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1 || length != out.size()) {
+    std::abort();
+  }
+  return out;
+}
+
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
   Sha256Digest out{};
   unsigned int length = 0;

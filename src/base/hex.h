@@ -1,6 +1,6 @@
 #pragma once
 
-// Hex digits and HMAC-SHA256. They never log; any thread may call them.
+// Hex digits, SHA-256 and HMAC-SHA256. They never log; any thread may call them.
 
 #include <array>
 #include <cstdint>
@@ -18,6 +18,8 @@ namespace vantor {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view hex);
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
+// The SHA-256 digest of `bytes`.
+[[nodiscard]] Sha256Digest sha256_digest(std::string_view bytes);
 // HMAC (RFC 2104) over SHA-256.
 [[nodiscard]] Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vantor::platform {
 
@@ -16,5 +17,9 @@ namespace vantor::platform {
 
 // The processor architecture as the system names it ("x86_64"); "unknown" when it can't say.
 [[nodiscard]] std::string machine_architecture();
+
+// The system's name as the player knows it ("Linux"), for names that the service shows the
+// player, such as a trusted device's.
+[[nodiscard]] std::string_view system_display_name();
 
 }  // namespace vantor::platform

@@ -22,4 +22,8 @@ std::string machine_architecture() {
   return info.machine;
 }
 
+std::string_view system_display_name() {
+  return "Linux";
+}
+
 }  // namespace vantor::platform

@@ -5,13 +5,29 @@
 # picker, locale) see a desktop of their own. Exits 77 (a skip for ctest) when no display can be
 # started here.
 set -euo pipefail
-command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null || exit 77
+command -v Xvfb >/dev/null && command -v dbus-run-session >/dev/null || exit 77
 locales=$(mktemp -d)
-trap 'rm -rf "$locales"' EXIT
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$locales"
+}
+trap cleanup EXIT
 if localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" >/dev/null 2>&1; then
   export LOCPATH="$locales" LC_ALL=de_DE.UTF-8
 else
   export LC_ALL=C.UTF-8
 fi
 export GTK_USE_PORTAL=1 VANTOR_TEST_DESKTOP=1 NO_AT_BRIDGE=1
-xvfb-run -a -s "-nolisten tcp" dbus-run-session -- "$@"
+# Xvfb picks a free display itself and writes its number once it listens: two tests starting
+# at once never race for the same display, as they can with xvfb-run -a.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$locales/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 1 200); do
+  if [ -s "$locales/display" ]; then break; fi
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then exit 77; fi
+  sleep 0.05
+done
+[ -s "$locales/display" ] || exit 77
+export DISPLAY=":$(head -n 1 "$locales/display")"
+dbus-run-session -- "$@"

@@ -17,16 +17,9 @@
 #include "core/service/api.h"
 #include "core/service/auth.h"
 #include "core/service/launcher_document.h"
+#include "core/twofactor/state.h"
 
 namespace vantor {
-
-// The two-factor part of the window-visible state. Only the sign-in's pending code step lives
-// here so far; the code step's screens and the settings page add their fields.
-struct TwoFactorState {
-  // The pending code step of a password sign-in, with the login typed for it.
-  std::optional<TwoFactorChallenge> code_step;
-  std::string login;
-};
 
 // Everything the window shows, copied whole each frame.
 struct EngineState {

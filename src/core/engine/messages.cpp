@@ -51,10 +51,6 @@ std::string wrong_credentials_text(const ApiError& error) {
 
 }  // namespace
 
-std::string error_code_for_texts(const ApiError& error) {
-  return error.is_answer() ? error.code : "network";
-}
-
 std::string api_error_message(Engine& engine, const ApiError& error) {
   const std::string code = error_code_for_texts(error);
   if (code == "locked" || code == "rate_limited") return "Too many tries. You can sign in again in {clock}.";

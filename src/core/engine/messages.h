@@ -13,7 +13,4 @@ class Engine;
 // keeps the literal "{clock}", which the sign-in view replaces with the time left each frame.
 [[nodiscard]] std::string api_error_message(Engine& engine, const ApiError& error);
 
-// The error's code as the player's texts branch on it: "network" for a failure without an answer.
-[[nodiscard]] std::string error_code_for_texts(const ApiError& error);
-
 }  // namespace vantor

@@ -5,14 +5,16 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
-#include "core/device/trusted_devices.h"
 #include "core/engine/device.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/settings_change.h"
+#include "core/engine/two_factor.h"
 #include "core/launcher/settings.h"
+#include "core/twofactor/calls.h"
+#include "core/twofactor/trusted_store.h"
 
 namespace vantor {
 
@@ -70,7 +72,7 @@ void ask_for_code(Engine& engine, const KeychainEntry& trusted, TwoFactorChallen
     s.locked_until = 0;
     s.screen = Screen::sign_in;
     s.two_factor.code_step = std::move(challenge);
-    s.two_factor.login = login;
+    s.two_factor.code_step->login = login;
   });
   engine.wake();
 }

@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "base/log.h"
-#include "core/device/trusted_devices.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launch_checks.h"
 #include "core/engine/session.h"
+#include "core/engine/two_factor.h"
 #include "core/game/game_start.h"
 #include "core/launcher/keychain.h"
 #include "core/launcher/removal.h"
 #include "core/launcher/shortcuts.h"
 #include "core/service/auth.h"
+#include "core/twofactor/trusted_store.h"
 #include "platform/environment.h"
 
 namespace vantor {
@@ -59,12 +60,12 @@ void set_uninstall(Engine& engine, UninstallState value) {
 void forget_sign_in(Engine& engine) {
   const std::optional<User> account = engine.state.with([](EngineState& s) { return s.account; });
   const KeychainEntry trusted = trusted_device_entry(engine.env);
-  if (account && (trusted_list_has_account(trusted, account->id) ||
-                  !account_device_tokens(engine.env.game_entry, *account).empty())) {
+  if (account && (trusted_list_has_account(trusted, static_cast<std::uint64_t>(account->id)) ||
+                  !account_device_tokens(engine.env.game_entry.keychain(), *account).empty())) {
     forget_trusted_devices(engine, *account);
   }
   clear_trusted_list(trusted);
-  remove_device_token_entries(engine.env.game_entry, account);
+  remove_device_token_entries(engine.env.game_entry.keychain(), account);
 
   std::optional<std::string> refresh = engine.env.refresh_entry.get();
   if (!refresh) {

@@ -78,6 +78,10 @@ ApiError api_error_from_body(const RequestError& error) {
   return ApiError::answer(filter_code(code), std::move(parsed), error.status);
 }
 
+std::string error_code_for_texts(const ApiError& error) {
+  return error.is_answer() ? error.code : "network";
+}
+
 std::optional<BanInfo> ban_from_error(const ApiError& error) {
   if (!error.is_answer() || error.code != "banned") return std::nullopt;
   BanInfo ban;

@@ -77,6 +77,9 @@ struct BanInfo {
 // code comes from the body's "error" (a text, or an object's "code"), else "http_{status}".
 [[nodiscard]] ApiError api_error_from_body(const RequestError& error);
 
+// The error's code as the player's texts branch on it: "network" for a failure without an answer.
+[[nodiscard]] std::string error_code_for_texts(const ApiError& error);
+
 [[nodiscard]] std::optional<BanInfo> ban_from_error(const ApiError& error);
 // A number field of an `Answer`'s body: integers as they are (saturating above the signed
 // range), other numbers truncated toward zero and saturated.

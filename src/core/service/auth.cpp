@@ -15,13 +15,6 @@ std::string cleaned_text(const json::Value& object, std::string_view field, std:
   return text ? clean_server_text(*text, max_chars) : std::string();
 }
 
-std::optional<TwoFactorMethod> parse_method(const json::Value& object, std::string_view field) {
-  const auto text = raw_text_field(object, field);
-  if (text == "app") return TwoFactorMethod::kApp;
-  if (text == "email") return TwoFactorMethod::kEmail;
-  return std::nullopt;
-}
-
 // A text of 1 to 512 bytes, else none.
 std::optional<std::string> secret_text(const json::Value& object, std::string_view field) {
   auto text = raw_text_field(object, field);
@@ -125,73 +118,6 @@ std::expected<TokenAnswer, ApiError> parse_token_answer(const json::Value& answe
   register_secret(out.access);
   register_secret(out.refresh);
   return out;
-}
-
-std::optional<TwoFactorChallenge> parse_two_factor_challenge(const ApiError& error, std::int64_t now_unix) {
-  if (!error.is_answer() || error.code != "two_factor_required") return std::nullopt;
-  const json::Value* request = object_field(error.body, "two_factor");
-  if (request == nullptr) return std::nullopt;
-  const auto method = parse_method(*request, "method");
-  if (!method) return std::nullopt;
-  auto ticket = secret_text(*request, "ticket");
-  if (!ticket) return std::nullopt;
-  register_secret(*ticket);
-
-  TwoFactorChallenge out{.method = *method, .ticket = std::move(*ticket)};
-  if (*method == TwoFactorMethod::kEmail) {
-    const auto it = request->find("mail");
-    out.mail = parse_mail_state(it != request->end() ? &*it : nullptr);
-  }
-  const auto expires_in = integer_field(*request, "expires_in");
-  out.expires_at = now_unix + (expires_in ? std::clamp<std::int64_t>(*expires_in, 1, 3600) : 600);
-  out.email_hint = cleaned_text(*request, "email_hint", 80);
-  out.resend_at = *method == TwoFactorMethod::kEmail ? now_unix + read_resend_after(*request) : 0;
-  return out;
-}
-
-MailOutcome parse_mail_state(const json::Value* value) {
-  if (value == nullptr || !value->is_string()) return MailOutcome::kSent;
-  const auto& text = value->get_ref<const std::string&>();
-  if (text == "held") return MailOutcome::kHeld;
-  if (text == "failed") return MailOutcome::kFailed;
-  return MailOutcome::kSent;
-}
-
-TwoFactorStatus parse_two_factor_status(const json::Value& answer) {
-  TwoFactorStatus out;
-  out.method = parse_method(answer, "method");
-  out.pending = parse_method(answer, "pending");
-  if (auto left = integer_field(answer, "backup_codes_left")) {
-    out.backup_codes_left = static_cast<int>(std::clamp<std::int64_t>(*left, 0, 99));
-  }
-  if (answer.is_object()) {
-    if (auto it = answer.find("trusted_devices"); it != answer.end() && it->is_array()) {
-      const std::size_t looked_at = std::min<std::size_t>(it->size(), 50);
-      for (std::size_t i = 0; i < looked_at; ++i) {
-        if ((*it)[i].is_object()) out.trusted_devices.push_back(parse_trusted_device((*it)[i]));
-      }
-    }
-  }
-  out.available = bool_field(answer, "available").value_or(true);
-  if (auto at = integer_field(answer, "enabled_at"); at && *at > 0) out.enabled_at = *at;
-  out.email_hint = cleaned_text(answer, "email_hint", 80);
-  return out;
-}
-
-TrustedDevice parse_trusted_device(const json::Value& object) {
-  return TrustedDevice{
-      .id = integer_field(object, "id").value_or(0),
-      .name = cleaned_text(object, "name", 60),
-      .created_at = integer_field(object, "created_at").value_or(0),
-      .last_used_at = integer_field(object, "last_used_at").value_or(0),
-      .this_device = bool_field(object, "this").value_or(false),
-  };
-}
-
-std::int64_t read_resend_after(const json::Value& object) {
-  const auto value = integer_field(object, "resend_after");
-  if (!value) return 30;
-  return std::clamp<std::int64_t>(*value, 0, 3600);
 }
 
 }  // namespace vantor

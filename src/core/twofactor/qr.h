@@ -16,6 +16,7 @@ struct QrMatrix {
   std::vector<bool> dark;  // N × N, row by row from the top, each row from the left
 
   [[nodiscard]] bool at(std::size_t row, std::size_t column) const { return dark[row * size + column]; }
+  friend bool operator==(const QrMatrix&, const QrMatrix&) = default;
 };
 
 // One horizontal run of dark modules.

@@ -17,6 +17,7 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
+#include "platform/device_facts.h"
 #include "platform/memory.h"
 #include "ui/kit/text.h"
 #include "ui/shell/damage.h"
@@ -506,6 +507,10 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   }
   SDL_GL_MakeCurrent(s.window, s.gl);
   SDL_GL_SetSwapInterval(1);
+  // The graphics adapter's name for the device report, which has no other way to learn it.
+  if (const auto* renderer = glGetString(GL_RENDERER); renderer != nullptr) {
+    platform::record_gpu_name(reinterpret_cast<const char*>(renderer));
+  }
 
   IMGUI_CHECKVERSION();
   s.gui = ImGui::CreateContext();

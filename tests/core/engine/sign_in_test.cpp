@@ -49,7 +49,9 @@ struct RefusalCase {
 };
 
 // Test logs name the case rather than dump its bytes.
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SignInRefusal : public SignInTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -106,7 +108,7 @@ TEST_F(SignInTest, ASecondFactorRequestStoresTheCodeStep) {
   const EngineState s = engine_->state.read();
   ASSERT_TRUE(s.two_factor.code_step);
   EXPECT_EQ(s.two_factor.code_step->ticket, "ticket-123456");
-  EXPECT_EQ(s.two_factor.login, "player");
+  EXPECT_EQ(s.two_factor.code_step->login, "player");
   EXPECT_EQ(s.locked_until, 0u);
   EXPECT_EQ(s.screen, Screen::sign_in);
   EXPECT_TRUE(s.message.empty());

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/json.h"
-#include "core/device/trusted_devices.h"
 #include "core/engine/engine.h"
 #include "core/engine/launch_checks.h"
+#include "core/engine/two_factor.h"
 #include "core/files/signed.h"
 #include "core/files/verify.h"
 #include "core/launcher/keychain.h"
