@@ -154,7 +154,8 @@ TEST_F(LinkTest, ReplacedAndKickedEndTheLinkForGood) {
     EXPECT_TRUE(has_event(rig, voice_event::Replaced{kServer}));
     EXPECT_FALSE(client_snapshot(rig.client).voice.has_value());
     EXPECT_TRUE(rig.status(kServer)->presence.empty());
-    // A retry opens a new link.
+    // Once its thread has ended, a retry opens a new link.
+    ASSERT_TRUE(rig.wait_link_ended(kServer));
     refresh_link(rig.client, kServer);
     ASSERT_TRUE(relay.wait_for_member(12, 2));
   }
@@ -212,6 +213,20 @@ TEST_F(LinkTest, ASilentRelayIsDroppedAndRetried) {
   ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer, 5s));
   EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why,
             "no word from the relay for 1 s (not even a ping)");
+}
+
+TEST_F(LinkTest, ALostSocketIsRetriedWithTableA) {
+  ClientRig rig(&relay, "tok-owner");
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(relay.wait_for_member(11));
+  ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+  const auto dropped = Clock::now();
+  relay.drop_member(11);
+  ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
+  EXPECT_LE(std::get<link_state::Retrying>(rig.status(kServer)->state).retry_at - dropped, 1300ms);
+  ASSERT_TRUE(relay.wait_for_member(11, 2, 3s));
+  EXPECT_GE(Clock::now() - dropped, 1s);
+  EXPECT_TRUE(rig.wait_state<link_state::Connected>(kServer));
 }
 
 TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
