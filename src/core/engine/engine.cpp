@@ -129,7 +129,8 @@ void clear_uninstall_notice(Engine& engine) {
 }
 
 void on_launcher_closing(Engine& engine) {
-  engine.closing.exchange(true);
+  // Once: a restart into an updated launcher closes the window after it has closed the engine.
+  if (engine.closing.exchange(true)) return;
   engine.cancel.exchange(true);
   engine.pause.exchange(false);
   // The job stops at its next check of the flags; if it takes longer, the process ends without it.

@@ -80,6 +80,8 @@ class Engine {
   // A launcher update job runs: two swaps at once could leave no program file, so a second
   // start does nothing. Kept apart from `job_running`, which an update waits out instead.
   std::atomic<bool> update_running{false};
+  // The player asked for the launcher update while a job ran: it runs when the job ends.
+  std::atomic<bool> update_after_job{false};
 
   Clock& clock;
   const std::shared_ptr<TaskRunner> tasks;
@@ -122,6 +124,7 @@ void clear_launch_notice(Engine& engine);
 void clear_uninstall_notice(Engine& engine);
 
 // The window closes for good: stops the running job (waiting for it at most 3 s) and team voice.
+// Only the first call does anything.
 void on_launcher_closing(Engine& engine);
 
 }  // namespace vantor
