@@ -85,7 +85,7 @@ TEST_F(SessionTest, ASignOutDuringARenewalRevokesTheNewTokenAndLeavesNoneStored)
   clock_.advance(60s);
 
   std::expected<std::string, ApiError> renewed;
-  std::thread renewal([&] { renewed = access_token(*engine_, Renew::when_due); });
+  std::thread renewal([&] { renewed = access_token(*engine_, Renew::WhenDue); });
   ASSERT_TRUE(service_.wait_for_requests(1, "/v1/auth/refresh"));
   sign_out_job(engine_);
   renewal.join();
@@ -104,7 +104,7 @@ TEST_F(SessionTest, ARenewalAskedForDuringASignOutFindsTheSessionGone) {
 
   std::thread sign_out([&] { sign_out_job(engine_); });
   ASSERT_TRUE(service_.wait_for_requests(1, "/v1/auth/logout"));
-  auto renewed = access_token(*engine_, Renew::always);
+  auto renewed = access_token(*engine_, Renew::Always);
   sign_out.join();
 
   ASSERT_FALSE(renewed);
