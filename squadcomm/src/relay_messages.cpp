@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "object_writer.h"
 #include "squadcomm/fields.h"
 
 namespace squadcomm {
@@ -14,40 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxTagChars = 32;
 constexpr std::size_t kMaxErrorChars = 64;
-
-// The steps of the compact object writer: "," before every field but the first, the key, ":"
-// and the value.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
-
-  void str(std::string_view key, std::string_view value) {
-    start(key);
-    json::append_string(out_, value);
-  }
-  void boolean(std::string_view key, bool value) {
-    start(key);
-    out_ += value ? "true" : "false";
-  }
-  void i64(std::string_view key, std::int64_t value) {
-    start(key);
-    out_ += std::to_string(value);
-  }
-  void close() { out_ += '}'; }
-
- private:
-  void start(std::string_view key) {
-    if (!first_) {
-      out_ += ',';
-    }
-    first_ = false;
-    json::append_string(out_, key);
-    out_ += ':';
-  }
-
-  std::string& out_;
-  bool first_ = true;
-};
 
 // A decimal i64 with one optional sign, after trimming; nothing for anything else.
 std::optional<std::int64_t> read_channel_key(std::string_view key) {

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "object_writer.h"
+
 namespace squadcomm {
 namespace json = vantor::json;
 
@@ -210,40 +212,6 @@ void append_threshold(std::string& out, float value) {
   out += text;
   if (text.find('.') == std::string_view::npos) out += ".0";
 }
-
-// Writes objects in either layout: members separated by ",", each on its own indented line in
-// the pretty layout; an empty object is "{}".
-class ObjectWriter {
- public:
-  ObjectWriter(std::string& out, JsonLayout layout, int level) : out_(out), layout_(layout), level_(level) {
-    out_ += '{';
-  }
-
-  void key(std::string_view name) {
-    if (!first_) out_ += ',';
-    first_ = false;
-    if (layout_ == JsonLayout::Pretty) {
-      out_ += '\n';
-      out_.append(static_cast<std::size_t>(2 * (level_ + 1)), ' ');
-    }
-    json::append_string(out_, name);
-    out_ += layout_ == JsonLayout::Pretty ? ": " : ":";
-  }
-
-  void close() {
-    if (!first_ && layout_ == JsonLayout::Pretty) {
-      out_ += '\n';
-      out_.append(static_cast<std::size_t>(2 * level_), ' ');
-    }
-    out_ += '}';
-  }
-
- private:
-  std::string& out_;
-  const JsonLayout layout_;
-  const int level_;
-  bool first_ = true;
-};
 
 void append_bool(std::string& out, bool value) {
   out += value ? "true" : "false";
