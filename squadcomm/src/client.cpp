@@ -30,6 +30,25 @@ void end_session_audio(const Client& client) {
   apply_voice_settings(client);
 }
 
+// Edits one server's part of the state under the state lock; a voice session on that server ends
+// with it.
+template <class Edit>
+void edit_server_state(const Client& client, std::int64_t server, Edit edit) {
+  bool cleared = false;
+  {
+    std::lock_guard lock(client->state_mutex);
+    edit(client->state);
+    if (client->state.voice && client->state.voice->first == server) {
+      client->state.voice.reset();
+      cleared = true;
+    }
+  }
+  client->notify();
+  if (cleared) {
+    end_session_audio(client);
+  }
+}
+
 }  // namespace
 
 // ---- The client -----------------------------------------------------------------------------
@@ -273,19 +292,7 @@ void close_link(const Client& client, std::int64_t server) {
       client->link_senders.erase(it);
     }
   }
-  bool cleared = false;
-  {
-    std::lock_guard lock(client->state_mutex);
-    client->state.links.erase(server);
-    if (client->state.voice && client->state.voice->first == server) {
-      client->state.voice.reset();
-      cleared = true;
-    }
-  }
-  client->notify();
-  if (cleared) {
-    end_session_audio(client);
-  }
+  edit_server_state(client, server, [&](auto& state) { state.links.erase(server); });
 }
 
 void close_all_links(const Client& client) {
@@ -396,21 +403,11 @@ void set_link_status(const Client& client, std::int64_t server, LinkState state)
 }
 
 void link_stopped(const Client& client, std::int64_t server) {
-  bool cleared = false;
-  {
-    std::lock_guard lock(client->state_mutex);
-    if (const auto it = client->state.links.find(server); it != client->state.links.end()) {
+  edit_server_state(client, server, [&](auto& state) {
+    if (const auto it = state.links.find(server); it != state.links.end()) {
       it->second.presence.clear();
     }
-    if (client->state.voice && client->state.voice->first == server) {
-      client->state.voice.reset();
-      cleared = true;
-    }
-  }
-  client->notify();
-  if (cleared) {
-    end_session_audio(client);
-  }
+  });
 }
 
 void push_event(const Client& client, VoiceEvent event) {
