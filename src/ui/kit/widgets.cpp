@@ -109,6 +109,20 @@ bool item_disabled() {
   return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
 }
 
+// Before a text edit is drawn: gives it the keyboard when it is the pending focus, and lets Escape
+// only take the cursor out of it (the toolkit's own Escape would put back the text the field had
+// when it took the focus).
+void handle_edit_focus_keys(ImGuiID edit_id) {
+  ImGuiID& pending = pending_text_focus();
+  if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
+    ImGui::SetKeyboardFocusHere(0);
+    pending = 0;
+  }
+  if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+    ImGui::ClearActiveID();
+  }
+}
+
 std::size_t utf8_length(std::string_view s) {
   return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return (c & 0xC0) != 0x80; }));
 }
@@ -234,16 +248,7 @@ TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::str
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, hint_colour());
   ImGui::SetCursorScreenPos(inner.min);
   ImGui::SetNextItemWidth(inner.width());
-  ImGuiID& pending = pending_text_focus();
-  if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
-    ImGui::SetKeyboardFocusHere(0);
-    pending = 0;
-  }
-  // Escape only takes the cursor out of the field: the toolkit's own Escape would put back the
-  // text the field had when it took the focus.
-  if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
-    ImGui::ClearActiveID();
-  }
+  handle_edit_focus_keys(edit_id);
   LimitData limit{char_limit};
   const std::string hint_text(hint);
   TextEditResponse response;
@@ -575,15 +580,7 @@ TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::stri
     ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
     ImGui::SetCursorScreenPos(rect.min);
     const ImGuiID edit_id = ImGui::GetID("##edit");
-    ImGuiID& pending = pending_text_focus();
-    if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
-      ImGui::SetKeyboardFocusHere(0);
-      pending = 0;
-    }
-    // Escape only takes the cursor out of the field (see text_edit).
-    if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
-      ImGui::ClearActiveID();
-    }
+    handle_edit_focus_keys(edit_id);
     LimitData limit{char_limit};
     response.changed = ImGui::InputTextMultiline("##edit", &text, {rect.width(), rect.height()},
                                                  char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0,
