@@ -122,10 +122,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench_install_state: %s\n", e.what());
-    return 1;
-  }
+  return vantor::bench::run_main("bench_install_state", argc, argv, run);
 }

@@ -48,6 +48,16 @@ inline double mib(std::uint64_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
+// A benchmark's main: runs `run`, and reports an exception as "<name>: <what>" with exit status 1.
+inline int run_main(const char* name, int argc, char** argv, int (*run)(int, char**)) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    return 1;
+  }
+}
+
 // A fresh folder under the system's temporary folder, readable by nginx's worker, removed at the end.
 class ScratchDir {
  public:
