@@ -76,6 +76,9 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
 
   auto temp = target;
   temp += ".tmp" + std::to_string(platform::current_process_id());
+  // A leftover of an earlier process with this id goes (a link itself, never what it leads
+  // to); the write then creates the file anew and refuses whatever appears there meanwhile.
+  std::filesystem::remove(temp, ec);
   if (auto written = platform::write_whole_file_synced(temp, bytes, access); !written) {
     return std::unexpected(written.error());
   }

@@ -14,8 +14,9 @@ namespace vantor {
 
 using platform::FileAccess;
 
-// Writes `bytes` to "{target}.tmp{pid}", flushes it to the disk and renames it over `target`, so
-// a reader sees either the old file or the whole new one. Missing parent folders are created.
+// Writes `bytes` to "{target}.tmp{pid}" (created anew: never through a link or into a file
+// already there), flushes it to the disk and renames it over `target`, so a reader sees either
+// the old file or the whole new one. Missing parent folders are created.
 // Writes to one target from several threads of this process run one after the other; different
 // targets never wait on each other. When the rename fails the temporary file is removed; when
 // writing fails it is left behind.

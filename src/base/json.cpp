@@ -153,6 +153,12 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
 
 std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated, int max_depth = kMaxDepth,
                                         std::vector<std::string>* repeated_pointers = nullptr) {
+  // nlohmann skips a leading byte-order mark and takes a raw NUL for the end of the input; both
+  // are refused here, so that nothing hides before or after the value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("a byte-order mark before the value"));
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected("a NUL byte at byte " + std::to_string(nul));
+  }
   Value root;
   // Room for the pointers of every repeated key that an ordinary text could hold several times.
   const std::size_t repeat_budget = (std::size_t{1} << 20) + 4 * text.size();
@@ -180,8 +186,6 @@ std::expected<Value, std::string> parse_answer(std::string_view text) {
 }
 
 std::expected<Document, std::string> parse_document(std::string_view text, DocumentOptions options) {
-  // nlohmann quietly skips a byte-order mark; a document is JSON text and nothing before it.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the value"));
   Document doc;
   auto value = parse(text, RepeatedKey::Recorded, options.max_depth, &doc.repeated);
   if (!value) return std::unexpected(value.error());

@@ -3,11 +3,12 @@
 // The one strict JSON reader for the launcher's own files and records.
 //
 // `parse_strict` refuses what a lenient reader would quietly accept: a key given twice
-// ("duplicate field `k`"), anything after the value ("trailing characters"), and nesting
-// deeper than kMaxDepth. `Record` then reads one object field by field into typed values:
-// integers are taken exactly (a fraction, an exponent or an out-of-range number is an error,
-// never converted), a missing required field is "missing field `k`", and every error names
-// the record ("struct RawManifest").
+// ("duplicate field `k`"), anything after the value ("trailing characters"), a NUL byte
+// anywhere, a leading byte-order mark, and nesting deeper than kMaxDepth. `Record` then reads
+// one object field by field into typed values: integers are taken exactly (a fraction, an
+// exponent or an out-of-range number is an error, never converted), null only where the type
+// is optional, a missing required field is "missing field `k`", and every error names the
+// record ("struct RawManifest").
 //
 // Answers of the service are not read through `Record`: they are read field by field with
 // defaults (see service_fields.h), so that one odd field never fails a whole answer.
@@ -54,7 +55,7 @@ struct DocumentOptions {
 };
 
 // Parses `text` as exactly one JSON value, as `parse_strict` does (nothing but white space
-// after it, and no byte-order mark before it), except that a repeated key is noted in
+// after it, no NUL byte, and no byte-order mark before it), except that a repeated key is noted in
 // `Document::repeated` rather than refused.
 [[nodiscard]] std::expected<Document, std::string> parse_document(std::string_view text, DocumentOptions options = {});
 
@@ -190,11 +191,12 @@ class Record {
     return take<T>(*v, key);
   }
 
-  // A field that may be missing (or null): `fallback` then. A value of another kind is an error.
+  // A field that may be missing: `fallback` then. A value of another kind is an error, and null
+  // is such a value unless T is an optional type (where it gives none).
   template <class T>
   T optional(std::string_view key, T fallback = T{}) {
     const Value* v = find(key);
-    if (v == nullptr || (v->is_null() && !detail::is_optional<T>::value)) return fallback;
+    if (v == nullptr) return fallback;
     return take<T>(*v, key);
   }
 

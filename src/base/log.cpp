@@ -164,16 +164,20 @@ void SecretList::add(std::string_view value) {
   if (trimmed.size() < kMinLength) return;
   std::lock_guard lock(mutex_);
   if (std::find(values_.begin(), values_.end(), trimmed) != values_.end()) return;
-  if (values_.size() == kMaxValues) values_.pop_front();
+  if (values_.size() >= max_values_) values_.pop_front();
   values_.emplace_back(trimmed);
 }
 
-std::string SecretList::redact(std::string_view text) const {
+void SecretList::collect(std::string_view text, std::vector<Range>& ranges) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Range> found = occurrences(text, values_);
+  ranges.insert(ranges.end(), found.begin(), found.end());
+}
+
+std::string SecretList::redact(std::string_view text, const SecretList* more) const {
   std::vector<Range> ranges;
-  {
-    std::lock_guard lock(mutex_);
-    ranges = occurrences(text, values_);
-  }
+  collect(text, ranges);
+  if (more != nullptr) more->collect(text, ranges);
   return redact_patterns(replace_ranges(text, std::move(ranges)));
 }
 
@@ -226,6 +230,8 @@ std::string read_file_tail(const std::filesystem::path& path, std::size_t max_by
 
 Log::Log(const SecretList& secrets, const Clock& clock, std::FILE* echo_stream)
     : secrets_(secrets), clock_(clock), echo_stream_(echo_stream) {}
+Log::Log(const SecretList& secrets, const SecretList& short_lived, const Clock& clock, std::FILE* echo_stream)
+    : secrets_(secrets), short_lived_(&short_lived), clock_(clock), echo_stream_(echo_stream) {}
 
 void Log::open_file(const std::filesystem::path& path, LogEcho echo) {
   std::lock_guard lock(mutex_);
@@ -242,7 +248,7 @@ void Log::open_file(const std::filesystem::path& path, LogEcho echo) {
 }
 
 void Log::write(LogLevel level, std::string_view message) {
-  const std::string line = format_log_line(clock_.unix_seconds(), level, secrets_.redact(message));
+  const std::string line = format_log_line(clock_.unix_seconds(), level, secrets_.redact(message, short_lived_));
 
   std::lock_guard lock(mutex_);
   if (echo_ && echo_stream_ != nullptr) {
@@ -283,7 +289,7 @@ std::string Log::read_tail(std::size_t max_bytes) {
       }
     }
   }
-  return secrets_.redact(text);
+  return secrets_.redact(text, short_lived_);
 }
 
 void Log::close_file() {
@@ -302,8 +308,13 @@ SecretList& process_secrets() {
   return *secrets;
 }
 
+SecretList& process_relay_tokens() {
+  static auto* tokens = new SecretList(kRelayTokenValues);
+  return *tokens;
+}
+
 Log& process_log() {
-  static auto* log = new Log(process_secrets(), system_clock());
+  static auto* log = new Log(process_secrets(), process_relay_tokens(), system_clock());
   return *log;
 }
 
@@ -327,8 +338,11 @@ void log_error(std::string_view message) {
 void register_secret(std::string_view value) {
   process_secrets().add(value);
 }
+void register_relay_token(std::string_view value) {
+  process_relay_tokens().add(value);
+}
 std::string redact_secrets(std::string_view text) {
-  return process_secrets().redact(text);
+  return process_secrets().redact(text, &process_relay_tokens());
 }
 std::string read_log_tail(std::size_t max_bytes) {
   return process_log().read_tail(max_bytes);

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "platform/files.h"
@@ -38,20 +40,26 @@ inline constexpr std::string_view kRedacted = "[redacted]";
 // registered values.
 [[nodiscard]] std::string redact_patterns(std::string_view text);
 
-// Values registered as secrets: at most 64, each trimmed and at least 6 bytes long, no two equal;
-// the oldest goes first when the list is full.
+// Values registered as secrets: at most `max_values` (64 unless told), each trimmed and at least
+// 6 bytes long, no two equal; the oldest goes first when the list is full.
 class SecretList {
  public:
   static constexpr std::size_t kMaxValues = 64;
   static constexpr std::size_t kMinLength = 6;
 
+  explicit SecretList(std::size_t max_values = kMaxValues) : max_values_(max_values) {}
+
   void add(std::string_view value);
-  // Every occurrence of a registered value replaced, then the patterns of `redact_patterns`.
-  // Occurrences that overlap (a code inside a longer token, or two tokens sharing bytes) become
-  // one marker, so no part of either is left in the clear, whatever order they were listed in.
-  [[nodiscard]] std::string redact(std::string_view text) const;
+  // Every occurrence of a registered value (of this list and of `more`, when given) replaced,
+  // then the patterns of `redact_patterns`. Occurrences that overlap (a code inside a longer
+  // token, or two tokens sharing bytes) become one marker, so no part of either is left in the
+  // clear, whatever order or list they were registered in.
+  [[nodiscard]] std::string redact(std::string_view text, const SecretList* more = nullptr) const;
 
  private:
+  void collect(std::string_view text, std::vector<std::pair<std::size_t, std::size_t>>& ranges) const;
+
+  const std::size_t max_values_;
   mutable std::mutex mutex_;
   std::deque<std::string> values_;  // guarded by mutex_
 };
@@ -72,6 +80,9 @@ class Log {
   static constexpr std::uint64_t kRotateBytes = 1024 * 1024;
   // `clock` stamps the lines; both it and `secrets` must outlive the log.
   Log(const SecretList& secrets, const Clock& clock, std::FILE* echo_stream = stderr);
+  // Also masks the values of `short_lived`, a second list (of tokens that change at every
+  // connection) kept apart so that they never push long-lived secrets out of `secrets`.
+  Log(const SecretList& secrets, const SecretList& short_lived, const Clock& clock, std::FILE* echo_stream = stderr);
 
   // Opens (creating it and its folder) the file that later lines are appended to. When the open
   // fails the path is still kept, and the next rotation tries again.
@@ -84,6 +95,7 @@ class Log {
 
  private:
   const SecretList& secrets_;
+  const SecretList* short_lived_ = nullptr;
   const Clock& clock_;
   std::FILE* echo_stream_;
 
@@ -103,6 +115,10 @@ void log_info(std::string_view message);
 void log_warn(std::string_view message);
 void log_error(std::string_view message);
 void register_secret(std::string_view value);
+// A voice relay's connection token (a new one at every attempt): masked like a secret, but kept
+// in a list of its own (`kRelayTokenValues` long), apart from the long-lived secrets.
+inline constexpr std::size_t kRelayTokenValues = 128;
+void register_relay_token(std::string_view value);
 [[nodiscard]] std::string redact_secrets(std::string_view text);
 [[nodiscard]] std::string read_log_tail(std::size_t max_bytes);
 void close_log_file();

@@ -14,6 +14,7 @@
 #include "main/start_options.h"
 #include "main/window.h"
 #include "platform/environment.h"
+#include "voice/panel_link.h"
 
 namespace vantor {
 namespace {
@@ -74,7 +75,7 @@ int launcher_main(const std::vector<std::string>& args) {
 
   LauncherEnv env = make_launcher_env(env_lookup);
   env.notifier = wake_ui;
-  std::shared_ptr<Engine> engine = new_engine(std::move(env));
+  std::shared_ptr<Engine> engine = new_engine(std::move(env), {.panel_link = voice::start_game_panel_link});
 
   if (auto shown = run_launcher_window(std::move(engine), std::move(options)); !shown) {
     log_error("the window couldn't be opened: " + shown.error());

@@ -211,6 +211,19 @@ std::expected<ReadOnlyFile, std::error_code> ReadOnlyFile::open(const std::files
   return file;
 }
 
+std::expected<bool, std::error_code> make_runnable(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  const mode_t now = st.st_mode & 07777;
+  mode_t mode = now | S_IRUSR | S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  if (mode == now) return false;
+  if (::fchmod(fd, mode) != 0) return std::unexpected(last_error());
+  return true;
+}
+
 std::expected<EntryInfo, std::error_code> ReadOnlyFile::info() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return std::unexpected(last_error());

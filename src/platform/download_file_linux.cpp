@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/disk.h"
 #include "platform/download_file.h"
 
 namespace vantor::platform {
@@ -66,13 +67,7 @@ std::expected<void, std::error_code> DownloadFile::sync() {
 }
 
 std::expected<void, std::error_code> DownloadFile::make_executable() {
-  struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) return std::unexpected(last_error());
-  mode_t mode = st.st_mode & 07777;
-  mode |= S_IRUSR | S_IXUSR;
-  if (mode & S_IRGRP) mode |= S_IXGRP;
-  if (mode & S_IROTH) mode |= S_IXOTH;
-  if (::fchmod(fd_.get(), mode) != 0) return std::unexpected(last_error());
+  if (auto made = make_runnable(fd_.get()); !made) return std::unexpected(made.error());
   return {};
 }
 

@@ -18,8 +18,10 @@ enum class FileAccess {
   OwnerOnly,  // readable and writable by the owner only (0600): tokens and other secrets
 };
 
-// Creates `path` (emptying it when it exists), writes all of `bytes`, flushes them to the disk
-// and closes the file. On failure the file is closed and may hold part of the bytes.
+// Creates `path`, which must not exist yet (anything there, a link included, is the error
+// std::errc::file_exists: nothing is ever written through a link or into another's file),
+// writes all of `bytes`, flushes them to the disk and closes the file. On failure the file is
+// closed and may hold part of the bytes.
 [[nodiscard]] std::expected<void, std::error_code> write_whole_file_synced(const std::filesystem::path& path,
                                                                            std::string_view bytes, FileAccess access);
 

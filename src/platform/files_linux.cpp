@@ -32,14 +32,8 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
 std::expected<void, std::error_code> write_whole_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                                              FileAccess access) {
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(last_error());
-  // A leftover file keeps its old mode through O_CREAT, so narrow it explicitly.
-  if (access == FileAccess::OwnerOnly && ::fchmod(fd, 0600) != 0) {
-    const auto err = last_error();
-    ::close(fd);
-    return std::unexpected(err);
-  }
   auto written = write_all(fd, bytes);
   if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
   if (::close(fd) != 0 && written) written = std::unexpected(last_error());

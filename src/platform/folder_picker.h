@@ -2,6 +2,7 @@
 
 // The system's folder-picker dialog.
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@ class FolderPicker {
 };
 
 // The desktop's own dialog (on Linux GTK's native chooser on the GTK thread, which goes
-// through the desktop's file-chooser portal where there is one).
-[[nodiscard]] std::shared_ptr<FolderPicker> system_folder_picker();
+// through the desktop's file-chooser portal where there is one). The error says why no dialog
+// can be shown here (e.g. GTK can't open the display).
+[[nodiscard]] std::expected<std::shared_ptr<FolderPicker>, std::string> system_folder_picker();
 
 }  // namespace vantor::platform

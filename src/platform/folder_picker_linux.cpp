@@ -47,7 +47,10 @@ class GtkFolderPicker final : public FolderPicker {
 
 }  // namespace
 
-std::shared_ptr<FolderPicker> system_folder_picker() {
+std::expected<std::shared_ptr<FolderPicker>, std::string> system_folder_picker() {
+  if (auto started = gtk_started(); !started) {
+    return std::unexpected(started.error());
+  }
   return std::make_shared<GtkFolderPicker>();
 }
 

@@ -3,6 +3,7 @@
 // TCP on the loopback address 127.0.0.1: a listener on a port the system picks, and the
 // streams between launchers on one computer.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -14,6 +15,13 @@
 #include "platform/process.h"
 
 namespace vantor::platform {
+
+// The address of a stream's other end: IPv4 in the first four bytes, or IPv6 in all sixteen.
+struct PeerAddress {
+  bool v6 = false;
+  std::array<std::uint8_t, 16> bytes{};
+  bool operator==(const PeerAddress&) const = default;
+};
 
 class LoopbackStream {
  public:
@@ -40,6 +48,8 @@ class LoopbackStream {
   // down for reading). A read that waited out its time-out fails with std::errc::timed_out, one
   // cut short by a signal with std::errc::interrupted.
   [[nodiscard]] std::expected<std::size_t, std::error_code> receive(std::span<char> into);
+  // The other end's address.
+  [[nodiscard]] std::expected<PeerAddress, std::error_code> peer_address() const;
 
  private:
   UniqueFd fd_;

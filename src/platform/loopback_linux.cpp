@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/loopback.h"
 
@@ -135,6 +136,27 @@ std::expected<std::uint16_t, std::error_code> LoopbackListener::local_port() con
     return std::unexpected(last_error());
   }
   return ntohs(addr.sin_port);
+}
+
+std::expected<PeerAddress, std::error_code> LoopbackStream::peer_address() const {
+  sockaddr_storage address{};
+  socklen_t size = sizeof(address);
+  if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return std::unexpected(std::error_code(errno, std::system_category()));
+  }
+  PeerAddress peer;
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    std::memcpy(peer.bytes.data(), &v4.sin_addr, 4);
+    return peer;
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    peer.v6 = true;
+    std::memcpy(peer.bytes.data(), &v6.sin6_addr, 16);
+    return peer;
+  }
+  return std::unexpected(std::make_error_code(std::errc::address_family_not_supported));
 }
 
 std::expected<LoopbackStream, std::error_code> LoopbackListener::accept() {

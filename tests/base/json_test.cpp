@@ -49,6 +49,31 @@ TEST(ParseAnswer, ARepeatedKeyKeepsItsLaterValueAndEverythingElseStaysStrict) {
   }
 }
 
+TEST(ParseStrict, ANulByteOrAByteOrderMarkIsRefusedByEveryReader) {
+  const std::string value = R"({"status":"ready"})";
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {value + std::string(1, '\0') + "junk", "a NUL byte at byte 18"},
+      {value + std::string(1, '\0'), "a NUL byte at byte 18"},
+      {"\xEF\xBB\xBF" + value, "a byte-order mark before the value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (auto* reader : {&parse_strict, &parse_answer}) {
+      auto v = reader(c.text);
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error(), c.error);
+    }
+    const auto doc = parse_document(c.text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error(), c.error);
+  }
+  // Inside a string the byte-order mark's character is text like any other.
+  EXPECT_TRUE(parse_strict("{\"a\":\"\xEF\xBB\xBF\"}").has_value());
+}
+
 TEST(ParseDocument, NotesEachRepeatedMemberByItsPointer) {
   const auto doc = parse_document(R"({"a":1,"x":[{"k":1},{"k":{"deep":1,"deep":2},"k":[2]}],"a/~b":0,"a/~b":3,"a":4})");
   ASSERT_TRUE(doc.has_value()) << doc.error();
@@ -138,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"i32_range", R"({"name":"a","size":1,"list":[2147483648]})", "expected i32"},
                     RecordCase{"wrong_kind", R"({"name":5,"size":1})", "expected a string"},
                     RecordCase{"names_record", R"({"size":1})", "struct Rec"},
+                    RecordCase{"null_for_a_plain_type", R"({"name":"a","size":1,"small":null})",
+                               "invalid type: null, expected u8 for field `small`"},
+                    RecordCase{"null_for_a_list", R"({"name":"a","size":1,"list":null})", "expected a sequence"},
                     RecordCase{"not_object", R"([1])", "expected struct Rec"}),
     [](const auto& info) { return info.param.name; });
 

@@ -93,6 +93,22 @@ TEST(SecretList, OverlappingValuesLeaveNoPartInTheClear) {
   }
 }
 
+// A second list (of short-lived tokens) masks alongside the first, in the same single pass, and
+// fills up on its own without dropping the first list's values.
+TEST(SecretList, ASecondListMasksWithTheFirstAndFillsOnItsOwn) {
+  SecretList secrets;
+  SecretList tokens(2);
+  secrets.add("refresh-secret");
+  for (const char* token : {"token-one-", "token-two-", "token-three"}) tokens.add(token);
+  EXPECT_EQ(secrets.redact("refresh-secret token-one- token-two- token-three", &tokens),
+            "[redacted] token-one- [redacted] [redacted]");
+  // Overlaps across the lists still give one marker.
+  EXPECT_EQ(secrets.redact("token-threerefresh-secret", &tokens), "[redacted][redacted]");
+  tokens.add("refresh-secret-and-more");
+  EXPECT_EQ(secrets.redact("x refresh-secret-and-more y", &tokens), "x [redacted] y");
+  EXPECT_EQ(tokens.redact("token-two-"), "token-two-");
+}
+
 // ---- Lines ---------------------------------------------------------------------------------
 
 TEST(LogLine, Format) {

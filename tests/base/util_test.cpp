@@ -340,6 +340,28 @@ TEST(WriteFileAtomically, OwnerOnlyModeEvenOverALeftoverTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(WriteFileAtomically, ALinkAtTheTemporaryPlaceIsNeverWrittenThrough) {
+  test::TempDir dir;
+  const auto target = dir / "session.token";
+  const auto victim = dir / "elsewhere.txt";
+  test::write_file(victim, "someone else's file");
+  std::filesystem::permissions(victim, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  auto temp = target;
+  temp += ".tmp" + std::to_string(platform::current_process_id());
+  std::filesystem::create_symlink(victim, temp);
+
+  ASSERT_TRUE(write_file_atomically(target, "secret", FileAccess::OwnerOnly));
+  EXPECT_EQ(test::read_file(victim), "someone else's file");
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::read_file(target), "secret");
+}
+
 TEST(WriteFileAtomically, FailedRenameRemovesTheTemporaryFile) {
   test::TempDir dir;
   const auto target = dir / "taken";

@@ -9,17 +9,25 @@
 //   fds:FILE      write the open descriptors (other than the one listing them), one per line
 //   touch:FILE    create FILE (tells a test that the game got this far)
 //   wait:FILE     wait until FILE exists (at most 20 s)
+//   link:FILE     link to the launcher's voice panel host named by VANTOR_VOICE_IPC with the
+//                 hello of VANTOR_VOICE_TOKEN, and write the first two lines it answers (one
+//                 when denied) to FILE, or "no link" when the environment names none
 //   exit:N        end with exit code N
 //   signal:N      end by signal N
 //
 // It then exits with code 0.
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,6 +82,33 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
+// The first lines the voice panel host answers to a hello with the environment's token.
+std::string link_to_panel_host() {
+  const char* address = std::getenv("VANTOR_VOICE_IPC");
+  const char* token = std::getenv("VANTOR_VOICE_TOKEN");
+  if (address == nullptr || token == nullptr) return "no link\n";
+  const std::string_view text(address);
+  const auto colon = text.rfind(':');
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(std::atoi(std::string(text.substr(colon + 1)).c_str())));
+  ::inet_pton(AF_INET, std::string(text.substr(0, colon)).c_str(), &to.sin_addr);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return "no connection\n";
+  write_all(fd, std::string(R"({"hello":{"token":")") + token + R"(","version":1}})" + "\n");
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const auto lines = std::count(got.begin(), got.end(), '\n');
+    if (lines >= 2 || (lines == 1 && got.starts_with(R"({"denied")"))) break;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return got;
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -114,6 +149,8 @@ int main(int argc, char** argv) {
       while (!exists(value) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+    } else if (action == "link") {
+      std::ofstream(value) << link_to_panel_host();
     } else if (action == "exit") {
       return std::atoi(value.c_str());
     } else if (action == "signal") {

@@ -238,7 +238,9 @@ TEST_F(GtkDesktop, ThePickerGoesThroughThePortal) {
   FakeBusPeer portal("org.freedesktop.portal.Desktop");
   ASSERT_TRUE(portal.owns_name());
   portal.answer("/home/rook/My Games");
-  auto picker = system_folder_picker();
+  auto made = system_folder_picker();
+  ASSERT_TRUE(made) << made.error();
+  const auto& picker = *made;
   EXPECT_EQ(picker->pick_folder("Where should Vantor be installed?", std::filesystem::path("/tmp")),
             std::filesystem::path("/home/rook/My Games"));
   const auto asked = portal.asked();

@@ -67,6 +67,7 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<JoiningTaskRunner> tasks_ = std::make_shared<JoiningTaskRunner>();
   std::shared_ptr<platform::SecretStore> store_ = platform::memory_secret_store();
   std::shared_ptr<Engine> engine_;
+  PanelLinkStarter panel_link_;  // handed to the engines the fixture builds
   std::atomic<int> wakes_{0};
 
  private:

@@ -3,18 +3,25 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <charconv>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
+#include "base/json.h"
 #include "support/test_certs.h"
 
 namespace vantor::test {
@@ -103,6 +110,21 @@ std::vector<std::optional<int>> answer_delays(const std::string& list) {
 
 }  // namespace
 
+// One connected member of the voice relay. Its stream belongs to its connection's thread; others
+// reach it only through the functions, which post work to that thread.
+struct VoiceConn {
+  TestRelay::Member member;
+  std::int64_t channel = 0;
+  bool mute = false;
+  bool deaf = false;
+  std::optional<std::vector<std::uint8_t>> held;  // a frame kept back while reordering
+  std::function<void(std::string, bool binary, std::chrono::milliseconds delay)> send;
+  std::function<void(std::uint16_t, std::string)> close;
+  std::function<void()> drop;
+  std::function<void()> stall;
+  std::function<void()> stop;
+};
+
 struct TestRelay::Shared {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
@@ -115,6 +137,17 @@ struct TestRelay::Shared {
   std::vector<std::string> targets;
   std::vector<int> open_sockets;
   std::vector<std::thread> connections;
+
+  // The voice relay.
+  std::map<std::string, Member> tokens;
+  std::map<std::int64_t, std::shared_ptr<VoiceConn>> voice;
+  std::map<std::int64_t, std::vector<std::string>> texts;
+  std::map<std::int64_t, std::size_t> connects;
+  std::map<std::int64_t, std::size_t> audio_frames;
+  int loss_percent = 0;
+  std::chrono::milliseconds audio_delay{0};
+  bool reorder = false;
+  std::uint64_t frames_seen = 0;
 
   // Waits `delay` or until the relay stops; true when it stopped.
   bool wait_stopping(std::chrono::milliseconds delay) {
@@ -130,19 +163,284 @@ struct TestRelay::Shared {
   void serve(tcp::socket socket);
 
   template <class Ws>
-  void serve_upgraded(Ws& ws, beast::flat_buffer& buffer, const http::request<http::string_body>& request);
+  void serve_upgraded(Ws& ws, net::io_context& ioc, beast::flat_buffer& buffer,
+                      const http::request<http::string_body>& request);
+  template <class Ws>
+  void serve_voice(Ws& ws, net::io_context& ioc, const Member& member);
+
+  // The rest run with `mutex` held.
+  void broadcast(const std::string& text) {
+    for (const auto& [uid, conn] : voice) {
+      conn->send(text, false, {});
+    }
+  }
+  void broadcast_presence();
+  void on_voice_text(VoiceConn& from, const std::string& text);
+  void on_voice_audio(VoiceConn& from, std::span<const std::uint8_t> frame);
 };
 
+void TestRelay::Shared::broadcast_presence() {
+  json::Value channels = json::Value::object();
+  for (const auto& [uid, conn] : voice) {
+    if (conn->channel == 0) {
+      continue;
+    }
+    channels[std::to_string(conn->channel)].push_back(json::Value{{"uid", uid},
+                                                                  {"name", conn->member.name},
+                                                                  {"mute", conn->mute},
+                                                                  {"deaf", conn->deaf},
+                                                                  {"guest", conn->member.role == Role::kGuest}});
+  }
+  broadcast(json::Value{{"t", "presence"}, {"channels", channels}}.dump());
+}
+
+void TestRelay::Shared::on_voice_text(VoiceConn& from, const std::string& text) {
+  texts[from.member.uid].push_back(text);
+  changed.notify_all();
+  const json::Value m = json::Value::parse(text, nullptr, false);
+  if (!m.is_object() || !m.contains("t") || !m["t"].is_string()) {
+    return;
+  }
+  const std::string tag = m["t"];
+  const auto number = [&](const char* key) -> std::int64_t {
+    return m.contains(key) && m[key].is_number_integer() ? m[key].get<std::int64_t>() : 0;
+  };
+  const bool boss = from.member.role == Role::kOwner || from.member.role == Role::kCaptain;
+  if (tag == "join" && number("channel") > 0) {
+    from.channel = number("channel");
+    from.held.reset();
+    broadcast_presence();
+  } else if (tag == "leave") {
+    from.channel = 0;
+    broadcast_presence();
+  } else if (tag == "state") {
+    from.mute = m.value("mute", false);
+    from.deaf = m.value("deaf", false);
+    broadcast_presence();
+  } else if (tag == "text") {
+    broadcast(json::Value{{"t", "text"}, {"channel", number("channel")}, {"id", number("id")}, {"uid", from.member.uid}}
+                  .dump());
+  } else if (tag == "kick" || tag == "move") {
+    const auto target = voice.find(number("uid"));
+    if (!boss) {
+      from.send(R"({"t":"error","error":"not allowed"})", false, {});
+    } else if (target != voice.end() && tag == "kick") {
+      target->second->send(R"({"t":"kicked"})", false, {});
+      target->second->close(4003, "kicked");
+      target->second->channel = 0;
+      broadcast_presence();
+    } else if (target != voice.end() && number("channel") > 0) {
+      target->second->channel = number("channel");
+      target->second->send(json::Value{{"t", "moved_to"}, {"channel", number("channel")}}.dump(), false, {});
+      broadcast_presence();
+    }
+  }
+}
+
+void TestRelay::Shared::on_voice_audio(VoiceConn& from, std::span<const std::uint8_t> frame) {
+  if (frame.size() < 4 || frame[0] != 1 || from.channel == 0) {
+    return;
+  }
+  ++audio_frames[from.member.uid];
+  changed.notify_all();
+  // Spread evenly: 37 and 100 share no factor, so each run of 100 frames loses `loss_percent`.
+  if (static_cast<int>((frames_seen++ * 37) % 100) < loss_percent) {
+    return;
+  }
+  const auto uid = static_cast<std::uint32_t>(from.member.uid);
+  std::vector<std::uint8_t> out{1, static_cast<std::uint8_t>(uid & 0xFF), static_cast<std::uint8_t>((uid >> 8) & 0xFF),
+                                static_cast<std::uint8_t>((uid >> 16) & 0xFF), static_cast<std::uint8_t>(uid >> 24)};
+  out.insert(out.end(), frame.begin() + 1, frame.end());
+  std::vector<std::vector<std::uint8_t>> batch;
+  if (reorder && !from.held) {
+    from.held = std::move(out);
+    return;
+  }
+  batch.push_back(std::move(out));
+  if (from.held) {
+    batch.push_back(std::move(*from.held));
+    from.held.reset();
+  }
+  for (const auto& [other, conn] : voice) {
+    if (other == from.member.uid || conn->channel != from.channel || conn->deaf) {
+      continue;
+    }
+    for (const auto& bytes : batch) {
+      conn->send(std::string(bytes.begin(), bytes.end()), true, audio_delay);
+    }
+  }
+}
+
 template <class Ws>
-void TestRelay::Shared::serve_upgraded(Ws& ws, beast::flat_buffer& buffer,
+void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& member) {
+  // Everything below runs on this connection's thread, inside `ioc.run()`.
+  struct Out {
+    enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop } kind;
+    std::string bytes;
+    std::uint16_t code = 0;
+  };
+  std::deque<Out> queue;
+  bool writing = false;
+  bool stalled = false;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> stall_guard;
+  beast::flat_buffer read_buffer;
+
+  std::function<void()> write_next = [&] {
+    if (queue.empty()) {
+      writing = false;
+      return;
+    }
+    writing = true;
+    Out& out = queue.front();
+    auto done = [&](beast::error_code ec, std::size_t = 0) {
+      if (ec) {
+        queue.clear();
+        writing = false;
+        return;
+      }
+      queue.pop_front();
+      write_next();
+    };
+    switch (out.kind) {
+      case Out::Kind::kText:
+      case Out::Kind::kBinary:
+        ws.binary(out.kind == Out::Kind::kBinary);
+        ws.async_write(net::buffer(out.bytes), done);
+        break;
+      case Out::Kind::kClose: {
+        websocket::close_reason reason;
+        reason.code = out.code;
+        reason.reason = out.bytes;
+        ws.async_close(reason, [&](beast::error_code) {
+          queue.clear();
+          writing = false;
+        });
+        break;
+      }
+      case Out::Kind::kDrop: {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws).shutdown(tcp::socket::shutdown_both, ignored);
+        queue.clear();
+        writing = false;
+        break;
+      }
+    }
+  };
+  auto enqueue = [&](Out out) {
+    queue.push_back(std::move(out));
+    if (!writing) {
+      write_next();
+    }
+  };
+
+  auto conn = std::make_shared<VoiceConn>();
+  conn->member = member;
+  conn->send = [&ioc, &enqueue](std::string bytes, bool binary, std::chrono::milliseconds delay) {
+    Out out{binary ? Out::Kind::kBinary : Out::Kind::kText, std::move(bytes)};
+    if (delay.count() <= 0) {
+      net::post(ioc, [&enqueue, out = std::move(out)]() mutable { enqueue(std::move(out)); });
+      return;
+    }
+    net::post(ioc, [&ioc, &enqueue, delay, out = std::move(out)]() mutable {
+      auto timer = std::make_shared<net::steady_timer>(ioc, delay);
+      timer->async_wait([timer, &enqueue, out = std::move(out)](beast::error_code ec) mutable {
+        if (!ec) {
+          enqueue(std::move(out));
+        }
+      });
+    });
+  };
+  conn->close = [&ioc, &enqueue](std::uint16_t code, std::string reason) {
+    net::post(ioc, [&enqueue, code, reason = std::move(reason)] { enqueue(Out{Out::Kind::kClose, reason, code}); });
+  };
+  conn->drop = [&ioc, &enqueue] { net::post(ioc, [&enqueue] { enqueue(Out{Out::Kind::kDrop, {}}); }); };
+  conn->stall = [&ioc, &ws, &stalled, &stall_guard] {
+    net::post(ioc, [&] {
+      stalled = true;
+      stall_guard.emplace(net::make_work_guard(ioc));
+      // The read in flight would answer pings; it ends here and none follows.
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws).cancel(ignored);
+    });
+  };
+  conn->stop = [&ioc] { ioc.stop(); };
+
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) {
+      return;
+    }
+    if (const auto old = voice.find(member.uid); old != voice.end()) {
+      old->second->send(R"({"t":"replaced"})", false, {});
+      old->second->close(4001, "replaced");
+    }
+    voice[member.uid] = conn;
+    ++connects[member.uid];
+    conn->send(json::Value{{"t", "hello"}, {"uid", member.uid}, {"server", 77}}.dump(), false, {});
+    broadcast_presence();
+    changed.notify_all();
+  }
+
+  std::function<void()> read_next = [&] {
+    ws.async_read(read_buffer, [&](beast::error_code ec, std::size_t) {
+      if (ec) {
+        return;
+      }
+      const auto data = read_buffer.cdata();
+      const auto* bytes = static_cast<const std::uint8_t*>(data.data());
+      {
+        std::lock_guard lock(mutex);
+        if (ws.got_text()) {
+          on_voice_text(*conn, std::string(reinterpret_cast<const char*>(bytes), data.size()));
+        } else {
+          on_voice_audio(*conn, std::span(bytes, data.size()));
+        }
+      }
+      read_buffer.consume(read_buffer.size());
+      if (!stalled) {
+        read_next();
+      }
+    });
+  };
+  read_next();
+  ioc.run();
+
+  std::lock_guard lock(mutex);
+  if (const auto it = voice.find(member.uid); it != voice.end() && it->second == conn) {
+    const bool had_channel = conn->channel != 0;
+    voice.erase(it);
+    if (had_channel) {
+      broadcast_presence();
+    }
+  }
+  changed.notify_all();
+}
+
+template <class Ws>
+void TestRelay::Shared::serve_upgraded(Ws& ws, net::io_context& ioc, beast::flat_buffer& buffer,
                                        const http::request<http::string_body>& request) {
   const std::string target(request.target());
   const std::string path = target.substr(0, target.find('?'));
   const auto query = query_of(target);
   auto& lowest = beast::get_lowest_layer(ws);
 
-  if (path == "/forbidden" || (path != "/echo" && path != "/ping-first" && path != "/probe" && path != "/text-only" &&
-                               path != "/stall" && path != "/close" && path != "/drop")) {
+  std::optional<Member> member;
+  if (path == "/voice") {
+    std::lock_guard lock(mutex);
+    if (const auto token = query.find("token"); token != query.end()) {
+      if (const auto it = tokens.find(token->second); it != tokens.end()) {
+        member = it->second;
+      }
+    }
+  }
+  if (path == "/voice" && member) {
+    ws.accept(request);
+    serve_voice(ws, ioc, *member);
+    return;
+  }
+  if (path == "/forbidden" || path == "/voice" ||
+      (path != "/echo" && path != "/ping-first" && path != "/probe" && path != "/text-only" && path != "/stall" &&
+       path != "/close" && path != "/drop")) {
     http::response<http::string_body> response{path == "/forbidden" ? http::status::forbidden : http::status::not_found,
                                                request.version()};
     response.body() = "no";
@@ -216,7 +514,12 @@ void TestRelay::Shared::serve_upgraded(Ws& ws, beast::flat_buffer& buffer,
   }
 }
 
-void TestRelay::Shared::serve(tcp::socket socket) {
+void TestRelay::Shared::serve(tcp::socket accepted) {
+  // Each connection has an I/O context of its own, run by its thread when it needs asynchronous
+  // work (the voice relay).
+  net::io_context ioc;
+  tcp::socket socket(ioc);
+  socket.assign(tcp::v4(), accepted.release());
   const int fd = socket.native_handle();
   {
     std::lock_guard lock(mutex);
@@ -248,13 +551,13 @@ void TestRelay::Shared::serve(tcp::socket socket) {
       ws.next_layer().handshake(net::ssl::stream_base::server);
       http::read(ws.next_layer(), buffer, request);
       record();
-      serve_upgraded(ws, buffer, request);
+      serve_upgraded(ws, ioc, buffer, request);
     } else {
       websocket::stream<tcp::socket> ws(std::move(socket));
       const Deregister deregister{*this, fd};
       http::read(ws.next_layer(), buffer, request);
       record();
-      serve_upgraded(ws, buffer, request);
+      serve_upgraded(ws, ioc, buffer, request);
     }
   } catch (const std::exception&) {
     // The client went away, refused the certificate or the relay is stopping.
@@ -304,6 +607,9 @@ TestRelay::~TestRelay() {
     for (const int fd : shared_->open_sockets) {
       ::shutdown(fd, SHUT_RDWR);
     }
+    for (const auto& [uid, conn] : shared_->voice) {
+      conn->stop();
+    }
     shared_->changed.notify_all();
   }
   acceptor_.join();
@@ -336,6 +642,90 @@ void TestRelay::release_stalls() {
   std::lock_guard lock(shared_->mutex);
   shared_->stalls_released = true;
   shared_->changed.notify_all();
+}
+
+void TestRelay::add_member(const std::string& token, Member member) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->tokens[token] = std::move(member);
+}
+
+void TestRelay::set_audio_loss(int percent) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->loss_percent = percent;
+}
+
+void TestRelay::set_audio_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->audio_delay = delay;
+}
+
+void TestRelay::set_audio_reorder(bool on) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->reorder = on;
+}
+
+std::vector<std::string> TestRelay::texts_from(std::int64_t uid) const {
+  std::lock_guard lock(shared_->mutex);
+  const auto it = shared_->texts.find(uid);
+  return it == shared_->texts.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool TestRelay::wait_for_text(std::int64_t uid, std::string_view part, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, deadline, [&] {
+    const auto it = shared_->texts.find(uid);
+    return it != shared_->texts.end() &&
+           std::ranges::any_of(it->second, [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  });
+}
+
+bool TestRelay::wait_for_member(std::int64_t uid, std::size_t count, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, deadline, [&] {
+    const auto it = shared_->connects.find(uid);
+    return shared_->voice.contains(uid) && it != shared_->connects.end() && it->second >= count;
+  });
+}
+
+std::int64_t TestRelay::channel_of(std::int64_t uid) const {
+  std::lock_guard lock(shared_->mutex);
+  const auto it = shared_->voice.find(uid);
+  return it == shared_->voice.end() ? 0 : it->second->channel;
+}
+
+std::size_t TestRelay::audio_frames_from(std::int64_t uid) const {
+  std::lock_guard lock(shared_->mutex);
+  const auto it = shared_->audio_frames.find(uid);
+  return it == shared_->audio_frames.end() ? 0 : it->second;
+}
+
+namespace {
+template <class F>
+bool with_member(TestRelay::Shared& shared, std::int64_t uid, F f) {
+  std::lock_guard lock(shared.mutex);
+  const auto it = shared.voice.find(uid);
+  if (it == shared.voice.end()) {
+    return false;
+  }
+  f(*it->second);
+  return true;
+}
+}  // namespace
+
+bool TestRelay::send_text(std::int64_t uid, const std::string& text) {
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.send(text, false, {}); });
+}
+
+bool TestRelay::close_member(std::int64_t uid, std::uint16_t code, const std::string& reason) {
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.close(code, reason); });
+}
+
+bool TestRelay::drop_member(std::int64_t uid) {
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.drop(); });
+}
+
+bool TestRelay::stall_member(std::int64_t uid) {
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.stall(); });
 }
 
 }  // namespace vantor::test

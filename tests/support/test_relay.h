@@ -18,6 +18,16 @@
 //   /close?code=4001&reason=kicked   sends a close frame (no code when "code" is absent)
 //   /drop                     ends the TCP connection without a close frame
 //   /forbidden                answers the upgrade with a plain HTTP 403
+//   /voice?token=...          a full relay of one voice server: the token picks a member added
+//                             with `add_member` (an unknown token is answered 403); the member
+//                             gets a hello, everybody the presence of every voice channel after
+//                             each change; audio is forwarded to the others in the sender's
+//                             channel with the speaker's id in the header (not to the deafened);
+//                             text notices go to everyone; kick and move are obeyed only from
+//                             owners and captains (others get an error); a second connection of
+//                             one member replaces the first. Faults are scripted at run time:
+//                             audio loss, delay and reordering, stalls (nothing read, so pings
+//                             go unanswered), drops, close frames and any text to a member.
 //
 // Every connection runs on its own thread; the destructor ends them all, waits included.
 
@@ -66,6 +76,41 @@ class TestRelay {
 
   // Ends every stall (the stalled connection then closes).
   void release_stalls();
+
+  // ---- The voice relay (/voice) ----------------------------------------------------------------
+  enum class Role : std::uint8_t { kOwner, kCaptain, kMember, kGuest };
+  struct Member {
+    std::int64_t uid = 0;
+    std::string name;
+    Role role = Role::kMember;
+  };
+  // Maps a voice token to a member of the relay's server.
+  void add_member(const std::string& token, Member member);
+  [[nodiscard]] std::int64_t server_id() const { return 77; }
+
+  // Audio faults, for every forwarded frame from now on: a share of frames lost (0 to 100, the
+  // same frames for every run), a delay before forwarding, and pairs of frames swapped.
+  void set_audio_loss(int percent);
+  void set_audio_delay(std::chrono::milliseconds delay);
+  void set_audio_reorder(bool on);
+
+  // What members said. Texts as they came, oldest first.
+  [[nodiscard]] std::vector<std::string> texts_from(std::int64_t uid) const;
+  // Waits until a text of `uid` holds `part`; false at the deadline.
+  [[nodiscard]] bool wait_for_text(std::int64_t uid, std::string_view part,
+                                   std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+  // Waits until `uid` is connected (`count` connections of it made so far in all).
+  [[nodiscard]] bool wait_for_member(std::int64_t uid, std::size_t count = 1,
+                                     std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+  // The voice channel `uid` is in (0: none or not connected).
+  [[nodiscard]] std::int64_t channel_of(std::int64_t uid) const;
+  [[nodiscard]] std::size_t audio_frames_from(std::int64_t uid) const;
+
+  // Faults aimed at one connected member; false when it is not connected.
+  bool send_text(std::int64_t uid, const std::string& text);
+  bool close_member(std::int64_t uid, std::uint16_t code, const std::string& reason = {});
+  bool drop_member(std::int64_t uid);   // ends the TCP connection without a close frame
+  bool stall_member(std::int64_t uid);  // reads nothing more: pings go unanswered
 
   struct Shared;
 

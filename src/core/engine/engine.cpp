@@ -33,7 +33,8 @@ Engine::Engine(LauncherEnv env_in, EngineState initial, SessionState session_in,
       session(std::move(session_in)),
       settings_saver([config = env.dirs.config](const Settings& s) { save_settings(s, config); }),
       clock(*hooks.clock),
-      tasks(std::move(hooks.tasks)) {}
+      tasks(std::move(hooks.tasks)),
+      panel_link_starter(std::move(hooks.panel_link)) {}
 
 void Engine::wake() const {
   if (env.notifier) env.notifier();
@@ -128,7 +129,8 @@ void clear_uninstall_notice(Engine& engine) {
 }
 
 void on_launcher_closing(Engine& engine) {
-  engine.closing.exchange(true);
+  // Once: a restart into an updated launcher closes the window after it has closed the engine.
+  if (engine.closing.exchange(true)) return;
   engine.cancel.exchange(true);
   engine.pause.exchange(false);
   // The job stops at its next check of the flags; if it takes longer, the process ends without it.

@@ -51,6 +51,7 @@ struct SessionState {
 struct EngineHooks {
   Clock* clock = nullptr;  // must outlive the engine
   std::shared_ptr<TaskRunner> tasks;
+  PanelLinkStarter panel_link;  // none: games start without a voice-panel link
 };
 
 class Engine {
@@ -79,9 +80,12 @@ class Engine {
   // A launcher update job runs: two swaps at once could leave no program file, so a second
   // start does nothing. Kept apart from `job_running`, which an update waits out instead.
   std::atomic<bool> update_running{false};
+  // The player asked for the launcher update while a job ran: it runs when the job ends.
+  std::atomic<bool> update_after_job{false};
 
   Clock& clock;
   const std::shared_ptr<TaskRunner> tasks;
+  const PanelLinkStarter panel_link_starter;
 
   // Asks the window for a repaint; call after changing anything it shows, with no lock held.
   void wake() const;
@@ -120,6 +124,7 @@ void clear_launch_notice(Engine& engine);
 void clear_uninstall_notice(Engine& engine);
 
 // The window closes for good: stops the running job (waiting for it at most 3 s) and team voice.
+// Only the first call does anything.
 void on_launcher_closing(Engine& engine);
 
 }  // namespace vantor

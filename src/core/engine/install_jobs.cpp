@@ -131,7 +131,8 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   // deleted through later updates.
   if (std::holds_alternative<outcome::Ready>(outcome) && !was_ready) create_shortcuts(*engine);
   apply_install_outcome(engine, outcome);
-  if (pending_update_offer(*engine)) (void)update_launcher(engine);
+  const bool asked = engine->update_after_job.exchange(false);
+  if (asked || pending_update_offer(*engine)) (void)update_launcher(engine);
 }
 
 void refresh_install_status(const std::shared_ptr<Engine>& engine) {
@@ -269,7 +270,7 @@ FileListCheck fetch_file_list(Engine& engine) {
                            .notes = manifest.notes,
                            .total_size = manifest.total_size,
                            .file_count = manifest.files.size(),
-                           .fetch_bytes = plan.fetch_bytes,
+                           .fetch_bytes = plan.download_bytes,
                            .fetch_files = plan.fetch.size(),
                            .required = manifest.required};
   const std::optional<std::uint64_t> free = free_space_of(engine, target.install_dir);

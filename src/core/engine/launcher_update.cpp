@@ -60,11 +60,11 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
   const UpdateOffer& offer = std::get<UpdateOffer>(check);
 
   if (e.job_running.load()) {
-    // The install job applies a required update when it ends; an optional one stays offered.
-    if (offer.required) {
-      e.state.with([](EngineState& s) { s.note = kUpdateAfterDownloadNote; });
-      e.wake();
-    }
+    // The install job applies a required update when it ends, and an optional one that was
+    // asked for meanwhile (only the player's press reaches here with an optional offer).
+    e.update_after_job.store(true);
+    e.state.with([](EngineState& s) { s.note = kUpdateAfterDownloadNote; });
+    e.wake();
     return false;
   }
 

@@ -14,8 +14,9 @@ class Engine;
 
 inline constexpr std::string_view kUpdateAfterDownloadNote = "The launcher updates itself after this download.";
 
-// Judges the current document's offer and, unless an install or verify job runs, downloads and
-// proves the new program and puts it in place of the running one, telling the window through
+// Judges the current document's offer and, unless an install or verify job runs (the update then
+// waits for the job's end, with the note kUpdateAfterDownloadNote), downloads and proves the new
+// program and puts it in place of the running one, telling the window through
 // `EngineState::update`. True only when the new launcher is in place (`Installed`); the window
 // then restarts into it. One update runs at a time: a second start while one runs does nothing.
 [[nodiscard]] bool update_launcher(const std::shared_ptr<Engine>& engine);

@@ -39,10 +39,13 @@ bool is_ban(const ApiError& error) {
 }  // namespace
 
 void store_session(Engine& engine, TokenAnswer answer) {
-  engine.env.refresh_entry.set(answer.refresh);
   User user = answer.user;
-  Session session = session_from(engine, std::move(answer));
-  engine.session.with([&](SessionState& s) { s.session = std::move(session); });
+  {
+    // The store and the session change together, as a renewal and an end of session change them.
+    auto session = engine.session.lock();
+    engine.env.refresh_entry.set(answer.refresh);
+    session->session = session_from(engine, std::move(answer));
+  }
   log_info("signed in as " + user.name + " (account " + std::to_string(user.id) + ")");
   engine.state.with([&](EngineState& s) {
     s.account = std::move(user);
@@ -83,9 +86,37 @@ std::expected<std::string, ApiError> access_token(Engine& engine, Renew renew) {
   return access;
 }
 
-void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban) {
+namespace {
+
+// Under the session lock: nothing of the session stays stored.
+void forget_tokens(Engine& engine, SessionState& session) {
   engine.env.refresh_entry.set(std::nullopt);
-  engine.session.with([](SessionState& s) { s.session.reset(); });
+  session.session.reset();
+}
+
+}  // namespace
+
+void revoke_session(Engine& engine) {
+  // Held across the request, as a renewal holds it: a renewal under way ends first, so the token
+  // revoked is the last one the service issued, and none starts before the tokens are gone.
+  auto session = engine.session.lock();
+  std::optional<std::string> refresh = engine.env.refresh_entry.get();
+  if (!refresh && session->session && !session->session->refresh.empty()) refresh = session->session->refresh;
+  if (refresh) {
+    if (auto done = api_logout(engine.api, *refresh); !done) {
+      log_warn("the server didn't confirm the sign-out: " + done.error().describe());
+    }
+  }
+  forget_tokens(engine, *session);
+}
+
+void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban) {
+  {
+    // Waits for a renewal under way, whose new refresh token would otherwise be stored after
+    // this removal and restore the ended session at the next start.
+    auto session = engine.session.lock();
+    forget_tokens(engine, *session);
+  }
   engine.state.with([&](EngineState& s) {
     s.account.reset();
     s.remote_build.reset();

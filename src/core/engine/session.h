@@ -29,8 +29,17 @@ enum class Renew : bool { when_due, always };
 // at all the error is "session_expired" (401), and nothing is sent.
 [[nodiscard]] std::expected<std::string, ApiError> access_token(Engine& engine, Renew renew);
 
-// Forgets the session and the stored refresh token and shows the sign-in screen with `message`
-// (empty: none) and the ban; a running game keeps the playing screen.
+// Ends the session at the service and here: POST /v1/auth/logout with the stored refresh token
+// (else the session's; nothing is sent without either), then the stored token and the session
+// are dropped. All of it under the session lock, so a renewal under way finishes first and the
+// token revoked is the last one issued. A refused or failed logout is logged as WARN "the
+// server didn't confirm the sign-out: {err}" and changes nothing else. The screen is left to
+// `end_session`.
+void revoke_session(Engine& engine);
+
+// Forgets the session and the stored refresh token (after any renewal under way) and shows the
+// sign-in screen with `message` (empty: none) and the ban; a running game keeps the playing
+// screen.
 void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban);
 
 inline constexpr std::string_view kSessionEndedText = "Your session ended. Sign in again.";

@@ -123,18 +123,7 @@ void sign_out_job(const std::shared_ptr<Engine>& engine) {
     engine->cancel.store(true);
     engine->pause.store(false);
   }
-  std::optional<std::string> refresh = engine->env.refresh_entry.get();
-  if (!refresh) {
-    refresh = engine->session.with([](SessionState& s) -> std::optional<std::string> {
-      if (!s.session) return std::nullopt;
-      return s.session->refresh;
-    });
-  }
-  if (refresh) {
-    if (auto done = api_logout(engine->api, *refresh); !done) {
-      log_warn("the server didn't confirm the sign-out: " + done.error().describe());
-    }
-  }
+  revoke_session(*engine);
   engine->env.game_entry.set(std::nullopt);
   log_info("signed out");
   end_session(*engine, "", std::nullopt);

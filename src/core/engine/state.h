@@ -51,7 +51,7 @@ struct RemoteBuild {
   std::vector<std::string> notes;
   std::uint64_t total_size = 0;
   std::uint64_t file_count = 0;
-  std::uint64_t fetch_bytes = 0;  // missing or changed, per the quick check
+  std::uint64_t fetch_bytes = 0;  // still to download: missing or changed, less what partial downloads hold
   std::uint64_t fetch_files = 0;
   bool required = false;
   bool operator==(const RemoteBuild&) const = default;

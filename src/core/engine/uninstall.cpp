@@ -67,18 +67,7 @@ void forget_sign_in(Engine& engine) {
   clear_trusted_list(trusted);
   remove_device_token_entries(engine.env.game_entry.keychain(), account);
 
-  std::optional<std::string> refresh = engine.env.refresh_entry.get();
-  if (!refresh) {
-    refresh = engine.session.with([](SessionState& s) -> std::optional<std::string> {
-      if (!s.session || s.session->refresh.empty()) return std::nullopt;
-      return s.session->refresh;
-    });
-  }
-  if (refresh) {
-    if (auto out = api_logout(engine.api, *refresh); !out) {
-      log_warn("the server didn't confirm the sign-out: " + out.error().describe());
-    }
-  }
+  revoke_session(engine);
   engine.env.game_entry.set(std::nullopt);
   end_session(engine, "", std::nullopt);
 }

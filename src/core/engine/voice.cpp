@@ -14,9 +14,9 @@ void shutdown_voice(Engine& engine) {
   // FIXME: close the voice links and stop the audio thread once the voice client exists.
 }
 
-std::vector<std::pair<std::string, std::string>> start_game_panel_link(const std::shared_ptr<Engine>& /*engine*/) {
-  // FIXME: the game-panel listener comes with team voice; until then the game starts without it.
-  log_warn("team voice: no link for the game's panel (team voice isn't part of this launcher yet)");
+std::vector<std::pair<std::string, std::string>> start_game_panel_link(const std::shared_ptr<Engine>& engine) {
+  if (engine->panel_link_starter) return engine->panel_link_starter(engine);
+  log_warn("team voice: no link for the game's panel (this launcher was built without team voice)");
   return {};
 }
 

@@ -3,6 +3,7 @@
 // The engine's voice slots. Team voice fills them the first time it is needed; until then the
 // handle and the game-panel link are absent and the voice data is empty.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +24,11 @@ struct VoiceState {};
 // Stops team voice when the launcher closes: closes every voice link and the audio thread.
 // Does nothing when team voice never started.
 void shutdown_voice(Engine& engine);
+
+// Opens the game-panel link for a game about to start. The host lives with team voice, above the
+// engine, and comes in through the engine's hooks.
+using PanelLinkStarter =
+    std::function<std::vector<std::pair<std::string, std::string>>(const std::shared_ptr<Engine>& engine)>;
 
 // The environment pairs that let the game about to start link its voice panel to the launcher
 // (VANTOR_VOICE_IPC with the listener's loopback address, VANTOR_VOICE_TOKEN with a fresh link

@@ -31,7 +31,6 @@ constexpr std::uint64_t kSplitFrom = 1'048'576;
 constexpr int kMoveTries = 6;
 constexpr auto kMoveWait = 250ms;
 constexpr std::uint16_t kAccepted[] = {206, 416};
-constexpr std::size_t kMetaLimit = 4'096;
 
 std::string_view trim_ascii_space(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -55,6 +54,13 @@ std::optional<std::string> text_header(const HttpResponse& response, std::string
   auto value = response.header(name);
   if (!value || to_valid_utf8(*value) != *value) return std::nullopt;
   return value;
+}
+
+// A folder where the file goes, a file where a folder on its way should be: no file in use,
+// and no wait makes the move work.
+bool in_the_way(std::error_code error) {
+  return error == std::errc::is_a_directory || error == std::errc::not_a_directory ||
+         error == std::errc::directory_not_empty || error == std::errc::file_exists;
 }
 
 bool is_link_or_odd(const fs::path& path) {
@@ -270,8 +276,9 @@ std::expected<void, DownloadError> Download::fetch_rest() {
         return std::unexpected(DownloadError::mismatch(FileDigests{.size = *announced}));
       }
     }
-    etag_ = text_header(response, "ETag").value_or("");
-    const PartMeta meta{.etag = etag_, .size = entry_.size, .md5 = entry_.md5, .sha256 = entry_.sha256};
+    const PartMeta meta =
+        new_part_meta(text_header(response, "ETag").value_or(""), entry_.size, entry_.md5, entry_.sha256);
+    etag_ = meta.etag;
     if (auto saved = write_file_atomically(part_meta_path(destination_), encode_part_meta(meta)); !saved) {
       return std::unexpected(disk_error(saved.error()));
     }
@@ -310,8 +317,13 @@ std::expected<FileDigests, DownloadError> Download::finish() {
   std::error_code moved;
   for (int attempt = 1; attempt <= kMoveTries; ++attempt) {
     moved = control_.move_file(part_, destination_);
-    if (!moved) break;
+    if (!moved || in_the_way(moved)) break;
     if (attempt < kMoveTries) control_.clock.sleep_for(kMoveWait);
+  }
+  if (moved && in_the_way(moved)) {
+    DownloadError error = disk_error(moved);
+    error.text = destination_.string() + ": " + error.text;
+    return std::unexpected(std::move(error));
   }
   if (moved) return std::unexpected(DownloadError::in_use(moved.message()));
 
@@ -383,7 +395,7 @@ std::optional<PartMeta> read_part_meta(const std::filesystem::path& destination)
     if (!n) return std::nullopt;
     if (*n == 0) break;
     text.append(reinterpret_cast<const char*>(buffer.data()), *n);
-    if (text.size() > kMetaLimit) return std::nullopt;
+    if (text.size() > kPartMetaLimit) return std::nullopt;
   }
   auto meta = decode_part_meta(text);
   if (!meta) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "core/install/part_meta.h"
 
+#include <utility>
+
 #include "base/json.h"
 
 namespace vantor {
@@ -16,6 +18,12 @@ std::string encode_part_meta(const PartMeta& meta) {
   out += json::dump_compact(json::Value(meta.sha256));
   out += '}';
   return out;
+}
+
+PartMeta new_part_meta(std::string etag, std::uint64_t size, std::string md5, std::string sha256) {
+  PartMeta meta{.etag = std::move(etag), .size = size, .md5 = std::move(md5), .sha256 = std::move(sha256)};
+  if (encode_part_meta(meta).size() > kPartMetaLimit) meta.etag.clear();
+  return meta;
 }
 
 std::expected<PartMeta, std::string> decode_part_meta(std::string_view text) {

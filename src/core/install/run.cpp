@@ -44,17 +44,58 @@ FileSums sums_of(const FileDigests& d) {
   return FileSums{.size = d.size, .md5 = d.md5, .sha256 = d.sha256};
 }
 
+enum class OldFile {
+  Removed,  // deleted now
+  Gone,     // nothing there (or a path no install folder could hold): nothing to delete
+  Kept,     // something that isn't that plain file stands there and stays
+};
+
 // Deletes a recorded file of an older build when it is a plain file inside the install folder
-// that no link leads to. True when it was deleted.
-bool remove_old_file(const std::string& path, const fs::path& install_dir) {
+// that no link leads to. Its record may go unless the result is `Kept`.
+OldFile remove_old_file(const std::string& path, const fs::path& install_dir) {
   auto destination = check_inside_install_folder(install_dir, path);
-  if (!destination) return false;
+  if (!destination) return OldFile::Gone;
   auto info = platform::look_at(*destination);
-  if (!info || info->kind != platform::EntryKind::File) return false;
+  if (!info) return info.error() == std::errc::no_such_file_or_directory ? OldFile::Gone : OldFile::Kept;
+  if (info->kind != platform::EntryKind::File) return OldFile::Kept;
   std::error_code ec;
-  if (!fs::remove(*destination, ec) || ec) return false;
+  if (!fs::remove(*destination, ec) || ec) return OldFile::Kept;
   log_info("removed " + path + " (no longer in the build)");
   remove_empty_parents(*destination, install_dir);
+  return OldFile::Removed;
+}
+
+// Deletes `folder` when it holds nothing but folders that hold nothing (links are never
+// followed, and a link is something). True when it is gone.
+bool remove_empty_folder_tree(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_error;
+    if (it->symlink_status(kind_error).type() == fs::file_type::directory) (void)remove_empty_folder_tree(it->path());
+  }
+  // Only an empty folder can be removed: one that still holds anything stays as it is.
+  return fs::remove(folder, ec) && !ec;
+}
+
+std::string folder_in_the_way_text(const fs::path& folder) {
+  return "The game needs a file where the folder \"" + folder.string() +
+         "\" is, and that folder holds other files. Move those files elsewhere, then try again.";
+}
+
+// A start file that lost its run permission (a folder copied from a drive without one, or
+// restored from a backup) gets it back; its content is proven, so nothing is downloaded. False
+// when the permission can't be given: the file is then fetched again.
+bool restore_run_permission(const ManifestFile& file, const fs::path& destination) {
+  if (!file.exec) return true;
+  const auto refused = [&](std::error_code error) {
+    log_warn(file.path + ": the run permission can't be given (" + error.message() + ")");
+    return false;
+  };
+  auto opened = platform::ReadOnlyFile::open(destination, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
+  if (!opened) return refused(opened.error());
+  auto made = platform::make_runnable(opened->native_handle());
+  if (!made) return refused(made.error());
+  if (*made) log_info(file.path + ": it had lost its run permission; given again");
   return true;
 }
 
@@ -72,6 +113,7 @@ class Run {
   std::optional<InstallOutcome> prepare();
   std::optional<InstallOutcome> check_space();
   void remove_blocking_files();
+  std::optional<InstallOutcome> clear_folders_in_the_way();
   InstallOutcome download_and_check();
   std::optional<InstallOutcome> run_passes();
   std::optional<InstallOutcome> run_one_pass(std::vector<ManifestFile>& requeue);
@@ -139,6 +181,12 @@ std::optional<InstallOutcome> Run::prepare() {
              " files fine, " + std::to_string(plan.fetch.size()) + " to fetch (" + std::to_string(plan.fetch_bytes) +
              " bytes)");
     to_fetch_ = std::move(plan.fetch);
+    const std::set<std::string_view> fine(plan.fine.begin(), plan.fine.end());
+    for (const auto& file : manifest.files) {
+      if (file.exec && fine.contains(file.path) && !restore_run_permission(file, destinations_.at(file.path))) {
+        to_fetch_.push_back(file);
+      }
+    }
   } else {
     auto damaged = check_installed_files(request_, manifest.files, destinations_, state_);
     if (!damaged) return outcome::Cancelled{};
@@ -164,7 +212,7 @@ std::optional<InstallOutcome> Run::prepare() {
     }
   }
   remove_blocking_files();
-  return std::nullopt;
+  return clear_folders_in_the_way();
 }
 
 std::optional<InstallOutcome> Run::check_space() {
@@ -193,9 +241,30 @@ void Run::remove_blocking_files() {
       return on_the_way(old_path, entry.first) || on_the_way(entry.first, old_path);
     });
     if (!blocks) continue;
-    if (remove_old_file(old_path, request_.install_dir)) ++files_removed_;
-    state_.files.erase(old_path);
+    const OldFile removal = remove_old_file(old_path, request_.install_dir);
+    if (removal == OldFile::Removed) ++files_removed_;
+    if (removal != OldFile::Kept) state_.files.erase(old_path);
   }
+}
+
+// A folder standing where the build needs a file (of an older build, or made by the game or the
+// player) goes when nothing but empty folders are in it, whatever the records say. One that
+// still holds files isn't the launcher's to delete: the run ends, naming it, before any download.
+std::optional<InstallOutcome> Run::clear_folders_in_the_way() {
+  for (const auto& file : to_fetch_) {
+    const fs::path& destination = destinations_.at(file.path);
+    auto info = platform::look_at(destination);
+    if (!info || info->kind != platform::EntryKind::Folder) continue;
+    if (remove_empty_folder_tree(destination)) {
+      log_info(file.path + ": removed the empty folder that stood in its place");
+      continue;
+    }
+    log_warn(file.path + ": a folder holding other files stands in its place");
+    // The records of old files removed so far go with them.
+    (void)save_install_state(state_, request_.install_dir);
+    return outcome::DiskError{.text = folder_in_the_way_text(destination)};
+  }
+  return std::nullopt;
 }
 
 void Run::start_repair(const std::vector<ManifestFile>& requeue, bool add_rows) {
@@ -370,8 +439,9 @@ InstallOutcome Run::finish() {
 
   for (const auto& path : loaded_keys_) {
     if (destinations_.contains(path)) continue;
-    if (remove_old_file(path, dir)) ++files_removed_;
-    state_.files.erase(path);
+    const OldFile removal = remove_old_file(path, dir);
+    if (removal == OldFile::Removed) ++files_removed_;
+    if (removal != OldFile::Kept) state_.files.erase(path);
   }
 
   for (const auto& path : state_.parts) {
@@ -508,6 +578,11 @@ std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequ
     bool ok = false;
     switch (check.verdict) {
       case FileCheck::Verdict::Intact: {
+        if (!restore_run_permission(file, destinations.at(file.path))) {
+          std::lock_guard lock(damaged_mutex);
+          damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
+          break;
+        }
         std::lock_guard lock(intact_mutex);
         intact.emplace_back(file.path, check.record);
         ok = true;

@@ -126,7 +126,7 @@ std::expected<void, std::string> fetch_update_body(const HttpAgent& agent, const
     const std::uint64_t room = offer.size + 1 - received;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), room));
     auto read = response->read(std::span<char>(piece.data(), want));
-    if (!read) return std::unexpected("connection lost (" + read.error().text + ")");
+    if (!read) return std::unexpected("connection lost (" + read.error().reason() + ")");
     if (*read == 0) break;
     received += *read;
     if (received > offer.size) {

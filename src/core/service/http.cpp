@@ -381,6 +381,18 @@ std::string_view ip_family_name(IpFamily family) {
   return "any";
 }
 
+namespace {
+constexpr std::string_view kConnectionLost = "Connection lost (";
+}  // namespace
+
+std::string RequestError::reason() const {
+  const std::string_view t = text;
+  if (t.starts_with(kConnectionLost) && t.ends_with(')')) {
+    return std::string(t.substr(kConnectionLost.size(), t.size() - kConnectionLost.size() - 1));
+  }
+  return text;
+}
+
 std::string RequestError::describe() const {
   switch (kind) {
     case Kind::kAddressRefused:
@@ -448,7 +460,7 @@ std::expected<std::size_t, RequestError> HttpResponse::read(std::span<char> buff
   if (t.result == CURLE_OK) return 0;
   if (t.idle_timeout || t.result == CURLE_OPERATION_TIMEDOUT)
     return std::unexpected(RequestError::transport("Timed out"));
-  return std::unexpected(RequestError::transport("Connection lost (" + t.failure_text() + ")"));
+  return std::unexpected(RequestError::transport(std::string(kConnectionLost) + t.failure_text() + ")"));
 }
 
 HttpAgent::HttpAgent() {

@@ -65,6 +65,9 @@ struct RequestError {
 
   // For log lines: "address refused: {text}", the transport text, or "the server answered {status}".
   [[nodiscard]] std::string describe() const;
+  // The system's own words for what went wrong: the reason inside "Connection lost ({reason})",
+  // else the whole text ("Timed out", ...). For callers that put words of their own around it.
+  [[nodiscard]] std::string reason() const;
   friend bool operator==(const RequestError&, const RequestError&) = default;
 };
 

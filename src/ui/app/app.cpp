@@ -138,6 +138,7 @@ LauncherApp::LauncherApp(AppStart start)
       tray_icon(std::move(start.tray_icon)),
       music_handle(std::move(start.music_handle)),
       folder_picker(std::move(start.folder_picker)),
+      no_folder_dialog(std::move(start.no_folder_dialog)),
       screenshot_path(std::move(start.screenshot_path)),
       start_minimized(start.start_minimized),
       focus_requested(std::move(start.focus_requested)),
@@ -195,12 +196,14 @@ float music_volume(const Settings& settings, bool playing, bool hidden_to_tray) 
 
 void LauncherApp::start_folder_pick(bool moves) {
   path_error.clear();
-  if (preview_state) {
+  if (!preview_state && !folder_picker && !std::exchange(told_why_no_dialog, true)) {
+    log_info("no folder dialog can be shown (" + no_folder_dialog + "); the folder is typed in instead");
+  }
+  if (preview_state || !folder_picker) {
     path_edit = frame_state.install_dir.string();
     path_edit_moves = moves;
     return;
   }
-  if (!folder_picker) return;
   std::thread([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves] {
     run_thread_body([&] { pick_install_folder_task(*picker, current, *slot, moves, wake_ui); });
   }).detach();

@@ -55,6 +55,7 @@ struct AppStart {
   std::unique_ptr<AppEngine> engine;         // none in the preview
   std::optional<EngineState> preview_state;  // the preview's sample state
   std::shared_ptr<platform::FolderPicker> folder_picker;
+  std::string no_folder_dialog;  // without a picker: why no dialog can be shown
 };
 
 // The window's application object: the shell calls logic, then ui, once per frame on the main
@@ -68,7 +69,8 @@ class LauncherApp : public App {
   void ui(Frame& frame) override;
   Rgb clear_colour() const override { return palette::kBackground; }
 
-  // The folder dialog (a thread of its own), or in the preview the inline path editor.
+  // The folder dialog (a thread of its own), or the inline path editor in the preview and when
+  // no dialog can be shown.
   void start_folder_pick(bool moves);
   // A folder chosen in the dialog or typed into the path editor. A move runs on its own thread
   // and shows its result a frame later; pointing at another folder is done at once.
@@ -86,7 +88,9 @@ class LauncherApp : public App {
   std::shared_ptr<AppEngine> engine;
   std::unique_ptr<Tray> tray_icon;
   std::unique_ptr<MusicHandle> music_handle;
-  std::shared_ptr<platform::FolderPicker> folder_picker;
+  std::shared_ptr<platform::FolderPicker> folder_picker;  // none when no dialog can be shown
+  std::string no_folder_dialog;                           // why not, logged once per run
+  bool told_why_no_dialog = false;
   std::string login_text;
   std::string password_text;
   std::string bug_title_text;

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/tone.h"
 #include "ui/model/action.h"
 
 namespace vantor::ui {
 
-// The colour role of a text or a bar; the drawing maps it to the palette.
-enum class Tone : std::uint8_t { Accent = 0, Warn = 1, Danger = 2, Ok = 3, Muted = 4, Plain = 255 };
+using vantor::Tone;
 
 struct ViewButton {
   static constexpr std::uint8_t kPrimary = 0;

@@ -140,6 +140,8 @@ TEST_F(EngineTest, ClosingStopsTheJobAndWaitsForItAtMostThreeSeconds) {
   EXPECT_FALSE(engine_->pause);
   EXPECT_EQ(log_lines_with("launcher closing"), 1);
   engine_->job_running = false;
+  on_launcher_closing(*engine_);  // the window's own close after a restart into an update
+  EXPECT_EQ(log_lines_with("launcher closing"), 1);
 }
 
 }  // namespace

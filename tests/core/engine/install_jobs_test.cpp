@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/install/download.h"
 #include "core/engine/session.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
@@ -172,6 +173,27 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
       EXPECT_EQ(s.job.retry_error, "The API has a problem right now");
     }
   }
+}
+
+TEST_F(InstallJobTest, TheSizeStillToComeLeavesOutWhatPartialDownloadsHold) {
+  const std::string world(10'000, 'w');
+  serve_build("1.0", {{"bin/vantor", "the game 1.0"}, {"data/world.pak", world}});
+  start_signed_in();
+  refresh_install_status(engine_);
+  ASSERT_TRUE(state().remote_build);
+  EXPECT_EQ(state().remote_build->fetch_bytes, 12u + 10'000u);
+
+  // A stopped download left the first 4,000 bytes of the world.
+  FileHasher hasher;
+  file_hasher_update(hasher, std::as_bytes(std::span(world.data(), world.size())));
+  const FileDigests d = file_hasher_finish(hasher);
+  const fs::path world_path = install_dir_.path() / "data/world.pak";
+  write_file(part_path(world_path), world.substr(0, 4'000));
+  write_file(part_meta_path(world_path), encode_part_meta(new_part_meta("", world.size(), d.md5, d.sha256)));
+
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().remote_build->fetch_bytes, 12u + 6'000u);
+  EXPECT_EQ(state().remote_build->fetch_files, 2u);
 }
 
 TEST_F(InstallJobTest, ARefreshWithoutASessionAsksNothingAndEndsNotBusy) {

@@ -26,6 +26,7 @@
 #include "support/log_mark.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
+#include "voice/panel_link.h"
 
 namespace vantor {
 namespace {
@@ -175,6 +176,39 @@ TEST_F(LaunchJobTest, PlayOfflineStartsTheGameAndRecordsItsOutput) {
   EXPECT_EQ(after.screen, Screen::ready);
   EXPECT_FALSE(engine_->game_running.load());
   EXPECT_EQ(requests_to("/v1/auth/handoff"), 0u);
+}
+
+TEST_F(LaunchJobTest, TheGameLinksItsVoicePanelThroughItsEnvironment) {
+  const auto env_file = install_dir_ / "env";
+  const auto link_file = install_dir_ / "link";
+  install_game({"env:" + env_file.string(), "link:" + link_file.string()});
+  panel_link_ = voice::start_game_panel_link;
+  start();
+
+  launch_game_job(engine_, /*offline=*/true);
+
+  const std::shared_ptr<GamePanelLink> link = engine_->panel_link.read();
+  ASSERT_NE(link, nullptr);
+  const std::string env = read_file(env_file);
+  const std::string address = "VANTOR_VOICE_IPC=127.0.0.1:" + std::to_string(link->port) + "\n";
+  EXPECT_NE(env.find(address), std::string::npos) << env;
+  const auto token_at = env.find("VANTOR_VOICE_TOKEN=");
+  ASSERT_NE(token_at, std::string::npos) << env;
+  EXPECT_EQ(env.substr(token_at + 19).find_first_not_of("0123456789abcdef"), 64u) << env;
+  // Welcomed, then the first view.
+  const std::string answer = read_file(link_file);
+  EXPECT_TRUE(answer.starts_with("{\"welcome\":{\"version\":1}}\n{\"view\":")) << answer;
+  EXPECT_EQ(log_lines_with("team voice: the game's panel can link at 127.0.0.1:"), 1);
+}
+
+TEST_F(LaunchJobTest, WithoutTeamVoiceTheGameStartsWithoutAPanelLink) {
+  const auto env_file = install_dir_ / "env";
+  const auto link_file = install_dir_ / "link";
+  install_game({"env:" + env_file.string(), "link:" + link_file.string()});
+  start();
+  launch_game_job(engine_, /*offline=*/true);
+  EXPECT_EQ(read_file(env_file).find("VANTOR_VOICE"), std::string::npos);
+  EXPECT_EQ(read_file(link_file), "no link\n");
 }
 
 TEST_F(LaunchJobTest, AGameKilledBySignalCountsAsFailed) {

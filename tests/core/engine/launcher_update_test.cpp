@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/engine/install_jobs.h"
+#include "core/engine/session.h"
 #include "core/engine/startup.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
@@ -206,12 +208,13 @@ TEST_F(LauncherUpdateTest, WaitsForARunningInstallAndNeverRunsTwice) {
   EXPECT_EQ(engine_->state.with([](EngineState& s) { return s.note; }), kUpdateAfterDownloadNote);
   EXPECT_EQ(update(), LauncherUpdate(launcher_update::None{}));
 
-  // An optional offer stays offered to the player: no note.
+  // An optional offer that the player takes up meanwhile waits for the job's end as well.
   engine_->state.with([](EngineState& s) { s.note.clear(); });
   offer(download_for(kNewProgram), "");
   EXPECT_FALSE(update_launcher(engine_));
-  EXPECT_EQ(engine_->state.with([](EngineState& s) { return s.note; }), "");
+  EXPECT_EQ(engine_->state.with([](EngineState& s) { return s.note; }), kUpdateAfterDownloadNote);
   engine_->job_running = false;
+  engine_->update_after_job = false;
 
   // Another update job holds the flag: this one does nothing.
   engine_->update_running = true;
@@ -219,6 +222,22 @@ TEST_F(LauncherUpdateTest, WaitsForARunningInstallAndNeverRunsTwice) {
   EXPECT_EQ(test::read_file(program_), "old program");
   EXPECT_EQ(log_lines_with("launcher update: another update is already running"), 1);
   EXPECT_TRUE(service_.requests_to("/dl/launcher-1.1.0").empty());
+}
+
+TEST_F(LauncherUpdateTest, AnOptionalUpdateAskedForDuringADownloadRunsWhenTheDownloadEnds) {
+  start();
+  store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+  offer(download_for(kNewProgram), "");
+  engine_->job_running = true;  // as if the player pressed UPDATE THE LAUNCHER during the download
+  EXPECT_FALSE(update_launcher(engine_));
+  EXPECT_EQ(engine_->state.with([](EngineState& s) { return s.note; }), kUpdateAfterDownloadNote);
+  EXPECT_EQ(test::read_file(program_), "old program");
+  engine_->job_running = false;
+
+  install_job(engine_, InstallMode::Install);
+  EXPECT_EQ(update(), LauncherUpdate(launcher_update::Installed{}));
+  EXPECT_EQ(test::read_file(program_), kNewProgram);
+  EXPECT_FALSE(engine_->update_after_job);
 }
 
 TEST_F(LauncherUpdateTest, NothingNewerChangesNothing) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/engine/messages.h"
+#include "core/engine/sign_in.h"
 #include "core/engine/startup.h"
 #include "support/engine_fixture.h"
 
@@ -25,6 +26,22 @@ class SessionTest : public EngineTest {
   }
   void answer_refresh_with(std::int64_t user_id, const std::string& access) {
     service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(user_id, access, "refresh-two"));
+  }
+  // Scripts POST `path` to answer `body` only once a request reached `other`, or after 300 ms:
+  // long enough for a launcher that lets the two calls overlap to send the other one, short
+  // for a launcher that rightly holds it back until this one has ended.
+  void answer_after(const std::string& path, const std::string& other, const json::Value& body) {
+    service_.on("POST", path, [this, other, text = body.dump()](const FakeRequest&, httplib::Response& res) {
+      (void)service_.wait_for_requests(1, other, 300ms);
+      res.set_content(text, "application/json");
+    });
+  }
+  // The refresh token that the sign-out's logout request carried.
+  [[nodiscard]] std::string revoked_token() const {
+    const auto logouts = service_.requests_to("/v1/auth/logout");
+    if (logouts.size() != 1) return "(" + std::to_string(logouts.size()) + " logout requests)";
+    auto body = json::parse_strict(logouts[0].body);
+    return body ? body->value("refresh", "") : "";
   }
 };
 
@@ -58,6 +75,44 @@ TEST_F(SessionTest, TwoThreadsWithAnExpiredTokenSendOneRenewal) {
   EXPECT_EQ(first.value(), "access-two");
   EXPECT_EQ(second.value(), "access-two");
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
+}
+
+TEST_F(SessionTest, ASignOutDuringARenewalRevokesTheNewTokenAndLeavesNoneStored) {
+  start_engine();
+  answer_after("/v1/auth/refresh", "/v1/auth/logout", token_answer(7, "access-two", "refresh-two"));
+  service_.answer("POST", "/v1/auth/logout", 200, "{}");
+  sign_in(30);
+  clock_.advance(60s);
+
+  std::expected<std::string, ApiError> renewed;
+  std::thread renewal([&] { renewed = access_token(*engine_, Renew::when_due); });
+  ASSERT_TRUE(service_.wait_for_requests(1, "/v1/auth/refresh"));
+  sign_out_job(engine_);
+  renewal.join();
+
+  EXPECT_EQ(revoked_token(), "refresh-two");
+  EXPECT_EQ(stored_token(), std::nullopt);
+  EXPECT_FALSE(engine_->session.read().session);
+  EXPECT_FALSE(engine_->state.read().account);
+}
+
+TEST_F(SessionTest, ARenewalAskedForDuringASignOutFindsTheSessionGone) {
+  start_engine();
+  answer_after("/v1/auth/logout", "/v1/auth/refresh", json::Value::object());
+  answer_refresh_with(7, "access-two");
+  sign_in();
+
+  std::thread sign_out([&] { sign_out_job(engine_); });
+  ASSERT_TRUE(service_.wait_for_requests(1, "/v1/auth/logout"));
+  auto renewed = access_token(*engine_, Renew::always);
+  sign_out.join();
+
+  ASSERT_FALSE(renewed);
+  EXPECT_EQ(error_code_for_texts(renewed.error()), "session_expired");
+  EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u) << "the service issued no token that stays unrevoked";
+  EXPECT_EQ(revoked_token(), "refresh-one");
+  EXPECT_EQ(stored_token(), std::nullopt);
+  EXPECT_FALSE(engine_->session.read().session);
 }
 
 TEST_F(SessionTest, NoTokenAndNoSessionIsSessionExpiredWithoutARequest) {

@@ -86,6 +86,11 @@ TEST(InstallState, RefusesTheWholeFileOnAnyFault) {
       {"nanos_negative", R"({"files":{"a":{"size":1,"mtime":[0,-1],"md5":"","sha256":""}}})", true},
       {"md5_null", R"({"files":{"a":{"size":1,"mtime":[0,0],"md5":null,"sha256":""}}})", true},
       {"fraction", R"({"total_size":1.5})", true},
+      {"nul_then_junk", std::string(R"({"status":"ready","version":"1"})") + '\0' + "junk", true},
+      {"byte_order_mark", "\xEF\xBB\xBF{\"status\":\"ready\",\"version\":\"1\"}", true},
+      {"version_null", R"({"status":"ready","version":null})", true},
+      {"channel_null", R"({"status":"ready","version":"1","channel":null})", true},
+      {"launch_null", R"({"status":"ready","version":"1","launch":null})", false},
       {"empty_object", "{}", false},
       {"unknown_keys", R"({"later":{"x":1},"status":"ready"})", false},
   };

@@ -157,6 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "the file list was refused: it is for channel beta, not stable"},
         ParseCase{"other_channel_any_expected", [](json::Value& l) { l["channel"] = "beta"; }, "", std::nullopt},
         ParseCase{"empty_channel", [](json::Value& l) { l["channel"] = ""; }, ""},
+        ParseCase{"null_channel", [](json::Value& l) { l["channel"] = nullptr; },
+                  "the file list can't be read: invalid type: null, expected a string for field `channel` in "
+                  "struct RawManifest"},
+        ParseCase{"null_required", [](json::Value& l) { l["required"] = nullptr; },
+                  "the file list can't be read: invalid type: null, expected a boolean for field `required` in "
+                  "struct RawManifest"},
+        ParseCase{"null_exec", [](json::Value& l) { l["files"][0]["exec"] = nullptr; },
+                  "the file list can't be read: invalid type: null, expected a boolean for field `exec` in "
+                  "struct RawFile in struct RawManifest"},
+        ParseCase{"null_where_text_or_null",
+                  [](json::Value& l) {
+                    l["files"][3]["src"] = nullptr;
+                    l["launch"]["windows"] = nullptr;
+                  },
+                  ""},
         ParseCase{"long_channel_cut", [](json::Value& l) { l["channel"] = std::string(40, 'c'); },
                   "the file list was refused: it is for channel " + std::string(32, 'c') + ", not stable"},
         ParseCase{"http_loopback", [](json::Value& l) { l["base_url"] = "http://127.0.0.1:8080/game"; },
@@ -291,8 +306,9 @@ TEST(ParseFileList, TakesAtMost40TextNotes) {
 
 TEST(ParseFileList, RefusesOddDocuments) {
   const std::string base = json::dump_compact(good_list());
-  for (const std::string& text : {std::string(""), std::string("null"), std::string("[]"), base + "x",
-                                  std::string(R"({"version":"1","version":"2","base_url":"https://a/","files":[]})")}) {
+  for (const std::string& text :
+       {std::string(""), std::string("null"), std::string("[]"), base + "x", base + std::string(1, '\0') + "junk",
+        "\xEF\xBB\xBF" + base, std::string(R"({"version":"1","version":"2","base_url":"https://a/","files":[]})")}) {
     SCOPED_TRACE(text.substr(0, 40));
     auto result = parse_file_list(text, "linux", std::nullopt, LoopbackHttp::Refused);
     ASSERT_FALSE(result.has_value());

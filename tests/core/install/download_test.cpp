@@ -313,6 +313,42 @@ TEST_F(DownloadTest, AShortBodyLeavesAPartThatTheNextAttemptResumes) {
   EXPECT_EQ(host.requests_to(kUrlPath).back().header("Range"), "bytes=120000-");
 }
 
+TEST_F(DownloadTest, AnETagTooLongForTheRecordIsNotKeptAndTheResumeGoesOnWithoutIt) {
+  const std::string content = content_of(300'000);
+  const struct {
+    const char* name;
+    std::string etag;
+    std::optional<std::string> if_range;
+  } cases[] = {
+      {.name = "short", .etag = "\"v1\"", .if_range = "\"v1\""},
+      {.name = "longer than a record holds", .etag = "\"" + std::string(5'000, 'e') + "\"", .if_range = std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.on("GET", kUrlPath, [&](const test::FakeRequest&, httplib::Response& res) {
+      res.set_header("ETag", c.etag);
+      res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0)
+          sink.write(content.data(), 120'000);
+        else
+          sink.done();
+        return true;
+      });
+    });
+    ASSERT_FALSE(download(entry_for(content)).has_value());
+    EXPECT_LE(fs::file_size(part_meta_path(dest)), kPartMetaLimit);
+
+    host.serve_file(kUrlPath, content);
+    auto resumed = download(entry_for(content));
+    ASSERT_TRUE(resumed.has_value()) << resumed.error().text;
+    EXPECT_EQ(test::read_file(dest), content);
+    const auto last = host.requests_to(kUrlPath).back();
+    EXPECT_EQ(last.header("Range"), "bytes=120000-");
+    EXPECT_EQ(last.header("If-Range"), c.if_range);
+    fs::remove(dest);
+  }
+}
+
 TEST_F(DownloadTest, ALargeBodyHashedBesideTheTransferGivesTheSameResults) {
   // A body of more than a MiB has its MD5 computed on a thread of its own while the next pieces
   // arrive; a resume goes on from the hashing of the kept bytes, and pause still stops at the
@@ -492,6 +528,33 @@ TEST_F(DownloadTest, AMoveThatKeepsFailingGivesInUseAfterSixTries) {
   EXPECT_EQ(tries, 3);
   EXPECT_EQ(test::read_file(dest), content);
   EXPECT_EQ(host.requests_to(kUrlPath).size(), 1u) << "the complete part needed no request";
+}
+
+TEST_F(DownloadTest, AFolderInTheWayIsNoFileInUseAndNamesThePlace) {
+  const std::string content = content_of(10'000);
+  host.serve_file(kUrlPath, content);
+  for (const std::errc error :
+       {std::errc::is_a_directory, std::errc::not_a_directory, std::errc::directory_not_empty}) {
+    const std::string reason = std::make_error_code(error).message();
+    SCOPED_TRACE(reason);
+    int tries = 0;
+    move = [&](const fs::path&, const fs::path&) {
+      ++tries;
+      return std::make_error_code(error);
+    };
+    auto got = download(entry_for(content));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind, DownloadError::Kind::Disk);
+    EXPECT_EQ(got.error().text, dest.string() + ": " + reason);
+    EXPECT_EQ(tries, 1) << "no wait makes it work";
+  }
+  // And the real move onto a folder that holds a file.
+  move = platform::move_replacing;
+  test::write_file(dest / "user.cfg", "mine");
+  auto got = download(entry_for(content));
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind, DownloadError::Kind::Disk) << got.error().text;
+  EXPECT_EQ(test::read_file(dest / "user.cfg"), "mine");
 }
 
 TEST_F(DownloadTest, AnExecutableEntryArrivesRunnable) {

@@ -441,5 +441,91 @@ TEST_F(InstallRunTest, ARunKilledInTheMiddleOfABigFileResumesFromItsPartWhenStar
   EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(half) + "-");
 }
 
+TEST_F(InstallRunTest, AFolderWhereTheBuildNeedsAFileGoesWhenEmptyAndIsNamedWhenItHoldsFiles) {
+  // 1.0.0 has the folder data/turns.dat; 1.0.1 makes it a file. The game wrote its own file in
+  // there, in a folder where 1.0.0 had a file.
+  const std::vector<BuildFile> build1{
+      kBuild1[0], {.path = "data/turns.dat/a.bin", .content = "a"}, {.path = "data/turns.dat/b.bin", .content = "b"}};
+  publish("1.0.0", build1);
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+  const fs::path folder = install / "data/turns.dat";
+  fs::remove(folder / "b.bin");
+  test::write_file(folder / "b.bin/user.cfg", "the player's keys");
+  const std::vector<BuildFile> build2{kBuild1[0], {.path = "data/turns.dat", .content = "turns 1.0.1"}};
+  publish("1.0.1", build2);
+
+  const InstallOutcome blocked = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(blocked)) << outcome_text(blocked);
+  EXPECT_EQ(std::get<outcome::DiskError>(blocked).text,
+            "The game needs a file where the folder \"" + folder.string() +
+                "\" is, and that folder holds other files. Move those files elsewhere, then try again.");
+  EXPECT_EQ(test::read_file(folder / "b.bin/user.cfg"), "the player's keys");
+  EXPECT_FALSE(fs::exists(folder / "a.bin"));
+  const InstallState after = load_install_state(install);
+  EXPECT_FALSE(after.files.contains("data/turns.dat/a.bin")) << "removed, so its record went";
+  EXPECT_TRUE(after.files.contains("data/turns.dat/b.bin")) << "not removed, so its record stays";
+  EXPECT_EQ(count_in_log("a file is in use"), 0u);
+
+  // The player moves the file away and leaves the empty folders behind.
+  fs::remove(folder / "b.bin/user.cfg");
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  expect_installed(build2, "1.0.1");
+}
+
+TEST_F(InstallRunTest, AFolderInAListedFilesPlaceIsClearedOrNamedByEitherCheck) {
+  struct Case {
+    const char* name;
+    InstallMode mode;
+    bool holds_a_file;
+  } cases[] = {
+      {.name = "quick check, empty folders", .mode = InstallMode::Install, .holds_a_file = false},
+      {.name = "full check, empty folders", .mode = InstallMode::Verify, .holds_a_file = false},
+      {.name = "full check, a file inside", .mode = InstallMode::Verify, .holds_a_file = true},
+  };
+  publish("1.0.0", kBuild1);
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+  const fs::path readme = install / "readme.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(readme, ec);
+    fs::create_directories(readme / "empty/too");
+    if (c.holds_a_file) test::write_file(readme / "notes.txt", "mine");
+
+    const InstallOutcome outcome = run(c.mode);
+    if (c.holds_a_file) {
+      ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(outcome)) << outcome_text(outcome);
+      EXPECT_NE(std::get<outcome::DiskError>(outcome).text.find("\"" + readme.string() + "\""), std::string::npos);
+      EXPECT_EQ(test::read_file(readme / "notes.txt"), "mine");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+      expect_installed(kBuild1, "1.0.0");
+    }
+  }
+}
+
+TEST_F(InstallRunTest, AStartFileThatLostItsRunPermissionGetsItBackWithoutADownload) {
+  publish("1.0.0", kBuild1);
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+  const fs::path start = install / "bin/vantor";
+  for (InstallMode mode : {InstallMode::Install, InstallMode::Verify}) {
+    SCOPED_TRACE(mode == InstallMode::Install ? "quick check" : "full check");
+    ASSERT_EQ(::chmod(start.c_str(), 0644), 0);
+    const std::size_t before = file_requests();
+    const std::size_t logged = count_in_log("bin/vantor: it had lost its run permission; given again");
+
+    const InstallOutcome outcome = run(mode);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).files_fetched, 0u);
+    EXPECT_EQ(file_requests(), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(start.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_EQ(count_in_log("bin/vantor: it had lost its run permission; given again"), logged + 1);
+  }
+  expect_installed(kBuild1, "1.0.0");
+}
+
 }  // namespace
 }  // namespace vantor

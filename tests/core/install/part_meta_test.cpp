@@ -14,6 +14,17 @@ TEST(PartMeta, WritesItsKeysInOrderAndReadsThemBack) {
   EXPECT_EQ(*back, meta);
 }
 
+TEST(PartMeta, ANewRecordKeepsItsETagOnlyWhileTheRecordFitsTheReadersLimit) {
+  const std::size_t room = kPartMetaLimit - encode_part_meta(new_part_meta("", 5000, "d41d", "e3b0")).size();
+  for (const std::size_t length : {std::size_t{0}, room, room + 1}) {
+    SCOPED_TRACE(length);
+    const PartMeta meta = new_part_meta(std::string(length, 'e'), 5000, "d41d", "e3b0");
+    EXPECT_EQ(meta.etag.size(), length <= room ? length : 0u);
+    EXPECT_LE(encode_part_meta(meta).size(), kPartMetaLimit);
+    EXPECT_EQ(meta.size, 5000u);
+  }
+}
+
 TEST(PartMeta, AnythingButTheWholeRecordIsNoRecord) {
   struct Case {
     const char* name;

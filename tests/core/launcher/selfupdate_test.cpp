@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "support/eventually.h"
 #include "support/fake_service.h"
@@ -262,6 +263,20 @@ TEST_F(DownloadUpdateTest, AConnectionThatStallsIsLost) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "connection lost (Timed out)");
   EXPECT_FALSE(fs::exists(tmp / "launcher-1.1.0.new"));
+}
+
+TEST_F(DownloadUpdateTest, ABodyCutShortSaysConnectionLostOnceWithTheSystemsReason) {
+  host.answer_stalled("GET", "/dl/cut", "partial", 100);
+  const UpdateOffer o = offer_for(std::string(100, 'x'), "/dl/cut");
+  std::thread cut([&] {
+    if (host.wait_for_requests(1, "/dl/cut")) host.release_stalls();
+  });
+  const auto result = download(o);
+  cut.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("connection lost (")) << result.error();
+  EXPECT_EQ(result.error().find("Connection lost"), std::string::npos) << result.error();
+  EXPECT_GT(result.error().size(), std::string("connection lost ()").size());
 }
 
 TEST_F(DownloadUpdateTest, ATmpFolderThatCantBeMadeGivesTheSystemsText) {

@@ -288,6 +288,23 @@ TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
   }
 }
 
+TEST_F(AppWithEngine, WithoutAFolderDialogChangeAndMoveOpenThePathEditorAndSayWhyOnce) {
+  LauncherApp app = make(true);
+  app.folder_picker = nullptr;
+  app.no_folder_dialog = "GTK can't open the display";
+  run(app);
+  const std::string current = engine_->state.read().install_dir.string();
+  ASSERT_FALSE(current.empty());
+  for (const bool moves : {false, true}) {
+    SCOPED_TRACE(moves ? "MOVE" : "CHANGE");
+    app.path_edit.reset();
+    app.start_folder_pick(moves);
+    EXPECT_EQ(app.path_edit, current);
+    EXPECT_EQ(app.path_edit_moves, moves);
+  }
+  EXPECT_EQ(log_lines_with("no folder dialog can be shown (GTK can't open the display); the folder is typed in"), 1);
+}
+
 // Runs frames until the folder move's answer shows.
 void frames_until_moved(LauncherApp& app, const std::function<void()>& frame) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;

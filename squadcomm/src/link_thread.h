@@ -1,0 +1,17 @@
+#pragma once
+
+// The relay link thread's entry, started by `open_link`.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "squadcomm/client.h"
+
+namespace squadcomm {
+
+// Runs the link of `server` until it ends, then sets `done`.
+void link_thread_entry(Client client, std::int64_t server, Channel<LinkMsg>::Receiver messages,
+                       Channel<AudioPacket>::Receiver audio, std::shared_ptr<std::atomic<bool>> done);
+
+}  // namespace squadcomm

@@ -1,0 +1,53 @@
+#pragma once
+
+// The state of keyboard keys and mouse buttons while another program has the focus, for push to
+// talk. Keys are named by their Linux input-event codes (KEY_A = 30, BTN_MIDDLE = 274, ...).
+// Nothing is grabbed: other programs keep receiving every key.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vantor::platform {
+
+class KeyStateSource {
+ public:
+  virtual ~KeyStateSource() = default;
+  // Asks the system for the state of every key once; `down` answers from that answer.
+  virtual void refresh() = 0;
+  [[nodiscard]] virtual bool down(std::uint16_t code) const = 0;
+};
+
+enum class KeyReaderKind : std::uint8_t {
+  Evdev,  // the input devices under /dev/input: sees every key, whoever has the focus
+  X11,    // the X server: sees keys while an X11 window has the focus (any window, under X11)
+  None,
+};
+
+struct KeyReader {
+  std::unique_ptr<KeyStateSource> source;  // null for None
+  KeyReaderKind kind = KeyReaderKind::None;
+  bool wayland = false;  // the session is a Wayland one (X11 then sees only its own windows)
+  bool mouse = false;    // X11 reports the side mouse buttons (XInput 2)
+  std::string reason;    // for None: why no reader runs
+};
+
+// The input devices in `folder` ("event*"): at least one readable keyboard is needed; readable
+// mice join it for their buttons. Fails with the reason when there is none.
+[[nodiscard]] std::expected<std::unique_ptr<KeyStateSource>, std::string> open_evdev_keys(
+    const std::filesystem::path& folder);
+
+// A connection of its own to the X display named `display` (null: $DISPLAY). `mouse` tells
+// whether XInput 2 answers for the mouse buttons.
+struct X11Keys {
+  std::unique_ptr<KeyStateSource> source;
+  bool mouse = false;
+};
+[[nodiscard]] std::expected<X11Keys, std::string> open_x11_keys(const char* display);
+
+// The best reader this session allows: evdev, else X11, else none with the reasons.
+[[nodiscard]] KeyReader open_key_reader();
+
+}  // namespace vantor::platform

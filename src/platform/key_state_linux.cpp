@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "platform/key_state.h"
+#include "platform/unique_fd.h"
+
+// Xlib last: its macros (None, Bool) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace vantor::platform {
+
+namespace {
+
+constexpr std::size_t kKeyBytes = KEY_MAX / 8 + 1;
+using KeyBits = std::array<unsigned char, kKeyBytes>;
+
+bool bit(const KeyBits& bits, unsigned code) {
+  return code <= KEY_MAX && (bits[code / 8] & (1U << (code % 8))) != 0;
+}
+
+// The devices' key state through EVIOCGKEY: a read of the kernel's current state, with no
+// events consumed and no grab.
+class EvdevKeys final : public KeyStateSource {
+ public:
+  explicit EvdevKeys(std::vector<UniqueFd> devices) : devices_(std::move(devices)) {}
+
+  void refresh() override {
+    state_.fill(0);
+    for (const UniqueFd& fd : devices_) {
+      KeyBits bits{};
+      if (ioctl(fd.get(), EVIOCGKEY(bits.size()), bits.data()) < 0) continue;
+      for (std::size_t i = 0; i < bits.size(); ++i) state_[i] |= bits[i];
+    }
+  }
+  [[nodiscard]] bool down(std::uint16_t code) const override { return bit(state_, code); }
+
+ private:
+  std::vector<UniqueFd> devices_;
+  KeyBits state_{};
+};
+
+class X11KeysSource final : public KeyStateSource {
+ public:
+  X11KeysSource(Display* display, int pointer) : display_(display), pointer_(pointer) {}
+  ~X11KeysSource() override { XCloseDisplay(display_); }
+  X11KeysSource(const X11KeysSource&) = delete;
+  X11KeysSource& operator=(const X11KeysSource&) = delete;
+
+  void refresh() override {
+    XQueryKeymap(display_, keymap_);
+    buttons_.reset();
+    if (pointer_ < 0) return;
+    Window root = 0;
+    Window child = 0;
+    double root_x = 0;
+    double root_y = 0;
+    double win_x = 0;
+    double win_y = 0;
+    XIButtonState buttons{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    if (XIQueryPointer(display_, pointer_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &win_x, &win_y,
+                       &buttons, &mods, &group) != 0) {
+      for (int b = 1; b < static_cast<int>(buttons_.size()) && b < buttons.mask_len * 8; ++b) {
+        buttons_[b] = XIMaskIsSet(buttons.mask, b) != 0;
+      }
+    }
+    XFree(buttons.mask);
+  }
+
+  [[nodiscard]] bool down(std::uint16_t code) const override {
+    switch (code) {
+      case BTN_LEFT:
+        return buttons_[1];
+      case BTN_MIDDLE:
+        return buttons_[2];
+      case BTN_RIGHT:
+        return buttons_[3];
+      // 4 and 5 are the wheel; the side buttons are 8 and 9.
+      case BTN_SIDE:
+        return buttons_[8];
+      case BTN_EXTRA:
+        return buttons_[9];
+      default:
+        break;
+    }
+    // The X server numbers keys 8 above the kernel.
+    const unsigned keycode = code + 8U;
+    if (keycode > 255) return false;
+    return (static_cast<unsigned char>(keymap_[keycode / 8]) & (1U << (keycode % 8))) != 0;
+  }
+
+ private:
+  Display* display_;
+  int pointer_;  // the master pointer; -1 without XInput 2
+  char keymap_[32]{};
+  std::bitset<16> buttons_;
+};
+
+bool is_keyboard(const KeyBits& caps) {
+  return bit(caps, KEY_A) && bit(caps, KEY_Z) && bit(caps, KEY_SPACE);
+}
+bool is_mouse(const KeyBits& caps) {
+  return bit(caps, BTN_LEFT);
+}
+
+// The first master pointer: the one every mouse drives unless the desktop set up more.
+int master_pointer(Display* display) {
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+  int pointer = -1;
+  for (int i = 0; i < count && pointer < 0; ++i) {
+    if (devices[i].use == XIMasterPointer) pointer = devices[i].deviceid;
+  }
+  if (devices != nullptr) XIFreeDeviceInfo(devices);
+  return pointer;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<KeyStateSource>, std::string> open_evdev_keys(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected("no input devices (" + ec.message() + ")");
+  std::vector<std::filesystem::path> names;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().filename().string().starts_with("event")) names.push_back(it->path());
+  }
+  std::ranges::sort(names);
+  std::vector<UniqueFd> devices;
+  bool keyboard = false;
+  int refused = 0;
+  int last_errno = 0;
+  for (const auto& name : names) {
+    UniqueFd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+      ++refused;
+      last_errno = errno;
+      continue;
+    }
+    KeyBits caps{};
+    if (ioctl(fd.get(), EVIOCGBIT(EV_KEY, caps.size()), caps.data()) < 0) continue;
+    const bool kb = is_keyboard(caps);
+    if (kb || is_mouse(caps)) {
+      keyboard = keyboard || kb;
+      devices.push_back(std::move(fd));
+    }
+  }
+  if (keyboard) return std::make_unique<EvdevKeys>(std::move(devices));
+  if (refused > 0) {
+    return std::unexpected("no readable keyboard device (" + std::system_category().message(last_errno) + ")");
+  }
+  return std::unexpected(std::string("no readable keyboard device"));
+}
+
+std::expected<X11Keys, std::string> open_x11_keys(const char* display_name) {
+  if (display_name == nullptr) display_name = std::getenv("DISPLAY");
+  if (display_name == nullptr || *display_name == '\0') return std::unexpected(std::string("no X11 display"));
+  Display* display = XOpenDisplay(display_name);
+  if (display == nullptr) return std::unexpected(std::string("the X11 display can’t be opened"));
+  int pointer = -1;
+  int opcode = 0;
+  int event = 0;
+  int error = 0;
+  if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error) != 0) {
+    int major = 2;
+    int minor = 0;
+    if (XIQueryVersion(display, &major, &minor) == Success && major >= 2) {
+      pointer = master_pointer(display);
+    }
+  }
+  return X11Keys{std::make_unique<X11KeysSource>(display, pointer), pointer >= 0};
+}
+
+KeyReader open_key_reader() {
+  KeyReader reader;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  reader.wayland = wayland != nullptr && *wayland != '\0';
+  auto evdev = open_evdev_keys("/dev/input");
+  if (evdev) {
+    reader.source = std::move(*evdev);
+    reader.kind = KeyReaderKind::Evdev;
+    return reader;
+  }
+  auto x11 = open_x11_keys(nullptr);
+  if (x11) {
+    reader.source = std::move(x11->source);
+    reader.mouse = x11->mouse;
+    reader.kind = KeyReaderKind::X11;
+    return reader;
+  }
+  reader.reason = evdev.error() + ", " + x11.error();
+  return reader;
+}
+
+}  // namespace vantor::platform

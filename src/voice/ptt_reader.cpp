@@ -1,0 +1,99 @@
+#include "voice/ptt_reader.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/thread.h"
+
+namespace vantor::voice {
+
+namespace {
+
+bool key_down(const platform::KeyStateSource& keys, const squadcomm::PttKey& key) {
+  return keys.down(key.linux_code);
+}
+
+void mirror_held(squadcomm::PttState& state, bool down, const PttTarget& target) {
+  if (state.held.exchange(down) == down) return;
+  if (target.ptt_held != nullptr && target.ptt_held->exchange(down) != down && target.notify) {
+    target.notify();
+  }
+}
+
+}  // namespace
+
+void ptt_reader_cycle(squadcomm::PttState& state, const platform::KeyStateSource& keys, const PttTarget& target,
+                      PttCycleMemory& memory) {
+  const squadcomm::PttKey* key = state.ptt_key();
+  mirror_held(state, key != nullptr && key_down(keys, *key), target);
+
+  if (!state.capture_armed()) {
+    memory.noted.reset();
+    return;
+  }
+  std::vector<std::string_view> down;
+  for (const squadcomm::PttKey& row : squadcomm::ptt_key_table()) {
+    if (key_down(keys, row)) down.push_back(row.name);
+  }
+  if (!memory.noted) {
+    memory.noted = std::move(down);
+    return;
+  }
+  const auto is_new = [&](std::string_view name) {
+    return std::ranges::find(*memory.noted, name) == memory.noted->end();
+  };
+  if (const auto first = std::ranges::find_if(down, is_new); first != down.end()) {
+    state.offer_captured_key(*first);
+    memory.noted.reset();
+    return;
+  }
+  // Keys released since are forgotten, so that pressing one again counts as new.
+  std::erase_if(*memory.noted, [&](std::string_view name) { return std::ranges::find(down, name) == down.end(); });
+}
+
+squadcomm::PttBackend ptt_backend_for(const platform::KeyReader& reader) {
+  switch (reader.kind) {
+    case platform::KeyReaderKind::Evdev:
+      return squadcomm::ptt_backend::Evdev{};
+    case platform::KeyReaderKind::X11:
+      return squadcomm::ptt_backend::X11{.wayland = reader.wayland, .mouse = reader.mouse};
+    case platform::KeyReaderKind::None:
+      break;
+  }
+  return squadcomm::ptt_backend::None{reader.reason};
+}
+
+void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader, const PttTarget& target,
+                         const squadcomm::LogSink& log, const std::atomic<bool>& stop) {
+  const squadcomm::PttBackend status = ptt_backend_for(reader);
+  if (log) log(false, "push-to-talk: reading keys with " + squadcomm::ptt_backend_debug(status));
+  state.set_ptt_status(status);
+  if (!reader.source) return;  // nothing to read: the window's own keys are all there is
+  PttCycleMemory memory;
+  while (!stop.load()) {
+    std::this_thread::sleep_for(kPttPollInterval);
+    reader.source->refresh();
+    ptt_reader_cycle(state, *reader.source, target, memory);
+  }
+}
+
+std::shared_ptr<squadcomm::PttState> start_ptt_reader(std::string_view key_name, PttTarget target,
+                                                      squadcomm::LogSink log) {
+  auto state = std::make_shared<squadcomm::PttState>();
+  state->set_ptt_key(key_name);  // an unknown name and "ESC" watch no key
+  try {
+    std::thread([state, target = std::move(target), log = std::move(log)] {
+      platform::set_current_thread_name("squadcomm-ptt");
+      static const std::atomic<bool> never{false};
+      push_to_talk_reader(*state, platform::open_key_reader(), target, log, never);
+    }).detach();
+  } catch (const std::system_error& e) {
+    state->set_ptt_status(squadcomm::ptt_backend::None{std::string("no thread: ") + e.what()});
+  }
+  return state;
+}
+
+}  // namespace vantor::voice

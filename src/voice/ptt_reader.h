@@ -1,0 +1,55 @@
+#pragma once
+
+// The push-to-talk key reader: a thread of its own that asks the system every 10 ms whether the
+// push-to-talk key is down, so that the key works while the game or another program has the
+// focus, and mirrors it into the voice client's flag. While key capture is armed it also takes
+// the first key the player newly presses.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/key_state.h"
+#include "squadcomm/log_sink.h"
+#include "squadcomm/ptt_state.h"
+
+namespace vantor::voice {
+
+inline constexpr std::chrono::milliseconds kPttPollInterval{10};
+
+// What the reader drives in the voice client: its push-to-talk flag and its notifier (asks for
+// a frame; called with no lock held).
+struct PttTarget {
+  std::atomic<bool>* ptt_held = nullptr;
+  std::function<void()> notify;
+};
+
+// The reader's memory between cycles: the keys already down when capture was armed.
+struct PttCycleMemory {
+  std::optional<std::vector<std::string_view>> noted;
+};
+
+// One cycle of the reader, after the system's key state was refreshed.
+void ptt_reader_cycle(squadcomm::PttState& state, const platform::KeyStateSource& keys, const PttTarget& target,
+                      PttCycleMemory& memory);
+
+// The reader's status for what the platform offers.
+[[nodiscard]] squadcomm::PttBackend ptt_backend_for(const platform::KeyReader& reader);
+
+// The body of the reader thread: logs the reader, sets the status, then polls every
+// kPttPollInterval until `stop` is set (never, in the launcher).
+void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader, const PttTarget& target,
+                         const squadcomm::LogSink& log, const std::atomic<bool>& stop);
+
+// Makes the push-to-talk state for the key named `key_name` and starts the reader thread
+// "squadcomm-ptt" on the best key source of this session; it runs for the life of the
+// process. When the thread can't start, the status says so and push to talk works only through
+// the launcher window's own keys.
+[[nodiscard]] std::shared_ptr<squadcomm::PttState> start_ptt_reader(std::string_view key_name, PttTarget target,
+                                                                    squadcomm::LogSink log);
+
+}  // namespace vantor::voice

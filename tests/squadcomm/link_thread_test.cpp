@@ -1,0 +1,243 @@
+// The relay link thread against the test relay: what it sends, how it answers the relay's
+// messages, and how it ends, waits and reconnects.
+
+#include <gtest/gtest.h>
+
+#include "client_rig.h"
+#include "squadcomm/client.h"
+#include "support/test_relay.h"
+
+namespace squadcomm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ClientRig;
+using vantor::test::eventually;
+using vantor::test::TestRelay;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kServer = 77;
+
+struct LinkTest : ::testing::Test {
+  LinkTest() {
+    relay.add_member("tok-owner", {.uid = 11, .name = "Ada", .role = TestRelay::Role::kOwner});
+    relay.add_member("tok-member", {.uid = 12, .name = "Bo", .role = TestRelay::Role::kMember});
+  }
+
+  bool has_event(ClientRig& rig, const VoiceEvent& event) {
+    return eventually([&] {
+      std::lock_guard lock(rig.client->state_mutex);
+      return std::ranges::find(rig.client->state.events, event) != rig.client->state.events.end();
+    });
+  }
+
+  TestRelay relay;
+};
+
+TEST_F(LinkTest, ConnectsSaysHelloAndJoinsWithStateFirst) {
+  ClientRig rig(&relay, "tok-owner");
+  join_voice_channel(rig.client, kServer, 5);
+  ASSERT_TRUE(relay.wait_for_text(11, R"("join")"));
+  const auto texts = relay.texts_from(11);
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0], R"({"t":"state","mute":false,"deaf":false})");
+  EXPECT_EQ(texts[1], R"({"t":"join","channel":5})");
+  ASSERT_TRUE(eventually([&] {
+    const auto s = rig.status(kServer);
+    return s && s->uid == 11 && s->presence.contains(5);
+  }));
+  EXPECT_EQ(rig.status(kServer)->presence.at(5).at(0).name, "Ada");
+  EXPECT_TRUE(has_event(rig, voice_event::Connected{kServer}));
+  EXPECT_TRUE(
+      eventually([&] { return rig.logged("team voice: server 77: connected to 127.0.0.1 (first connection)"); }));
+  EXPECT_FALSE(rig.logged("tok-owner"));
+
+  // The same channel twice sends one join; an unchanged state sends nothing.
+  send_to_link(rig.client, kServer, link_msg::Voice{5});
+  send_to_link(rig.client, kServer, link_msg::State{false, false});
+  send_to_link(rig.client, kServer, link_msg::State{true, false});
+  ASSERT_TRUE(relay.wait_for_text(11, R"("mute":true)"));
+  EXPECT_EQ(relay.texts_from(11).size(), 3u);
+}
+
+TEST_F(LinkTest, TokenRefusalsEndTheLinkWithTheirSentence) {
+  struct Case {
+    VoiceApiError error;
+    const char* sentence;
+  } cases[] = {
+      {{"unauthorized", 401}, "Your session ended. Sign in again."},
+      {{"voice_banned", 403}, "You’re banned from this server’s voice and text."},
+      {{"forbidden", 403}, "You aren’t on this server any more."},
+      {{"not_found", 404}, "This server is gone."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    ClientRig rig(&relay, "tok-owner");
+    rig.script_tokens({std::unexpected(c.error)});
+    join_voice_channel(rig.client, kServer, 5);
+    ASSERT_TRUE(rig.wait_state<link_state::Refused>(kServer));
+    EXPECT_EQ(std::get<link_state::Refused>(rig.status(kServer)->state).text, c.sentence);
+    EXPECT_TRUE(has_event(rig, voice_event::Refused{kServer, c.sentence}));
+    EXPECT_FALSE(client_snapshot(rig.client).voice.has_value());  // the session ended with the link
+  }
+}
+
+TEST_F(LinkTest, OtherTokenFailuresAreRetriedWithTableA) {
+  ClientRig rig(&relay, "tok-owner");
+  rig.script_tokens({std::unexpected(VoiceApiError{"internal", 500})});
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
+  const auto retrying = std::get<link_state::Retrying>(rig.status(kServer)->state);
+  EXPECT_EQ(retrying.why, "the voice token: internal (500)");
+  EXPECT_LE(retrying.retry_at - Clock::now(), 1250ms);
+  // RETRY NOW: a wake ends the wait; no second thread starts.
+  refresh_link(rig.client, kServer);
+  ASSERT_TRUE(relay.wait_for_member(11));
+  ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+  EXPECT_TRUE(eventually([&] { return rig.logged("(retrying after: the voice token (internal (500)))"); }));
+}
+
+TEST_F(LinkTest, AnEarlyRefusalWaitsWithTableBAndKeepsSixteenPendingMessages) {
+  ClientRig rig(&relay, "tok-owner");
+  join_voice_channel(rig.client, kServer, 5);
+  ASSERT_TRUE(relay.wait_for_member(11));
+  ASSERT_TRUE(relay.wait_for_text(11, R"("join")"));
+  relay.send_text(11, R"({"t":"error","error":"token expired"})");
+  relay.close_member(11, 4001, "bye");
+  ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
+  const auto retrying = std::get<link_state::Retrying>(rig.status(kServer)->state);
+  EXPECT_EQ(retrying.why, "the relay refused this token: token expired");
+  EXPECT_GE(retrying.retry_at - Clock::now(), 1500ms);  // table B's first step is 2 s
+  EXPECT_TRUE(rig.logged("team voice: server 77: the relay said token expired"));
+
+  // While waiting: 20 texts and a relay move; 16 texts are kept, the move never is.
+  send_to_link(rig.client, kServer, link_msg::Send{relay_out::Moved{}});
+  for (int i = 1; i <= 20; ++i) {
+    send_to_link(rig.client, kServer, link_msg::Send{relay_out::Text{5, i}});
+  }
+  const auto woken = Clock::now();
+  refresh_link(rig.client, kServer);  // Wake
+  ASSERT_TRUE(relay.wait_for_member(11, 2));
+  EXPECT_LT(Clock::now() - woken, 1500ms);
+  ASSERT_TRUE(relay.wait_for_text(11, R"("id":16)"));
+  const auto texts = relay.texts_from(11);
+  // The first connection said state and join; the second says them again, then the kept texts.
+  const std::vector<std::string> second(texts.begin() + 2, texts.end());
+  ASSERT_EQ(second.size(), 18u);
+  EXPECT_EQ(second[0], R"({"t":"state","mute":false,"deaf":false})");
+  EXPECT_EQ(second[1], R"({"t":"join","channel":5})");
+  EXPECT_EQ(second[2], R"({"t":"text","channel":5,"id":1})");
+  EXPECT_EQ(second[17], R"({"t":"text","channel":5,"id":16})");
+}
+
+TEST_F(LinkTest, ReconnectAskedComesBackWithinTwoSeconds) {
+  ClientRig rig(&relay, "tok-owner");
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(relay.wait_for_member(11));
+  ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+  const auto asked = Clock::now();
+  relay.send_text(11, R"({"t":"reconnect"})");
+  ASSERT_TRUE(relay.wait_for_member(11, 2, 3s));
+  const auto took = Clock::now() - asked;
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 2500ms);
+  EXPECT_TRUE(eventually([&] { return rig.logged("(reconnecting after: the relay asked to reconnect"); }));
+}
+
+TEST_F(LinkTest, ReplacedAndKickedEndTheLinkForGood) {
+  {
+    ClientRig rig(&relay, "tok-member");
+    join_voice_channel(rig.client, kServer, 5);
+    ASSERT_TRUE(relay.wait_for_member(12));
+    relay.send_text(12, R"({"t":"replaced"})");
+    ASSERT_TRUE(rig.wait_state<link_state::Replaced>(kServer));
+    EXPECT_TRUE(has_event(rig, voice_event::Replaced{kServer}));
+    EXPECT_FALSE(client_snapshot(rig.client).voice.has_value());
+    EXPECT_TRUE(rig.status(kServer)->presence.empty());
+    // A retry opens a new link.
+    refresh_link(rig.client, kServer);
+    ASSERT_TRUE(relay.wait_for_member(12, 2));
+  }
+  // The owner kicks the member; a member's kick of the owner is refused by the relay.
+  ClientRig owner(&relay, "tok-owner");
+  ClientRig member(&relay, "tok-member");
+  join_voice_channel(owner.client, kServer, 5);
+  join_voice_channel(member.client, kServer, 5);
+  ASSERT_TRUE(eventually([&] { return relay.channel_of(11) == 5 && relay.channel_of(12) == 5; }));
+  send_to_link(member.client, kServer, link_msg::Send{relay_out::Kick{11}});
+  ASSERT_TRUE(relay.wait_for_text(12, R"("kick")"));
+  send_to_link(owner.client, kServer, link_msg::Send{relay_out::Kick{12}});
+  ASSERT_TRUE(member.wait_state<link_state::Kicked>(kServer));
+  EXPECT_TRUE(has_event(member, voice_event::Removed{kServer}));
+  EXPECT_TRUE(member.logged("team voice: server 77: removed"));
+  EXPECT_TRUE(std::holds_alternative<link_state::Connected>(owner.status(kServer)->state));
+}
+
+TEST_F(LinkTest, MovedToChangesTheSessionOnlyOnThisServer) {
+  ClientRig owner(&relay, "tok-owner");
+  ClientRig member(&relay, "tok-member");
+  join_voice_channel(owner.client, kServer, 5);
+  join_voice_channel(member.client, kServer, 5);
+  ASSERT_TRUE(eventually([&] { return relay.channel_of(11) == 5 && relay.channel_of(12) == 5; }));
+  send_to_link(owner.client, kServer, link_msg::Send{relay_out::Move{12, 8}});
+  ASSERT_TRUE(has_event(member, voice_event::Moved{kServer, 8}));
+  EXPECT_EQ(client_snapshot(member.client).voice, (VoiceSession{kServer, 8}));
+  ASSERT_TRUE(relay.wait_for_text(12, R"({"t":"join","channel":8})"));
+
+  // A move to the channel the link is in, or to channel 0, does nothing.
+  const auto before = relay.texts_from(12).size();
+  relay.send_text(12, R"({"t":"moved_to","channel":8})");
+  relay.send_text(12, R"({"t":"moved_to","channel":0})");
+  relay.send_text(12, R"({"t":"text","channel":8,"id":1,"uid":11})");
+  ASSERT_TRUE(has_event(member, voice_event::Text{kServer, 8, 1, 11}));
+  EXPECT_EQ(relay.texts_from(12).size(), before);
+
+  // A late move while the session is on another server leaves the session alone.
+  {
+    std::lock_guard lock(member.client->state_mutex);
+    member.client->state.voice = VoiceSession{99, 1};
+  }
+  relay.send_text(12, R"({"t":"moved_to","channel":9})");
+  ASSERT_TRUE(has_event(member, voice_event::Moved{kServer, 9}));
+  EXPECT_EQ(client_snapshot(member.client).voice, (VoiceSession{99, 1}));
+  EXPECT_EQ(member.status(kServer)->unread.at(8), 1u);
+}
+
+TEST_F(LinkTest, ASilentRelayIsDroppedAndRetried) {
+  ClientRig rig(&relay, "tok-owner", {}, 1500);
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(relay.wait_for_member(11));
+  ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+  relay.stall_member(11);
+  ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer, 5s));
+  EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why,
+            "no word from the relay for 1 s (not even a ping)");
+}
+
+TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
+  ClientRig rig(&relay, "tok-owner");
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(relay.wait_for_member(11));
+  ASSERT_TRUE(relay.wait_for_text(11, R"("state")"));
+  for (int i = 1; i <= 250; ++i) {
+    send_to_link(rig.client, kServer, link_msg::Send{relay_out::Text{5, i}});
+  }
+  const auto sent = Clock::now();
+  ASSERT_TRUE(relay.wait_for_text(11, R"("text")"));
+  std::this_thread::sleep_for(1s);  // a rate to measure, not a thread to wait for
+  const auto texts = relay.texts_from(11);
+  const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+  const auto count = static_cast<double>(texts.size() - 1);
+  // At most the burst of 30 (the state took one) plus 10 a second.
+  EXPECT_LE(count, 30.0 + 10.0 * seconds + 1.0);
+  EXPECT_GE(count, 29.0);
+  // The oldest went when more than 200 waited; the rest go out in order.
+  const auto id_of = [](const std::string& text) { return std::stoi(text.substr(text.find("\"id\":") + 5)); };
+  EXPECT_GT(id_of(texts[1]), 1);
+  for (std::size_t i = 2; i < texts.size(); ++i) {
+    EXPECT_EQ(id_of(texts[i]), id_of(texts[i - 1]) + 1);
+  }
+}
+
+}  // namespace
+}  // namespace squadcomm

@@ -1,0 +1,145 @@
+#include "voice/ptt_reader.h"
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+
+namespace vantor::voice {
+namespace {
+
+class FakeKeys final : public platform::KeyStateSource {
+ public:
+  void refresh() override {}
+  [[nodiscard]] bool down(std::uint16_t code) const override { return held.contains(code); }
+  std::set<std::uint16_t> held;
+};
+
+struct ReaderFixture : ::testing::Test {
+  squadcomm::PttState state;
+  FakeKeys keys;
+  std::atomic<bool> client_held{false};
+  int notified = 0;
+  PttTarget target{&client_held, [this] { ++notified; }};
+  PttCycleMemory memory;
+
+  void cycle() { ptt_reader_cycle(state, keys, target, memory); }
+  std::optional<std::string> captured() { return state.take_captured_key(); }
+};
+
+TEST_F(ReaderFixture, MirrorsTheKeyIntoTheClientAndNotifiesOnChangesOnly) {
+  state.set_ptt_key("V");
+  cycle();
+  EXPECT_FALSE(client_held.load());
+  EXPECT_EQ(notified, 0);
+
+  keys.held = {KEY_V};
+  cycle();
+  cycle();
+  EXPECT_TRUE(client_held.load());
+  EXPECT_EQ(notified, 1);
+
+  // Changing the key while it is held: the next cycle reads the new key.
+  state.set_ptt_key("MOUSE4");
+  cycle();
+  EXPECT_FALSE(client_held.load());
+  keys.held = {BTN_SIDE};
+  cycle();
+  EXPECT_TRUE(client_held.load());
+  EXPECT_EQ(notified, 3);
+
+  // No key: the flag falls back within one cycle, with one notice.
+  state.set_ptt_key("");
+  cycle();
+  cycle();
+  EXPECT_FALSE(client_held.load());
+  EXPECT_EQ(notified, 4);
+}
+
+TEST_F(ReaderFixture, CaptureTakesOnlyAKeyNewlyPressed) {
+  keys.held = {KEY_A};
+  ASSERT_FALSE(state.arm_key_capture());
+  cycle();  // notes A as already down
+  cycle();
+  EXPECT_EQ(captured(), std::nullopt);
+
+  keys.held = {};
+  cycle();  // A released: forgotten
+  keys.held = {KEY_A};
+  cycle();
+  EXPECT_EQ(captured(), "A");
+  EXPECT_FALSE(state.capture_armed());
+}
+
+TEST_F(ReaderFixture, CaptureOfTwoKeysAtOnceTakesTheFirstInTableOrder) {
+  state.arm_key_capture();
+  cycle();
+  keys.held = {KEY_ESC, BTN_MIDDLE, KEY_F5, KEY_Q};
+  cycle();
+  EXPECT_EQ(captured(), "Q");
+}
+
+TEST_F(ReaderFixture, CaptureTakesSideButtonsAndEscapeButNeverTheMainButtons) {
+  struct Case {
+    std::set<std::uint16_t> held;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {{BTN_LEFT, BTN_RIGHT}, std::nullopt},
+      {{BTN_MIDDLE}, "MOUSE3"},
+      {{BTN_EXTRA}, "MOUSE5"},
+      {{KEY_ESC}, "ESC"},
+  };
+  for (const Case& c : cases) {
+    keys.held = {};
+    memory = {};
+    state.arm_key_capture();
+    cycle();
+    keys.held = c.held;
+    cycle();
+    EXPECT_EQ(captured(), c.want);
+    state.set_capture_armed(false);
+  }
+}
+
+TEST_F(ReaderFixture, TheWindowCapturingFirstWins) {
+  state.arm_key_capture();
+  cycle();
+  state.offer_captured_key("F2");
+  keys.held = {KEY_B};
+  cycle();
+  EXPECT_EQ(captured(), "F2");
+  EXPECT_FALSE(memory.noted.has_value());
+}
+
+TEST(PttReaderStatus, FollowsTheKeySourceOfTheSession) {
+  platform::KeyReader none;
+  none.reason = "no readable keyboard device, no X11 display";
+  EXPECT_EQ(squadcomm::ptt_backend_debug(ptt_backend_for(none)),
+            squadcomm::ptt_backend_debug(squadcomm::ptt_backend::None{none.reason}));
+  platform::KeyReader x11{.kind = platform::KeyReaderKind::X11, .wayland = true, .mouse = true};
+  const auto status = ptt_backend_for(x11);
+  ASSERT_TRUE(std::holds_alternative<squadcomm::ptt_backend::X11>(status));
+  EXPECT_TRUE(std::get<squadcomm::ptt_backend::X11>(status).wayland);
+  EXPECT_TRUE(std::get<squadcomm::ptt_backend::X11>(status).mouse);
+}
+
+TEST(PttReaderStatus, TheThreadLogsItsReaderAndSetsTheStatus) {
+  squadcomm::PttState state;
+  std::string line;
+  const std::atomic<bool> stop{true};
+  push_to_talk_reader(
+      state, platform::KeyReader{.reason = "nothing here"}, PttTarget{},
+      [&](bool warn, const std::string& text) {
+        EXPECT_FALSE(warn);
+        line = text;
+      },
+      stop);
+  EXPECT_EQ(line, "push-to-talk: reading keys with " + squadcomm::ptt_backend_debug(state.ptt_status()));
+  EXPECT_TRUE(std::holds_alternative<squadcomm::ptt_backend::None>(state.ptt_status()));
+}
+
+}  // namespace
+}  // namespace vantor::voice
