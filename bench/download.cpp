@@ -76,7 +76,7 @@ double one_pass_hash_rate() {
 
 // One file downloaded alone through the resumable download; bytes per second.
 double single_stream_rate(const Nginx& nginx, const GeneratedFile& file, const fs::path& dest, SpeedLimiter& limiter) {
-  const HttpAgent agent = build_http_agent(LoopbackHttp::Refused, 10s, 20s, IpFamily::kAny);
+  const HttpAgent agent = build_http_agent(LoopbackHttp::Refused, 10s, 20s, IpFamily::Any);
   std::atomic<bool> cancel{false};
   std::atomic<bool> pause{false};
   const JobControl control{.limiter = limiter, .cancel = cancel, .pause = pause};

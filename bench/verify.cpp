@@ -1,8 +1,8 @@
-// File verification throughput: the one-pass MD5 + SHA-256 hasher on page-cached files with 1, 2
-// and 4 workers, beside OpenSSL's own MD5 and SHA-256 on one core of the same machine.
+// File verification throughput: the one-pass MD5 + SHA-256 hasher on page-cached files with 1, 2,
+// 4 and 8 workers, beside OpenSSL's own MD5 and SHA-256 on one core of the same machine.
 //
 // A pass that feeds both checksums can at best run at 1 / (1/md5 + 1/sha256) per core (the
-// "one-pass limit"); the goal is at least 0.9 of that limit times the workers.
+// "one-pass limit"); the goal is at least 0.9 of that limit times min(workers, processors).
 //
 //   bench_verify [megabytes per file, default 64]
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   std::printf("\nverify_files, %zu page-cached files of %llu MiB, %u processors (GB/s)\n", file_count,
               static_cast<unsigned long long>(file_mib), cores);
   bool all_met = true;
-  for (std::size_t workers : {1, 2, 4}) {
+  for (std::size_t workers : {1, 2, 4, 8}) {
     std::atomic<int> intact{0};
     const double rate = best_rate(file_count * file_bytes, 3, [&] {
       (void)verify_files(
@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
     const double goal = 0.9 * limit * static_cast<double>(std::min<std::size_t>(workers, cores));
     const bool met = rate >= goal && intact == static_cast<int>(3 * file_count);
     all_met = all_met && met;
-    std::printf("  %zu worker%s  %6.3f   %.2f of limit x workers   goal %.3f  %s\n", workers, workers == 1 ? " " : "s",
-                rate, rate / (limit * static_cast<double>(workers)), goal, met ? "met" : "MISSED");
+    const double used = static_cast<double>(std::min<std::size_t>(workers, cores));
+    std::printf("  %zu worker%s  %6.3f   %.2f of limit x min(workers, processors)   goal %.3f  %s\n", workers,
+                workers == 1 ? " " : "s", rate, rate / (limit * used), goal, met ? "met" : "MISSED");
   }
   std::filesystem::remove_all(dir);
   return all_met ? 0 : 1;

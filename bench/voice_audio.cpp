@@ -55,7 +55,7 @@ void compare_suppressors() {
   std::printf("noise suppressors on 20 s of speech-like audio over room noise at -45 dBFS:\n");
   std::printf("  %-24s %14s %14s %14s %16s\n", "suppressor", "reduction dB", "speech dB", "delay samples",
               "us per 10 ms");
-  for (auto kind : {squadcomm::SuppressorKind::speex, squadcomm::SuppressorKind::webrtc}) {
+  for (auto kind : {squadcomm::SuppressorKind::Speex, squadcomm::SuppressorKind::Webrtc}) {
     auto suppressor = squadcomm::make_noise_suppressor(kind);
     const auto figures =
         vantor::test::measure_suppression(recording, [&](std::span<const float> in, std::span<float> out) {

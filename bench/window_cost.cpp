@@ -18,9 +18,9 @@
 
 #include "imgui.h"
 #include "platform/memory.h"
+#include "ui/kit/text.h"
 #include "ui/preview/preview_app.h"
 #include "ui/shell/shell.h"
-#include "ui/kit/text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ packages=(
   libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev libstb-dev libboost-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-liberation
   dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libxi-dev libxtst-dev libgtk-3-dev
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev clang-tidy-19
   nginx-light aria2 tzdata
 )
 

@@ -16,6 +16,9 @@ step_done "install"
 python3 scripts/check-layering.py --self-test
 python3 scripts/check-layering.py
 step_done "layering"
+# The C++ files changed since the format check began are formatted by the tool.
+bash scripts/check-format.sh
+step_done "format"
 build=${VANTOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build"

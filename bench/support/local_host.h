@@ -241,7 +241,7 @@ inline InstallOutcome install_build(const std::string& list_url, const fs::path&
   const InstallRequest request{
       .manifest_url = list_url,
       .signature_url = list_url + ".sig",
-      .agent = build_http_agent(LoopbackHttp::Refused, 10s, 20s, IpFamily::kAny),
+      .agent = build_http_agent(LoopbackHttp::Refused, 10s, 20s, IpFamily::Any),
       .trust = SigningTrust{.trusted_keys = built_in_trusted_keys()},
       .platform = platform,
       .install_dir = install_dir,

@@ -341,11 +341,12 @@ void join_voice_channel(const Client& client, std::int64_t server, std::int64_t 
   if (current && current->first != server) {
     send_to_link(client, current->first, link_msg::Voice{});
   }
-  open_link(client, server);
+  // The session is set before the link starts, so that a link refused at once ends it.
   {
     std::lock_guard lock(client->state_mutex);
     client->state.voice = VoiceSession{server, channel};
   }
+  open_link(client, server);
   client->notify();
   speaker_reset(*client->audio);
   send_to_link(client, server, link_msg::Voice{channel});

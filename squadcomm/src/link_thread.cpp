@@ -3,13 +3,14 @@
 // relay's presence, notices, moves and voice back, and reconnects with back-off until the
 // launcher stops it or the relay removes the player.
 
+#include "link_thread.h"
+
 #include <array>
 #include <deque>
 #include <string_view>
 #include <thread>
 #include <type_traits>
 
-#include "link_thread.h"
 #include "platform/thread.h"
 #include "squadcomm/client.h"
 
@@ -400,9 +401,10 @@ AttemptEnd attempt(Link& link) {
   if (!token) {
     if (auto sentence = token_refusal_text(token.error())) {
       client->log_line(false, fill("team voice: server {}: {}", link.server, display_text(token.error())));
+      // The session ends first, so whoever sees the refusal sees the player out of the channel.
+      link_stopped(client, link.server);
       set_link_status(client, link.server, link_state::Refused{*sentence});
       push_event(client, voice_event::Refused{link.server, *sentence});
-      link_stopped(client, link.server);
       return AttemptEnd::Done;
     }
     link.why = fill("retrying after: the voice token ({})", display_text(token.error()));

@@ -96,18 +96,18 @@ class WebrtcSuppressor final : public NoiseSuppressor {
 
 std::unique_ptr<NoiseSuppressor> make_noise_suppressor(SuppressorKind kind) {
   switch (kind) {
-    case SuppressorKind::speex: {
+    case SuppressorKind::Speex: {
       SpeexPreprocessState* state = speex_preprocess_state_init(kSuppressorFrame, 48000);
       return state == nullptr ? nullptr : std::make_unique<SpeexSuppressor>(state);
     }
-    case SuppressorKind::webrtc:
+    case SuppressorKind::Webrtc:
       return WebrtcSuppressor::create();
   }
   return nullptr;
 }
 
 std::unique_ptr<NoiseSuppressor> make_noise_suppressor() {
-  return make_noise_suppressor(SuppressorKind::webrtc);
+  return make_noise_suppressor(SuppressorKind::Webrtc);
 }
 
 }  // namespace squadcomm

@@ -9,6 +9,10 @@
 
 namespace vantor {
 
+// What the player reads when work ended on a bug: the bug's own text (such as "map::at") goes
+// to the log through report_crash, never to the screen.
+inline constexpr std::string_view kInternalFaultText = "The launcher hit an internal fault. Try again.";
+
 // Writes the ERROR line for a fatal internal error.
 void report_crash(std::string_view error);
 

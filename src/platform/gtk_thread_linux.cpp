@@ -54,8 +54,18 @@ bool run_on_gtk(std::function<void()> job) {
   if (!gtk_started()) {
     return false;
   }
-  auto* owned = new std::function<void()>(std::move(job));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_job, owned, nullptr);
+  GMainContext* gtk_context = g_main_context_default();
+  if (g_main_context_is_owner(gtk_context)) {
+    job();  // already on the GTK thread (e.g. from a menu handler)
+    return true;
+  }
+  // Always through the GTK thread's loop: g_main_context_invoke would run the job right here
+  // whenever this thread can take the context, e.g. before the GTK thread has entered its loop.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_job, new std::function<void()>(std::move(job)), nullptr);
+  g_source_attach(source, gtk_context);
+  g_source_unref(source);
   return true;
 }
 

@@ -9,9 +9,9 @@
 
 namespace vantor::platform {
 
-std::expected<std::vector<SocketAddress>, std::string> filter_addresses_by_family(std::string_view host,
-                                                                                  std::uint16_t port,
-                                                                                  AddressFamily family) {
+std::expected<std::vector<SocketAddress>, ResolveError> filter_addresses_by_family(std::string_view host,
+                                                                                   std::uint16_t port,
+                                                                                   AddressFamily family) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -19,10 +19,10 @@ std::expected<std::vector<SocketAddress>, std::string> filter_addresses_by_famil
   const std::string name(host);
   const std::string service = std::to_string(port);
   if (const int rc = getaddrinfo(name.c_str(), service.c_str(), &hints, &list); rc != 0) {
-    return std::unexpected(std::string(gai_strerror(rc)));
+    return std::unexpected(ResolveError{.kind = ResolveError::Kind::NotResolved, .text = gai_strerror(rc)});
   }
   std::vector<SocketAddress> out;
-  const int wanted = family == AddressFamily::kV4 ? AF_INET : AF_INET6;
+  const int wanted = family == AddressFamily::V4 ? AF_INET : AF_INET6;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
     if (ai->ai_family != wanted) continue;
     char text[INET6_ADDRSTRLEN] = {};
@@ -35,7 +35,8 @@ std::expected<std::vector<SocketAddress>, std::string> filter_addresses_by_famil
   }
   freeaddrinfo(list);
   if (out.empty()) {
-    return std::unexpected(std::string(family == AddressFamily::kV4 ? "no IPv4 address" : "no IPv6 address"));
+    return std::unexpected(ResolveError{.kind = ResolveError::Kind::NoSuchFamily,
+                                        .text = family == AddressFamily::V4 ? "no IPv4 address" : "no IPv6 address"});
   }
   return out;
 }

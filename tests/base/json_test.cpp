@@ -152,21 +152,22 @@ TEST_P(RecordRead, Case) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordRead,
-    testing::Values(RecordCase{"full", R"({"name":"a","size":18446744073709551615,"small":255,"note":null,"list":[-1]})", nullptr},
-                    RecordCase{"unknown_keys_ignored", R"({"name":"a","size":1,"zzz":true})", nullptr},
-                    RecordCase{"missing", R"({"size":1})", "missing field `name`"},
-                    RecordCase{"fraction", R"({"name":"a","size":1.0})", "floating point"},
-                    RecordCase{"exponent", R"({"name":"a","size":1e3})", "floating point"},
-                    RecordCase{"negative_unsigned", R"({"name":"a","size":-1})", "invalid value"},
-                    RecordCase{"u8_range", R"({"name":"a","size":1,"small":256})", "expected u8"},
-                    RecordCase{"beyond_u64", R"({"name":"a","size":18446744073709551616})", "floating point"},
-                    RecordCase{"i32_range", R"({"name":"a","size":1,"list":[2147483648]})", "expected i32"},
-                    RecordCase{"wrong_kind", R"({"name":5,"size":1})", "expected a string"},
-                    RecordCase{"names_record", R"({"size":1})", "struct Rec"},
-                    RecordCase{"null_for_a_plain_type", R"({"name":"a","size":1,"small":null})",
-                               "invalid type: null, expected u8 for field `small`"},
-                    RecordCase{"null_for_a_list", R"({"name":"a","size":1,"list":null})", "expected a sequence"},
-                    RecordCase{"not_object", R"([1])", "expected struct Rec"}),
+    testing::Values(
+        RecordCase{"full", R"({"name":"a","size":18446744073709551615,"small":255,"note":null,"list":[-1]})", nullptr},
+        RecordCase{"unknown_keys_ignored", R"({"name":"a","size":1,"zzz":true})", nullptr},
+        RecordCase{"missing", R"({"size":1})", "missing field `name`"},
+        RecordCase{"fraction", R"({"name":"a","size":1.0})", "floating point"},
+        RecordCase{"exponent", R"({"name":"a","size":1e3})", "floating point"},
+        RecordCase{"negative_unsigned", R"({"name":"a","size":-1})", "invalid value"},
+        RecordCase{"u8_range", R"({"name":"a","size":1,"small":256})", "expected u8"},
+        RecordCase{"beyond_u64", R"({"name":"a","size":18446744073709551616})", "floating point"},
+        RecordCase{"i32_range", R"({"name":"a","size":1,"list":[2147483648]})", "expected i32"},
+        RecordCase{"wrong_kind", R"({"name":5,"size":1})", "expected a string"},
+        RecordCase{"names_record", R"({"size":1})", "struct Rec"},
+        RecordCase{"null_for_a_plain_type", R"({"name":"a","size":1,"small":null})",
+                   "invalid type: null, expected u8 for field `small`"},
+        RecordCase{"null_for_a_list", R"({"name":"a","size":1,"list":null})", "expected a sequence"},
+        RecordCase{"not_object", R"([1])", "expected struct Rec"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(JsonDump, CompactSortedKeys) {

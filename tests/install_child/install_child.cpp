@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   const InstallRequest request{
       .manifest_url = std::string(argv[1]),
       .signature_url = argv[2],
-      .agent = build_http_agent(LoopbackHttp::Refused, 10s, 20s, IpFamily::kAny),
+      .agent = build_http_agent(LoopbackHttp::Refused, 10s, 20s, IpFamily::Any),
       .trust = SigningTrust{.trusted_keys = built_in_trusted_keys()},
       .platform = new_platform(),
       .install_dir = argv[3],

@@ -113,7 +113,7 @@ class RoadDriver final : public ui::App {
   void step(ui::Frame& window, ui::Frame& frame) {
     if (finished_) return;
     const EngineState& state = app_.frame_state;
-    if (state.screen == Screen::downloading && state.job.done_bytes > 0 &&
+    if (state.screen == Screen::Downloading && state.job.done_bytes > 0 &&
         state.job.done_bytes < state.job.total_bytes) {
       record_.saw_partial_progress = true;
     }
@@ -191,24 +191,24 @@ TEST_F(MainRoadTest, SignInInstallPlayAndBack) {
   using State = const EngineState&;
   using Input = const ui::FrameInput&;
   std::vector<Stage> stages = {
-      {"sign-in", [](State s, Input) { return s.screen == Screen::sign_in; },
+      {"sign-in", [](State s, Input) { return s.screen == Screen::SignIn; },
        [&](ui::LauncherApp& app, ui::Frame& frame) {
          app.login_text = road.login;
          app.password_text = road.password;
          ui::dispatch_action(app, frame, ui::UiAction::SignIn);
        }},
-      {"install", [](State s, Input) { return s.screen == Screen::install && s.account.has_value(); },
+      {"install", [](State s, Input) { return s.screen == Screen::Install && s.account.has_value(); },
        [](ui::LauncherApp& app, ui::Frame& frame) { ui::dispatch_action(app, frame, ui::UiAction::Install); }},
       {"downloading",
        [](State s, Input) {
-         return s.screen == Screen::downloading && s.job.done_bytes > 0 && s.job.done_bytes < s.job.total_bytes;
+         return s.screen == Screen::Downloading && s.job.done_bytes > 0 && s.job.done_bytes < s.job.total_bytes;
        },
        {}},
-      {"ready", [](State s, Input) { return s.screen == Screen::ready && s.installed; },
+      {"ready", [](State s, Input) { return s.screen == Screen::Ready && s.installed; },
        [](ui::LauncherApp& app, ui::Frame& frame) { ui::dispatch_action(app, frame, ui::UiAction::Play); }},
-      {"playing", [&](State s, Input) { return s.screen == Screen::playing && fs::exists(game_started); },
+      {"playing", [&](State s, Input) { return s.screen == Screen::Playing && fs::exists(game_started); },
        [&](ui::LauncherApp&, ui::Frame&) { test::write_file(end_game, ""); }},
-      {"back", [](State s, Input input) { return s.screen == Screen::ready && input.visible; },
+      {"back", [](State s, Input input) { return s.screen == Screen::Ready && input.visible; },
        [](ui::LauncherApp& app, ui::Frame& frame) { ui::dispatch_action(app, frame, ui::UiAction::Quit); }},
   };
 
@@ -231,8 +231,8 @@ TEST_F(MainRoadTest, SignInInstallPlayAndBack) {
   // it once; QUIT closes it.
   std::vector<std::string> commands;
   for (const auto& [screen, command] : record.commands) {
-    commands.push_back((screen == Screen::playing ? "playing: "
-                        : screen == Screen::ready ? "ready: "
+    commands.push_back((screen == Screen::Playing ? "playing: "
+                        : screen == Screen::Ready ? "ready: "
                                                   : "other: ") +
                        describe(command));
   }

@@ -174,13 +174,14 @@ class FakeBusPeer {
     std::replace(caller.begin(), caller.end(), '.', '_');
     const std::string handle = "/org/freedesktop/portal/desktop/request/" + caller + "/" + token;
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
+    // The results carry "uris" in every answer, empty when the player cancels, as the desktop's
+    // portal sends them: GTK 3 reads that entry without looking whether it is there, and a
+    // response without it crashes GTK on a pointer it never set.
+    const std::string uri = answer ? "file://" + *answer : std::string();
+    const gchar* uris[] = {uri.c_str(), nullptr};
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-    if (answer) {
-      const std::string uri = "file://" + *answer;
-      const gchar* uris[] = {uri.c_str(), nullptr};
-      g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
-    }
+    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, answer ? 1 : 0));
     g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(u@a{sv})", answer ? 0U : 1U, g_variant_builder_end(&results)),
                                   nullptr);

@@ -120,6 +120,20 @@ struct ClientRig {
     return it == client->state.links.end() ? std::nullopt : std::optional(it->second);
   }
 
+  // Waits until the link thread of `server` has ended.
+  [[nodiscard]] bool wait_link_ended(std::int64_t server) {
+    std::shared_ptr<std::atomic<bool>> done;
+    {
+      std::lock_guard lock(client->links_mutex);
+      const auto it = client->link_senders.find(server);
+      if (it == client->link_senders.end()) {
+        return true;
+      }
+      done = it->second.done;
+    }
+    return vantor::test::eventually([&] { return done->load(); });
+  }
+
   template <class S>
   [[nodiscard]] bool wait_state(std::int64_t server, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     return vantor::test::eventually(

@@ -154,7 +154,8 @@ TEST_F(LinkTest, ReplacedAndKickedEndTheLinkForGood) {
     EXPECT_TRUE(has_event(rig, voice_event::Replaced{kServer}));
     EXPECT_FALSE(client_snapshot(rig.client).voice.has_value());
     EXPECT_TRUE(rig.status(kServer)->presence.empty());
-    // A retry opens a new link.
+    // Once its thread has ended, a retry opens a new link.
+    ASSERT_TRUE(rig.wait_link_ended(kServer));
     refresh_link(rig.client, kServer);
     ASSERT_TRUE(relay.wait_for_member(12, 2));
   }
@@ -214,6 +215,20 @@ TEST_F(LinkTest, ASilentRelayIsDroppedAndRetried) {
             "no word from the relay for 1 s (not even a ping)");
 }
 
+TEST_F(LinkTest, ALostSocketIsRetriedWithTableA) {
+  ClientRig rig(&relay, "tok-owner");
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(relay.wait_for_member(11));
+  ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+  const auto dropped = Clock::now();
+  relay.drop_member(11);
+  ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
+  EXPECT_LE(std::get<link_state::Retrying>(rig.status(kServer)->state).retry_at - dropped, 1300ms);
+  ASSERT_TRUE(relay.wait_for_member(11, 2, 3s));
+  EXPECT_GE(Clock::now() - dropped, 1s);
+  EXPECT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+}
+
 TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
   ClientRig rig(&relay, "tok-owner");
   open_link(rig.client, kServer);
@@ -223,20 +238,30 @@ TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
     send_to_link(rig.client, kServer, link_msg::Send{relay_out::Text{5, i}});
   }
   const auto sent = Clock::now();
-  ASSERT_TRUE(relay.wait_for_text(11, R"("text")"));
+  // The state and the burst of 30 go out at once; the rate is measured over what came after.
+  ASSERT_TRUE(eventually([&] { return relay.texts_from(11).size() >= 31; }));
   std::this_thread::sleep_for(1s);  // a rate to measure, not a thread to wait for
   const auto texts = relay.texts_from(11);
   const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
   const auto count = static_cast<double>(texts.size() - 1);
   // At most the burst of 30 (the state took one) plus 10 a second.
   EXPECT_LE(count, 30.0 + 10.0 * seconds + 1.0);
-  EXPECT_GE(count, 29.0);
-  // The oldest went when more than 200 waited; the rest go out in order.
+  // The oldest went when more than 200 waited: ids rise by one, but for one jump over the 50
+  // dropped less those the link sent before the queue was full (a loaded machine lets it send a
+  // few while the test still queues).
   const auto id_of = [](const std::string& text) { return std::stoi(text.substr(text.find("\"id\":") + 5)); };
-  EXPECT_GT(id_of(texts[1]), 1);
-  for (std::size_t i = 2; i < texts.size(); ++i) {
-    EXPECT_EQ(id_of(texts[i]), id_of(texts[i - 1]) + 1);
+  int previous = 0;
+  int jumps = 0;
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    const int id = id_of(texts[i]);
+    ASSERT_GT(id, previous);
+    if (id != previous + 1) {
+      ++jumps;
+      EXPECT_EQ(static_cast<int>(i - 1) + (id - previous - 1), 50) << "texts before the jump plus texts skipped";
+    }
+    previous = id;
   }
+  EXPECT_EQ(jumps, 1);
 }
 
 }  // namespace

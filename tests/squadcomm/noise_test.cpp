@@ -15,7 +15,7 @@ TEST(NoiseSuppressor, QuietensThePausesKeepsTheSpeechAndLagsAsItSays) {
   struct Case {
     SuppressorKind kind;
     double least_reduction_db;
-  } cases[] = {{SuppressorKind::webrtc, 12.0}, {SuppressorKind::speex, 6.0}};
+  } cases[] = {{SuppressorKind::Webrtc, 12.0}, {SuppressorKind::Speex, 6.0}};
   for (const auto& c : cases) {
     auto suppressor = make_noise_suppressor(c.kind);
     ASSERT_NE(suppressor, nullptr);

@@ -21,7 +21,7 @@ TEST(ProbeRelays, NoRelaysNoResults) {
 // without an answer).
 TEST(ProbeRelays, SmallestRoundTripPerRelayInInputOrder) {
   TestRelay relay;
-  TestRelay plain({.scheme = TestRelay::Scheme::kWs});
+  TestRelay plain({.scheme = TestRelay::Scheme::Ws});
   const auto trust = tls_config_with_roots(TestRelay::authority_pem());
   const std::vector<RelayInfo> relays{
       relay_at("slow-then-fast", relay.url("/probe?answers=400,60,300,300")),
@@ -52,7 +52,7 @@ TEST(ProbeRelays, SmallestRoundTripPerRelayInInputOrder) {
 }
 
 TEST(ProbeRelays, PlainLoopbackRelayWhenAllowed) {
-  TestRelay plain({.scheme = TestRelay::Scheme::kWs});
+  TestRelay plain({.scheme = TestRelay::Scheme::Ws});
   const auto ms = probe_relay(plain.url("/probe"), PlainLoopback::Allowed, voice_tls_config());
   ASSERT_TRUE(ms);
   EXPECT_LT(*ms, 1000u);

@@ -123,7 +123,7 @@ TEST(RelayLink, ChecksTheRelayByNameToo) {
 }
 
 TEST(RelayLink, PlainLoopbackRelayWhenAllowed) {
-  TestRelay relay({.scheme = TestRelay::Scheme::kWs});
+  TestRelay relay({.scheme = TestRelay::Scheme::Ws});
   EXPECT_EQ(connect_relay(relay.url("/echo"), PlainLoopback::Refused, test_trust(), 5s).error(),
             "plain ws:// is refused; only wss://");
   auto link = connect_relay(relay.url("/echo"), PlainLoopback::Allowed, test_trust(), 5s);
@@ -201,7 +201,7 @@ TEST(RelayLink, ClosesAndEndingsInTheLinksWords) {
 
 TEST(RelayLink, RefusalsInTheLinksWords) {
   TestRelay relay;
-  TestRelay other_name({.certificate = TestRelay::Certificate::kOtherName});
+  TestRelay other_name({.certificate = TestRelay::Certificate::OtherName});
 
   // A port where nothing listens, and one that accepts but never speaks TLS.
   boost::asio::io_context ioc;

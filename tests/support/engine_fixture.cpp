@@ -28,7 +28,7 @@ LauncherEnv EngineTest::make_env() {
   env.version = "1.0.15";
   env.trusted_keys = built_in_trusted_keys();
   env.notifier = [this] { ++wakes_; };
-  env.agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(2), std::chrono::seconds(5), IpFamily::kAny);
+  env.agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(2), std::chrono::seconds(5), IpFamily::Any);
   // One in-memory store per test, shared by the engines a test builds, as the system's would be.
   env.refresh_entry = refresh_token_entry(store_, env.api_base, env.dirs.session_token_file());
   env.game_entry = game_sign_in_entry(store_, env.api_base);

@@ -46,7 +46,7 @@ const Credentials& credentials() {
 
 std::unique_ptr<httplib::Server> make_server(FakeService::Scheme scheme) {
   std::unique_ptr<httplib::Server> server;
-  if (scheme == FakeService::Scheme::kHttps) {
+  if (scheme == FakeService::Scheme::Https) {
     const Credentials& c = credentials();
     // The server takes its own references.
     server = std::make_unique<httplib::SSLServer>(c.server.get(), c.server_key.get());
@@ -121,13 +121,13 @@ FakeService::~FakeService() {
 }
 
 std::string FakeService::base_url() const {
-  return std::string(options_.scheme == Scheme::kHttps ? "https" : "http") + "://localhost:" + std::to_string(port_);
+  return std::string(options_.scheme == Scheme::Https ? "https" : "http") + "://localhost:" + std::to_string(port_);
 }
 std::string FakeService::base_url_v4() const {
-  return std::string(options_.scheme == Scheme::kHttps ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(options_.scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 std::string FakeService::base_url_v6() const {
-  return std::string(options_.scheme == Scheme::kHttps ? "https" : "http") + "://[::1]:" + std::to_string(port_);
+  return std::string(options_.scheme == Scheme::Https ? "https" : "http") + "://[::1]:" + std::to_string(port_);
 }
 
 void FakeService::on(std::string method, std::string path, Handler handler) {
@@ -211,7 +211,7 @@ void FakeService::answer_oversized(std::string method, std::string path, std::ui
       const std::size_t n = std::min<std::uint64_t>(block.size(), size - offset);
       return sink.write(block.data(), n);
     };
-    if (length == Length::kAnnounced) {
+    if (length == Length::Announced) {
       res.set_content_provider(
           static_cast<std::size_t>(size), "application/json",
           [provider](std::size_t offset, std::size_t, httplib::DataSink& sink) { return provider(offset, sink); });
@@ -309,7 +309,7 @@ void trust_test_authority() {
 
 HttpAgent trusting_agent() {
   trust_test_authority();
-  return build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(5), std::chrono::seconds(5), IpFamily::kAny);
+  return build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(5), std::chrono::seconds(5), IpFamily::Any);
 }
 
 }  // namespace vantor::test

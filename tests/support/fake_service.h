@@ -68,9 +68,9 @@ struct FakeRequest {
 
 class FakeService {
  public:
-  enum class Scheme { kHttps, kHttp };
+  enum class Scheme { Https, Http };
   struct Options {
-    Scheme scheme = Scheme::kHttps;
+    Scheme scheme = Scheme::Https;
     bool ipv6 = true;  // also listen on ::1 when the machine can
   };
 
@@ -107,7 +107,7 @@ class FakeService {
   void answer_stalled(std::string method, std::string path, std::string first_bytes,
                       std::optional<std::uint64_t> content_length = std::nullopt);
   // A 200 answer of `size` bytes of 'x', with or without a Content-Length.
-  enum class Length { kAnnounced, kChunked };
+  enum class Length { Announced, Chunked };
   void answer_oversized(std::string method, std::string path, std::uint64_t size, Length length);
 
   // Ends every stalled answer, now and until the next `answer_stalled` (the connection is

@@ -15,7 +15,7 @@ inline void PrintTo(const RequestError& e, std::ostream* os) {
 }
 
 inline void PrintTo(const ApiError& e, std::ostream* os) {
-  if (e.kind == ApiError::Kind::kMessage) {
+  if (e.kind == ApiError::Kind::Message) {
     *os << "ApiError::message(\"" << e.text << "\")";
     return;
   }

@@ -60,7 +60,7 @@ const RelayCredentials& credentials() {
 std::unique_ptr<net::ssl::context> server_context(TestRelay::Certificate which) {
   const RelayCredentials& c = credentials();
   auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-  X509* cert = which == TestRelay::Certificate::kLocalhost ? c.localhost.get() : c.other_name.get();
+  X509* cert = which == TestRelay::Certificate::Localhost ? c.localhost.get() : c.other_name.get();
   if (SSL_CTX_use_certificate(context->native_handle(), cert) != 1 ||
       SSL_CTX_use_PrivateKey(context->native_handle(), c.key.get()) != 1) {
     throw std::runtime_error("test relay: certificate");
@@ -569,7 +569,7 @@ void TestRelay::Shared::serve(tcp::socket accepted) {
 TestRelay::TestRelay() : TestRelay(Options{}) {}
 
 TestRelay::TestRelay(Options options) : options_(options), shared_(std::make_shared<Shared>()) {
-  if (options_.scheme == Scheme::kWss) {
+  if (options_.scheme == Scheme::Wss) {
     shared_->tls = server_context(options_.certificate);
   }
   const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
@@ -620,7 +620,7 @@ TestRelay::~TestRelay() {
 }
 
 std::string TestRelay::url(std::string_view path) const {
-  return std::string(options_.scheme == Scheme::kWss ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) +
+  return std::string(options_.scheme == Scheme::Wss ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) +
          std::string(path);
 }
 

@@ -45,14 +45,14 @@ namespace vantor::test {
 
 class TestRelay {
  public:
-  enum class Scheme : std::uint8_t { kWss, kWs };
+  enum class Scheme : std::uint8_t { Wss, Ws };
   enum class Certificate : std::uint8_t {
-    kLocalhost,  // names localhost and 127.0.0.1
-    kOtherName,  // names only relay.invalid
+    Localhost,  // names localhost and 127.0.0.1
+    OtherName,  // names only relay.invalid
   };
   struct Options {
-    Scheme scheme = Scheme::kWss;
-    Certificate certificate = Certificate::kLocalhost;
+    Scheme scheme = Scheme::Wss;
+    Certificate certificate = Certificate::Localhost;
   };
 
   TestRelay();

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class RecordingEngine final : public AppEngine {
   void uninstall_launcher_files() override { calls.push_back("uninstall files"); }
   std::filesystem::path own_program_path() const override { return program; }
   std::string api_base() const override { return "https://https://api.vantor.test"; }
+  // The window's tasks run at once, on the frame's own thread.
+  void run_task(std::function<void()> body) override { body(); }
   std::expected<void, std::string> set_install_folder(const std::filesystem::path&) override { return {}; }
   std::expected<void, std::string> change_install_folder(const std::filesystem::path&) override {
     return std::unexpected("The game is running.");

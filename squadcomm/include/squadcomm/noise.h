@@ -30,7 +30,7 @@ class NoiseSuppressor {
   [[nodiscard]] virtual std::string_view name() const = 0;
 };
 
-enum class SuppressorKind { speex, webrtc };
+enum class SuppressorKind { Speex, Webrtc };
 
 // The suppressor the capture chain uses; null when the library could not set one up.
 [[nodiscard]] std::unique_ptr<NoiseSuppressor> make_noise_suppressor();

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/json.h"
 #include "base/json_fwd.h"
 #include "core/engine/session.h"
 #include "core/service/api.h"
 #include "core/service/http.h"
-#include "base/json.h"
 #include "core/tournaments/action.h"
 
 namespace vantor {
@@ -42,12 +42,12 @@ class Engine;
 [[nodiscard]] std::expected<json::Value, ApiError> post_tournament_action(Engine& engine, TournamentAction action,
                                                                           const json::Value& body, Renew renew);
 
-// Runs `call(Renew::when_due)` and, when the service answers 401, once more with a forced
+// Runs `call(Renew::WhenDue)` and, when the service answers 401, once more with a forced
 // renewal; the second result replaces the first.
 template <class Call>
 auto with_one_renewal(Call&& call) {
-  auto result = call(Renew::when_due);
-  if (!result && result.error().is_status(401)) result = call(Renew::always);
+  auto result = call(Renew::WhenDue);
+  if (!result && result.error().is_status(401)) result = call(Renew::Always);
   return result;
 }
 

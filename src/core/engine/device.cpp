@@ -37,10 +37,10 @@ std::optional<std::int64_t> account_of(Engine& engine, const std::string& token)
 }  // namespace
 
 void register_device(const std::shared_ptr<Engine>& engine) {
-  auto token = access_token(*engine, Renew::when_due);
+  auto token = access_token(*engine, Renew::WhenDue);
   if (!token) return;
   const std::optional<std::int64_t> account = account_of(*engine, *token);
-  for (IpFamily family : {IpFamily::kV4, IpFamily::kV6}) {
+  for (IpFamily family : {IpFamily::V4, IpFamily::V6}) {
     engine->tasks->start([engine, family, copy = *token] { address_check_thread(copy, engine, family); });
   }
 

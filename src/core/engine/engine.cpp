@@ -49,7 +49,7 @@ std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks) {
   SessionState session;
   EngineState state;
   session.document_cache = load_cached_launcher_document(env.dirs.cache_file());
-  if (session.document_cache) state.document = session.document_cache->document;
+  if (session.document_cache) state.document = share_document(session.document_cache->document);
 
   apply_install_state(state, load_install_state(settings.install_dir));
   if (env.platform.free_space) state.free_space = env.platform.free_space(settings.install_dir);
@@ -80,14 +80,14 @@ EngineState snapshot(Engine& engine) {
 
 std::optional<std::string> channel_version(Engine& engine) {
   auto state = engine.state.lock();
-  auto found = find_channel(state->document, state->settings.channel);
+  auto found = find_channel(*state->document, state->settings.channel);
   if (!found) return std::nullopt;
   return found->second.version;
 }
 
 std::string current_channel(Engine& engine) {
   auto state = engine.state.lock();
-  auto found = find_channel(state->document, state->settings.channel);
+  auto found = find_channel(*state->document, state->settings.channel);
   if (!found) return "beta";
   return found->first;
 }

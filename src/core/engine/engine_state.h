@@ -1,13 +1,16 @@
 #pragma once
 
 // The window-visible state of the engine. Everything here is plain data: the frame copies
-// `EngineState` whole and draws from the copy.
+// `EngineState` once and draws from the copy; its large, rarely changing parts are shared
+// immutable values, replaced whole, never changed in place.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,7 +24,22 @@
 
 namespace vantor {
 
-// Everything the window shows, copied whole each frame.
+// The launcher document as the state holds it: one immutable copy, shared by every snapshot
+// until a newer document replaces it whole, so a frame's copy of the state costs no copy of
+// the document. Never null: before any document is known it is the default-made one.
+using SharedDocument = std::shared_ptr<const LauncherDocument>;
+
+[[nodiscard]] inline SharedDocument share_document(LauncherDocument document) {
+  return std::make_shared<const LauncherDocument>(std::move(document));
+}
+
+// The default-made document, one copy for the whole process.
+[[nodiscard]] inline const SharedDocument& no_document() {
+  static const SharedDocument empty = std::make_shared<const LauncherDocument>();
+  return empty;
+}
+
+// Everything the window shows, copied once each frame (the document only by reference).
 struct EngineState {
   TwoFactorState two_factor;
   std::optional<SpaceShortage> space_shortage;
@@ -32,7 +50,7 @@ struct EngineState {
   std::optional<BanInfo> ban;
   EacState eac;
   std::string launcher_version;
-  LauncherDocument document;
+  SharedDocument document = no_document();
   std::string message;  // the sign-in screen's message; empty = none
   std::filesystem::path install_dir;
   std::string installed_version;
@@ -50,14 +68,23 @@ struct EngineState {
   ReportNotice bug_report;
   LaunchNotice launch;
   LauncherUpdate update;
-  ApiStatus api_status = ApiStatus::untested;
+  ApiStatus api_status = ApiStatus::Untested;
   std::uint32_t api_latency_ms = 0;  // at most 99999
   UninstallState uninstall;
   std::uint64_t locked_until = 0;  // end of a sign-in lock-out, Unix seconds; 0 = none
   bool offline = false;
   bool busy = true;  // a start-up, sign-in or install-status job runs
   bool unsigned_build = false;
-  Screen screen = Screen::starting;
+  Screen screen = Screen::Starting;
 };
+
+// Replaces the state's document with a copy that `change` edited; snapshots taken before keep
+// the document they hold.
+template <class Change>
+void change_document(EngineState& state, Change&& change) {
+  LauncherDocument copy = *state.document;
+  std::forward<Change>(change)(copy);
+  state.document = share_document(std::move(copy));
+}
 
 }  // namespace vantor

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/crash.h"
 #include "base/log.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
@@ -41,7 +42,7 @@ struct RunTarget {
 RunTarget run_target(Engine& engine) {
   return engine.state.with([](EngineState& s) {
     RunTarget target{.install_dir = s.install_dir};
-    if (auto found = find_channel(s.document, s.settings.channel)) {
+    if (auto found = find_channel(*s.document, s.settings.channel)) {
       target.list_url = found->second.manifest_url;
       target.signature_url = found->second.signature_url;
     }
@@ -119,7 +120,10 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   engine->wake();
 
   const InstallRequest request = install_request(*engine, run_target(*engine));
-  const InstallOutcome outcome = install_or_update(request, mode);
+  // A bug in the run must not leave the job marked running: it ends as failed, with the crash
+  // line in the log and a plain sentence on the screen.
+  InstallOutcome outcome = outcome::DiskError{.text = std::string(kInternalFaultText)};
+  run_thread_body([&] { outcome = install_or_update(request, mode); });
 
   // The last progress stays on screen after the job.
   const JobProgress last = engine->job.read();
@@ -155,11 +159,11 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
       s.space_shortage.reset();
       s.problem.clear();
       // A signed-out player keeps the sign-in screen.
-      if (!s.account && s.screen == Screen::sign_in) return;
+      if (!s.account && s.screen == Screen::SignIn) return;
       if (s.installed) {
-        s.screen = s.installed_version == remote->version && remote->fetch_files == 0 ? Screen::ready : Screen::update;
+        s.screen = s.installed_version == remote->version && remote->fetch_files == 0 ? Screen::Ready : Screen::Update;
       } else {
-        s.screen = s.installed_version.empty() ? Screen::install : Screen::update;
+        s.screen = s.installed_version.empty() ? Screen::Install : Screen::Update;
       }
     });
     engine->wake();
@@ -168,13 +172,13 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
   if (std::holds_alternative<FileListUnreachable>(check)) {
     engine->state.with([](EngineState& s) {
       s.busy = false;
-      s.api_status = ApiStatus::unreachable;
+      s.api_status = ApiStatus::Unreachable;
       // A ready build can still be played offline.
       if (s.installed) {
         s.offline = true;
-        s.screen = Screen::ready;
+        s.screen = Screen::Ready;
       } else {
-        s.screen = Screen::error_server;
+        s.screen = Screen::ErrorServer;
       }
     });
     engine->wake();
@@ -209,7 +213,7 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
       [&](const auto& o) {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, outcome::Ready>) {
-          show(e, Screen::ready, [](EngineState& s) {
+          show(e, Screen::Ready, [](EngineState& s) {
             s.offline = false;
             if (s.remote_build) {
               s.remote_build->version = s.installed_version;
@@ -224,17 +228,17 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
         } else if constexpr (std::is_same_v<T, outcome::Cancelled>) {
           if (!e.closing.load() && account_shown(e)) refresh_install_status(engine);
         } else if constexpr (std::is_same_v<T, outcome::Damaged>) {
-          show(e, Screen::error_damaged, [&](EngineState& s) { s.damaged_files = o.files; });
+          show(e, Screen::ErrorDamaged, [&](EngineState& s) { s.damaged_files = o.files; });
         } else if constexpr (std::is_same_v<T, outcome::NoSpace>) {
-          show(e, Screen::error_disk,
+          show(e, Screen::ErrorDisk,
                [&](EngineState& s) { s.space_shortage = SpaceShortage{.needed = o.need, .free = o.free}; });
         } else if constexpr (std::is_same_v<T, outcome::SignedOut>) {
           if (account_shown(e)) end_session(e, std::string(kSessionEndedText), std::nullopt);
         } else if constexpr (std::is_same_v<T, outcome::GameRunning>) {
-          show(e, Screen::problem, [](EngineState& s) { s.problem = kGameRunningText; });
+          show(e, Screen::Problem, [](EngineState& s) { s.problem = kGameRunningText; });
         } else {
           // Refused and DiskError carry the player's sentence.
-          show(e, Screen::problem, [&](EngineState& s) { s.problem = o.text; });
+          show(e, Screen::Problem, [&](EngineState& s) { s.problem = o.text; });
         }
       },
       outcome);
@@ -277,7 +281,7 @@ FileListCheck fetch_file_list(Engine& engine) {
   std::string place = free_space_place_of(engine, target.install_dir);
   engine.state.with([&](EngineState& s) {
     s.remote_build = remote;
-    s.api_status = ApiStatus::online;
+    s.api_status = ApiStatus::Online;
     apply_install_state(s, install);
     s.free_space = free;
     s.free_space_place = std::move(place);

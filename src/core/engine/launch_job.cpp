@@ -105,7 +105,7 @@ std::optional<Stop> check_before_online_start(Engine& engine, const std::filesys
 // Asks the service for a session of the game's own and keeps it where the game reads it. A
 // failure only means the game asks the player to sign in.
 void hand_the_game_a_session(Engine& engine) {
-  (void)access_token(engine, Renew::when_due);
+  (void)access_token(engine, Renew::WhenDue);
   std::optional<std::string> refresh = engine.env.refresh_entry.get();
   if (!refresh) {
     refresh = engine.session.with([](SessionState& s) -> std::optional<std::string> {
@@ -177,7 +177,7 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   }
 
   engine.state.with([](EngineState& s) {
-    s.screen = Screen::playing;
+    s.screen = Screen::Playing;
     s.launch = launch_notice::Running{};
   });
   engine.wake();
@@ -194,7 +194,7 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
     ended.failed = status.has_value() && (!status->has_code || status->code != 0);
     s.launch = ended;
     // A session that ended while the game ran shows the sign-in screen with its message.
-    s.screen = was_signed_in && !s.account ? Screen::sign_in : previous_screen;
+    s.screen = was_signed_in && !s.account ? Screen::SignIn : previous_screen;
   });
   engine.wake();
 }

@@ -48,7 +48,7 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
   }
 
   auto [latest, minimum, downloads] = e.state.with([](EngineState& s) {
-    return std::tuple{s.document.latest, s.document.minimum, s.document.downloads};
+    return std::tuple{s.document->latest, s.document->minimum, s.document->downloads};
   });
   const OfferCheck check =
       check_update_offer(latest, minimum, downloads, e.env.version, e.env.platform.os, e.env.agent.loopback_http());
@@ -73,7 +73,7 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
   const Screen previous = e.state.with([&](EngineState& s) {
     const Screen was = s.screen;
     s.update = launcher_update::Required{.version = offer.version, .percent = 0};
-    s.screen = Screen::self_update;
+    s.screen = Screen::SelfUpdate;
     return was;
   });
   e.wake();

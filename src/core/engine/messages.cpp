@@ -16,15 +16,15 @@ std::string ban_text(Engine& engine, const ApiError& error) {
   while (!reason.empty() && reason.back() == '.') reason.pop_back();
   if (!ban.reason.empty()) text += " Reason: " + reason + ".";
   switch (ban.appeal) {
-    case BanInfo::Appeal::kNone: {
-      const bool has_link = engine.state.with([](EngineState& s) { return appeal_link(s.document).has_value(); });
+    case BanInfo::Appeal::None: {
+      const bool has_link = engine.state.with([](EngineState& s) { return appeal_link(*s.document).has_value(); });
       if (has_link) text += " You can appeal once, on the support page.";
       break;
     }
-    case BanInfo::Appeal::kPending:
+    case BanInfo::Appeal::Pending:
       text += " Your appeal is being looked at.";
       break;
-    case BanInfo::Appeal::kDenied:
+    case BanInfo::Appeal::Denied:
       text += " Your appeal was denied.";
       break;
   }
@@ -36,7 +36,7 @@ std::string maintenance_text(Engine& engine, const ApiError& error) {
   if (auto message = error_text_field(error, "message"); message && !message->empty()) {
     return std::string(kClosed) + *message;
   }
-  std::string from_document = engine.state.with([](EngineState& s) { return s.document.maintenance.message; });
+  std::string from_document = engine.state.with([](EngineState& s) { return s.document->maintenance.message; });
   if (!from_document.empty()) return std::string(kClosed) + from_document;
   return std::string(kClosed) + "Try again later.";
 }

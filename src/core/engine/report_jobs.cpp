@@ -23,7 +23,7 @@ bool server_away(const ApiError& error) {
 }
 
 std::uint64_t log_limit(Engine& engine) {
-  return engine.state.with([](EngineState& s) { return report_log_limit(s.document.bug_report.max_log_bytes); });
+  return engine.state.with([](EngineState& s) { return report_log_limit(s.document->bug_report.max_log_bytes); });
 }
 
 void show(Engine& engine, ReportNotice EngineState::*field, ReportNotice notice) {
@@ -55,7 +55,7 @@ void bug_report_job(const std::shared_ptr<Engine>& engine, std::string title, st
   Engine& e = *engine;
   show(e, &EngineState::bug_report, report_notice::Sending{});
   auto [installed_version, limit] = e.state.with([](EngineState& s) {
-    return std::pair{s.installed_version, report_log_limit(s.document.bug_report.max_log_bytes)};
+    return std::pair{s.installed_version, report_log_limit(s.document->bug_report.max_log_bytes)};
   });
   BugReport report{.title = clean_server_text(title, 120),
                    .text = std::string(first_chars(description, 4000)),

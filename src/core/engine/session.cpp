@@ -64,7 +64,7 @@ std::expected<std::string, ApiError> access_token(Engine& engine, Renew renew) {
     // Held across the renewal on purpose: one renewal at a time, and later callers find its
     // result instead of spending the refresh token a second time.
     auto session = engine.session.lock();
-    if (renew == Renew::when_due && session->session && engine.clock.now() + kRenewAhead < session->session->expiry) {
+    if (renew == Renew::WhenDue && session->session && engine.clock.now() + kRenewAhead < session->session->expiry) {
       return session->session->access;
     }
     std::optional<std::string> refresh = engine.env.refresh_entry.get();
@@ -124,7 +124,7 @@ void end_session(Engine& engine, std::string message, std::optional<BanInfo> ban
     s.message = std::move(message);
     s.ban = std::move(ban);
     s.two_factor = TwoFactorState{};
-    if (s.screen != Screen::playing) s.screen = Screen::sign_in;
+    if (s.screen != Screen::Playing) s.screen = Screen::SignIn;
   });
   engine.wake();
 }
@@ -188,7 +188,7 @@ void periodic_refresh_if_due(const std::shared_ptr<Engine>& engine) {
     if (last && (now < *last || now - *last < kPeriodicInterval)) return;
   }
   const bool allowed = engine->state.with([](EngineState& s) {
-    return s.screen != Screen::starting && !std::holds_alternative<uninstall_state::Done>(s.uninstall);
+    return s.screen != Screen::Starting && !std::holds_alternative<uninstall_state::Done>(s.uninstall);
   });
   if (!allowed) return;
   {
@@ -209,12 +209,12 @@ void periodic_refresh_task(const std::shared_ptr<Engine>& engine) {
   const bool build_changed = was_offline || (version && status.installed && *version != status.installed_version);
 
   if (status.signed_in) {
-    const bool recheck = status.screen == Screen::error_server || (status.screen == Screen::ready && build_changed);
+    const bool recheck = status.screen == Screen::ErrorServer || (status.screen == Screen::Ready && build_changed);
     if (!engine->job_running.load() && recheck) refresh_install_status(engine);
     return;
   }
   // Started without the service and signed out: now that it answers, restore the session.
-  if (status.screen == Screen::ready && was_offline) startup_job(engine);
+  if (status.screen == Screen::Ready && was_offline) startup_job(engine);
 }
 
 void retry_connection(const std::shared_ptr<Engine>& engine) {

@@ -20,7 +20,7 @@ class Engine;
 // account.
 void store_session(Engine& engine, TokenAnswer answer);
 
-enum class Renew : bool { when_due, always };
+enum class Renew : bool { WhenDue, Always };
 
 // The access token for a call of the service, renewed when it runs out within 20 s or when
 // asked to. Only one renewal runs at a time: the session lock is held across it, so a second

@@ -34,17 +34,46 @@ void SettingsSaver::save(std::uint64_t number, Settings settings) {
   }
 }
 
-Settings change_settings(Engine& engine, const std::function<void(Settings&)>& change) {
+namespace {
+
+struct NumberedSettings {
   std::uint64_t number = 0;
-  Settings changed = engine.state.with([&](EngineState& s) {
+  Settings settings;
+};
+
+NumberedSettings apply_change(Engine& engine, const std::function<void(Settings&)>& change) {
+  NumberedSettings out;
+  out.settings = engine.state.with([&](EngineState& s) {
     change(s.settings);
-    number = engine.settings_saver.next_number();
+    out.number = engine.settings_saver.next_number();
     return s.settings;
   });
-  engine.settings_saver.save(number, changed);
+  return out;
+}
+
+void take_effect(Engine& engine, const Settings& changed) {
   engine.speed_limit.set_rate(SpeedLimiter::rate_from_kbps(changed.speed_limit_kbps));
   engine.wake();
-  return changed;
+}
+
+}  // namespace
+
+Settings change_settings(Engine& engine, const std::function<void(Settings&)>& change) {
+  NumberedSettings changed = apply_change(engine, change);
+  engine.settings_saver.save(changed.number, changed.settings);
+  take_effect(engine, changed.settings);
+  return std::move(changed.settings);
+}
+
+Settings change_settings_off_frame(const std::shared_ptr<Engine>& engine,
+                                   const std::function<void(Settings&)>& change) {
+  NumberedSettings changed = apply_change(*engine, change);
+  // The saver's numbers keep the file at the newest copy whichever task writes first.
+  engine->tasks->start([engine, number = changed.number, copy = changed.settings]() mutable {
+    engine->settings_saver.save(number, std::move(copy));
+  });
+  take_effect(*engine, changed.settings);
+  return std::move(changed.settings);
 }
 
 }  // namespace vantor

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -48,5 +49,9 @@ class SettingsSaver {
 // `settings.json` outside it, sets the download speed limit from the result and wakes the
 // window. Gives the settings as changed. A failed write only logs; the change stays in effect.
 Settings change_settings(Engine& engine, const std::function<void(Settings&)>& change);
+
+// The same for the window's frame, which touches no disk: the change is in effect at once (the
+// next snapshot shows it), and `settings.json` is written by a task on the engine's runner.
+Settings change_settings_off_frame(const std::shared_ptr<Engine>& engine, const std::function<void(Settings&)>& change);
 
 }  // namespace vantor

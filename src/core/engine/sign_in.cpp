@@ -43,7 +43,7 @@ void show_refusal(Engine& engine, const ApiError& error, std::int64_t now) {
   std::string text = api_error_message(engine, error);
   const std::uint64_t locked_until = lock_out_end(error, now);
   if (service_unreachable(error)) {
-    engine.state.with([](EngineState& s) { s.api_status = ApiStatus::unreachable; });
+    engine.state.with([](EngineState& s) { s.api_status = ApiStatus::Unreachable; });
     engine.wake();
   }
   std::optional<BanInfo> ban = ban_from_error(error);
@@ -52,7 +52,7 @@ void show_refusal(Engine& engine, const ApiError& error, std::int64_t now) {
     s.message = std::move(text);
     s.ban = std::move(ban);
     s.locked_until = locked_until;
-    s.screen = Screen::sign_in;
+    s.screen = Screen::SignIn;
   });
   engine.wake();
 }
@@ -62,7 +62,7 @@ void ask_for_code(Engine& engine, const KeychainEntry& trusted, TwoFactorChallen
   // The device token of this login didn't spare the code: forget it, so the next password
   // sign-in of this login sends none.
   forget_login_key(trusted, login);
-  const bool by_mail = challenge.method == TwoFactorMethod::kEmail;
+  const bool by_mail = challenge.method == TwoFactorMethod::Email;
   log_info(std::string("sign-in: the password was right, a code is asked for (") +
            (by_mail ? "email code" : "authenticator app") + ")");
   engine.state.with([&](EngineState& s) {
@@ -70,7 +70,7 @@ void ask_for_code(Engine& engine, const KeychainEntry& trusted, TwoFactorChallen
     s.message.clear();
     s.ban.reset();
     s.locked_until = 0;
-    s.screen = Screen::sign_in;
+    s.screen = Screen::SignIn;
     s.two_factor.code_step = std::move(challenge);
     s.two_factor.code_step->login = login;
   });

@@ -21,8 +21,8 @@ constexpr std::string_view kNoConnectionText = "Can't reach the server. Check yo
 
 // The document's launcher update offer for this launcher.
 OfferCheck judge_offer(Engine& engine) {
-  const LauncherDocument document = engine.state.with([](EngineState& s) { return s.document; });
-  return check_update_offer(document.latest, document.minimum, document.downloads, engine.env.version,
+  const SharedDocument document = engine.state.with([](EngineState& s) { return s.document; });
+  return check_update_offer(document->latest, document->minimum, document->downloads, engine.env.version,
                             engine.env.platform.os, engine.env.agent.loopback_http());
 }
 
@@ -77,7 +77,7 @@ void restore_session(const std::shared_ptr<Engine>& engine, const std::string& r
                                                                         : api_error_message(*engine, error);
     std::optional<BanInfo> ban = ban_from_error(error);
     engine->state.with([&](EngineState& s) {
-      s.screen = Screen::sign_in;
+      s.screen = Screen::SignIn;
       s.busy = false;
       s.message = std::move(text);
       s.ban = std::move(ban);
@@ -91,11 +91,11 @@ void restore_session(const std::shared_ptr<Engine>& engine, const std::string& r
   engine->state.with([](EngineState& s) {
     s.offline = true;
     s.busy = false;
-    s.api_status = ApiStatus::unreachable;
+    s.api_status = ApiStatus::Unreachable;
     if (s.installed) {
-      s.screen = Screen::ready;
+      s.screen = Screen::Ready;
     } else {
-      s.screen = Screen::sign_in;
+      s.screen = Screen::SignIn;
       s.message = kNoConnectionText;
     }
   });
@@ -119,7 +119,7 @@ void startup_job(const std::shared_ptr<Engine>& engine) {
   // A launcher that the service no longer accepts can neither sign in nor play.
   if (update_refused(*engine)) {
     engine->state.with([](EngineState& s) {
-      s.screen = Screen::self_update;
+      s.screen = Screen::SelfUpdate;
       s.busy = false;
     });
     engine->wake();
@@ -129,7 +129,7 @@ void startup_job(const std::shared_ptr<Engine>& engine) {
   std::optional<std::string> refresh = engine->env.refresh_entry.get();
   if (!refresh) {
     engine->state.with([](EngineState& s) {
-      s.screen = Screen::sign_in;
+      s.screen = Screen::SignIn;
       s.busy = false;
     });
     engine->wake();
@@ -148,7 +148,7 @@ bool fetch_launcher_document(Engine& engine) {
     log_warn("the API didn't answer for the launcher document: " + first.error().describe());
     engine.state.with([](EngineState& s) {
       s.offline = true;
-      s.api_status = ApiStatus::unreachable;
+      s.api_status = ApiStatus::Unreachable;
     });
     engine.wake();
     return false;
@@ -178,10 +178,13 @@ bool fetch_launcher_document(Engine& engine) {
              std::to_string(document.issues.size()) + " issues, " + std::to_string(document.notices.size()) +
              " notices, " + std::to_string(document.channels.size()) + " channels)");
   }
+  // An unchanged document keeps the copy the snapshots already share.
+  const SharedDocument current = engine.state.with([](EngineState& s) { return s.document; });
+  const SharedDocument shown = *current == document ? current : share_document(document);
   engine.state.with([&](EngineState& s) {
-    s.document = document;
+    s.document = shown;
     s.offline = false;
-    s.api_status = ApiStatus::online;
+    s.api_status = ApiStatus::Online;
     s.api_latency_ms = shown_latency_ms(latency);
   });
   engine.wake();

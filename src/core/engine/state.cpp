@@ -4,20 +4,20 @@ namespace vantor {
 
 Screen screen_for_phase(JobPhase phase) {
   switch (phase) {
-    case JobPhase::preparing:
-      return Screen::preparing;
-    case JobPhase::downloading:
-      return Screen::downloading;
-    case JobPhase::paused:
-      return Screen::paused;
-    case JobPhase::verifying:
-      return Screen::verifying;
-    case JobPhase::repairing:
-      return Screen::repairing;
-    case JobPhase::waiting_to_retry:
-      return Screen::error_server;
+    case JobPhase::Preparing:
+      return Screen::Preparing;
+    case JobPhase::Downloading:
+      return Screen::Downloading;
+    case JobPhase::Paused:
+      return Screen::Paused;
+    case JobPhase::Verifying:
+      return Screen::Verifying;
+    case JobPhase::Repairing:
+      return Screen::Repairing;
+    case JobPhase::WaitingToRetry:
+      return Screen::ErrorServer;
   }
-  return Screen::preparing;
+  return Screen::Preparing;
 }
 
 }  // namespace vantor

@@ -17,22 +17,22 @@ namespace vantor {
 
 // The main screen. The numbers are those of the preview's state names.
 enum class Screen : std::uint8_t {
-  starting = 0,
-  sign_in = 1,
-  install = 7,
-  preparing = 8,
-  downloading = 9,
-  paused = 10,
-  verifying = 11,
-  repairing = 12,
-  ready = 13,
-  update = 14,
-  error_server = 15,
-  error_damaged = 16,
-  error_disk = 17,
-  problem = 18,
-  playing = 19,
-  self_update = 20,
+  Starting = 0,
+  SignIn = 1,
+  Install = 7,
+  Preparing = 8,
+  Downloading = 9,
+  Paused = 10,
+  Verifying = 11,
+  Repairing = 12,
+  Ready = 13,
+  Update = 14,
+  ErrorServer = 15,
+  ErrorDamaged = 16,
+  ErrorDisk = 17,
+  Problem = 18,
+  Playing = 19,
+  SelfUpdate = 20,
 };
 
 // The screen that stands for a job phase while a job runs.
@@ -156,7 +156,7 @@ using LauncherUpdate = std::variant<launcher_update::None, launcher_update::Offe
                                     launcher_update::Installed, launcher_update::Failed, launcher_update::Refused>;
 
 // Reachability of the service.
-enum class ApiStatus : std::uint32_t { untested = 0, online = 1, unreachable = 2 };
+enum class ApiStatus : std::uint32_t { Untested = 0, Online = 1, Unreachable = 2 };
 
 // The uninstall dialog's progress.
 namespace uninstall_state {
@@ -181,7 +181,7 @@ using UninstallState =
 
 // The install-state fields of `EngineState`, copied for the periodic refresh.
 struct InstallStatusCopy {
-  Screen screen = Screen::starting;
+  Screen screen = Screen::Starting;
   std::string installed_version;
   std::uint64_t installed_files = 0;
   std::uint64_t installed_size = 0;

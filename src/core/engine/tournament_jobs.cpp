@@ -4,10 +4,10 @@
 #include <utility>
 #include <variant>
 
+#include "base/log.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/session.h"
-#include "base/log.h"
 #include "core/tournaments/messages.h"
 #include "core/tournaments/read.h"
 
@@ -93,7 +93,7 @@ void store_page(TournamentsState& t, std::int64_t id, bool current, std::expecte
   slot.detail_error = tournament_server_status_text(page.error());
 }
 
-enum class FollowUp : bool { none, allowed };
+enum class FollowUp : bool { None, Allowed };
 
 void fetch_my_team(const std::shared_ptr<Engine>& engine, FollowUp follow_up) {
   Engine& e = *engine;
@@ -145,7 +145,7 @@ void fetch_my_team(const std::shared_ptr<Engine>& engine, FollowUp follow_up) {
   e.wake();
 
   // The dialog of whoever signed in meanwhile found this fetch running and started none of its own.
-  if (!still_signed_in && follow_up == FollowUp::allowed) fetch_my_team(engine, FollowUp::none);
+  if (!still_signed_in && follow_up == FollowUp::Allowed) fetch_my_team(engine, FollowUp::None);
 }
 
 }  // namespace
@@ -284,7 +284,7 @@ void tournament_action_job(const std::shared_ptr<Engine>& engine, TournamentActi
 }
 
 void my_team_job(const std::shared_ptr<Engine>& engine) {
-  fetch_my_team(engine, FollowUp::allowed);
+  fetch_my_team(engine, FollowUp::Allowed);
 }
 
 }  // namespace vantor

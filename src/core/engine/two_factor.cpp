@@ -27,7 +27,7 @@ struct Attempt {
   std::string ticket;
   std::optional<std::uint32_t> tries_left;
   std::int64_t expires_at = 0;
-  TwoFactorMethod method = TwoFactorMethod::kApp;
+  TwoFactorMethod method = TwoFactorMethod::App;
   std::string login;
 };
 
@@ -48,7 +48,7 @@ void code_accepted(const std::shared_ptr<Engine>& engine, TwoFactorAnswer answer
   // A backup code is never typed twice; only an authenticator code is kept, for the hint that
   // the same code was just used.
   std::optional<std::string> app_code;
-  if (attempt.method == TwoFactorMethod::kApp && !answer.backup_codes_left) app_code = compact_code(code);
+  if (attempt.method == TwoFactorMethod::App && !answer.backup_codes_left) app_code = compact_code(code);
   engine->state.with([&](EngineState& s) {
     s.two_factor.code_step.reset();
     s.two_factor.backup_sign_in_left.reset();
@@ -207,7 +207,7 @@ void two_factor_code_job(const std::shared_ptr<Engine>& engine, std::string code
   if (!attempt) return;
 
   auto answer =
-      api_two_factor(engine->api, attempt->ticket, trimmed, trust == TrustDevice::yes, two_factor_device_name());
+      api_two_factor(engine->api, attempt->ticket, trimmed, trust == TrustDevice::Yes, two_factor_device_name());
   if (answer) {
     code_accepted(engine, std::move(*answer), *attempt, trimmed, now);
     return;
@@ -220,7 +220,7 @@ void resend_code_job(const std::shared_ptr<Engine>& engine) {
   std::optional<std::string> ticket;
   engine->state.with([&](EngineState& s) {
     auto& step = s.two_factor.code_step;
-    if (!step || s.busy || step->method != TwoFactorMethod::kEmail || now < step->resend_at) return;
+    if (!step || s.busy || step->method != TwoFactorMethod::Email || now < step->resend_at) return;
     step->resend_at = now + kRequestWait;
     ticket = step->ticket;
   });
@@ -232,7 +232,7 @@ void resend_code_job(const std::shared_ptr<Engine>& engine) {
     with_code_step(*engine, [&](TwoFactorChallenge& step) {
       step.resend_at = now + *resend_after;
       step.error.clear();
-      step.mail = MailOutcome::kSent;
+      step.mail = MailOutcome::Sent;
       step.notice = "A new code is on its way.";
     });
   } else {

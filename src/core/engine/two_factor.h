@@ -48,7 +48,7 @@ void remember_app_code(Engine& engine, TwoFactorMethod method, std::string_view 
 // "Vantor launcher on " and the system's name: how a trusted device of this PC is named.
 [[nodiscard]] std::string two_factor_device_name();
 
-enum class TrustDevice : bool { no, yes };
+enum class TrustDevice : bool { No, Yes };
 
 // Sends the typed code (trimmed). On success: keeps the trusted-device token when the answer
 // has one, notes the backup codes left, and signs in. On failure: the step's error line, or

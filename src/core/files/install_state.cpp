@@ -91,8 +91,8 @@ bool path_allowed(std::string_view path) {
 }
 
 // The writers below append exactly what the JSON serialiser writes for the same values. The
-// state is saved once for each newly started file, so on a build of many files its writing
-// must not build a JSON value per record.
+// state is saved every few seconds of a run, so on a build of many files its writing must not
+// build a JSON value per record.
 void put_string(std::string& out, std::string_view text) {
   json::append_string(out, text);
 }
@@ -124,6 +124,11 @@ std::filesystem::path launcher_folder(const std::filesystem::path& install_folde
 
 std::filesystem::path install_state_path(const std::filesystem::path& install_folder) {
   return launcher_folder(install_folder) / "install.json";
+}
+
+std::array<std::filesystem::path, 2> started_journal_paths(const std::filesystem::path& install_folder) {
+  const std::filesystem::path folder = launcher_folder(install_folder);
+  return {folder / "started-1.log", folder / "started-2.log"};
 }
 
 std::expected<InstallState, std::string> parse_install_state(std::string_view bytes) {
@@ -191,27 +196,53 @@ std::string encode_install_state(const InstallState& s) {
   return out;
 }
 
-InstallState load_install_state(const std::filesystem::path& install_folder) {
-  auto bytes = platform::read_whole_file(install_state_path(install_folder), kMaxInstallStateBytes);
-  if (!bytes) {
-    // Only a file too large to be a record is worth a line; one that can't be read is nothing.
-    if (bytes.error() == std::errc::file_too_large) {
-      log_warn("the install state is unreadable (it is larger than " + std::to_string(kMaxInstallStateBytes) +
-               " bytes); starting from nothing");
+void fold_started_journal(InstallState& state, const std::filesystem::path& install_folder) {
+  for (const std::filesystem::path& path : started_journal_paths(install_folder)) {
+    auto bytes = platform::read_whole_file(path, kMaxInstallStateBytes);
+    if (!bytes) {
+      if (bytes.error() != std::errc::no_such_file_or_directory) {
+        log_warn("the journal of started downloads " + path.filename().string() + " can't be read (" +
+                 bytes.error().message() + "); ignored");
+      }
+      continue;
     }
-    return {};
+    std::string_view rest = *bytes;
+    // Only whole lines count: a last line without its line end was cut short by a crash.
+    for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(end + 1);
+      if (path_allowed(line)) state.parts.emplace(line);
+    }
   }
-  auto state = parse_install_state(*bytes);
-  if (!state) {
-    log_warn("the install state is unreadable (" + state.error() + "); starting from nothing");
-    return {};
+}
+
+InstallState load_install_state(const std::filesystem::path& install_folder) {
+  InstallState state;
+  auto bytes = platform::read_whole_file(install_state_path(install_folder), kMaxInstallStateBytes);
+  if (bytes) {
+    if (auto parsed = parse_install_state(*bytes)) {
+      state = std::move(*parsed);
+    } else {
+      log_warn("the install state is unreadable (" + parsed.error() + "); starting from nothing");
+    }
+  } else if (bytes.error() == std::errc::file_too_large) {
+    // Only a file too large to be a record is worth a line; one that can't be read is nothing.
+    log_warn("the install state is unreadable (it is larger than " + std::to_string(kMaxInstallStateBytes) +
+             " bytes); starting from nothing");
   }
-  return std::move(*state);
+  fold_started_journal(state, install_folder);
+  return state;
 }
 
 std::expected<void, std::string> save_install_state(const InstallState& state,
                                                     const std::filesystem::path& install_folder) {
-  return write_install_state(encode_install_state(state), install_folder);
+  auto written = write_install_state(encode_install_state(state), install_folder);
+  if (!written) return written;
+  for (const std::filesystem::path& path : started_journal_paths(install_folder)) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  return {};
 }
 
 std::expected<void, std::string> write_install_state(std::string_view encoded,
@@ -219,6 +250,47 @@ std::expected<void, std::string> write_install_state(std::string_view encoded,
   auto written = write_file_atomically(install_state_path(install_folder), encoded);
   if (!written) return std::unexpected(written.error().message());
   return {};
+}
+
+}  // namespace vantor
+
+namespace vantor {
+
+StartedJournal::StartedJournal(std::filesystem::path install_folder) : paths_(started_journal_paths(install_folder)) {}
+
+std::expected<void, std::string> StartedJournal::record(std::string_view path) {
+  // A line end inside a path would split its line; the path rules never let one through.
+  if (path.find('\n') != std::string_view::npos) return std::unexpected("a line end in the path");
+  platform::AppendFile& file = files_[active_];
+  std::string line;
+  line.reserve(path.size() + 2);
+  if (!file.is_open()) {
+    auto opened = platform::AppendFile::open(paths_[active_]);
+    if (!opened) return std::unexpected(opened.error().message());
+    file = std::move(*opened);
+    // A file left from a save that failed may end in a cut line: an empty line closes it.
+    if (file.size().value_or(1) != 0) line += '\n';
+  }
+  line.append(path);
+  line += '\n';
+  if (auto appended = file.append(line); !appended) {
+    // The file may end in part of the line now: never append after it.
+    file.close();
+    return std::unexpected(appended.error().message());
+  }
+  return {};
+}
+
+std::size_t StartedJournal::begin_save() {
+  const std::size_t finished = active_;
+  files_[finished].close();
+  active_ = 1 - active_;
+  return finished;
+}
+
+void StartedJournal::end_save(std::size_t file) {
+  std::error_code ignored;
+  std::filesystem::remove(paths_[file], ignored);
 }
 
 }  // namespace vantor

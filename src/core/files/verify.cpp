@@ -204,17 +204,60 @@ FileDigests file_hasher_finish(FileHasher& h) {
   return {.md5 = as_hex(md5), .sha256 = as_hex(std::span(sha, sha_len)), .size = h.count_};
 }
 
+bool SpareHashThreads::try_take() {
+  std::size_t left = spare_.load();
+  while (left != 0) {
+    if (spare_.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
+}
+
+void SpareHashThreads::give_back() {
+  spare_.fetch_add(1);
+}
+
+namespace {
+
+// A thread taken from the spare ones, given back when this goes (after the thread has ended).
+class TakenThread {
+ public:
+  TakenThread() = default;
+  TakenThread(const TakenThread&) = delete;
+  TakenThread& operator=(const TakenThread&) = delete;
+  ~TakenThread() {
+    if (from_ != nullptr) from_->give_back();
+  }
+  // True when a thread may be started: always without spare threads to count.
+  bool take(SpareHashThreads* spare) {
+    if (spare == nullptr) return true;
+    if (!spare->try_take()) return false;
+    from_ = spare;
+    return true;
+  }
+
+ private:
+  SpareHashThreads* from_ = nullptr;
+};
+
+}  // namespace
+
 std::expected<bool, std::error_code> hash_open_file(platform::ReadOnlyFile& file, FileHasher& hasher,
                                                     std::uint64_t limit, const ProgressFn& progress,
-                                                    const std::atomic<bool>& stop) {
+                                                    const std::atomic<bool>& stop, SpareHashThreads* spare) {
   if (stop.load()) return false;
   // A small file is hashed on this thread alone. Past the first few MiB, MD5 moves to a thread
-  // of its own, so that a large file is read about as fast as the slower checksum alone runs.
+  // of its own when a processor is spare for it, so that a large file is read about as fast as
+  // the slower checksum alone runs. Declared before the pieces, so the thread ends first.
+  TakenThread taken;
+  bool split_tried = false;
   std::optional<PieceHasher> pieces;
   std::unique_ptr<std::byte[]> own_buffer;
   std::uint64_t read = 0;
   while (read < limit) {
-    if (!pieces && read >= kSplitFrom) pieces.emplace(hasher, kHashReadSize, PieceHasher::Mode::Split);
+    if (!split_tried && read >= kSplitFrom) {
+      split_tried = true;
+      if (taken.take(spare)) pieces.emplace(hasher, kHashReadSize, PieceHasher::Mode::Split);
+    }
     std::span<std::byte> buffer;
     if (pieces) {
       buffer = std::as_writable_bytes(pieces->buffer());
@@ -256,7 +299,8 @@ FileCheck failed(std::string text) {
 }  // namespace
 
 std::optional<FileCheck> verify_file(const std::filesystem::path& path, const ManifestFile& entry,
-                                     const ProgressFn& progress, const std::atomic<bool>& stop) {
+                                     const ProgressFn& progress, const std::atomic<bool>& stop,
+                                     SpareHashThreads* spare) {
   auto info = platform::look_at(path);
   if (!info) {
     if (info.error() == std::errc::no_such_file_or_directory) return FileCheck{.verdict = FileCheck::Verdict::Missing};
@@ -284,7 +328,7 @@ std::optional<FileCheck> verify_file(const std::filesystem::path& path, const Ma
   if (opened->kind != platform::EntryKind::File) return failed("not a plain file");
 
   FileHasher hasher;
-  auto done = hash_open_file(*file, hasher, kNoLimit, progress, stop);
+  auto done = hash_open_file(*file, hasher, kNoLimit, progress, stop, spare);
   if (!done) return failed(done.error().message());
   if (!*done) return std::nullopt;
   FileDigests digests = file_hasher_finish(hasher);
@@ -299,9 +343,10 @@ std::optional<FileCheck> verify_file(const std::filesystem::path& path, const Ma
       .digests = digests};
 }
 
-std::size_t verify_worker_count(std::size_t files, std::size_t asked) {
+std::size_t verify_worker_count(std::size_t files, std::size_t asked, std::size_t processors) {
   if (files == 0) return 1;
-  return std::min({files, std::max<std::size_t>(asked, 1), std::size_t{8}});
+  const std::size_t most = processors == 0 ? std::size_t{8} : std::min<std::size_t>(processors, 8);
+  return std::min({files, std::max<std::size_t>(asked, 1), most});
 }
 
 bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress, const std::atomic<bool>& stop,
@@ -309,13 +354,19 @@ bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,
   std::atomic<std::size_t> next{0};
   std::mutex completed_mutex;
   bool completed = true;
+  // Every processor the workers leave may run a second checksum thread; with the processors
+  // unknown, every worker may start one.
+  const std::size_t processors = platform::processor_count();
+  const std::size_t count = verify_worker_count(files.size(), workers, processors);
+  SpareHashThreads spare(processors > count ? processors - count : 0);
+  SpareHashThreads* spare_threads = processors == 0 ? nullptr : &spare;
 
   auto verify_some = [&] {
     while (true) {
       std::size_t index = next.fetch_add(1);
       if (index >= files.size()) return;
       const VerifyItem& item = files[index];
-      auto check = verify_file(item.path, item.entry, progress, stop);
+      auto check = verify_file(item.path, item.entry, progress, stop, spare_threads);
       if (!check) {
         std::lock_guard lock(completed_mutex);
         completed = false;
@@ -336,7 +387,6 @@ bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,
     completed = false;
   };
 
-  std::size_t count = verify_worker_count(files.size(), workers);
   {
     std::vector<std::jthread> threads;
     threads.reserve(count);

@@ -84,6 +84,19 @@ using ProgressFn = std::function<void(std::uint64_t)>;
 
 inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
+// The processors a verification pass may keep busy beside its workers (each worker keeps one):
+// a worker that reads past the first few MiB of a file takes one for the second checksum's
+// thread when one is free, and hashes on its own thread alone otherwise.
+class SpareHashThreads {
+ public:
+  explicit SpareHashThreads(std::size_t spare) : spare_(spare) {}
+  [[nodiscard]] bool try_take();
+  void give_back();
+
+ private:
+  std::atomic<std::size_t> spare_;
+};
+
 // Feeds the file at `path` into `hasher`, at most `limit` bytes, in reads of kHashReadSize.
 // True when it read to the end (or the limit), false when the stop flag ended it; the file
 // system's error otherwise.
@@ -91,10 +104,12 @@ inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
                                                              std::uint64_t limit, const ProgressFn& progress,
                                                              const std::atomic<bool>& stop);
 
-// The same over a file that is already open (read from its current position).
+// The same over a file that is already open (read from its current position). With `spare`, the
+// second checksum's thread of a large file is started only when `spare` has one.
 [[nodiscard]] std::expected<bool, std::error_code> hash_open_file(platform::ReadOnlyFile& file, FileHasher& hasher,
                                                                   std::uint64_t limit, const ProgressFn& progress,
-                                                                  const std::atomic<bool>& stop);
+                                                                  const std::atomic<bool>& stop,
+                                                                  SpareHashThreads* spare = nullptr);
 
 // The verdict on one installed file.
 struct FileCheck {
@@ -112,7 +127,8 @@ struct FileCheck {
 
 // Checks the file at `path` against its list entry. Absent when the stop flag ended the check.
 [[nodiscard]] std::optional<FileCheck> verify_file(const std::filesystem::path& path, const ManifestFile& entry,
-                                                   const ProgressFn& progress, const std::atomic<bool>& stop);
+                                                   const ProgressFn& progress, const std::atomic<bool>& stop,
+                                                   SpareHashThreads* spare = nullptr);
 
 struct VerifyItem {
   std::filesystem::path path;  // full path inside the install folder
@@ -122,10 +138,12 @@ struct VerifyItem {
 // Called once per file that got a verdict, from the worker that checked it.
 using ReportFn = std::function<void(const ManifestFile&, const FileCheck&)>;
 
-// How many workers `verify_files` runs for `files` files when `asked` are asked for.
-[[nodiscard]] std::size_t verify_worker_count(std::size_t files, std::size_t asked);
+// How many workers `verify_files` runs for `files` files when `asked` are asked for, on a
+// machine of `processors` processors (0 when unknown).
+[[nodiscard]] std::size_t verify_worker_count(std::size_t files, std::size_t asked, std::size_t processors);
 
-// Checks every file on up to 8 threads, each file by exactly one of them. `progress` and
+// Checks every file on up to 8 workers, each file by exactly one of them; workers and the
+// second checksum threads of large files together keep at most every processor busy. `progress` and
 // `report` are called from several threads at once. True when every file got a verdict and
 // the stop flag is not set. Blocks until every worker has ended.
 [[nodiscard]] bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,

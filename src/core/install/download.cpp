@@ -237,11 +237,11 @@ std::expected<void, DownloadError> Download::fetch_rest() {
     if (!answer) {
       const RequestError& e = answer.error();
       switch (e.kind) {
-        case RequestError::Kind::kAddressRefused:
+        case RequestError::Kind::AddressRefused:
           return std::unexpected(DownloadError::refused(e.text));
-        case RequestError::Kind::kTransport:
+        case RequestError::Kind::Transport:
           return std::unexpected(DownloadError::retryable(e.text));
-        case RequestError::Kind::kStatus:
+        case RequestError::Kind::Status:
           if (e.status == 401) return std::unexpected(DownloadError::unauthorized());
           return std::unexpected(DownloadError::retryable("The download server answered " + std::to_string(e.status)));
       }

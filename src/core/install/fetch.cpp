@@ -23,12 +23,12 @@ std::expected<std::string, FetchError> get_document(const InstallRequest& reques
   }
   const RequestError& e = answer.error();
   switch (e.kind) {
-    case RequestError::Kind::kAddressRefused:
+    case RequestError::Kind::AddressRefused:
       return std::unexpected(FetchError::final(
           outcome::Refused{.text = "The file list's address was refused (" + e.text + "). Nothing was installed."}));
-    case RequestError::Kind::kTransport:
+    case RequestError::Kind::Transport:
       return std::unexpected(FetchError::retry(e.describe()));
-    case RequestError::Kind::kStatus:
+    case RequestError::Kind::Status:
       if (e.status == 401) unauthorized = true;
       return std::unexpected(FetchError::retry("The download server answered " + std::to_string(e.status)));
   }

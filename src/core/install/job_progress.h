@@ -4,9 +4,15 @@
 // its progress and the rows of the files of the first download pass.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -14,12 +20,12 @@ namespace vantor {
 
 // What the running install or verify job does now.
 enum class JobPhase : std::uint8_t {
-  preparing = 0,
-  downloading = 1,
-  paused = 2,
-  verifying = 3,
-  repairing = 4,
-  waiting_to_retry = 5,
+  Preparing = 0,
+  Downloading = 1,
+  Paused = 2,
+  Verifying = 3,
+  Repairing = 4,
+  WaitingToRetry = 5,
 };
 
 namespace row_state {
@@ -48,13 +54,91 @@ struct FileRow {
   bool operator==(const FileRow&) const = default;
 };
 
+// The rows of the progress list. A copy shares the rows with the list it was copied from, in
+// blocks: the window's copy of the progress each frame costs one pointer per block, and a change
+// to a row afterwards copies only that row's block. A row is found by its path through an index
+// kept by the list that is written to (a copy builds its own on its first lookup).
+//
+// Copying marks the source's blocks as shared, so a list is copied under the same lock as it is
+// written (as `Guarded<JobProgress>` does).
+class FileRows {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = FileRow;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const FileRow*;
+    using reference = const FileRow&;
+
+    const_iterator() = default;
+    reference operator*() const { return (*rows_)[at_]; }
+    pointer operator->() const { return &(*rows_)[at_]; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+   private:
+    friend class FileRows;
+    const_iterator(const FileRows* rows, std::size_t at) : rows_(rows), at_(at) {}
+    const FileRows* rows_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  FileRows() = default;
+  FileRows(std::vector<FileRow> rows);  // NOLINT(google-explicit-constructor): a list of rows is rows
+  FileRows(const FileRows& other);
+  FileRows& operator=(const FileRows& other);
+  FileRows(FileRows&&) noexcept = default;
+  FileRows& operator=(FileRows&&) noexcept = default;
+  ~FileRows() = default;
+
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  [[nodiscard]] const FileRow& operator[](std::size_t i) const { return (*blocks_[i / kBlock])[i % kBlock]; }
+  [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+  [[nodiscard]] const_iterator end() const { return {this, size_}; }
+
+  // The index of the first row of `path`.
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view path);
+  void set_state(std::size_t i, RowState state);
+  void push_back(FileRow row);
+  void clear();
+
+  friend bool operator==(const FileRows& a, const FileRows& b);
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+  using Block = std::vector<FileRow>;
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+
+  FileRow& writable(std::size_t i);
+
+  std::vector<std::shared_ptr<Block>> blocks_;
+  // Blocks that no copy shares, which may be changed in place; a copy clears the source's.
+  mutable std::vector<bool> owned_;
+  std::size_t size_ = 0;
+  std::unordered_map<std::string, std::size_t, PathHash, std::equal_to<>> index_;
+  bool indexed_ = true;  // index_ holds every row
+};
+
 // Progress of the running install or verify job; every field starts at zero, empty or absent.
 struct JobProgress {
   std::optional<std::uint64_t> time_left;  // seconds, while the measured speed is above 1 byte/s
   std::optional<std::uint64_t> retry_in;   // seconds until the next try, while waiting to retry
   std::string version;                     // build being fetched, once the file list is read
   std::string current;                     // the current file line
-  std::vector<FileRow> files;
+  FileRows files;
   std::string retry_error;  // the failure shown while waiting to retry
   std::optional<std::chrono::steady_clock::time_point> sample_at;
   std::uint64_t sample_bytes = 0;
@@ -70,7 +154,7 @@ struct JobProgress {
   std::uint64_t files_to_fetch = 0;
   std::uint64_t bytes_to_fetch = 0;
   std::uint32_t attempt = 0;
-  JobPhase phase = JobPhase::preparing;
+  JobPhase phase = JobPhase::Preparing;
   std::uint8_t current_percent = 0;
   bool operator==(const JobProgress&) const = default;
 };

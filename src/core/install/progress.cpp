@@ -10,13 +10,6 @@ namespace {
 constexpr double kSampleSeconds = 0.4;
 constexpr double kNewWeight = 0.3;
 
-FileRow* find_row(JobProgress& job, std::string_view path) {
-  for (auto& row : job.files) {
-    if (row.path == path) return &row;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::uint64_t ByteCounts::exchange(const std::string& path, std::uint64_t bytes) {
@@ -73,7 +66,7 @@ void apply_file_progress(JobProgress& job, std::string_view path, std::uint64_t 
   }
 
   if (job.current == path) job.current_percent = percent;
-  if (FileRow* row = find_row(job, path)) row->state = row_state::Downloading{.percent = percent};
+  if (const auto row = job.files.find(path)) job.files.set_state(*row, row_state::Downloading{.percent = percent});
 }
 
 void report_file_progress(ByteCounts& counts, const std::string& path, std::uint64_t size, Guarded<JobProgress>& job,
@@ -92,7 +85,6 @@ void start_progress(Guarded<JobProgress>& job, std::uint64_t total_bytes, bool r
   p->bytes_to_fetch = total_bytes;
   p->files_to_fetch = queued.size();
   p->files.clear();
-  p->files.reserve(queued.size());
   for (const auto& file : queued) {
     p->files.push_back(FileRow{.path = file.path, .state = row_state::Waiting{}, .size = file.size});
   }
@@ -100,7 +92,7 @@ void start_progress(Guarded<JobProgress>& job, std::uint64_t total_bytes, bool r
 
 void show_paused(Guarded<JobProgress>& job) {
   auto p = job.lock();
-  p->phase = JobPhase::paused;
+  p->phase = JobPhase::Paused;
   p->sample_at.reset();
   p->speed = 0;
   p->time_left.reset();
@@ -126,8 +118,8 @@ std::uint64_t bytes_fetched(Guarded<JobProgress>& job) {
 }
 
 void set_row(JobProgress& job, const ManifestFile& file, RowState state) {
-  if (FileRow* row = find_row(job, file.path)) {
-    row->state = std::move(state);
+  if (const auto row = job.files.find(file.path)) {
+    job.files.set_state(*row, std::move(state));
     return;
   }
   job.files.push_back(FileRow{.path = file.path, .state = std::move(state), .size = file.size});

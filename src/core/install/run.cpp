@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "base/crash.h"
 #include "base/log.h"
 #include "core/files/signed.h"
 #include "core/install/fetch.h"
@@ -302,7 +303,7 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
   RunShared& shared = *shared_;
   {
     auto job = request_.job.lock();
-    job->phase = repair_ ? JobPhase::repairing : JobPhase::downloading;
+    job->phase = repair_ ? JobPhase::Repairing : JobPhase::Downloading;
     job->sample_at.reset();
     job->speed = 0;
     job->time_left.reset();
@@ -327,19 +328,19 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
       try {
         download_worker(shared, i);
       } catch (const std::exception& e) {
-        log_error(std::string("the launcher hit a bug and has to close: ") + e.what());
-        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = e.what()}));
+        report_crash(e.what());
+        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = std::string(kInternalFaultText)}));
       } catch (...) {
-        log_error("the launcher hit a bug and has to close: unknown error");
-        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = "unknown error"}));
+        report_crash("an unknown exception");
+        record_stop_reason(shared, StopReason::final(outcome::DiskError{.text = std::string(kInternalFaultText)}));
       }
     });
   }
   for (auto& t : threads) t.join();
 
   {
-    std::lock_guard lock(shared.state_mutex);
-    (void)save_install_state(state_, request_.install_dir);
+    std::unique_lock lock(shared.state_mutex);
+    save_whole_state(shared, lock);
   }
   queue_ = std::move(shared.queue);
   shared.queue.clear();
@@ -405,8 +406,8 @@ InstallOutcome Run::download_and_check() {
 
     if (!given_up_.empty()) {
       {
-        std::lock_guard lock(shared_->state_mutex);
-        (void)save_install_state(state_, request_.install_dir);
+        std::unique_lock lock(shared_->state_mutex);
+        save_whole_state(*shared_, lock);
       }
       set_files_to_fetch(request_.job, given_up_.size());
       return outcome::Damaged{.files = given_up_};
@@ -554,11 +555,11 @@ std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequ
                                                                std::span<const ManifestFile> files,
                                                                const DestinationMap& destinations,
                                                                InstallState& state) {
-  JobPhase before = JobPhase::preparing;
+  JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
     before = job->phase;
-    job->phase = JobPhase::verifying;
+    job->phase = JobPhase::Verifying;
     job->files_scanned = 0;
     job->files_to_scan = files.size();
     job->bytes_scanned = 0;
@@ -635,11 +636,11 @@ bool wait_before_retry(const InstallRequest& request, std::string_view error, st
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + "s");
 
   Clock& clock = request.controls.clock;
-  JobPhase before = JobPhase::preparing;
+  JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
     before = job->phase;
-    job->phase = JobPhase::waiting_to_retry;
+    job->phase = JobPhase::WaitingToRetry;
     job->retry_error = std::string(error);
     job->attempt =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(n + 1, std::numeric_limits<std::uint32_t>::max()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include "base/log.h"
 #include "core/install/fetch.h"
@@ -112,15 +113,6 @@ std::expected<FileDigests, DownloadError> download_with_token(RunShared& shared,
   }
 }
 
-// Saves the install state that `state_lock` holds the lock of, and releases that lock for the
-// write: the other workers can go on starting and finishing files while the disk works.
-void save_state_and_unlock(RunShared& shared, std::unique_lock<std::mutex>& state_lock) {
-  const std::string text = encode_install_state(shared.state);
-  std::lock_guard order(shared.write_mutex);
-  state_lock.unlock();
-  (void)write_install_state(text, shared.request.install_dir);
-}
-
 void record_finished(RunShared& shared, const ManifestFile& file, const std::filesystem::path& destination,
                      const FileDigests& digests) {
   const InstallRequest& request = shared.request;
@@ -137,7 +129,7 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
   const Clock::Instant now = request.controls.clock.now();
   if (now - shared.last_save > kSaveInterval) {
     shared.last_save = now;
-    save_state_and_unlock(shared, state_lock);
+    save_whole_state(shared, state_lock);
   } else {
     state_lock.unlock();
   }
@@ -152,6 +144,16 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
 }
 
 }  // namespace
+
+void save_whole_state(RunShared& shared, std::unique_lock<std::mutex>& state_lock) {
+  // The text is taken under the state lock; the other workers go on starting and finishing
+  // files while the disk works. Saves reach the disk in the order their texts were taken.
+  const std::string text = encode_install_state(shared.state);
+  std::lock_guard order(shared.write_mutex);
+  const std::size_t covered = shared.journal.begin_save();
+  state_lock.unlock();
+  if (write_install_state(text, shared.request.install_dir)) shared.journal.end_save(covered);
+}
 
 void record_stop_reason(RunShared& shared, StopReason reason) {
   {
@@ -175,18 +177,24 @@ void download_worker(RunShared& shared, std::size_t index) {
     const std::filesystem::path& destination = dest->second;
 
     {
-      // Saved at once, so that a crash from here on leaves the file's partial files recorded.
+      // On record before the first byte, so that a crash from here on leaves the file's partial
+      // files known: one journal line, or the whole state when the journal can't be written.
       std::unique_lock lock(shared.state_mutex);
-      if (shared.state.parts.insert(file->path).second) save_state_and_unlock(shared, lock);
+      if (shared.state.parts.insert(file->path).second) {
+        if (auto recorded = shared.journal.record(file->path); !recorded) {
+          if (!std::exchange(shared.journal_failed, true)) {
+            log_warn("the journal of started downloads can't be written (" + recorded.error() +
+                     "); saving the install state instead");
+          }
+          save_whole_state(shared, lock);
+        }
+      }
     }
     {
       auto job = request.job.lock();
       if (index == 0 || job->current.empty()) job->current = file->path;
-      for (auto& row : job->files) {
-        if (row.path == file->path) {
-          row.state = row_state::Downloading{.percent = 0};
-          break;
-        }
+      if (const auto row = job->files.find(file->path)) {
+        job->files.set_state(*row, row_state::Downloading{.percent = 0});
       }
     }
 

@@ -43,6 +43,7 @@ struct RunShared {
         manifest(manifest_in),
         destinations(destinations_in),
         state(state_in),
+        journal(request_in.install_dir),
         token(std::move(token_in)) {}
 
   const InstallRequest& request;
@@ -51,6 +52,11 @@ struct RunShared {
 
   std::mutex state_mutex;
   InstallState& state;  // guarded by state_mutex
+
+  // Started downloads between whole saves: lines are recorded under state_mutex, and every whole
+  // save of the state switches it under state_mutex and write_mutex.
+  StartedJournal journal;
+  bool journal_failed = false;  // guarded by state_mutex: its WARN is written once
 
   std::mutex save_mutex;
   Clock::Instant last_save;  // guarded by save_mutex
@@ -80,6 +86,10 @@ struct RunShared {
 
 // The first reason wins, except that a final outcome replaces a retry, pause or cancel.
 void record_stop_reason(RunShared& shared, StopReason reason);
+
+// Saves the whole install state that `state_lock` holds the lock of, releasing that lock for the
+// write, and drops the started-files journal the saved text covers. Any thread may call it.
+void save_whole_state(RunShared& shared, std::unique_lock<std::mutex>& state_lock);
 
 // One worker's loop. Worker 0 takes files from the head of the queue; the others take only
 // files up to the platform's small-file limit and end when none is left.

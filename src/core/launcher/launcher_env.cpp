@@ -52,7 +52,7 @@ LauncherEnv make_launcher_env(const platform::EnvLookup& env) {
   LauncherEnv out;
   out.dirs = launcher_home_dir(env, platform::temp_folder());
   out.agent =
-      build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(10), std::chrono::seconds(20), IpFamily::kAny);
+      build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(10), std::chrono::seconds(20), IpFamily::Any);
   out.api_base = resolve_api_base(env("VANTOR_API"), build::kApiBase);
   const auto store = platform::system_secret_store();
   out.refresh_entry = refresh_token_entry(store, out.api_base, out.dirs.session_token_file());

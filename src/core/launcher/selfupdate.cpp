@@ -110,7 +110,7 @@ std::expected<void, std::string> fetch_update_body(const HttpAgent& agent, const
   auto response =
       api_request(agent, "GET", offer.url, std::nullopt, {{"Accept-Encoding", "identity"}}, std::nullopt, {});
   if (!response) {
-    if (response.error().kind == RequestError::Kind::kStatus) {
+    if (response.error().kind == RequestError::Kind::Status) {
       return std::unexpected("the download server answered " + std::to_string(response.error().status));
     }
     return std::unexpected(response.error().describe());

@@ -34,7 +34,7 @@ ApiClient::ApiClient(HttpAgent agent_in, std::string_view base_in)
     : base(normalize_api_base(base_in)), agent(std::move(agent_in)) {}
 
 std::string ApiError::describe() const {
-  if (kind == Kind::kMessage) return text;
+  if (kind == Kind::Message) return text;
   return code + " (" + std::to_string(status) + ")";
 }
 
@@ -54,11 +54,11 @@ std::expected<json::Value, ApiError> api_call(const ApiClient& client, std::stri
 
 ApiError api_error_from_body(const RequestError& error) {
   switch (error.kind) {
-    case RequestError::Kind::kAddressRefused:
+    case RequestError::Kind::AddressRefused:
       return ApiError::message("address refused: " + error.text);
-    case RequestError::Kind::kTransport:
+    case RequestError::Kind::Transport:
       return ApiError::message(error.text);
-    case RequestError::Kind::kStatus:
+    case RequestError::Kind::Status:
       break;
   }
   json::Value parsed = json::parse_answer(error.body).value_or(json::Value(nullptr));
@@ -91,8 +91,8 @@ std::optional<BanInfo> ban_from_error(const ApiError& error) {
   ban.until = integer_field(*record, "until");
   ban.machine = bool_field(*record, "machine").value_or(false);
   const auto appeal = raw_text_field(*record, "appeal");
-  if (appeal == "pending") ban.appeal = BanInfo::Appeal::kPending;
-  if (appeal == "denied") ban.appeal = BanInfo::Appeal::kDenied;
+  if (appeal == "pending") ban.appeal = BanInfo::Appeal::Pending;
+  if (appeal == "denied") ban.appeal = BanInfo::Appeal::Denied;
   return ban;
 }
 

@@ -34,23 +34,23 @@ struct ApiClient {
 // The failure of one API call.
 struct ApiError {
   enum class Kind {
-    kMessage,  // no answer to go by: `text`
-    kAnswer,   // the service answered with an error status: `code`, `body`, `status`
+    Message,  // no answer to go by: `text`
+    Answer,   // the service answered with an error status: `code`, `body`, `status`
   };
-  Kind kind = Kind::kMessage;
+  Kind kind = Kind::Message;
   std::string text;
   std::string code;  // at most 48 characters of [A-Za-z0-9_]
   json::Value body;  // the answer when it was a JSON object, else null
   std::uint16_t status = 0;
 
-  [[nodiscard]] static ApiError message(std::string text) { return {.kind = Kind::kMessage, .text = std::move(text)}; }
+  [[nodiscard]] static ApiError message(std::string text) { return {.kind = Kind::Message, .text = std::move(text)}; }
   [[nodiscard]] static ApiError answer(std::string code, json::Value body, std::uint16_t status) {
-    return {.kind = Kind::kAnswer, .code = std::move(code), .body = std::move(body), .status = status};
+    return {.kind = Kind::Answer, .code = std::move(code), .body = std::move(body), .status = status};
   }
 
-  [[nodiscard]] bool is_answer() const { return kind == Kind::kAnswer; }
+  [[nodiscard]] bool is_answer() const { return kind == Kind::Answer; }
   // True for an `Answer` with that status (callers retry once with a renewed token on 401).
-  [[nodiscard]] bool is_status(std::uint16_t s) const { return kind == Kind::kAnswer && status == s; }
+  [[nodiscard]] bool is_status(std::uint16_t s) const { return kind == Kind::Answer && status == s; }
   // For log lines: the text, or "{code} ({status})".
   [[nodiscard]] std::string describe() const;
   friend bool operator==(const ApiError&, const ApiError&) = default;
@@ -58,11 +58,11 @@ struct ApiError {
 
 // The ban record of an answer whose code is "banned".
 struct BanInfo {
-  enum class Appeal { kNone, kPending, kDenied };
+  enum class Appeal { None, Pending, Denied };
   std::string reason;                 // cleaned, at most 200 characters
   std::optional<std::int64_t> until;  // none: for good
   bool machine = false;               // this computer rather than the account
-  Appeal appeal = Appeal::kNone;
+  Appeal appeal = Appeal::None;
   friend bool operator==(const BanInfo&, const BanInfo&) = default;
 };
 

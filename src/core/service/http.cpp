@@ -17,10 +17,10 @@
 #include "base/build_config.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/root_store.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "platform/disk.h"
-#include "base/root_store.h"
 #include "platform/resolve.h"
 
 namespace vantor {
@@ -273,7 +273,7 @@ std::expected<HttpResponse, RequestError> HttpClient::send(const HttpRequest& re
   }
   CURL* easy = t->handle.easy;
 
-  if (family != IpFamily::kAny) {
+  if (family != IpFamily::Any) {
     // Resolve here, over the wanted family only, and hand libcurl the addresses.
     CURLU* parsed = curl_url();
     char* host = nullptr;
@@ -291,12 +291,14 @@ std::expected<HttpResponse, RequestError> HttpClient::send(const HttpRequest& re
       host_text = host_text.substr(1, host_text.size() - 2);
     }
     const auto port_number = static_cast<std::uint16_t>(std::atoi(port_text.c_str()));
-    const auto wanted = family == IpFamily::kV4 ? platform::AddressFamily::kV4 : platform::AddressFamily::kV6;
+    const auto wanted = family == IpFamily::V4 ? platform::AddressFamily::V4 : platform::AddressFamily::V6;
     auto addresses = platform::filter_addresses_by_family(host_text, port_number, wanted);
     if (!addresses) {
-      if (addresses.error().starts_with("no IPv")) return std::unexpected(RequestError::transport(addresses.error()));
+      if (addresses.error().kind == platform::ResolveError::Kind::NoSuchFamily) {
+        return std::unexpected(RequestError::transport(addresses.error().text));
+      }
       return std::unexpected(
-          RequestError::transport(classify_transport_failure("could not resolve host: " + addresses.error())));
+          RequestError::transport(classify_transport_failure("could not resolve host: " + addresses.error().text)));
     }
     const bool literal = addresses->size() == 1 && addresses->front().ip == host_text;
     if (!literal) {
@@ -304,12 +306,12 @@ std::expected<HttpResponse, RequestError> HttpClient::send(const HttpRequest& re
       for (std::size_t i = 0; i < addresses->size(); ++i) {
         const auto& a = (*addresses)[i];
         if (i > 0) entry += ",";
-        entry += a.family == platform::AddressFamily::kV6 ? "[" + a.ip + "]" : a.ip;
+        entry += a.family == platform::AddressFamily::V6 ? "[" + a.ip + "]" : a.ip;
       }
       t->resolve = curl_slist_append(nullptr, entry.c_str());
       curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
     }
-    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, family == IpFamily::kV4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6);
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, family == IpFamily::V4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6);
   }
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -371,11 +373,11 @@ std::expected<HttpResponse, RequestError> HttpClient::send(const HttpRequest& re
 
 std::string_view ip_family_name(IpFamily family) {
   switch (family) {
-    case IpFamily::kV4:
+    case IpFamily::V4:
       return "IPv4";
-    case IpFamily::kV6:
+    case IpFamily::V6:
       return "IPv6";
-    case IpFamily::kAny:
+    case IpFamily::Any:
       break;
   }
   return "any";
@@ -395,11 +397,11 @@ std::string RequestError::reason() const {
 
 std::string RequestError::describe() const {
   switch (kind) {
-    case Kind::kAddressRefused:
+    case Kind::AddressRefused:
       return "address refused: " + text;
-    case Kind::kTransport:
+    case Kind::Transport:
       return text;
-    case Kind::kStatus:
+    case Kind::Status:
       break;
   }
   return "the server answered " + std::to_string(status);
@@ -465,7 +467,7 @@ std::expected<std::size_t, RequestError> HttpResponse::read(std::span<char> buff
 
 HttpAgent::HttpAgent() {
   static const HttpAgent standard =
-      build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(10), std::chrono::seconds(20), IpFamily::kAny);
+      build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(10), std::chrono::seconds(20), IpFamily::Any);
   client_ = standard.client_;
 }
 

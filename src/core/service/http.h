@@ -36,7 +36,7 @@ class HttpClient;
 struct Transfer;
 }  // namespace detail
 
-enum class IpFamily { kAny, kV4, kV6 };
+enum class IpFamily { Any, V4, V6 };
 
 // "IPv4" / "IPv6" (kAny gives "any").
 [[nodiscard]] std::string_view ip_family_name(IpFamily family);
@@ -44,23 +44,23 @@ enum class IpFamily { kAny, kV4, kV6 };
 // The failure of one request before any JSON handling.
 struct RequestError {
   enum class Kind {
-    kAddressRefused,  // `text`: the address check's refusal; nothing was sent
-    kTransport,       // `text`: no usable answer ("Timed out", "Connection refused", ...)
-    kStatus,          // a status the caller does not accept; `body`: the start of the answer
+    AddressRefused,  // `text`: the address check's refusal; nothing was sent
+    Transport,       // `text`: no usable answer ("Timed out", "Connection refused", ...)
+    Status,          // a status the caller does not accept; `body`: the start of the answer
   };
-  Kind kind = Kind::kTransport;
+  Kind kind = Kind::Transport;
   std::string text;
   std::uint16_t status = 0;
   std::string body;
 
   [[nodiscard]] static RequestError address_refused(std::string text) {
-    return {.kind = Kind::kAddressRefused, .text = std::move(text)};
+    return {.kind = Kind::AddressRefused, .text = std::move(text)};
   }
   [[nodiscard]] static RequestError transport(std::string text) {
-    return {.kind = Kind::kTransport, .text = std::move(text)};
+    return {.kind = Kind::Transport, .text = std::move(text)};
   }
   [[nodiscard]] static RequestError status_error(std::uint16_t status, std::string body) {
-    return {.kind = Kind::kStatus, .status = status, .body = std::move(body)};
+    return {.kind = Kind::Status, .status = status, .body = std::move(body)};
   }
 
   // For log lines: "address refused: {text}", the transport text, or "the server answered {status}".
@@ -134,7 +134,7 @@ class HttpAgent {
   std::shared_ptr<const detail::HttpClient> client_;
 };
 
-// The start-up record builds one with LoopbackHttp::Refused, 10 s, 20 s and IpFamily::kAny.
+// The start-up record builds one with LoopbackHttp::Refused, 10 s, 20 s and IpFamily::Any.
 // The first agent of the process logs INFO "TLS roots: {built_in} built in, {system} from the
 // system store".
 [[nodiscard]] HttpAgent build_http_agent(LoopbackHttp loopback, std::chrono::milliseconds connect_timeout,

@@ -31,14 +31,14 @@ std::optional<TwoFactorChallenge> parse_two_factor_challenge(const ApiError& err
   register_secret(*ticket);
 
   TwoFactorChallenge out{.ticket = std::move(*ticket), .method = *method};
-  if (*method == TwoFactorMethod::kEmail) {
+  if (*method == TwoFactorMethod::Email) {
     const auto it = request->find("mail");
     out.mail = parse_mail_state(it != request->end() ? &*it : nullptr);
   }
   const auto expires_in = integer_field(*request, "expires_in");
   out.expires_at = now_unix + (expires_in ? std::clamp<std::int64_t>(*expires_in, 1, 3600) : 600);
   if (auto hint = raw_text_field(*request, "email_hint")) out.email_hint = clean_server_text(*hint, 80);
-  out.resend_at = *method == TwoFactorMethod::kEmail ? now_unix + read_resend_after(*request) : 0;
+  out.resend_at = *method == TwoFactorMethod::Email ? now_unix + read_resend_after(*request) : 0;
   return out;
 }
 

@@ -32,26 +32,26 @@ bool is_base32_key_char(char c) {
 }  // namespace
 
 std::string_view method_label(TwoFactorMethod method) {
-  return method == TwoFactorMethod::kApp ? "authenticator app" : "email code";
+  return method == TwoFactorMethod::App ? "authenticator app" : "email code";
 }
 
 std::string_view method_json(TwoFactorMethod method) {
-  return method == TwoFactorMethod::kApp ? "app" : "email";
+  return method == TwoFactorMethod::App ? "app" : "email";
 }
 
 std::optional<TwoFactorMethod> read_method(const json::Value& object, std::string_view field) {
   const auto text = raw_text_field(object, field);
-  if (text == "app") return TwoFactorMethod::kApp;
-  if (text == "email") return TwoFactorMethod::kEmail;
+  if (text == "app") return TwoFactorMethod::App;
+  if (text == "email") return TwoFactorMethod::Email;
   return std::nullopt;
 }
 
 MailOutcome parse_mail_state(const json::Value* value) {
-  if (value == nullptr || !value->is_string()) return MailOutcome::kSent;
+  if (value == nullptr || !value->is_string()) return MailOutcome::Sent;
   const auto& text = value->get_ref<const std::string&>();
-  if (text == "held") return MailOutcome::kHeld;
-  if (text == "failed") return MailOutcome::kFailed;
-  return MailOutcome::kSent;
+  if (text == "held") return MailOutcome::Held;
+  if (text == "failed") return MailOutcome::Failed;
+  return MailOutcome::Sent;
 }
 
 TwoFactorStatus parse_two_factor_status(const json::Value& answer) {
@@ -144,7 +144,7 @@ std::optional<std::string> read_authenticator_key(const json::Value& answer) {
 }
 
 std::expected<TwoFactorSetup, ApiError> read_setup_answer(const json::Value& answer, TwoFactorMethod method) {
-  if (method == TwoFactorMethod::kEmail) {
+  if (method == TwoFactorMethod::Email) {
     return EmailSetup{.email_hint = cleaned_text(answer, "email_hint", 80),
                       .resend_after = read_resend_after(answer),
                       .mail = parse_mail_state(find_field(answer, "mail"))};

@@ -20,7 +20,7 @@
 
 namespace vantor {
 
-enum class TwoFactorMethod : std::uint8_t { kApp, kEmail };
+enum class TwoFactorMethod : std::uint8_t { App, Email };
 
 // "authenticator app" or "email code": how log lines and sentences name the method.
 [[nodiscard]] std::string_view method_label(TwoFactorMethod method);
@@ -30,7 +30,7 @@ enum class TwoFactorMethod : std::uint8_t { kApp, kEmail };
 [[nodiscard]] std::optional<TwoFactorMethod> read_method(const json::Value& object, std::string_view field);
 
 // What became of a code mail. Only "held" and "failed" say something went wrong.
-enum class MailOutcome : std::uint8_t { kSent, kHeld, kFailed };
+enum class MailOutcome : std::uint8_t { Sent, Held, Failed };
 [[nodiscard]] MailOutcome parse_mail_state(const json::Value* value);
 
 struct TrustedDevice {
@@ -58,7 +58,7 @@ struct TwoFactorStatus {
 struct EmailSetup {
   std::string email_hint;  // at most 80 characters
   std::int64_t resend_after = 30;
-  MailOutcome mail = MailOutcome::kSent;
+  MailOutcome mail = MailOutcome::Sent;
   friend bool operator==(const EmailSetup&, const EmailSetup&) = default;
 };
 

@@ -35,14 +35,14 @@ void clear_two_factor_notice(TwoFactorSettings& settings, std::int64_t now) {
     settings.wait_until = 0;
   }
   settings.notice.clear();
-  if (!settings.setup) settings.mail = MailOutcome::kSent;
+  if (!settings.setup) settings.mail = MailOutcome::Sent;
 }
 
 void cancel_two_factor_setup(TwoFactorSettings& settings) {
   if (settings.busy) return;
   settings.setup.reset();
   settings.mail_again_at = 0;
-  settings.mail = MailOutcome::kSent;
+  settings.mail = MailOutcome::Sent;
   settings.error.clear();
 }
 
@@ -50,12 +50,12 @@ void reset_two_factor_settings(TwoFactorSettings& settings) {
   settings.status.reset();
   settings.setup.reset();
   settings.mail_again_at = 0;
-  settings.mail = MailOutcome::kSent;
+  settings.mail = MailOutcome::Sent;
   ++settings.generation;
 }
 
 std::optional<std::string> accepted_app_code(TwoFactorMethod method, std::string_view code) {
-  if (method != TwoFactorMethod::kApp) return std::nullopt;
+  if (method != TwoFactorMethod::App) return std::nullopt;
   std::string compact = compact_code(code);
   const bool six_digits =
       compact.size() == 6 && std::all_of(compact.begin(), compact.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -32,9 +32,9 @@ struct TwoFactorChallenge {
   std::int64_t expires_at = 0;              // when the ticket runs out
   std::int64_t resend_at = 0;               // earliest "Send again"; 0 for the app
   std::int64_t wait_until = 0;              // end of a lock-out of the step
-  TwoFactorMethod method = TwoFactorMethod::kApp;
+  TwoFactorMethod method = TwoFactorMethod::App;
   bool backup_mode = false;  // the player enters a backup code
-  MailOutcome mail = MailOutcome::kSent;
+  MailOutcome mail = MailOutcome::Sent;
   friend bool operator==(const TwoFactorChallenge&, const TwoFactorChallenge&) = default;
 };
 
@@ -66,7 +66,7 @@ struct TwoFactorSettings {
   bool status_loading = false;
   bool status_reload = false;
   bool busy = false;  // a guarded settings job runs
-  MailOutcome mail = MailOutcome::kSent;
+  MailOutcome mail = MailOutcome::Sent;
   friend bool operator==(const TwoFactorSettings&, const TwoFactorSettings&) = default;
 };
 

@@ -25,7 +25,7 @@ std::string code_required_text(const ApiError& error, std::optional<TwoFactorMet
     if (const json::Value* request = object_field(error.body, "two_factor")) context = read_method(*request, "method");
   }
   if (!context) return "This needs a code.";
-  if (*context == TwoFactorMethod::kApp) return "This needs the code from your authenticator app, or a backup code.";
+  if (*context == TwoFactorMethod::App) return "This needs the code from your authenticator app, or a backup code.";
   return "This needs the code we mailed you, or a backup code.";
 }
 
@@ -37,7 +37,7 @@ std::string two_factor_error_text(const ApiError& error, std::optional<TwoFactor
   if (code == "invalid") return "Check what you typed and try again.";
   if (code == "locked" || code == "rate_limited") return retry_wait_text(error);
   if (code == "wrong_code") {
-    if (reused == ReusedCode::yes) {
+    if (reused == ReusedCode::Yes) {
       return "That code was used a moment ago, and each code works once. Wait for your app to show the next one." +
              tries_suffix(error);
     }

@@ -16,7 +16,7 @@ namespace vantor {
 
 // Whether the typed code is the authenticator code that the service accepted from this launcher
 // less than 90 seconds ago (each code works once).
-enum class ReusedCode : bool { no, yes };
+enum class ReusedCode : bool { No, Yes };
 
 // The sentence for a failed settings call. `context` is the factor the request needed: the
 // method of the setup in progress, else the known status's method, else none.

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/crash.h"
@@ -25,20 +24,20 @@ using namespace std::chrono_literals;
 // Only when the move itself fails with a bug; its own refusals have their sentences.
 constexpr std::string_view kMoveFailedText = "The game couldn\u2019t be moved. Try again.";
 
-std::optional<std::expected<void, std::string>> take_folder_move(FolderMoveSlot& slot) {
+std::optional<FolderChangeSlot::Answer> take_folder_change(FolderChangeSlot& slot) {
   std::lock_guard lock(slot.mutex);
-  return std::exchange(slot.result, std::nullopt);
+  return std::exchange(slot.answer, std::nullopt);
 }
 
 bool screen_in_progress(Screen screen) {
   switch (screen) {
-    case Screen::starting:
-    case Screen::preparing:
-    case Screen::downloading:
-    case Screen::verifying:
-    case Screen::repairing:
-    case Screen::error_server:
-    case Screen::self_update:
+    case Screen::Starting:
+    case Screen::Preparing:
+    case Screen::Downloading:
+    case Screen::Verifying:
+    case Screen::Repairing:
+    case Screen::ErrorServer:
+    case Screen::SelfUpdate:
       return true;
     default:
       return false;
@@ -48,7 +47,7 @@ bool screen_in_progress(Screen screen) {
 // Steps 4 to 8 of a frame: the window around the game, the self-update restart, the focus
 // request, the tray and the close request.
 void window_step(LauncherApp& app, Frame& frame, Screen screen) {
-  if (screen == Screen::playing && !app.playing_handled) {
+  if (screen == Screen::Playing && !app.playing_handled) {
     app.playing_handled = true;
     if (app.tray_icon) {
       app.hidden_to_tray = true;
@@ -56,7 +55,7 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
     } else {
       frame.send(command::Minimized{true});
     }
-  } else if (screen != Screen::playing && app.playing_handled) {
+  } else if (screen != Screen::Playing && app.playing_handled) {
     app.playing_handled = false;
     app.hidden_to_tray = false;
     show_window(frame);
@@ -204,9 +203,11 @@ void LauncherApp::start_folder_pick(bool moves) {
     path_edit_moves = moves;
     return;
   }
-  std::thread([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves] {
-    run_thread_body([&] { pick_install_folder_task(*picker, current, *slot, moves, wake_ui); });
-  }).detach();
+  if (!folder_picker || !engine) return;
+  // The dialog blocks its task until the player answers; the frame goes on meanwhile.
+  engine->run_task([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves] {
+    pick_install_folder_task(*picker, current, *slot, moves, wake_ui);
+  });
 }
 
 void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool moves) {
@@ -214,21 +215,19 @@ void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool mo
     path_edit.reset();
     return;
   }
-  if (!moves) {
-    finish_folder_change(engine->set_install_folder(path), false);
-    return;
-  }
-  if (folder_move_running) return;
-  folder_move_running = true;
-  std::thread([engine = engine, slot = folder_move, path] {
-    std::expected<void, std::string> result = std::unexpected(std::string(kMoveFailedText));
-    run_thread_body([&] { result = engine->change_install_folder(path); });
+  if (folder_change_running) return;
+  folder_change_running = true;
+  engine->run_task([engine = engine, slot = folder_change, path, moves] {
+    // A bug in the work is logged by run_thread_body; the editor still gets its answer.
+    std::expected<void, std::string> result =
+        std::unexpected(std::string(moves ? kMoveFailedText : kInternalFaultText));
+    run_thread_body([&] { result = moves ? engine->change_install_folder(path) : engine->set_install_folder(path); });
     {
       std::lock_guard lock(slot->mutex);
-      slot->result = std::move(result);
+      slot->answer = FolderChangeSlot::Answer{.moved = moves, .result = std::move(result)};
     }
     wake_ui();
-  }).detach();
+  });
 }
 
 void LauncherApp::finish_folder_change(const std::expected<void, std::string>& result, bool moved) {
@@ -285,9 +284,9 @@ void LauncherApp::logic(Frame& frame) {
   const Screen screen = frame_state.screen;
 
   if (auto picked = picked_folder->take()) apply_picked_folder(picked->folder, picked->purpose == kMoveToFolder);
-  if (auto moved = take_folder_move(*folder_move)) {
-    folder_move_running = false;
-    finish_folder_change(*moved, true);
+  if (auto changed = take_folder_change(*folder_change)) {
+    folder_change_running = false;
+    finish_folder_change(changed->result, changed->moved);
   }
   take_page_jobs(*this);
   window_step(*this, frame, screen);
@@ -296,7 +295,7 @@ void LauncherApp::logic(Frame& frame) {
   // FIXME: team voice's per-frame work joins here with its page.
 
   if (music_handle) {
-    music_handle->set_volume(music_volume(frame_state.settings, screen == Screen::playing, hidden_to_tray));
+    music_handle->set_volume(music_volume(frame_state.settings, screen == Screen::Playing, hidden_to_tray));
   }
   // The title bar left of its buttons moves the window.
   frame.set_drag_area({Rect::from_size(0, 0, 968, 40), {}});

@@ -25,11 +25,16 @@ namespace vantor::ui {
 
 using FocusRequest = std::shared_ptr<std::atomic<bool>>;
 
-// The result of a folder move, which runs on a thread of its own (it may copy the whole game):
-// written once by that thread, taken whole by the next frame.
-struct FolderMoveSlot {
+// The answer of a folder change or move, which runs on the engine's task runner (it reads the
+// install state and asks the drive for free space; a move may copy the whole game): written
+// once by that task, taken whole by the next frame.
+struct FolderChangeSlot {
+  struct Answer {
+    bool moved = false;
+    std::expected<void, std::string> result;
+  };
   std::mutex mutex;
-  std::optional<std::expected<void, std::string>> result;  // guarded by mutex
+  std::optional<Answer> answer;  // guarded by mutex
 };
 
 // What the settings page's workers answer: the foot bar's sentence after CLEAR CACHE and the
@@ -69,11 +74,11 @@ class LauncherApp : public App {
   void ui(Frame& frame) override;
   Rgb clear_colour() const override { return palette::kBackground; }
 
-  // The folder dialog (a thread of its own), or the inline path editor in the preview and when
-  // no dialog can be shown.
+  // The folder dialog (a task on the engine's runner), or the inline path editor in the preview
+  // and when no dialog can be shown.
   void start_folder_pick(bool moves);
-  // A folder chosen in the dialog or typed into the path editor. A move runs on its own thread
-  // and shows its result a frame later; pointing at another folder is done at once.
+  // A folder chosen in the dialog or typed into the path editor. The change or move runs on the
+  // engine's task runner and shows its result a frame later; one at a time.
   void apply_picked_folder(const std::filesystem::path& path, bool moves);
   // The texts and the editor after a folder change or move.
   void finish_folder_change(const std::expected<void, std::string>& result, bool moved);
@@ -107,8 +112,8 @@ class LauncherApp : public App {
   FocusRequest focus_requested;
   std::chrono::steady_clock::time_point last_refresh_check;
   std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
-  std::shared_ptr<FolderMoveSlot> folder_move = std::make_shared<FolderMoveSlot>();
-  bool folder_move_running = false;
+  std::shared_ptr<FolderChangeSlot> folder_change = std::make_shared<FolderChangeSlot>();
+  bool folder_change_running = false;
   std::shared_ptr<PageJobSlot> page_jobs = std::make_shared<PageJobSlot>();
   std::uint64_t frame_count = 0;
   bool close_dialog_open = false;

@@ -30,6 +30,7 @@ class EngineLink final : public AppEngine {
   void uninstall_launcher_files() override { vantor::uninstall_launcher_files(*engine_); }
   std::filesystem::path own_program_path() const override { return engine_->env.exe_path; }
   std::string api_base() const override { return engine_->env.api_base; }
+  void run_task(std::function<void()> body) override { engine_->tasks->start(std::move(body)); }
 
   std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) override {
     return vantor::set_install_folder(*engine_, path);
@@ -99,13 +100,13 @@ class EngineLink final : public AppEngine {
   }
 
   void set_speed_limit(std::uint32_t kbps) override {
-    change_settings(*engine_, [kbps](Settings& s) { s.speed_limit_kbps = kbps; });
+    change_settings_off_frame(engine_, [kbps](Settings& s) { s.speed_limit_kbps = kbps; });
   }
   void toggle_close_to_tray() override {
-    change_settings(*engine_, [](Settings& s) { s.close_to_tray = !s.close_to_tray; });
+    change_settings_off_frame(engine_, [](Settings& s) { s.close_to_tray = !s.close_to_tray; });
   }
   void toggle_shortcut(std::uint8_t which) override {
-    change_settings(*engine_, [which](Settings& s) {
+    change_settings_off_frame(engine_, [which](Settings& s) {
       bool& flag = which == 0 ? s.desktop_shortcut : which == 1 ? s.menu_shortcut : s.start_with_os;
       flag = !flag;
     });
@@ -115,10 +116,10 @@ class EngineLink final : public AppEngine {
     });
   }
   void toggle_music_muted() override {
-    change_settings(*engine_, [](Settings& s) { s.music_muted = !s.music_muted; });
+    change_settings_off_frame(engine_, [](Settings& s) { s.music_muted = !s.music_muted; });
   }
   void set_music_volume(std::uint8_t volume) override {
-    change_settings(*engine_, [volume](Settings& s) { s.music_volume = volume; });
+    change_settings_off_frame(engine_, [volume](Settings& s) { s.music_volume = volume; });
   }
 
   TournamentsView tournaments_snapshot() override { return vantor::tournaments_snapshot(*engine_); }

@@ -2,7 +2,7 @@
 
 // The window's hold on the shared back-end: the operations of the engine that the frame
 // calls. The launcher's own implementation sits over the shared `Engine`; every job it starts
-// runs on a detached worker that holds its own reference to the engine. Tests put a recording
+// runs on the engine's task runner and holds its own reference to the engine. Tests put a recording
 // fake in its place.
 
 #include <cstdint>
@@ -35,6 +35,9 @@ class AppEngine {
   [[nodiscard]] virtual std::filesystem::path own_program_path() const = 0;
   // The service's base address, as the settings page names it.
   [[nodiscard]] virtual std::string api_base() const = 0;
+  // Runs the window's own background work (the folder dialog, a folder change) on the
+  // engine's task runner, so that no window thread outlives what the runner tracks.
+  virtual void run_task(std::function<void()> body) = 0;
 
   // ---- The install folder --------------------------------------------------------------
   [[nodiscard]] virtual std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) = 0;

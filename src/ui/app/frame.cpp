@@ -19,8 +19,8 @@ namespace vantor::ui {
 namespace {
 
 std::optional<std::string> document_link(const EngineState& state, std::string_view name) {
-  auto found = state.document.links.find(std::string(name));
-  if (found == state.document.links.end()) return std::nullopt;
+  auto found = state.document->links.find(std::string(name));
+  if (found == state.document->links.end()) return std::nullopt;
   return found->second;
 }
 
@@ -142,10 +142,10 @@ void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
       engine.clear_launch_notice();
       break;
     case UiAction::OpenAppeal:
-      open_document_link(appeal_link(app.frame_state.document));
+      open_document_link(appeal_link(*app.frame_state.document));
       break;
     case UiAction::OpenAccountDeletion:
-      open_document_link(account_deletion_link(app.frame_state.document));
+      open_document_link(account_deletion_link(*app.frame_state.document));
       break;
     case UiAction::CodeStep:
       two_factor_step_action(app, action.command);

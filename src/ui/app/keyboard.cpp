@@ -14,7 +14,7 @@ std::optional<std::string_view> focus_on_screen_change(std::uint8_t& last_screen
     return std::nullopt;
   }
   last_screen = seen;
-  if (screen != Screen::sign_in || preview) {
+  if (screen != Screen::SignIn || preview) {
     return std::nullopt;
   }
   return login_empty ? kLoginField : kPasswordField;
@@ -22,7 +22,7 @@ std::optional<std::string_view> focus_on_screen_change(std::uint8_t& last_screen
 
 EnterOutcome enter_rule(const EnterFacts& facts) {
   if (!facts.pressed || facts.modifier_held || facts.modal || facts.page != Page::Play || facts.path_editor_open ||
-      facts.screen != Screen::sign_in || facts.focused == FocusedWidget::Other) {
+      facts.screen != Screen::SignIn || facts.focused == FocusedWidget::Other) {
     return {};
   }
   if (facts.focused == FocusedWidget::Login && facts.password_empty) {

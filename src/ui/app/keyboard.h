@@ -42,7 +42,7 @@ struct EnterFacts {
   bool modal = false;          // a dialog is open
   Page page = Page::Play;
   bool path_editor_open = false;
-  Screen screen = Screen::starting;
+  Screen screen = Screen::Starting;
   FocusedWidget focused = FocusedWidget::None;
   bool password_empty = true;
   std::optional<UiAction> primary;  // the main view's primary button's action this frame

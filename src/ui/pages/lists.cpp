@@ -36,7 +36,7 @@ void list_area(const char* id, const std::function<void()>& content) {
 }
 
 void patch_notes_list(const EngineState& state) {
-  const std::vector<PatchNote>& notes = state.document.notes;
+  const std::vector<PatchNote>& notes = state.document->notes;
   if (notes.empty()) {
     wrapped_paragraph("No patch notes yet.", {.size = 14, .colour = opaque(palette::kMuted)});
   }
@@ -67,7 +67,7 @@ void patch_notes_list(const EngineState& state) {
 }
 
 void known_issues_list(const EngineState& state, std::int64_t now) {
-  const std::vector<KnownIssue>& issues = state.document.issues;
+  const std::vector<KnownIssue>& issues = state.document->issues;
   if (issues.empty()) {
     wrapped_paragraph("Nothing on the list right now. Found something? Use REPORT A BUG.",
                       {.size = 14, .colour = opaque(palette::kMuted)});
@@ -146,7 +146,7 @@ void patch_notes_page(LauncherApp& app, const EngineState& state) {
   side_page_heading("Patch notes", "What changed",
                     with_last_copy_note("Every build\u2019s notes, newest first", state.offline));
   list_area("notes", [&] { patch_notes_list(state); });
-  if (page_action_bar(patch_notes_status(state.document.notes.size()), opaque(palette::kLightGrey), kBack).clicked) {
+  if (page_action_bar(patch_notes_status(state.document->notes.size()), opaque(palette::kLightGrey), kBack).clicked) {
     app.current_page = Page::Play;
   }
 }
@@ -156,7 +156,7 @@ void known_issues_page(LauncherApp& app, const EngineState& state, std::int64_t 
                     with_last_copy_note("Problems the team is aware of, and how to get around them", state.offline));
   list_area("issues", [&] { known_issues_list(state, now); });
   const BarClick click =
-      page_action_bar(known_issues_status(state.document.issues.size()), opaque(palette::kLightGrey), kIssueButtons);
+      page_action_bar(known_issues_status(state.document->issues.size()), opaque(palette::kLightGrey), kIssueButtons);
   if (click.clicked) app.current_page = click.index == 0 ? Page::ReportBug : Page::Play;
 }
 

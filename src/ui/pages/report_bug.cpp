@@ -52,7 +52,7 @@ bool report_texts_ready(std::string_view title, std::string_view text) {
 }
 
 BugReportModel build_bug_report(const EngineState& state, std::string_view title, std::string_view text) {
-  const BugReportSettings& settings = state.document.bug_report;
+  const BugReportSettings& settings = state.document->bug_report;
   const ReportNotice& notice = state.bug_report;
   const bool sending = std::holds_alternative<report_notice::Sending>(notice);
   const bool sent = std::holds_alternative<report_notice::Sent>(notice);

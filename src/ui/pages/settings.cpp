@@ -252,7 +252,7 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
   m.show_move = has_files;
   m.verify_enabled = !facts.busy && has_files && m.signed_in;
   m.clear_cache_enabled = !facts.busy;
-  m.uninstall_enabled = !facts.busy && state.screen != Screen::playing;
+  m.uninstall_enabled = !facts.busy && state.screen != Screen::Playing;
   m.marked_chip = marked_speed_chip(state.settings.speed_limit_kbps);
   m.folder_colour = palette::kLightGrey;
   if (!facts.path_error.empty()) {

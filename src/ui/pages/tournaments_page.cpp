@@ -191,7 +191,7 @@ void detail_view(LauncherApp& app, const EngineState& state, const TournamentsVi
 
 SignInState sign_in_state(const EngineState& state) {
   if (state.account) return SignInState::SignedIn;
-  return state.screen == Screen::starting ? SignInState::Checking : SignInState::SignedOut;
+  return state.screen == Screen::Starting ? SignInState::Checking : SignInState::SignedOut;
 }
 
 OffsetFn system_offset() {

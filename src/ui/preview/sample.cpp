@@ -88,7 +88,7 @@ void install_sample_build(EngineState& state, std::int64_t last_check) {
 }
 
 void downloading_job(JobProgress& job, bool with_speed) {
-  job.phase = JobPhase::downloading;
+  job.phase = JobPhase::Downloading;
   job.listed_files = kBuildFiles;
   job.files_done = 1'166;
   job.total_bytes = kBuildBytes;
@@ -182,8 +182,8 @@ EngineState build_sample_state(Screen screen, std::int64_t now) {
   EngineState s;
   s.account = User{.id = 1001, .name = std::string(kSampleLogin), .email = "rook@vantor.example"};
   s.launcher_version = "1.0.15";
-  s.document = sample_content();
-  s.api_status = ApiStatus::online;
+  s.document = share_document(sample_content());
+  s.api_status = ApiStatus::Online;
   s.api_latency_ms = 24;
   s.busy = false;
   s.install_dir = "/home/rook/Games/Vantor";
@@ -201,20 +201,20 @@ EngineState build_sample_state(Screen screen, std::int64_t now) {
   s.screen = screen;
 
   switch (screen) {
-    case Screen::starting:
+    case Screen::Starting:
       sign_out(s);
       s.busy = true;
       break;
-    case Screen::sign_in:
+    case Screen::SignIn:
       sign_out(s);
-      s.api_status = ApiStatus::untested;
+      s.api_status = ApiStatus::Untested;
       break;
-    case Screen::downloading:
-    case Screen::paused:
+    case Screen::Downloading:
+    case Screen::Paused:
       downloading_job(s.job, true);
       break;
-    case Screen::verifying:
-      s.job.phase = JobPhase::verifying;
+    case Screen::Verifying:
+      s.job.phase = JobPhase::Verifying;
       s.job.listed_files = kBuildFiles;
       s.job.files_scanned = 1'204;
       s.job.files_to_scan = kBuildFiles;
@@ -222,8 +222,8 @@ EngineState build_sample_state(Screen screen, std::int64_t now) {
       s.job.bytes_to_scan = kBuildBytes;
       s.job.current = "textures/weapons_02.pak \xC2\xB7 OK";
       break;
-    case Screen::repairing:
-      s.job.phase = JobPhase::repairing;
+    case Screen::Repairing:
+      s.job.phase = JobPhase::Repairing;
       s.job.files = sample_installed_files(row_state::Downloading{52}, row_state::Waiting{}, row_state::Waiting{});
       s.job.listed_files = kBuildFiles;
       s.job.files_done = 1'879;
@@ -233,28 +233,28 @@ EngineState build_sample_state(Screen screen, std::int64_t now) {
       s.job.files_to_fetch = 3;
       s.job.bytes_to_fetch = 195'035'136;
       break;
-    case Screen::ready:
-    case Screen::playing:
+    case Screen::Ready:
+    case Screen::Playing:
       install_sample_build(s, now - 125);
       s.remote_build->fetch_bytes = 0;
       s.remote_build->fetch_files = 0;
-      if (screen == Screen::playing) s.launch = launch_notice::Running{};
+      if (screen == Screen::Playing) s.launch = launch_notice::Running{};
       break;
-    case Screen::update:
+    case Screen::Update:
       install_sample_build(s, now - 10'800);
       s.remote_build->version = "0.9.1";
       s.remote_build->fetch_bytes = 432'013'312;
       s.remote_build->fetch_files = 46;
       break;
-    case Screen::error_server:
+    case Screen::ErrorServer:
       downloading_job(s.job, false);
-      s.job.phase = JobPhase::waiting_to_retry;
+      s.job.phase = JobPhase::WaitingToRetry;
       s.job.retry_error = "Timed out after 10 s";
       s.job.retry_in = 12;
       s.job.attempt = 3;
-      s.api_status = ApiStatus::unreachable;
+      s.api_status = ApiStatus::Unreachable;
       break;
-    case Screen::error_damaged:
+    case Screen::ErrorDamaged:
       s.job.files = sample_installed_files(row_state::Fixed{}, row_state::Fixed{}, row_state::Failed{3});
       s.job.listed_files = kBuildFiles;
       s.job.files_done = 1'881;
@@ -264,19 +264,19 @@ EngineState build_sample_state(Screen screen, std::int64_t now) {
                           .got = {.size = 6'396'416, .md5 = "0c9e4d71a2b85f36e1d0a7c4b93f2e58"},
                           .attempts = 3}};
       break;
-    case Screen::error_disk:
+    case Screen::ErrorDisk:
       s.install_dir = "/mnt/games/Vantor";
       s.free_space_place = "/mnt/games";
       s.settings.install_dir = s.install_dir;
       s.space_shortage = SpaceShortage{.needed = kBuildBytes, .free = 2'254'857'830};
       s.free_space = 2'254'857'830;
       break;
-    case Screen::problem:
+    case Screen::Problem:
       s.problem =
           "The file list from the download server isn\xE2\x80\x99t signed by Brightmoor Studios. Nothing was "
           "installed. Try again later or send a bug report.";
       break;
-    case Screen::self_update:
+    case Screen::SelfUpdate:
       s.update = launcher_update::Required{.version = "1.1.0", .percent = 40};
       break;
     default:
@@ -289,9 +289,9 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
   if (name == "ban") {
     state.ban = BanInfo{.reason = "Cheating: aim assistance in three matches", .until = now + 1'209'600};
   } else if (name == "ban_machine") {
-    state.ban = BanInfo{.reason = "Ban evasion", .machine = true, .appeal = BanInfo::Appeal::kPending};
+    state.ban = BanInfo{.reason = "Ban evasion", .machine = true, .appeal = BanInfo::Appeal::Pending};
   } else if (name == "ban_denied") {
-    state.ban = BanInfo{.reason = "Cheating: wallhack", .appeal = BanInfo::Appeal::kDenied};
+    state.ban = BanInfo{.reason = "Cheating: wallhack", .appeal = BanInfo::Appeal::Denied};
   } else if (name == "eac_asking") {
     state.eac = eac_state::Asking{};
   } else if (name == "eac_declined") {

@@ -55,13 +55,13 @@ std::string file_count_value(const EngineState& state) {
 std::string shown_build(const EngineState& state) {
   if (state.installed) return state.installed_version;
   if (state.remote_build && !state.remote_build->version.empty()) return state.remote_build->version;
-  if (auto channel = find_channel(state.document, state.settings.channel)) return channel->second.version;
+  if (auto channel = find_channel(*state.document, state.settings.channel)) return channel->second.version;
   return {};
 }
 
 std::optional<std::string> link_of(const EngineState& state, std::string_view name) {
-  auto found = state.document.links.find(std::string(name));
-  if (found == state.document.links.end()) return std::nullopt;
+  auto found = state.document->links.find(std::string(name));
+  if (found == state.document->links.end()) return std::nullopt;
   return found->second;
 }
 
@@ -86,16 +86,16 @@ std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now)
                               ":" + two_digits(day_second % 3600 / 60) + " UTC. Cancel it on your account page.",
                       .action = UiAction::OpenAccountDeletion,
                       .level = ViewBanner::kDanger};
-    if (account_deletion_link(state.document)) banner.button = "ACCOUNT PAGE";
+    if (account_deletion_link(*state.document)) banner.button = "ACCOUNT PAGE";
     return banner;
   }
-  if (state.document.maintenance.on) {
-    const std::string& message = state.document.maintenance.message;
+  if (state.document->maintenance.on) {
+    const std::string& message = state.document->maintenance.message;
     return ViewBanner{
         .text = message.empty() ? "Maintenance: online play is paused for now." : "Maintenance: " + message,
         .level = ViewBanner::kWarn};
   }
-  if (auto notice = current_notice(state.document, now)) {
+  if (auto notice = current_notice(*state.document, now)) {
     const std::uint8_t level = notice->level == "warn"     ? ViewBanner::kWarn
                                : notice->level == "danger" ? ViewBanner::kDanger
                                                            : ViewBanner::kInfo;
@@ -120,7 +120,7 @@ std::string last_check_value(const EngineState& state, std::int64_t now) {
 std::vector<std::string> whats_new(const EngineState& state, std::string_view version,
                                    const std::vector<std::string>& fallback) {
   std::vector<std::string> items;
-  for (const auto& note : state.document.notes) {
+  for (const auto& note : state.document->notes) {
     if (note.version == version) {
       items = note.items;
       break;
@@ -158,12 +158,12 @@ void sign_in(MainView& v, const EngineState& state, std::int64_t now) {
   v.line = "Sign in with your Vantor account. No account yet? Anyone can make one.";
   v.last_check = {"Sign in first"};
   v.panel = panel::SignInForm{replace_clock(state.message, clock_text(state.locked_until, now))};
-  if (auto channel = find_channel(state.document, state.settings.channel);
+  if (auto channel = find_channel(*state.document, state.settings.channel);
       channel && !channel->second.version.empty()) {
     v.detail = "Build " + channel->second.version;
   }
   const bool locked_out = now < 0 || static_cast<std::uint64_t>(now) < state.locked_until;
-  const bool closed = state.document.maintenance.on && state.document.maintenance.block_login;
+  const bool closed = state.document->maintenance.on && state.document->maintenance.block_login;
   if (state.busy) {
     v.primary = disabled_button(with("SIGNING IN", kEllipsis));
   } else if (locked_out || closed) {
@@ -176,11 +176,11 @@ void sign_in(MainView& v, const EngineState& state, std::int64_t now) {
     v.eyebrow = with("BANNED", kDot) + ban_until_text(ban.until);
     v.eyebrow_tone = Tone::Danger;
     v.heading = ban.machine ? "This computer is banned" : "This account is banned";
-    const bool can_appeal = ban.appeal == BanInfo::Appeal::kNone && appeal_link(state.document).has_value();
+    const bool can_appeal = ban.appeal == BanInfo::Appeal::None && appeal_link(*state.document).has_value();
     std::string line = ban.machine ? "The ban is on this computer, whatever account signs in. " : "";
-    if (ban.appeal == BanInfo::Appeal::kPending) {
+    if (ban.appeal == BanInfo::Appeal::Pending) {
       line += "Your appeal is in and is being looked at.";
-    } else if (ban.appeal == BanInfo::Appeal::kDenied) {
+    } else if (ban.appeal == BanInfo::Appeal::Denied) {
       line += "Your appeal was looked at and denied; the ban stands.";
     } else if (can_appeal) {
       line += "You can appeal once, on the support page.";
@@ -330,7 +330,7 @@ void repairing(MainView& v, const EngineState& state, const std::string& files) 
 }
 
 void ready(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
-  const bool playing = state.screen == Screen::playing;
+  const bool playing = state.screen == Screen::Playing;
   const bool offline = state.offline;
   v.eyebrow = with(playing ? "PLAYING" : offline ? "OFFLINE" : "READY", kDot) + "BUILD " + state.installed_version;
   v.eyebrow_tone = offline && !playing ? Tone::Warn : Tone::Ok;
@@ -618,13 +618,13 @@ MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tr
   }
   if (std::string build = shown_build(state); !build.empty()) v.build_text = "BUILD " + build;
   switch (state.api_status) {
-    case ApiStatus::untested:
+    case ApiStatus::Untested:
       v.server = {"NOT CHECKED", Tone::Muted};
       break;
-    case ApiStatus::online:
+    case ApiStatus::Online:
       v.server = {with("ONLINE", kDot) + std::to_string(state.api_latency_ms) + " MS", Tone::Ok};
       break;
-    case ApiStatus::unreachable:
+    case ApiStatus::Unreachable:
       v.server = {"NOT ANSWERING", Tone::Danger};
       break;
   }
@@ -632,48 +632,48 @@ MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tr
 
   const std::string files = file_count_value(state);
   switch (state.screen) {
-    case Screen::starting:
+    case Screen::Starting:
       starting(v);
       break;
-    case Screen::sign_in:
+    case Screen::SignIn:
       sign_in(v, state, now);
       break;
-    case Screen::install:
+    case Screen::Install:
       install(v, state, files);
       break;
-    case Screen::preparing:
+    case Screen::Preparing:
       preparing(v, files);
       break;
-    case Screen::downloading:
-    case Screen::paused:
-      downloading(v, state, state.screen == Screen::paused, has_tray, files);
+    case Screen::Downloading:
+    case Screen::Paused:
+      downloading(v, state, state.screen == Screen::Paused, has_tray, files);
       break;
-    case Screen::verifying:
+    case Screen::Verifying:
       verifying(v, state, files);
       break;
-    case Screen::repairing:
+    case Screen::Repairing:
       repairing(v, state, files);
       break;
-    case Screen::ready:
-    case Screen::playing:
+    case Screen::Ready:
+    case Screen::Playing:
       ready(v, state, now, files);
       break;
-    case Screen::update:
+    case Screen::Update:
       update(v, state, now, files);
       break;
-    case Screen::error_server:
+    case Screen::ErrorServer:
       error_server(v, state, files);
       break;
-    case Screen::error_damaged:
+    case Screen::ErrorDamaged:
       error_damaged(v, state, files);
       break;
-    case Screen::error_disk:
+    case Screen::ErrorDisk:
       error_disk(v, state, files);
       break;
-    case Screen::problem:
+    case Screen::Problem:
       problem(v, state, files);
       break;
-    case Screen::self_update:
+    case Screen::SelfUpdate:
       self_update(v, state);
       break;
   }

@@ -33,6 +33,13 @@ int sort_rank(Tone tone) {
   }
 }
 
+Tone row_tone(const RowState& state) {
+  if (std::holds_alternative<row_state::Downloading>(state)) return Tone::Accent;
+  if (std::holds_alternative<row_state::Fixed>(state)) return Tone::Ok;
+  if (std::holds_alternative<row_state::Failed>(state)) return Tone::Danger;
+  return Tone::Muted;
+}
+
 FileRow row_of(const vantor::FileRow& entry) {
   FileRow row{.name = entry.path, .size_text = size_text(entry.size)};
   std::visit(
@@ -58,21 +65,32 @@ FileRow row_of(const vantor::FileRow& entry) {
 
 }  // namespace
 
-std::vector<FileRow> file_status_row(std::span<const vantor::FileRow> entries) {
+std::vector<FileRow> file_status_row(const vantor::FileRows& entries) {
   std::vector<FileRow> rows;
   rows.reserve(entries.size());
   for (const auto& entry : entries) rows.push_back(row_of(entry));
   return rows;
 }
 
-std::vector<FileRow> file_status_list(std::span<const vantor::FileRow> entries) {
-  std::vector<FileRow> rows = file_status_row(entries);
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const FileRow& a, const FileRow& b) { return sort_rank(a.tone) < sort_rank(b.tone); });
-  if (rows.size() <= 4) return rows;
-  const std::size_t cut = rows.size() - 3;
-  rows.resize(3);
-  rows.push_back({.name = "and " + std::to_string(cut) + " more", .tone = Tone::Muted});
+std::vector<FileRow> file_status_list(const vantor::FileRows& entries) {
+  if (entries.size() <= 4) {
+    std::vector<FileRow> rows = file_status_row(entries);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const FileRow& a, const FileRow& b) { return sort_rank(a.tone) < sort_rank(b.tone); });
+    return rows;
+  }
+  // Only the three rows shown are made: the list may hold every file of a large build.
+  constexpr std::size_t kShown = 3;
+  std::vector<FileRow> rows;
+  rows.reserve(kShown + 1);
+  for (int rank = 0; rank <= 3 && rows.size() < kShown; ++rank) {
+    for (const auto& entry : entries) {
+      if (sort_rank(row_tone(entry.state)) != rank) continue;
+      rows.push_back(row_of(entry));
+      if (rows.size() == kShown) break;
+    }
+  }
+  rows.push_back({.name = "and " + std::to_string(entries.size() - kShown) + " more", .tone = Tone::Muted});
   return rows;
 }
 

@@ -20,7 +20,7 @@ class CallsTest : public EngineTest {
 };
 
 TEST_F(CallsTest, WithoutATokenNothingIsSent) {
-  auto sent = post_tournament_action(*engine_, TournamentAction::CheckIn, json::Value::object(), Renew::when_due);
+  auto sent = post_tournament_action(*engine_, TournamentAction::CheckIn, json::Value::object(), Renew::WhenDue);
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().is_status(401));
   EXPECT_TRUE(service_.requests().empty());
@@ -48,15 +48,15 @@ TEST_F(CallsTest, ReportsGoToTheirPaths) {
   sign_in();
   service_.answer_json("POST", "/v1/launcher/bug-report", 200, json::Value{{"id", 42}});
   service_.answer("POST", "/v1/launcher/damaged-report", 204, "");
-  EXPECT_EQ(send_bug_report(*engine_, json::Value{{"title", "t"}}, Renew::when_due).value(), 42);
-  EXPECT_TRUE(post_damaged_report(*engine_, json::Value{{"path", "a.pak"}}, Renew::when_due));
+  EXPECT_EQ(send_bug_report(*engine_, json::Value{{"title", "t"}}, Renew::WhenDue).value(), 42);
+  EXPECT_TRUE(post_damaged_report(*engine_, json::Value{{"path", "a.pak"}}, Renew::WhenDue));
   EXPECT_EQ(service_.requests_to("/v1/launcher/damaged-report").at(0).body, R"({"path":"a.pak"})");
 }
 
 TEST_F(CallsTest, AddressChecksGoOverTheirOwnFamily) {
   service_.answer("POST", "/v1/me/seen", 204, "");
-  address_check_thread("access-one", engine_, IpFamily::kV4);
-  address_check_thread("access-one", engine_, IpFamily::kV6);
+  address_check_thread("access-one", engine_, IpFamily::V4);
+  address_check_thread("access-one", engine_, IpFamily::V6);
 
   const auto seen = service_.requests_to("/v1/me/seen");
   ASSERT_FALSE(seen.empty());

@@ -13,11 +13,11 @@ using namespace std::chrono_literals;
 TEST_F(EngineTest, FirstStartWithNoFilesIsEmptyAndStarting) {
   start_engine();
   const EngineState s = snapshot(*engine_);
-  EXPECT_EQ(s.screen, Screen::starting);
+  EXPECT_EQ(s.screen, Screen::Starting);
   EXPECT_TRUE(s.busy);
   EXPECT_FALSE(s.account);
   EXPECT_FALSE(s.installed);
-  EXPECT_TRUE(s.document.channels.empty());
+  EXPECT_TRUE(s.document->channels.empty());
   EXPECT_EQ(s.launcher_version, "1.0.15");
   EXPECT_FALSE(s.unsigned_build);  // the test keys are built in
   EXPECT_FALSE(engine_->session.read().document_cache);
@@ -73,22 +73,22 @@ TEST_F(EngineTest, InstalledAndInterruptedFollowTheInstallState) {
 
 TEST_F(EngineTest, SnapshotShowsTheJobPhaseOnlyWhileAJobRuns) {
   start_engine();
-  engine_->state.with([](EngineState& s) { s.screen = Screen::ready; });
+  engine_->state.with([](EngineState& s) { s.screen = Screen::Ready; });
   engine_->job.with([](JobProgress& j) {
-    j.phase = JobPhase::waiting_to_retry;
+    j.phase = JobPhase::WaitingToRetry;
     j.retry_in = 7;
   });
 
   EngineState idle = snapshot(*engine_);
-  EXPECT_EQ(idle.screen, Screen::ready);
+  EXPECT_EQ(idle.screen, Screen::Ready);
   EXPECT_EQ(idle.job, JobProgress{});
 
   engine_->job_running = true;
   EngineState running = snapshot(*engine_);
-  EXPECT_EQ(running.screen, Screen::error_server);
+  EXPECT_EQ(running.screen, Screen::ErrorServer);
   EXPECT_EQ(running.job.retry_in, 7u);
   // The engine's own state is never changed by a snapshot.
-  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+  EXPECT_EQ(engine_->state.read().screen, Screen::Ready);
   engine_->job_running = false;
 }
 
@@ -108,7 +108,7 @@ TEST_F(EngineTest, CurrentChannelFallsBackToTheDefaultThenBeta) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     engine_->state.with([&](EngineState& s) {
-      s.document = parse_launcher_document(json::parse_strict(c.document).value());
+      s.document = share_document(parse_launcher_document(json::parse_strict(c.document).value()));
       s.settings.channel = c.chosen;
     });
     EXPECT_EQ(current_channel(*engine_), c.channel);

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/player_texts.h"
 #include "core/engine/engine.h"
 #include "core/files/install_state.h"
-#include "base/player_texts.h"
 #include "core/install/install_folder.h"
 #include "core/launcher/settings.h"
 #include "support/engine_fixture.h"

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/install/download.h"
 #include "core/engine/session.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
+#include "core/install/download.h"
 #include "support/engine_fixture.h"
 #include "support/scoped_home.h"
 
@@ -46,7 +46,7 @@ class InstallJobTest : public EngineTest {
     engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_});
     service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-two", "refresh-two"));
     store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
-    engine_->state.with([](EngineState& s) { s.screen = Screen::install; });
+    engine_->state.with([](EngineState& s) { s.screen = Screen::Install; });
   }
 
   [[nodiscard]] EngineState state() const { return engine_->state.read(); }
@@ -60,7 +60,7 @@ TEST_F(InstallJobTest, AFirstInstallIsReadyWithShortcutsAndAnUpdateLeavesThemAlo
   install_job(engine_, InstallMode::Install);
 
   EngineState s = state();
-  EXPECT_EQ(s.screen, Screen::ready);
+  EXPECT_EQ(s.screen, Screen::Ready);
   EXPECT_TRUE(s.installed);
   EXPECT_EQ(s.installed_version, "1.0");
   EXPECT_EQ(s.job.files_done, 2u) << "the last progress stays visible";
@@ -77,7 +77,7 @@ TEST_F(InstallJobTest, AFirstInstallIsReadyWithShortcutsAndAnUpdateLeavesThemAlo
   serve_build("1.1", kBuild11);
   install_job(engine_, InstallMode::Install);
   s = state();
-  EXPECT_EQ(s.screen, Screen::ready);
+  EXPECT_EQ(s.screen, Screen::Ready);
   EXPECT_EQ(s.installed_version, "1.1");
   EXPECT_EQ(read_file(install_dir_ / "bin/vantor"), "the game 1.1");
   EXPECT_FALSE(fs::exists(desktop));
@@ -115,7 +115,7 @@ TEST_F(InstallJobTest, OneJobAtATimeAndNoneWhileTheGameRuns) {
   first.join();
   EXPECT_EQ(token_requests(), 1u);
   EXPECT_EQ(log_lines_with("job ended: "), 1);
-  EXPECT_EQ(state().screen, Screen::ready);
+  EXPECT_EQ(state().screen, Screen::Ready);
 }
 
 TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
@@ -124,34 +124,34 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
     std::function<void(InstallJobTest&)> setup;  // after a ready install of 1.0
     Screen screen;
     bool offline = false;
-    ApiStatus api = ApiStatus::online;
+    ApiStatus api = ApiStatus::Online;
   } cases[] = {
-      {.name = "same build, files intact", .setup = [](InstallJobTest&) {}, .screen = Screen::ready},
+      {.name = "same build, files intact", .setup = [](InstallJobTest&) {}, .screen = Screen::Ready},
       {.name = "newer build",
        .setup = [](InstallJobTest& t) { t.serve_build("1.1", kBuild11); },
-       .screen = Screen::update},
+       .screen = Screen::Update},
       {.name = "same build, a file changed",
        .setup = [](InstallJobTest& t) { write_file(t.install_dir_ / "data/world.pak", "the world, edited"); },
-       .screen = Screen::update},
+       .screen = Screen::Update},
       {.name = "server away, ready build",
        .setup = [](InstallJobTest& t) { t.service_.answer("POST", "/v1/beta/download-token", 503, "{}"); },
-       .screen = Screen::ready,
+       .screen = Screen::Ready,
        .offline = true,
-       .api = ApiStatus::unreachable},
+       .api = ApiStatus::Unreachable},
       {.name = "server away, nothing installed",
        .setup =
            [](InstallJobTest& t) {
              fs::remove(install_state_path(t.install_dir_.path()));
              t.service_.answer("POST", "/v1/beta/download-token", 503, "{}");
            },
-       .screen = Screen::error_server,
-       .api = ApiStatus::unreachable},
+       .screen = Screen::ErrorServer,
+       .api = ApiStatus::Unreachable},
       {.name = "nothing installed",
        .setup = [](InstallJobTest& t) { fs::remove(install_state_path(t.install_dir_.path())); },
-       .screen = Screen::install},
+       .screen = Screen::Install},
       {.name = "an interrupted install",
        .setup = [](InstallJobTest& t) { t.write_install_state("updating", "1.0"); },
-       .screen = Screen::update},
+       .screen = Screen::Update},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
     serve_build("1.0", kBuild10);
     start_signed_in();
     install_job(engine_, InstallMode::Install);
-    ASSERT_EQ(state().screen, Screen::ready);
+    ASSERT_EQ(state().screen, Screen::Ready);
     c.setup(*this);
 
     refresh_install_status(engine_);
@@ -169,7 +169,7 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
     EXPECT_EQ(s.offline, c.offline);
     EXPECT_EQ(s.api_status, c.api);
     EXPECT_FALSE(s.busy);
-    if (c.api == ApiStatus::unreachable) {
+    if (c.api == ApiStatus::Unreachable) {
       EXPECT_EQ(s.job.retry_error, "The API has a problem right now");
     }
   }
@@ -198,10 +198,10 @@ TEST_F(InstallJobTest, TheSizeStillToComeLeavesOutWhatPartialDownloadsHold) {
 
 TEST_F(InstallJobTest, ARefreshWithoutASessionAsksNothingAndEndsNotBusy) {
   start_engine();
-  engine_->state.with([](EngineState& s) { s.screen = Screen::sign_in; });
+  engine_->state.with([](EngineState& s) { s.screen = Screen::SignIn; });
   refresh_install_status(engine_);
   EXPECT_FALSE(state().busy);
-  EXPECT_EQ(state().screen, Screen::sign_in);
+  EXPECT_EQ(state().screen, Screen::SignIn);
   EXPECT_EQ(token_requests(), 0u);
 }
 
@@ -213,14 +213,14 @@ TEST_F(InstallJobTest, EachOutcomeShowsItsScreen) {
     Screen screen;
     std::string problem;
   } cases[] = {
-      {"damaged", outcome::Damaged{.files = {DamagedFile{.path = "data/world.pak"}}}, Screen::error_damaged, ""},
-      {"no space", outcome::NoSpace{.need = 100, .free = 10}, Screen::error_disk, ""},
-      {"refused", outcome::Refused{.text = "Nope."}, Screen::problem, "Nope."},
-      {"disk error", outcome::DiskError{.text = "A file couldn't be written (x)."}, Screen::problem,
+      {"damaged", outcome::Damaged{.files = {DamagedFile{.path = "data/world.pak"}}}, Screen::ErrorDamaged, ""},
+      {"no space", outcome::NoSpace{.need = 100, .free = 10}, Screen::ErrorDisk, ""},
+      {"refused", outcome::Refused{.text = "Nope."}, Screen::Problem, "Nope."},
+      {"disk error", outcome::DiskError{.text = "A file couldn't be written (x)."}, Screen::Problem,
        "A file couldn't be written (x)."},
-      {"game running", outcome::GameRunning{}, Screen::problem,
+      {"game running", outcome::GameRunning{}, Screen::Problem,
        "Vantor is running, so its files can't be changed. Close the game, then try again."},
-      {"ready", outcome::Ready{}, Screen::ready, ""},
+      {"ready", outcome::Ready{}, Screen::Ready, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,11 +249,11 @@ TEST_F(InstallJobTest, EachOutcomeShowsItsScreen) {
   apply_install_outcome(engine_, outcome::NoSpace{.need = 100, .free = 10});
   apply_install_outcome(engine_, outcome::Cancelled{});
   EXPECT_EQ(token_requests(), 1u);
-  EXPECT_EQ(state().screen, Screen::install);
+  EXPECT_EQ(state().screen, Screen::Install);
   EXPECT_FALSE(state().space_shortage);
 
   apply_install_outcome(engine_, outcome::SignedOut{});
-  EXPECT_EQ(state().screen, Screen::sign_in);
+  EXPECT_EQ(state().screen, Screen::SignIn);
   EXPECT_EQ(state().message, "Your session ended. Sign in again.");
   EXPECT_FALSE(state().account);
 }
@@ -291,7 +291,7 @@ TEST_F(InstallJobTest, TheDownloadTokenRenewalMapsEveryRefusal) {
     EXPECT_EQ(token_requests() - before, c.status == 401 ? 2u : 1u) << "one more try with a renewed token after 401";
     EXPECT_EQ(!state().account.has_value(), c.session_ends);
     if (c.session_ends) {
-      EXPECT_EQ(state().screen, Screen::sign_in);
+      EXPECT_EQ(state().screen, Screen::SignIn);
     }
   }
   serve_build("1.0", kBuild10);

@@ -133,7 +133,7 @@ class LaunchJobTest : public test::EngineTest {
         return hooks_.install_outcome;
       };
     });
-    engine->state.with([](EngineState& s) { s.screen = Screen::ready; });
+    engine->state.with([](EngineState& s) { s.screen = Screen::Ready; });
     return engine;
   }
 
@@ -173,7 +173,7 @@ TEST_F(LaunchJobTest, PlayOfflineStartsTheGameAndRecordsItsOutput) {
   EXPECT_EQ(log_lines_with("the game ended (code 3)"), 1);
   const EngineState after = state();
   EXPECT_EQ(after.launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 3, .failed = true}));
-  EXPECT_EQ(after.screen, Screen::ready);
+  EXPECT_EQ(after.screen, Screen::Ready);
   EXPECT_FALSE(engine_->game_running.load());
   EXPECT_EQ(requests_to("/v1/auth/handoff"), 0u);
 }
@@ -327,7 +327,7 @@ TEST_F(LaunchJobTest, DamagedOrMissingAntiCheatFilesBlockTheStart) {
     launch_game_job(engine_, false);
 
     EXPECT_EQ(state().eac, EacState(eac_state::Blocked{c.text}));
-    EXPECT_EQ(state().screen, Screen::ready);
+    EXPECT_EQ(state().screen, Screen::Ready);
     EXPECT_FALSE(std::filesystem::exists(marks / "ran"));
     EXPECT_FALSE(engine_->game_running.load());
     EXPECT_EQ(opened_since(fds_before), std::vector<std::string>());
@@ -343,7 +343,7 @@ TEST_F(LaunchJobTest, AStartThatFailsShowsWhyAndFreesPlay) {
   EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Failed{"bin/game is missing. Use VERIFY FILES."}));
   EXPECT_EQ(log_lines_with("ERROR bin/game is missing. Use VERIFY FILES."), 1);
   EXPECT_FALSE(engine_->game_running.load());
-  EXPECT_EQ(state().screen, Screen::ready);
+  EXPECT_EQ(state().screen, Screen::Ready);
 }
 
 TEST_F(LaunchJobTest, OneLaunchAtATimeAndNoneBesideAnInstall) {
@@ -360,14 +360,14 @@ TEST_F(LaunchJobTest, OneLaunchAtATimeAndNoneBesideAnInstall) {
 
   std::thread first([&] { launch_game_job(engine_, true); });
   // Expectations only while the game runs: the thread is joined below whatever they find.
-  EXPECT_TRUE(eventually([&] { return state().screen == Screen::playing; }));
+  EXPECT_TRUE(eventually([&] { return state().screen == Screen::Playing; }));
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marks / "up"); }));
   EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Running{}));
   launch_game_job(engine_, true);  // returns at once: the game runs
   EXPECT_EQ(log_lines_with("starting "), 1);
   write_file(release, "");
   first.join();
-  EXPECT_EQ(state().screen, Screen::ready);
+  EXPECT_EQ(state().screen, Screen::Ready);
   EXPECT_FALSE(engine_->game_running.load());
 }
 
@@ -379,12 +379,12 @@ TEST_F(LaunchJobTest, ASessionThatEndedDuringTheGameShowsTheSignInScreen) {
   engine_->state.with([](EngineState& s) { s.account = User{.id = 7}; });
 
   std::thread game([&] { launch_game_job(engine_, true); });
-  EXPECT_TRUE(eventually([&] { return state().screen == Screen::playing; }));
+  EXPECT_TRUE(eventually([&] { return state().screen == Screen::Playing; }));
   end_session(*engine_, std::string(kSessionEndedText), std::nullopt);
-  EXPECT_EQ(state().screen, Screen::playing);
+  EXPECT_EQ(state().screen, Screen::Playing);
   write_file(release, "");
   game.join();
-  EXPECT_EQ(state().screen, Screen::sign_in);
+  EXPECT_EQ(state().screen, Screen::SignIn);
   EXPECT_EQ(state().message, kSessionEndedText);
 }
 

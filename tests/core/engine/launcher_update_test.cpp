@@ -58,9 +58,9 @@ class LauncherUpdateTest : public test::EngineTest {
 
   void offer(LauncherDownload download, const std::string& minimum) {
     engine_->state.with([&](EngineState& s) {
-      s.document.latest = "1.1.0";
-      s.document.minimum = minimum;
-      s.document.downloads = {{"linux", std::move(download)}};
+      change_document(s, [&](LauncherDocument& d) { d.latest = "1.1.0"; });
+      change_document(s, [&](LauncherDocument& d) { d.minimum = minimum; });
+      change_document(s, [&](LauncherDocument& d) { d.downloads = {{"linux", std::move(download)}}; });
     });
   }
 
@@ -152,7 +152,7 @@ TEST_F(LauncherUpdateTest, RefusesAFaultyDownloadAndChangesNothing) {
       c.change(download);
       offer(download, required ? "1.0.16" : "");
       engine_->state.with([](EngineState& s) {
-        s.screen = Screen::ready;
+        s.screen = Screen::Ready;
         s.update = launcher_update::None{};
       });
       EXPECT_FALSE(update_launcher(engine_));
@@ -160,10 +160,10 @@ TEST_F(LauncherUpdateTest, RefusesAFaultyDownloadAndChangesNothing) {
       if (required) {
         EXPECT_EQ(update(), LauncherUpdate(launcher_update::Refused{
                                 .text = message + " Download the launcher again from the website."}));
-        EXPECT_EQ(screen(), Screen::self_update);
+        EXPECT_EQ(screen(), Screen::SelfUpdate);
       } else {
         EXPECT_EQ(update(), LauncherUpdate(launcher_update::Failed{.text = message}));
-        EXPECT_EQ(screen(), Screen::ready);
+        EXPECT_EQ(screen(), Screen::Ready);
       }
       EXPECT_EQ(test::read_file(program_), "old program");
       EXPECT_FALSE(fs::exists(home_ / "bin/vantor-launcher.new"));
@@ -194,7 +194,7 @@ TEST_F(LauncherUpdateTest, ARefusedRequiredUpdateStopsTheStartUpOnItsScreen) {
   ASSERT_TRUE(std::holds_alternative<launcher_update::Refused>(after));
   EXPECT_TRUE(std::get<launcher_update::Refused>(after).text.starts_with(
       "The launcher update to 1.1.0 was refused: its SHA-256 is "));
-  EXPECT_EQ(screen(), Screen::self_update);
+  EXPECT_EQ(screen(), Screen::SelfUpdate);
   EXPECT_FALSE(engine_->state.with([](EngineState& s) { return s.busy; }));
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
   EXPECT_EQ(test::read_file(program_), "old program");
@@ -242,7 +242,7 @@ TEST_F(LauncherUpdateTest, AnOptionalUpdateAskedForDuringADownloadRunsWhenTheDow
 
 TEST_F(LauncherUpdateTest, NothingNewerChangesNothing) {
   start();
-  engine_->state.with([](EngineState& s) { s.document.latest = "1.0.15"; });
+  engine_->state.with([](EngineState& s) { change_document(s, [](LauncherDocument& d) { d.latest = "1.0.15"; }); });
   EXPECT_FALSE(update_launcher(engine_));
   EXPECT_EQ(update(), LauncherUpdate(launcher_update::None{}));
   EXPECT_EQ(log_lines_with("launcher update"), 0);

@@ -15,15 +15,18 @@ struct MessageCase {
 };
 
 // Test logs name the case rather than dump its bytes.
-void PrintTo(const MessageCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MessageCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ApiErrorMessage : public EngineTest, public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(ApiErrorMessage, GivesThePlayersSentence) {
   const MessageCase& c = GetParam();
   start_engine();
-  engine_->state.with(
-      [&](EngineState& s) { s.document = parse_launcher_document(json::parse_strict(c.document).value()); });
+  engine_->state.with([&](EngineState& s) {
+    s.document = share_document(parse_launcher_document(json::parse_strict(c.document).value()));
+  });
   EXPECT_EQ(api_error_message(*engine_, c.error), c.text);
 }
 

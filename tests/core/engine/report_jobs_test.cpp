@@ -63,7 +63,7 @@ class ReportJobTest : public test::EngineTest {
     engine_->state.with([](EngineState& s) {
       s.account = User{.id = 7, .name = "player"};
       s.installed_version = "1.2";
-      s.screen = Screen::ready;
+      s.screen = Screen::Ready;
     });
   }
 
@@ -126,7 +126,7 @@ TEST_F(ReportJobTest, RetriesOnceWithARenewedTokenThenEndsTheSession) {
   EXPECT_EQ(bug_notice(), ReportNotice(report_notice::Failed{.text = "Sign in to send a report."}));
   engine_->state.with([](EngineState& s) {
     EXPECT_FALSE(s.account.has_value());
-    EXPECT_EQ(s.screen, Screen::sign_in);
+    EXPECT_EQ(s.screen, Screen::SignIn);
     EXPECT_EQ(s.message, kSessionEndedText);
   });
 }

@@ -50,10 +50,10 @@ TEST_F(SessionTest, ACachedTokenIsUsedUntilTwentySecondsBeforeItsEnd) {
   answer_refresh_with(7, "access-two");
   sign_in(10);  // counts as 30 s
   clock_.advance(9s);
-  EXPECT_EQ(access_token(*engine_, Renew::when_due).value(), "access-one");
+  EXPECT_EQ(access_token(*engine_, Renew::WhenDue).value(), "access-one");
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
   clock_.advance(1s);
-  EXPECT_EQ(access_token(*engine_, Renew::when_due).value(), "access-two");
+  EXPECT_EQ(access_token(*engine_, Renew::WhenDue).value(), "access-two");
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
   EXPECT_EQ(stored_token(), "refresh-two");
 }
@@ -68,8 +68,8 @@ TEST_F(SessionTest, TwoThreadsWithAnExpiredTokenSendOneRenewal) {
   clock_.advance(60s);
 
   std::expected<std::string, ApiError> first, second;
-  std::thread a([&] { first = access_token(*engine_, Renew::when_due); });
-  std::thread b([&] { second = access_token(*engine_, Renew::when_due); });
+  std::thread a([&] { first = access_token(*engine_, Renew::WhenDue); });
+  std::thread b([&] { second = access_token(*engine_, Renew::WhenDue); });
   a.join();
   b.join();
   EXPECT_EQ(first.value(), "access-two");
@@ -85,7 +85,7 @@ TEST_F(SessionTest, ASignOutDuringARenewalRevokesTheNewTokenAndLeavesNoneStored)
   clock_.advance(60s);
 
   std::expected<std::string, ApiError> renewed;
-  std::thread renewal([&] { renewed = access_token(*engine_, Renew::when_due); });
+  std::thread renewal([&] { renewed = access_token(*engine_, Renew::WhenDue); });
   ASSERT_TRUE(service_.wait_for_requests(1, "/v1/auth/refresh"));
   sign_out_job(engine_);
   renewal.join();
@@ -104,7 +104,7 @@ TEST_F(SessionTest, ARenewalAskedForDuringASignOutFindsTheSessionGone) {
 
   std::thread sign_out([&] { sign_out_job(engine_); });
   ASSERT_TRUE(service_.wait_for_requests(1, "/v1/auth/logout"));
-  auto renewed = access_token(*engine_, Renew::always);
+  auto renewed = access_token(*engine_, Renew::Always);
   sign_out.join();
 
   ASSERT_FALSE(renewed);
@@ -117,7 +117,7 @@ TEST_F(SessionTest, ARenewalAskedForDuringASignOutFindsTheSessionGone) {
 
 TEST_F(SessionTest, NoTokenAndNoSessionIsSessionExpiredWithoutARequest) {
   start_engine();
-  auto token = access_token(*engine_, Renew::when_due);
+  auto token = access_token(*engine_, Renew::WhenDue);
   ASSERT_FALSE(token);
   EXPECT_EQ(error_code_for_texts(token.error()), "session_expired");
   EXPECT_EQ(token.error().status, 401);
@@ -130,7 +130,7 @@ TEST_F(SessionTest, ARenewalForAnotherAccountLeavesTheShownAccountAlone) {
   engine_->state.with([](EngineState& s) { s.account->deletion_at = 100; });
   service_.answer_json("POST", "/v1/auth/refresh", 200,
                        json::Value{{"access", "x-access"}, {"refresh", "x-refresh"}, {"user", {{"id", 8}}}});
-  ASSERT_TRUE(access_token(*engine_, Renew::always));
+  ASSERT_TRUE(access_token(*engine_, Renew::Always));
   EXPECT_EQ(engine_->state.read().account->deletion_at, 100);
 }
 
@@ -143,7 +143,7 @@ TEST_F(SessionTest, AccountReadRetriesOnceThenEndsTheSession) {
   sign_in();
   engine_->state.with([](EngineState& s) {
     s.account->deletion_at = 2'000'000'000;
-    s.screen = Screen::ready;
+    s.screen = Screen::Ready;
   });
 
   refresh_account(engine_);
@@ -151,7 +151,7 @@ TEST_F(SessionTest, AccountReadRetriesOnceThenEndsTheSession) {
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 1u);
   const EngineState s = engine_->state.read();
   EXPECT_FALSE(s.account);
-  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.screen, Screen::SignIn);
   EXPECT_EQ(s.message, "Your session ended. Sign in again.");
   EXPECT_FALSE(stored_token());
   EXPECT_FALSE(engine_->session.read().session);
@@ -167,10 +167,10 @@ TEST_F(SessionTest, AccountWithoutScheduledDeletionIsNotReadAgain) {
 TEST_F(SessionTest, EndingTheSessionWhileTheGameRunsKeepsThePlayingScreen) {
   start_engine();
   sign_in();
-  engine_->state.with([](EngineState& s) { s.screen = Screen::playing; });
+  engine_->state.with([](EngineState& s) { s.screen = Screen::Playing; });
   end_session(*engine_, "Your session ended. Sign in again.", std::nullopt);
   const EngineState s = engine_->state.read();
-  EXPECT_EQ(s.screen, Screen::playing);
+  EXPECT_EQ(s.screen, Screen::Playing);
   EXPECT_FALSE(s.account);
   EXPECT_FALSE(stored_token());
 }
@@ -219,7 +219,7 @@ class PeriodicRefresh : public SessionTest {
  protected:
   void SetUp() override {
     start_engine();
-    engine_->state.with([](EngineState& s) { s.screen = Screen::sign_in; });
+    engine_->state.with([](EngineState& s) { s.screen = Screen::SignIn; });
   }
 };
 
@@ -237,7 +237,7 @@ TEST_F(PeriodicRefresh, ComesThreeHundredSecondsAfterAnyDocumentFetch) {
 }
 
 TEST_F(PeriodicRefresh, NeverWhileStartingOrAfterAFinishedUninstall) {
-  for (auto set : {+[](EngineState& s) { s.screen = Screen::starting; },
+  for (auto set : {+[](EngineState& s) { s.screen = Screen::Starting; },
                    +[](EngineState& s) { s.uninstall = uninstall_state::Done{}; }}) {
     engine_->state.with(set);
     periodic_refresh_if_due(engine_);
@@ -277,7 +277,7 @@ TEST_F(PeriodicRefresh, RetryDuringAJobOnlyAsksTheJobToRetry) {
 TEST_F(PeriodicRefresh, RestoresTheSessionOnceTheServiceIsBack) {
   store_token("refresh-one");
   engine_->state.with([](EngineState& s) {
-    s.screen = Screen::ready;
+    s.screen = Screen::Ready;
     s.offline = true;
   });
   service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
@@ -298,7 +298,7 @@ TEST_F(PeriodicRefresh, RetryWhileSignedOutRunsTheStartUpAgain) {
   EXPECT_EQ(tasks_->started(), 1u);
   // The retry's own fetch, then the start-up's.
   EXPECT_EQ(requests_to("/v1/launcher"), 6u);
-  EXPECT_EQ(engine_->state.read().screen, Screen::sign_in);
+  EXPECT_EQ(engine_->state.read().screen, Screen::SignIn);
   EXPECT_FALSE(engine_->state.read().busy);
 }
 

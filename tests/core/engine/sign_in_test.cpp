@@ -12,7 +12,7 @@ class SignInTest : public EngineTest {
  protected:
   void SetUp() override {
     start_engine();
-    engine_->state.with([](EngineState& s) { s.screen = Screen::sign_in; });
+    engine_->state.with([](EngineState& s) { s.screen = Screen::SignIn; });
   }
 };
 
@@ -31,7 +31,7 @@ TEST_F(SignInTest, ASuccessfulSignInKeepsTheSessionAndTheLogin) {
   const EngineState s = engine_->state.read();
   ASSERT_TRUE(s.account);
   EXPECT_EQ(s.settings.last_login, "player");
-  EXPECT_EQ(s.screen, Screen::install);
+  EXPECT_EQ(s.screen, Screen::Install);
   EXPECT_FALSE(s.busy);
   EXPECT_EQ(stored_token(), "refresh-one");
   EXPECT_EQ(load_settings(home_.path() / "config").last_login, "player");
@@ -67,7 +67,7 @@ TEST_P(SignInRefusal, ShowsWhyAndKeepsTheStoredSignIn) {
   EXPECT_EQ(s.message, c.message);
   const std::int64_t now = clock_.unix_seconds();
   EXPECT_EQ(s.locked_until, c.locked_for == 0 ? 0u : static_cast<std::uint64_t>(now + c.locked_for));
-  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.screen, Screen::SignIn);
   EXPECT_FALSE(s.busy);
   EXPECT_EQ(stored_token(), "refresh-one");
   ASSERT_TRUE(engine_->session.read().session);
@@ -95,7 +95,7 @@ TEST_F(SignInTest, AServerErrorIsNotTakenForNoAnswer) {
   const EngineState s = engine_->state.read();
   EXPECT_EQ(s.message, "The server has a problem right now. Try again in a minute.");
   // Only the code "network" (or no answer at all) says the service is away.
-  EXPECT_EQ(s.api_status, ApiStatus::untested);
+  EXPECT_EQ(s.api_status, ApiStatus::Untested);
 }
 
 TEST_F(SignInTest, ASecondFactorRequestStoresTheCodeStep) {
@@ -110,7 +110,7 @@ TEST_F(SignInTest, ASecondFactorRequestStoresTheCodeStep) {
   EXPECT_EQ(s.two_factor.code_step->ticket, "ticket-123456");
   EXPECT_EQ(s.two_factor.code_step->login, "player");
   EXPECT_EQ(s.locked_until, 0u);
-  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.screen, Screen::SignIn);
   EXPECT_TRUE(s.message.empty());
   EXPECT_FALSE(s.busy);
   EXPECT_EQ(log_lines_with("sign-in: the password was right, a code is asked for (email code)"), 1);
@@ -133,7 +133,7 @@ TEST_F(SignInTest, SignOutStopsTheJobAndForgetsTheSession) {
   EXPECT_FALSE(engine_->session.read().session);
   const EngineState s = engine_->state.read();
   EXPECT_FALSE(s.account);
-  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.screen, Screen::SignIn);
   EXPECT_TRUE(s.message.empty());
   EXPECT_EQ(log_lines_with("the server didn't confirm the sign-out"), 1);
   engine_->job_running = false;

@@ -32,7 +32,7 @@ TEST_F(StartupTest, AStoredTokenRestoresTheSession) {
   const EngineState s = engine_->state.read();
   ASSERT_TRUE(s.account);
   EXPECT_EQ(s.account->id, 7);
-  EXPECT_EQ(s.screen, Screen::install);
+  EXPECT_EQ(s.screen, Screen::Install);
   EXPECT_FALSE(s.busy);
   EXPECT_EQ(stored_token(), "refresh-two");
 }
@@ -46,7 +46,7 @@ TEST_F(StartupTest, ARequiredUpdateThatCantBeUsedStopsTheStart) {
   startup_job(engine_);
 
   const EngineState s = engine_->state.read();
-  EXPECT_EQ(s.screen, Screen::self_update);
+  EXPECT_EQ(s.screen, Screen::SelfUpdate);
   EXPECT_FALSE(s.busy);
   ASSERT_TRUE(std::holds_alternative<launcher_update::Refused>(s.update));
   EXPECT_FALSE(std::get<launcher_update::Refused>(s.update).text.empty());
@@ -58,7 +58,7 @@ TEST_F(StartupTest, WithoutAStoredTokenShowsTheSignInScreen) {
   start_engine();
   startup_job(engine_);
   const EngineState s = engine_->state.read();
-  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.screen, Screen::SignIn);
   EXPECT_FALSE(s.busy);
   EXPECT_EQ(requests_to("/v1/auth/refresh"), 0u);
 }
@@ -75,7 +75,9 @@ struct RestoreCase {
 };
 
 // Test logs name the case rather than dump its bytes.
-void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RestoreCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RestoreAnswer : public StartupTest, public ::testing::WithParamInterface<RestoreCase> {};
 
@@ -98,15 +100,15 @@ TEST_P(RestoreAnswer, DecidesTokenAndScreen) {
 }
 
 const RestoreCase kRestoreCases[] = {
-    {"expired", 401, R"({"error":"session_expired"})", false, false, Screen::sign_in,
+    {"expired", 401, R"({"error":"session_expired"})", false, false, Screen::SignIn,
      "Your session ended. Sign in again."},
-    {"banned", 403, R"({"error":"banned"})", false, false, Screen::sign_in, "This account is banned for good."},
-    {"maintenance", 503, R"({"error":"maintenance"})", false, false, Screen::sign_in,
+    {"banned", 403, R"({"error":"banned"})", false, false, Screen::SignIn, "This account is banned for good."},
+    {"maintenance", 503, R"({"error":"maintenance"})", false, false, Screen::SignIn,
      "Maintenance: sign-in is closed for now. Try again later."},
-    {"server_error_installed", 502, "", true, true, Screen::ready, ""},
-    {"server_error_nothing_installed", 502, "", false, true, Screen::sign_in, kNoConnection},
-    {"rate_limited_keeps_token", 429, R"({"error":"rate_limited"})", false, true, Screen::sign_in, kNoConnection},
-    {"timeout_keeps_token", 408, "", true, true, Screen::ready, ""},
+    {"server_error_installed", 502, "", true, true, Screen::Ready, ""},
+    {"server_error_nothing_installed", 502, "", false, true, Screen::SignIn, kNoConnection},
+    {"rate_limited_keeps_token", 429, R"({"error":"rate_limited"})", false, true, Screen::SignIn, kNoConnection},
+    {"timeout_keeps_token", 408, "", true, true, Screen::Ready, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreAnswer, ::testing::ValuesIn(kRestoreCases),
@@ -121,9 +123,9 @@ TEST_F(EngineTest, AServiceThatDoesNotAnswerLeavesTheSignInScreenWithTheSentence
   startup_job(engine_);
 
   const EngineState s = engine_->state.read();
-  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.screen, Screen::SignIn);
   EXPECT_EQ(s.message, kNoConnection);
-  EXPECT_EQ(s.api_status, ApiStatus::unreachable);
+  EXPECT_EQ(s.api_status, ApiStatus::Unreachable);
   EXPECT_TRUE(stored_token());
   EXPECT_EQ(log_lines_with("the API didn't answer for the launcher document"), 1);
   EXPECT_EQ(log_lines_with("couldn't restore the session"), 1);
@@ -139,13 +141,17 @@ TEST_F(EngineTest, DocumentFetchMakesThreeRequestsAndLogsOnlyANewDocument) {
   // The last two requests were conditional on the first answer's ETag.
   const auto requests = service_.requests_to("/v1/launcher");
   EXPECT_EQ(requests[2].header("If-None-Match"), "\"e1\"");
+  // Every snapshot shares the one copy of the document.
+  const SharedDocument first = snapshot(*engine_).document;
+  EXPECT_EQ(snapshot(*engine_).document, first);
 
   service_.answer("GET", "/v1/launcher", 304, "", "application/json", {{"ETag", "\"e1\""}});
   ASSERT_TRUE(fetch_launcher_document(*engine_));
   EXPECT_EQ(requests_to("/v1/launcher"), 6u);
   EXPECT_EQ(log_lines_with("remote document: new"), 1);  // an unchanged document logs nothing
+  EXPECT_EQ(snapshot(*engine_).document, first);         // nor replaces the shared copy
   const EngineState s = engine_->state.read();
-  EXPECT_EQ(s.api_status, ApiStatus::online);
+  EXPECT_EQ(s.api_status, ApiStatus::Online);
   EXPECT_FALSE(s.offline);
   EXPECT_EQ(channel_version(*engine_), "1.2");
 }

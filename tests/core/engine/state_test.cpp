@@ -11,9 +11,9 @@ TEST(ScreenForPhase, EachJobPhaseShowsItsScreen) {
     Screen screen;
   };
   const Case cases[] = {
-      {JobPhase::preparing, Screen::preparing}, {JobPhase::downloading, Screen::downloading},
-      {JobPhase::paused, Screen::paused},       {JobPhase::verifying, Screen::verifying},
-      {JobPhase::repairing, Screen::repairing}, {JobPhase::waiting_to_retry, Screen::error_server},
+      {JobPhase::Preparing, Screen::Preparing}, {JobPhase::Downloading, Screen::Downloading},
+      {JobPhase::Paused, Screen::Paused},       {JobPhase::Verifying, Screen::Verifying},
+      {JobPhase::Repairing, Screen::Repairing}, {JobPhase::WaitingToRetry, Screen::ErrorServer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.phase));

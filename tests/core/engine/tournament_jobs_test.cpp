@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/engine/session.h"
 #include "base/log.h"
+#include "core/engine/session.h"
 #include "support/engine_fixture.h"
 
 namespace vantor {
@@ -83,7 +83,7 @@ class TournamentJobsTest : public test::EngineTest {
       } else {
         s.account.reset();
       }
-      s.screen = Screen::ready;
+      s.screen = Screen::Ready;
     });
   }
 

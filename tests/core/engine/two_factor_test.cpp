@@ -35,7 +35,7 @@ class CodeStepTest : public EngineTest {
 
   void answer_code(int status, const json::Value& body) { service_.answer_json("POST", kCodePath, status, body); }
 
-  void send_code(const std::string& code, TrustDevice trust = TrustDevice::no) {
+  void send_code(const std::string& code, TrustDevice trust = TrustDevice::No) {
     two_factor_code_job(engine_, code, trust);
     join_workers();
   }
@@ -74,7 +74,7 @@ TEST_F(CodeStepTest, WrongCodesThenTheFifthEndsTheStep) {
   const EngineState s = engine_->state.read();
   EXPECT_FALSE(s.two_factor.code_step);
   EXPECT_EQ(s.message, "That was the fifth wrong code. Sign in again.");
-  EXPECT_EQ(s.screen, Screen::sign_in);
+  EXPECT_EQ(s.screen, Screen::SignIn);
   EXPECT_FALSE(s.busy);
 }
 
@@ -193,7 +193,7 @@ TEST_F(CodeStepTest, ABanIsKeptWithTheMessage) {
 TEST_F(CodeStepTest, SuccessStoresTheTrustedDeviceAndSignsIn) {
   reach_code_step();
   answer_code(200, signed_in({{"device_token", "device-token-0042"}}));
-  send_code(" 123 456 ", TrustDevice::yes);
+  send_code(" 123 456 ", TrustDevice::Yes);
 
   const auto body = json::parse_strict(service_.requests_to(kCodePath).back().body).value();
   EXPECT_EQ(body, (json::Value{{"code", "123 456"},
@@ -204,7 +204,7 @@ TEST_F(CodeStepTest, SuccessStoresTheTrustedDeviceAndSignsIn) {
   EXPECT_FALSE(s.two_factor.code_step);
   ASSERT_TRUE(s.account);
   EXPECT_EQ(s.account->id, 7);
-  EXPECT_NE(s.screen, Screen::sign_in);
+  EXPECT_NE(s.screen, Screen::SignIn);
   EXPECT_FALSE(s.busy);
   EXPECT_EQ(s.settings.last_login, "player");
   EXPECT_EQ(stored_token(), "refresh-2fa-1");
@@ -280,7 +280,7 @@ TEST_F(CodeStepTest, SendAgainWaitsForItsTurn) {
   const TwoFactorChallenge s = *step();
   EXPECT_EQ(s.resend_at, now + 60);
   EXPECT_EQ(s.notice, "A new code is on its way.");
-  EXPECT_EQ(s.mail, MailOutcome::kSent);
+  EXPECT_EQ(s.mail, MailOutcome::Sent);
   EXPECT_EQ(json::parse_strict(service_.requests_to(kResendPath).back().body).value(),
             (json::Value{{"ticket", "ticket-abcdef-1"}}));
 }
@@ -348,9 +348,9 @@ TEST_F(CodeStepTest, SettersOfTheSettingsPage) {
   EXPECT_EQ(engine_->state.read().two_factor.settings, TwoFactorSettings{});
   EXPECT_EQ(wakes_.load(), wakes + 3);
 
-  remember_app_code(*engine_, TwoFactorMethod::kEmail, "123456");
+  remember_app_code(*engine_, TwoFactorMethod::Email, "123456");
   EXPECT_EQ(wakes_.load(), wakes + 3);  // nothing kept, no repaint
-  remember_app_code(*engine_, TwoFactorMethod::kApp, "123-456");
+  remember_app_code(*engine_, TwoFactorMethod::App, "123-456");
   EXPECT_EQ(engine_->state.read().two_factor.last_app_code, "123456");
 
   // The end of the session brings the whole block back to its first value.

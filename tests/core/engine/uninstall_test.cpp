@@ -161,7 +161,7 @@ TEST_F(UninstallTest, ForgettingTheSignInWorksWithTheServiceDown) {
   EXPECT_FALSE(has_saved_device_token(engine->env));
   EXPECT_EQ(requests_to("/v1/auth/logout"), 1u);
   EXPECT_EQ(log_lines_with("WARN the server didn't confirm the sign-out: "), 1);
-  EXPECT_EQ(snapshot(*engine).screen, Screen::sign_in);
+  EXPECT_EQ(snapshot(*engine).screen, Screen::SignIn);
   EXPECT_FALSE(uninstall_summary(*engine).has_saved_sign_in);
 }
 

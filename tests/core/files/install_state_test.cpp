@@ -150,5 +150,78 @@ TEST(InstallState, SaveFailureIsReported) {
   EXPECT_FALSE(saved.error().empty());
 }
 
+// The started-files journal: whole lines are folded into the partial downloads; a cut last line
+// and paths that break the path rules are not.
+TEST(StartedJournal, LoadingFoldsItsWholeLinesIntoTheParts) {
+  test::TempDir dir;
+  InstallState saved{.status = InstallStatus::Updating, .parts = {"saved.pak"}};
+  ASSERT_TRUE(save_install_state(saved, dir.path()).has_value());
+  const auto paths = started_journal_paths(dir.path());
+  test::write_file(paths[0], "data/a.pak\n../x\n\n.vantor/install.json\n/abs\ndata/b.pak\n");
+  test::write_file(paths[1], "data/c.pak\ndata/cut-sh");
+
+  const InstallState loaded = load_install_state(dir.path());
+  EXPECT_EQ(loaded.parts, (std::set<std::string>{"data/a.pak", "data/b.pak", "data/c.pak", "saved.pak"}));
+  EXPECT_EQ(loaded.status, InstallStatus::Updating);
+
+  // A whole save covers the journal and removes it.
+  ASSERT_TRUE(save_install_state(loaded, dir.path()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(paths[0]));
+  EXPECT_FALSE(std::filesystem::exists(paths[1]));
+  EXPECT_EQ(load_install_state(dir.path()).parts, loaded.parts);
+}
+
+TEST(StartedJournal, AJournalThatCantBeReadIsIgnoredWithAWarning) {
+  test::TempDir dir;
+  ASSERT_TRUE(save_install_state(InstallState{.parts = {"saved.pak"}}, dir.path()).has_value());
+  const auto paths = started_journal_paths(dir.path());
+  std::filesystem::create_directories(paths[0]);  // a folder where the file should be
+  test::write_file(paths[1], "data/b.pak\n");
+  const std::string mark = "mark-journal-" + dir.path().filename().string();
+  log_info(mark);
+  EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"data/b.pak", "saved.pak"}));
+  EXPECT_TRUE(logged_since(mark, "the journal of started downloads started-1.log can't be read ("));
+}
+
+TEST(StartedJournal, EveryStartedPathIsInTheRecordOrTheJournalAcrossSaves) {
+  test::TempDir dir;
+  InstallState state{.status = InstallStatus::Updating};
+  ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
+  StartedJournal journal(dir.path());
+  const auto start = [&](const std::string& path) {
+    state.parts.insert(path);
+    ASSERT_TRUE(journal.record(path).has_value());
+  };
+  start("a");
+  start("b");
+  // A save takes its text; a file starts before the text reaches the disk.
+  const std::string text = encode_install_state(state);
+  const std::size_t covered = journal.begin_save();
+  start("c");
+  EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(write_install_state(text, dir.path()).has_value());
+  journal.end_save(covered);
+  EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(test::read_file(started_journal_paths(dir.path())[1]), "c\n");
+
+  // The next save switches back to the first file, which starts afresh.
+  const std::size_t next = journal.begin_save();
+  EXPECT_EQ(next, 1u);
+  start("d");
+  EXPECT_EQ(test::read_file(started_journal_paths(dir.path())[0]), "d\n");
+  EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST(StartedJournal, ALineAfterACutOneStartsOnALineOfItsOwn) {
+  test::TempDir dir;
+  const auto paths = started_journal_paths(dir.path());
+  test::write_file(paths[0], "data/cu");
+  StartedJournal journal(dir.path());
+  ASSERT_TRUE(journal.record("data/next.pak").has_value());
+  // The cut line is closed as it stands (a partial download of a file that was never started
+  // names no part files); the new line is whole.
+  EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"data/cu", "data/next.pak"}));
+}
+
 }  // namespace
 }  // namespace vantor

@@ -204,6 +204,17 @@ TEST_F(VerifyFile, ALargeFileHashedOnTwoThreadsGivesTheSameResults) {
   EXPECT_EQ(check->digests, digest(content));
   EXPECT_EQ(progressed, content.size());
 
+  // With no processor spare the worker's thread hashes both; a spare one is given back.
+  for (const std::size_t spare_count : {0u, 1u}) {
+    SCOPED_TRACE(spare_count);
+    SpareHashThreads spare(spare_count);
+    auto again = verify_file(path, entry_for(content), {}, stop, &spare);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->digests, digest(content));
+    for (std::size_t i = 0; i < spare_count; ++i) EXPECT_TRUE(spare.try_take());
+    EXPECT_FALSE(spare.try_take());
+  }
+
   const std::uint64_t limit = 8 * 1024 * 1024 + kHashReadSize + 7;
   FileHasher prefix;
   ASSERT_TRUE(hash_file(path, prefix, limit, {}, stop).value_or(false));
@@ -220,10 +231,14 @@ TEST_F(VerifyFile, ALargeFileHashedOnTwoThreadsGivesTheSameResults) {
 // ---- verify_files --------------------------------------------------------------------------
 
 TEST(VerifyWorkers, Count) {
-  EXPECT_EQ(verify_worker_count(3, 8), 3u);
-  EXPECT_EQ(verify_worker_count(20, 0), 1u);
-  EXPECT_EQ(verify_worker_count(20, 16), 8u);
-  EXPECT_EQ(verify_worker_count(0, 4), 1u);
+  EXPECT_EQ(verify_worker_count(3, 8, 0), 3u);
+  EXPECT_EQ(verify_worker_count(20, 0, 0), 1u);
+  EXPECT_EQ(verify_worker_count(20, 16, 0), 8u);
+  EXPECT_EQ(verify_worker_count(0, 4, 0), 1u);
+  // Never more workers than processors.
+  EXPECT_EQ(verify_worker_count(20, 8, 4), 4u);
+  EXPECT_EQ(verify_worker_count(20, 2, 4), 2u);
+  EXPECT_EQ(verify_worker_count(20, 16, 32), 8u);
 }
 
 TEST(VerifyFiles, EveryFileGetsOneVerdictWithAnyWorkerCount) {

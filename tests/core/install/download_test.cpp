@@ -72,7 +72,7 @@ class DownloadTest : public ::testing::Test {
 
   test::TempDir dir;
   test::FakeService host;
-  HttpAgent agent = build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::kAny);
+  HttpAgent agent = build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::Any);
   test::ManualClock clock;
   SpeedLimiter limiter{0, clock};
   std::atomic<bool> cancel{false};

@@ -72,7 +72,7 @@ TEST_F(FileListFetchTest, EachFailureGivesItsResultAndTheTokenIsAskedForAgainOnl
        .setup =
            [](FileListFetchTest& t) {
              t.host.answer_oversized("GET", "/live/list.json", kFileListLimit + 1,
-                                     test::FakeService::Length::kAnnounced);
+                                     test::FakeService::Length::Announced);
            },
        .retryable = true,
        .text = "the answer is larger than 33554432 bytes"},
@@ -80,7 +80,7 @@ TEST_F(FileListFetchTest, EachFailureGivesItsResultAndTheTokenIsAskedForAgainOnl
        .setup =
            [](FileListFetchTest& t) {
              t.host.answer_oversized("GET", "/live/list.json.sig", kSignatureLimit + 1,
-                                     test::FakeService::Length::kChunked);
+                                     test::FakeService::Length::Chunked);
            },
        .retryable = true,
        .text = "the answer is larger than 4096 bytes"},

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/crash.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
@@ -22,6 +24,7 @@
 #include "platform/process.h"
 #include "run_fixture.h"
 #include "support/fake_service.h"
+#include "support/log_mark.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -62,6 +65,19 @@ TEST_F(InstallRunTest, AFreshInstallReachesReadyWithEveryFileVerified) {
   EXPECT_EQ(p->listed_files, kBuild1.size());
   EXPECT_EQ(p->done_bytes, p->total_bytes);
   EXPECT_EQ(count_in_log("job ended: ready, build 1.0.0 (5 files / "), 1u);
+}
+
+TEST_F(InstallRunTest, ABugInADownloadWorkerEndsTheRunWithAPlainSentenceAndLogsItsText) {
+  publish("1.0.0", kBuild1);
+  const test::LogMark mark;
+  InstallRequest r = request();
+  r.controls.move_file = [](const fs::path&, const fs::path&) -> std::error_code {
+    throw std::out_of_range("map::at");
+  };
+  const InstallOutcome outcome = install_or_update(r, InstallMode::Install);
+  ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(outcome)) << outcome_text(outcome);
+  EXPECT_EQ(std::get<outcome::DiskError>(outcome).text, kInternalFaultText);
+  EXPECT_TRUE(mark.logged(" ERROR the launcher hit a bug and has to close: map::at\n")) << mark.since();
 }
 
 TEST_F(InstallRunTest, AnUpdateFetchesOnlyChangedFilesAndRemovesWhatLeftTheBuild) {
@@ -352,7 +368,7 @@ TEST_F(InstallRunTest, APausedRunStopsThenResumesItsHalfDoneFileFromThePart) {
   std::atomic<bool> showed_paused{false};
   clock.on_sleep([&](test::ManualClock&) {
     auto p = job.lock();
-    if (p->phase == JobPhase::paused) {
+    if (p->phase == JobPhase::Paused) {
       showed_paused = true;
       pause = false;
     } else if (p->done_bytes >= big.size() / 4 && !paused_once.exchange(true)) {
@@ -399,6 +415,52 @@ TEST_F(InstallRunTest, TheRetryWaitGoesBackToFiveSecondsOnceBytesArrive) {
   EXPECT_EQ(count_in_log("server not answering (The download server answered 503); try 3 in 10s"), 1u);
   EXPECT_EQ(count_in_log("; try 4 in"), 0u);
   EXPECT_EQ(clock.slept(), 5s + 5s + 10s);
+}
+
+// A file started after the last whole save is on record only in the journal of started files:
+// a run killed then still knows the file's partial bytes and resumes them.
+TEST_F(InstallRunTest, AFileStartedAfterTheLastWholeSaveResumesAfterAKill) {
+  const std::string big = content_of(2 * 1024 * 1024, 'j');
+  const std::size_t part_bytes = 700'000;
+  const std::vector<BuildFile> build{{.path = "data/late.pak", .content = big}};
+  publish("1.0.0", build);
+  host.answer_stalled("GET", "/files/1.0.0/data/late.pak", big.substr(0, part_bytes), big.size());
+
+  auto child =
+      platform::spawn_process({.program = VANTOR_INSTALL_CHILD,
+                               .args = {host.url("/live/list.json"), host.url("/live/list.json.sig"), install.string()},
+                               .output = platform::OutputStreams::Discard});
+  ASSERT_TRUE(child.has_value()) << child.error().message();
+  const fs::path part = install / "data/late.pak.part";
+  const auto part_size = [&] {
+    std::error_code ec;
+    const auto size = fs::file_size(part, ec);
+    return ec ? 0 : size;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (part_size() < part_bytes && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(::kill(child->pid(), SIGKILL), 0);
+  ASSERT_TRUE(child->wait().has_value());
+  ASSERT_EQ(part_size(), part_bytes);
+
+  // The whole record was saved before the file started and doesn't name it; the journal does.
+  const auto saved = parse_install_state(test::read_file(install_state_path(install)));
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(saved->status, InstallStatus::Updating);
+  EXPECT_FALSE(saved->parts.contains("data/late.pak"));
+  EXPECT_TRUE(load_install_state(install).parts.contains("data/late.pak"));
+
+  host.serve_file("/files/1.0.0/data/late.pak", big);
+  host.release_stalls();
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  expect_installed(build, "1.0.0");
+  const auto requests = host.requests_to("/files/1.0.0/data/late.pak");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(part_bytes) + "-");
+  // The finished run's whole save covers everything: no journal is left.
+  for (const fs::path& journal : started_journal_paths(install)) EXPECT_FALSE(fs::exists(journal)) << journal;
+  EXPECT_TRUE(load_install_state(install).parts.empty());
 }
 
 TEST_F(InstallRunTest, ARunKilledInTheMiddleOfABigFileResumesFromItsPartWhenStartedAgain) {

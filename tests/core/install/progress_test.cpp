@@ -79,7 +79,7 @@ TEST(DownloadProgress, AfterAPauseTheFirstReportStartsANewSample) {
   EXPECT_GT(job.lock()->speed, 0);
 
   show_paused(job);
-  EXPECT_EQ(job.lock()->phase, JobPhase::paused);
+  EXPECT_EQ(job.lock()->phase, JobPhase::Paused);
   report_file_progress(counts, "a", 10'000'000, job, 1'000'100, t0 + 60s);
   auto p = job.lock();
   EXPECT_EQ(p->speed, 0);
@@ -99,6 +99,55 @@ TEST(DownloadProgress, ARepairPassListsItsFilesAsWaiting) {
   EXPECT_EQ(p->files_to_fetch, 2u);
   ASSERT_EQ(p->files.size(), 2u);
   EXPECT_EQ(p->files[1], (FileRow{.path = "b", .state = row_state::Waiting{}, .size = 20}));
+}
+
+}  // namespace
+}  // namespace vantor
+
+namespace vantor {
+namespace {
+
+// The window copies the progress every frame: a copy shares the rows and never sees a later
+// change, and the list written to keeps finding its rows by path.
+TEST(FileRowsList, ACopySharesTheRowsAndKeepsWhatItSaw) {
+  constexpr std::size_t kRows = 1'000;  // several blocks
+  FileRows rows;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    rows.push_back(FileRow{.path = "f" + std::to_string(i), .state = row_state::Waiting{}, .size = i});
+  }
+  rows.push_back(FileRow{.path = "f7", .state = row_state::Fixed{}});  // a later row of the same path
+
+  const FileRows frame = rows;
+  EXPECT_EQ(&frame[3], &rows[3]) << "the copy shares the rows";
+  EXPECT_EQ(frame, rows);
+
+  const auto at = rows.find("f999");
+  ASSERT_TRUE(at.has_value());
+  EXPECT_EQ(*at, 999u);
+  rows.set_state(*at, row_state::Downloading{.percent = 40});
+  rows.set_state(*rows.find("f7"), row_state::Failed{.count = 2});
+  rows.push_back(FileRow{.path = "late"});
+
+  EXPECT_EQ(frame.size(), kRows + 1);
+  EXPECT_EQ(frame[999].state, RowState(row_state::Waiting{}));
+  EXPECT_EQ(frame[7].state, RowState(row_state::Waiting{}));
+  EXPECT_EQ(rows[999].state, RowState(row_state::Downloading{.percent = 40}));
+  EXPECT_EQ(rows[7].state, RowState(row_state::Failed{.count = 2}));
+  EXPECT_EQ(rows[kRows].state, RowState(row_state::Fixed{})) << "the first row of a path is the one found";
+  EXPECT_EQ(&frame[300], &rows[300]) << "blocks nobody changed stay shared";
+  EXPECT_EQ(rows.find("late"), kRows + 1);
+  EXPECT_FALSE(rows.find("f1000").has_value());
+
+  // A copy finds rows too, and its changes stay its own.
+  FileRows again = frame;
+  again.set_state(*again.find("f3"), row_state::Fixed{});
+  EXPECT_EQ(frame[3].state, RowState(row_state::Waiting{}));
+  EXPECT_EQ(rows[3].state, RowState(row_state::Waiting{}));
+
+  rows.clear();
+  EXPECT_TRUE(rows.empty());
+  EXPECT_FALSE(rows.find("f3").has_value());
+  EXPECT_EQ(frame.size(), kRows + 1);
 }
 
 }  // namespace

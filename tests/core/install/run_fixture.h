@@ -152,7 +152,7 @@ class InstallRunTest : public ::testing::Test {
   TestSigner signer = TestSigner::built_in(1);
   std::string published_list;  // the last list and signature `publish` put on the host
   std::string published_signature;
-  HttpAgent agent = build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::kAny);
+  HttpAgent agent = build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::Any);
   ManualClock clock;
   SpeedLimiter limiter{0, clock};
   std::atomic<bool> cancel{false};

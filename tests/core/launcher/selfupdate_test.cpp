@@ -180,7 +180,7 @@ class DownloadUpdateTest : public testing::Test {
 
   std::expected<fs::path, std::string> download(const UpdateOffer& o,
                                                 std::chrono::milliseconds idle = std::chrono::seconds(5)) {
-    const HttpAgent agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(5), idle, IpFamily::kAny);
+    const HttpAgent agent = build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(5), idle, IpFamily::Any);
     return download_launcher_update(agent, o, "linux", trust, tmp, [this](std::uint64_t done, std::uint64_t size) {
       progress.emplace_back(done, size);
     });

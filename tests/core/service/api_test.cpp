@@ -33,7 +33,7 @@ TEST(ApiErrorFromBody, CodeTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ApiError e = api_error_from_body(RequestError::status_error(c.status, c.body));
-    EXPECT_EQ(e.kind, ApiError::Kind::kAnswer);
+    EXPECT_EQ(e.kind, ApiError::Kind::Answer);
     EXPECT_EQ(e.code, c.code);
     EXPECT_EQ(e.status, c.status);
     EXPECT_EQ(e.body.is_object(), c.body_kept);
@@ -58,13 +58,13 @@ TEST(BanFromError, ReadsTheBanRecordWithDefaults) {
 
   const auto full = ban_from_error(
       answer_with("banned", R"({"ban":{"reason":"  cheat\u0007ing ","until":-5,"machine":true,"appeal":"pending"}})"));
-  EXPECT_EQ(full, (BanInfo{.reason = "cheating", .until = -5, .machine = true, .appeal = BanInfo::Appeal::kPending}));
+  EXPECT_EQ(full, (BanInfo{.reason = "cheating", .until = -5, .machine = true, .appeal = BanInfo::Appeal::Pending}));
 
   const auto odd =
       ban_from_error(answer_with("banned", R"({"ban":{"reason":7,"until":1.5e9,"machine":"yes","appeal":"Denied"}})"));
   EXPECT_EQ(odd, BanInfo{});
   EXPECT_EQ(ban_from_error(answer_with("banned", R"({"ban":{"until":18446744073709551615,"appeal":"denied"}})")),
-            (BanInfo{.appeal = BanInfo::Appeal::kDenied}));
+            (BanInfo{.appeal = BanInfo::Appeal::Denied}));
 
   EXPECT_EQ(ban_until_text(std::nullopt), "for good");
   EXPECT_EQ(ban_until_text(1741132800), "until 5 Mar 2025");
@@ -106,7 +106,7 @@ TEST_F(ApiCallTest, BaseIsTrimmed) {
 TEST_F(ApiCallTest, AnswersAndFailures) {
   svc.answer("POST", "/empty", 204, "");
   svc.answer("GET", "/ok-text", 200, "ok", "text/plain");
-  svc.answer_oversized("GET", "/huge", kApiAnswerLimit + 1, test::FakeService::Length::kChunked);
+  svc.answer_oversized("GET", "/huge", kApiAnswerLimit + 1, test::FakeService::Length::Chunked);
   svc.answer("GET", "/moved", 302, "", "text/plain", {{"Location", "/v1/me"}});
   svc.answer("POST", "/v1/auth/login", 401, R"({"error":"bad_credentials","tries_left":2})");
   svc.answer("GET", "/repeated", 200, R"({"user":{"id":1,"id":7},"seen":true})");

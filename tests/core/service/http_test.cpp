@@ -29,7 +29,7 @@ class HttpAgentTest : public ::testing::Test {
  protected:
   void SetUp() override { test::trust_test_authority(); }
 
-  static HttpAgent agent(std::chrono::milliseconds transfer = 5s, IpFamily family = IpFamily::kAny) {
+  static HttpAgent agent(std::chrono::milliseconds transfer = 5s, IpFamily family = IpFamily::Any) {
     return build_http_agent(LoopbackHttp::Refused, 5s, transfer, family);
   }
 
@@ -133,9 +133,9 @@ TEST_F(HttpAgentTest, RefusesAddressesBeforeSending) {
 }
 
 TEST_F(HttpAgentTest, LoopbackHttpWhenAllowed) {
-  FakeService plain(FakeService::Options{.scheme = FakeService::Scheme::kHttp});
+  FakeService plain(FakeService::Options{.scheme = FakeService::Scheme::Http});
   plain.answer("GET", "/x", 200, "plain");
-  const HttpAgent a = build_http_agent(LoopbackHttp::Allowed, 5s, 5s, IpFamily::kAny);
+  const HttpAgent a = build_http_agent(LoopbackHttp::Allowed, 5s, 5s, IpFamily::Any);
   auto res = get(a, plain.url("/x"));
   ASSERT_TRUE(res) << res.error().describe();
   EXPECT_EQ(read_body_capped(*res, 100), "plain");
@@ -143,9 +143,9 @@ TEST_F(HttpAgentTest, LoopbackHttpWhenAllowed) {
 
 TEST_F(HttpAgentTest, CapsTheBodyWithAndWithoutLength) {
   constexpr std::size_t kMiB = 1048576;
-  svc.answer_oversized("GET", "/announced", kMiB + 1, FakeService::Length::kAnnounced);
-  svc.answer_oversized("GET", "/chunked", kMiB + 1, FakeService::Length::kChunked);
-  svc.answer_oversized("GET", "/exact", kMiB, FakeService::Length::kChunked);
+  svc.answer_oversized("GET", "/announced", kMiB + 1, FakeService::Length::Announced);
+  svc.answer_oversized("GET", "/chunked", kMiB + 1, FakeService::Length::Chunked);
+  svc.answer_oversized("GET", "/exact", kMiB, FakeService::Length::Chunked);
   const HttpAgent a = agent();
   for (const char* path : {"/announced", "/chunked"}) {
     SCOPED_TRACE(path);
@@ -205,31 +205,35 @@ TEST_F(HttpAgentTest, TransportFailures) {
 
 TEST_F(HttpAgentTest, SingleFamilyAgents) {
   svc.answer("GET", "/seen", 204, "");
-  auto v4 = get(agent(5s, IpFamily::kV4), svc.url("/seen"));
+  auto v4 = get(agent(5s, IpFamily::V4), svc.url("/seen"));
   ASSERT_TRUE(v4) << v4.error().describe();
   EXPECT_FALSE(svc.requests_to("/seen").back().over_ipv6);
 
   // An address of the other family only.
-  EXPECT_EQ(get(agent(5s, IpFamily::kV6), svc.base_url_v4() + "/seen").error(),
+  EXPECT_EQ(get(agent(5s, IpFamily::V6), svc.base_url_v4() + "/seen").error(),
             RequestError::transport("no IPv6 address"));
-  EXPECT_EQ(get(agent(5s, IpFamily::kV4), svc.base_url_v6() + "/seen").error(),
+  EXPECT_EQ(get(agent(5s, IpFamily::V4), svc.base_url_v6() + "/seen").error(),
             RequestError::transport("no IPv4 address"));
 
   if (!svc.has_ipv6()) GTEST_SKIP() << "no IPv6 loopback on this machine";
-  const HttpAgent v6_agent = agent().with_family(IpFamily::kV6);
-  EXPECT_EQ(v6_agent.family(), IpFamily::kV6);
+  const HttpAgent v6_agent = agent().with_family(IpFamily::V6);
+  EXPECT_EQ(v6_agent.family(), IpFamily::V6);
   auto v6 = get(v6_agent, svc.base_url_v6() + "/seen");
   ASSERT_TRUE(v6) << v6.error().describe();
   EXPECT_TRUE(svc.requests_to("/seen").back().over_ipv6);
 }
 
 TEST(FilterAddressesByFamily, KeepsOneFamily) {
-  auto v4 = platform::filter_addresses_by_family("127.0.0.1", 443, platform::AddressFamily::kV4);
+  auto v4 = platform::filter_addresses_by_family("127.0.0.1", 443, platform::AddressFamily::V4);
   ASSERT_TRUE(v4);
-  EXPECT_EQ(*v4, (std::vector<platform::SocketAddress>{{platform::AddressFamily::kV4, "127.0.0.1", 443}}));
-  EXPECT_EQ(platform::filter_addresses_by_family("127.0.0.1", 443, platform::AddressFamily::kV6).error(),
-            "no IPv6 address");
-  EXPECT_FALSE(platform::filter_addresses_by_family("name.invalid", 443, platform::AddressFamily::kV4));
+  EXPECT_EQ(*v4, (std::vector<platform::SocketAddress>{{platform::AddressFamily::V4, "127.0.0.1", 443}}));
+  const auto no_v6 = platform::filter_addresses_by_family("127.0.0.1", 443, platform::AddressFamily::V6);
+  ASSERT_FALSE(no_v6);
+  EXPECT_EQ(no_v6.error().kind, platform::ResolveError::Kind::NoSuchFamily);
+  EXPECT_EQ(no_v6.error().text, "no IPv6 address");
+  const auto unknown = platform::filter_addresses_by_family("name.invalid", 443, platform::AddressFamily::V4);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, platform::ResolveError::Kind::NotResolved);
 }
 
 TEST_F(HttpAgentTest, OneAgentServesManyThreads) {

@@ -199,7 +199,7 @@ TEST_F(DocumentFetchTest, BadAnswersChangeNothing) {
     EXPECT_TRUE(result.error().text.starts_with(c.error)) << result.error().text;
     EXPECT_EQ(test::read_file(cache), "kept");
   }
-  svc.answer_oversized("GET", "/v1/launcher", kApiAnswerLimit + 1, test::FakeService::Length::kChunked);
+  svc.answer_oversized("GET", "/v1/launcher", kApiAnswerLimit + 1, test::FakeService::Length::Chunked);
   EXPECT_EQ(fetch(std::nullopt).error(), RequestError::transport("the answer is larger than 1048576 bytes"));
 }
 

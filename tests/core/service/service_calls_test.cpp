@@ -65,7 +65,7 @@ TEST_F(ServiceCallsTest, AddressCheckPerFamily) {
   svc.answer("POST", "/v1/me/seen", 204, "");
   const test::LogMark mark;
   const int before = mark.count("address check over");
-  run_address_check(client, "access-0002", IpFamily::kV4);
+  run_address_check(client, "access-0002", IpFamily::V4);
   ASSERT_EQ(svc.requests_to("/v1/me/seen").size(), 1u);
   const auto seen = svc.requests_to("/v1/me/seen")[0];
   EXPECT_EQ(seen.body, "{}");
@@ -76,9 +76,9 @@ TEST_F(ServiceCallsTest, AddressCheckPerFamily) {
   // A service reached only over IPv4: the IPv6 check logs the transport's text at INFO.
   const ApiClient v4_only(client.agent, svc.base_url_v4());
   const int v6_lines = mark.count("INFO address check over IPv6: no IPv6 address");
-  run_address_check(v4_only, "access-0002", IpFamily::kV6);
+  run_address_check(v4_only, "access-0002", IpFamily::V6);
   EXPECT_EQ(mark.count("INFO address check over IPv6: no IPv6 address"), v6_lines + 1);
-  EXPECT_EQ(post_me_seen(v4_only, "access-0002", IpFamily::kV6).error(), ApiError::message("no IPv6 address"));
+  EXPECT_EQ(post_me_seen(v4_only, "access-0002", IpFamily::V6).error(), ApiError::message("no IPv6 address"));
 }
 
 }  // namespace

@@ -26,20 +26,20 @@ TEST_F(TwoFactorCallTest, SettingsCallsSendTheirBodiesWithTheToken) {
   constexpr const char* kSetup = "/v1/me/two-factor/setup";
 
   svc.answer_json("POST", kSetup, 200, {{"secret", "abcd efgh ijkl mnop"}});
-  auto app = api_two_factor_setup(client, kToken, TwoFactorMethod::kApp, "hunter2-password", std::nullopt);
+  auto app = api_two_factor_setup(client, kToken, TwoFactorMethod::App, "hunter2-password", std::nullopt);
   ASSERT_TRUE(app) << app.error().describe();
   EXPECT_EQ(std::get<AppSetup>(*app).secret, "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(last_body(kSetup), R"({"method":"app","password":"hunter2-password"})");
   EXPECT_EQ(last_bearer(kSetup), std::string("Bearer ") + kToken);
 
   svc.answer_json("POST", kSetup, 200, {{"secret", "ABCDEFGH"}});
-  EXPECT_EQ(api_two_factor_setup(client, kToken, TwoFactorMethod::kApp, "hunter2-password", std::nullopt).error(),
+  EXPECT_EQ(api_two_factor_setup(client, kToken, TwoFactorMethod::App, "hunter2-password", std::nullopt).error(),
             ApiError::message("the API's setup answer has no authenticator key"));
 
   svc.answer_json("POST", kSetup, 200, {{"email_hint", "p***@x.test"}, {"mail", "failed"}});
-  auto email = api_two_factor_setup(client, kToken, TwoFactorMethod::kEmail, "hunter2-password", "482913");
+  auto email = api_two_factor_setup(client, kToken, TwoFactorMethod::Email, "hunter2-password", "482913");
   ASSERT_TRUE(email);
-  EXPECT_EQ(std::get<EmailSetup>(*email), (EmailSetup{.email_hint = "p***@x.test", .mail = MailOutcome::kFailed}));
+  EXPECT_EQ(std::get<EmailSetup>(*email), (EmailSetup{.email_hint = "p***@x.test", .mail = MailOutcome::Failed}));
   EXPECT_EQ(last_body(kSetup), R"({"code":"482913","method":"email","password":"hunter2-password"})");
 
   svc.answer_json("POST", "/v1/me/two-factor/enable", 200, {{"backup_codes", {"aaaa-bbbb", "cccc-dddd"}}});
@@ -77,7 +77,7 @@ TEST_F(TwoFactorCallTest, SettingsCallsSendTheirBodiesWithTheToken) {
                   {{"method", "email"}, {"trusted_devices", {{{"id", 3}, {"name", "Desk"}, {"this", true}}}}});
   auto status = api_two_factor_status(client, kToken);
   ASSERT_TRUE(status);
-  EXPECT_EQ(status->method, TwoFactorMethod::kEmail);
+  EXPECT_EQ(status->method, TwoFactorMethod::Email);
   EXPECT_EQ(status->trusted_devices, (std::vector<TrustedDevice>{{.id = 3, .name = "Desk", .this_device = true}}));
   EXPECT_EQ(last_bearer("/v1/me/two-factor"), std::string("Bearer ") + kToken);
 

@@ -26,12 +26,12 @@ TEST(ParseTwoFactorChallenge, OnlyUsableRequests) {
                                         .email_hint = "a***@x.test",
                                         .expires_at = kNow + 600,
                                         .resend_at = kNow + 90,
-                                        .method = TwoFactorMethod::kEmail,
-                                        .mail = MailOutcome::kHeld}));
+                                        .method = TwoFactorMethod::Email,
+                                        .mail = MailOutcome::Held}));
 
   const auto app = challenge(R"({"method":"app","ticket":"ticket-2","mail":"failed","expires_in":0})");
   ASSERT_TRUE(app);
-  EXPECT_EQ(app->mail, MailOutcome::kSent);
+  EXPECT_EQ(app->mail, MailOutcome::Sent);
   EXPECT_EQ(app->expires_at, kNow + 1);
   EXPECT_EQ(app->resend_at, 0);
   EXPECT_EQ(challenge(R"({"method":"app","ticket":"t","expires_in":7200})")->expires_at, kNow + 3600);
@@ -67,7 +67,7 @@ TEST(ParseTwoFactorStatus, CapsAndDefaults) {
   auto status = parse_two_factor_status(answer);
   EXPECT_EQ(status.trusted_devices.size(), 50u);
   EXPECT_EQ(status.backup_codes_left, 99);
-  EXPECT_EQ(status.method, TwoFactorMethod::kEmail);
+  EXPECT_EQ(status.method, TwoFactorMethod::Email);
   EXPECT_EQ(status.pending, std::nullopt);
   EXPECT_EQ(status.enabled_at, 0);
   EXPECT_TRUE(status.available);
@@ -219,7 +219,7 @@ TEST(ReadAuthenticatorKey, TheKeyRule) {
     SCOPED_TRACE(c.name);
     const json::Value answer = parse(R"({"secret":)" + c.secret + "}");
     EXPECT_EQ(read_authenticator_key(answer), c.key);
-    const auto setup = read_setup_answer(answer, TwoFactorMethod::kApp);
+    const auto setup = read_setup_answer(answer, TwoFactorMethod::App);
     if (c.key) {
       EXPECT_EQ(std::get<AppSetup>(setup.value()).secret, *c.key);
     } else {
@@ -230,16 +230,16 @@ TEST(ReadAuthenticatorKey, TheKeyRule) {
 }
 
 TEST(ReadSetupAnswer, EmailNeverFailsAndTheQrIsOptional) {
-  EXPECT_EQ(read_setup_answer(parse("[]"), TwoFactorMethod::kEmail).value(), TwoFactorSetup{EmailSetup{}});
+  EXPECT_EQ(read_setup_answer(parse("[]"), TwoFactorMethod::Email).value(), TwoFactorSetup{EmailSetup{}});
   EXPECT_EQ(read_setup_answer(parse(R"({"email_hint":" p***@x.test ","resend_after":90,"mail":"held"})"),
-                              TwoFactorMethod::kEmail)
+                              TwoFactorMethod::Email)
                 .value(),
-            TwoFactorSetup(EmailSetup{.email_hint = "p***@x.test", .resend_after = 90, .mail = MailOutcome::kHeld}));
+            TwoFactorSetup(EmailSetup{.email_hint = "p***@x.test", .resend_after = 90, .mail = MailOutcome::Held}));
 
   json::Value answer = {{"secret", "ABCDEFGHIJKLMNOP"}, {"qr_rows", json::Value::array()}};
-  EXPECT_EQ(std::get<AppSetup>(read_setup_answer(answer, TwoFactorMethod::kApp).value()).qr, std::nullopt);
+  EXPECT_EQ(std::get<AppSetup>(read_setup_answer(answer, TwoFactorMethod::App).value()).qr, std::nullopt);
   for (int i = 0; i < 21; ++i) answer["qr_rows"].push_back(std::string(21, i == 0 ? '1' : '0'));
-  const auto qr = std::get<AppSetup>(read_setup_answer(answer, TwoFactorMethod::kApp).value()).qr;
+  const auto qr = std::get<AppSetup>(read_setup_answer(answer, TwoFactorMethod::App).value()).qr;
   ASSERT_TRUE(qr);
   EXPECT_EQ(qr->size, 21u);
   EXPECT_TRUE(qr->at(0, 20));
@@ -255,11 +255,11 @@ TEST(ParseTwoFactorStatus, Defaults) {
   const Case cases[] = {
       {"empty object", "{}", TwoFactorStatus{}},
       {"not an object", "[1]", TwoFactorStatus{}},
-      {"available missing is available", R"({"method":"app"})", TwoFactorStatus{.method = TwoFactorMethod::kApp}},
+      {"available missing is available", R"({"method":"app"})", TwoFactorStatus{.method = TwoFactorMethod::App}},
       {"available not a flag", R"({"available":"no"})", TwoFactorStatus{}},
       {"not available", R"({"available":false})", TwoFactorStatus{.available = false}},
       {"method of another kind", R"({"method":"sms","pending":"email"})",
-       TwoFactorStatus{.pending = TwoFactorMethod::kEmail}},
+       TwoFactorStatus{.pending = TwoFactorMethod::Email}},
       {"codes left capped", R"({"backup_codes_left":150})", TwoFactorStatus{.backup_codes_left = 99}},
       {"codes left fraction", R"({"backup_codes_left":5.5})", TwoFactorStatus{}},
       {"enabled at", R"({"enabled_at":1700000000})", TwoFactorStatus{.enabled_at = 1700000000}},

@@ -62,18 +62,18 @@ TEST(TwoFactorStateOps, SettingsNoticeSetupAndReset) {
   TwoFactorSettings waiting{.error = "Too many tries. You can try again in {clock}.",
                             .notice = "n",
                             .wait_until = kNow + 1,
-                            .mail = MailOutcome::kFailed};
+                            .mail = MailOutcome::Failed};
   clear_two_factor_notice(waiting, kNow);
   EXPECT_EQ(waiting.error, "Too many tries. You can try again in {clock}.");
   EXPECT_EQ(waiting.wait_until, kNow + 1);
   EXPECT_TRUE(waiting.notice.empty());
-  EXPECT_EQ(waiting.mail, MailOutcome::kSent);
+  EXPECT_EQ(waiting.mail, MailOutcome::Sent);
   // Once it is over, the line goes too; a setup keeps its mail outcome.
-  TwoFactorSettings over{.error = "e", .setup = pending_setup::Email{}, .wait_until = kNow, .mail = MailOutcome::kHeld};
+  TwoFactorSettings over{.error = "e", .setup = pending_setup::Email{}, .wait_until = kNow, .mail = MailOutcome::Held};
   clear_two_factor_notice(over, kNow);
   EXPECT_TRUE(over.error.empty());
   EXPECT_EQ(over.wait_until, 0);
-  EXPECT_EQ(over.mail, MailOutcome::kHeld);
+  EXPECT_EQ(over.mail, MailOutcome::Held);
 
   TwoFactorSettings busy{.setup = pending_setup::App{.secret = "ABCDEFGHIJKLMNOP"}, .busy = true};
   cancel_two_factor_setup(busy);
@@ -85,11 +85,11 @@ TEST(TwoFactorStateOps, SettingsNoticeSetupAndReset) {
   EXPECT_EQ(busy, TwoFactorSettings{});
 
   TwoFactorSettings known{.notice = "kept",
-                          .status = TwoFactorStatus{.method = TwoFactorMethod::kEmail},
+                          .status = TwoFactorStatus{.method = TwoFactorMethod::Email},
                           .setup = pending_setup::Email{.email_hint = "p***@x.test"},
                           .mail_again_at = 50,
                           .generation = 3,
-                          .mail = MailOutcome::kFailed};
+                          .mail = MailOutcome::Failed};
   reset_two_factor_settings(known);
   EXPECT_EQ(known, (TwoFactorSettings{.notice = "kept", .generation = 4}));
 }
@@ -102,11 +102,11 @@ TEST(TwoFactorStateOps, RememberAppCode) {
     std::optional<std::string> kept;
   };
   const Case cases[] = {
-      {"six digits", TwoFactorMethod::kApp, "123 456", "123456"},
-      {"an e-mail code", TwoFactorMethod::kEmail, "123456", std::nullopt},
-      {"a backup code", TwoFactorMethod::kApp, "abcd-efgh", std::nullopt},
-      {"a backup code of digits", TwoFactorMethod::kApp, "1234-5678", std::nullopt},
-      {"five digits", TwoFactorMethod::kApp, "12345", std::nullopt},
+      {"six digits", TwoFactorMethod::App, "123 456", "123456"},
+      {"an e-mail code", TwoFactorMethod::Email, "123456", std::nullopt},
+      {"a backup code", TwoFactorMethod::App, "abcd-efgh", std::nullopt},
+      {"a backup code of digits", TwoFactorMethod::App, "1234-5678", std::nullopt},
+      {"five digits", TwoFactorMethod::App, "12345", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

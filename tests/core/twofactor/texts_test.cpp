@@ -12,8 +12,8 @@ ApiError answer(std::string code, const char* body, std::uint16_t status = 400) 
 }
 
 TEST(TwoFactorErrorText, EveryCode) {
-  constexpr auto kApp = TwoFactorMethod::kApp;
-  constexpr auto kEmail = TwoFactorMethod::kEmail;
+  constexpr auto kApp = TwoFactorMethod::App;
+  constexpr auto kEmail = TwoFactorMethod::Email;
   const std::string kReused =
       "That code was used a moment ago, and each code works once. Wait for your app to show the next one.";
   struct Case {
@@ -24,54 +24,54 @@ TEST(TwoFactorErrorText, EveryCode) {
     std::string text;
   };
   const Case cases[] = {
-      {"no answer", ApiError::message("timed out"), kApp, ReusedCode::no,
+      {"no answer", ApiError::message("timed out"), kApp, ReusedCode::No,
        "Can't reach the server. Check your connection and try again."},
-      {"invalid", answer("invalid", "{}"), kApp, ReusedCode::no, "Check what you typed and try again."},
-      {"locked", answer("locked", R"({"limit":"codes"})", 429), kApp, ReusedCode::no,
+      {"invalid", answer("invalid", "{}"), kApp, ReusedCode::No, "Check what you typed and try again."},
+      {"locked", answer("locked", R"({"limit":"codes"})", 429), kApp, ReusedCode::No,
        "Too many wrong codes. You can try again in {clock}."},
-      {"rate limited", answer("rate_limited", "{}", 429), kApp, ReusedCode::no,
+      {"rate limited", answer("rate_limited", "{}", 429), kApp, ReusedCode::No,
        "Too many tries. You can try again in {clock}."},
-      {"wrong code, 3 left", answer("wrong_code", R"({"tries_left":3})"), kApp, ReusedCode::no,
+      {"wrong code, 3 left", answer("wrong_code", R"({"tries_left":3})"), kApp, ReusedCode::No,
        "Wrong code. 3 tries left."},
-      {"wrong code, none said", answer("wrong_code", "{}"), kApp, ReusedCode::no, "Wrong code."},
-      {"wrong code, 0 left", answer("wrong_code", R"({"tries_left":0})"), kApp, ReusedCode::no, "Wrong code."},
-      {"wrong code, fraction cut", answer("wrong_code", R"({"tries_left":2.7})"), kApp, ReusedCode::no,
+      {"wrong code, none said", answer("wrong_code", "{}"), kApp, ReusedCode::No, "Wrong code."},
+      {"wrong code, 0 left", answer("wrong_code", R"({"tries_left":0})"), kApp, ReusedCode::No, "Wrong code."},
+      {"wrong code, fraction cut", answer("wrong_code", R"({"tries_left":2.7})"), kApp, ReusedCode::No,
        "Wrong code. 2 tries left."},
-      {"reused, 1 left", answer("wrong_code", R"({"tries_left":1})"), kApp, ReusedCode::yes, kReused + " 1 try left."},
-      {"reused, none said", answer("wrong_code", "{}"), kApp, ReusedCode::yes, kReused},
-      {"wrong password", answer("wrong_password", "{}"), kApp, ReusedCode::no, "Wrong password."},
-      {"not email", answer("not_email", "{}"), kEmail, ReusedCode::no,
+      {"reused, 1 left", answer("wrong_code", R"({"tries_left":1})"), kApp, ReusedCode::Yes, kReused + " 1 try left."},
+      {"reused, none said", answer("wrong_code", "{}"), kApp, ReusedCode::Yes, kReused},
+      {"wrong password", answer("wrong_password", "{}"), kApp, ReusedCode::No, "Wrong password."},
+      {"not email", answer("not_email", "{}"), kEmail, ReusedCode::No,
        "Email codes aren't set up for this account any more."},
-      {"already on", answer("already_on", "{}"), kEmail, ReusedCode::no,
+      {"already on", answer("already_on", "{}"), kEmail, ReusedCode::No,
        "Email codes were already switched on somewhere else."},
-      {"off", answer("two_factor_off", "{}"), kApp, ReusedCode::no,
+      {"off", answer("two_factor_off", "{}"), kApp, ReusedCode::No,
        "Two-factor sign-in was switched off somewhere else."},
-      {"mail failed", answer("mail_failed", "{}", 502), kEmail, ReusedCode::no,
+      {"mail failed", answer("mail_failed", "{}", 502), kEmail, ReusedCode::No,
        "The code couldn't be mailed just now. Press Send again."},
-      {"maintenance", answer("maintenance", "{}", 503), kApp, ReusedCode::no,
+      {"maintenance", answer("maintenance", "{}", 503), kApp, ReusedCode::No,
        "The server is in maintenance. Try again later."},
-      {"unavailable", answer("unavailable", "{}", 503), kApp, ReusedCode::no,
+      {"unavailable", answer("unavailable", "{}", 503), kApp, ReusedCode::No,
        "Two-factor sign-in isn't available right now. Try again later."},
-      {"two-factor unavailable", answer("two_factor_unavailable", "{}", 503), kApp, ReusedCode::no,
+      {"two-factor unavailable", answer("two_factor_unavailable", "{}", 503), kApp, ReusedCode::No,
        "Two-factor sign-in isn't available right now. Try again later."},
-      {"setup expired", answer("setup_expired", "{}"), kApp, ReusedCode::no,
+      {"setup expired", answer("setup_expired", "{}"), kApp, ReusedCode::No,
        "The setup ran out (it lasts 15 minutes, and five wrong codes end it). Start again."},
-      {"code required, app", answer("two_factor_code_required", "{}", 403), kApp, ReusedCode::no,
+      {"code required, app", answer("two_factor_code_required", "{}", 403), kApp, ReusedCode::No,
        "This needs the code from your authenticator app, or a backup code."},
-      {"code required, email", answer("two_factor_code_required", "{}", 403), kEmail, ReusedCode::no,
+      {"code required, email", answer("two_factor_code_required", "{}", 403), kEmail, ReusedCode::No,
        "This needs the code we mailed you, or a backup code."},
       {"code required, body says email",
-       answer("two_factor_code_required", R"({"two_factor":{"method":"email"}})", 403), std::nullopt, ReusedCode::no,
+       answer("two_factor_code_required", R"({"two_factor":{"method":"email"}})", 403), std::nullopt, ReusedCode::No,
        "This needs the code we mailed you, or a backup code."},
       {"code required, body says app", answer("two_factor_code_required", R"({"two_factor":{"method":"app"}})", 403),
-       std::nullopt, ReusedCode::no, "This needs the code from your authenticator app, or a backup code."},
-      {"code required, nothing known", answer("two_factor_code_required", "{}", 403), std::nullopt, ReusedCode::no,
+       std::nullopt, ReusedCode::No, "This needs the code from your authenticator app, or a backup code."},
+      {"code required, nothing known", answer("two_factor_code_required", "{}", 403), std::nullopt, ReusedCode::No,
        "This needs a code."},
-      {"status 404 without a code", answer("http_404", "null", 404), kApp, ReusedCode::no,
+      {"status 404 without a code", answer("http_404", "null", 404), kApp, ReusedCode::No,
        "That didn't work (http_404). Try again."},
-      {"status 503 without a code", answer("http_503", "null", 503), kApp, ReusedCode::no,
+      {"status 503 without a code", answer("http_503", "null", 503), kApp, ReusedCode::No,
        "The server has a problem right now. Try again in a minute."},
-      {"codes are case-sensitive", answer("Wrong_Code", "{}"), kApp, ReusedCode::no,
+      {"codes are case-sensitive", answer("Wrong_Code", "{}"), kApp, ReusedCode::No,
        "That didn't work (Wrong_Code). Try again."},
   };
   for (const Case& c : cases) {
@@ -104,7 +104,7 @@ TEST(RetryWaitText, ByLimit) {
 
 TEST(IsChangedElsewhere, CodesAndTheKnownStatus) {
   const TwoFactorStatus off{};
-  const TwoFactorStatus on{.method = TwoFactorMethod::kApp};
+  const TwoFactorStatus on{.method = TwoFactorMethod::App};
   struct Case {
     const char* code;
     std::optional<TwoFactorStatus> status;

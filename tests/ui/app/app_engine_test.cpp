@@ -64,6 +64,14 @@ class AppWithEngine : public test::EngineTest {
     app.logic(frame);
     return window.take_commands();
   }
+  // Waits for the window's tasks and runs a frame, twice: enough for a picked folder (dialog,
+  // then the change) to reach the screen.
+  void settle(LauncherApp& app) {
+    for (int i = 0; i < 2; ++i) {
+      join_workers();
+      run(app);
+    }
+  }
   void dispatch(LauncherApp& app, UiAction action) {
     Frame frame({}, window, drag);
     dispatch_action(app, frame, action);
@@ -79,7 +87,7 @@ TEST_F(AppWithEngine, TheGamesStartHidesOrMinimisesOnceAndItsEndShowsOnce) {
   for (bool with_tray : {true, false}) {
     SCOPED_TRACE(with_tray ? "tray" : "no tray");
     LauncherApp app = make(with_tray);
-    set_state([](EngineState& s) { s.screen = Screen::playing; });
+    set_state([](EngineState& s) { s.screen = Screen::Playing; });
     const auto start = run(app);
     ASSERT_EQ(start.size(), 1u);
     if (with_tray) {
@@ -88,7 +96,7 @@ TEST_F(AppWithEngine, TheGamesStartHidesOrMinimisesOnceAndItsEndShowsOnce) {
       EXPECT_TRUE(std::get<command::Minimized>(start[0]).minimized);
     }
     EXPECT_TRUE(run(app).empty());
-    set_state([](EngineState& s) { s.screen = Screen::ready; });
+    set_state([](EngineState& s) { s.screen = Screen::Ready; });
     EXPECT_TRUE(shows_window(run(app)));
     EXPECT_FALSE(app.hidden_to_tray);
     EXPECT_TRUE(run(app).empty());
@@ -216,7 +224,7 @@ TEST_F(AppWithEngine, InstallFetchesTheBuildAndVerifyFilesRepairsWhatTheQuickChe
   join_workers();
   const fs::path game = install_dir_ / "bin/vantor";
   EXPECT_EQ(test::read_file(game), "the game");
-  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+  EXPECT_EQ(engine_->state.read().screen, Screen::Ready);
 
   // Damaged in place with its size and time kept: only a full check finds it.
   const auto written = fs::last_write_time(game);
@@ -225,17 +233,22 @@ TEST_F(AppWithEngine, InstallFetchesTheBuildAndVerifyFilesRepairsWhatTheQuickChe
   dispatch(app, UiAction::Verify);
   join_workers();
   EXPECT_EQ(test::read_file(game), "the game");
-  EXPECT_EQ(engine_->state.read().screen, Screen::ready);
+  EXPECT_EQ(engine_->state.read().screen, Screen::Ready);
 }
 
 TEST_F(AppWithEngine, SettingsChangesLandInTheStateAndTheFile) {
   LauncherApp app = make(true);
+  join_workers();
+  const std::size_t tasks_before = tasks_->started();
   app.engine->toggle_music_muted();
   app.engine->set_music_volume(80);
   app.engine->set_speed_limit(256);
   app.engine->toggle_close_to_tray();
   app.engine->toggle_shortcut(2);
+  // The frame's calls change the state at once and leave the file to the task runner.
   run(app);
+  EXPECT_GE(tasks_->started() - tasks_before, 5u);
+  join_workers();
   const Settings& s = app.frame_state.settings;
   EXPECT_TRUE(s.music_muted);
   EXPECT_EQ(s.music_volume, 80);
@@ -275,12 +288,9 @@ TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
     LauncherApp app = make(true);
     app.folder_picker = std::make_shared<PickerStub>(chosen);
     app.start_folder_pick(false);
-    // The dialog answers on its own thread; a later frame applies the answer.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (app.path_notice.empty() && app.path_error.empty() && std::chrono::steady_clock::now() < deadline) {
-      run(app);
-      std::this_thread::sleep_for(1ms);
-    }
+    // The dialog answers on the task runner; a frame applies the answer on the runner again,
+    // and the next frame shows it.
+    settle(app);
     EXPECT_EQ(app.path_error, "");
     EXPECT_EQ(app.path_notice, "Install folder changed");
     EXPECT_EQ(engine_->state.read().install_dir, root.path() / c.becomes);
@@ -305,15 +315,6 @@ TEST_F(AppWithEngine, WithoutAFolderDialogChangeAndMoveOpenThePathEditorAndSayWh
   EXPECT_EQ(log_lines_with("no folder dialog can be shown (GTK can't open the display); the folder is typed in"), 1);
 }
 
-// Runs frames until the folder move's answer shows.
-void frames_until_moved(LauncherApp& app, const std::function<void()>& frame) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (app.folder_move_running && std::chrono::steady_clock::now() < deadline) {
-    frame();
-    std::this_thread::sleep_for(1ms);
-  }
-}
-
 TEST_F(AppWithEngine, AFolderMoveRunsOffTheFrameAndShowsItsAnswerLater) {
   write_install_state("ready", "1.0.0");
   LauncherApp app = make(true);
@@ -323,13 +324,17 @@ TEST_F(AppWithEngine, AFolderMoveRunsOffTheFrameAndShowsItsAnswerLater) {
   engine_->game_running.store(true);
   app.path_edit = target.string();
   app.apply_picked_folder(target, true);
-  frames_until_moved(app, [&] { run(app); });
+  EXPECT_TRUE(app.folder_change_running);
+  settle(app);
+  EXPECT_FALSE(app.folder_change_running);
   EXPECT_EQ(app.path_error, "Close the game and wait for downloads to finish first.");
   EXPECT_EQ(app.path_edit, target.string());
 
   engine_->game_running.store(false);
   app.apply_picked_folder(target, true);
-  frames_until_moved(app, [&] { run(app); });
+  EXPECT_TRUE(app.folder_change_running);
+  settle(app);
+  EXPECT_FALSE(app.folder_change_running);
   EXPECT_EQ(app.path_error, "");
   EXPECT_EQ(app.path_notice, "The game was moved");
   EXPECT_FALSE(app.path_edit.has_value());

@@ -23,7 +23,7 @@ class AppFrame : public ::testing::Test {
   LauncherApp make(bool tray) {
     auto owned = std::make_unique<RecordingEngine>();
     engine = owned.get();
-    engine->state.screen = Screen::ready;
+    engine->state.screen = Screen::Ready;
     engine->state.busy = false;
     AppStart start;
     start.engine = std::move(owned);
@@ -74,15 +74,13 @@ TEST_F(AppFrame, APickedFolderIsAppliedAndARefusalStaysInTheEditor) {
   EXPECT_EQ(app.path_notice, "Install folder changed");
   app.path_edit = "/elsewhere";
   app.apply_picked_folder("/elsewhere", true);
-  // The move answers from its own thread; a later frame shows it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (app.path_error.empty() && std::chrono::steady_clock::now() < deadline) {
-    run(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // The stand-in runs the task at once; the answer waits for the next frame.
+  EXPECT_EQ(app.path_error, "");
+  EXPECT_TRUE(app.folder_change_running);
+  run(app);
   EXPECT_EQ(app.path_error, "The game is running.");
   EXPECT_EQ(app.path_edit, "/elsewhere");
-  EXPECT_FALSE(app.folder_move_running);
+  EXPECT_FALSE(app.folder_change_running);
 }
 
 // The preview has no engine: no action is carried out, not even those that need none.

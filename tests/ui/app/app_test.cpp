@@ -64,7 +64,7 @@ TEST_F(AppLogic, UnwritableScreenshotStillCloses) {
 
 TEST_F(AppLogic, WithoutScreenshotTheWindowIdlesAtOneFramePerSecond) {
   EngineState ready;
-  ready.screen = Screen::ready;
+  ready.screen = Screen::Ready;
   ready.busy = false;
   LauncherApp app({.preview_state = ready});
   for (int frame = 1; frame <= 5; ++frame) {

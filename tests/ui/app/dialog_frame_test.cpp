@@ -44,12 +44,12 @@ class DialogFrame : public ::testing::Test {
     if (with_engine) {
       auto owned = std::make_unique<RecordingEngine>();
       engine = owned.get();
-      engine->state.screen = Screen::ready;
+      engine->state.screen = Screen::Ready;
       engine->state.busy = false;
       start.engine = std::move(owned);
     } else {
       EngineState sample;
-      sample.screen = Screen::ready;
+      sample.screen = Screen::Ready;
       start.preview_state = sample;
     }
     if (tray) start.tray_icon = std::make_unique<TrayStub>();
@@ -285,7 +285,7 @@ TEST_F(DialogFrame, EscapeClosesOneThingPerPress) {
 
 TEST_F(DialogFrame, SignInScreenFocusesAFieldAndEnterSignsIn) {
   make();
-  engine->state.screen = Screen::sign_in;
+  engine->state.screen = Screen::SignIn;
   app->login_text = "rook";  // remembered
   app->password_text = "vantor-road";
   frame();
@@ -312,7 +312,7 @@ TEST_F(DialogFrame, SignInScreenFocusesAFieldAndEnterSignsIn) {
 
 TEST_F(DialogFrame, EnterInTheNameFieldMovesToAnEmptyPassword) {
   make();
-  engine->state.screen = Screen::sign_in;
+  engine->state.screen = Screen::SignIn;
   frame();
   frame();
   ASSERT_EQ(focused_widget(), FocusedWidget::Login);
@@ -335,7 +335,7 @@ TEST_F(DialogFrame, EscapeInAFieldKeepsWhatWasTyped) {
   for (std::string_view field : {kLoginField, kPasswordField}) {
     SCOPED_TRACE(field);
     make();
-    engine->state.screen = Screen::sign_in;
+    engine->state.screen = Screen::SignIn;
     frame();
     request_text_focus(field);
     frame();
@@ -362,7 +362,7 @@ TEST_F(DialogFrame, TabReachesEveryControlInReadingOrder) {
   const ImGuiID close = widget_id("win", "Close");
 
   make();
-  engine->state.screen = Screen::sign_in;
+  engine->state.screen = Screen::SignIn;
   app->login_text = "rook";
   app->password_text = "vantor-road";
   frame();
@@ -414,7 +414,7 @@ TEST_F(DialogFrame, TabReachesEveryControlInReadingOrder) {
 
 TEST_F(DialogFrame, TabOnThePlayPageReachesTheButtonsAndTheNavigation) {
   make();
-  engine->state.screen = Screen::ready;
+  engine->state.screen = Screen::Ready;
   engine->state.account = User{.id = 7, .name = "rook"};
   frame();
   std::vector<ImGuiID> chain;

@@ -20,13 +20,13 @@ TEST(FocusOnScreenChange, FocusesTheRightFieldOnlyWhenTheScreenChanges) {
   };
   // One window's frames, in order: the rule remembers the last screen between them.
   const Step steps[] = {
-      {"opens on sign-in with a remembered name", Screen::sign_in, false, false, kPasswordField},
-      {"staying never steals the focus back", Screen::sign_in, false, false, std::nullopt},
-      {"another screen asks for nothing", Screen::ready, true, false, std::nullopt},
-      {"coming back without a name", Screen::sign_in, true, false, kLoginField},
-      {"same screen, name typed meanwhile", Screen::sign_in, false, false, std::nullopt},
-      {"leaving again", Screen::starting, true, false, std::nullopt},
-      {"the preview never asks", Screen::sign_in, true, true, std::nullopt},
+      {"opens on sign-in with a remembered name", Screen::SignIn, false, false, kPasswordField},
+      {"staying never steals the focus back", Screen::SignIn, false, false, std::nullopt},
+      {"another screen asks for nothing", Screen::Ready, true, false, std::nullopt},
+      {"coming back without a name", Screen::SignIn, true, false, kLoginField},
+      {"same screen, name typed meanwhile", Screen::SignIn, false, false, std::nullopt},
+      {"leaving again", Screen::Starting, true, false, std::nullopt},
+      {"the preview never asks", Screen::SignIn, true, true, std::nullopt},
   };
   std::uint8_t last = kNoScreen;
   for (const Step& step : steps) {
@@ -36,13 +36,13 @@ TEST(FocusOnScreenChange, FocusesTheRightFieldOnlyWhenTheScreenChanges) {
   }
   // The code step's end puts the last screen back to none: the sign-in form focuses again.
   last = kNoScreen;
-  EXPECT_EQ(focus_on_screen_change(last, Screen::sign_in, false, false), kPasswordField);
+  EXPECT_EQ(focus_on_screen_change(last, Screen::SignIn, false, false), kPasswordField);
 }
 
 TEST(EnterRule, PressesThePrimaryButtonOnlyOnThePlainSignInScreen) {
   const EnterFacts base{
       .pressed = true,
-      .screen = Screen::sign_in,
+      .screen = Screen::SignIn,
       .focused = FocusedWidget::Password,
       .password_empty = false,
       .primary = UiAction::SignIn,
@@ -82,7 +82,7 @@ TEST(EnterRule, PressesThePrimaryButtonOnlyOnThePlainSignInScreen) {
       {"on the settings page", with([](EnterFacts& f) { f.page = Page::Settings; }), nothing},
       {"on the patch notes page", with([](EnterFacts& f) { f.page = Page::PatchNotes; }), nothing},
       {"path editor open", with([](EnterFacts& f) { f.path_editor_open = true; }), nothing},
-      {"another screen", with([](EnterFacts& f) { f.screen = Screen::ready; }), nothing},
+      {"another screen", with([](EnterFacts& f) { f.screen = Screen::Ready; }), nothing},
       {"another widget focused", with([](EnterFacts& f) { f.focused = FocusedWidget::Other; }), nothing},
       {"primary button disabled", with([](EnterFacts& f) { f.primary.reset(); }), nothing},
   };

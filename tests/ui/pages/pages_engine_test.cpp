@@ -29,7 +29,7 @@ class PagesWithEngine : public test::EngineTest {
     start_engine();
     engine_->state.with([](EngineState& s) {
       s.account = User{.id = 7, .name = "Rook"};
-      s.screen = Screen::ready;
+      s.screen = Screen::Ready;
       s.busy = false;
     });
   }

@@ -18,7 +18,7 @@ constexpr std::string_view kDefaultLine = "The ends of the launcher\u2019s and t
 EngineState signed_in_state() {
   EngineState s;
   s.account = User{.id = 7, .name = "Rook"};
-  s.screen = Screen::ready;
+  s.screen = Screen::Ready;
   s.busy = false;
   return s;
 }
@@ -72,7 +72,7 @@ TEST(BugReportRules, StatusButtonAndSendingFollowTheFirstMatchingRow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EngineState state = signed_in_state();
-    state.document.bug_report.enabled = c.enabled;
+    change_document(state, [&](LauncherDocument& d) { d.bug_report.enabled = c.enabled; });
     if (!c.signed_in) state.account.reset();
     state.bug_report = c.notice;
     const BugReportModel m = build_bug_report(state, "Crash at start", "It closes.");
@@ -87,7 +87,7 @@ TEST(BugReportRules, StatusButtonAndSendingFollowTheFirstMatchingRow) {
 
 TEST(BugReportRules, CounterAndSideBox) {
   EngineState state = signed_in_state();
-  state.document.bug_report.max_log_bytes = 262144 + 1023;
+  change_document(state, [&](LauncherDocument& d) { d.bug_report.max_log_bytes = 262144 + 1023; });
   const BugReportModel m = build_bug_report(state, "", "\u00e9\u00e9 x");
   EXPECT_EQ(m.counter, "4 of 4,000 characters \u00b7 Ctrl+Enter sends");
   EXPECT_NE(m.side_note.find("(at most 256 KB)."), std::string::npos);

@@ -21,7 +21,7 @@ bool same(Rgb a, Rgb b) {
 EngineState installed_state() {
   EngineState s;
   s.account = User{.id = 7, .name = "Rook"};
-  s.screen = Screen::ready;
+  s.screen = Screen::Ready;
   s.busy = false;
   s.installed = true;
   s.installed_version = "0.9.0";
@@ -95,11 +95,11 @@ TEST(SettingsModel, WhatIsEnabledWhileJobsRunAndTheGamePlays) {
     bool signed_in;
     bool verify, clear_cache, uninstall, move;
   } cases[] = {
-      {"idle", false, Screen::ready, true, true, true, true, true, true},
-      {"downloading", true, Screen::downloading, true, true, false, false, false, true},
-      {"playing", false, Screen::playing, true, true, true, true, false, true},
-      {"nothing installed", false, Screen::install, false, true, false, true, true, false},
-      {"signed out", false, Screen::sign_in, true, false, false, true, true, true},
+      {"idle", false, Screen::Ready, true, true, true, true, true, true},
+      {"downloading", true, Screen::Downloading, true, true, false, false, false, true},
+      {"playing", false, Screen::Playing, true, true, true, true, false, true},
+      {"nothing installed", false, Screen::Install, false, true, false, true, true, false},
+      {"signed out", false, Screen::SignIn, true, false, false, true, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

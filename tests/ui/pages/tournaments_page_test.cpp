@@ -59,7 +59,7 @@ std::shared_ptr<const TournamentPage> sample_page(std::int64_t id, bool with_me 
 
 std::unique_ptr<PageFrames> preview(std::string_view variant) {
   AppStart start;
-  start.preview_state = build_sample_state(Screen::ready, now_unix_seconds());
+  start.preview_state = build_sample_state(Screen::Ready, now_unix_seconds());
   auto app = std::make_unique<LauncherApp>(std::move(start));
   app->variant_name = std::string(variant);
   apply_tournaments_preview(*app, now_unix_seconds());
@@ -73,7 +73,7 @@ class WithEngine : public ::testing::Test {
   WithEngine() {
     auto owned = std::make_unique<RecordingEngine>();
     engine = owned.get();
-    engine->state.screen = Screen::ready;
+    engine->state.screen = Screen::Ready;
     engine->state.account = User{.id = 1, .name = "Rook"};
     AppStart start;
     start.engine = std::move(owned);
@@ -129,7 +129,7 @@ TEST(TournamentPages, OpeningAnIdOnlyTheLiveSamplesHaveAndOneNoSampleHas) {
 
 TEST(TournamentPreview, ASignedOutPreviewShowsNoPlayersBlocks) {
   AppStart start;
-  start.preview_state = build_sample_state(Screen::sign_in, now_unix_seconds());
+  start.preview_state = build_sample_state(Screen::SignIn, now_unix_seconds());
   LauncherApp app(std::move(start));
   app.variant_name = "tournament_roster";
   apply_tournaments_preview(app, now_unix_seconds());
@@ -177,7 +177,7 @@ TEST(TournamentPreview, NamesAreExact) {
 
 TEST_F(WithEngine, SignInToSignUpRemembersTheTournamentUntilTheSignIn) {
   engine->state.account.reset();
-  engine->state.screen = Screen::sign_in;
+  engine->state.screen = Screen::SignIn;
   show(sample_page(9, false));
   frames->frame();
   frames->click(kMainButton);  // SIGN IN TO SIGN UP

@@ -40,9 +40,9 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
   const ViewButton checking{"CHECKING…", ViewButton::kDisabled, std::nullopt};
   const std::string ban_end = "BANNED · until " + date_text(kNow + 1'209'600);
   const ScreenCase cases[] = {
-      {"starting", Screen::starting, "", "STARTING", Tone::Accent, "One moment", checking, {}},
+      {"starting", Screen::Starting, "", "STARTING", Tone::Accent, "One moment", checking, {}},
       {"sign_in",
-       Screen::sign_in,
+       Screen::SignIn,
        "",
        "SIGN IN",
        Tone::Accent,
@@ -50,16 +50,16 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("SIGN IN", UiAction::SignIn),
        {}},
       {"install",
-       Screen::install,
+       Screen::Install,
        "",
        "READY TO INSTALL",
        Tone::Accent,
        "Install Vantor",
        primary_button("INSTALL", UiAction::Install),
        {}},
-      {"preparing", Screen::preparing, "", "GETTING READY", Tone::Accent, "Checking what’s needed", checking, {}},
+      {"preparing", Screen::Preparing, "", "GETTING READY", Tone::Accent, "Checking what’s needed", checking, {}},
       {"downloading",
-       Screen::downloading,
+       Screen::Downloading,
        "",
        "DOWNLOADING · 62%",
        Tone::Accent,
@@ -67,16 +67,16 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        {"PAUSE", ViewButton::kSecondary, UiAction::Pause},
        {}},
       {"paused",
-       Screen::paused,
+       Screen::Paused,
        "",
        "PAUSED · 62%",
        Tone::Accent,
        "Paused",
        primary_button("RESUME", UiAction::Resume),
        {"CANCEL"}},
-      {"verifying", Screen::verifying, "", "CHECKING FILES · 63%", Tone::Accent, "Checking files", checking, {}},
+      {"verifying", Screen::Verifying, "", "CHECKING FILES · 63%", Tone::Accent, "Checking files", checking, {}},
       {"repairing",
-       Screen::repairing,
+       Screen::Repairing,
        "",
        "REPAIRING · 3 FILES",
        Tone::Warn,
@@ -84,7 +84,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        disabled_button("REPAIRING…"),
        {}},
       {"ready",
-       Screen::ready,
+       Screen::Ready,
        "",
        "READY · BUILD 0.9.0",
        Tone::Ok,
@@ -92,7 +92,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("PLAY", UiAction::Play),
        {}},
       {"update",
-       Screen::update,
+       Screen::Update,
        "",
        "UPDATE · 0.9.1",
        Tone::Accent,
@@ -100,7 +100,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("UPDATE", UiAction::Install),
        {"PLAY OFFLINE"}},
       {"error_server",
-       Screen::error_server,
+       Screen::ErrorServer,
        "",
        "CAN’T REACH THE SERVER",
        Tone::Danger,
@@ -108,7 +108,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("TRY NOW", UiAction::RetryConnection),
        {"SERVER STATUS"}},
       {"error_damaged",
-       Screen::error_damaged,
+       Screen::ErrorDamaged,
        "",
        "FILE STILL DAMAGED",
        Tone::Danger,
@@ -116,7 +116,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("SEND REPORT", UiAction::SendDamagedReport),
        {"TRY AGAIN", "OPEN FOLDER"}},
       {"error_disk",
-       Screen::error_disk,
+       Screen::ErrorDisk,
        "",
        "NOT ENOUGH SPACE",
        Tone::Danger,
@@ -124,7 +124,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("CHANGE FOLDER", UiAction::PickInstallFolder),
        {"TRY AGAIN"}},
       {"problem",
-       Screen::problem,
+       Screen::Problem,
        "",
        "CAN’T GO ON",
        Tone::Danger,
@@ -132,7 +132,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("TRY AGAIN", UiAction::RetryConnection),
        {"REPORT A BUG"}},
       {"playing",
-       Screen::playing,
+       Screen::Playing,
        "",
        "PLAYING · BUILD 0.9.0",
        Tone::Ok,
@@ -140,7 +140,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        disabled_button("RUNNING…"),
        {}},
       {"self_update",
-       Screen::self_update,
+       Screen::SelfUpdate,
        "",
        "LAUNCHER UPDATE",
        Tone::Accent,
@@ -148,7 +148,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        disabled_button("UPDATING…"),
        {}},
       {"ban",
-       Screen::sign_in,
+       Screen::SignIn,
        "ban",
        ban_end.c_str(),
        Tone::Danger,
@@ -156,7 +156,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("SIGN IN", UiAction::SignIn),
        {}},
       {"ban_machine",
-       Screen::sign_in,
+       Screen::SignIn,
        "ban_machine",
        "BANNED · for good",
        Tone::Danger,
@@ -164,7 +164,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("SIGN IN", UiAction::SignIn),
        {}},
       {"ban_denied",
-       Screen::sign_in,
+       Screen::SignIn,
        "ban_denied",
        "BANNED · for good",
        Tone::Danger,
@@ -172,7 +172,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("SIGN IN", UiAction::SignIn),
        {}},
       {"eac_asking",
-       Screen::ready,
+       Screen::Ready,
        "eac_asking",
        "READY · BUILD 0.9.0",
        Tone::Ok,
@@ -180,7 +180,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        disabled_button("WAITING FOR PERMISSION…"),
        {}},
       {"eac_declined",
-       Screen::ready,
+       Screen::Ready,
        "eac_declined",
        "READY · BUILD 0.9.0",
        Tone::Warn,
@@ -188,7 +188,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("PLAY", UiAction::Play),
        {"PLAY OFFLINE"}},
       {"eac_failed",
-       Screen::ready,
+       Screen::Ready,
        "eac_failed",
        "READY · BUILD 0.9.0",
        Tone::Warn,
@@ -196,7 +196,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("PLAY", UiAction::Play),
        {"PLAY OFFLINE"}},
       {"eac_damaged",
-       Screen::ready,
+       Screen::Ready,
        "eac_damaged",
        "REPAIR NEEDED · BUILD 0.9.0",
        Tone::Warn,
@@ -204,7 +204,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("VERIFY FILES", UiAction::Verify),
        {"PLAY OFFLINE"}},
       {"rollback",
-       Screen::update,
+       Screen::Update,
        "rollback",
        "UPDATE · 0.9.1",
        Tone::Accent,
@@ -212,7 +212,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("UPDATE", UiAction::Install),
        {"PLAY OFFLINE"}},
       {"deletion",
-       Screen::ready,
+       Screen::Ready,
        "deletion",
        "READY · BUILD 0.9.0",
        Tone::Ok,
@@ -239,38 +239,38 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
     const char* line;
     const char* detail;
   } cases[] = {
-      {"install", Screen::install, "",
+      {"install", Screen::Install, "",
        "Build 0.9.0 · 7.42 GB · 1,882 files. Every file is checked against the server as it lands.",
        "Downloads from the game server over HTTPS"},
-      {"repairing", Screen::repairing, "",
+      {"repairing", Screen::Repairing, "",
        "They didn’t match the server’s checksum, so they’re downloading again (186 MB).", ""},
-      {"ready", Screen::ready, "", "All 1,882 files match the server. Checked 2 min ago.",
+      {"ready", Screen::Ready, "", "All 1,882 files match the server. Checked 2 min ago.",
        "Installed in /home/rook/Games/Vantor · 7.42 GB"},
-      {"update", Screen::update, "", "Build 0.9.1 · 412 MB · 46 files changed. Online play needs the new build.",
+      {"update", Screen::Update, "", "Build 0.9.1 · 412 MB · 46 files changed. Online play needs the new build.",
        "You have 0.9.0"},
-      {"rollback", Screen::update, "rollback",
+      {"rollback", Screen::Update, "rollback",
        "Build 0.9.2 was taken back; 0.9.1 is the current one. 412 MB · 46 files changed. Online play needs that "
        "build.",
        "You have 0.9.2"},
-      {"error_server", Screen::error_server, "",
+      {"error_server", Screen::ErrorServer, "",
        "The download server isn’t answering. Your 62% is kept, and the launcher tries again by itself in 0:12.", ""},
-      {"error_damaged", Screen::error_damaged, "",
+      {"error_damaged", Screen::ErrorDamaged, "",
        "bin/vantor.exe failed its checksum 3 times. The server’s copy may be broken. Send a report and it gets "
        "replaced.",
        "The report holds the log and the file’s checksum, nothing else"},
-      {"error_disk", Screen::error_disk, "",
+      {"error_disk", Screen::ErrorDisk, "",
        "Vantor needs 7.42 GB on /mnt/games, and there’s 2.10 GB free. Free up space or pick another drive.", ""},
-      {"eac_damaged", Screen::ready, "eac_damaged",
+      {"eac_damaged", Screen::Ready, "eac_damaged",
        "Its files didn’t pass the check that comes before every online start, so Vantor wasn’t started. VERIFY "
        "FILES reads every file again and downloads what is wrong.",
        "EasyAntiCheat/EasyAntiCheat_EOS_Setup.exe is damaged: it isn't the file this build was published with, so it "
        "was not started. Use VERIFY FILES, then PLAY again."},
-      {"ban", Screen::sign_in, "ban", "You can appeal once, on the support page.",
+      {"ban", Screen::SignIn, "ban", "You can appeal once, on the support page.",
        "Reason: Cheating: aim assistance in three matches"},
-      {"ban_machine", Screen::sign_in, "ban_machine",
+      {"ban_machine", Screen::SignIn, "ban_machine",
        "The ban is on this computer, whatever account signs in. Your appeal is in and is being looked at.",
        "Reason: Ban evasion"},
-      {"ban_denied", Screen::sign_in, "ban_denied", "Your appeal was looked at and denied; the ban stands.",
+      {"ban_denied", Screen::SignIn, "ban_denied", "Your appeal was looked at and denied; the ban stands.",
        "Reason: Cheating: wallhack"},
   };
   for (const auto& c : cases) {
@@ -280,28 +280,28 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
     EXPECT_EQ(v.detail, c.detail);
   }
 
-  const MainView ban = build_main_view(sample(Screen::sign_in, "ban"), kNow, true);
+  const MainView ban = build_main_view(sample(Screen::SignIn, "ban"), kNow, true);
   EXPECT_EQ(ban.link, (ViewAction{"APPEAL ON THE SUPPORT PAGE", UiAction::OpenAppeal}));
-  EXPECT_EQ(build_main_view(sample(Screen::sign_in, "ban_machine"), kNow, true).link, std::nullopt);
+  EXPECT_EQ(build_main_view(sample(Screen::SignIn, "ban_machine"), kNow, true).link, std::nullopt);
 
-  const MainView down = build_main_view(sample(Screen::downloading), kNow, true);
+  const MainView down = build_main_view(sample(Screen::Downloading), kNow, true);
   EXPECT_EQ(down.progress, (ViewProgress{"4.61 of 7.42 GB · 38.6 MB/s · about 1 min 13 s left", "maps/canal.pak",
                                          "1,166 of 1,882 files", Tone::Accent, 62}));
-  const MainView paused = build_main_view(sample(Screen::paused), kNow, true);
+  const MainView paused = build_main_view(sample(Screen::Paused), kNow, true);
   EXPECT_EQ(paused.progress, (ViewProgress{"4.61 of 7.42 GB downloaded", "maps/canal.pak · stopped at 71%",
                                            "1,166 of 1,882 files", Tone::Muted, 62}));
-  const MainView verify = build_main_view(sample(Screen::verifying), kNow, true);
+  const MainView verify = build_main_view(sample(Screen::Verifying), kNow, true);
   EXPECT_EQ(verify.progress, (ViewProgress{"4.70 of 7.42 GB read", "textures/weapons_02.pak · OK",
                                            "1,204 of 1,882 files checked · 0 damaged", Tone::Accent, 63}));
-  const MainView stopped = build_main_view(sample(Screen::error_server), kNow, true);
+  const MainView stopped = build_main_view(sample(Screen::ErrorServer), kNow, true);
   EXPECT_EQ(stopped.progress,
             (ViewProgress{"4.61 of 7.42 GB · stopped", "Timed out after 10 s · 4th try", "", Tone::Danger, 62}));
-  const MainView update = build_main_view(sample(Screen::self_update), kNow, true);
+  const MainView update = build_main_view(sample(Screen::SelfUpdate), kNow, true);
   EXPECT_EQ(update.progress, (ViewProgress{"Launcher 1.0.15 → 1.1.0", "", "", Tone::Accent, 40}));
 }
 
 TEST(BuildMainView, StatsPanelsAndTheAccountCard) {
-  const MainView ready = build_main_view(sample(Screen::ready), kNow, true);
+  const MainView ready = build_main_view(sample(Screen::Ready), kNow, true);
   EXPECT_EQ(ready.files, ViewStat{"1,882"});
   EXPECT_EQ(ready.checked, ViewStat{"1,882"});
   EXPECT_EQ(ready.damaged, ViewStat{"0"});
@@ -317,7 +317,7 @@ TEST(BuildMainView, StatsPanelsAndTheAccountCard) {
   EXPECT_EQ(notes->title, "WHAT’S NEW IN 0.9.0");
   EXPECT_EQ(notes->items.size(), 4u);
 
-  const MainView signed_out = build_main_view(sample(Screen::sign_in), kNow, true);
+  const MainView signed_out = build_main_view(sample(Screen::SignIn), kNow, true);
   EXPECT_EQ(signed_out.account_name, "Not signed in");
   EXPECT_EQ(signed_out.account_badge, "SIGN IN TO PLAY");
   EXPECT_TRUE(signed_out.nav_locked);
@@ -325,27 +325,27 @@ TEST(BuildMainView, StatsPanelsAndTheAccountCard) {
   EXPECT_EQ(signed_out.server, (ViewStat{"NOT CHECKED", Tone::Muted}));
   EXPECT_EQ(signed_out.detail, "Build 0.9.0");
 
-  const MainView repair = build_main_view(sample(Screen::repairing), kNow, true);
+  const MainView repair = build_main_view(sample(Screen::Repairing), kNow, true);
   EXPECT_EQ(repair.damaged, (ViewStat{"3 · FIXING", Tone::Warn}));
-  const MainView damaged = build_main_view(sample(Screen::error_damaged), kNow, true);
+  const MainView damaged = build_main_view(sample(Screen::ErrorDamaged), kNow, true);
   EXPECT_EQ(damaged.damaged, (ViewStat{"1 · FAILED 3×", Tone::Danger}));
   const auto* rows = std::get_if<panel::FileRows>(&damaged.panel);
   ASSERT_NE(rows, nullptr);
   EXPECT_EQ(rows->rows.front(), (FileRow{"bin/vantor.exe", "6.1 MB", "FAILED 3×", Tone::Danger}));
 
-  const MainView disk = build_main_view(sample(Screen::error_disk), kNow, true);
+  const MainView disk = build_main_view(sample(Screen::ErrorDisk), kNow, true);
   EXPECT_EQ(disk.panel,
             ViewPanel(panel::Folder{"/mnt/games/Vantor", "Needs 7.42 GB", "2.10 GB free on /mnt/games", true}));
-  const MainView install = build_main_view(sample(Screen::install), kNow, true);
+  const MainView install = build_main_view(sample(Screen::Install), kNow, true);
   EXPECT_EQ(install.panel,
             ViewPanel(panel::Folder{"/home/rook/Games/Vantor", "Needs 7.42 GB", "212 GB free on /home", false}));
-  const MainView update = build_main_view(sample(Screen::update), kNow, true);
+  const MainView update = build_main_view(sample(Screen::Update), kNow, true);
   EXPECT_EQ(update.files, ViewStat{"1,882 · 46 changed"});
   EXPECT_EQ(update.last_check, ViewStat{"3 h ago"});
 }
 
 TEST(BuildMainView, RepairCountsStayAtLeastOneWhenEveryFileIsDone) {
-  EngineState state = sample(Screen::repairing);
+  EngineState state = sample(Screen::Repairing);
   state.job.files = sample_installed_files(row_state::Fixed{}, row_state::Failed{3}, row_state::Failed{3});
   MainView v = build_main_view(state, kNow, true);
   EXPECT_EQ(v.eyebrow, "REPAIRING · 1 FILE");
@@ -355,14 +355,14 @@ TEST(BuildMainView, RepairCountsStayAtLeastOneWhenEveryFileIsDone) {
 }
 
 TEST(BuildMainView, OnlyTheTrayLetsTheDownloadCarryOnWithTheWindowClosed) {
-  EXPECT_EQ(build_main_view(sample(Screen::downloading), kNow, true).line,
+  EXPECT_EQ(build_main_view(sample(Screen::Downloading), kNow, true).line,
             "You can close this window. The download carries on from the tray.");
-  EXPECT_EQ(build_main_view(sample(Screen::downloading), kNow, false).line,
+  EXPECT_EQ(build_main_view(sample(Screen::Downloading), kNow, false).line,
             "You can minimise this window. The download carries on.");
 }
 
 TEST(BuildMainView, TheLockOutClockCountsDownToZeroAndThenSignInOpens) {
-  EngineState state = sample(Screen::sign_in);
+  EngineState state = sample(Screen::SignIn);
   state.message = "Too many tries. Try again in {clock}.";
   state.locked_until = kNow + 125;
   const struct {
@@ -386,14 +386,16 @@ TEST(BuildMainView, TheLockOutClockCountsDownToZeroAndThenSignInOpens) {
 TEST(BuildMainView, BannersFollowTheirPrecedence) {
   const std::int64_t deletion = kNow - kNow % 3600 + 2'592'300;
   auto with = [](auto change) {
-    EngineState state = sample(Screen::ready);
+    EngineState state = sample(Screen::Ready);
     change(state);
     return build_main_view(state, kNow, true).banner;
   };
   auto everything = [&](EngineState& s) {
     s.account->deletion_at = deletion;
-    s.document.maintenance = {.on = true, .message = "", .block_login = false};
-    s.document.notices = {{.id = 1, .level = "danger", .text = "Servers restart at noon.", .until = 0}};
+    change_document(s, [&](LauncherDocument& d) { d.maintenance = {.on = true, .message = "", .block_login = false}; });
+    change_document(s, [&](LauncherDocument& d) {
+      d.notices = {{.id = 1, .level = "danger", .text = "Servers restart at noon.", .until = 0}};
+    });
     s.update = launcher_update::Offered{"1.1.0"};
   };
   EXPECT_EQ(with([](EngineState&) {}), std::nullopt);
@@ -419,7 +421,7 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   EXPECT_EQ(with([&](EngineState& s) {
               everything(s);
               s.account->deletion_at.reset();
-              s.document.maintenance.on = false;
+              change_document(s, [&](LauncherDocument& d) { d.maintenance.on = false; });
             })->text,
             "Servers restart at noon.");
   EXPECT_EQ(with([](EngineState& s) { s.update = launcher_update::Offered{"1.1.0"}; }),
@@ -428,13 +430,13 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   // Without a website link the deletion banner has no button.
   EXPECT_EQ(with([&](EngineState& s) {
               s.account->deletion_at = deletion;
-              s.document.links.erase("website");
+              change_document(s, [&](LauncherDocument& d) { d.links.erase("website"); });
             })->button,
             std::nullopt);
 }
 
 TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
-  EngineState state = sample(Screen::ready);
+  EngineState state = sample(Screen::Ready);
   state.offline = true;
   MainView v = build_main_view(state, kNow, true);
   EXPECT_EQ(v.eyebrow, "OFFLINE · BUILD 0.9.0");
@@ -443,7 +445,7 @@ TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
   EXPECT_EQ(labels(v.buttons), std::vector<std::string>{"TRY NOW"});
   EXPECT_EQ(v.link, std::nullopt);
 
-  state = sample(Screen::ready);
+  state = sample(Screen::Ready);
   state.launch = launch_notice::Ended{.has_code = true, .code = -5, .failed = true};
   EXPECT_EQ(build_main_view(state, kNow, true).detail, "Vantor closed with an error (code -5). If it keeps happening:");
   state.launch = launch_notice::Ended{};
@@ -451,18 +453,18 @@ TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
 }
 
 TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
-  EngineState state = sample(Screen::update);
-  state.document.notes[0].items = {"1", "2", "3", "4", "5", "6"};
+  EngineState state = sample(Screen::Update);
+  change_document(state, [&](LauncherDocument& d) { d.notes[0].items = {"1", "2", "3", "4", "5", "6"}; });
   auto bullets = [&](Screen screen) {
     state.screen = screen;
     const MainView v = build_main_view(state, kNow, true);
     const auto* b = std::get_if<panel::Bullets>(&v.panel);
     return b ? b->items : std::vector<std::string>{};
   };
-  EXPECT_EQ(bullets(Screen::update), (std::vector<std::string>{"1", "2", "3", "4"}));
-  state.document.notes[0].items.clear();
+  EXPECT_EQ(bullets(Screen::Update), (std::vector<std::string>{"1", "2", "3", "4"}));
+  change_document(state, [&](LauncherDocument& d) { d.notes[0].items.clear(); });
   state.remote_build->notes = {"own note"};
-  EXPECT_EQ(bullets(Screen::update), std::vector<std::string>{"own note"});
+  EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
 TEST(PreviewVariants, TheListNamesAllFortyFive) {
@@ -471,19 +473,19 @@ TEST(PreviewVariants, TheListNamesAllFortyFive) {
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
   EXPECT_EQ(std::ranges::count(text, '('), 45);
-  EngineState state = sample(Screen::ready);
+  EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
   // The uninstall samples carry the engine's own sentences, word for word.
-  EXPECT_EQ(sample(Screen::ready, "uninstall_stopped").uninstall,
+  EXPECT_EQ(sample(Screen::Ready, "uninstall_stopped").uninstall,
             (UninstallState{uninstall_state::Stopped{
                 "You refused the system's question, so Easy Anti-Cheat's service is still there. Nothing was removed. "
                 "Uninstall again and allow it, or untick Easy Anti-Cheat's service to leave it on this PC."}}));
   EXPECT_EQ(
-      sample(Screen::ready, "uninstall_done").uninstall,
+      sample(Screen::Ready, "uninstall_done").uninstall,
       (UninstallState{uninstall_state::Done{{"3 files in /home/rook/Games/Vantor that the launcher didn't put there",
                                              "Your game settings in /home/rook/.config/Vantor"}}}));
-  EngineState signed_out = sample(Screen::sign_in);
+  EngineState signed_out = sample(Screen::SignIn);
   EXPECT_TRUE(apply_sample_variant(signed_out, "deletion", kNow));
   EXPECT_FALSE(signed_out.account.has_value());
 }

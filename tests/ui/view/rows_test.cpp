@@ -10,7 +10,7 @@ vantor::FileRow entry(std::string path, RowState state, std::uint64_t size = 102
 }
 
 TEST(FileRows, EachStatusHasItsTextAndTone) {
-  const vantor::FileRow entries[] = {
+  const vantor::FileRows entries = std::vector<vantor::FileRow>{
       entry("a", row_state::Downloading{52}, 148'897'792),
       entry("b", row_state::Fixed{}),
       entry("c", row_state::Failed{3}),
@@ -27,7 +27,7 @@ TEST(FileRows, EachStatusHasItsTextAndTone) {
 }
 
 TEST(FileRows, SortedFailedDownloadingWaitingFixedEachInListOrder) {
-  const vantor::FileRow entries[] = {
+  const vantor::FileRows entries = std::vector<vantor::FileRow>{
       entry("fixed1", row_state::Fixed{}),
       entry("wait1", row_state::Waiting{}),
       entry("fail1", row_state::Failed{1}),
@@ -37,8 +37,8 @@ TEST(FileRows, SortedFailedDownloadingWaitingFixedEachInListOrder) {
   for (const auto& row : file_status_list(entries)) names.push_back(row.name);
   EXPECT_EQ(names, (std::vector<std::string>{"fail1", "down1", "wait1", "fixed1"}));
 
-  const vantor::FileRow same_rank[] = {entry("w1", row_state::Waiting{}), entry("f", row_state::Fixed{}),
-                                       entry("w2", row_state::Waiting{})};
+  const vantor::FileRows same_rank = std::vector<vantor::FileRow>{
+      entry("w1", row_state::Waiting{}), entry("f", row_state::Fixed{}), entry("w2", row_state::Waiting{})};
   names.clear();
   for (const auto& row : file_status_list(same_rank)) names.push_back(row.name);
   EXPECT_EQ(names, (std::vector<std::string>{"w1", "w2", "f"}));
@@ -63,6 +63,17 @@ TEST(FileRows, FourShowAllMoreAreCutToThreeAndAMoreRow) {
       EXPECT_EQ(rows.back().tone, Tone::Muted);
     }
   }
+}
+
+TEST(FileRows, ALongListShowsTheFirstThreeInSortOrder) {
+  const vantor::FileRows entries = std::vector<vantor::FileRow>{
+      entry("fixed1", row_state::Fixed{}),       entry("wait1", row_state::Waiting{}),
+      entry("down1", row_state::Downloading{5}), entry("fail1", row_state::Failed{1}),
+      entry("wait2", row_state::Waiting{}),      entry("fail2", row_state::Failed{2}),
+  };
+  std::vector<std::string> names;
+  for (const auto& row : file_status_list(entries)) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"fail1", "fail2", "down1", "and 3 more"}));
 }
 
 TEST(SmallTexts, CountsSpaceAndClocks) {

@@ -1,0 +1,169 @@
+// Installs at game scale: the launcher's install run beside aria2c on the same files and the
+// same connections, row by row in one go, served over HTTPS on 127.0.0.1 by nginx.
+//
+// For each build: wall time (the disk synced before each timed phase), the bytes each side
+// wrote (the launcher's from /proc/self/io, aria2c's from its block output counts) and the CPU
+// seconds per GiB of files.
+//
+// Goals: the launcher at least as fast as aria2c on every row; the bytes it writes under
+// 1.2 x the build's size plus its records (install.json, the kept file list, the journal).
+//
+//   bench_install_scale [divisor, default 1: every row's files and sizes divided by it]
+//                       [rows, default "1234": which rows of the table to run]
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/local_host.h"
+
+namespace {
+
+using namespace vantor;
+using namespace vantor::bench;
+
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * kKiB;
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+constexpr std::uint64_t kWorkers = 3;
+
+struct Row {
+  const char* name;
+  std::uint64_t big_bytes;  // one large file first, or 0
+  std::uint64_t files;      // small files
+  std::uint64_t size;       // of each small file
+};
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::uint64_t children_blocks_out() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<std::uint64_t>(usage.ru_oublock) * 512;
+}
+
+struct Measured {
+  double seconds = 0;
+  double cpu = 0;
+  std::uint64_t written = 0;
+  std::uint64_t records = 0;  // what the launcher keeps in `.vantor` at the end
+};
+
+std::uint64_t folder_bytes(const fs::path& folder) {
+  std::uint64_t sum = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+    if (entry.is_regular_file(ec)) sum += entry.file_size(ec);
+  }
+  return sum;
+}
+
+Measured run_launcher(const Nginx& nginx, const fs::path& out) {
+  SpeedLimiter unlimited(0);
+  ::sync();
+  const WriteCounts before = write_counts();
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
+  const auto start = Steady::now();
+  const InstallOutcome outcome = install_build(nginx.url("/build/list.json"), out, kWorkers, unlimited);
+  Measured m{.seconds = seconds_since(start), .cpu = cpu_seconds(RUSAGE_SELF) - cpu_before};
+  m.written = write_counts().written - before.written;
+  if (!std::holds_alternative<outcome::Ready>(outcome)) {
+    throw std::runtime_error("the install run ended: " + outcome_text(outcome));
+  }
+  m.records = folder_bytes(out / ".vantor");
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  return m;
+}
+
+Measured run_aria2c(const Nginx& nginx, const GeneratedBuild& build, const fs::path& out) {
+  const fs::path input = out.parent_path() / "aria2c-input.txt";
+  {
+    std::ofstream list(input);
+    for (const auto& f : build.files) list << nginx.url("/build/" + f.path) << "\n  out=" << f.path << "\n";
+  }
+  ::sync();
+  const std::uint64_t blocks_before = children_blocks_out();
+  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+  const auto start = Steady::now();
+  run_program("aria2c",
+              {"--input-file=" + input.string(), "--dir=" + out.string(),
+               "--max-concurrent-downloads=" + std::to_string(kWorkers), "--max-connection-per-server=1", "--split=1",
+               "--ca-certificate=" + nginx.certificate().string(), "--header=Authorization: Bearer bench-token",
+               "--file-allocation=none", "--allow-overwrite=true", "--auto-file-renaming=false", "--quiet=true"});
+  Measured m{.seconds = seconds_since(start), .cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
+  ::sync();  // aria2c's writes are counted as they reach the storage layer
+  m.written = children_blocks_out() - blocks_before;
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  return m;
+}
+
+int run(int argc, char** argv) {
+  const std::uint64_t divisor = std::max<std::uint64_t>(1, argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1);
+  const std::string chosen = argc > 2 ? argv[2] : "1234";
+  const Row table[] = {
+      {"1,274 MiB in 4,001 files", 1024 * kMiB, 4000, 64 * kKiB},
+      {"5,000 x 4 KiB", 0, 5000, 4 * kKiB},
+      {"20,000 x 4 KiB", 0, 20'000, 4 * kKiB},
+      {"100,000 x 1 KiB", 0, 100'000, kKiB},
+  };
+
+  std::printf("%u processors; %llu connections each side; divisor %llu\n\n",
+              static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)), static_cast<unsigned long long>(kWorkers),
+              static_cast<unsigned long long>(divisor));
+  std::printf("%-26s %9s %9s %7s %12s %12s %13s %10s %10s\n", "build", "aria2c s", "ours s", "ratio", "ours wrote",
+              "aria2c wrote", "x (build+rec)", "ours s/GiB", "aria s/GiB");
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    if (chosen.find(static_cast<char>('1' + i)) == std::string::npos) continue;
+    const Row& row = table[i];
+    ScratchDir scratch;
+    GeneratedBuild build{.root = scratch.path() / "www" / "build"};
+    if (row.big_bytes != 0) build.add("big.bin", row.big_bytes / divisor, 1);
+    const std::uint64_t files = row.files / divisor;
+    for (std::uint64_t f = 0; f < files; ++f) {
+      char name[64];
+      std::snprintf(name, sizeof name, "data/%03llu/f%06llu.bin", static_cast<unsigned long long>(f / 500),
+                    static_cast<unsigned long long>(f));
+      build.add(name, row.size, f + 2);
+    }
+    Nginx nginx(scratch.path() / "nginx", scratch.path() / "www");
+    build.write_list(nginx.url("/build/"));
+    ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
+
+    const Measured ours = run_launcher(nginx, scratch.path() / "launcher");
+    const Measured aria = run_aria2c(nginx, build, scratch.path() / "aria2c");
+    const double gib = static_cast<double>(build.total_bytes) / kGiB;
+    std::printf("%-26s %9.2f %9.2f %7.2f %9.1f MiB %9.1f MiB %13.2f %10.1f %10.1f\n", row.name, aria.seconds,
+                ours.seconds, aria.seconds / ours.seconds, mib(ours.written), mib(aria.written),
+                static_cast<double>(ours.written) / static_cast<double>(build.total_bytes + ours.records),
+                ours.cpu / gib, aria.cpu / gib);
+    std::fflush(stdout);
+  }
+  std::printf(
+      "\nratio = aria2c's time / ours (goal >= 1.00); x (build+rec) = our bytes written / (the build's bytes + the "
+      "records kept in .vantor)\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_install_scale: %s\n", e.what());
+    return 1;
+  }
+}
