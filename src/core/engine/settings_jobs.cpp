@@ -42,7 +42,7 @@ std::optional<TwoFactorMethod> known_method(const TwoFactorSettings& settings) {
 
 std::optional<TwoFactorMethod> setup_kind(const std::optional<PendingSetup>& setup) {
   if (!setup) return std::nullopt;
-  return std::holds_alternative<pending_setup::App>(*setup) ? TwoFactorMethod::kApp : TwoFactorMethod::kEmail;
+  return std::holds_alternative<pending_setup::App>(*setup) ? TwoFactorMethod::App : TwoFactorMethod::Email;
 }
 
 // A call without an answer's content, as a value the guarded frame can hand on.
@@ -97,7 +97,7 @@ auto guarded_call(const std::shared_ptr<Engine>& engine, std::string_view typed_
     const ApiError& error = result.error();
     std::optional<TwoFactorMethod> context = setup_kind(settings.setup);
     if (!context) context = known_method(settings);
-    settings.error = two_factor_error_text(error, context, reused ? ReusedCode::yes : ReusedCode::no);
+    settings.error = two_factor_error_text(error, context, reused ? ReusedCode::Yes : ReusedCode::No);
     if (error.code == "setup_expired") settings.setup.reset();
     if (error.code == "locked" || error.code == "rate_limited") settings.wait_until = read_retry_after(error, now);
     if (is_changed_elsewhere(error, settings.status)) {
@@ -206,7 +206,7 @@ void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod
       const auto& app = std::get<AppSetup>(done->value);
       settings.setup = pending_setup::App{app.secret, app.qr};
       settings.mail_again_at = 0;
-      settings.mail = MailOutcome::kSent;
+      settings.mail = MailOutcome::Sent;
     }
   });
   two_factor_status_job(engine);
@@ -231,7 +231,7 @@ void two_factor_enable_job(const std::shared_ptr<Engine>& engine, std::string co
     TwoFactorSettings& settings = tf.settings;
     settings.setup.reset();
     settings.mail_again_at = 0;
-    settings.mail = MailOutcome::kSent;
+    settings.mail = MailOutcome::Sent;
     settings.codes_to_show = std::move(done->value.backup_codes);
     settings.notice = "Two-factor sign-in is on: " + label + ".";
     ++settings.generation;
@@ -299,8 +299,8 @@ void email_code_job(const std::shared_ptr<Engine>& engine) {
     TwoFactorSettings& settings = s.two_factor.settings;
     if (wait) {
       settings.mail_again_at = now + *wait;
-      if (settings.mail == MailOutcome::kFailed && now >= settings.wait_until) settings.error.clear();
-      settings.mail = MailOutcome::kSent;
+      if (settings.mail == MailOutcome::Failed && now >= settings.wait_until) settings.error.clear();
+      settings.mail = MailOutcome::Sent;
       settings.notice = "A code is on its way to your email address.";
       return;
     }
@@ -311,14 +311,14 @@ void email_code_job(const std::shared_ptr<Engine>& engine) {
     }
     settings.mail_again_at = now;
     if (error.code == "mail_failed") {
-      settings.mail = MailOutcome::kFailed;
+      settings.mail = MailOutcome::Failed;
       settings.notice.clear();
-      settings.error = two_factor_error_text(error, TwoFactorMethod::kEmail, ReusedCode::no);
+      settings.error = two_factor_error_text(error, TwoFactorMethod::Email, ReusedCode::No);
       return;
     }
     const bool worded = error.is_answer() && (error.status < 500 || error.code == "maintenance" ||
                                               error.code == "unavailable" || error.code == "two_factor_unavailable");
-    settings.error = worded ? two_factor_error_text(error, TwoFactorMethod::kEmail, ReusedCode::no)
+    settings.error = worded ? two_factor_error_text(error, TwoFactorMethod::Email, ReusedCode::No)
                             : "The code couldn't be mailed: the server isn't answering. Try again.";
     if (is_changed_elsewhere(error, settings.status)) {
       reset_two_factor_settings(settings);

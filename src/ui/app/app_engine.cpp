@@ -135,7 +135,7 @@ class EngineLink final : public AppEngine {
   void fetch_my_team() override { start(my_team_job); }
 
   void two_factor_code(std::string code, bool trust_device) override {
-    const TrustDevice trust = trust_device ? TrustDevice::yes : TrustDevice::no;
+    const TrustDevice trust = trust_device ? TrustDevice::Yes : TrustDevice::No;
     start([code = std::move(code), trust](const std::shared_ptr<Engine>& e) mutable {
       two_factor_code_job(e, std::move(code), trust);
     });

@@ -37,15 +37,15 @@ std::string step_line(const TwoFactorChallenge& c) {
   if (c.backup_mode) {
     return "Enter one of the backup codes you saved. Each one works once.";
   }
-  if (c.method == TwoFactorMethod::kApp) {
+  if (c.method == TwoFactorMethod::App) {
     return "Enter the code from your authenticator app.";
   }
   switch (c.mail) {
-    case MailOutcome::kSent:
+    case MailOutcome::Sent:
       return c.email_hint.empty() ? "We sent a code to your email address." : "We sent a code to " + c.email_hint + ".";
-    case MailOutcome::kHeld:
+    case MailOutcome::Held:
       return "We couldn\u2019t send another code yet. Use a backup code, or wait and press Send again.";
-    case MailOutcome::kFailed:
+    case MailOutcome::Failed:
       break;
   }
   return "We couldn\u2019t send the code. Press Send again, or use a backup code.";
@@ -73,9 +73,9 @@ void step_hint(const TwoFactorChallenge& c, std::int64_t now, panel::CodeStep& p
   p.hint_tone = Tone::Muted;
   if (c.backup_mode) {
     p.hint = "It looks like xxxx-xxxx. Capitals and the dash don\u2019t matter.";
-  } else if (c.method == TwoFactorMethod::kApp) {
+  } else if (c.method == TwoFactorMethod::App) {
     p.hint = "The 6 digits the app shows right now.";
-  } else if (c.mail == MailOutcome::kSent) {
+  } else if (c.mail == MailOutcome::Sent) {
     p.hint = "The 6 digits from the newest mail. They work for 10 minutes.";
   } else {
     p.hint = "A code we mailed you earlier still works for its 10 minutes.";
@@ -98,12 +98,12 @@ void code_step_texts(MainView& view, const EngineState& state, std::int64_t now)
 
   panel::CodeStep p;
   step_hint(c, now, p);
-  if (c.method == TwoFactorMethod::kEmail && !c.backup_mode) {
+  if (c.method == TwoFactorMethod::Email && !c.backup_mode) {
     p.resend_enabled = c.resend_at <= now;
     p.resend_label = p.resend_enabled ? "Send again" : "Send again in " + wait_clock(c.resend_at, now);
   }
   if (c.backup_mode) {
-    p.switch_label = c.method == TwoFactorMethod::kApp ? "Use a code from the app" : "Use the code from the mail";
+    p.switch_label = c.method == TwoFactorMethod::App ? "Use a code from the app" : "Use the code from the mail";
   } else {
     p.switch_label = "Use a backup code";
   }

@@ -121,19 +121,19 @@ bool two_factor_preview_data(EngineState& state, std::string_view name, std::int
     tf.code_step = std::move(step);
   } else if (name == "two_factor_email" || name == "two_factor_held" || name == "two_factor_wait") {
     TwoFactorChallenge step = sample_step(now);
-    step.method = TwoFactorMethod::kEmail;
+    step.method = TwoFactorMethod::Email;
     step.email_hint = std::string(kAddress);
     step.resend_at = now + 24;
     if (name == "two_factor_held") {
       step.resend_at = now + 1740;
-      step.mail = MailOutcome::kHeld;
+      step.mail = MailOutcome::Held;
     } else if (name == "two_factor_wait") {
       step.error = "Too many wrong codes. You can try again in {clock}.";
       step.wait_until = now + 873;
     }
     tf.code_step = std::move(step);
   } else if (name == "two_factor_entry" || name == "two_factor_on") {
-    settings.status = two_factor_preview_status(TwoFactorMethod::kApp, now);
+    settings.status = two_factor_preview_status(TwoFactorMethod::App, now);
   } else if (name == "two_factor_off" || name == "two_factor_choose") {
     settings.status = off_status();
   } else if (name == "two_factor_qr") {
@@ -144,11 +144,11 @@ bool two_factor_preview_data(EngineState& state, std::string_view name, std::int
     settings.setup = pending_setup::Email{std::string(kAddress)};
     settings.mail_again_at = now + 24;
   } else if (name == "two_factor_codes") {
-    settings.status = two_factor_preview_status(TwoFactorMethod::kApp, now);
+    settings.status = two_factor_preview_status(TwoFactorMethod::App, now);
     settings.codes_to_show = preview_backup_codes();
     settings.notice = "Two-factor sign-in is on: authenticator app.";
   } else if (name == "two_factor_turn_off") {
-    settings.status = two_factor_preview_status(TwoFactorMethod::kEmail, now);
+    settings.status = two_factor_preview_status(TwoFactorMethod::Email, now);
     settings.mail_again_at = now + 18;
     settings.notice = "A code is on its way to your email address.";
   }
@@ -172,13 +172,13 @@ void apply_two_factor_preview(TwoFactorInputs& inputs, Page& page, std::string_v
   inputs.section_open = true;
   if (name == "two_factor_choose") {
     inputs.settings_mode = SettingsMode::TurnOn;
-    inputs.chosen_method = TwoFactorMethod::kApp;
+    inputs.chosen_method = TwoFactorMethod::App;
     inputs.settings_password = password;
   } else if (name == "two_factor_qr" || name == "two_factor_mail") {
     inputs.first_code = std::string(kCode);
   } else if (name == "two_factor_turn_off") {
     inputs.settings_mode = SettingsMode::TurnOff;
-    inputs.mode_method = TwoFactorMethod::kEmail;
+    inputs.mode_method = TwoFactorMethod::Email;
     inputs.settings_password = password;
     inputs.settings_code = std::string(kCode.substr(0, 3));
   }

@@ -102,17 +102,17 @@ TEST_F(SettingsJobsTest, A401RenewsOnceThenEndsTheSession) {
 }
 
 TEST_F(SettingsJobsTest, AnAppCodeUsedWithin90SecondsHasItsOwnSentence) {
-  remember_app_code(*engine_, TwoFactorMethod::kApp, "123456");
+  remember_app_code(*engine_, TwoFactorMethod::App, "123456");
   service_.answer_json("POST", kDisablePath, 400, {{"error", "wrong_code"}});
   const ApiError wrong = ApiError::answer("wrong_code", {{"error", "wrong_code"}}, 400);
 
   clock_.advance(std::chrono::seconds(89));
   two_factor_off_job(engine_, "secret-password", " 123 456 ");
-  EXPECT_EQ(settings().error, two_factor_error_text(wrong, TwoFactorMethod::kApp, ReusedCode::yes));
+  EXPECT_EQ(settings().error, two_factor_error_text(wrong, TwoFactorMethod::App, ReusedCode::Yes));
 
   clock_.advance(std::chrono::seconds(1));
   two_factor_off_job(engine_, "secret-password", "123456");
-  EXPECT_EQ(settings().error, two_factor_error_text(wrong, TwoFactorMethod::kApp, ReusedCode::no));
+  EXPECT_EQ(settings().error, two_factor_error_text(wrong, TwoFactorMethod::App, ReusedCode::No));
 }
 
 TEST_F(SettingsJobsTest, NewCodesThatArriveAfterAnotherAccountSignedInAreDropped) {
@@ -154,7 +154,7 @@ TEST_F(SettingsJobsTest, ARefusalForTheOldAccountLeavesTheNewSessionAlone) {
 TEST_F(SettingsJobsTest, EnableWithoutAMethodAfterAnEmailSetup) {
   service_.answer_json("POST", "/v1/me/two-factor/setup", 200,
                        {{"method", "email"}, {"email_hint", "p***@example.test"}, {"resend_after", 30}});
-  two_factor_setup_job(engine_, TwoFactorMethod::kEmail, "secret-password", std::nullopt);
+  two_factor_setup_job(engine_, TwoFactorMethod::Email, "secret-password", std::nullopt);
   ASSERT_TRUE(settings().setup);
   EXPECT_EQ(settings().mail_again_at, clock_.unix_seconds() + 30);
 

@@ -32,7 +32,7 @@ MainView texts_of(const EngineState& state) {
 TEST(CodeStepTexts, TableOfSteps) {
   const TwoFactorChallenge app{};
   const TwoFactorChallenge mail{
-      .email_hint = "r\u2022\u2022\u2022@example.net", .resend_at = kNow + 24, .method = TwoFactorMethod::kEmail};
+      .email_hint = "r\u2022\u2022\u2022@example.net", .resend_at = kNow + 24, .method = TwoFactorMethod::Email};
   TwoFactorChallenge wait = mail;
   wait.error = "Too many wrong codes. You can try again in {clock}.";
   wait.wait_until = kNow + 873;
@@ -45,7 +45,7 @@ TEST(CodeStepTexts, TableOfSteps) {
   TwoFactorChallenge mail_backup = mail;
   mail_backup.backup_mode = true;
   TwoFactorChallenge held = mail;
-  held.mail = MailOutcome::kHeld;
+  held.mail = MailOutcome::Held;
   held.resend_at = kNow;
   TwoFactorChallenge noticed = app;
   noticed.notice = "A new code is on its way.";
@@ -212,8 +212,8 @@ TEST(SyncTwoFactorInputs, TicketTriesAndSettingsResets) {
 
   // The method changed since the form opened.
   inputs.settings_mode = SettingsMode::NewBackupCodes;
-  inputs.mode_method = TwoFactorMethod::kApp;
-  state.two_factor.settings.status = TwoFactorStatus{.method = TwoFactorMethod::kEmail};
+  inputs.mode_method = TwoFactorMethod::App;
+  state.two_factor.settings.status = TwoFactorStatus{.method = TwoFactorMethod::Email};
   (void)sync_two_factor_inputs(inputs, state, Page::Settings, true);
   EXPECT_FALSE(inputs.settings_mode.has_value());
 
@@ -318,7 +318,7 @@ TEST(TwoFactorPreview, FifteenVariantsAndNoOther) {
 }
 
 TEST(TwoFactorPreview, ThisPcIsNamedAsTheCodeStepNamesIt) {
-  const TwoFactorStatus status = two_factor_preview_status(TwoFactorMethod::kApp, kNow);
+  const TwoFactorStatus status = two_factor_preview_status(TwoFactorMethod::App, kNow);
   ASSERT_EQ(status.trusted_devices.size(), 3U);
   EXPECT_EQ(status.trusted_devices[0].name, "Vantor launcher on Linux");
   EXPECT_TRUE(status.trusted_devices[0].this_device);
