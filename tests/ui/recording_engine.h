@@ -101,6 +101,15 @@ class RecordingEngine final : public AppEngine {
     calls.push_back(call);
   }
   void fetch_my_team() override { calls.push_back("my team"); }
+
+  void two_factor_code(std::string code, bool trust_device) override {
+    calls.push_back("code " + code + (trust_device ? " trusted" : ""));
+  }
+  void resend_two_factor_code() override { calls.push_back("resend code"); }
+  void cancel_code_step() override { calls.push_back("cancel code step"); }
+  void set_backup_code_mode(bool on) override { calls.push_back(on ? "backup mode on" : "backup mode off"); }
+  void clear_two_factor_result() override { calls.push_back("clear two-factor result"); }
+  void two_factor_status() override { calls.push_back("two-factor status"); }
 };
 
 class TrayStub final : public Tray {

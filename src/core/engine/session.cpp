@@ -141,6 +141,15 @@ void end_session_if_refused(Engine& engine, const ApiError& error) {
               ban_from_error(error));
 }
 
+void end_session_if_refused(Engine& engine, const ApiError& error, std::int64_t account_id) {
+  if (!is_session_refusal(error)) return;
+  const bool shown =
+      engine.state.with([&](EngineState& s) { return s.account.has_value() && s.account->id == account_id; });
+  if (!shown) return;
+  end_session(engine, is_ban(error) ? api_error_message(engine, error) : std::string(kSessionEndedText),
+              ban_from_error(error));
+}
+
 void refresh_account(const std::shared_ptr<Engine>& engine) {
   const auto shown = engine->state.with([](EngineState& s) -> std::optional<std::int64_t> {
     if (!s.account || !s.account->deletion_at) return std::nullopt;

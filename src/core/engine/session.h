@@ -51,6 +51,9 @@ inline constexpr std::string_view kSessionEndedText = "Your session ended. Sign 
 // (`is_session_refusal`): while an account is shown, `end_session` with the ban's sentence and
 // record for "banned", else with kSessionEndedText. Any other error changes nothing.
 void end_session_if_refused(Engine& engine, const ApiError& error);
+// The same for a call made for one account: the session ends only while that account (by id)
+// is the one signed in.
+void end_session_if_refused(Engine& engine, const ApiError& error, std::int64_t account_id);
 
 // Re-reads the account while its deletion is scheduled, so the window sees a cancelled or
 // completed deletion.

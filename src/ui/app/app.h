@@ -19,6 +19,7 @@
 #include "ui/shell/shell.h"
 #include "ui/shell/tray.h"
 #include "ui/tournaments/roster_pick.h"
+#include "ui/twofactor/inputs.h"
 
 namespace vantor::ui {
 
@@ -121,6 +122,7 @@ class LauncherApp : public App {
   bool hidden_to_tray = false;
   std::uint8_t last_screen = 0xff;
   Page current_page = Page::Play;
+  TwoFactorInputs two_factor;  // what is typed into the two-factor screens
 
   // ---- The tournament pages (ui/app/tournaments_navigation.h) ----
   bool show_recent = false;       // the list's Recent group is open

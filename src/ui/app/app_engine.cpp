@@ -10,7 +10,9 @@
 #include "core/engine/report_jobs.h"
 #include "core/engine/session.h"
 #include "core/engine/settings_change.h"
+#include "core/engine/settings_jobs.h"
 #include "core/engine/sign_in.h"
+#include "core/engine/two_factor.h"
 #include "core/engine/uninstall.h"
 #include "core/game/game_start.h"
 
@@ -131,6 +133,18 @@ class EngineLink final : public AppEngine {
     });
   }
   void fetch_my_team() override { start(my_team_job); }
+
+  void two_factor_code(std::string code, bool trust_device) override {
+    const TrustDevice trust = trust_device ? TrustDevice::Yes : TrustDevice::No;
+    start([code = std::move(code), trust](const std::shared_ptr<Engine>& e) mutable {
+      two_factor_code_job(e, std::move(code), trust);
+    });
+  }
+  void resend_two_factor_code() override { start(resend_code_job); }
+  void cancel_code_step() override { vantor::cancel_code_step(*engine_); }
+  void set_backup_code_mode(bool on) override { vantor::set_backup_code_mode(*engine_, on); }
+  void clear_two_factor_result() override { vantor::clear_two_factor_result(*engine_); }
+  void two_factor_status() override { start(two_factor_status_job); }
 
  private:
   // A job on its own worker, holding its own reference to the engine.

@@ -95,6 +95,14 @@ class AppEngine {
   virtual void tournament_action(TournamentAction action, std::int64_t tournament_id,
                                  std::optional<RosterChoice> roster) = 0;
   virtual void fetch_my_team() = 0;
+
+  // ---- Two-factor sign-in (core/engine/two_factor.h, settings_jobs.h) -----------------
+  virtual void two_factor_code(std::string code, bool trust_device) = 0;
+  virtual void resend_two_factor_code() = 0;
+  virtual void cancel_code_step() = 0;
+  virtual void set_backup_code_mode(bool on) = 0;
+  virtual void clear_two_factor_result() = 0;
+  virtual void two_factor_status() = 0;
 };
 
 }  // namespace vantor::ui

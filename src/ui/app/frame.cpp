@@ -42,6 +42,32 @@ void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
   if (intent.open_link) (void)open_https_link(*intent.open_link);
   if (intent.minimize) frame.send(command::Minimized{true});
   if (intent.close) frame.send(command::Close{});
+  if (app.engine) {
+    if (intent.code_step.resend) app.engine->resend_two_factor_code();
+    if (intent.code_step.backup_mode) {
+      app.engine->set_backup_code_mode(*intent.code_step.backup_mode);
+      app.two_factor.typed_code.clear();
+      app.two_factor.focus_request = std::string(kCodeStepField);
+    }
+  }
+}
+
+// The code step's buttons and the backup-code banner's.
+void two_factor_step_action(LauncherApp& app, CodeStepCommand command) {
+  AppEngine& engine = *app.engine;
+  switch (command) {
+    case CodeStepCommand::Submit:
+      engine.two_factor_code(app.two_factor.typed_code, app.two_factor.trust_device);
+      break;
+    case CodeStepCommand::Back:
+      engine.cancel_code_step();
+      break;
+    case CodeStepCommand::OpenSettings:
+      engine.clear_two_factor_result();
+      app.current_page = Page::Settings;
+      app.two_factor.section_open = true;
+      break;
+  }
 }
 
 }  // namespace
@@ -122,7 +148,7 @@ void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
       open_document_link(account_deletion_link(*app.frame_state.document));
       break;
     case UiAction::CodeStep:
-      // FIXME: the code step's submit, back and settings come with the two-factor screens.
+      two_factor_step_action(app, action.command);
       break;
   }
 }
@@ -130,6 +156,10 @@ void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
 void frame_ui(LauncherApp& app, Frame& frame) {
   const std::int64_t now = now_unix_seconds();
   const EngineState state = app.frame_state;
+  const SyncResult synced =
+      sync_two_factor_inputs(app.two_factor, state, app.current_page, !app.preview_state.has_value());
+  if (synced.screen_focus_again) app.last_screen = 0xff;
+  if (synced.start_status_read && app.engine) app.engine->two_factor_status();
   const bool has_tray = app.tray_icon != nullptr || app.preview_state.has_value();
   const MainView view = build_main_view(state, now, has_tray);
 
@@ -154,8 +184,8 @@ void frame_ui(LauncherApp& app, Frame& frame) {
       .link = [&state](std::string_view name) { return document_link(state, name); },
       .now = now,
   };
-  WindowFields fields{app.current_page,    app.path_notice, app.path_edit,
-                      app.path_edit_moves, app.login_text,  app.password_text};
+  WindowFields fields{app.current_page, app.path_notice,   app.path_edit, app.path_edit_moves,
+                      app.login_text,   app.password_text, app.two_factor};
   WindowIntent intent;
   ImGui::SetCursorScreenPos({0, 0});
   // While a dialog is open the main window lets the pointer through to the dialog's controls,

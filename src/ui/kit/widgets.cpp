@@ -142,12 +142,25 @@ std::size_t utf8_offset(std::string_view s, std::size_t index) {
 
 struct LimitData {
   int limit = 0;
+  const TextRewrite* rewrite = nullptr;  // applied after each edit, the cursor then at the end
 };
 // Keeps a text edit within its character limit: what an edit (typing or pasting) put in
 // beyond the limit, just before the cursor, is taken out again.
 int limit_callback(ImGuiInputTextCallbackData* data) {
   const auto* limit = static_cast<const LimitData*>(data->UserData);
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit || limit == nullptr || limit->limit <= 0) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit || limit == nullptr) {
+    return 0;
+  }
+  if (limit->rewrite != nullptr && *limit->rewrite) {
+    const std::string rewritten =
+        (*limit->rewrite)(std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)));
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, rewritten.data(), rewritten.data() + rewritten.size());
+    data->CursorPos = data->BufTextLen;
+    data->SelectionStart = data->SelectionEnd = data->CursorPos;
+    return 0;
+  }
+  if (limit->limit <= 0) {
     return 0;
   }
   const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
@@ -235,7 +248,8 @@ bool enter_pressed() {
 // The toolkit text edit both text fields build on: no frame or margin of its own, the id
 // derived from the caller's text, the font at the caller's size.
 TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::string& text, ImGuiInputTextFlags flags,
-                           Family family, float size, std::string_view hint, int char_limit) {
+                           Family family, float size, std::string_view hint, int char_limit,
+                           const TextRewrite* rewrite = nullptr) {
   const ImGuiID base = widget_id("edit", id_text);
   ImGui::PushOverrideID(base);
   const ImGuiID edit_id = ImGui::GetID("##edit");
@@ -249,14 +263,15 @@ TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::str
   ImGui::SetCursorScreenPos(inner.min);
   ImGui::SetNextItemWidth(inner.width());
   handle_edit_focus_keys(edit_id);
-  LimitData limit{char_limit};
+  LimitData limit{char_limit, rewrite};
+  const bool edit_callback = char_limit > 0 || (rewrite != nullptr && *rewrite);
   const std::string hint_text(hint);
   TextEditResponse response;
   ImDrawList* list = ImGui::GetWindowDrawList();
   const int first_vertex = list->VtxBuffer.Size;
   response.changed = ImGui::InputTextWithHint("##edit", hint_text.c_str(), &text,
-                                              flags | (char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0),
-                                              char_limit > 0 ? limit_callback : nullptr, &limit);
+                                              flags | (edit_callback ? ImGuiInputTextFlags_CallbackEdit : 0),
+                                              edit_callback ? limit_callback : nullptr, &limit);
   if (!(flags & ImGuiInputTextFlags_Password)) {
     note_missing_characters(text);
   }
@@ -614,13 +629,13 @@ TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::stri
 }
 
 TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std::string& code, std::string_view hint,
-                                float size, bool enabled) {
+                                float size, bool enabled, const TextRewrite& rewrite) {
   ImGui::BeginDisabled(!enabled);
   // The toolkit edit handles the keys; its own text is invisible, because the code is drawn
   // with letter spacing the toolkit cannot do.
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
-  TextEditResponse response = text_edit(rect, id_text, code, 0, Family::Mono, size, "", 0);
+  TextEditResponse response = text_edit(rect, id_text, code, 0, Family::Mono, size, "", 0, &rewrite);
   ImGui::PopStyleColor(2);
   const bool empty = code.empty();
   const Colour colour = empty ? hint_colour() : text_colour(255);

@@ -84,9 +84,12 @@ TextEditResponse text_field(const Rect& rect, std::string_view id_text, std::str
 // asked for with request_text_focus(id_text) is taken here too.
 TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::string& text, float size,
                            std::string_view hint, int char_limit);
-// The code entry: mono digits with letter spacing 3; a disabled edit is drawn faded.
+// Rewrites an edit's whole text after each change; the cursor then stands at the end.
+using TextRewrite = std::function<std::string(std::string_view)>;
+// The code entry: mono digits with letter spacing 3; a disabled edit is drawn faded. A
+// `rewrite` (when set) shapes the text as it is typed.
 TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std::string& code, std::string_view hint,
-                                float size, bool enabled);
+                                float size, bool enabled, const TextRewrite& rewrite = {});
 
 // The install-folder row. The editor's open state lives with the caller; what the player
 // asked for comes back as an intent that the caller carries out.

@@ -78,8 +78,15 @@ struct SignInForm {
   std::string message;
   bool operator==(const SignInForm&) const = default;
 };
-// The two-factor code step: what its panel shows comes from the two-factor screens.
+// The two-factor code step: the code field and the lines under it.
 struct CodeStep {
+  std::string hint;                         // the line under the code field
+  Tone hint_tone = Tone::Muted;             // also the field's outline for warn and danger
+  std::string switch_label;                 // between a code and a backup code
+  std::optional<std::string> resend_label;  // "Send again"; none for app codes and backup codes
+  bool resend_enabled = false;              // a link; otherwise a countdown
+  bool backup = false;                      // the field takes a backup code
+  bool locked = false;                      // a lock-out runs or a request is in flight
   bool operator==(const CodeStep&) const = default;
 };
 struct Folder {

@@ -15,6 +15,8 @@
 #include "ui/kit/palette.h"
 #include "ui/model/main_view.h"
 #include "ui/model/page.h"
+#include "ui/twofactor/code_step_panel.h"
+#include "ui/twofactor/inputs.h"
 
 namespace vantor::ui {
 
@@ -40,6 +42,7 @@ struct WindowFields {
   bool& path_edit_moves;
   std::string& login_text;
   std::string& password_text;
+  TwoFactorInputs& two_factor;
 };
 
 // The direct requests of this frame besides the action slot.
@@ -52,6 +55,7 @@ struct WindowIntent {
   std::optional<std::string> open_link;  // an address for open_https_link
   bool minimize = false;
   bool close = false;
+  CodeStepIntent code_step;  // the code step's links
 };
 
 // The tone colours: accent, orange, red, green, grey; plain is the text colour.

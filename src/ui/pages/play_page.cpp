@@ -327,10 +327,6 @@ void foot_bar(const MainView& view, const Painter& painter, ActionSlot& slot) {
 
 }  // namespace
 
-void code_step_panel(const panel::CodeStep& /*step*/, float /*y*/, ActionSlot& /*slot*/) {
-  // FIXME: the two-factor code step's fields and buttons come with the two-factor screens.
-}
-
 void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
                   WindowIntent& intent) {
   const Painter painter = window_painter();
@@ -342,7 +338,7 @@ void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& 
         if constexpr (std::is_same_v<T, panel::SignInForm>) {
           sign_in_form(panel, y, facts, fields, intent);
         } else if constexpr (std::is_same_v<T, panel::CodeStep>) {
-          code_step_panel(panel, y, slot);
+          intent.code_step = code_step_panel(fields.two_factor, panel, y, facts.preview);
         } else if constexpr (std::is_same_v<T, panel::Folder>) {
           folder_panel(panel, y, facts, fields, intent);
         } else if constexpr (std::is_same_v<T, panel::FileRows>) {

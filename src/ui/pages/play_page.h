@@ -11,7 +11,4 @@ namespace vantor::ui {
 void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
                   WindowIntent& intent);
 
-// The two-factor code step's panel, drawn from the panel's top `y`.
-void code_step_panel(const panel::CodeStep& step, float y, ActionSlot& slot);
-
 }  // namespace vantor::ui

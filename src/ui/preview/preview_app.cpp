@@ -6,6 +6,7 @@
 #include "base/player_texts.h"
 #include "ui/app/tournaments_navigation.h"
 #include "ui/preview/sample.h"
+#include "ui/twofactor/preview.h"
 
 namespace vantor::ui {
 
@@ -31,7 +32,7 @@ std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, Previe
                                   .remove_eac = true,
                                   .forget_sign_in = true};
     }
-    // FIXME: the two-factor and team-voice previews set up their pages here.
+    // FIXME: the team-voice preview sets up its page here.
   }
 
   AppStart start;
@@ -45,6 +46,9 @@ std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, Previe
   app->uninstall_dialog = std::move(uninstall);
   app->variant_name = std::move(options.variant);
   tournaments::apply_tournaments_preview(*app, now);
+  if (app->variant_name) {
+    apply_two_factor_preview(app->two_factor, app->current_page, *app->variant_name, app->password_text);
+  }
   return app;
 }
 

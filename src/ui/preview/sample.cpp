@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
-#include "ui/twofactor/code_step.h"
+#include "ui/twofactor/preview.h"
 
 namespace vantor::ui {
 namespace {

@@ -39,7 +39,8 @@ class MainWindowTest : public ::testing::Test {
   bool moves = false;
   std::string login = "Rook";
   std::string password;
-  WindowFields fields{page, notice, path_edit, moves, login, password};
+  TwoFactorInputs two_factor;
+  WindowFields fields{page, notice, path_edit, moves, login, password, two_factor};
   WindowFacts facts;
   ActionSlot slot;
   WindowIntent intent;

@@ -196,6 +196,7 @@ TEST_F(SettingsPage, TheFileButtonsActAndTheirAnswersArriveInALaterFrame) {
 TEST_F(SettingsPage, VerifyClearCacheAndUninstallWaitWhileAJobRunsAndOpenLogsDoesNot) {
   engine->running_job = true;
   frames.frame();
+  engine->calls.clear();  // entering the page asked for the two-factor status
   frames.click(file_button(0));
   frames.click(file_button(1));
   frames.click(kUninstall);
@@ -206,6 +207,8 @@ TEST_F(SettingsPage, VerifyClearCacheAndUninstallWaitWhileAJobRunsAndOpenLogsDoe
 
 TEST_F(SettingsPage, VerifyTakesThePlayerBackToPlayWithTheJob) {
   frames.frame();
+  EXPECT_EQ(engine->calls, std::vector<std::string>{"two-factor status"});
+  engine->calls.clear();
   frames.click(file_button(0));
   EXPECT_EQ(engine->calls, std::vector<std::string>{"verify"});
   EXPECT_EQ(app().current_page, Page::Play);
@@ -218,6 +221,7 @@ TEST_F(SettingsPage, TheVolumeSliderWritesOnlyAChangeAndNothingWhileMuted) {
   const float row = 446.8f + 10;
   engine->state.settings.music_volume = 50;
   frames.frame();
+  engine->calls.clear();  // entering the page asked for the two-factor status
   frames.click({x0, row});
   frames.click({x0 + 80, row});  // the current value
   EXPECT_EQ(engine->calls, std::vector<std::string>{"volume 0"});
