@@ -64,7 +64,8 @@ TEST(SampleTournaments, ListReadsBackInStateOrder) {
         t.state == TournamentState::Live || t.state == TournamentState::CheckIn || t.state == TournamentState::SignUp;
     EXPECT_EQ(t.me.has_value(), open) << t.name;
   }
-  for (const auto& copy : sample_list_answer(raw)["tournaments"]) {
+  const auto answer = sample_list_answer(raw);  // named: a loop over a part of a temporary reads freed memory
+  for (const auto& copy : answer["tournaments"]) {
     EXPECT_FALSE(copy.contains("entries_list"));
     EXPECT_FALSE(copy.contains("bracket"));
   }
