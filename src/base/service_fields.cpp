@@ -25,12 +25,6 @@ std::string clean_server_text(std::string_view text, std::size_t max_chars) {
 
 namespace {
 
-const json::Value* object_field(const json::Value& value, std::string_view field) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(field);
-  return it == value.end() ? nullptr : &*it;
-}
-
 std::int64_t i64_from_text(std::string_view text) {
   text = trim_unicode_space(text);
   bool negative = false;
@@ -61,8 +55,14 @@ std::int64_t i64_from_float(double value) {
 
 }  // namespace
 
+const json::Value* find_field(const json::Value& value, std::string_view field) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(field);
+  return it == value.end() ? nullptr : &*it;
+}
+
 std::string json_text_field(const json::Value& value, std::string_view field, std::size_t max_chars) {
-  const json::Value* v = object_field(value, field);
+  const json::Value* v = find_field(value, field);
   if (v == nullptr) return {};
   if (v->is_string()) return clean_server_text(v->get_ref<const std::string&>(), max_chars);
   if (v->is_number()) return json::dump_compact(*v);
@@ -82,7 +82,7 @@ std::int64_t read_i64_value(const json::Value& value) {
 }
 
 std::int64_t read_i64_field(const json::Value& value, std::string_view field) {
-  const json::Value* v = object_field(value, field);
+  const json::Value* v = find_field(value, field);
   return v == nullptr ? 0 : read_i64_value(*v);
 }
 

@@ -16,6 +16,9 @@ namespace vantor {
 // `max_chars` characters, then trims white space at both ends. Malformed UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string clean_server_text(std::string_view text, std::size_t max_chars);
 
+// The member `field` of an object; none when `value` is not an object or has no such member.
+[[nodiscard]] const json::Value* find_field(const json::Value& value, std::string_view field);
+
 // A text field cleaned with `max_chars`; a number field in decimal; anything else "".
 [[nodiscard]] std::string json_text_field(const json::Value& value, std::string_view field, std::size_t max_chars);
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/tournaments/bracket.h"
 #include "base/service_fields.h"
+#include "core/tournaments/bracket.h"
 
 namespace vantor {
 
@@ -17,14 +17,8 @@ constexpr std::size_t kMaxEntries = 512;
 constexpr std::size_t kMaxRoundsSent = 8;
 constexpr std::size_t kMaxSeriesPerRound = 256;
 
-const json::Value* field(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::int64_t int_of(const json::Value& object, std::string_view key) {
-  return json_int(field(object, key));
+  return json_int(find_field(object, key));
 }
 
 // `json_int` limited to lo..hi. Every range the readers use starts at 0 or 1, so "a value
@@ -40,25 +34,25 @@ std::optional<std::int64_t> positive_id(const json::Value& object, std::string_v
 }
 
 std::string text_of(const json::Value& object, std::string_view key, std::size_t cap) {
-  const json::Value* v = field(object, key);
+  const json::Value* v = find_field(object, key);
   if (v == nullptr || !v->is_string()) return {};
   return clean_server_text(v->get_ref<const std::string&>(), cap);
 }
 
 bool flag_of(const json::Value& object, std::string_view key) {
-  const json::Value* v = field(object, key);
+  const json::Value* v = find_field(object, key);
   return v != nullptr && v->is_boolean() && v->get<bool>();
 }
 
 std::optional<bool> optional_flag_of(const json::Value& object, std::string_view key) {
-  const json::Value* v = field(object, key);
+  const json::Value* v = find_field(object, key);
   if (v == nullptr || !v->is_boolean()) return std::nullopt;
   return v->get<bool>();
 }
 
 // The exact text of a string field, uncleaned: for comparing codes.
 std::string_view raw_text_of(const json::Value& object, std::string_view key) {
-  const json::Value* v = field(object, key);
+  const json::Value* v = find_field(object, key);
   if (v == nullptr || !v->is_string()) return {};
   return v->get_ref<const std::string&>();
 }
@@ -75,7 +69,7 @@ ScorePair pair_of(const json::Value& array) {
 template <class T, class Read>
 std::vector<T> capped_list(const json::Value& object, std::string_view key, std::size_t cap, Read read) {
   std::vector<T> out;
-  const json::Value* array = field(object, key);
+  const json::Value* array = find_field(object, key);
   if (array == nullptr || !array->is_array()) return out;
   const std::size_t n = std::min(array->size(), cap);
   out.reserve(n);
@@ -103,7 +97,7 @@ TournamentMe parse_me(const json::Value& object) {
   me.can_sign_up = flag_of(object, "can_sign_up");
   me.why_not = text_of(object, "why_not", 48);
   me.manages = flag_of(object, "manages");
-  if (const json::Value* series = field(object, "series"); series != nullptr && series->is_object()) {
+  if (const json::Value* series = find_field(object, "series"); series != nullptr && series->is_object()) {
     me.series = parse_series(*series);
   }
   me.status = text_of(object, "status", 16);
@@ -115,7 +109,7 @@ SeriesLive parse_live(const json::Value& object) {
   live.match_id = text_of(object, "match_id", 40);
   live.game = clamped(object, "game", 1, 9);
   live.map = text_of(object, "map", 40);
-  if (const json::Value* score = field(object, "score"); score != nullptr && score->is_array()) {
+  if (const json::Value* score = find_field(object, "score"); score != nullptr && score->is_array()) {
     live.score = pair_of(*score);
   }
   live.round = clamped(object, "round", 0, 9999);
@@ -149,9 +143,9 @@ std::optional<Tournament> parse_tournament(const json::Value& value) {
   if (t.mode_label.empty()) t.mode_label = std::move(mode.label);
   t.name = text_of(value, "name", 64);
   t.team = optional_flag_of(value, "team").value_or(mode.team);
-  const json::Value* size = field(value, "size");
+  const json::Value* size = find_field(value, "size");
   t.size = size != nullptr && size->is_number() ? clamped(value, "size", 1, 16) : mode.size;
-  const json::Value* subs = field(value, "subs");
+  const json::Value* subs = find_field(value, "subs");
   t.subs = subs != nullptr && subs->is_number() ? clamped(value, "subs", 0, 16) : mode.subs;
   t.state = state_of(raw_text_of(value, "state"));
   if (t.state == TournamentState::Other) t.other_state = text_of(value, "state", 24);
@@ -165,14 +159,15 @@ std::optional<Tournament> parse_tournament(const json::Value& value) {
   t.link = text_of(value, "link", 255);
   t.rounds = clamped(value, "rounds", 0, 8);
   t.note = text_of(value, "note", 32);
-  if (const json::Value* winner = field(value, "winner"); winner != nullptr) t.winner = text_of(*winner, "label", 80);
+  if (const json::Value* winner = find_field(value, "winner"); winner != nullptr)
+    t.winner = text_of(*winner, "label", 80);
   t.signup_open = optional_flag_of(value, "signup_open");
-  if (const json::Value* me = field(value, "me"); me != nullptr && me->is_object()) t.me = parse_me(*me);
+  if (const json::Value* me = find_field(value, "me"); me != nullptr && me->is_object()) t.me = parse_me(*me);
   return t;
 }
 
 std::optional<std::vector<Tournament>> parse_tournament_list(const json::Value& answer) {
-  const json::Value* list = field(answer, "tournaments");
+  const json::Value* list = find_field(answer, "tournaments");
   if (list == nullptr || !list->is_array()) return std::nullopt;
   return capped_list<Tournament>(answer, "tournaments", kMaxTournaments, parse_tournament);
 }
@@ -185,7 +180,7 @@ Series parse_series(const json::Value& value) {
   s.a = positive_id(value, "a");
   s.b = positive_id(value, "b");
   s.best_of = clamped(value, "best_of", 1, 9);
-  if (const json::Value* wins = field(value, "wins"); wins != nullptr && wins->is_array()) s.wins = pair_of(*wins);
+  if (const json::Value* wins = find_field(value, "wins"); wins != nullptr && wins->is_array()) s.wins = pair_of(*wins);
   const std::string_view state = raw_text_of(value, "state");
   s.state = state == "ready"  ? SeriesState::Ready
             : state == "live" ? SeriesState::Live
@@ -193,10 +188,11 @@ Series parse_series(const json::Value& value) {
                               : SeriesState::Waiting;
   s.winner = positive_id(value, "winner");
   s.note = text_of(value, "note", 32);
-  if (const json::Value* score = field(value, "score"); score != nullptr && score->is_array()) {
+  if (const json::Value* score = find_field(value, "score"); score != nullptr && score->is_array()) {
     s.score = pair_of(*score);
   }
-  if (const json::Value* live = field(value, "live"); live != nullptr && live->is_object()) s.live = parse_live(*live);
+  if (const json::Value* live = find_field(value, "live"); live != nullptr && live->is_object())
+    s.live = parse_live(*live);
   return s;
 }
 
@@ -242,7 +238,7 @@ std::vector<BracketRound> parse_bracket_rounds(const json::Value& bracket) {
   for (std::size_t i = 0; i < n; ++i) {
     const json::Value& element = bracket[i];
     BracketRound round{.round = clamped(element, "round", 0, 9999), .name = text_of(element, "name", 32)};
-    if (const json::Value* series = field(element, "series"); series != nullptr && series->is_array()) {
+    if (const json::Value* series = find_field(element, "series"); series != nullptr && series->is_array()) {
       const std::size_t count = std::min(series->size(), kMaxSeriesPerRound);
       round.series.reserve(count);
       for (std::size_t j = 0; j < count; ++j) round.series.emplace_back(parse_series((*series)[j]));
@@ -257,7 +253,7 @@ std::optional<TournamentPage> parse_tournament_page(const json::Value& value) {
   if (!tournament) return std::nullopt;
   TournamentPage page{.tournament = std::move(*tournament)};
   page.entries = capped_list<TournamentEntry>(value, "entries_list", kMaxEntries, parse_entry);
-  if (const json::Value* bracket = field(value, "bracket"); bracket != nullptr) {
+  if (const json::Value* bracket = find_field(value, "bracket"); bracket != nullptr) {
     page.rounds = parse_bracket_rounds(*bracket);
   }
   page.bracket = build_bracket(page.rounds, page.tournament.rounds);
@@ -265,7 +261,7 @@ std::optional<TournamentPage> parse_tournament_page(const json::Value& value) {
 }
 
 std::expected<std::optional<MyTeam>, UnreadableTeam> parse_my_team(const json::Value& answer) {
-  const json::Value* team = field(answer, "team");
+  const json::Value* team = find_field(answer, "team");
   if (team == nullptr) return std::unexpected(UnreadableTeam{});
   if (team->is_null()) return std::optional<MyTeam>();
   if (!team->is_object()) return std::unexpected(UnreadableTeam{});
@@ -287,7 +283,7 @@ std::pair<std::int64_t, std::int64_t> tournament_sort_key(const json::Value& raw
                             : state == "finished" ? 3
                                                   : 4;
   std::int64_t start = 0;
-  if (const json::Value* v = field(raw, "starts_at"); v != nullptr) {
+  if (const json::Value* v = find_field(raw, "starts_at"); v != nullptr) {
     if (v->is_number_unsigned()) {
       if (v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         start = v->get<std::int64_t>();
@@ -306,7 +302,7 @@ std::optional<json::Value> first_series_match(
     std::span<const json::Value> raw_tournaments,
     const std::function<std::optional<json::Value>(const json::Value& series)>& visit) {
   for (const json::Value& raw : raw_tournaments) {
-    const json::Value* series = field(raw, "series");
+    const json::Value* series = find_field(raw, "series");
     if (series == nullptr || !series->is_array()) continue;
     for (const json::Value& one : *series) {
       if (auto found = visit(one)) return found;

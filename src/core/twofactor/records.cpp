@@ -19,12 +19,6 @@ std::string cleaned_text(const json::Value& object, std::string_view field, std:
   return text ? clean_server_text(*text, max_chars) : std::string();
 }
 
-const json::Value* find_field(const json::Value& object, std::string_view field) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(std::string(field));
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool is_base32_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7') || c == '=';
 }
