@@ -71,8 +71,7 @@ class Engine {
   Guarded<SessionState> session;
   Guarded<TournamentsState> tournaments;
   Guarded<std::shared_ptr<GamePanelLink>> panel_link;  // none until the first game start
-  Guarded<std::shared_ptr<VoiceHandle>> voice;         // none until team voice first starts
-  Guarded<VoiceState> voice_state;
+  Guarded<std::shared_ptr<VoiceSide>> voice;           // none until team voice is first needed
   std::atomic<bool> job_running{false};   // an install or verify job runs (one at a time)
   std::atomic<bool> game_running{false};  // a launch job or the game runs (one at a time)
   std::atomic<bool> closing{false};       // the window is closing for good

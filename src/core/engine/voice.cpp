@@ -8,10 +8,9 @@
 namespace vantor {
 
 void shutdown_voice(Engine& engine) {
-  // Take the handle out of the lock's reach first: stopping the client may take a while.
-  std::shared_ptr<VoiceHandle> handle = engine.voice.read();
-  if (!handle) return;
-  // FIXME: close the voice links and stop the audio thread once the voice client exists.
+  // Take the part out of the lock's reach first: stopping the client may take a while.
+  const std::shared_ptr<VoiceSide> side = engine.voice.read();
+  if (side) side->shutdown();
 }
 
 std::vector<std::pair<std::string, std::string>> start_game_panel_link(const std::shared_ptr<Engine>& engine) {

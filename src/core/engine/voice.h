@@ -13,13 +13,20 @@ namespace vantor {
 
 class Engine;
 
-// The launcher's handle on the running voice client.
-struct VoiceHandle;
 // The listener through which the running game's voice panel links to the launcher.
 struct GamePanelLink;
 
-// The launcher's voice data: servers, channels, members, invites and messages.
-struct VoiceState {};
+// Team voice's part of the engine: the voice handle, the launcher's voice data and the panel
+// flag. It lives with team voice, above the engine, which only holds it and stops it.
+class VoiceSide {
+ public:
+  VoiceSide() = default;
+  VoiceSide(const VoiceSide&) = delete;
+  VoiceSide& operator=(const VoiceSide&) = delete;
+  virtual ~VoiceSide() = default;
+  // Closes every voice link and stops the audio thread; starts nothing.
+  virtual void shutdown() = 0;
+};
 
 // Stops team voice when the launcher closes: closes every voice link and the audio thread.
 // Does nothing when team voice never started.

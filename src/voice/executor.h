@@ -1,0 +1,53 @@
+#pragma once
+
+// The voice commands: each `Cmd` of the game's panel, and the same handlers called directly by
+// the launcher's voice page, member rows and settings panel. A handler acts at once on the voice
+// client and the voice data, or starts one voice job; none waits for the network.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "squadcomm/cmd.h"
+#include "squadcomm/settings.h"
+
+namespace vantor {
+class Engine;
+}
+
+namespace vantor::voice {
+
+// Carries out one command of the game's panel.
+void run_voice_cmd(const std::shared_ptr<Engine>& engine, const squadcomm::Cmd& command);
+
+void open_voice_server(const std::shared_ptr<Engine>& engine, std::int64_t server);
+void open_text_channel(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel);
+void leave_voice_channel(const std::shared_ptr<Engine>& engine);
+void set_voice_mute(const std::shared_ptr<Engine>& engine, bool on);
+void set_voice_deafen(const std::shared_ptr<Engine>& engine, bool on);
+void kick_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t uid);
+void move_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t uid, std::int64_t channel);
+void set_loopback(const std::shared_ptr<Engine>& engine, bool on);
+void set_mic_test(const std::shared_ptr<Engine>& engine, bool on);
+
+// A member's display name from the loaded details, else "That player".
+[[nodiscard]] std::string find_voice_member(Engine& engine, std::int64_t server, std::int64_t uid);
+
+// One edit of the voice settings: sanitised, devices reopened when their names changed, the
+// relays told of mute and deafen, applied and saved. Without an engine (the preview) the edit
+// is dropped.
+using SettingsEdit = std::function<void(squadcomm::Settings&)>;
+void change_voice_settings(const std::shared_ptr<Engine>& engine, const SettingsEdit& edit);
+
+// Person edits, run as the edit of `change_voice_settings`. An entry exists only while it
+// differs from volume 100, not muted; stored volumes are at most 200.
+void set_person_setting(squadcomm::Settings& settings, std::int64_t uid, std::optional<std::uint16_t> volume,
+                        std::optional<bool> muted);
+void set_person_volume_setting(squadcomm::Settings& settings, std::int64_t uid, std::uint16_t volume);
+void set_person_muted_setting(squadcomm::Settings& settings, std::int64_t uid, bool muted);
+void set_person_slider_setting(squadcomm::Settings& settings, std::int64_t uid, float slider);
+void toggle_person_muted_setting(squadcomm::Settings& settings, std::int64_t uid);
+
+}  // namespace vantor::voice

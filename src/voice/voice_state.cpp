@@ -1,0 +1,29 @@
+#include "voice/voice_state.h"
+
+#include <memory>
+
+#include "core/engine/engine.h"
+#include "squadcomm/audio_devices.h"
+
+namespace vantor::voice {
+
+VoiceSnapshot empty_voice_snapshot() { return VoiceSnapshot{}; }
+
+void VoicePart::shutdown() {
+  // Take the client out of the lock's reach first: closing the links may take a while.
+  const std::shared_ptr<VoiceHandle> running = handle.read();
+  if (!running || !running->client) return;
+  squadcomm::close_all_links(running->client);
+  running->client->shutdown.store(true);
+  squadcomm::send_device_command(running->client, squadcomm::device_command::Stop{});
+}
+
+std::shared_ptr<VoicePart> voice_part(Engine& engine) {
+  const std::shared_ptr<VoiceSide> side = engine.voice.with([](std::shared_ptr<VoiceSide>& slot) {
+    if (!slot) slot = std::make_shared<VoicePart>();
+    return slot;
+  });
+  return std::static_pointer_cast<VoicePart>(side);
+}
+
+}  // namespace vantor::voice
