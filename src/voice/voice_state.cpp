@@ -7,7 +7,9 @@
 
 namespace vantor::voice {
 
-VoiceSnapshot empty_voice_snapshot() { return VoiceSnapshot{}; }
+VoiceSnapshot empty_voice_snapshot() {
+  return VoiceSnapshot{};
+}
 
 void VoicePart::shutdown() {
   // Take the client out of the lock's reach first: closing the links may take a while.
