@@ -74,17 +74,21 @@ class VoiceJob {
 
 // The frame of a job that changes something: `busy` while the call runs, then the success notice
 // or the error's text as an error notice. Returns the call's result; follow-up steps run on
-// success only.
+// success only (and not once the voice data has gone to another account).
 template <class Call>
 auto change_on_service(VoiceJob& job, std::string success, Call&& call) {
   job.write([](VoiceState& s) { s.busy = true; });
   auto result = std::forward<Call>(call)(job.api());
   std::string text = result ? std::move(success) : voice_error_text(result.error());
-  job.write([&](VoiceState& s) {
+  const bool stored = job.write([&](VoiceState& s) {
     s.busy = false;
     s.note = std::move(text);
     s.note_error = !result;
   });
+  if (result && !stored) {
+    // The voice data went to another account meanwhile: the follow-ups are nobody's business now.
+    return decltype(result)(std::unexpect, squadcomm::VoiceApiError{.text = "moved_on", .status = 0});
+  }
   return result;
 }
 
