@@ -66,8 +66,7 @@ VoicePageResult signed_out_view(const Painter& painter) {
 }
 
 // The SERVERS box right of the title, and its popup. Gives the popup's choice of this frame.
-PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const Painter& painter, float x0,
-                        std::uint32_t invites) {
+PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float x0, std::uint32_t invites) {
   const Rect box{{x0, 103}, {x0 + 112, 131}};
   const ImGuiID id = widget_id("voice", "voice-servers-box");
   const ImGuiID popup_id = ImGui::GetID(kServersPopup.data(), kServersPopup.data() + kServersPopup.size());
@@ -78,11 +77,6 @@ PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const P
     bool held = false;
     clicked = ImGui::ButtonBehavior(im(box), id, &hovered, &held);
     clicked |= activated_with_enter(id);
-    // The press outside an open popup closes it before the release arrives; remember that the
-    // press meant to close it.
-    if (ImGui::IsItemActivated()) {
-      page.servers_box_closes = was_open;
-    }
   }
   join_focus_chain(id, box, false);
 
@@ -106,15 +100,14 @@ PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const P
     tooltip_for(box, "Switch servers, and the invites waiting for you");
   }
 
+  // While the popup is open the toolkit keeps the pointer from the page: a click anywhere outside
+  // the popup, the box included, closes it. Enter on the focused box toggles it.
   if (clicked) {
-    if (was_open || page.servers_box_closes) {
-      if (was_open) {
-        ImGui::ClosePopupToLevel(0, true);
-      }
+    if (was_open) {
+      ImGui::ClosePopupToLevel(0, true);
     } else {
       ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
     }
-    page.servers_box_closes = false;
   }
 
   PopupChoice choice;
@@ -381,7 +374,7 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
   paint_kicker(painter);
   const Galley title = layout_text_elided(*painter.fonts, model.title, 32, Family::Light, text_colour(255), 1, 330);
   paint_galley(painter, {kLeft, 99 + (35.2f - title.size.y) / 2}, title, text_colour(255));
-  const PopupChoice choice = servers_box(page, snap, painter, kLeft + title.size.x + 18, model.invites);
+  const PopupChoice choice = servers_box(snap, painter, kLeft + title.size.x + 18, model.invites);
   apply_servers_choice(page, engine, choice);
   const Colour secondary = opaque(palette::kLightGrey);
   const Galley subtitle =
