@@ -192,7 +192,9 @@ Sensed sense(const Rect& rect, ImGuiID id, bool focusable) {
   const ImRect bb(rect.min, rect.max);
   if (ImGui::ItemAdd(bb, id)) {
     bool held = false;
-    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held);
+    // The links drawn over a row take the pointer before the row does.
+    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
     if (focusable) {
       s.clicked |= activated_with_enter(id);
       join_focus_chain(id, rect, false);
@@ -296,10 +298,11 @@ void presence_row(const PresenceRow& person, std::int64_t channel) {
 
 }  // namespace
 
-void channel_list_view(bool may_edit, VoicePageState& state, std::optional<ChannelAction>& pending, std::int64_t server,
-                       const squadcomm::ServerDetails& details, const VoiceSnapshot& snap, const UnreadMap& unread,
-                       const PresenceMap& presence) {
-  const ChannelListModel list = build_channel_list(may_edit, state, server, details, snap, unread, presence);
+void channel_list_view(const VoiceView& view, bool may_edit, PendingAction& pending_action, std::int64_t server,
+                       const squadcomm::ServerDetails& details, const UnreadMap& unread, const PresenceMap& presence) {
+  VoicePageState& state = view.page;
+  std::optional<ChannelAction> pending;
+  const ChannelListModel list = build_channel_list(may_edit, state, server, details, view.snap, unread, presence);
   const Painter painter = window_painter();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
   for (const ChannelSection& section : list.sections) {
@@ -355,6 +358,11 @@ void channel_list_view(bool may_edit, VoicePageState& state, std::optional<Chann
     }
   }
   ImGui::PopStyleVar();
+  if (pending) {
+    pending_action = [action = std::move(*pending), server](VoicePageState& page, const VoiceEngine& engine) {
+      apply_channel_action(page, engine, server, action);
+    };
+  }
 }
 
 }  // namespace vantor::ui::voice

@@ -10,6 +10,7 @@
 #include "squadcomm/cmd.h"
 #include "squadcomm/settings.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/widgets.h"
@@ -64,21 +65,6 @@ bool wants_retry(const VoiceSnapshot& snap, std::int64_t server) {
          std::holds_alternative<link_state::Closed>(link->state);
 }
 
-Rgb bar_colour(Tone tone) {
-  switch (tone) {
-    case Tone::Accent:
-      return palette::kAccent;
-    case Tone::Warn:
-      return palette::kOrange;
-    case Tone::Danger:
-      return palette::kError;
-    case Tone::Ok:
-      return palette::kGreen;
-    default:
-      return palette::kLightGrey;
-  }
-}
-
 const squadcomm::VoiceChannel* first_of_kind(const squadcomm::ServerDetails& details, squadcomm::ChannelKind kind) {
   const auto it = std::ranges::find(details.channels, kind, &squadcomm::VoiceChannel::kind);
   return it == details.channels.end() ? nullptr : &*it;
@@ -105,7 +91,7 @@ std::optional<std::int64_t> retry_target(const VoiceSnapshot& snap) {
 VoiceBarModel build_voice_bar(const VoiceSnapshot& snap, std::string status, Tone tone, VoiceTab tab,
                               squadcomm::Instant now) {
   using Does = BarButtonModel::Does;
-  VoiceBarModel bar{.status = std::move(status), .colour = bar_colour(tone)};
+  VoiceBarModel bar{.status = std::move(status), .colour = tone_text_rgb(tone)};
   const squadcomm::VoiceServer* server = open_server(snap);
   if (server != nullptr && !snap.client.voice) {
     if (const squadcomm::LinkStatus* link = link_of(snap, server->id)) {
@@ -232,16 +218,15 @@ ChannelPanelModel build_channel_panel(const VoiceSnapshot& snap, std::int64_t se
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-bool voice_bar(const FootBar& draw, VoicePageState& state, const VoiceSnapshot& snap, const VoiceEngine& engine,
-               std::string status, Tone tone, squadcomm::Instant now) {
-  const VoiceBarModel bar = build_voice_bar(snap, std::move(status), tone, state.tab, now);
-  std::vector<BarEntry> entries;
+bool voice_bar(const VoiceView& view, std::string status, Tone tone, squadcomm::Instant now) {
+  const VoiceBarModel bar = build_voice_bar(view.snap, std::move(status), tone, view.page.tab, now);
+  std::vector<BarButton> entries;
   entries.reserve(bar.buttons.size());
   for (const BarButtonModel& button : bar.buttons) {
     entries.push_back({button.label, button.look});
   }
-  const std::optional<std::size_t> clicked = draw(bar.status, opaque(bar.colour), entries);
-  return clicked && apply_bar_click(bar, *clicked, state, engine);
+  const BarClick click = page_action_bar(bar.status, opaque(bar.colour), entries);
+  return click.clicked && apply_bar_click(bar, click.index, view.page, view.engine);
 }
 
 namespace {
@@ -271,7 +256,9 @@ void person_row(const PanelPerson& person, float y, const VoiceEngine& engine) {
   bool hovered = false;
   if (ImGui::ItemAdd(ImRect(row.min, row.max), id)) {
     bool held = false;
-    ImGui::ButtonBehavior(ImRect(row.min, row.max), id, &hovered, &held);
+    // The slider and the mute link drawn over the row take the pointer before the row does.
+    ImGui::ButtonBehavior(ImRect(row.min, row.max), id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
   }
   painter.list->AddRectFilled(row.min, row.max, faded(colour_with_alpha(palette::kField, 179)));
   if (hovered) {
@@ -315,8 +302,10 @@ void person_row(const PanelPerson& person, float y, const VoiceEngine& engine) {
 
 }  // namespace
 
-void voice_channel_panel(VoicePageState& state, const VoiceSnapshot& snap, std::int64_t server,
-                         const squadcomm::ServerDetails& details, const VoiceEngine& engine) {
+void voice_channel_panel(const VoiceView& view, std::int64_t server, const squadcomm::ServerDetails& details) {
+  VoicePageState& state = view.page;
+  const VoiceSnapshot& snap = view.snap;
+  const VoiceEngine& engine = view.engine;
   const PanelChoice choice = choose_panel_channel(snap, server, details, state.selected_voice);
   if (choice.kind == PanelChoice::Kind::ViewText) {
     // The text channel pane shows from the next frame.
