@@ -400,6 +400,24 @@ TEST_F(RelayJobsTest, AMoveTellsTheRelayMovedAndRemovalsAndBansKick) {
   EXPECT_TRUE(relay_.wait_for_text(kMe, R"({"t":"kick","uid":10})"));
 }
 
+TEST_F(RelayJobsTest, LeavingAServerClosesItsLinkAndDropsItsDetails) {
+  serve_servers({server(1, "Other")});
+  serve_invites({});
+  serve_details(1, "Other", "member");
+  service_.answer_json("DELETE", "/v1/voice/servers/77/members/7", 200, json::Value::object());
+  edit([](VoiceState& s) {
+    s.open = kServer;
+    s.details[kServer] = std::make_shared<const squadcomm::ServerDetails>();
+  });
+  voice::leave_server_job(engine_, kServer);
+  EXPECT_TRUE(rig_->wait_link_ended(kServer));
+  const VoiceState s = state();
+  EXPECT_EQ(s.open, 1);
+  EXPECT_FALSE(s.details.contains(kServer));
+  EXPECT_TRUE(s.details.contains(1));
+  EXPECT_EQ(s.note, "You left the server");
+}
+
 TEST_F(RelayJobsTest, AFailedChangeTellsTheRelayNothing) {
   serve_error("DELETE", "/v1/voice/servers/77/members/9", 403, "team_member");
   voice::remove_guest_job(engine_, kServer, 9);
