@@ -288,6 +288,42 @@ TEST_F(VoiceJobsTest, ChangingJobsShowBusyTheirNoticeAndReloadOnlyOnSuccess) {
   }
 }
 
+// An accepted invite opens its server once the list is reloaded; one no longer listed among the
+// invites is still answered, but opens nothing.
+TEST_F(VoiceJobsTest, AnAcceptedInviteOpensItsServerOnlyWhenItWasListed) {
+  struct Case {
+    std::string name;
+    std::int64_t invite;
+    bool accept;
+    std::optional<std::int64_t> open;
+  };
+  const std::vector<Case> cases = {
+      {"accepted", 5, true, 3},
+      {"declined", 5, false, 1},
+      {"accepted, not listed", 6, true, 1},
+  };
+  serve_servers({server(1, "Alpha"), server(3, "Gamma")});
+  serve_details(1, "Alpha", "member");
+  serve_details(3, "Gamma", "member");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit([](VoiceState& s) { s = VoiceState{.owner_account = kMe}; });
+    serve_invites({{{"id", 5}, {"server", {{"id", 3}, {"name", "Gamma"}}}}});
+    voice::reload_voice_servers(engine_);
+    serve_invites({});
+    const std::string answer = c.accept ? "/accept" : "/decline";
+    service_.answer_json("POST", "/v1/voice/invites/" + std::to_string(c.invite) + answer, 200, json::Value::object());
+    const std::size_t answers = requests_to("/v1/voice/invites/" + std::to_string(c.invite) + answer);
+
+    voice::answer_invite_job(engine_, c.invite, c.accept);
+    join_workers();
+
+    EXPECT_EQ(requests_to("/v1/voice/invites/" + std::to_string(c.invite) + answer) - answers, 1u);
+    EXPECT_EQ(state().open, c.open);
+    EXPECT_TRUE(state().invites->empty());
+  }
+}
+
 TEST_F(VoiceJobsTest, BlankNamesAndTextsSendNothing) {
   voice::invite_player_job(engine_, 1, " \t ");
   EXPECT_EQ(state().note, "");
