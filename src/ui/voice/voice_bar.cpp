@@ -241,10 +241,10 @@ void paint_wrapped(std::string_view text, float x, float y, float size, float wi
   paint_galley(painter, {x, y}, galley, opaque(palette::kMuted));
 }
 
-// The person's own volume and mute, saved and applied through the one settings change.
-void change_person(const VoiceEngine& engine, const vantor::voice::SettingsEdit& edit) {
+// The person's own volume or mute: saved, and handed to the speakers at once.
+void change_person(const VoiceEngine& engine, std::int64_t uid, const vantor::voice::SettingsEdit& edit) {
   if (engine) {
-    vantor::voice::change_voice_settings(engine, edit);
+    vantor::voice::change_person_setting(engine, uid, edit);
   }
 }
 
@@ -288,7 +288,7 @@ void person_row(const PanelPerson& person, float y, const VoiceEngine& engine) {
       voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted);
   if (slider.changed) {
     const float value = slider.value;
-    change_person(engine,
+    change_person(engine, uid,
                   [uid, value](squadcomm::Settings& s) { vantor::voice::set_person_slider_setting(s, uid, value); });
   }
   paint_text_at(painter, 994, m, {HAlign::Left, VAlign::Centre}, std::to_string(person.volume) + "%", 11,
@@ -296,7 +296,7 @@ void person_row(const PanelPerson& person, float y, const VoiceEngine& engine) {
   if (link_button(1076, m, {HAlign::Right, VAlign::Centre}, "pmute-" + std::to_string(uid),
                   person.muted ? "UNMUTE" : "MUTE", 10, Family::Semi,
                   opaque(person.muted ? palette::kError : palette::kAccent), 1.5f)) {
-    change_person(engine, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
+    change_person(engine, uid, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
   }
 }
 
