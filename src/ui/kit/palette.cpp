@@ -45,4 +45,26 @@ void apply_window_style(ImGuiStyle& style) {
   style.AntiAliasedFill = true;
 }
 
+Rgb tone_rgb(Tone tone) {
+  switch (tone) {
+    case Tone::Accent:
+      return palette::kAccent;
+    case Tone::Warn:
+      return palette::kOrange;
+    case Tone::Danger:
+      return palette::kError;
+    case Tone::Ok:
+      return palette::kGreen;
+    case Tone::Muted:
+      return palette::kMuted;
+    case Tone::Plain:
+      break;
+  }
+  return palette::kText;
+}
+
+Rgb tone_text_rgb(Tone tone) {
+  return tone == Tone::Muted ? palette::kLightGrey : tone_rgb(tone);
+}
+
 }  // namespace vantor::ui

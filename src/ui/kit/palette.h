@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/tone.h"
 #include "imgui.h"
 
 namespace vantor::ui {
@@ -68,6 +69,12 @@ constexpr Colour focus_colour() {
 constexpr Colour selection_colour() {
   return colour_with_alpha(palette::kAccent, 85);
 }
+
+// The tone colours: accent, orange, red, green, grey; plain is the text colour.
+[[nodiscard]] Rgb tone_rgb(Tone tone);
+// The colour of a status line or a panel line in a tone: as `tone_rgb`, but a muted line is
+// the lighter grey, to stay readable as running text.
+[[nodiscard]] Rgb tone_text_rgb(Tone tone);
 
 // Every custom painting goes through this, so that a disabled area (the toolkit's style
 // alpha below 1) fades its shapes and texts like the toolkit's own widgets.

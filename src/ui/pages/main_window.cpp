@@ -158,28 +158,6 @@ void title_bar(const WindowFacts& facts, WindowIntent& intent) {
 
 }  // namespace
 
-Rgb tone_rgb(Tone tone) {
-  switch (tone) {
-    case Tone::Accent:
-      return palette::kAccent;
-    case Tone::Warn:
-      return palette::kOrange;
-    case Tone::Danger:
-      return palette::kError;
-    case Tone::Ok:
-      return palette::kGreen;
-    case Tone::Muted:
-      return palette::kMuted;
-    case Tone::Plain:
-      break;
-  }
-  return palette::kText;
-}
-
-Rgb tone_text_rgb(Tone tone) {
-  return tone == Tone::Muted ? palette::kLightGrey : tone_rgb(tone);
-}
-
 Colour dimmed(Colour colour) {
   const auto alpha = static_cast<unsigned>(alpha_of(colour) * 0.4f + 0.5f);
   return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);

@@ -58,11 +58,6 @@ struct WindowIntent {
   CodeStepIntent code_step;  // the code step's links
 };
 
-// The tone colours: accent, orange, red, green, grey; plain is the text colour.
-[[nodiscard]] Rgb tone_rgb(Tone tone);
-// The colour of a status line or a panel line in a tone: as `tone_rgb`, but a muted line is
-// the lighter grey, to stay readable as running text.
-[[nodiscard]] Rgb tone_text_rgb(Tone tone);
 // `colour` at 40 % of its opacity.
 [[nodiscard]] Colour dimmed(Colour colour);
 

@@ -14,6 +14,7 @@
 
 #include "core/engine/engine_state.h"
 #include "ui/kit/geometry.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/widgets.h"
 #include "ui/model/action.h"
@@ -26,7 +27,6 @@ namespace pages {
 
 inline constexpr float kColumnLeft = 252;
 inline constexpr float kColumnWidth = 836;
-inline constexpr float kBarMiddle = 632.5f;
 // The body of the list pages, below the heading and above the foot bar.
 inline const Rect kListBody{{252, 164}, {1100, 583}};
 
@@ -43,41 +43,17 @@ std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state,
 // The heading block: the kicker upper-cased, the title, and the subtitle when not empty.
 void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle);
 
-// ---- The foot bar ----------------------------------------------------------------------
-
-struct BarButton {
-  std::string_view label;
-  std::uint8_t look = ButtonStyle::kSecondary;
-};
-
-struct BarPlace {
-  Rect rect;
-  ButtonStyle style;
-};
-
-struct BarLayout {
-  std::vector<BarPlace> buttons;  // in the list's order, left to right
-  float status_width = 0;         // the room for the status line left of the buttons
-};
-
-// Where the buttons go: from the right edge at x 1092, the last entry the large one (size 15,
-// at least 200 wide, 52 high), every other one size 12 and 48 high, 24 apart, all centred on
-// the bar's middle line. `width` gives a button's width for its label and style.
-[[nodiscard]] BarLayout layout_action_bar(std::span<const BarButton> buttons,
-                                          const std::function<float(std::string_view, ButtonStyle)>& width);
-
-struct BarClick {
-  bool clicked = false;
-  std::size_t index = 0;  // the clicked entry's position in the list
-};
-
-// Draws the foot bar; its buttons' ids are "page-" followed by the label.
-BarClick page_action_bar(std::string_view status, Colour status_colour, std::span<const BarButton> buttons);
+// The foot bar and the badge are the kit's (ui/kit/page_bar.h).
+using ui::BarButton;
+using ui::BarClick;
+using ui::BarLayout;
+using ui::BarPlace;
+using ui::draw_badge;
+using ui::kBarMiddle;
+using ui::layout_action_bar;
+using ui::page_action_bar;
 
 // ---- Pieces the pages share ----------------------------------------------------------------
-
-// A small outlined label whose right edge is `right`; gives its width (the text's + 14).
-float draw_badge(float right, float top, std::string_view text, Rgb colour);
 
 struct ParagraphStyle {
   float size = 13;

@@ -6,6 +6,7 @@
 // everything else the page shows comes from the frame's voice snapshot.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,5 +109,8 @@ struct VoiceView {
   const VoiceSnapshot& snap;
   const VoiceEngine& engine;  // null: commands are dropped
 };
+
+// What a view hands back to run after the page is drawn (a view never acts while it draws).
+using PendingAction = std::function<void(VoicePageState& page, const VoiceEngine& engine)>;
 
 }  // namespace vantor::ui::voice
