@@ -13,6 +13,7 @@
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/voice/members_view.h"
 #include "ui/voice/widgets.h"
 #include "voice/executor.h"
 
@@ -248,18 +249,35 @@ void change_person(const VoiceEngine& engine, std::int64_t uid, const vantor::vo
   }
 }
 
-void person_row(const PanelPerson& person, float y, const VoiceEngine& engine) {
+// The volume slider, its value and the MUTE link of someone else's row.
+void person_controls(const PanelPerson& person, float y, const VoiceEngine& engine) {
+  const Painter painter = window_painter();
+  const float m = y + 20;
+  const std::int64_t uid = person.uid;
+  const SliderResult slider =
+      voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted);
+  if (slider.changed) {
+    const float value = slider.value;
+    change_person(engine, uid,
+                  [uid, value](squadcomm::Settings& s) { vantor::voice::set_person_slider_setting(s, uid, value); });
+  }
+  paint_text_at(painter, 994, m, {HAlign::Left, VAlign::Centre}, std::to_string(person.volume) + "%", 11,
+                Family::Regular, opaque(palette::kMuted), 0);
+  if (link_button(1076, m, {HAlign::Right, VAlign::Centre}, "pmute-" + std::to_string(uid),
+                  person.muted ? "UNMUTE" : "MUTE", 10, Family::Semi,
+                  opaque(person.muted ? palette::kError : palette::kAccent), 1.5f)) {
+    change_person(engine, uid, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
+  }
+}
+
+void person_row(const ServerView& server, const PanelPerson& person, float y) {
+  const VoiceEngine& engine = server.view.engine;
   const Painter painter = window_painter();
   const Rect row{{kPanelLeft, y}, {kPanelRight, y + 40}};
   const float m = y + 20;
-  const ImGuiID id = widget_id("voice-person", std::to_string(person.uid));
-  bool hovered = false;
-  if (ImGui::ItemAdd(ImRect(row.min, row.max), id)) {
-    bool held = false;
-    // The slider and the mute link drawn over the row take the pointer before the row does.
-    ImGui::ButtonBehavior(ImRect(row.min, row.max), id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
-    ImGui::SetItemAllowOverlap();
-  }
+  // The slider and the mute link drawn over the row take the pointer before the row does.
+  const RowHit hit = sensing_row(row, widget_id("voice-person", std::to_string(person.uid)));
+  const bool hovered = hit.hovered;
   painter.list->AddRectFilled(row.min, row.max, faded(colour_with_alpha(palette::kField, 179)));
   if (hovered) {
     painter.list->AddRectFilled(row.min, row.max, faded(text_colour(8)));
@@ -281,23 +299,10 @@ void person_row(const PanelPerson& person, float y, const VoiceEngine& engine) {
   if (person.me) {
     paint_text_at(painter, 1076, m, {HAlign::Right, VAlign::Centre}, "YOU", 10, Family::Semi, opaque(palette::kMuted),
                   1.5f);
-    return;
+  } else {
+    person_controls(person, y, engine);
   }
-  const std::int64_t uid = person.uid;
-  const SliderResult slider =
-      voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted);
-  if (slider.changed) {
-    const float value = slider.value;
-    change_person(engine, uid,
-                  [uid, value](squadcomm::Settings& s) { vantor::voice::set_person_slider_setting(s, uid, value); });
-  }
-  paint_text_at(painter, 994, m, {HAlign::Left, VAlign::Centre}, std::to_string(person.volume) + "%", 11,
-                Family::Regular, opaque(palette::kMuted), 0);
-  if (link_button(1076, m, {HAlign::Right, VAlign::Centre}, "pmute-" + std::to_string(uid),
-                  person.muted ? "UNMUTE" : "MUTE", 10, Family::Semi,
-                  opaque(person.muted ? palette::kError : palette::kAccent), 1.5f)) {
-    change_person(engine, uid, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
-  }
+  member_row(server, hit, person.uid, person.name);
 }
 
 }  // namespace
@@ -333,7 +338,7 @@ void voice_channel_panel(const VoiceView& view, std::int64_t server, const squad
     return;
   }
   for (std::size_t i = 0; i < panel.people.size(); ++i) {
-    person_row(panel.people[i], 208 + 44 * static_cast<float>(i), engine);
+    person_row(ServerView{view, server, &details}, panel.people[i], 208 + 44 * static_cast<float>(i));
   }
 }
 
