@@ -81,10 +81,6 @@ RoleBadge role_badge(VoiceRole role) {
   return {"MEMBER", palette::kMuted};
 }
 
-std::string member_count_text(std::size_t count) {
-  return count == 1 ? std::string("1 member") : std::to_string(count) + " members";
-}
-
 bool manages(VoiceRole role) {
   return role == VoiceRole::Owner || role == VoiceRole::Captain;
 }

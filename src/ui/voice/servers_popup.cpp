@@ -54,7 +54,7 @@ ServersPopupModel build_servers_popup(const vantor::voice::VoiceSnapshot& snap) 
   return popup;
 }
 
-void voice_servers_popup(ServersPopupChoice& choice, const vantor::voice::VoiceSnapshot& snap) {
+void voice_servers_popup(PopupChoice& choice, const vantor::voice::VoiceSnapshot& snap) {
   const ServersPopupModel popup = build_servers_popup(snap);
   const ImVec4 muted = ImGui::ColorConvertU32ToFloat4(opaque(palette::kMuted));
   const ImVec4 text = ImGui::ColorConvertU32ToFloat4(opaque(palette::kText));
@@ -67,7 +67,7 @@ void voice_servers_popup(ServersPopupChoice& choice, const vantor::voice::VoiceS
   for (const PopupServerRow& row : popup.servers) {
     ImGui::PushID(std::to_string(row.id).c_str());
     if (ImGui::Selectable(row.text.c_str(), row.selected)) {
-      choice.open = row.id;
+      choice.server = row.id;
     }
     ImGui::PopID();
   }
@@ -89,14 +89,14 @@ void voice_servers_popup(ServersPopupChoice& choice, const vantor::voice::VoiceS
       const bool decline = ImGui::Button("DECLINE");
       ImGui::EndDisabled();
       if (accept || decline) {
-        choice.reply = InviteReply{invite.id, accept};
+        choice.answer = PopupChoice::Answer{invite.id, accept};
       }
       ImGui::Dummy({0, 4});
       ImGui::PopID();
     }
   }
   ImGui::PopTextWrapPos();
-  if (choice.open || (choice.reply && choice.reply->accept)) {
+  if (choice.server || (choice.answer && choice.answer->accept)) {
     ImGui::CloseCurrentPopup();
   }
 }

@@ -5,10 +5,10 @@
 // It changes nothing itself: a choice comes back to the page, which carries it out.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/voice/page_frame.h"
 #include "ui/voice/page_state.h"
 
 namespace vantor::ui::voice {
@@ -38,8 +38,19 @@ struct ServersPopupModel {
 
 [[nodiscard]] ServersPopupModel build_servers_popup(const VoiceSnapshot& snap);
 
+// What the player chose in the popup this frame.
+struct PopupChoice {
+  std::optional<std::int64_t> server;  // a server to open
+  struct Answer {
+    std::int64_t invite = 0;
+    bool accept = false;
+    bool operator==(const Answer&) const = default;
+  };
+  std::optional<Answer> answer;  // an invite answered
+};
+
 // Draws the popup's content (the caller has opened the popup) and writes what the player chose
 // into `choice`; closes the popup when a server was chosen or an invite accepted.
-void voice_servers_popup(ServersPopupChoice& choice, const VoiceSnapshot& snap);
+void voice_servers_popup(PopupChoice& choice, const VoiceSnapshot& snap);
 
 }  // namespace vantor::ui::voice

@@ -15,12 +15,14 @@
 #include "squadcomm/client.h"
 #include "squadcomm/records.h"
 #include "ui/kit/palette.h"
-#include "ui/voice/page_frame.h"
 #include "ui/voice/page_state.h"
 #include "voice/voice_state.h"
 
 namespace vantor::ui::voice {
 
+// The server the page shows: the listed server whose id is the snapshot's `open`; none when
+// nothing is open or the list doesn't hold it.
+[[nodiscard]] const squadcomm::VoiceServer* open_server(const VoiceSnapshot& snap);
 // The open server's loaded details, or none.
 [[nodiscard]] const squadcomm::ServerDetails* open_details(const VoiceSnapshot& snap);
 // Owners and captains add, rename and delete channels (and moderate people).

@@ -59,13 +59,13 @@ class PopupFrames {
   explicit PopupFrames(vantor::voice::VoiceSnapshot snap) : snap_(std::move(snap)) {}
 
   struct Outcome {
-    ServersPopupChoice choice;
+    PopupChoice choice;
     bool open = true;
   };
   Outcome click(ImVec2 pos) {
     Outcome out;
     auto draw = [&] {
-      if (!ImGui::IsPopupOpen("servers") && !out.choice.open && !out.choice.reply) ImGui::OpenPopup("servers");
+      if (!ImGui::IsPopupOpen("servers") && !out.choice.server && !out.choice.answer) ImGui::OpenPopup("servers");
       ImGui::SetNextWindowPos({300, 140});
       if (ImGui::BeginPopup("servers")) {
         voice_servers_popup(out.choice, snap_);
@@ -83,7 +83,7 @@ class PopupFrames {
     return out;
   }
   // The first point down the column at x whose click gives a choice that `wanted` accepts.
-  std::optional<ImVec2> find(float x, const std::function<bool(const ServersPopupChoice&)>& wanted) {
+  std::optional<ImVec2> find(float x, const std::function<bool(const PopupChoice&)>& wanted) {
     for (float y = 144; y < 420; y += 3) {
       if (wanted(click({x, y}).choice)) return ImVec2{x, y};
     }
@@ -105,37 +105,37 @@ vantor::voice::VoiceSnapshot with_one_invite(bool busy) {
 
 TEST(ServersPopupFrames, ChoosingAServerOrAcceptingClosesItDecliningKeepsItOpen) {
   PopupFrames popup(with_one_invite(false));
-  const auto server_row = popup.find(340, [](const ServersPopupChoice& c) { return c.open.has_value(); });
+  const auto server_row = popup.find(340, [](const PopupChoice& c) { return c.server.has_value(); });
   ASSERT_TRUE(server_row);
   const auto chose = popup.click(*server_row);
-  EXPECT_EQ(chose.choice.open, kServer);
+  EXPECT_EQ(chose.choice.server, kServer);
   EXPECT_FALSE(chose.open);
 
-  const auto accept = popup.find(314, [](const ServersPopupChoice& c) { return c.reply && c.reply->accept; });
+  const auto accept = popup.find(314, [](const PopupChoice& c) { return c.answer && c.answer->accept; });
   ASSERT_TRUE(accept);
   const auto accepted = popup.click(*accept);
-  ASSERT_TRUE(accepted.choice.reply);
-  EXPECT_EQ(accepted.choice.reply->invite, 41);
-  EXPECT_TRUE(accepted.choice.reply->accept);
+  ASSERT_TRUE(accepted.choice.answer);
+  EXPECT_EQ(accepted.choice.answer->invite, 41);
+  EXPECT_TRUE(accepted.choice.answer->accept);
   EXPECT_FALSE(accepted.open);
 
   std::optional<PopupFrames::Outcome> declined;
   for (float x = accept->x; x < 560 && !declined; x += 4) {
     const auto out = popup.click({x, accept->y});
-    if (out.choice.reply && !out.choice.reply->accept) declined = out;
+    if (out.choice.answer && !out.choice.answer->accept) declined = out;
   }
   ASSERT_TRUE(declined);
-  EXPECT_EQ(declined->choice.reply->invite, 41);
+  EXPECT_EQ(declined->choice.answer->invite, 41);
   EXPECT_TRUE(declined->open);
 }
 
 TEST(ServersPopupFrames, WhileAJobRunsInvitesTakeNoAnswerButServersStillOpen) {
   PopupFrames popup(with_one_invite(true));
-  EXPECT_FALSE(popup.find(314, [](const ServersPopupChoice& c) { return c.reply.has_value(); }));
+  EXPECT_FALSE(popup.find(314, [](const PopupChoice& c) { return c.answer.has_value(); }));
   for (float x = 314; x < 560; x += 8) {
-    EXPECT_FALSE(popup.find(x, [](const ServersPopupChoice& c) { return c.reply.has_value(); })) << x;
+    EXPECT_FALSE(popup.find(x, [](const PopupChoice& c) { return c.answer.has_value(); })) << x;
   }
-  EXPECT_TRUE(popup.find(340, [](const ServersPopupChoice& c) { return c.open.has_value(); }));
+  EXPECT_TRUE(popup.find(340, [](const PopupChoice& c) { return c.server.has_value(); }));
 }
 
 }  // namespace
