@@ -243,11 +243,13 @@ void channel_row(const ChannelRow& row, bool editing, std::optional<ChannelActio
   paint_galley(painter, {x0 + 34, ym - name.size.y / 2}, name, name_colour);
   if (editing) {
     const std::string id_text = std::to_string(row.id);
-    if (link_button(x1 - 60, ym, {HAlign::Right, VAlign::Centre}, "ren-" + id_text, "RENAME", 9, Family::Semi,
-                    opaque(palette::kAccent), 1)) {
+    const bool rename = link_button(x1 - 60, ym, {HAlign::Right, VAlign::Centre}, "ren-" + id_text, "RENAME", 9,
+                                    Family::Semi, opaque(palette::kAccent), 1);
+    const bool remove = link_button(x1 - 10, ym, {HAlign::Right, VAlign::Centre}, "del-" + id_text, row.delete_label, 9,
+                                    Family::Semi, opaque(palette::kError), 1);
+    if (rename) {
       pending = channel_action::StartRename{row.id, row.kind, row.name};
-    } else if (link_button(x1 - 10, ym, {HAlign::Right, VAlign::Centre}, "del-" + id_text, row.delete_label, 9,
-                           Family::Semi, opaque(palette::kError), 1)) {
+    } else if (remove) {
       pending = channel_action::Delete{row.id};
     }
     return;
