@@ -312,6 +312,28 @@ TEST_F(TournamentShot, EveryTournamentScreenDrawsItsPieces) {
   }
 }
 
+// The voice channel panel of the team voice preview: the sample has the player (Rook) in the
+// General voice channel with Ann talking; its rows read Ann, Cy, Rook from y 208, 44 apart.
+TEST_F(TournamentShot, TheVoiceChannelPanelRingsWhoeverTalks) {
+  const ui::DecodedImage picture = shoot("ready", {"--page", "team_voice", "--variant", "voice_channel"});
+  ASSERT_EQ(picture.width, 1120);
+  EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+  const Rgba green{111, 220, 140};
+  const Rgba accent{92, 200, 255};
+  const Probe probes[] = {
+      {515, 214, 519, 242, green},          // the ring round Ann's tile in the panel
+      {515, 302, 519, 330, green, false},   // none round the player's own
+      {880, 225, 925, 230, accent},         // Ann's volume slider (its track at the row's top + 18)
+      {880, 300, 985, 332, accent, false},  // no slider on the player's own row
+      {283, 230, 288, 250, green},          // Ann's ring in the channel list too
+      {264, 207, 278, 221, green},          // the speaker of the channel the player is in
+  };
+  for (const Probe& probe : probes) {
+    EXPECT_EQ(seen(picture, probe), probe.present)
+        << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
+  }
+}
+
 }  // namespace tournaments_shots
 
 namespace voice_shots {

@@ -10,6 +10,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "squadcomm/cmd.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -170,19 +171,18 @@ void channel_column(const VoiceView& view, const VoicePageModel& model) {
   const auto link = view.snap.client.links.find(server.id);
   const squadcomm::LinkStatus& status = link != view.snap.client.links.end() ? link->second : kNoLink;
 
-  std::optional<ChannelAction> pending;
+  PendingAction pending;
   ImGui::SetCursorScreenPos({252, 170});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   const std::string area = "voice-channels-" + std::to_string(server.id);
   if (ImGui::BeginChild(area.c_str(), {240, 400}, false, ImGuiWindowFlags_NoBackground)) {
-    channel_list_view(model.may_edit, view.page, pending, server.id, *model.details, view.snap, status.unread,
-                      status.presence);
+    channel_list_view(view, model.may_edit, pending, server.id, *model.details, status.unread, status.presence);
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   if (pending) {
-    apply_channel_action(view.page, view.engine, server.id, *pending);
+    pending(view.page, view.engine);
   }
 }
 
@@ -192,7 +192,7 @@ void tab_column(const VoiceView& view, const VoicePageModel& model) {
   switch (view.page.tab) {
     case VoiceTab::Channels:
       if (!view.page.viewed_text) {
-        voice_channel_panel(view.page, view.snap, server, *model.details, view.engine);
+        voice_channel_panel(view, server, *model.details);
       } else {
         // The text channel pane.
       }
@@ -207,16 +207,6 @@ void tab_column(const VoiceView& view, const VoicePageModel& model) {
       voice_settings_area(view);
       break;
   }
-}
-
-std::optional<std::size_t> foot_bar(std::string_view status, Colour colour, std::span<const BarEntry> entries) {
-  std::vector<BarButton> buttons;
-  buttons.reserve(entries.size());
-  for (const BarEntry& e : entries) {
-    buttons.push_back({e.label, e.look});
-  }
-  const BarClick click = page_action_bar(status, colour, buttons);
-  return click.clicked ? std::optional(click.index) : std::nullopt;
 }
 
 }  // namespace
@@ -328,7 +318,9 @@ void apply_servers_choice(VoicePageState& page, const VoiceEngine& engine, const
       page.tab = VoiceTab::Channels;
       page.viewed_text.reset();
     }
-    ::vantor::voice::answer_invite_job(engine, choice.answer->invite, choice.answer->accept);
+    // The answer is a job on a worker of its own: the frame never waits for the service.
+    ::vantor::voice::run_voice_cmd(
+        engine, squadcomm::Cmd{squadcomm::Cmd::Answer{choice.answer->invite, choice.answer->accept}});
   }
 }
 
@@ -406,7 +398,7 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
 
   // The voice bar at the foot.
   const VoiceStatusLine status = voice_status_line(snap, std::chrono::steady_clock::now());
-  const bool back = voice_bar(foot_bar, page, snap, engine, status.text, status.tone, std::chrono::steady_clock::now());
+  const bool back = voice_bar(view, status.text, status.tone, std::chrono::steady_clock::now());
   return {.back_to_play = back};
 }
 
