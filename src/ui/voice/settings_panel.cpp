@@ -5,15 +5,11 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "squadcomm/ptt_state.h"
+#include "squadcomm/cmd.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/widgets.h"
 #include "voice/handle.h"
-
-namespace vantor::ui {
-Rgb tone_rgb(Tone tone);  // TEMP until the kit has it
-}
 
 namespace vantor::ui::voice {
 
@@ -381,10 +377,7 @@ void apply_settings_request(VoicePageState& page, const VoiceEngine& engine, Set
         } else if constexpr (std::is_same_v<R, settings_request::KeyCapture>) {
           vantor::voice::set_key_capture(engine, r.on);
         } else if constexpr (std::is_same_v<R, settings_request::DesktopShortcut>) {
-          const std::shared_ptr<vantor::voice::VoiceHandle> handle = vantor::voice::voice_client(engine);
-          if (handle && handle->ptt) {
-            handle->ptt->setup_requested.store(true);
-          }
+          vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{squadcomm::Cmd::PttSetup{}});
         } else {
           vantor::voice::set_loopback(engine, r.on);
           page.hear_myself = r.on;
