@@ -45,7 +45,7 @@ struct VoicePageModel {
   std::string state_text;  // for StateText
   std::optional<squadcomm::VoiceServer> server;
   std::shared_ptr<const squadcomm::ServerDetails> details;  // for Server
-  bool may_edit = false;  // the player owns or captains the open server
+  bool may_edit = false;                                    // the player owns or captains the open server
 };
 
 [[nodiscard]] VoicePageModel build_voice_page(const VoiceSnapshot& snap);

@@ -78,8 +78,7 @@ void devices_block(const VoiceSettingsModel& model, float x, float x2, float col
     return chosen;
   };
   std::optional<std::string> input;
-  combo_in({{x, top + 20}, {x + col, top + 48}}, "voice-in", model.input.closed,
-           [&] { input = choose(model.input); });
+  combo_in({{x, top + 20}, {x + col, top + 48}}, "voice-in", model.input.closed, [&] { input = choose(model.input); });
   if (input && (input = device_choice(model.settings.input_device, *input))) {
     request_edit(request, [name = *input](Settings& s) { s.input_device = name; });
   }
@@ -176,8 +175,7 @@ void mode_buttons(const VoiceSettingsModel& model, float x, float top, std::opti
   const float y = top + 20;
   float left = x;
   for (const ModeButton& mode : kModeButtons) {
-    const Galley text =
-        layout_text(*painter.fonts, mode.label, 11, Family::Semi, 0, 2, false, 0, std::nullopt);
+    const Galley text = layout_text(*painter.fonts, mode.label, 11, Family::Semi, 0, 2, false, 0, std::nullopt);
     const Rect rect{{left, y}, {left + text.size.x + 30, y + 32}};
     if (button(rect, std::string("mode-") + std::string(mode.label), mode.label, style)) {
       request_edit(request, [value = mode.mode](Settings& s) { s.mode = value; });
@@ -301,8 +299,8 @@ float hear_block(const VoiceSettingsModel& model, float x, float top, float widt
     const float q = m + (right - m) * *hear.threshold;
     fill({{q - 1, top + 1}, {q + 1, top + 27}}, text_colour(255));
   }
-  const Galley note =
-      layout_text(*painter.fonts, model.note.text, 12, Family::Regular, model.note.colour, 0, true, width, std::nullopt);
+  const Galley note = layout_text(*painter.fonts, model.note.text, 12, Family::Regular, model.note.colour, 0, true,
+                                  width, std::nullopt);
   paint_galley(painter, {x, top + 32}, note, model.note.colour);
   return top + 32 + note.size.y;
 }

@@ -77,25 +77,38 @@ TEST(VoiceSettingsPanel, ControlsGiveTheirEdit) {
   };
   const float slider = kX + 160;
   const Case cases[] = {
-      {"the STUDIO row", [](VoiceSnapshot&) {}, {kX + 300, kTop + 82 + 46 + 22},
+      {"the STUDIO row",
+       [](VoiceSnapshot&) {},
+       {kX + 300, kTop + 82 + 46 + 22},
        [](Settings& s) { s.profile = Profile::Studio; }},
-      {"the CUSTOM row, from an absent profile", [](VoiceSnapshot& s) { s.settings.profile.reset(); },
-       {kX + 40, kTop + 82 + 92 + 10}, [](Settings& s) { s.profile = Profile::Custom; }},
-      {"PUSH TO TALK", [](VoiceSnapshot&) {}, {kX + 10, kModeRow + 16},
+      {"the CUSTOM row, from an absent profile",
+       [](VoiceSnapshot& s) { s.settings.profile.reset(); },
+       {kX + 40, kTop + 82 + 92 + 10},
+       [](Settings& s) { s.profile = Profile::Custom; }},
+      {"PUSH TO TALK",
+       [](VoiceSnapshot&) {},
+       {kX + 10, kModeRow + 16},
        [](Settings& s) { s.mode = TalkMode::PushToTalk; }},
-      {"the microphone volume, three quarters along", [](VoiceSnapshot&) {}, {slider + 165.4f, kVolumes + 24 + 10},
+      {"the microphone volume, three quarters along",
+       [](VoiceSnapshot&) {},
+       {slider + 165.4f, kVolumes + 24 + 10},
        [](Settings& s) { s.input_volume = 150; }},
-      {"everyone's volume at its left end", [](VoiceSnapshot&) {}, {slider - 4, kVolumes + 52 + 10},
+      {"everyone's volume at its left end",
+       [](VoiceSnapshot&) {},
+       {slider - 4, kVolumes + 52 + 10},
        [](Settings& s) { s.output_volume = 0; }},
-      {"the manual threshold, in whole dB", [](VoiceSnapshot& s) { s.settings.profile = Profile::Studio; },
-       {kX + 151, kTalk + 22 + 10}, [](Settings& s) { s.threshold_db = -42; }},
+      {"the manual threshold, in whole dB",
+       [](VoiceSnapshot& s) { s.settings.profile = Profile::Studio; },
+       {kX + 151, kTalk + 22 + 10},
+       [](Settings& s) { s.threshold_db = -42; }},
       {"the release delay, in 10 ms steps",
        [](VoiceSnapshot& s) {
          s.settings.mode = TalkMode::PushToTalk;
          s.ptt_status = squadcomm::ptt_backend::Evdev{};
        },
        // One reach row (18 high at most): the delay row at C + 60 + 18 + 12.
-       {slider + 73.2f, kTalk + 90 + 10}, [](Settings& s) { s.ptt_release_ms = 330; }},
+       {slider + 73.2f, kTalk + 90 + 10},
+       [](Settings& s) { s.ptt_release_ms = 330; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +132,8 @@ TEST(VoiceSettingsPanel, CustomBlockFlipsItsBoxesAndPushesTheRestDown) {
   const Case cases[] = {
       {"automatic sensitivity", {kX + 5, f + 8}, [](Settings& s) { s.auto_sensitivity = false; }},
       {"automatic gain", {kX + 5, f + 28 + 8}, [](Settings& s) { s.auto_gain = false; }},
-      {"the mode row moved down by 126", {kX + 10, kModeRow + 126 + 16},
+      {"the mode row moved down by 126",
+       {kX + 10, kModeRow + 126 + 16},
        [](Settings& s) { s.mode = TalkMode::PushToTalk; }},
   };
   for (const Case& c : cases) {
@@ -180,7 +194,10 @@ TEST(VoiceSettingsPanel, KeyCaptureAndHearMyselfButtons) {
   ASSERT_TRUE(request.has_value());
   EXPECT_FALSE(std::get<settings_request::HearMyself>(*request).on);
   // In a voice session the button is disabled.
-  EXPECT_EQ(panel.click(with([](VoiceSnapshot& s) { s.client.voice = squadcomm::VoiceSession{1, 2}; }), hear),
+  EXPECT_EQ(panel.click(with([](VoiceSnapshot& s) {
+                          s.client.voice = squadcomm::VoiceSession{1, 2};
+                        }),
+                        hear),
             std::nullopt);
 }
 
