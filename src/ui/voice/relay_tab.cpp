@@ -34,8 +34,8 @@ void relay_row(const Painter& painter, const RelayTabRow& row, float y, std::opt
                 opaque(palette::kAccent), 1);
   const Rect country = paint_text_at(painter, 576, middle, {HAlign::Left, VAlign::Centre}, row.relay.country, 15,
                                      Family::Medium, text_colour(255), 0);
-  paint_text_at(painter, country.max.x + 10, middle, {HAlign::Left, VAlign::Centre}, row.relay.id, 11,
-                Family::Regular, opaque(palette::kMuted), 0);
+  paint_text_at(painter, country.max.x + 10, middle, {HAlign::Left, VAlign::Centre}, row.relay.id, 11, Family::Regular,
+                opaque(palette::kMuted), 0);
   paint_text_at(painter, 798, middle, {HAlign::Left, VAlign::Centre}, row.relay.ping, 13, Family::Semi,
                 opaque(tone_rgb(row.relay.tone)), 1);
 
@@ -90,8 +90,8 @@ std::optional<RelayAction> draw_relay_tab(const RelayTabModel& model) {
   const Galley description = layout_text(*painter.fonts, model.description, 13, Family::Regular,
                                          opaque(palette::kLightGrey), 0, true, 440, std::nullopt);
   paint_galley(painter, {kLeft, 164}, description, opaque(palette::kLightGrey));
-  if (link_button(kRight, 166, {HAlign::Right, VAlign::Top}, "voice-ping-again", model.measure_label, 10,
-                  Family::Semi, opaque(palette::kAccent), 1.5f) &&
+  if (link_button(kRight, 166, {HAlign::Right, VAlign::Top}, "voice-ping-again", model.measure_label, 10, Family::Semi,
+                  opaque(palette::kAccent), 1.5f) &&
       !model.measuring) {
     action = relay_action::Measure{};
   }

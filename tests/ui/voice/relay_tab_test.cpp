@@ -27,8 +27,7 @@ VoiceSnapshot three_relays() {
   VoiceSnapshot snap = vantor::voice::empty_voice_snapshot();
   snap.relays = std::make_shared<const vantor::voice::RelayList>(vantor::voice::RelayList{
       relay("fra-1", "fra", "Germany"), relay("ams-1", "ams", "Netherlands"), relay("waw-1", "waw", "Poland")});
-  snap.pings = std::make_shared<const vantor::voice::PingMap>(
-      vantor::voice::PingMap{{"fra-1", 25}, {"ams-1", 18}});
+  snap.pings = std::make_shared<const vantor::voice::PingMap>(vantor::voice::PingMap{{"fra-1", 25}, {"ams-1", 18}});
   return snap;
 }
 
@@ -59,15 +58,22 @@ TEST(RelayTab, MoveButtonsByRoleArmingAndBusy) {
   constexpr std::string_view kMover =
       "The relay carries this server\u2019s voice. Pick the one closest to most of the team: everyone reconnects to "
       "it.";
-  constexpr std::string_view kWatcher =
-      "The relay carries this server\u2019s voice. The owner and captains choose it.";
+  constexpr std::string_view kWatcher = "The relay carries this server\u2019s voice. The owner and captains choose it.";
   const Case cases[] = {
       {"owner", VoiceRole::Owner, std::nullopt, false, kMover, {std::nullopt, "MOVE HERE", "MOVE HERE"}},
-      {"captain with a move armed", VoiceRole::Captain, "waw-1", false, kMover,
+      {"captain with a move armed",
+       VoiceRole::Captain,
+       "waw-1",
+       false,
+       kMover,
        {std::nullopt, "MOVE HERE", "SURE? MOVE"}},
       {"member", VoiceRole::Member, std::nullopt, false, kWatcher, {std::nullopt, std::nullopt, std::nullopt}},
       {"guest", VoiceRole::Guest, "ams-1", false, kWatcher, {std::nullopt, std::nullopt, std::nullopt}},
-      {"owner while a job runs", VoiceRole::Owner, std::nullopt, true, kMover,
+      {"owner while a job runs",
+       VoiceRole::Owner,
+       std::nullopt,
+       true,
+       kMover,
        {std::nullopt, "MOVE HERE", "MOVE HERE"}},
   };
   for (const Case& c : cases) {
