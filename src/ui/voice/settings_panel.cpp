@@ -68,25 +68,13 @@ void devices_block(const VoiceSettingsModel& model, float x, float x2, float col
   const Painter painter = window_painter();
   caption(painter, x, top, "Microphone");
   caption(painter, x2, top, "Speakers or headset");
-  const auto choose = [](const DeviceBox& box) {
-    std::optional<std::string> chosen;
-    for (std::size_t i = 0; i < box.entries.size(); ++i) {
-      if (list_entry(i, box.entries[i].label, box.selected == i)) {
-        chosen = box.entries[i].name;
-      }
-    }
-    return chosen;
-  };
-  std::optional<std::string> input;
-  combo_in({{x, top + 20}, {x + col, top + 48}}, "voice-in", model.input.closed, [&] { input = choose(model.input); });
-  if (input && (input = device_choice(model.settings.input_device, *input))) {
-    request_edit(request, [name = *input](Settings& s) { s.input_device = name; });
+  if (std::optional<std::string> name =
+          device_combo({{x, top + 20}, {x + col, top + 48}}, "voice-in", model.input, model.settings.input_device)) {
+    request_edit(request, [name = std::move(*name)](Settings& s) { s.input_device = name; });
   }
-  std::optional<std::string> output;
-  combo_in({{x2, top + 20}, {x2 + col, top + 48}}, "voice-out", model.output.closed,
-           [&] { output = choose(model.output); });
-  if (output && (output = device_choice(model.settings.output_device, *output))) {
-    request_edit(request, [name = *output](Settings& s) { s.output_device = name; });
+  if (std::optional<std::string> name = device_combo({{x2, top + 20}, {x2 + col, top + 48}}, "voice-out", model.output,
+                                                     model.settings.output_device)) {
+    request_edit(request, [name = std::move(*name)](Settings& s) { s.output_device = name; });
   }
 }
 
@@ -307,9 +295,8 @@ float hear_block(const VoiceSettingsModel& model, float x, float top, float widt
 
 }  // namespace
 
-std::optional<std::string> device_combo(const Rect& rect, std::string_view id, std::string_view current,
-                                        const std::vector<std::string>& devices) {
-  const DeviceBox box = device_box(current, devices);
+std::optional<std::string> device_combo(const Rect& rect, std::string_view id, const DeviceBox& box,
+                                        std::string_view current) {
   std::optional<std::string> picked;
   combo_in(rect, id, box.closed, [&] {
     for (std::size_t i = 0; i < box.entries.size(); ++i) {

@@ -43,6 +43,14 @@ struct Panel {
     gui.click(at, draw);
     return first;
   }
+  // One frame without input.
+  void idle(const VoiceSnapshot& snapshot) {
+    const VoiceSettingsModel model = build_voice_settings(snapshot);
+    gui.frame([&] {
+      std::optional<SettingsRequest> request;
+      height = voice_settings_panel(model, kX, kTop, kWidth, request);
+    });
+  }
 };
 
 // The settings after the request's edit; fails the test when the request isn't an edit.
@@ -213,6 +221,48 @@ TEST(VoiceSettingsPanel, DesktopShortcutOnlyWhenTheDesktopRefused) {
   EXPECT_TRUE(std::holds_alternative<settings_request::DesktopShortcut>(*request));
   snapshot.ptt_status = squadcomm::ptt_backend::Evdev{};
   EXPECT_EQ(panel.click(snapshot, shortcut), std::nullopt);
+}
+
+// The microphone box opened, then an entry of its list picked: the entry's name is the edit;
+// the entry already chosen gives none.
+TEST(VoiceSettingsPanel, DeviceListPicks) {
+  struct Case {
+    const char* name;
+    std::string current;
+    std::size_t entry;  // 0 is "System default"
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"another device", "", 2, "Built-in Audio"},
+      {"back to the default", "USB Headset", 0, ""},
+      {"the default from a lost device", "Old Mic", 0, ""},
+      {"the entry already chosen", "USB Headset", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceSnapshot snapshot = vantor::voice::empty_voice_snapshot();
+    snapshot.inputs = {"USB Headset", "Built-in Audio"};
+    snapshot.settings.input_device = c.current;
+    Panel panel;
+    EXPECT_EQ(panel.click(snapshot, {kX + 100, kTop + 34}), std::nullopt);  // opens the list
+    panel.idle(snapshot);                                                   // the list takes its place below the box
+    const ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+      if ((window->Flags & ImGuiWindowFlags_Popup) && window->Active) list = window;
+    }
+    ASSERT_NE(list, nullptr);
+    const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 at{list->ContentRegionRect.Min.x + 20,
+                    list->ContentRegionRect.Min.y + row * static_cast<float>(c.entry) + ImGui::GetTextLineHeight() / 2};
+    const std::optional<SettingsRequest> request = panel.click(snapshot, at);
+    if (!c.stored) {
+      EXPECT_EQ(request, std::nullopt);
+      continue;
+    }
+    const std::optional<Settings> result = edited(snapshot, request);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->input_device, *c.stored);
+  }
 }
 
 TEST(VoiceSettingsPanel, PreviewDropsEveryRequest) {
