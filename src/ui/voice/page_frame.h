@@ -13,6 +13,7 @@
 
 #include "squadcomm/records.h"
 #include "ui/voice/page_state.h"
+#include "ui/voice/servers_popup.h"
 
 namespace vantor::ui::voice {
 
@@ -26,9 +27,6 @@ namespace vantor::ui::voice {
 // The server's relay link in lower case ("connected", "reconnecting", "in another session"…);
 // "connecting" while the client has no link for it.
 [[nodiscard]] std::string link_text(const VoiceSnapshot& snap, std::int64_t server);
-
-// The server the page shows: the listed server whose id is the snapshot's `open`, if any.
-[[nodiscard]] const squadcomm::VoiceServer* open_server(const VoiceSnapshot& snap);
 
 enum class VoiceContent : std::uint8_t {
   StateText,  // no server ready to show: one line says why
@@ -58,19 +56,9 @@ inline constexpr std::string_view kBannedLine =
     "You\u2019re banned from this server\u2019s voice and text. You\u2019re still in the team; an owner or captain can "
     "lift the ban.";
 
-// What the servers popup's content reports.
-struct InviteReply {
-  std::int64_t invite = 0;
-  bool accept = false;
-};
-struct ServersPopupChoice {
-  std::optional<std::int64_t> open;  // a server was chosen
-  std::optional<InviteReply> reply;  // an invite was answered
-};
-// Applies the popup's choice (with an engine only): a chosen server forgets the shown channels
-// and leaves editing before it opens; an accepted invite returns to CHANNELS. True when the
-// popup closes (a server chosen, an invite accepted).
-bool apply_servers_choice(VoicePageState& page, const VoiceEngine& engine, const ServersPopupChoice& choice);
+// Applies the servers popup's choice (with an engine only): a chosen server forgets the shown
+// channels and leaves editing before it opens; an accepted invite returns to CHANNELS.
+void apply_servers_choice(VoicePageState& page, const VoiceEngine& engine, const PopupChoice& choice);
 
 // A tab click: the tab is selected and any armed action disarmed; RELAY also asks for the
 // relays to be measured (which measures nothing within 300 s of the last time).
