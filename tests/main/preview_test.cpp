@@ -119,6 +119,49 @@ TEST_F(PreviewShot, AnUnknownVariantIsListedAndTheWindowStillOpens) {
   EXPECT_EQ(outcome.err, ui::unknown_variant_text("shiny"));
 }
 
+// How many pixels of the row y from x0 to x1 are near `colour`.
+int pixels_near(const ui::DecodedImage& picture, int x0, int x1, int y, Rgba colour, int tolerance) {
+  int count = 0;
+  for (int x = x0; x < x1; ++x) {
+    const auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+    if (std::abs(p[0] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
+        std::abs(p[2] - colour.b) <= tolerance) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The SETTINGS tab of the team voice page: push to talk with the key held (the sample's), the
+// default profile selected.
+TEST_F(PreviewShot, VoiceSettingsTabLightsTheHeldBox) {
+  const ui::DecodedImage picture = shoot("ready", {"--page", "team_voice", "--variant", "voice_settings"});
+  ASSERT_EQ(picture.width, 1120);
+  const Rgba green{111, 220, 140};
+  const Rgba accent{92, 200, 255};
+  // The HELD box right of SET KEY (y 480 to 504): its green outline and a green tint inside.
+  EXPECT_GT(pixels_near(picture, 880, 1000, 480, green, 30), 60);
+  EXPECT_TRUE(near(at(picture, 897, 486), {30, 54, 40}, 6));  // green at alpha 51 over the page
+  // The selected profile's radio dot and the current mode's accent strip.
+  EXPECT_TRUE(near(at(picture, 522, 268), accent, 30));
+  EXPECT_GT(pixels_near(picture, 508, 600, 443, accent, 10), 80);
+}
+
+// The RELAY tab: the server's relay (the first row) is also the closest measured one, so its
+// row has both badges and no move button; the bar at its left edge is accent.
+TEST_F(PreviewShot, VoiceRelayTabShowsTheClosestBadge) {
+  const ui::DecodedImage picture = shoot("ready", {"--page", "team_voice", "--variant", "voice_relay"});
+  ASSERT_EQ(picture.width, 1120);
+  const Rgba green{111, 220, 140};
+  const Rgba accent{92, 200, 255};
+  EXPECT_TRUE(near(at(picture, 509, 230), accent, 10));
+  // Badge outlines along the row's badge line (y 220): CLOSEST in green, THIS SERVER in accent.
+  EXPECT_GT(pixels_near(picture, 880, 1074, 220, green, 30), 30);
+  EXPECT_GT(pixels_near(picture, 880, 1075, 220, accent, 30), 50);
+  // The second row (the sample's second relay) offers the move instead.
+  EXPECT_EQ(pixels_near(picture, 880, 1074, 268, green, 30), 0);
+}
+
 // The uninstall dialog over the ready screen in each phase the preview can show: the veil over
 // the window, the box with its outline, the tag in the phase's tone and the primary button
 // where the phase has one.

@@ -15,6 +15,7 @@
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/channel_list.h"
+#include "ui/voice/relay_tab.h"
 #include "ui/voice/settings_panel.h"
 #include "ui/voice/status.h"
 #include "ui/voice/voice_bar.h"
@@ -201,7 +202,7 @@ void tab_column(const VoiceView& view, const VoicePageModel& model) {
       // The members tab.
       break;
     case VoiceTab::Relay:
-      // The relay tab.
+      relay_tab(view, *model.server);
       break;
     case VoiceTab::Settings:
       voice_settings_area(view);
@@ -328,7 +329,7 @@ void select_voice_tab(VoicePageState& page, const VoiceEngine& engine, VoiceTab 
   page.tab = tab;
   page.confirm.reset();
   if (tab == VoiceTab::Relay && engine) {
-    ::vantor::voice::load_relays(engine, false);
+    ::vantor::voice::start_voice_job(engine, [](const VoiceEngine& e) { ::vantor::voice::load_relays(e, false); });
   }
 }
 
