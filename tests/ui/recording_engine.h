@@ -110,6 +110,26 @@ class RecordingEngine final : public AppEngine {
   void set_backup_code_mode(bool on) override { calls.push_back(on ? "backup mode on" : "backup mode off"); }
   void clear_two_factor_result() override { calls.push_back("clear two-factor result"); }
   void two_factor_status() override { calls.push_back("two-factor status"); }
+
+  // Team voice: the frame's copy is the test's; the calls are recorded.
+  vantor::voice::VoiceSnapshot voice = vantor::voice::empty_voice_snapshot();
+  std::vector<bool> voice_pumps;  // the in-view flag of each frame's pump
+  bool capture_armed = false;
+  std::shared_ptr<Engine> voice_engine() override { return nullptr; }
+  vantor::voice::VoiceSnapshot voice_frame(bool in_view) override {
+    voice_pumps.push_back(in_view);
+    return voice;
+  }
+  void offer_captured_key(std::string name) override { calls.push_back("captured " + name); }
+  void set_voice_loopback(bool on) override { calls.push_back(on ? "loopback on" : "loopback off"); }
+  void set_mic_test(bool on) override { calls.push_back(on ? "mic test on" : "mic test off"); }
+  void set_window_ptt_held(bool held) override { calls.push_back(held ? "ptt held" : "ptt released"); }
+  bool cancel_key_capture() override {
+    if (!capture_armed) return false;
+    capture_armed = false;
+    calls.push_back("capture off");
+    return true;
+  }
 };
 
 class TrayStub final : public Tray {

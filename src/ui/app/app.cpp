@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "ui/app/frame.h"
 #include "ui/app/tournaments_navigation.h"
+#include "ui/app/voice_window.h"
 
 namespace vantor::ui {
 namespace {
@@ -292,7 +293,7 @@ void LauncherApp::logic(Frame& frame) {
   window_step(*this, frame, screen);
   screenshot_step(*this, frame);
   tournaments::poll_tournaments(*this, frame.input().minimized);
-  // FIXME: team voice's per-frame work joins here with its page.
+  voice_window_step(*this, frame);
 
   if (music_handle) {
     music_handle->set_volume(music_volume(frame_state.settings, screen == Screen::Playing, hidden_to_tray));

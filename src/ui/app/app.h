@@ -20,6 +20,8 @@
 #include "ui/shell/tray.h"
 #include "ui/tournaments/roster_pick.h"
 #include "ui/twofactor/inputs.h"
+#include "ui/voice/page_state.h"
+#include "voice/voice_state.h"
 
 namespace vantor::ui {
 
@@ -137,6 +139,14 @@ class LauncherApp : public App {
   // The preview's own tournaments data; a normal run draws the engine's copy.
   std::optional<TournamentsView> preview_tournaments;
   std::optional<std::string> variant_name;
+
+  // ---- The TEAM VOICE page (ui/app/voice_window.h) ----
+  voice::VoicePageState voice_page;
+  // The preview's voice sample; a normal run draws the engine's voice copy.
+  std::optional<vantor::voice::VoiceSnapshot> preview_voice;
+  // This frame's voice data, taken before anything is drawn.
+  vantor::voice::VoiceSnapshot voice_frame = vantor::voice::empty_voice_snapshot();
+  bool window_ptt_held = false;  // the last reading handed to the voice client
 };
 
 // Visible(true), Minimized(false), Focus, in that order.

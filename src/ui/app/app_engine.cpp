@@ -15,6 +15,9 @@
 #include "core/engine/two_factor.h"
 #include "core/engine/uninstall.h"
 #include "core/game/game_start.h"
+#include "voice/executor.h"
+#include "voice/handle.h"
+#include "voice/pump.h"
 
 namespace vantor::ui {
 namespace {
@@ -145,6 +148,25 @@ class EngineLink final : public AppEngine {
   void set_backup_code_mode(bool on) override { vantor::set_backup_code_mode(*engine_, on); }
   void clear_two_factor_result() override { vantor::clear_two_factor_result(*engine_); }
   void two_factor_status() override { start(two_factor_status_job); }
+
+  std::shared_ptr<Engine> voice_engine() override { return engine_; }
+  vantor::voice::VoiceSnapshot voice_frame(bool in_view) override {
+    vantor::voice::pump_voice_events(engine_, in_view);
+    return vantor::voice::voice_snapshot(*engine_);
+  }
+  void offer_captured_key(std::string name) override {
+    const std::shared_ptr<vantor::voice::VoiceHandle> handle = vantor::voice::running_voice(*engine_);
+    if (handle && handle->ptt) handle->ptt->offer_captured_key(name);
+  }
+  void set_voice_loopback(bool on) override { vantor::voice::set_loopback(engine_, on); }
+  void set_mic_test(bool on) override { vantor::voice::set_mic_test(engine_, on); }
+  void set_window_ptt_held(bool held) override { vantor::voice::set_window_ptt_held(*engine_, held); }
+  bool cancel_key_capture() override {
+    const std::shared_ptr<Engine> armed = vantor::voice::key_capture_armed(engine_);
+    if (!armed) return false;
+    vantor::voice::set_key_capture(armed, false);
+    return true;
+  }
 
  private:
   // A job on its own worker, holding its own reference to the engine.

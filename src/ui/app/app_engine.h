@@ -15,6 +15,11 @@
 #include "core/engine/engine_state.h"
 #include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
+#include "voice/voice_state.h"
+
+namespace vantor {
+class Engine;
+}
 
 namespace vantor::ui {
 
@@ -103,6 +108,21 @@ class AppEngine {
   virtual void set_backup_code_mode(bool on) = 0;
   virtual void clear_two_factor_result() = 0;
   virtual void two_factor_status() = 0;
+
+  // ---- Team voice (voice/handle.h, pump.h, executor.h) ------------------------------------
+  // The shared engine that the voice page's views command directly; none for a stand-in.
+  [[nodiscard]] virtual std::shared_ptr<Engine> voice_engine() = 0;
+  // Turns the voice client's events into notices (starting team voice while its page is in
+  // view), then takes the frame's voice copy.
+  [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_frame(bool in_view) = 0;
+  // A key pressed while push-to-talk key capture is armed.
+  virtual void offer_captured_key(std::string name) = 0;
+  virtual void set_voice_loopback(bool on) = 0;
+  virtual void set_mic_test(bool on) = 0;
+  // The window's own reading of the push-to-talk key.
+  virtual void set_window_ptt_held(bool held) = 0;
+  // Escape: disarms key capture when it is armed; true when it was.
+  virtual bool cancel_key_capture() = 0;
 };
 
 }  // namespace vantor::ui

@@ -7,6 +7,7 @@
 #include "imgui.h"
 #include "ui/app/dialogs.h"
 #include "ui/app/tournaments_navigation.h"
+#include "ui/app/voice_window.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/pages/tournaments_page.h"
@@ -136,7 +137,6 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
   }
   if (enter.action) slot = enter.action;
 
-  // FIXME: the team-voice page's transient states join here with that page.
   const EscapeStep escape = escape_rule(
       {
           .pressed = key_pressed(input, Key::Escape),
@@ -147,7 +147,8 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
           .page = app.current_page,
           .widget_focused = focused != FocusedWidget::None,
       },
-      {}, [&app] { return tournaments::tournaments_back(app, now_unix_seconds()); });
+      [&app] { return voice_page_back(app); },
+      [&app] { return tournaments::tournaments_back(app, now_unix_seconds()); });
   switch (escape) {
     case EscapeStep::CloseUninstallQuestion:
       app.uninstall_dialog.reset();

@@ -46,6 +46,7 @@ inline constexpr Rgb kWhite{255, 255, 255};
 inline constexpr Rgb kOrange{255, 138, 76};
 inline constexpr Rgb kError{255, 77, 77};
 inline constexpr Rgb kGreen{111, 220, 140};
+inline constexpr Rgb kYellow{255, 209, 102};
 }  // namespace palette
 
 constexpr Colour text_colour(std::uint8_t alpha) {

@@ -10,17 +10,13 @@
 #include "ui/pages/report_bug.h"
 #include "ui/pages/settings.h"
 #include "ui/pages/tournaments_page.h"
+#include "ui/pages/voice_page.h"
 
 namespace vantor::ui::pages {
 namespace {
 
 void fill(const Rect& rect, Colour colour) {
   ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
-// The pages whose own issues are still to come show their heading only.
-void heading_only(std::string_view kicker, std::string_view title) {
-  side_page_heading(kicker, title, {});
 }
 
 }  // namespace
@@ -45,8 +41,7 @@ std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state,
       tournaments::tournaments_page(app, state, input.now);
       return std::nullopt;
     case Page::TeamVoice:
-      // FIXME: the team-voice page comes with its own work.
-      heading_only("Team voice", "Team voice");
+      voice_page(app, state);
       return std::nullopt;
     case Page::Play:
       break;

@@ -5,6 +5,7 @@
 
 #include "base/player_texts.h"
 #include "ui/app/tournaments_navigation.h"
+#include "ui/app/voice_window.h"
 #include "ui/preview/sample.h"
 #include "ui/twofactor/preview.h"
 
@@ -32,7 +33,6 @@ std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, Previe
                                   .remove_eac = true,
                                   .forget_sign_in = true};
     }
-    // FIXME: the team-voice preview sets up its page here.
   }
 
   AppStart start;
@@ -46,6 +46,7 @@ std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, Previe
   app->uninstall_dialog = std::move(uninstall);
   app->variant_name = std::move(options.variant);
   tournaments::apply_tournaments_preview(*app, now);
+  voice_preview_data(*app);
   if (app->variant_name) {
     apply_two_factor_preview(app->two_factor, app->current_page, *app->variant_name, app->password_text);
   }

@@ -1,0 +1,104 @@
+#include "ui/voice/servers_popup.h"
+
+#include <numeric>
+#include <string>
+
+#include "imgui.h"
+#include "ui/kit/palette.h"
+
+namespace vantor::ui::voice {
+namespace {
+
+std::string tag_prefix(const std::string& tag) {
+  return tag.empty() ? std::string{} : "[" + tag + "] ";
+}
+
+std::uint64_t unread_total(const vantor::voice::VoiceSnapshot& snap, std::int64_t server) {
+  const auto link = snap.client.links.find(server);
+  if (link == snap.client.links.end()) {
+    return 0;
+  }
+  return std::accumulate(link->second.unread.begin(), link->second.unread.end(), std::uint64_t{0},
+                         [](std::uint64_t sum, const auto& entry) { return sum + entry.second; });
+}
+
+}  // namespace
+
+ServersPopupModel build_servers_popup(const vantor::voice::VoiceSnapshot& snap) {
+  ServersPopupModel popup;
+  if (!snap.servers) {
+    popup.list_note = "Loading\u2026";
+  } else if (snap.servers->empty()) {
+    popup.list_note = "None yet: join a team, or accept an invite.";
+  } else {
+    for (const squadcomm::VoiceServer& server : *snap.servers) {
+      std::string text = tag_prefix(server.tag) + server.name + "   \u00b7   " +
+                         (server.role == squadcomm::VoiceRole::Guest ? "GUEST" : "TEAM");
+      if (const std::uint64_t unread = unread_total(snap, server.id); unread > 0) {
+        text += "   \u00b7   " + std::to_string(unread) + " new";
+      }
+      if (snap.client.voice && snap.client.voice->first == server.id) {
+        text += "   \u00b7   IN VOICE";
+      }
+      popup.servers.push_back({server.id, std::move(text), snap.open == server.id});
+    }
+  }
+  if (snap.invites && !snap.invites->empty()) {
+    popup.invites_heading = "INVITES \u00b7 " + std::to_string(snap.invites->size());
+    for (const squadcomm::VoiceInvite& invite : *snap.invites) {
+      popup.invites.push_back({invite.id, tag_prefix(invite.tag) + invite.server_name,
+                               invite.from.empty() ? std::string{} : invite.from + " invited you as a guest"});
+    }
+  }
+  popup.answers_enabled = !snap.busy;
+  return popup;
+}
+
+void voice_servers_popup(PopupChoice& choice, const vantor::voice::VoiceSnapshot& snap) {
+  const ServersPopupModel popup = build_servers_popup(snap);
+  const ImVec4 muted = ImGui::ColorConvertU32ToFloat4(opaque(palette::kMuted));
+  const ImVec4 text = ImGui::ColorConvertU32ToFloat4(opaque(palette::kText));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 330);
+  ImGui::Dummy({330, 0});
+  ImGui::TextColored(muted, "YOUR SERVERS");
+  if (!popup.list_note.empty()) {
+    ImGui::TextColored(muted, "%s", popup.list_note.c_str());
+  }
+  for (const PopupServerRow& row : popup.servers) {
+    ImGui::PushID(std::to_string(row.id).c_str());
+    if (ImGui::Selectable(row.text.c_str(), row.selected)) {
+      choice.server = row.id;
+    }
+    ImGui::PopID();
+  }
+  if (!popup.invites.empty()) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0});
+    ImGui::Separator();
+    ImGui::PopStyleVar();
+    ImGui::TextColored(muted, "%s", popup.invites_heading.c_str());
+    for (const PopupInviteRow& invite : popup.invites) {
+      ImGui::PushID(std::to_string(invite.id).c_str());
+      ImGui::TextColored(text, "%s", invite.title.c_str());
+      if (!invite.from.empty()) {
+        ImGui::TextColored(muted, "%s", invite.from.c_str());
+      }
+      // While a voice job runs the row is drawn faded and takes no clicks.
+      ImGui::BeginDisabled(!popup.answers_enabled);
+      const bool accept = ImGui::Button("ACCEPT");
+      ImGui::SameLine();
+      const bool decline = ImGui::Button("DECLINE");
+      ImGui::EndDisabled();
+      if (accept || decline) {
+        choice.answer = PopupChoice::Answer{invite.id, accept};
+      }
+      ImGui::Dummy({0, 4});
+      ImGui::PopID();
+    }
+  }
+  ImGui::PopTextWrapPos();
+  if (choice.server || (choice.answer && choice.answer->accept)) {
+    ImGui::CloseCurrentPopup();
+  }
+}
+
+}  // namespace vantor::ui::voice

@@ -1,0 +1,56 @@
+#pragma once
+
+// The servers popup under the voice page's SERVERS box: the player's voice servers (the open
+// one, unread messages, the one the player talks in) and the invites waiting for an answer.
+// It changes nothing itself: a choice comes back to the page, which carries it out.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/voice/page_state.h"
+
+namespace vantor::ui::voice {
+
+struct PopupServerRow {
+  std::int64_t id = 0;
+  std::string text;
+  bool selected = false;  // the open server
+  bool operator==(const PopupServerRow&) const = default;
+};
+
+struct PopupInviteRow {
+  std::int64_t id = 0;
+  std::string title;  // "[TAG] " and the server's name
+  std::string from;   // "{} invited you as a guest"; empty when nobody is named
+  bool operator==(const PopupInviteRow&) const = default;
+};
+
+struct ServersPopupModel {
+  std::string list_note;  // "Loading…" or the empty list's line; empty when rows follow
+  std::vector<PopupServerRow> servers;
+  std::string invites_heading;  // "INVITES · {}"; empty without invites
+  std::vector<PopupInviteRow> invites;
+  bool answers_enabled = true;  // no voice job runs
+  bool operator==(const ServersPopupModel&) const = default;
+};
+
+[[nodiscard]] ServersPopupModel build_servers_popup(const VoiceSnapshot& snap);
+
+// What the player chose in the popup this frame.
+struct PopupChoice {
+  std::optional<std::int64_t> server;
+  struct Answer {
+    std::int64_t invite = 0;
+    bool accept = false;
+    bool operator==(const Answer&) const = default;
+  };
+  std::optional<Answer> answer;
+};
+
+// Draws the popup's content (the caller has opened the popup); closes it when a server was
+// chosen or an invite accepted. The choice goes into `choice`.
+void voice_servers_popup(PopupChoice& choice, const VoiceSnapshot& snap);
+
+}  // namespace vantor::ui::voice

@@ -1,0 +1,44 @@
+#pragma once
+
+// The voice page's texts drawn straight from the frame's voice snapshot: the one-line voice
+// status of the foot bar and the rows of the RELAY tab. Pure: they only read.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/tone.h"
+#include "voice/voice_state.h"
+
+namespace vantor::ui::voice {
+
+using ::vantor::voice::VoiceSnapshot;
+
+struct VoiceStatusLine {
+  std::string text;
+  Tone tone = Tone::Muted;
+  bool operator==(const VoiceStatusLine&) const = default;
+};
+
+// "voice activity", "push to talk: {key label}" or "push to talk: no key set".
+[[nodiscard]] std::string talk_mode_text(const squadcomm::Settings& settings);
+
+// Where the player's voice session stands: not in a channel, in one (with mute, deafen or
+// talking), reconnecting with the seconds left until the next attempt, or connecting.
+[[nodiscard]] VoiceStatusLine voice_status_line(const VoiceSnapshot& snap, std::chrono::steady_clock::time_point now);
+
+struct RelayRow {
+  std::string id;
+  std::string location;
+  std::string country;
+  std::string ping;          // "18 MS", "NO ANSWER", "MEASURING…" or "—"
+  bool this_server = false;  // the open server's relay
+  bool closest = false;      // the smallest measured round trip (the first of equals)
+  Tone tone = Tone::Muted;   // the latency text's colour
+  bool operator==(const RelayRow&) const = default;
+};
+
+// Every relay in the list's order with its latency; `server_relay` is the open server's relay.
+[[nodiscard]] std::vector<RelayRow> relay_rows(const VoiceSnapshot& snap, std::string_view server_relay);
+
+}  // namespace vantor::ui::voice

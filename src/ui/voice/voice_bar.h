@@ -1,0 +1,120 @@
+#pragma once
+
+// Being in voice: the voice page's foot bar (the player's voice status, MUTE, DEAFEN, RETRY NOW
+// and one last button that leaves, joins or goes back to PLAY) and the voice channel panel (the
+// chosen voice channel with its JOIN button and the people in it).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/tone.h"
+#include "squadcomm/client.h"
+#include "squadcomm/records.h"
+#include "ui/kit/palette.h"
+#include "ui/voice/page_state.h"
+#include "voice/voice_state.h"
+
+namespace vantor::ui::voice {
+
+// The server the page shows: the listed server whose id is the snapshot's `open`; none when
+// nothing is open or the list doesn't hold it.
+[[nodiscard]] const squadcomm::VoiceServer* open_server(const VoiceSnapshot& snap);
+// The open server's loaded details, or none.
+[[nodiscard]] const squadcomm::ServerDetails* open_details(const VoiceSnapshot& snap);
+// Owners and captains add, rename and delete channels (and moderate people).
+[[nodiscard]] bool may_moderate(squadcomm::VoiceRole role);
+
+// ---- The voice bar -----------------------------------------------------------------------
+
+// Seconds until a retry: the whole milliseconds left, divided by 1000 and rounded up; at least 1.
+[[nodiscard]] std::int64_t seconds_until(squadcomm::Instant at, squadcomm::Instant now);
+// The server whose link RETRY NOW reconnects: the voice session's when its link needs it, else
+// the open server's; none when neither does.
+[[nodiscard]] std::optional<std::int64_t> retry_target(const VoiceSnapshot& snap);
+
+struct BarButtonModel {
+  enum class Does : std::uint8_t { Retry, Mute, Deafen, Leave, Join, BackToPlay };
+  std::string label;
+  std::uint8_t look = 1;  // the kit's button look: 0 primary, 1 secondary
+  Does does = Does::BackToPlay;
+  bool operator==(const BarButtonModel&) const = default;
+};
+
+struct VoiceBarModel {
+  std::string status;
+  Rgb colour;
+  std::vector<BarButtonModel> buttons;  // in drawing order, the last one the large one
+  std::optional<std::int64_t> retry_server;
+  std::optional<std::int64_t> open_server;   // with the JOIN button
+  std::optional<std::int64_t> join_channel;  // the open server's first voice channel
+};
+
+// The bar for a frame. `status` and `tone` are the voice status line of the snapshot.
+[[nodiscard]] VoiceBarModel build_voice_bar(const VoiceSnapshot& snap, std::string status, Tone tone, VoiceTab tab,
+                                            squadcomm::Instant now);
+
+// Carries out the clicked button: page state at once, the voice command with an engine only.
+// True when the player asked to go back to the PLAY page (the caller switches pages).
+bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState& state, const VoiceEngine& engine);
+
+// Draws the bar with the page's foot-bar drawing (`draw`: status, colour, labels and looks ->
+// the clicked entry) and carries out a click. True when the player asked for the PLAY page.
+struct BarEntry {
+  std::string_view label;
+  std::uint8_t look = 1;
+};
+using FootBar = std::function<std::optional<std::size_t>(std::string_view, Colour, std::span<const BarEntry>)>;
+bool voice_bar(const FootBar& draw, VoicePageState& state, const VoiceSnapshot& snap, const VoiceEngine& engine,
+               std::string status, Tone tone, squadcomm::Instant now);
+
+// ---- The voice channel panel ------------------------------------------------------------
+
+// What the CHANNELS tab's right column shows when no text channel is viewed.
+struct PanelChoice {
+  enum class Kind : std::uint8_t { Show, ViewText, Hint };
+  Kind kind = Kind::Hint;
+  std::int64_t channel = 0;
+  bool operator==(const PanelChoice&) const = default;
+};
+[[nodiscard]] PanelChoice choose_panel_channel(const VoiceSnapshot& snap, std::int64_t server,
+                                               const squadcomm::ServerDetails& details,
+                                               std::optional<std::int64_t> selected_voice);
+
+inline constexpr std::size_t kPanelRows = 9;
+
+struct PanelPerson {
+  std::int64_t uid = 0;
+  std::string name;
+  bool talking = false;
+  float level = 0;
+  bool mute = false;  // as the relay reports them
+  bool deaf = false;
+  bool me = false;
+  std::uint16_t volume = 100;  // the player's own setting for this person
+  bool muted = false;
+  bool operator==(const PanelPerson&) const = default;
+};
+
+struct ChannelPanelModel {
+  std::string heading;              // empty when the channel has left the list
+  bool join = false;                // the player isn't in this very channel
+  std::vector<PanelPerson> people;  // the first nine
+  bool operator==(const ChannelPanelModel&) const = default;
+};
+[[nodiscard]] ChannelPanelModel build_channel_panel(const VoiceSnapshot& snap, std::int64_t server,
+                                                    const squadcomm::ServerDetails& details, std::int64_t channel);
+
+// The right column of the CHANNELS tab while no text channel is viewed: the chosen voice
+// channel's panel, or the hint. A missing choice views the first text channel (from the next
+// frame on).
+void voice_channel_panel(VoicePageState& state, const VoiceSnapshot& snap, std::int64_t server,
+                         const squadcomm::ServerDetails& details, const VoiceEngine& engine);
+
+}  // namespace vantor::ui::voice

@@ -1,0 +1,231 @@
+// The voice settings panel on a headless toolkit context: clicks on its controls and the
+// requests, and the settings edits, they give.
+#include "ui/voice/settings_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "../headless_gui.h"
+#include "imgui_internal.h"
+
+namespace vantor::ui::voice {
+namespace {
+
+using squadcomm::Profile;
+using squadcomm::Settings;
+using squadcomm::TalkMode;
+using testing::HeadlessGui;
+using vantor::voice::VoiceSnapshot;
+
+// The panel is drawn in the whole window from (20, 20), 566 wide, so that every block is on
+// screen without scrolling.
+constexpr float kX = 20;
+constexpr float kTop = 20;
+constexpr float kWidth = 566;
+
+struct Panel {
+  HeadlessGui gui;
+  float height = 0;
+
+  // Press and release at `at`; the first request the panel gave.
+  std::optional<SettingsRequest> click(const VoiceSnapshot& snapshot, ImVec2 at) {
+    const VoiceSettingsModel model = build_voice_settings(snapshot);
+    std::optional<SettingsRequest> first;
+    const auto draw = [&] {
+      std::optional<SettingsRequest> request;
+      height = voice_settings_panel(model, kX, kTop, kWidth, request);
+      if (request && !first) first = std::move(request);
+      return false;
+    };
+    gui.click(at, draw);
+    return first;
+  }
+};
+
+// The settings after the request's edit; fails the test when the request isn't an edit.
+std::optional<Settings> edited(const VoiceSnapshot& snapshot, const std::optional<SettingsRequest>& request) {
+  if (!request) return std::nullopt;
+  const auto* edit = std::get_if<settings_request::Edit>(&*request);
+  EXPECT_NE(edit, nullptr);
+  if (edit == nullptr) return std::nullopt;
+  Settings settings = snapshot.settings;
+  edit->edit(settings);
+  return settings;
+}
+
+VoiceSnapshot with(const std::function<void(VoiceSnapshot&)>& change) {
+  VoiceSnapshot snapshot = vantor::voice::empty_voice_snapshot();
+  change(snapshot);
+  return snapshot;
+}
+
+// Block tops for a profile other than custom: the mode row at F = T + 228, the talk block at
+// C = F + 64; in voice activity the volumes start at C + 60.
+constexpr float kModeRow = kTop + 228 + 20;
+constexpr float kTalk = kTop + 228 + 64;
+constexpr float kVolumes = kTalk + 60;
+
+TEST(VoiceSettingsPanel, ControlsGiveTheirEdit) {
+  struct Case {
+    const char* name;
+    std::function<void(VoiceSnapshot&)> setup;
+    ImVec2 at;
+    std::function<void(Settings&)> expected;  // applied to the snapshot's settings
+  };
+  const float slider = kX + 160;
+  const Case cases[] = {
+      {"the STUDIO row", [](VoiceSnapshot&) {}, {kX + 300, kTop + 82 + 46 + 22},
+       [](Settings& s) { s.profile = Profile::Studio; }},
+      {"the CUSTOM row, from an absent profile", [](VoiceSnapshot& s) { s.settings.profile.reset(); },
+       {kX + 40, kTop + 82 + 92 + 10}, [](Settings& s) { s.profile = Profile::Custom; }},
+      {"PUSH TO TALK", [](VoiceSnapshot&) {}, {kX + 10, kModeRow + 16},
+       [](Settings& s) { s.mode = TalkMode::PushToTalk; }},
+      {"the microphone volume, three quarters along", [](VoiceSnapshot&) {}, {slider + 165.4f, kVolumes + 24 + 10},
+       [](Settings& s) { s.input_volume = 150; }},
+      {"everyone's volume at its left end", [](VoiceSnapshot&) {}, {slider - 4, kVolumes + 52 + 10},
+       [](Settings& s) { s.output_volume = 0; }},
+      {"the manual threshold, in whole dB", [](VoiceSnapshot& s) { s.settings.profile = Profile::Studio; },
+       {kX + 151, kTalk + 22 + 10}, [](Settings& s) { s.threshold_db = -42; }},
+      {"the release delay, in 10 ms steps",
+       [](VoiceSnapshot& s) {
+         s.settings.mode = TalkMode::PushToTalk;
+         s.ptt_status = squadcomm::ptt_backend::Evdev{};
+       },
+       // One reach row (18 high at most): the delay row at C + 60 + 18 + 12.
+       {slider + 73.2f, kTalk + 90 + 10}, [](Settings& s) { s.ptt_release_ms = 330; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel panel;
+    const VoiceSnapshot snapshot = with(c.setup);
+    const std::optional<Settings> result = edited(snapshot, panel.click(snapshot, c.at));
+    Settings expected = snapshot.settings;
+    c.expected(expected);
+    EXPECT_EQ(result, std::optional<Settings>(expected));
+  }
+}
+
+TEST(VoiceSettingsPanel, CustomBlockFlipsItsBoxesAndPushesTheRestDown) {
+  const VoiceSnapshot custom = with([](VoiceSnapshot& s) { s.settings.profile = Profile::Custom; });
+  const float f = kTop + 228;
+  struct Case {
+    const char* name;
+    ImVec2 at;
+    std::function<void(Settings&)> expected;
+  };
+  const Case cases[] = {
+      {"automatic sensitivity", {kX + 5, f + 8}, [](Settings& s) { s.auto_sensitivity = false; }},
+      {"automatic gain", {kX + 5, f + 28 + 8}, [](Settings& s) { s.auto_gain = false; }},
+      {"the mode row moved down by 126", {kX + 10, kModeRow + 126 + 16},
+       [](Settings& s) { s.mode = TalkMode::PushToTalk; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel panel;
+    Settings expected = custom.settings;
+    c.expected(expected);
+    EXPECT_EQ(edited(custom, panel.click(custom, c.at)), std::optional<Settings>(expected));
+  }
+
+  // Echo cancellation is inert.
+  Panel panel;
+  EXPECT_EQ(panel.click(custom, {kX + 5, f + 58 + 36 + 8}), std::nullopt);
+  // Without the custom block the panel is 126 shorter.
+  Panel plain;
+  (void)plain.click(vantor::voice::empty_voice_snapshot(), {0, 0});
+  EXPECT_FLOAT_EQ(panel.height - plain.height, 126);
+}
+
+TEST(VoiceSettingsPanel, ClicksThatChangeNothingGiveNoRequest) {
+  const struct {
+    const char* name;
+    ImVec2 at;
+  } cases[] = {
+      {"the selected profile row", {kX + 300, kTop + 82 + 22}},
+      {"the caption between blocks", {kX + 5, kTop + 66}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel panel;
+    EXPECT_EQ(panel.click(vantor::voice::empty_voice_snapshot(), c.at), std::nullopt);
+  }
+}
+
+TEST(VoiceSettingsPanel, KeyCaptureAndHearMyselfButtons) {
+  const VoiceSnapshot ptt = with([](VoiceSnapshot& s) {
+    s.settings.mode = TalkMode::PushToTalk;
+    s.ptt_status = squadcomm::ptt_backend::Evdev{};
+  });
+  const ImVec2 set_key{kX + 308 + 10, kTalk + 22 + 14};
+  Panel panel;
+  auto request = panel.click(ptt, set_key);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_TRUE(std::get<settings_request::KeyCapture>(*request).on);
+
+  VoiceSnapshot capturing = ptt;
+  capturing.capturing = true;
+  request = panel.click(capturing, set_key);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_FALSE(std::get<settings_request::KeyCapture>(*request).on);
+
+  // HEAR MYSELF sits at H = V + 82, with V = C + 60 in voice activity.
+  const ImVec2 hear{kX + 10, kVolumes + 82 + 14};
+  request = panel.click(vantor::voice::empty_voice_snapshot(), hear);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_TRUE(std::get<settings_request::HearMyself>(*request).on);
+  request = panel.click(with([](VoiceSnapshot& s) { s.client.loopback = true; }), hear);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_FALSE(std::get<settings_request::HearMyself>(*request).on);
+  // In a voice session the button is disabled.
+  EXPECT_EQ(panel.click(with([](VoiceSnapshot& s) { s.client.voice = squadcomm::VoiceSession{1, 2}; }), hear),
+            std::nullopt);
+}
+
+TEST(VoiceSettingsPanel, DesktopShortcutOnlyWhenTheDesktopRefused) {
+  VoiceSnapshot snapshot = with([](VoiceSnapshot& s) {
+    s.settings.mode = TalkMode::PushToTalk;
+    s.ptt_status = squadcomm::ptt_backend::PortalRefused{"the desktop said no"};
+  });
+  const ImVec2 shortcut{kX + kWidth - 200, kTalk + 56 + 14};
+  Panel panel;
+  const auto request = panel.click(snapshot, shortcut);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_TRUE(std::holds_alternative<settings_request::DesktopShortcut>(*request));
+  snapshot.ptt_status = squadcomm::ptt_backend::Evdev{};
+  EXPECT_EQ(panel.click(snapshot, shortcut), std::nullopt);
+}
+
+TEST(VoiceSettingsPanel, PreviewDropsEveryRequest) {
+  VoicePageState page;
+  const VoiceEngine none;
+  apply_settings_request(page, none, settings_request::HearMyself{true});
+  apply_settings_request(page, none, settings_request::Edit{[](Settings& s) { s.input_volume = 5; }});
+  EXPECT_FALSE(page.hear_myself);
+}
+
+TEST(VoiceSettingsPanel, AreaScrollsOverTheTab) {
+  HeadlessGui gui;
+  std::optional<SettingsRequest> request;
+  const VoiceSnapshot snapshot = vantor::voice::empty_voice_snapshot();
+  const ImVec2 studio{kVoiceSettingsArea.min.x + 300, kVoiceSettingsArea.min.y + 82 + 46 + 22};
+  gui.click(studio, [&] {
+    if (auto r = draw_voice_settings(snapshot)) request = std::move(r);
+    return false;
+  });
+  const std::optional<Settings> result = edited(snapshot, request);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->profile, Profile::Studio);
+  // The panel is taller than the area, so it scrolls.
+  const ImGuiWindow* child = nullptr;
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).find("voice-settings") != std::string_view::npos) child = window;
+  }
+  ASSERT_NE(child, nullptr);
+  EXPECT_GT(child->ScrollMax.y, 0);
+}
+
+}  // namespace
+}  // namespace vantor::ui::voice
