@@ -6,6 +6,7 @@
 
 #include "squadcomm/settings.h"
 #include "ui/kit/text.h"
+#include "ui/voice/page_frame.h"
 
 namespace vantor::ui::voice {
 
@@ -79,10 +80,6 @@ RoleBadge role_badge(VoiceRole role) {
       return {"GUEST", palette::kOrange};
   }
   return {"MEMBER", palette::kMuted};
-}
-
-std::string member_count_text(std::size_t count) {
-  return count == 1 ? std::string("1 member") : std::to_string(count) + " members";
 }
 
 bool manages(VoiceRole role) {
