@@ -46,6 +46,7 @@ class MembersEngineTest : public test::VoiceRigTest {
     part().state.with([&](::vantor::voice::VoiceState& s) {
       s.owner_account = kPlayer;
       s.open = kServer;
+      s.servers = std::make_shared<const ::vantor::voice::ServerList>(::vantor::voice::ServerList{server_});
       s.details[kServer] = std::make_shared<const squadcomm::ServerDetails>(details_);
       s.threads[kText] = std::make_shared<const squadcomm::ThreadView>(thread);
     });
@@ -70,6 +71,10 @@ class MembersEngineTest : public test::VoiceRigTest {
     }
     return ids;
   }
+
+  ImVec2 open_anns_menu();
+  static void members(const OpenServer& open) { members_tab(open); }
+  static constexpr void (*kTab)(const OpenServer&) = &members;
 
   testing::HeadlessGui gui_;
   VoicePageState page_;
@@ -108,30 +113,36 @@ TEST_F(MembersEngineTest, SendingAndDeletingAMessageReachTheService) {
   EXPECT_EQ(shown_ids(), (std::vector<std::int64_t>{12}));
 }
 
-TEST_F(MembersEngineTest, AMembersVolumeFromTheMenuReachesTheMixerAndIsSaved) {
-  install_client();
+// Opens Ann's member menu in the MEMBERS tab with a secondary click; where its content starts.
+ImVec2 MembersEngineTest::open_anns_menu() {
   page_.tab = VoiceTab::Members;
-  const auto tab = [](const OpenServer& open) { members_tab(open); };
   // The owner's members area starts at 234: heading 22, then the player's row, 4, Ann's row.
   const ImVec2 on_ann{700, 234 + 22 + 36 + 4 + 18};
   ImGuiIO& io = ImGui::GetIO();
   gui_.mouse(on_ann, false);
-  gui_.frame([&] { draw(tab); });
+  gui_.frame([&] { draw(kTab); });
   io.MouseDown[1] = true;
-  gui_.frame([&] { draw(tab); });
+  gui_.frame([&] { draw(kTab); });
   io.MouseDown[1] = false;
-  gui_.frame([&] { draw(tab); });
-  gui_.frame([&] { draw(tab); });
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  ASSERT_EQ(g.OpenPopupStack.Size, 1);
-  const ImGuiWindow* menu = g.OpenPopupStack[0].Window;
-  ASSERT_NE(menu, nullptr);
-
-  // The volume slider is the entry below the name: press at its right end.
+  gui_.frame([&] { draw(kTab); });
+  gui_.frame([&] { draw(kTab); });
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  EXPECT_EQ(g.OpenPopupStack.Size, 1);
+  if (g.OpenPopupStack.Size != 1 || g.OpenPopupStack[0].Window == nullptr) {
+    return {};
+  }
+  // Below the name, in the menu's spacing of 6.
   const float name_height = layout_text(current_fonts(), "Ann", 14, Family::Semi, 0, 0, false, 0, {}).size.y;
-  const ImVec2 start = menu->DC.CursorStartPos;
-  const ImVec2 slider_end{start.x + 230 - 60 - 2, start.y + name_height + 6 + ImGui::GetFrameHeight() / 2};
-  click(slider_end, tab);
+  const ImVec2 start = g.OpenPopupStack[0].Window->DC.CursorStartPos;
+  return {start.x, start.y + name_height + 6};
+}
+
+TEST_F(MembersEngineTest, AMembersVolumeFromTheMenuReachesTheMixerAndIsSaved) {
+  install_client();
+  const ImVec2 entries = open_anns_menu();
+  ASSERT_GT(entries.y, 0);
+  // The volume slider is the first entry: press at its right end.
+  click({entries.x + 230 - 60 - 2, entries.y + ImGui::GetFrameHeight() / 2}, kTab);
   join_workers();
 
   {
@@ -144,6 +155,23 @@ TEST_F(MembersEngineTest, AMembersVolumeFromTheMenuReachesTheMixerAndIsSaved) {
   const auto saved = squadcomm::read_settings_text(test::read_file(home_.path() / "config/squadcomm.json"));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(squadcomm::person_setting(*saved, kAnn).volume, 200);
+}
+
+TEST_F(MembersEngineTest, KickTakesTwoClicksAndTheMenuStaysOpenBetween) {
+  const ImVec2 entries = open_anns_menu();
+  ASSERT_GT(entries.y, 0);
+  // Below the slider, the checkbox and the separator (1 high), each followed by the spacing.
+  const float frame = ImGui::GetFrameHeight();
+  const ImVec2 on_kick{entries.x + 20, entries.y + 2 * (frame + 6) + 1 + 6 + frame / 2};
+  click(on_kick, kTab);
+  EXPECT_EQ(page_.confirm, PendingConfirm{confirm::Kick{kAnn}});
+  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "arming leaves the menu open";
+  EXPECT_EQ(part().state.read().note, "");
+
+  click(on_kick, kTab);
+  EXPECT_FALSE(page_.confirm);
+  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the kick closes the menu";
+  EXPECT_EQ(part().state.read().note, "Ann was kicked from the voice channel.");
 }
 
 }  // namespace
