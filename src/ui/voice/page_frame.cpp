@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/tournaments/local_time.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "squadcomm/cmd.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/channel_list.h"
+#include "ui/voice/members_tab.h"
 #include "ui/voice/relay_tab.h"
 #include "ui/voice/settings_panel.h"
 #include "ui/voice/status.h"
@@ -188,18 +190,18 @@ void channel_column(const VoiceView& view, const VoicePageModel& model) {
 }
 
 // The right column (x 508 to 1088) by tab.
-void tab_column(const VoiceView& view, const VoicePageModel& model) {
+void tab_column(const VoiceView& view, const VoicePageModel& model, std::int64_t me) {
   const std::int64_t server = model.server->id;
+  const OpenServer open{view, *model.server, *model.details, me};
   switch (view.page.tab) {
     case VoiceTab::Channels:
-      if (!view.page.viewed_text) {
+      // A viewed text channel that is gone falls back to the voice channel panel at once.
+      if (!text_channel_pane(open, local_utc_offset)) {
         voice_channel_panel(view, server, *model.details);
-      } else {
-        // The text channel pane.
       }
       break;
     case VoiceTab::Members:
-      // The members tab.
+      members_tab(open);
       break;
     case VoiceTab::Relay:
       relay_tab(view, *model.server);
@@ -355,7 +357,7 @@ bool voice_page_escape(VoicePageState& page) {
 }
 
 VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap, const VoiceEngine& engine,
-                                bool signed_out) {
+                                bool signed_out, std::int64_t me) {
   const Painter painter = window_painter();
   if (signed_out) {
     return signed_out_view(painter);
@@ -393,7 +395,7 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
       break;
     case VoiceContent::Server:
       channel_column(view, model);
-      tab_column(view, model);
+      tab_column(view, model, me);
       break;
   }
 
