@@ -45,6 +45,13 @@ ImRect im(const Rect& r) {
   return {r.min, r.max};
 }
 
+// A control takes the keyboard unless its area is disabled (a dialog is open over the page).
+void join_unless_disabled(ImGuiID id, const Rect& rect) {
+  if ((ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0) {
+    join_focus_chain(id, rect, false);
+  }
+}
+
 void fill(ImDrawList* list, const Rect& rect, Colour colour) {
   list->AddRectFilled(rect.min, rect.max, faded(colour));
 }
@@ -82,7 +89,7 @@ PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float
     clicked = ImGui::ButtonBehavior(im(box), id, &hovered, &held);
     clicked |= activated_with_enter(id);
   }
-  join_focus_chain(id, box, false);
+  join_unless_disabled(id, box);
 
   ImDrawList* list = painter.list;
   fill(list, box, colour_with_alpha(palette::kField, 153));
@@ -146,7 +153,7 @@ void voice_tabs(VoicePageState& page, const VoiceEngine& engine, const Painter& 
       clicked = ImGui::ButtonBehavior(im(sensed), id, &hovered, &held);
       clicked |= activated_with_enter(id);
     }
-    join_focus_chain(id, sensed, false);
+    join_unless_disabled(id, sensed);
     const bool selected = page.tab == tab;
     const Colour colour = selected || hovered ? text_colour(255) : opaque(palette::kMuted);
     paint_text_at(painter, x, 116, {HAlign::Left, VAlign::Centre}, label, 11, Family::Semi, colour, 2);
