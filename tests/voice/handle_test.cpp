@@ -8,8 +8,10 @@
 #include <thread>
 #include <variant>
 
+#include "base/log.h"
 #include "core/engine/voice.h"
 #include "platform/disk.h"
+#include "squadcomm/relay_link.h"
 #include "support/scoped_env.h"
 #include "voice/executor.h"
 #include "voice/voice_rig.h"
@@ -94,6 +96,22 @@ TEST_F(VoiceHandleTest, TeamVoiceStartsWithTheSavedSettingsOrTheDefaults) {
     // Starting writes nothing: the file stays as it was, or absent.
     EXPECT_EQ(platform::read_whole_file(settings_file()).value_or("(none)"), c.file.value_or("(none)"));
   }
+}
+
+// The links of the started client fetch their tokens through the launcher's transport, and each
+// token stays out of the log, as it is and as the relay address carries it.
+TEST_F(VoiceHandleTest, TheStartedClientsTokensComeFromTheServiceAndStayOutOfTheLog) {
+  sign_in();
+  const std::string token = "relay+token/of=the session";
+  service_.answer_json("POST", "/v1/voice/servers/4/token", 200,
+                       json::Value{{"token", token}, {"url", "wss://relay.test/v1"}, {"relay", "eu-1"}});
+  const auto handle = voice::voice_client(engine_);
+  const auto fetched = handle->client->token_provider(4);
+  ASSERT_TRUE(fetched) << fetched.error().text;
+  EXPECT_EQ(fetched->token, token);
+  const std::string address = squadcomm::add_token_to_url(fetched->url, fetched->token);
+  log_warn("a relay at " + address + " refused " + token);
+  EXPECT_EQ(log_lines_with("a relay at wss://relay.test/v1?token=[redacted] refused [redacted]"), 1);
 }
 
 TEST_F(VoiceHandleTest, WhatOnlyReadsOrStopsNeverStartsTeamVoice) {
