@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/tournaments/local_time.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "squadcomm/cmd.h"
@@ -15,6 +16,8 @@
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/channel_list.h"
+#include "ui/voice/members_tab.h"
+#include "ui/voice/relay_tab.h"
 #include "ui/voice/settings_panel.h"
 #include "ui/voice/status.h"
 #include "ui/voice/voice_bar.h"
@@ -42,6 +45,13 @@ ImRect im(const Rect& r) {
   return {r.min, r.max};
 }
 
+// A control takes the keyboard unless its area is disabled (a dialog is open over the page).
+void join_unless_disabled(ImGuiID id, const Rect& rect) {
+  if ((ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0) {
+    join_focus_chain(id, rect, false);
+  }
+}
+
 void fill(ImDrawList* list, const Rect& rect, Colour colour) {
   list->AddRectFilled(rect.min, rect.max, faded(colour));
 }
@@ -67,8 +77,7 @@ VoicePageResult signed_out_view(const Painter& painter) {
 }
 
 // The SERVERS box right of the title, and its popup. Gives the popup's choice of this frame.
-PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const Painter& painter, float x0,
-                        std::uint32_t invites) {
+PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float x0, std::uint32_t invites) {
   const Rect box{{x0, 103}, {x0 + 112, 131}};
   const ImGuiID id = widget_id("voice", "voice-servers-box");
   const ImGuiID popup_id = ImGui::GetID(kServersPopup.data(), kServersPopup.data() + kServersPopup.size());
@@ -79,13 +88,8 @@ PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const P
     bool held = false;
     clicked = ImGui::ButtonBehavior(im(box), id, &hovered, &held);
     clicked |= activated_with_enter(id);
-    // The press outside an open popup closes it before the release arrives; remember that the
-    // press meant to close it.
-    if (ImGui::IsItemActivated()) {
-      page.servers_box_closes = was_open;
-    }
   }
-  join_focus_chain(id, box, false);
+  join_unless_disabled(id, box);
 
   ImDrawList* list = painter.list;
   fill(list, box, colour_with_alpha(palette::kField, 153));
@@ -107,15 +111,14 @@ PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const P
     tooltip_for(box, "Switch servers, and the invites waiting for you");
   }
 
+  // While the popup is open the toolkit keeps the pointer from the page: a click anywhere outside
+  // the popup, the box included, closes it. Enter on the focused box toggles it.
   if (clicked) {
-    if (was_open || page.servers_box_closes) {
-      if (was_open) {
-        ImGui::ClosePopupToLevel(0, true);
-      }
+    if (was_open) {
+      ImGui::ClosePopupToLevel(0, true);
     } else {
       ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
     }
-    page.servers_box_closes = false;
   }
 
   PopupChoice choice;
@@ -150,7 +153,7 @@ void voice_tabs(VoicePageState& page, const VoiceEngine& engine, const Painter& 
       clicked = ImGui::ButtonBehavior(im(sensed), id, &hovered, &held);
       clicked |= activated_with_enter(id);
     }
-    join_focus_chain(id, sensed, false);
+    join_unless_disabled(id, sensed);
     const bool selected = page.tab == tab;
     const Colour colour = selected || hovered ? text_colour(255) : opaque(palette::kMuted);
     paint_text_at(painter, x, 116, {HAlign::Left, VAlign::Centre}, label, 11, Family::Semi, colour, 2);
@@ -194,21 +197,21 @@ void channel_column(const VoiceView& view, const VoicePageModel& model) {
 }
 
 // The right column (x 508 to 1088) by tab.
-void tab_column(const VoiceView& view, const VoicePageModel& model) {
+void tab_column(const VoiceView& view, const VoicePageModel& model, std::int64_t me) {
   const std::int64_t server = model.server->id;
+  const OpenServer open{view, *model.server, *model.details, me};
   switch (view.page.tab) {
     case VoiceTab::Channels:
-      if (!view.page.viewed_text) {
+      // A viewed text channel that is gone falls back to the voice channel panel at once.
+      if (!text_channel_pane(open, local_utc_offset)) {
         voice_channel_panel(view, server, *model.details);
-      } else {
-        // The text channel pane.
       }
       break;
     case VoiceTab::Members:
-      // The members tab.
+      members_tab(open);
       break;
     case VoiceTab::Relay:
-      // The relay tab.
+      relay_tab(view, *model.server);
       break;
     case VoiceTab::Settings:
       voice_settings_area(view);
@@ -335,7 +338,7 @@ void select_voice_tab(VoicePageState& page, const VoiceEngine& engine, VoiceTab 
   page.tab = tab;
   page.confirm.reset();
   if (tab == VoiceTab::Relay && engine) {
-    ::vantor::voice::load_relays(engine, false);
+    ::vantor::voice::start_voice_job(engine, [](const VoiceEngine& e) { ::vantor::voice::load_relays(e, false); });
   }
 }
 
@@ -361,7 +364,7 @@ bool voice_page_escape(VoicePageState& page) {
 }
 
 VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap, const VoiceEngine& engine,
-                                bool signed_out) {
+                                bool signed_out, std::int64_t me) {
   const Painter painter = window_painter();
   if (signed_out) {
     return signed_out_view(painter);
@@ -373,7 +376,7 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
   paint_kicker(painter);
   const Galley title = layout_text_elided(*painter.fonts, model.title, 32, Family::Light, text_colour(255), 1, 330);
   paint_galley(painter, {kLeft, 99 + (35.2f - title.size.y) / 2}, title, text_colour(255));
-  const PopupChoice choice = servers_box(page, snap, painter, kLeft + title.size.x + 18, model.invites);
+  const PopupChoice choice = servers_box(snap, painter, kLeft + title.size.x + 18, model.invites);
   apply_servers_choice(page, engine, choice);
   const Colour secondary = opaque(palette::kLightGrey);
   const Galley subtitle =
@@ -399,7 +402,7 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
       break;
     case VoiceContent::Server:
       channel_column(view, model);
-      tab_column(view, model);
+      tab_column(view, model, me);
       break;
   }
 
