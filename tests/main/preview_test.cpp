@@ -119,6 +119,49 @@ TEST_F(PreviewShot, AnUnknownVariantIsListedAndTheWindowStillOpens) {
   EXPECT_EQ(outcome.err, ui::unknown_variant_text("shiny"));
 }
 
+// How many pixels of the row y from x0 to x1 are near `colour`.
+int pixels_near(const ui::DecodedImage& picture, int x0, int x1, int y, Rgba colour, int tolerance) {
+  int count = 0;
+  for (int x = x0; x < x1; ++x) {
+    const auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+    if (std::abs(p[0] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
+        std::abs(p[2] - colour.b) <= tolerance) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The SETTINGS tab of the team voice page: push to talk with the key held (the sample's), the
+// default profile selected.
+TEST_F(PreviewShot, VoiceSettingsTabLightsTheHeldBox) {
+  const ui::DecodedImage picture = shoot("ready", {"--page", "team_voice", "--variant", "voice_settings"});
+  ASSERT_EQ(picture.width, 1120);
+  const Rgba green{111, 220, 140};
+  const Rgba accent{92, 200, 255};
+  // The HELD box right of SET KEY (y 480 to 504): its green outline and a green tint inside.
+  EXPECT_GT(pixels_near(picture, 880, 1000, 480, green, 30), 60);
+  EXPECT_TRUE(near(at(picture, 897, 486), {30, 54, 40}, 6));  // green at alpha 51 over the page
+  // The selected profile's radio dot and the current mode's accent strip.
+  EXPECT_TRUE(near(at(picture, 522, 268), accent, 30));
+  EXPECT_GT(pixels_near(picture, 508, 600, 443, accent, 10), 80);
+}
+
+// The RELAY tab: the server's relay (the first row) is also the closest measured one, so its
+// row has both badges and no move button; the bar at its left edge is accent.
+TEST_F(PreviewShot, VoiceRelayTabShowsTheClosestBadge) {
+  const ui::DecodedImage picture = shoot("ready", {"--page", "team_voice", "--variant", "voice_relay"});
+  ASSERT_EQ(picture.width, 1120);
+  const Rgba green{111, 220, 140};
+  const Rgba accent{92, 200, 255};
+  EXPECT_TRUE(near(at(picture, 509, 230), accent, 10));
+  // Badge outlines along the row's badge line (y 220): CLOSEST in green, THIS SERVER in accent.
+  EXPECT_GT(pixels_near(picture, 880, 1074, 220, green, 30), 30);
+  EXPECT_GT(pixels_near(picture, 880, 1075, 220, accent, 30), 50);
+  // The second row (the sample's second relay) offers the move instead.
+  EXPECT_EQ(pixels_near(picture, 880, 1074, 268, green, 30), 0);
+}
+
 // The uninstall dialog over the ready screen in each phase the preview can show: the veil over
 // the window, the box with its outline, the tag in the phase's tone and the primary button
 // where the phase has one.
@@ -348,7 +391,81 @@ TEST_F(TournamentShot, EveryTournamentScreenDrawsItsPieces) {
   }
 }
 
+// The voice channel panel of the team voice preview: the sample has the player (Rook) in the
+// General voice channel with Ann talking; its rows read Ann, Cy, Rook from y 208, 44 apart.
+TEST_F(TournamentShot, TheVoiceChannelPanelRingsWhoeverTalks) {
+  const ui::DecodedImage picture = shoot("ready", {"--page", "team_voice", "--variant", "voice_channel"});
+  ASSERT_EQ(picture.width, 1120);
+  EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+  const Rgba green{111, 220, 140};
+  const Rgba accent{92, 200, 255};
+  const Probe probes[] = {
+      {515, 214, 519, 242, green},          // the ring round Ann's tile in the panel
+      {515, 302, 519, 330, green, false},   // none round the player's own
+      {880, 225, 925, 230, accent},         // Ann's volume slider (its track at the row's top + 18)
+      {880, 300, 985, 332, accent, false},  // no slider on the player's own row
+      {283, 230, 288, 250, green},          // Ann's ring in the channel list too
+      {264, 207, 278, 221, green},          // the speaker of the channel the player is in
+  };
+  for (const Probe& probe : probes) {
+    EXPECT_EQ(seen(picture, probe), probe.present)
+        << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
+  }
+}
+
 }  // namespace tournaments_shots
+
+namespace voice_shots {
+
+using tournaments_shots::Probe;
+
+// The tournament screens' probing: a colour seen somewhere in a rectangle.
+class VoiceShot : public tournaments_shots::TournamentShot {};
+
+constexpr Rgba kAccent{92, 200, 255};
+constexpr Rgba kGreen{111, 220, 140};
+
+// The selected tab's accent underline, 2 points high under its label.
+Probe underline(const char* tab, bool present = true) {
+  const std::string_view t = tab;
+  const int x0 = t == "CHANNELS" ? 855 : t == "MEMBERS" ? 925 : t == "RELAY" ? 993 : 1046;
+  return {x0, 128, x0 + 18, 130, kAccent, present};
+}
+
+struct VoiceScreen {
+  std::vector<std::string> args;
+  std::vector<Probe> probes;
+};
+
+const VoiceScreen kVoiceScreens[] = {
+    // The page opens on CHANNELS; the one invite waiting shows on the SERVERS box's badge.
+    {{"--page", "team_voice"},
+     {underline("CHANNELS"),
+      underline("MEMBERS", false),
+      underline("RELAY", false),
+      underline("SETTINGS", false),
+      {425, 97, 447, 111, kAccent}}},
+    // The General voice channel's panel: Ann talks, so her tile has the green ring.
+    {{"--page", "team_voice", "--variant", "voice_channel"}, {underline("CHANNELS"), {510, 208, 550, 250, kGreen}}},
+    {{"--page", "team_voice", "--variant", "voice_members"}, {underline("MEMBERS"), underline("CHANNELS", false)}},
+    {{"--page", "team_voice", "--variant", "voice_relay"}, {underline("RELAY"), underline("CHANNELS", false)}},
+    {{"--page", "team_voice", "--variant", "voice_settings"}, {underline("SETTINGS"), underline("CHANNELS", false)}},
+};
+
+TEST_F(VoiceShot, EveryVoiceScreenDrawsItsPieces) {
+  for (const VoiceScreen& screen : kVoiceScreens) {
+    SCOPED_TRACE(screen.args.back());
+    const ui::DecodedImage picture = shoot("ready", screen.args);
+    ASSERT_EQ(picture.width, 1120);
+    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+    for (const Probe& probe : screen.probes) {
+      EXPECT_EQ(seen(picture, probe), probe.present)
+          << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
+    }
+  }
+}
+
+}  // namespace voice_shots
 
 }  // namespace
 }  // namespace vantor

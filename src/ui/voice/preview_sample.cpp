@@ -50,6 +50,8 @@ VoiceSnapshot voice_preview_sample() {
   snap.settings.mode = squadcomm::TalkMode::PushToTalk;
   snap.settings.ptt_key = "F";
   snap.ptt_status = squadcomm::ptt_backend::X11{.wayland = false, .mouse = false};
+  // The player holds the key, so that the settings scene shows the HELD box lit.
+  snap.client.ptt_held = true;
   snap.inputs = {"Blue Yeti", "Built-in Audio Analog Stereo"};
   snap.outputs = {"HyperX Cloud II", "Built-in Audio Analog Stereo"};
 

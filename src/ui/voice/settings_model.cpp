@@ -89,8 +89,9 @@ ThresholdBlock threshold_block(const vantor::voice::VoiceSnapshot& snapshot, Pro
   block.above = snapshot.client.mic_db > block.threshold_db;
   block.marker = std::clamp((block.threshold_db + 80.0f) / 75.0f, 0.0f, 1.0f);
   block.slider = settings.threshold_db;
-  block.readout = printed("%.0f dB%s \u00b7 you: %.0f dB", static_cast<double>(block.threshold_db),
-                         block.automatic ? " (auto)" : "", static_cast<double>(std::max(snapshot.client.mic_db, -99.0f)));
+  block.readout =
+      printed("%.0f dB%s \u00b7 you: %.0f dB", static_cast<double>(block.threshold_db),
+              block.automatic ? " (auto)" : "", static_cast<double>(std::max(snapshot.client.mic_db, -99.0f)));
   return block;
 }
 
@@ -100,7 +101,9 @@ HearMyself hear_myself(const vantor::voice::VoiceSnapshot& snapshot) {
   hear.on = client.loopback;
   hear.label = client.loopback ? "STOP HEARING MYSELF" : "HEAR MYSELF";
   hear.enabled = !client.voice.has_value();
-  hear.look = !hear.enabled ? ButtonStyle::kDisabled : client.loopback ? ButtonStyle::kPrimary : ButtonStyle::kSecondary;
+  hear.look = !hear.enabled     ? ButtonStyle::kDisabled
+              : client.loopback ? ButtonStyle::kPrimary
+                                : ButtonStyle::kSecondary;
   if (client.input_live || client.loopback) {
     const float level = std::max(client.mic_db, -60.0f);
     hear.level = std::clamp((level + 60.0f) / 60.0f, 0.0f, 1.0f);
@@ -131,9 +134,10 @@ NoteLine note_line(const vantor::voice::VoiceSnapshot& snapshot) {
     return {"Leave the voice channel to hear yourself. Team voice is separate from the game\u2019s own voice chat.",
             opaque(palette::kMuted)};
   }
-  return {"HEAR MYSELF plays your microphone back to you (use headphones to avoid echo); nothing is sent. Team voice "
-          "is separate from the game\u2019s voice chat.",
-          opaque(palette::kMuted)};
+  return {
+      "HEAR MYSELF plays your microphone back to you (use headphones to avoid echo); nothing is sent. Team voice "
+      "is separate from the game\u2019s voice chat.",
+      opaque(palette::kMuted)};
 }
 
 }  // namespace

@@ -5,15 +5,11 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "squadcomm/ptt_state.h"
+#include "squadcomm/cmd.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/widgets.h"
 #include "voice/handle.h"
-
-namespace vantor::ui {
-Rgb tone_rgb(Tone tone);  // TEMP until the kit has it
-}
 
 namespace vantor::ui::voice {
 
@@ -72,26 +68,13 @@ void devices_block(const VoiceSettingsModel& model, float x, float x2, float col
   const Painter painter = window_painter();
   caption(painter, x, top, "Microphone");
   caption(painter, x2, top, "Speakers or headset");
-  const auto choose = [](const DeviceBox& box) {
-    std::optional<std::string> chosen;
-    for (std::size_t i = 0; i < box.entries.size(); ++i) {
-      if (list_entry(i, box.entries[i].label, box.selected == i)) {
-        chosen = box.entries[i].name;
-      }
-    }
-    return chosen;
-  };
-  std::optional<std::string> input;
-  combo_in({{x, top + 20}, {x + col, top + 48}}, "voice-in", model.input.closed,
-           [&] { input = choose(model.input); });
-  if (input && (input = device_choice(model.settings.input_device, *input))) {
-    request_edit(request, [name = *input](Settings& s) { s.input_device = name; });
+  if (std::optional<std::string> name =
+          device_combo({{x, top + 20}, {x + col, top + 48}}, "voice-in", model.input, model.settings.input_device)) {
+    request_edit(request, [name = std::move(*name)](Settings& s) { s.input_device = name; });
   }
-  std::optional<std::string> output;
-  combo_in({{x2, top + 20}, {x2 + col, top + 48}}, "voice-out", model.output.closed,
-           [&] { output = choose(model.output); });
-  if (output && (output = device_choice(model.settings.output_device, *output))) {
-    request_edit(request, [name = *output](Settings& s) { s.output_device = name; });
+  if (std::optional<std::string> name = device_combo({{x2, top + 20}, {x2 + col, top + 48}}, "voice-out", model.output,
+                                                     model.settings.output_device)) {
+    request_edit(request, [name = std::move(*name)](Settings& s) { s.output_device = name; });
   }
 }
 
@@ -180,8 +163,7 @@ void mode_buttons(const VoiceSettingsModel& model, float x, float top, std::opti
   const float y = top + 20;
   float left = x;
   for (const ModeButton& mode : kModeButtons) {
-    const Galley text =
-        layout_text(*painter.fonts, mode.label, 11, Family::Semi, 0, 2, false, 0, std::nullopt);
+    const Galley text = layout_text(*painter.fonts, mode.label, 11, Family::Semi, 0, 2, false, 0, std::nullopt);
     const Rect rect{{left, y}, {left + text.size.x + 30, y + 32}};
     if (button(rect, std::string("mode-") + std::string(mode.label), mode.label, style)) {
       request_edit(request, [value = mode.mode](Settings& s) { s.mode = value; });
@@ -305,17 +287,16 @@ float hear_block(const VoiceSettingsModel& model, float x, float top, float widt
     const float q = m + (right - m) * *hear.threshold;
     fill({{q - 1, top + 1}, {q + 1, top + 27}}, text_colour(255));
   }
-  const Galley note =
-      layout_text(*painter.fonts, model.note.text, 12, Family::Regular, model.note.colour, 0, true, width, std::nullopt);
+  const Galley note = layout_text(*painter.fonts, model.note.text, 12, Family::Regular, model.note.colour, 0, true,
+                                  width, std::nullopt);
   paint_galley(painter, {x, top + 32}, note, model.note.colour);
   return top + 32 + note.size.y;
 }
 
 }  // namespace
 
-std::optional<std::string> device_combo(const Rect& rect, std::string_view id, std::string_view current,
-                                        const std::vector<std::string>& devices) {
-  const DeviceBox box = device_box(current, devices);
+std::optional<std::string> device_combo(const Rect& rect, std::string_view id, const DeviceBox& box,
+                                        std::string_view current) {
   std::optional<std::string> picked;
   combo_in(rect, id, box.closed, [&] {
     for (std::size_t i = 0; i < box.entries.size(); ++i) {
@@ -381,10 +362,7 @@ void apply_settings_request(VoicePageState& page, const VoiceEngine& engine, Set
         } else if constexpr (std::is_same_v<R, settings_request::KeyCapture>) {
           vantor::voice::set_key_capture(engine, r.on);
         } else if constexpr (std::is_same_v<R, settings_request::DesktopShortcut>) {
-          const std::shared_ptr<vantor::voice::VoiceHandle> handle = vantor::voice::voice_client(engine);
-          if (handle && handle->ptt) {
-            handle->ptt->setup_requested.store(true);
-          }
+          vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{squadcomm::Cmd::PttSetup{}});
         } else {
           vantor::voice::set_loopback(engine, r.on);
           page.hear_myself = r.on;

@@ -38,10 +38,11 @@ struct HearMyself {
 using SettingsRequest = std::variant<settings_request::Edit, settings_request::KeyCapture,
                                      settings_request::DesktopShortcut, settings_request::HearMyself>;
 
-// A device choice box filling `rect`: the chosen name (empty for the system default) when the
-// player picked an entry other than the current one.
-std::optional<std::string> device_combo(const Rect& rect, std::string_view id, std::string_view current,
-                                        const std::vector<std::string>& devices);
+// A device choice box filling `rect` (`box` is `device_box` of the current name and the device
+// layer's list): the chosen name (empty for the system default) when the player picked an entry
+// other than the current one.
+std::optional<std::string> device_combo(const Rect& rect, std::string_view id, const DeviceBox& box,
+                                        std::string_view current);
 
 // Draws the panel from its left edge `x`, its top and its width; gives the height it used.
 float voice_settings_panel(const VoiceSettingsModel& model, float x, float top, float width,

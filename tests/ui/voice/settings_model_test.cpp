@@ -55,9 +55,11 @@ TEST(SettingsSliders, SnapToTheirSteps) {
     std::uint16_t volume;
   };
   const Case cases[] = {
-      {0.0f, 0, 0.0f, 0},          {4.9f, 0, 5.0f, 5},       {5.0f, 10, 5.0f, 5},
-      {-37.4f, 0, -37.0f, 0},      {-37.6f, 0, -38.0f, 0},   {102.4f, 100, 102.0f, 100},
-      {997.0f, 1000, 997.0f, 995}, {1000.0f, 1000, 1000.0f, 1000}, {199.9f, 200, 200.0f, 200},
+      {0.0f, 0, 0.0f, 0},          {4.9f, 0, 5.0f, 5},
+      {5.0f, 10, 5.0f, 5},         {-37.4f, 0, -37.0f, 0},
+      {-37.6f, 0, -38.0f, 0},      {102.4f, 100, 102.0f, 100},
+      {997.0f, 1000, 997.0f, 995}, {1000.0f, 1000, 1000.0f, 1000},
+      {199.9f, 200, 200.0f, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.position);
@@ -268,7 +270,7 @@ TEST(VoiceSettingsModel, MeterColourByLevel) {
     Rgb colour;
   };
   const Case cases[] = {
-      {-100, 0.0f, palette::kGreen}, {-30, 0.5f, palette::kGreen},  {-12, 0.8f, palette::kGreen},
+      {-100, 0.0f, palette::kGreen},       {-30, 0.5f, palette::kGreen},  {-12, 0.8f, palette::kGreen},
       {-11, 49.0f / 60, palette::kYellow}, {-3, 0.95f, palette::kYellow}, {-2, 58.0f / 60, palette::kError},
   };
   for (const Case& c : cases) {

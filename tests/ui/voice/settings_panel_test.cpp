@@ -43,6 +43,14 @@ struct Panel {
     gui.click(at, draw);
     return first;
   }
+  // One frame without input.
+  void idle(const VoiceSnapshot& snapshot) {
+    const VoiceSettingsModel model = build_voice_settings(snapshot);
+    gui.frame([&] {
+      std::optional<SettingsRequest> request;
+      height = voice_settings_panel(model, kX, kTop, kWidth, request);
+    });
+  }
 };
 
 // The settings after the request's edit; fails the test when the request isn't an edit.
@@ -77,25 +85,38 @@ TEST(VoiceSettingsPanel, ControlsGiveTheirEdit) {
   };
   const float slider = kX + 160;
   const Case cases[] = {
-      {"the STUDIO row", [](VoiceSnapshot&) {}, {kX + 300, kTop + 82 + 46 + 22},
+      {"the STUDIO row",
+       [](VoiceSnapshot&) {},
+       {kX + 300, kTop + 82 + 46 + 22},
        [](Settings& s) { s.profile = Profile::Studio; }},
-      {"the CUSTOM row, from an absent profile", [](VoiceSnapshot& s) { s.settings.profile.reset(); },
-       {kX + 40, kTop + 82 + 92 + 10}, [](Settings& s) { s.profile = Profile::Custom; }},
-      {"PUSH TO TALK", [](VoiceSnapshot&) {}, {kX + 10, kModeRow + 16},
+      {"the CUSTOM row, from an absent profile",
+       [](VoiceSnapshot& s) { s.settings.profile.reset(); },
+       {kX + 40, kTop + 82 + 92 + 10},
+       [](Settings& s) { s.profile = Profile::Custom; }},
+      {"PUSH TO TALK",
+       [](VoiceSnapshot&) {},
+       {kX + 10, kModeRow + 16},
        [](Settings& s) { s.mode = TalkMode::PushToTalk; }},
-      {"the microphone volume, three quarters along", [](VoiceSnapshot&) {}, {slider + 165.4f, kVolumes + 24 + 10},
+      {"the microphone volume, three quarters along",
+       [](VoiceSnapshot&) {},
+       {slider + 165.4f, kVolumes + 24 + 10},
        [](Settings& s) { s.input_volume = 150; }},
-      {"everyone's volume at its left end", [](VoiceSnapshot&) {}, {slider - 4, kVolumes + 52 + 10},
+      {"everyone's volume at its left end",
+       [](VoiceSnapshot&) {},
+       {slider - 4, kVolumes + 52 + 10},
        [](Settings& s) { s.output_volume = 0; }},
-      {"the manual threshold, in whole dB", [](VoiceSnapshot& s) { s.settings.profile = Profile::Studio; },
-       {kX + 151, kTalk + 22 + 10}, [](Settings& s) { s.threshold_db = -42; }},
+      {"the manual threshold, in whole dB",
+       [](VoiceSnapshot& s) { s.settings.profile = Profile::Studio; },
+       {kX + 151, kTalk + 22 + 10},
+       [](Settings& s) { s.threshold_db = -42; }},
       {"the release delay, in 10 ms steps",
        [](VoiceSnapshot& s) {
          s.settings.mode = TalkMode::PushToTalk;
          s.ptt_status = squadcomm::ptt_backend::Evdev{};
        },
        // One reach row (18 high at most): the delay row at C + 60 + 18 + 12.
-       {slider + 73.2f, kTalk + 90 + 10}, [](Settings& s) { s.ptt_release_ms = 330; }},
+       {slider + 73.2f, kTalk + 90 + 10},
+       [](Settings& s) { s.ptt_release_ms = 330; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +140,8 @@ TEST(VoiceSettingsPanel, CustomBlockFlipsItsBoxesAndPushesTheRestDown) {
   const Case cases[] = {
       {"automatic sensitivity", {kX + 5, f + 8}, [](Settings& s) { s.auto_sensitivity = false; }},
       {"automatic gain", {kX + 5, f + 28 + 8}, [](Settings& s) { s.auto_gain = false; }},
-      {"the mode row moved down by 126", {kX + 10, kModeRow + 126 + 16},
+      {"the mode row moved down by 126",
+       {kX + 10, kModeRow + 126 + 16},
        [](Settings& s) { s.mode = TalkMode::PushToTalk; }},
   };
   for (const Case& c : cases) {
@@ -180,7 +202,10 @@ TEST(VoiceSettingsPanel, KeyCaptureAndHearMyselfButtons) {
   ASSERT_TRUE(request.has_value());
   EXPECT_FALSE(std::get<settings_request::HearMyself>(*request).on);
   // In a voice session the button is disabled.
-  EXPECT_EQ(panel.click(with([](VoiceSnapshot& s) { s.client.voice = squadcomm::VoiceSession{1, 2}; }), hear),
+  EXPECT_EQ(panel.click(with([](VoiceSnapshot& s) {
+                          s.client.voice = squadcomm::VoiceSession{1, 2};
+                        }),
+                        hear),
             std::nullopt);
 }
 
@@ -196,6 +221,48 @@ TEST(VoiceSettingsPanel, DesktopShortcutOnlyWhenTheDesktopRefused) {
   EXPECT_TRUE(std::holds_alternative<settings_request::DesktopShortcut>(*request));
   snapshot.ptt_status = squadcomm::ptt_backend::Evdev{};
   EXPECT_EQ(panel.click(snapshot, shortcut), std::nullopt);
+}
+
+// The microphone box opened, then an entry of its list picked: the entry's name is the edit;
+// the entry already chosen gives none.
+TEST(VoiceSettingsPanel, DeviceListPicks) {
+  struct Case {
+    const char* name;
+    std::string current;
+    std::size_t entry;  // 0 is "System default"
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"another device", "", 2, "Built-in Audio"},
+      {"back to the default", "USB Headset", 0, ""},
+      {"the default from a lost device", "Old Mic", 0, ""},
+      {"the entry already chosen", "USB Headset", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceSnapshot snapshot = vantor::voice::empty_voice_snapshot();
+    snapshot.inputs = {"USB Headset", "Built-in Audio"};
+    snapshot.settings.input_device = c.current;
+    Panel panel;
+    EXPECT_EQ(panel.click(snapshot, {kX + 100, kTop + 34}), std::nullopt);  // opens the list
+    panel.idle(snapshot);                                                   // the list takes its place below the box
+    const ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+      if ((window->Flags & ImGuiWindowFlags_Popup) && window->Active) list = window;
+    }
+    ASSERT_NE(list, nullptr);
+    const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 at{list->ContentRegionRect.Min.x + 20,
+                    list->ContentRegionRect.Min.y + row * static_cast<float>(c.entry) + ImGui::GetTextLineHeight() / 2};
+    const std::optional<SettingsRequest> request = panel.click(snapshot, at);
+    if (!c.stored) {
+      EXPECT_EQ(request, std::nullopt);
+      continue;
+    }
+    const std::optional<Settings> result = edited(snapshot, request);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->input_device, *c.stored);
+  }
 }
 
 TEST(VoiceSettingsPanel, PreviewDropsEveryRequest) {
