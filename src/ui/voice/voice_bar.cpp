@@ -42,11 +42,6 @@ bool may_moderate(squadcomm::VoiceRole role) {
   return role == squadcomm::VoiceRole::Owner || role == squadcomm::VoiceRole::Captain;
 }
 
-std::int64_t seconds_until(squadcomm::Instant at, squadcomm::Instant now) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
-  return std::max<std::int64_t>(1, (ms + 999) / 1000);
-}
-
 namespace {
 
 const squadcomm::LinkStatus* link_of(const VoiceSnapshot& snap, std::int64_t server) {
