@@ -186,7 +186,8 @@ struct Sensed {
   bool hovered = false;
   bool clicked = false;
 };
-Sensed sense(const Rect& rect, ImGuiID id, bool focusable) {
+// A channel row: clicked with the pointer or, with the keyboard on it, Enter.
+Sensed sense(const Rect& rect, ImGuiID id) {
   Sensed s;
   const ImRect bb(rect.min, rect.max);
   if (ImGui::ItemAdd(bb, id)) {
@@ -194,10 +195,8 @@ Sensed sense(const Rect& rect, ImGuiID id, bool focusable) {
     // The links drawn over a row take the pointer before the row does.
     s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
-    if (focusable) {
-      s.clicked |= activated_with_enter(id);
-      join_focus_chain(id, rect, false);
-    }
+    s.clicked |= activated_with_enter(id);
+    join_focus_chain(id, rect, false);
   }
   return s;
 }
@@ -220,7 +219,7 @@ void channel_row(const ChannelRow& row, bool editing, std::optional<ChannelActio
   const float x1 = r.max.x;
   const float ym = r.centre().y;
   const ImGuiID id = widget_id("voice-row", "channel-" + std::to_string(row.id));
-  const Sensed s = sense(r, id, true);
+  const Sensed s = sense(r, id);
   if (row.selected) {
     fill(painter, r, colour_with_alpha(palette::kAccent, 20));
     fill(painter, Rect{{x0, r.min.y}, {x0 + 2, r.max.y}}, opaque(palette::kAccent));

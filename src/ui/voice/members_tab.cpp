@@ -92,16 +92,19 @@ bool text_channel_pane(const OpenServer& open, const UtcOffsetFn& offset) {
   }
   const Painter painter = window_painter();
   paint_text_at(painter, kLeft, 164, {}, pane->heading, 16, Family::Medium, text_colour(255), 0);
-  if (pane->mark_read) {
-    issue(open.view.engine, Cmd{Cmd::ViewText{.server = open.server.id, .channel = channel}});
-  }
 
   painter.list->AddRectFilled({kLeft, 192}, {kRight, 528}, faded(colour_with_alpha(palette::kField, 179)));
-  // A thread not in the voice data yet is on its way: its first load starts with the channel.
+  // Viewing marks the channel read and loads its messages when the voice data has none (they
+  // are dropped with the rest when the account changes, or with a deleted channel): without
+  // that, the pane would wait for them until the channel is chosen again. Meanwhile it reads
+  // as loading.
   static const squadcomm::ThreadView kArriving{.messages = {}, .more = false, .loading = true, .error = {}};
   const auto thread = open.view.snap.threads.find(channel);
-  const squadcomm::ThreadView& shown =
-      thread != open.view.snap.threads.end() && thread->second ? *thread->second : kArriving;
+  const bool loaded = thread != open.view.snap.threads.end() && thread->second;
+  if (pane->mark_read || !loaded) {
+    issue(open.view.engine, Cmd{Cmd::ViewText{.server = open.server.id, .channel = channel}});
+  }
+  const squadcomm::ThreadView& shown = loaded ? *thread->second : kArriving;
   const ServerView server{open.view, open.server.id, &open.details};
   const ThreadRequests requests = voice_thread_view(
       {{518, 202}, {1078, 518}},

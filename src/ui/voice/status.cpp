@@ -31,16 +31,12 @@ std::string server_name_of(const VoiceSnapshot& snap, std::int64_t server) {
   return {};
 }
 
-// Whole seconds until `at`, rounded up, at least 1.
-long long seconds_until(squadcomm::Instant at, std::chrono::steady_clock::time_point now) {
-  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
-  if (ms <= 0) {
-    return 1;
-  }
-  return std::max<long long>((ms + 999) / 1000, 1);
-}
-
 }  // namespace
+
+std::int64_t seconds_until(squadcomm::Instant at, squadcomm::Instant now) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
+  return std::max<std::int64_t>(1, (ms + 999) / 1000);
+}
 
 std::string talk_mode_text(const squadcomm::Settings& settings) {
   if (settings.mode == squadcomm::TalkMode::VoiceActivity) {

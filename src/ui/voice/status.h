@@ -4,6 +4,7 @@
 // status of the foot bar and the rows of the RELAY tab. Pure: they only read.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct VoiceStatusLine {
   Tone tone = Tone::Muted;
   bool operator==(const VoiceStatusLine&) const = default;
 };
+
+// Seconds until a link's next attempt: the whole milliseconds left, divided by 1000 and rounded
+// up; at least 1, also once the time has passed.
+[[nodiscard]] std::int64_t seconds_until(squadcomm::Instant at, squadcomm::Instant now);
 
 // "voice activity", "push to talk: {key label}" or "push to talk: no key set".
 [[nodiscard]] std::string talk_mode_text(const squadcomm::Settings& settings);

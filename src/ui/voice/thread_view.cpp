@@ -39,6 +39,9 @@ void header_row(const Painter& painter, float w, const MessageItem& item, const 
   const ImGuiID id = widget_id("voice-msg-name", std::to_string(item.id));
   const RowHit hit = sensing_row(name, id);
   join_focus_chain(id, name, false);
+  if (has_keyboard_focus(id)) {
+    outline_rect(painter.list, name.grown(4), focus_colour());
+  }
   if (!header.own) {
     member_row(server, hit, item.user_id, header.author);
   }

@@ -1,7 +1,6 @@
 #include "ui/voice/voice_bar.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -40,11 +39,6 @@ const squadcomm::ServerDetails* open_details(const VoiceSnapshot& snap) {
 
 bool may_moderate(squadcomm::VoiceRole role) {
   return role == squadcomm::VoiceRole::Owner || role == squadcomm::VoiceRole::Captain;
-}
-
-std::int64_t seconds_until(squadcomm::Instant at, squadcomm::Instant now) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
-  return std::max<std::int64_t>(1, (ms + 999) / 1000);
 }
 
 namespace {
@@ -110,21 +104,21 @@ VoiceBarModel build_voice_bar(const VoiceSnapshot& snap, std::string status, Ton
 
   bar.retry_server = retry_target(snap);
   if (bar.retry_server) {
-    bar.buttons.push_back({"RETRY NOW", 1, Does::Retry});
+    bar.buttons.push_back({"RETRY NOW", ButtonStyle::kSecondary, Does::Retry});
   }
-  bar.buttons.push_back({snap.client.mute ? "UNMUTE" : "MUTE", 1, Does::Mute});
-  bar.buttons.push_back({snap.client.deaf ? "UNDEAFEN" : "DEAFEN", 1, Does::Deafen});
+  bar.buttons.push_back({snap.client.mute ? "UNMUTE" : "MUTE", ButtonStyle::kSecondary, Does::Mute});
+  bar.buttons.push_back({snap.client.deaf ? "UNDEAFEN" : "DEAFEN", ButtonStyle::kSecondary, Does::Deafen});
   const squadcomm::ServerDetails* details = open_details(snap);
   const squadcomm::VoiceChannel* lobby =
       details == nullptr ? nullptr : first_of_kind(*details, squadcomm::ChannelKind::Voice);
   if (snap.client.voice) {
-    bar.buttons.push_back({"LEAVE VOICE", 1, Does::Leave});
+    bar.buttons.push_back({"LEAVE VOICE", ButtonStyle::kSecondary, Does::Leave});
   } else if (lobby != nullptr && tab == VoiceTab::Channels) {
     bar.join_channel = lobby->id;
     bar.open_server = server->id;
-    bar.buttons.push_back({"JOIN " + to_upper(lobby->name), 0, Does::Join});
+    bar.buttons.push_back({"JOIN " + to_upper(lobby->name), ButtonStyle::kPrimary, Does::Join});
   } else {
-    bar.buttons.push_back({"BACK TO PLAY", 1, Does::BackToPlay});
+    bar.buttons.push_back({"BACK TO PLAY", ButtonStyle::kSecondary, Does::BackToPlay});
   }
   return bar;
 }

@@ -16,6 +16,7 @@
 #include "squadcomm/records.h"
 #include "ui/kit/palette.h"
 #include "ui/voice/page_state.h"
+#include "ui/voice/status.h"
 #include "voice/voice_state.h"
 
 namespace vantor::ui::voice {
@@ -30,8 +31,6 @@ namespace vantor::ui::voice {
 
 // ---- The voice bar -----------------------------------------------------------------------
 
-// Seconds until a retry: the whole milliseconds left, divided by 1000 and rounded up; at least 1.
-[[nodiscard]] std::int64_t seconds_until(squadcomm::Instant at, squadcomm::Instant now);
 // The server whose link RETRY NOW reconnects: the voice session's when its link needs it, else
 // the open server's; none when neither does.
 [[nodiscard]] std::optional<std::int64_t> retry_target(const VoiceSnapshot& snap);

@@ -137,6 +137,20 @@ ImVec2 MembersEngineTest::open_anns_menu() {
   return {start.x, start.y + name_height + 6};
 }
 
+TEST_F(MembersEngineTest, AThreadMissingFromTheVoiceDataIsLoadedOnce) {
+  const std::string list_path = "/v1/voice/channels/6/messages";
+  service_.answer_json("GET", list_path, 200, {{"messages", {message_json(30, kAnn, "Ann", "back")}}});
+  part().state.with([](::vantor::voice::VoiceState& s) { s.threads.clear(); });
+  page_.viewed_text = kText;
+  const auto pane = [](const OpenServer& open) { (void)text_channel_pane(open, kUtc); };
+  gui_.frame([&] { draw(pane); });
+  gui_.frame([&] { draw(pane); });
+  join_workers();
+  gui_.frame([&] { draw(pane); });
+  EXPECT_EQ(service_.requests_to(list_path).size(), 1u);
+  EXPECT_EQ(shown_ids(), (std::vector<std::int64_t>{30}));
+}
+
 TEST_F(MembersEngineTest, AMembersVolumeFromTheMenuReachesTheMixerAndIsSaved) {
   install_client();
   const ImVec2 entries = open_anns_menu();

@@ -119,6 +119,26 @@ TEST_F(VoiceViewsTest, DeletedMessagesAndOwnMessagesOfferWhatTheyMay) {
   EXPECT_FALSE(requests.report);
 }
 
+TEST_F(VoiceViewsTest, ALongThreadOpensAtItsNewestMessageAndFollowsNewOnes) {
+  squadcomm::ThreadView thread;
+  for (std::int64_t id = 1; id <= 30; ++id) {
+    thread.messages.push_back(message(id, kMe));
+  }
+  // The newest message's row ends 6 above the area's foot.
+  const ImVec2 newest_delete{kRowRight - 4, 518 - 6 - 20 + 5};
+  std::optional<std::int64_t> deleted;
+  const auto draw = [&] {
+    deleted = draw_thread(thread, false).delete_message;
+    return deleted.has_value();
+  };
+  EXPECT_TRUE(gui.click(newest_delete, draw));
+  EXPECT_EQ(deleted, 30);
+  thread.messages.push_back(message(31, kMe));
+  gui.frame([&] { draw(); });
+  EXPECT_TRUE(gui.click(newest_delete, draw));
+  EXPECT_EQ(deleted, 31);
+}
+
 TEST_F(VoiceViewsTest, LoadOlderAsksOnlyWhileNoLoadRuns) {
   squadcomm::ThreadView thread{.messages = {message(11, 2)}, .more = true};
   const ImVec2 on_link{(518 + kRowRight) / 2, 202 + 8};
