@@ -54,11 +54,7 @@ void replace_settings(const std::shared_ptr<Engine>& engine, Settings wanted) {
 }
 
 void set_person(const std::shared_ptr<Engine>& engine, const squadcomm::Cmd::Person& c) {
-  change_voice_settings_then(
-      engine, [&](Settings& s) { set_person_setting(s, c.uid, c.volume, c.muted); },
-      [uid = c.uid](const squadcomm::Client& client, const squadcomm::Settings& saved) {
-        person_into_mixer(client, saved, uid);
-      });
+  change_person_setting(engine, c.uid, [&](Settings& s) { set_person_setting(s, c.uid, c.volume, c.muted); });
 }
 
 void ask_ptt_setup(const std::shared_ptr<Engine>& engine) {
@@ -142,6 +138,12 @@ struct CmdRunner {
 };
 
 }  // namespace
+
+void change_person_setting(const std::shared_ptr<Engine>& engine, std::int64_t uid, const SettingsEdit& edit) {
+  change_voice_settings_then(engine, edit, [uid](const squadcomm::Client& client, const Settings& saved) {
+    person_into_mixer(client, saved, uid);
+  });
+}
 
 void run_voice_cmd(const std::shared_ptr<Engine>& engine, const squadcomm::Cmd& command) {
   if (!engine) return;

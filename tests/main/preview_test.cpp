@@ -355,7 +355,81 @@ TEST_F(TournamentShot, EveryTournamentScreenDrawsItsPieces) {
   }
 }
 
+// The voice channel panel of the team voice preview: the sample has the player (Rook) in the
+// General voice channel with Ann talking; its rows read Ann, Cy, Rook from y 208, 44 apart.
+TEST_F(TournamentShot, TheVoiceChannelPanelRingsWhoeverTalks) {
+  const ui::DecodedImage picture = shoot("ready", {"--page", "team_voice", "--variant", "voice_channel"});
+  ASSERT_EQ(picture.width, 1120);
+  EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+  const Rgba green{111, 220, 140};
+  const Rgba accent{92, 200, 255};
+  const Probe probes[] = {
+      {515, 214, 519, 242, green},          // the ring round Ann's tile in the panel
+      {515, 302, 519, 330, green, false},   // none round the player's own
+      {880, 225, 925, 230, accent},         // Ann's volume slider (its track at the row's top + 18)
+      {880, 300, 985, 332, accent, false},  // no slider on the player's own row
+      {283, 230, 288, 250, green},          // Ann's ring in the channel list too
+      {264, 207, 278, 221, green},          // the speaker of the channel the player is in
+  };
+  for (const Probe& probe : probes) {
+    EXPECT_EQ(seen(picture, probe), probe.present)
+        << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
+  }
+}
+
 }  // namespace tournaments_shots
+
+namespace voice_shots {
+
+using tournaments_shots::Probe;
+
+// The tournament screens' probing: a colour seen somewhere in a rectangle.
+class VoiceShot : public tournaments_shots::TournamentShot {};
+
+constexpr Rgba kAccent{92, 200, 255};
+constexpr Rgba kGreen{111, 220, 140};
+
+// The selected tab's accent underline, 2 points high under its label.
+Probe underline(const char* tab, bool present = true) {
+  const std::string_view t = tab;
+  const int x0 = t == "CHANNELS" ? 855 : t == "MEMBERS" ? 925 : t == "RELAY" ? 993 : 1046;
+  return {x0, 128, x0 + 18, 130, kAccent, present};
+}
+
+struct VoiceScreen {
+  std::vector<std::string> args;
+  std::vector<Probe> probes;
+};
+
+const VoiceScreen kVoiceScreens[] = {
+    // The page opens on CHANNELS; the one invite waiting shows on the SERVERS box's badge.
+    {{"--page", "team_voice"},
+     {underline("CHANNELS"),
+      underline("MEMBERS", false),
+      underline("RELAY", false),
+      underline("SETTINGS", false),
+      {425, 97, 447, 111, kAccent}}},
+    // The General voice channel's panel: Ann talks, so her tile has the green ring.
+    {{"--page", "team_voice", "--variant", "voice_channel"}, {underline("CHANNELS"), {510, 208, 550, 250, kGreen}}},
+    {{"--page", "team_voice", "--variant", "voice_members"}, {underline("MEMBERS"), underline("CHANNELS", false)}},
+    {{"--page", "team_voice", "--variant", "voice_relay"}, {underline("RELAY"), underline("CHANNELS", false)}},
+    {{"--page", "team_voice", "--variant", "voice_settings"}, {underline("SETTINGS"), underline("CHANNELS", false)}},
+};
+
+TEST_F(VoiceShot, EveryVoiceScreenDrawsItsPieces) {
+  for (const VoiceScreen& screen : kVoiceScreens) {
+    SCOPED_TRACE(screen.args.back());
+    const ui::DecodedImage picture = shoot("ready", screen.args);
+    ASSERT_EQ(picture.width, 1120);
+    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+    for (const Probe& probe : screen.probes) {
+      EXPECT_EQ(seen(picture, probe), probe.present)
+          << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
+    }
+  }
+}
+
+}  // namespace voice_shots
 
 }  // namespace
 }  // namespace vantor

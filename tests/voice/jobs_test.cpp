@@ -288,6 +288,42 @@ TEST_F(VoiceJobsTest, ChangingJobsShowBusyTheirNoticeAndReloadOnlyOnSuccess) {
   }
 }
 
+// An accepted invite opens its server once the list is reloaded; one no longer listed among the
+// invites is still answered, but opens nothing.
+TEST_F(VoiceJobsTest, AnAcceptedInviteOpensItsServerOnlyWhenItWasListed) {
+  struct Case {
+    std::string name;
+    std::int64_t invite;
+    bool accept;
+    std::optional<std::int64_t> open;
+  };
+  const std::vector<Case> cases = {
+      {"accepted", 5, true, 3},
+      {"declined", 5, false, 1},
+      {"accepted, not listed", 6, true, 1},
+  };
+  serve_servers({server(1, "Alpha"), server(3, "Gamma")});
+  serve_details(1, "Alpha", "member");
+  serve_details(3, "Gamma", "member");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit([](VoiceState& s) { s = VoiceState{.owner_account = kMe}; });
+    serve_invites({{{"id", 5}, {"server", {{"id", 3}, {"name", "Gamma"}}}}});
+    voice::reload_voice_servers(engine_);
+    serve_invites({});
+    const std::string answer = c.accept ? "/accept" : "/decline";
+    service_.answer_json("POST", "/v1/voice/invites/" + std::to_string(c.invite) + answer, 200, json::Value::object());
+    const std::size_t answers = requests_to("/v1/voice/invites/" + std::to_string(c.invite) + answer);
+
+    voice::answer_invite_job(engine_, c.invite, c.accept);
+    join_workers();
+
+    EXPECT_EQ(requests_to("/v1/voice/invites/" + std::to_string(c.invite) + answer) - answers, 1u);
+    EXPECT_EQ(state().open, c.open);
+    EXPECT_TRUE(state().invites->empty());
+  }
+}
+
 TEST_F(VoiceJobsTest, BlankNamesAndTextsSendNothing) {
   voice::invite_player_job(engine_, 1, " \t ");
   EXPECT_EQ(state().note, "");
@@ -398,6 +434,24 @@ TEST_F(RelayJobsTest, AMoveTellsTheRelayMovedAndRemovalsAndBansKick) {
   EXPECT_TRUE(relay_.wait_for_text(kMe, R"({"t":"kick","uid":9})"));
   voice::ban_member_job(engine_, kServer, 10);
   EXPECT_TRUE(relay_.wait_for_text(kMe, R"({"t":"kick","uid":10})"));
+}
+
+TEST_F(RelayJobsTest, LeavingAServerClosesItsLinkAndDropsItsDetails) {
+  serve_servers({server(1, "Other")});
+  serve_invites({});
+  serve_details(1, "Other", "member");
+  service_.answer_json("DELETE", "/v1/voice/servers/77/members/7", 200, json::Value::object());
+  edit([](VoiceState& s) {
+    s.open = kServer;
+    s.details[kServer] = std::make_shared<const squadcomm::ServerDetails>();
+  });
+  voice::leave_server_job(engine_, kServer);
+  EXPECT_TRUE(rig_->wait_link_ended(kServer));
+  const VoiceState s = state();
+  EXPECT_EQ(s.open, 1);
+  EXPECT_FALSE(s.details.contains(kServer));
+  EXPECT_TRUE(s.details.contains(1));
+  EXPECT_EQ(s.note, "You left the server");
 }
 
 TEST_F(RelayJobsTest, AFailedChangeTellsTheRelayNothing) {

@@ -10,6 +10,8 @@
 #include "ui/kit/icons.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/voice/layout.h"
+#include "ui/voice/members_view.h"
 #include "ui/voice/widgets.h"
 #include "voice/executor.h"
 #include "voice/handle.h"
@@ -176,11 +178,8 @@ namespace {
 
 constexpr float kListWidth = 240;
 
-// The next row of the scroll area's flow.
-Rect take_row(float height) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({kListWidth, height});
-  return {at, {at.x + kListWidth, at.y + height}};
+Rect list_row(float height) {
+  return take_row(kListWidth, height);
 }
 
 struct Sensed {
@@ -192,7 +191,9 @@ Sensed sense(const Rect& rect, ImGuiID id, bool focusable) {
   const ImRect bb(rect.min, rect.max);
   if (ImGui::ItemAdd(bb, id)) {
     bool held = false;
-    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held);
+    // The links drawn over a row take the pointer before the row does.
+    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
     if (focusable) {
       s.clicked |= activated_with_enter(id);
       join_focus_chain(id, rect, false);
@@ -214,7 +215,7 @@ void store_back(std::optional<std::string>& slot, std::string edited) {
 
 void channel_row(const ChannelRow& row, bool editing, std::optional<ChannelAction>& pending) {
   const Painter painter = window_painter();
-  const Rect r = take_row(30);
+  const Rect r = list_row(30);
   const float x0 = r.min.x;
   const float x1 = r.max.x;
   const float ym = r.centre().y;
@@ -242,11 +243,13 @@ void channel_row(const ChannelRow& row, bool editing, std::optional<ChannelActio
   paint_galley(painter, {x0 + 34, ym - name.size.y / 2}, name, name_colour);
   if (editing) {
     const std::string id_text = std::to_string(row.id);
-    if (link_button(x1 - 60, ym, {HAlign::Right, VAlign::Centre}, "ren-" + id_text, "RENAME", 9, Family::Semi,
-                    opaque(palette::kAccent), 1)) {
+    const bool rename = link_button(x1 - 60, ym, {HAlign::Right, VAlign::Centre}, "ren-" + id_text, "RENAME", 9,
+                                    Family::Semi, opaque(palette::kAccent), 1);
+    const bool remove = link_button(x1 - 10, ym, {HAlign::Right, VAlign::Centre}, "del-" + id_text, row.delete_label, 9,
+                                    Family::Semi, opaque(palette::kError), 1);
+    if (rename) {
       pending = channel_action::StartRename{row.id, row.kind, row.name};
-    } else if (link_button(x1 - 10, ym, {HAlign::Right, VAlign::Centre}, "del-" + id_text, row.delete_label, 9,
-                           Family::Semi, opaque(palette::kError), 1)) {
+    } else if (remove) {
       pending = channel_action::Delete{row.id};
     }
     return;
@@ -261,15 +264,15 @@ void channel_row(const ChannelRow& row, bool editing, std::optional<ChannelActio
   }
 }
 
-void presence_row(const PresenceRow& person, std::int64_t channel) {
+void presence_row(const ServerView& server, const PresenceRow& person, std::int64_t channel) {
   const Painter painter = window_painter();
-  const Rect r = take_row(24);
+  const Rect r = list_row(24);
   const float x0 = r.min.x;
   const float y0 = r.min.y;
   const float ym = r.centre().y;
-  const Sensed s =
-      sense(r, widget_id("voice-presence", std::to_string(channel) + "-" + std::to_string(person.uid)), false);
-  if (s.hovered) {
+  const RowHit hit =
+      sensing_row(r, widget_id("voice-presence", std::to_string(channel) + "-" + std::to_string(person.uid)));
+  if (hit.hovered) {
     fill(painter, r, text_colour(8));
   }
   avatar_tile(painter, Rect{{x0 + 34, y0 + 3}, {x0 + 52, y0 + 21}}, person.name, person.talking, person.level,
@@ -292,19 +295,22 @@ void presence_row(const PresenceRow& person, std::int64_t channel) {
     paint_text_at(painter, x, ym, {HAlign::Right, VAlign::Centre}, person.label, 8, Family::Semi,
                   opaque(person.label_colour), 1);
   }
+  member_row(server, hit, person.uid, person.name);
 }
 
 }  // namespace
 
-void channel_list_view(bool may_edit, VoicePageState& state, std::optional<ChannelAction>& pending, std::int64_t server,
-                       const squadcomm::ServerDetails& details, const VoiceSnapshot& snap, const UnreadMap& unread,
-                       const PresenceMap& presence) {
-  const ChannelListModel list = build_channel_list(may_edit, state, server, details, snap, unread, presence);
+void channel_list_view(const VoiceView& view, bool may_edit, PendingAction& pending_action, std::int64_t server,
+                       const squadcomm::ServerDetails& details, const UnreadMap& unread, const PresenceMap& presence) {
+  VoicePageState& state = view.page;
+  std::optional<ChannelAction> pending;
+  const ChannelListModel list = build_channel_list(may_edit, state, server, details, view.snap, unread, presence);
   const Painter painter = window_painter();
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
+  const ServerView server_view{view, server, &details};
+  const ZeroItemSpacing rows;
   for (const ChannelSection& section : list.sections) {
     const char digit = section.kind == kTextKind ? '1' : '0';
-    const Rect heading = take_row(28);
+    const Rect heading = list_row(28);
     paint_text_at(painter, heading.min.x + 12, heading.min.y + 8, {}, section.heading, 11, Family::Semi,
                   opaque(palette::kMuted), 2);
     if (section.add_link &&
@@ -313,7 +319,7 @@ void channel_list_view(bool may_edit, VoicePageState& state, std::optional<Chann
       pending = channel_action::OpenAdd{section.kind};
     }
     if (section.add_field && state.add_name) {
-      const Rect r = take_row(38);
+      const Rect r = list_row(38);
       std::string edited = *state.add_name;
       if (state.focus_add) {
         request_text_focus("voice-add-name");
@@ -329,7 +335,7 @@ void channel_list_view(bool may_edit, VoicePageState& state, std::optional<Chann
     }
     for (const ChannelRow& row : section.rows) {
       if (row.renaming && state.rename_text) {
-        const Rect r = take_row(30);
+        const Rect r = list_row(30);
         std::string edited = *state.rename_text;
         const TextEditResponse typed = text_field(Rect{{r.min.x + 10, r.min.y + 1}, {r.min.x + 230, r.min.y + 29}},
                                                   "voice-rename-" + std::to_string(row.id), edited, false, 13, 8,
@@ -342,19 +348,23 @@ void channel_list_view(bool may_edit, VoicePageState& state, std::optional<Chann
       }
       channel_row(row, list.editing, pending);
       for (const PresenceRow& person : row.presence) {
-        presence_row(person, row.id);
+        presence_row(server_view, person, row.id);
       }
     }
     ImGui::Dummy({kListWidth, 10});
   }
   if (!list.edit_link.empty()) {
-    const Rect r = take_row(24);
+    const Rect r = list_row(24);
     if (link_button(r.min.x + 12, r.min.y + 4, {}, "voice-edit", list.edit_link, 10, Family::Semi,
                     opaque(palette::kMuted), 1.5f)) {
       pending = channel_action::ToggleEditing{};
     }
   }
-  ImGui::PopStyleVar();
+  if (pending) {
+    pending_action = [action = std::move(*pending), server](VoicePageState& page, const VoiceEngine& engine) {
+      apply_channel_action(page, engine, server, action);
+    };
+  }
 }
 
 }  // namespace vantor::ui::voice

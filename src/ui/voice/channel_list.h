@@ -125,10 +125,10 @@ void apply_channel_action(VoicePageState& state, const VoiceEngine& engine, std:
 void join_channel_action(VoicePageState& state, const VoiceEngine& engine, std::int64_t channel, std::int64_t server,
                          ChannelKind kind);
 
-// Draws the list into the current scroll area (240 wide) and stores what a control asked for
-// into `pending` (a later control of the same frame replaces an earlier one).
-void channel_list_view(bool may_edit, VoicePageState& state, std::optional<ChannelAction>& pending, std::int64_t server,
-                       const squadcomm::ServerDetails& details, const VoiceSnapshot& snap, const UnreadMap& unread,
-                       const PresenceMap& presence);
+// Draws the list into the current scroll area (240 wide). What a control asked for is stored
+// into `pending` (a later control of the same frame replaces an earlier one), for the page to
+// run once the list is drawn.
+void channel_list_view(const VoiceView& view, bool may_edit, PendingAction& pending, std::int64_t server,
+                       const squadcomm::ServerDetails& details, const UnreadMap& unread, const PresenceMap& presence);
 
 }  // namespace vantor::ui::voice

@@ -10,6 +10,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "squadcomm/cmd.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -67,8 +68,7 @@ VoicePageResult signed_out_view(const Painter& painter) {
 }
 
 // The SERVERS box right of the title, and its popup. Gives the popup's choice of this frame.
-PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const Painter& painter, float x0,
-                        std::uint32_t invites) {
+PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float x0, std::uint32_t invites) {
   const Rect box{{x0, 103}, {x0 + 112, 131}};
   const ImGuiID id = widget_id("voice", "voice-servers-box");
   const ImGuiID popup_id = ImGui::GetID(kServersPopup.data(), kServersPopup.data() + kServersPopup.size());
@@ -79,11 +79,6 @@ PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const P
     bool held = false;
     clicked = ImGui::ButtonBehavior(im(box), id, &hovered, &held);
     clicked |= activated_with_enter(id);
-    // The press outside an open popup closes it before the release arrives; remember that the
-    // press meant to close it.
-    if (ImGui::IsItemActivated()) {
-      page.servers_box_closes = was_open;
-    }
   }
   join_focus_chain(id, box, false);
 
@@ -107,15 +102,14 @@ PopupChoice servers_box(VoicePageState& page, const VoiceSnapshot& snap, const P
     tooltip_for(box, "Switch servers, and the invites waiting for you");
   }
 
+  // While the popup is open the toolkit keeps the pointer from the page: a click anywhere outside
+  // the popup, the box included, closes it. Enter on the focused box toggles it.
   if (clicked) {
-    if (was_open || page.servers_box_closes) {
-      if (was_open) {
-        ImGui::ClosePopupToLevel(0, true);
-      }
+    if (was_open) {
+      ImGui::ClosePopupToLevel(0, true);
     } else {
       ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
     }
-    page.servers_box_closes = false;
   }
 
   PopupChoice choice;
@@ -178,19 +172,18 @@ void channel_column(const VoiceView& view, const VoicePageModel& model) {
   const auto link = view.snap.client.links.find(server.id);
   const squadcomm::LinkStatus& status = link != view.snap.client.links.end() ? link->second : kNoLink;
 
-  std::optional<ChannelAction> pending;
+  PendingAction pending;
   ImGui::SetCursorScreenPos({252, 170});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   const std::string area = "voice-channels-" + std::to_string(server.id);
   if (ImGui::BeginChild(area.c_str(), {240, 400}, false, ImGuiWindowFlags_NoBackground)) {
-    channel_list_view(model.may_edit, view.page, pending, server.id, *model.details, view.snap, status.unread,
-                      status.presence);
+    channel_list_view(view, model.may_edit, pending, server.id, *model.details, status.unread, status.presence);
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   if (pending) {
-    apply_channel_action(view.page, view.engine, server.id, *pending);
+    pending(view.page, view.engine);
   }
 }
 
@@ -200,7 +193,7 @@ void tab_column(const VoiceView& view, const VoicePageModel& model) {
   switch (view.page.tab) {
     case VoiceTab::Channels:
       if (!view.page.viewed_text) {
-        voice_channel_panel(view.page, view.snap, server, *model.details, view.engine);
+        voice_channel_panel(view, server, *model.details);
       } else {
         // The text channel pane.
       }
@@ -215,16 +208,6 @@ void tab_column(const VoiceView& view, const VoicePageModel& model) {
       voice_settings_area(view);
       break;
   }
-}
-
-std::optional<std::size_t> foot_bar(std::string_view status, Colour colour, std::span<const BarEntry> entries) {
-  std::vector<BarButton> buttons;
-  buttons.reserve(entries.size());
-  for (const BarEntry& e : entries) {
-    buttons.push_back({e.label, e.look});
-  }
-  const BarClick click = page_action_bar(status, colour, buttons);
-  return click.clicked ? std::optional(click.index) : std::nullopt;
 }
 
 }  // namespace
@@ -336,7 +319,9 @@ void apply_servers_choice(VoicePageState& page, const VoiceEngine& engine, const
       page.tab = VoiceTab::Channels;
       page.viewed_text.reset();
     }
-    ::vantor::voice::answer_invite_job(engine, choice.answer->invite, choice.answer->accept);
+    // The answer is a job on a worker of its own: the frame never waits for the service.
+    ::vantor::voice::run_voice_cmd(
+        engine, squadcomm::Cmd{squadcomm::Cmd::Answer{choice.answer->invite, choice.answer->accept}});
   }
 }
 
@@ -382,7 +367,7 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
   paint_kicker(painter);
   const Galley title = layout_text_elided(*painter.fonts, model.title, 32, Family::Light, text_colour(255), 1, 330);
   paint_galley(painter, {kLeft, 99 + (35.2f - title.size.y) / 2}, title, text_colour(255));
-  const PopupChoice choice = servers_box(page, snap, painter, kLeft + title.size.x + 18, model.invites);
+  const PopupChoice choice = servers_box(snap, painter, kLeft + title.size.x + 18, model.invites);
   apply_servers_choice(page, engine, choice);
   const Colour secondary = opaque(palette::kLightGrey);
   const Galley subtitle =
@@ -414,7 +399,7 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
 
   // The voice bar at the foot.
   const VoiceStatusLine status = voice_status_line(snap, std::chrono::steady_clock::now());
-  const bool back = voice_bar(foot_bar, page, snap, engine, status.text, status.tone, std::chrono::steady_clock::now());
+  const bool back = voice_bar(view, status.text, status.tone, std::chrono::steady_clock::now());
   return {.back_to_play = back};
 }
 

@@ -95,8 +95,6 @@ struct VoicePageState {
   bool hear_myself = false;
   // The last value the window gave the voice client's microphone test.
   bool mic_test_on = false;
-  // The SERVERS box was pressed while its popup was open: the release must not open it again.
-  bool servers_box_closes = false;
 };
 
 // Whether the control of `target` shows its confirming label.

@@ -40,17 +40,17 @@ struct ServersPopupModel {
 
 // What the player chose in the popup this frame.
 struct PopupChoice {
-  std::optional<std::int64_t> server;
+  std::optional<std::int64_t> server;  // a server to open
   struct Answer {
     std::int64_t invite = 0;
     bool accept = false;
     bool operator==(const Answer&) const = default;
   };
-  std::optional<Answer> answer;
+  std::optional<Answer> answer;  // an invite answered
 };
 
-// Draws the popup's content (the caller has opened the popup); closes it when a server was
-// chosen or an invite accepted. The choice goes into `choice`.
+// Draws the popup's content (the caller has opened the popup) and writes what the player chose
+// into `choice`; closes the popup when a server was chosen or an invite accepted.
 void voice_servers_popup(PopupChoice& choice, const VoiceSnapshot& snap);
 
 }  // namespace vantor::ui::voice

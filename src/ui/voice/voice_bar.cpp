@@ -10,8 +10,10 @@
 #include "squadcomm/cmd.h"
 #include "squadcomm/settings.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/page_bar.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/voice/members_view.h"
 #include "ui/voice/widgets.h"
 #include "voice/executor.h"
 
@@ -64,21 +66,6 @@ bool wants_retry(const VoiceSnapshot& snap, std::int64_t server) {
          std::holds_alternative<link_state::Closed>(link->state);
 }
 
-Rgb bar_colour(Tone tone) {
-  switch (tone) {
-    case Tone::Accent:
-      return palette::kAccent;
-    case Tone::Warn:
-      return palette::kOrange;
-    case Tone::Danger:
-      return palette::kError;
-    case Tone::Ok:
-      return palette::kGreen;
-    default:
-      return palette::kLightGrey;
-  }
-}
-
 const squadcomm::VoiceChannel* first_of_kind(const squadcomm::ServerDetails& details, squadcomm::ChannelKind kind) {
   const auto it = std::ranges::find(details.channels, kind, &squadcomm::VoiceChannel::kind);
   return it == details.channels.end() ? nullptr : &*it;
@@ -105,7 +92,7 @@ std::optional<std::int64_t> retry_target(const VoiceSnapshot& snap) {
 VoiceBarModel build_voice_bar(const VoiceSnapshot& snap, std::string status, Tone tone, VoiceTab tab,
                               squadcomm::Instant now) {
   using Does = BarButtonModel::Does;
-  VoiceBarModel bar{.status = std::move(status), .colour = bar_colour(tone)};
+  VoiceBarModel bar{.status = std::move(status), .colour = tone_text_rgb(tone)};
   const squadcomm::VoiceServer* server = open_server(snap);
   if (server != nullptr && !snap.client.voice) {
     if (const squadcomm::LinkStatus* link = link_of(snap, server->id)) {
@@ -232,16 +219,15 @@ ChannelPanelModel build_channel_panel(const VoiceSnapshot& snap, std::int64_t se
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-bool voice_bar(const FootBar& draw, VoicePageState& state, const VoiceSnapshot& snap, const VoiceEngine& engine,
-               std::string status, Tone tone, squadcomm::Instant now) {
-  const VoiceBarModel bar = build_voice_bar(snap, std::move(status), tone, state.tab, now);
-  std::vector<BarEntry> entries;
+bool voice_bar(const VoiceView& view, std::string status, Tone tone, squadcomm::Instant now) {
+  const VoiceBarModel bar = build_voice_bar(view.snap, std::move(status), tone, view.page.tab, now);
+  std::vector<BarButton> entries;
   entries.reserve(bar.buttons.size());
   for (const BarButtonModel& button : bar.buttons) {
     entries.push_back({button.label, button.look});
   }
-  const std::optional<std::size_t> clicked = draw(bar.status, opaque(bar.colour), entries);
-  return clicked && apply_bar_click(bar, *clicked, state, engine);
+  const BarClick click = page_action_bar(bar.status, opaque(bar.colour), entries);
+  return click.clicked && apply_bar_click(bar, click.index, view.page, view.engine);
 }
 
 namespace {
@@ -256,23 +242,42 @@ void paint_wrapped(std::string_view text, float x, float y, float size, float wi
   paint_galley(painter, {x, y}, galley, opaque(palette::kMuted));
 }
 
-// The person's own volume and mute, saved and applied through the one settings change.
-void change_person(const VoiceEngine& engine, const vantor::voice::SettingsEdit& edit) {
+// The person's own volume or mute: saved, and handed to the speakers at once.
+void change_person(const VoiceEngine& engine, std::int64_t uid, const vantor::voice::SettingsEdit& edit) {
   if (engine) {
-    vantor::voice::change_voice_settings(engine, edit);
+    vantor::voice::change_person_setting(engine, uid, edit);
   }
 }
 
-void person_row(const PanelPerson& person, float y, const VoiceEngine& engine) {
+// The volume slider, its value and the MUTE link of someone else's row.
+void person_controls(const PanelPerson& person, float y, const VoiceEngine& engine) {
+  const Painter painter = window_painter();
+  const float m = y + 20;
+  const std::int64_t uid = person.uid;
+  const SliderResult slider =
+      voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted);
+  if (slider.changed) {
+    const float value = slider.value;
+    change_person(engine, uid,
+                  [uid, value](squadcomm::Settings& s) { vantor::voice::set_person_slider_setting(s, uid, value); });
+  }
+  paint_text_at(painter, 994, m, {HAlign::Left, VAlign::Centre}, std::to_string(person.volume) + "%", 11,
+                Family::Regular, opaque(palette::kMuted), 0);
+  if (link_button(1076, m, {HAlign::Right, VAlign::Centre}, "pmute-" + std::to_string(uid),
+                  person.muted ? "UNMUTE" : "MUTE", 10, Family::Semi,
+                  opaque(person.muted ? palette::kError : palette::kAccent), 1.5f)) {
+    change_person(engine, uid, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
+  }
+}
+
+void person_row(const ServerView& server, const PanelPerson& person, float y) {
+  const VoiceEngine& engine = server.view.engine;
   const Painter painter = window_painter();
   const Rect row{{kPanelLeft, y}, {kPanelRight, y + 40}};
   const float m = y + 20;
-  const ImGuiID id = widget_id("voice-person", std::to_string(person.uid));
-  bool hovered = false;
-  if (ImGui::ItemAdd(ImRect(row.min, row.max), id)) {
-    bool held = false;
-    ImGui::ButtonBehavior(ImRect(row.min, row.max), id, &hovered, &held);
-  }
+  // The slider and the mute link drawn over the row take the pointer before the row does.
+  const RowHit hit = sensing_row(row, widget_id("voice-person", std::to_string(person.uid)));
+  const bool hovered = hit.hovered;
   painter.list->AddRectFilled(row.min, row.max, faded(colour_with_alpha(palette::kField, 179)));
   if (hovered) {
     painter.list->AddRectFilled(row.min, row.max, faded(text_colour(8)));
@@ -294,29 +299,18 @@ void person_row(const PanelPerson& person, float y, const VoiceEngine& engine) {
   if (person.me) {
     paint_text_at(painter, 1076, m, {HAlign::Right, VAlign::Centre}, "YOU", 10, Family::Semi, opaque(palette::kMuted),
                   1.5f);
-    return;
+  } else {
+    person_controls(person, y, engine);
   }
-  const std::int64_t uid = person.uid;
-  const SliderResult slider =
-      voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted);
-  if (slider.changed) {
-    const float value = slider.value;
-    change_person(engine,
-                  [uid, value](squadcomm::Settings& s) { vantor::voice::set_person_slider_setting(s, uid, value); });
-  }
-  paint_text_at(painter, 994, m, {HAlign::Left, VAlign::Centre}, std::to_string(person.volume) + "%", 11,
-                Family::Regular, opaque(palette::kMuted), 0);
-  if (link_button(1076, m, {HAlign::Right, VAlign::Centre}, "pmute-" + std::to_string(uid),
-                  person.muted ? "UNMUTE" : "MUTE", 10, Family::Semi,
-                  opaque(person.muted ? palette::kError : palette::kAccent), 1.5f)) {
-    change_person(engine, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
-  }
+  member_row(server, hit, person.uid, person.name);
 }
 
 }  // namespace
 
-void voice_channel_panel(VoicePageState& state, const VoiceSnapshot& snap, std::int64_t server,
-                         const squadcomm::ServerDetails& details, const VoiceEngine& engine) {
+void voice_channel_panel(const VoiceView& view, std::int64_t server, const squadcomm::ServerDetails& details) {
+  VoicePageState& state = view.page;
+  const VoiceSnapshot& snap = view.snap;
+  const VoiceEngine& engine = view.engine;
   const PanelChoice choice = choose_panel_channel(snap, server, details, state.selected_voice);
   if (choice.kind == PanelChoice::Kind::ViewText) {
     // The text channel pane shows from the next frame.
@@ -344,7 +338,7 @@ void voice_channel_panel(VoicePageState& state, const VoiceSnapshot& snap, std::
     return;
   }
   for (std::size_t i = 0; i < panel.people.size(); ++i) {
-    person_row(panel.people[i], 208 + 44 * static_cast<float>(i), engine);
+    person_row(ServerView{view, server, &details}, panel.people[i], 208 + 44 * static_cast<float>(i));
   }
 }
 

@@ -6,12 +6,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/tone.h"
@@ -64,15 +61,9 @@ struct VoiceBarModel {
 // True when the player asked to go back to the PLAY page (the caller switches pages).
 bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState& state, const VoiceEngine& engine);
 
-// Draws the bar with the page's foot-bar drawing (`draw`: status, colour, labels and looks ->
-// the clicked entry) and carries out a click. True when the player asked for the PLAY page.
-struct BarEntry {
-  std::string_view label;
-  std::uint8_t look = 1;
-};
-using FootBar = std::function<std::optional<std::size_t>(std::string_view, Colour, std::span<const BarEntry>)>;
-bool voice_bar(const FootBar& draw, VoicePageState& state, const VoiceSnapshot& snap, const VoiceEngine& engine,
-               std::string status, Tone tone, squadcomm::Instant now);
+// Draws the bar at the page's foot and carries out a click. `status` and `tone` are the voice
+// status line of the snapshot. True when the player asked for the PLAY page.
+bool voice_bar(const VoiceView& view, std::string status, Tone tone, squadcomm::Instant now);
 
 // ---- The voice channel panel ------------------------------------------------------------
 
@@ -114,7 +105,6 @@ struct ChannelPanelModel {
 // The right column of the CHANNELS tab while no text channel is viewed: the chosen voice
 // channel's panel, or the hint. A missing choice views the first text channel (from the next
 // frame on).
-void voice_channel_panel(VoicePageState& state, const VoiceSnapshot& snap, std::int64_t server,
-                         const squadcomm::ServerDetails& details, const VoiceEngine& engine);
+void voice_channel_panel(const VoiceView& view, std::int64_t server, const squadcomm::ServerDetails& details);
 
 }  // namespace vantor::ui::voice

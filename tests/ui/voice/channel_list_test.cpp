@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "imgui.h"
+#include "ui/headless_gui.h"
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
@@ -248,6 +250,85 @@ TEST(ChannelList, ArmedDeleteReadsSure) {
   const ChannelListModel list = list_for(snap, state);
   EXPECT_EQ(row(list, kDuo).delete_label, "SURE?");
   EXPECT_EQ(row(list, kLobby).delete_label, "DELETE");
+}
+
+// The list drawn in a headless window: what a click or Enter hands back, run as the page runs it.
+class ChannelListFrames : public ::testing::Test {
+ protected:
+  void draw() {
+    origin_ = ImGui::GetCursorScreenPos();
+    const VoiceEngine none;
+    const VoiceView view{page_, snap_, none};
+    channel_list_view(view, may_edit_, pending_, kServer, details_of(snap_), {},
+                      snap_.client.links.at(kServer).presence);
+  }
+  // One frame after another with the pointer at (x, y) from the list's top-left corner, pressed
+  // on the middle one; the action handed back, if any, is run on the page state.
+  void click(float x, float y) {
+    gui_.frame([&] { draw(); });
+    gui_.mouse({origin_.x + x, origin_.y + y}, false);
+    gui_.frame([&] { draw(); });
+    gui_.mouse({origin_.x + x, origin_.y + y}, true);
+    gui_.frame([&] { draw(); });
+    gui_.mouse({origin_.x + x, origin_.y + y}, false);
+    gui_.frame([&] { draw(); });
+    run_pending();
+  }
+  void run_pending() {
+    if (pending_) {
+      pending_(page_, nullptr);
+      pending_ = nullptr;
+    }
+  }
+
+  ui::testing::HeadlessGui gui_;
+  vantor::voice::VoiceSnapshot snap_ = sample_snapshot();
+  VoicePageState page_;
+  PendingAction pending_;
+  bool may_edit_ = true;
+  ImVec2 origin_;
+};
+
+// Rows from the top: voice heading 28, lobby 30, its two people 24 each, duo 30, 10 of space,
+// text heading 28, general 30, 10 of space, the edit link 24.
+constexpr float kDuoMiddle = 28 + 30 + 48 + 15;
+constexpr float kGeneralMiddle = 28 + 30 + 48 + 30 + 10 + 28 + 15;
+constexpr float kEditLink = kGeneralMiddle + 15 + 10 + 12;
+
+TEST_F(ChannelListFrames, ARowClickJoinsOrViewsOutsideEditingOnly) {
+  page_.tab = VoiceTab::Members;
+  click(60, kDuoMiddle);
+  EXPECT_EQ(page_.selected_voice, kDuo);
+  EXPECT_EQ(page_.tab, VoiceTab::Channels);
+  click(60, kGeneralMiddle);
+  EXPECT_EQ(page_.viewed_text, kGeneral);
+
+  click(30, kEditLink);
+  ASSERT_TRUE(page_.editing);
+  page_.viewed_text.reset();
+  click(60, kDuoMiddle);  // in editing mode the row itself does nothing
+  EXPECT_FALSE(page_.viewed_text);
+  EXPECT_EQ(page_.selected_voice, kDuo);
+  click(220, kDuoMiddle);  // the DELETE link at the row's right end arms
+  EXPECT_EQ(page_.confirm, PendingConfirm{confirm::DeleteChannel{kDuo}});
+}
+
+TEST_F(ChannelListFrames, TheNewChannelFieldTakesTheKeyboardAndEnterHandsTheNameBack) {
+  click(222, 10);  // "+ ADD" under Voice channels
+  ASSERT_EQ(page_.add_name, "");
+  EXPECT_TRUE(page_.focus_add);
+  gui_.frame([&] { draw(); });  // asks for the keyboard
+  EXPECT_FALSE(page_.focus_add);
+  gui_.frame([&] { draw(); });
+  gui_.type("scrims");
+  gui_.frame([&] { draw(); });
+  EXPECT_EQ(page_.add_name, "scrims");
+  EXPECT_FALSE(pending_);
+  gui_.press_enter();
+  gui_.frame([&] { draw(); });
+  ASSERT_TRUE(pending_);
+  run_pending();
+  EXPECT_FALSE(page_.add_name);  // closed; the job gets the name
 }
 
 }  // namespace

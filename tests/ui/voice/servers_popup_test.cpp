@@ -114,7 +114,9 @@ TEST(ServersPopupFrames, ChoosingAServerOrAcceptingClosesItDecliningKeepsItOpen)
   const auto accept = popup.find(314, [](const PopupChoice& c) { return c.answer && c.answer->accept; });
   ASSERT_TRUE(accept);
   const auto accepted = popup.click(*accept);
-  EXPECT_EQ(accepted.choice.answer, (PopupChoice::Answer{41, true}));
+  ASSERT_TRUE(accepted.choice.answer);
+  EXPECT_EQ(accepted.choice.answer->invite, 41);
+  EXPECT_TRUE(accepted.choice.answer->accept);
   EXPECT_FALSE(accepted.open);
 
   std::optional<PopupFrames::Outcome> declined;

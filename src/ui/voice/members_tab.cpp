@@ -1,0 +1,126 @@
+#include "ui/voice/members_tab.h"
+
+#include <string>
+
+#include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
+#include "ui/voice/members_view.h"
+#include "ui/voice/thread_view.h"
+#include "ui/voice/widgets.h"
+#include "voice/executor.h"
+
+namespace vantor::ui::voice {
+
+namespace {
+
+using squadcomm::Cmd;
+
+constexpr float kLeft = 508;
+constexpr float kRight = 1088;
+constexpr float kBottom = 576;
+
+void issue(const VoiceEngine& engine, const Cmd& command) {
+  if (engine) {
+    vantor::voice::run_voice_cmd(engine, command);
+  }
+}
+
+void leave_row(const OpenServer& open, const MembersTabModel& model) {
+  const auto clicked =
+      compact_button(kLeft, 164, "voice-leave-server", model.leave_label, ButtonStyle::kSecondary).clicked;
+  if (clicked && confirm_click(open.view.page, confirm::LeaveServer{open.server.id})) {
+    issue(open.view.engine, Cmd{Cmd::LeaveServer{.server = open.server.id}});
+  }
+}
+
+void invite_row(const OpenServer& open, const MembersTabModel& model) {
+  VoicePageState& page = open.view.page;
+  paint_caption(window_painter(), kLeft, 164, "Invite a player as a guest", opaque(palette::kMuted));
+  const TextEditResponse field = text_field({{kLeft, 186}, {808, 222}}, "voice-invite", page.invite_name, false, 13, 12,
+                                            std::nullopt, "Their player name", 40);
+  const bool clicked = button({{816, 186}, {916, 222}}, "voice-invite-btn", "INVITE",
+                              {.size = 12, .letter_spacing = 2, .look = model.invite_look});
+  if (auto name = take_submitted(page.invite_name, clicked, field.enter_pressed, open.view.snap.busy)) {
+    issue(open.view.engine, Cmd{Cmd::Invite{.server = open.server.id, .name = std::move(*name)}});
+  }
+}
+
+}  // namespace
+
+void members_tab(const OpenServer& open) {
+  VoicePageState& page = open.view.page;
+  const MembersTabModel model =
+      build_members_tab(open.server.role, open.server.id, page.confirm, page.invite_name, open.view.snap.busy);
+  switch (model.row) {
+    case MembersTabModel::Row::Leave:
+      leave_row(open, model);
+      break;
+    case MembersTabModel::Row::Invite:
+      invite_row(open, model);
+      break;
+    case MembersTabModel::Row::None:
+      break;
+  }
+
+  const Rect area{{kLeft, model.members_top}, {kRight, kBottom}};
+  const ServerView server{open.view, open.server.id, &open.details};
+  MembersRequests requests;
+  ImGui::SetCursorScreenPos(area.min);
+  const ImGuiID id = widget_id("voice-members", std::to_string(open.server.id));
+  if (ImGui::BeginChild(id, {area.width(), area.height()}, false, ImGuiWindowFlags_NoBackground)) {
+    requests = server_members_view(area, manages(open.server.role), server, open.me);
+  }
+  ImGui::EndChild();
+  for (const Cmd& command : settle_members_requests(page.confirm, open.server.id, requests)) {
+    issue(open.view.engine, command);
+  }
+}
+
+bool text_channel_pane(const OpenServer& open, const UtcOffsetFn& offset) {
+  VoicePageState& page = open.view.page;
+  if (!page.viewed_text) {
+    return false;
+  }
+  const std::int64_t channel = *page.viewed_text;
+  const auto& links = open.view.snap.client.links;
+  const auto link = links.find(open.server.id);
+  const auto pane =
+      build_text_pane(open.details, channel, link == links.end() ? nullptr : &link->second.unread, page.composer);
+  if (!pane) {
+    page.viewed_text.reset();
+    return false;
+  }
+  const Painter painter = window_painter();
+  paint_text_at(painter, kLeft, 164, {}, pane->heading, 16, Family::Medium, text_colour(255), 0);
+  if (pane->mark_read) {
+    issue(open.view.engine, Cmd{Cmd::ViewText{.server = open.server.id, .channel = channel}});
+  }
+
+  painter.list->AddRectFilled({kLeft, 192}, {kRight, 528}, faded(colour_with_alpha(palette::kField, 179)));
+  // A thread not in the voice data yet is on its way: its first load starts with the channel.
+  static const squadcomm::ThreadView kArriving{.messages = {}, .more = false, .loading = true, .error = {}};
+  const auto thread = open.view.snap.threads.find(channel);
+  const squadcomm::ThreadView& shown =
+      thread != open.view.snap.threads.end() && thread->second ? *thread->second : kArriving;
+  const ServerView server{open.view, open.server.id, &open.details};
+  const ThreadRequests requests = voice_thread_view(
+      {{518, 202}, {1078, 518}},
+      ThreadInput{.channel = channel, .thread = shown, .me = open.me, .may_manage = manages(open.server.role)}, server,
+      offset);
+
+  const std::string composer_id = "voice-composer-" + std::to_string(channel);
+  const TextEditResponse field = text_field({{kLeft, 536}, {1004, kBottom}}, composer_id, page.composer, false, 13, 12,
+                                            std::nullopt, pane->hint, 500);
+  const bool send = button({{1012, 536}, {kRight, kBottom}}, "voice-send", "SEND",
+                           {.size = 12, .letter_spacing = 2, .look = pane->send_look});
+  if (auto text = take_submitted(page.composer, send, field.enter_pressed, false)) {
+    issue(open.view.engine, Cmd{Cmd::Send{.server = open.server.id, .channel = channel, .text = std::move(*text)}});
+    request_text_focus(composer_id);
+  }
+  for (const Cmd& command : settle_thread_requests(page.confirm, channel, requests)) {
+    issue(open.view.engine, command);
+  }
+  return true;
+}
+
+}  // namespace vantor::ui::voice

@@ -1,0 +1,290 @@
+// The window's team-voice work each frame, driven through the application's logic with a
+// recording engine: the pump's in-view flag, the microphone test and hear-myself, key capture,
+// push to talk held in the window, the repaint, Escape on the page and the preview's sample.
+#include "ui/app/voice_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/fake_window.h"
+#include "ui/app/app.h"
+#include "ui/recording_engine.h"
+
+namespace vantor::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingEngine;
+using voice::VoiceTab;
+
+class VoiceWindow : public ::testing::Test {
+ protected:
+  VoiceWindow() {
+    auto owned = std::make_unique<RecordingEngine>();
+    engine = owned.get();
+    engine->state.screen = Screen::Ready;
+    engine->voice.ready = true;
+    AppStart start;
+    start.engine = std::move(owned);
+    start.start_page = Page::TeamVoice;
+    app = std::make_unique<LauncherApp>(std::move(start));
+  }
+  // One frame's logic; the engine calls it made.
+  std::vector<std::string> run(const FrameInput& input = {}) {
+    engine->calls.clear();
+    Frame frame(input, window, drag);
+    app->logic(frame);
+    return engine->calls;
+  }
+  static FrameInput key_press(Key key, bool repeat = false) {
+    FrameInput input;
+    input.keys.push_back({.key = key, .pressed = true, .repeat = repeat});
+    return input;
+  }
+
+  RecordingEngine* engine = nullptr;
+  std::unique_ptr<LauncherApp> app;
+  test::FakeWindow window;
+  DragArea drag;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(VoiceWindow, MicTestIsOnExactlyWhileSettingsShowsInAVisibleWindow) {
+  const struct {
+    const char* name;
+    Page page;
+    VoiceTab tab;
+    bool hidden_to_tray;
+    bool playing;  // the game runs: the window is put away
+    bool minimized;
+    bool in_view;
+    Calls calls;
+  } steps[] = {
+      {"channels tab", Page::TeamVoice, VoiceTab::Channels, false, false, false, true, {}},
+      {"settings tab", Page::TeamVoice, VoiceTab::Settings, false, false, false, true, {"mic test on"}},
+      {"still there: no second call", Page::TeamVoice, VoiceTab::Settings, false, false, false, true, {}},
+      {"minimised", Page::TeamVoice, VoiceTab::Settings, false, false, true, false, {"mic test off"}},
+      {"restored", Page::TeamVoice, VoiceTab::Settings, false, false, false, true, {"mic test on"}},
+      {"hidden to the tray", Page::TeamVoice, VoiceTab::Settings, true, false, false, false, {"mic test off"}},
+      {"shown again", Page::TeamVoice, VoiceTab::Settings, false, false, false, true, {"mic test on"}},
+      {"put away while the game runs",
+       Page::TeamVoice,
+       VoiceTab::Settings,
+       false,
+       true,
+       false,
+       false,
+       {"mic test off"}},
+      {"back", Page::TeamVoice, VoiceTab::Settings, false, false, false, true, {"mic test on"}},
+      {"another page keeps the tab", Page::Settings, VoiceTab::Settings, false, false, false, false, {"mic test off"}},
+      {"relay tab", Page::TeamVoice, VoiceTab::Relay, false, false, false, true, {}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    app->current_page = s.page;
+    app->voice_page.tab = s.tab;
+    app->hidden_to_tray = s.hidden_to_tray;
+    engine->state.screen = s.playing ? Screen::Playing : Screen::Ready;
+    FrameInput input;
+    input.minimized = s.minimized;
+    engine->voice_pumps.clear();
+    EXPECT_EQ(run(input), s.calls);
+    EXPECT_EQ(engine->voice_pumps, std::vector<bool>{s.in_view});
+    EXPECT_EQ(window.take_shortest_delay() <= 80ms, s.in_view);
+  }
+}
+
+TEST_F(VoiceWindow, WithoutAVoiceClientOnlyThePumpRuns) {
+  engine->voice.ready = false;
+  app->voice_page.tab = VoiceTab::Settings;
+  FrameInput input = key_press(Key::F);
+  input.keys_down[static_cast<int>(Key::F)] = true;
+  engine->voice.capturing = true;
+  EXPECT_EQ(run(input), Calls{});
+  EXPECT_EQ(engine->voice_pumps, std::vector<bool>{true});
+}
+
+TEST_F(VoiceWindow, HearMyselfStopsWhenSettingsStopsShowing) {
+  app->voice_page.tab = VoiceTab::Settings;
+  engine->voice.client.loopback = true;
+  app->voice_page.hear_myself = true;
+  EXPECT_EQ(run(), Calls{"mic test on"});
+  app->voice_page.tab = VoiceTab::Members;
+  EXPECT_EQ(run(), (Calls{"loopback off", "mic test off"}));
+  EXPECT_TRUE(app->voice_page.hear_myself);  // until the loopback is seen off
+  engine->voice.client.loopback = false;
+  EXPECT_EQ(run(), Calls{});
+  EXPECT_FALSE(app->voice_page.hear_myself);
+
+  // A loopback the page didn't start is left alone.
+  engine->voice.client.loopback = true;
+  EXPECT_EQ(run(), Calls{});
+}
+
+TEST_F(VoiceWindow, KeyCaptureTakesTheFirstNamedPressOrAPointerButton) {
+  engine->voice.capturing = true;
+  const auto with_button = [](PointerButton b) {
+    FrameInput input;
+    input.pointer_buttons.push_back({.button = b, .pressed = true});
+    return input;
+  };
+  FrameInput enter_then_f = key_press(Key::Enter);
+  enter_then_f.keys.push_back({.key = Key::F, .pressed = true});
+  enter_then_f.keys.push_back({.key = Key::G, .pressed = true});
+  FrameInput key_and_button = key_press(Key::Num7);
+  key_and_button.pointer_buttons.push_back({.button = PointerButton::Middle, .pressed = true});
+  FrameInput released;
+  released.keys.push_back({.key = Key::F, .pressed = false});
+  const struct {
+    const char* name;
+    FrameInput input;
+    Calls calls;
+  } cases[] = {
+      {"a key without a name is skipped", enter_then_f, {"captured F"}},
+      {"a repeat isn't a press", key_press(Key::F, true), {}},
+      {"a release isn't a press", released, {}},
+      {"keys before buttons", key_and_button, {"captured 7"}},
+      {"middle button", with_button(PointerButton::Middle), {"captured MOUSE3"}},
+      {"first side button", with_button(PointerButton::Extra1), {"captured MOUSE4"}},
+      {"second side button", with_button(PointerButton::Extra2), {"captured MOUSE5"}},
+      {"the primary button has no name", with_button(PointerButton::Primary), {}},
+      {"Escape is offered as ESC", key_press(Key::Escape), {"captured ESC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.input), c.calls);
+  }
+  engine->voice.capturing = false;
+  EXPECT_EQ(run(key_press(Key::F)), Calls{});
+}
+
+FrameInput holding(Key key) {
+  FrameInput input;
+  input.keys_down[static_cast<int>(key)] = true;
+  return input;
+}
+
+TEST(WindowPttReading, TheConfiguredKeyIsReadOnlyWhenNothingElseTakesTheKeys) {
+  squadcomm::Settings ptt;
+  ptt.mode = squadcomm::TalkMode::PushToTalk;
+  ptt.ptt_key = "F";
+  const auto with = [&](std::string key) {
+    squadcomm::Settings s = ptt;
+    s.ptt_key = std::move(key);
+    return s;
+  };
+  squadcomm::Settings activity = ptt;
+  activity.mode = squadcomm::TalkMode::VoiceActivity;
+
+  FrameInput typing = holding(Key::F);
+  typing.widget_has_keyboard = true;
+  FrameInput unfocused = holding(Key::F);
+  unfocused.focused = false;
+  FrameInput alt;
+  alt.modifiers.alt = true;
+  FrameInput ctrl;
+  ctrl.modifiers.ctrl = true;
+  FrameInput shift;
+  shift.modifiers.shift = true;
+  FrameInput side;
+  side.buttons_down[static_cast<int>(PointerButton::Extra1)] = true;
+  FrameInput typing_side = side;
+  typing_side.widget_has_keyboard = true;
+
+  const struct {
+    const char* name;
+    FrameInput input;
+    squadcomm::Settings settings;
+    bool capturing;
+    bool held;
+  } cases[] = {
+      {"the key is down", holding(Key::F), ptt, false, true},
+      {"another key is down", holding(Key::G), ptt, false, false},
+      {"a lower-case name", holding(Key::F), with("f"), false, true},
+      {"typing in a text field never talks", typing, ptt, false, false},
+      {"a text field keeps a mouse key too", typing_side, with("MOUSE4"), false, false},
+      {"an unfocused window", unfocused, ptt, false, false},
+      {"capture armed", holding(Key::F), ptt, true, false},
+      {"voice activity", holding(Key::F), activity, false, false},
+      {"no key set", holding(Key::F), with(""), false, false},
+      {"an unknown key", holding(Key::F), with("NOPE"), false, false},
+      {"right Alt reads the Alt modifier", alt, with("RALT"), false, true},
+      {"left Ctrl", ctrl, with("LCTRL"), false, true},
+      {"Shift is not Ctrl", shift, with("RCTRL"), false, false},
+      {"left Shift", shift, with("LSHIFT"), false, true},
+      {"first side button", side, with("MOUSE4"), false, true},
+      {"second side button isn't down", side, with("MOUSE5"), false, false},
+      {"a digit", holding(Key::Num7), with("7"), false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window_ptt_reading(c.input, c.settings, c.capturing), c.held) << c.name;
+  }
+}
+
+TEST_F(VoiceWindow, PushToTalkHeldReachesTheClientOnlyOnChangesAndNotWhileTyping) {
+  engine->voice.settings.mode = squadcomm::TalkMode::PushToTalk;
+  engine->voice.settings.ptt_key = "F";
+  EXPECT_EQ(run(holding(Key::F)), Calls{"ptt held"});
+  EXPECT_EQ(run(holding(Key::F)), Calls{});
+  FrameInput typing = holding(Key::F);
+  typing.widget_has_keyboard = true;
+  EXPECT_EQ(run(typing), Calls{"ptt released"});
+  EXPECT_EQ(run(typing), Calls{});
+  EXPECT_EQ(run(holding(Key::F)), Calls{"ptt held"});
+  EXPECT_EQ(run(), Calls{"ptt released"});
+}
+
+TEST_F(VoiceWindow, EscapeClearsThePageStatesThenTheKeyCapture) {
+  app->voice_page.editing = true;
+  engine->capture_armed = true;
+  EXPECT_TRUE(voice_page_back(*app));
+  EXPECT_FALSE(app->voice_page.editing);
+  EXPECT_TRUE(engine->capture_armed);
+  EXPECT_TRUE(voice_page_back(*app));
+  EXPECT_FALSE(engine->capture_armed);
+  EXPECT_FALSE(voice_page_back(*app));
+}
+
+TEST(VoicePreviewData, OnlyForAWindowThatStartsOnTeamVoice) {
+  {
+    LauncherApp app({.start_page = Page::Settings});
+    voice_preview_data(app);
+    EXPECT_FALSE(app.preview_voice);
+  }
+  const struct {
+    const char* variant;
+    VoiceTab tab;
+    std::optional<std::int64_t> viewed_text;
+  } cases[] = {
+      {"", VoiceTab::Channels, 9},
+      {"voice_channel", VoiceTab::Channels, std::nullopt},
+      {"voice_members", VoiceTab::Members, 9},
+      {"voice_relay", VoiceTab::Relay, 9},
+      {"voice_settings", VoiceTab::Settings, 9},
+      {"tournaments", VoiceTab::Channels, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    LauncherApp app({.start_page = Page::TeamVoice});
+    if (*c.variant) app.variant_name = c.variant;
+    voice_preview_data(app);
+    ASSERT_TRUE(app.preview_voice);
+    EXPECT_EQ(app.preview_voice->open, 3);
+    EXPECT_EQ(app.voice_page.tab, c.tab);
+    EXPECT_EQ(app.voice_page.viewed_text, c.viewed_text);
+
+    // Without an engine the frame draws from the sample.
+    test::FakeWindow window;
+    DragArea drag;
+    const FrameInput input;
+    Frame frame(input, window, drag);
+    app.logic(frame);
+    EXPECT_EQ(app.voice_frame.open, 3);
+    EXPECT_TRUE(app.voice_frame.ready);
+  }
+}
+
+}  // namespace
+}  // namespace vantor::ui

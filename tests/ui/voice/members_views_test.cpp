@@ -1,0 +1,218 @@
+// The members tab, the members view, the member menu and the text channel pane drawn in real
+// frames of the toolkit, clicked and typed into as the player would, in the preview's way (no
+// engine): what they report and what they leave in the page's state.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "imgui_internal.h"
+#include "ui/headless_gui.h"
+#include "ui/kit/widgets.h"
+#include "ui/voice/members_tab.h"
+#include "ui/voice/members_view.h"
+#include "ui/voice/thread_view.h"
+
+namespace vantor::ui::voice {
+namespace {
+
+using squadcomm::ChannelKind;
+using squadcomm::VoiceRole;
+
+constexpr std::int64_t kServer = 12;
+constexpr std::int64_t kMe = 1;
+constexpr std::int64_t kText = 6;
+const Rect kThreadArea{{518, 202}, {1078, 518}};
+const UtcOffsetFn kUtc = [](std::int64_t) { return std::int64_t{0}; };
+
+squadcomm::VoiceMessage message(std::int64_t id, std::int64_t user, std::string text = "hello") {
+  return {.id = id,
+          .channel_id = kText,
+          .user_id = user,
+          .name = user == kMe ? "Me" : "Ann",
+          .text = std::move(text),
+          .at = 1'734'048'000,
+          .mine = user == kMe};
+}
+
+class VoiceViewsTest : public ::testing::Test {
+ protected:
+  VoiceViewsTest() {
+    details.server = server;
+    details.channels = {{.id = 5, .name = "Lobby", .kind = ChannelKind::Voice},
+                        {.id = kText, .name = "general", .kind = ChannelKind::Text}};
+    details.members = {{.user_id = kMe, .name = "Me", .role = VoiceRole::Owner},
+                       {.user_id = 2, .name = "Ann", .role = VoiceRole::Member},
+                       {.user_id = 3, .name = "Gus", .role = VoiceRole::Guest}};
+  }
+
+  VoiceView view() { return {page, snap, engine}; }
+  OpenServer open() { return {view(), server, details, kMe}; }
+
+  // The thread view over a one-channel thread; its clicks of the last frame drawn.
+  ThreadRequests draw_thread(const squadcomm::ThreadView& thread, bool may_manage) {
+    const ServerView sv{view(), kServer, &details};
+    return voice_thread_view(
+        kThreadArea, ThreadInput{.channel = kText, .thread = thread, .me = kMe, .may_manage = may_manage}, sv, kUtc);
+  }
+
+  // Where a link labelled `label` ends up right-aligned at `right` on the first message's row.
+  static float label_width(std::string_view label) {
+    return layout_text(current_fonts(), label, 9, Family::Semi, 0, 1, false, 0, {}).size.x;
+  }
+
+  testing::HeadlessGui gui;
+  VoicePageState page;
+  VoiceSnapshot snap = vantor::voice::empty_voice_snapshot();
+  VoiceEngine engine;  // none: commands are dropped
+  squadcomm::VoiceServer server{.id = kServer, .name = "Team", .role = VoiceRole::Owner};
+  squadcomm::ServerDetails details;
+};
+
+// The first message's body row: below the 8-point space and the 18-high header.
+constexpr float kFirstBodyTop = 202 + 8 + 18;
+constexpr float kRowRight = 518 + (560 - 20);
+
+TEST_F(VoiceViewsTest, HoveredMessageOffersDeleteAndReportTwelveApart) {
+  squadcomm::ThreadView thread;
+  thread.messages = {message(11, 2)};
+  ThreadRequests requests;
+  const ImVec2 on_delete{kRowRight - 4, kFirstBodyTop + 5};
+  const ImVec2 on_report{kRowRight - label_width("DELETE") - 12 - 4, kFirstBodyTop + 5};
+
+  EXPECT_TRUE(gui.click(on_delete, [&] {
+    requests = draw_thread(thread, true);
+    return requests.delete_message == 11;
+  }));
+  EXPECT_TRUE(gui.click(on_report, [&] {
+    requests = draw_thread(thread, true);
+    return requests.report == ArmedClick{11, false};
+  }));
+  // A member sees only REPORT, at the right edge.
+  EXPECT_TRUE(gui.click(on_delete, [&] {
+    requests = draw_thread(thread, false);
+    return requests.report == ArmedClick{11, false};
+  }));
+  // Armed, the same place confirms.
+  page.confirm = confirm::ReportMessage{11};
+  EXPECT_TRUE(gui.click({kRowRight - 4, kFirstBodyTop + 5}, [&] {
+    requests = draw_thread(thread, false);
+    return requests.report == ArmedClick{11, true};
+  }));
+}
+
+TEST_F(VoiceViewsTest, DeletedMessagesAndOwnMessagesOfferWhatTheyMay) {
+  squadcomm::ThreadView thread;
+  thread.messages = {message(11, 2, "")};
+  thread.messages[0].deleted = true;
+  const ImVec2 right_end{kRowRight - 4, kFirstBodyTop + 5};
+  EXPECT_FALSE(gui.click(right_end, [&] {
+    const ThreadRequests r = draw_thread(thread, true);
+    return r.delete_message || r.report;
+  })) << "a deleted message offers nothing";
+
+  thread.messages = {message(12, kMe)};
+  ThreadRequests requests;
+  EXPECT_TRUE(gui.click(right_end, [&] {
+    requests = draw_thread(thread, false);
+    return requests.delete_message == 12;
+  }));
+  EXPECT_FALSE(requests.report);
+}
+
+TEST_F(VoiceViewsTest, LoadOlderAsksOnlyWhileNoLoadRuns) {
+  squadcomm::ThreadView thread{.messages = {message(11, 2)}, .more = true};
+  const ImVec2 on_link{(518 + kRowRight) / 2, 202 + 8};
+  EXPECT_TRUE(gui.click(on_link, [&] { return draw_thread(thread, false).load_older; }));
+  thread.loading = true;
+  EXPECT_FALSE(gui.click(on_link, [&] { return draw_thread(thread, false).load_older; }));
+}
+
+TEST_F(VoiceViewsTest, SendingTakesTheComposerTextAndKeepsTheCursorThere) {
+  page.viewed_text = kText;
+  page.composer = "gg";
+  const auto pane = [&] { return text_channel_pane(open(), kUtc); };
+  EXPECT_TRUE(gui.click({1050, 556}, pane));
+  EXPECT_EQ(page.composer, "");
+  // The composer asked for the keyboard again: the next frame gives it.
+  gui.frame(pane);
+  gui.frame(pane);
+  EXPECT_EQ(ImGui::GetActiveID(), text_field_id("voice-composer-6"));
+
+  // Blank text is never sent.
+  gui.click({300, 300}, [&] { return pane(); });
+  page.composer = "   ";
+  request_text_focus("voice-composer-6");
+  gui.frame(pane);
+  gui.frame(pane);
+  ASSERT_EQ(ImGui::GetActiveID(), text_field_id("voice-composer-6"));
+  gui.press_enter();
+  gui.frame(pane);
+  EXPECT_EQ(page.composer, "   ");
+}
+
+TEST_F(VoiceViewsTest, ADeletedTextChannelClosesThePane) {
+  page.viewed_text = 99;
+  bool shown = true;
+  gui.frame([&] { shown = text_channel_pane(open(), kUtc); });
+  EXPECT_FALSE(shown);
+  EXPECT_FALSE(page.viewed_text);
+}
+
+TEST_F(VoiceViewsTest, GuestLeavesWithTwoClicks) {
+  server.role = VoiceRole::Guest;
+  const ImVec2 on_leave{520, 178};
+  gui.click(on_leave, [&] {
+    members_tab(open());
+    return false;
+  });
+  EXPECT_EQ(page.confirm, PendingConfirm{confirm::LeaveServer{kServer}});
+  gui.click(on_leave, [&] {
+    members_tab(open());
+    return false;
+  });
+  EXPECT_FALSE(page.confirm) << "the second click leaves (dropped without an engine) and disarms";
+}
+
+TEST_F(VoiceViewsTest, InviteWaitsWhileAJobRuns) {
+  page.invite_name = "Rex";
+  snap.busy = true;
+  request_text_focus("voice-invite");
+  const auto tab = [&] { members_tab(open()); };
+  gui.frame(tab);
+  gui.frame(tab);
+  gui.press_enter();
+  gui.frame(tab);
+  EXPECT_EQ(page.invite_name, "Rex");
+  snap.busy = false;
+  request_text_focus("voice-invite");
+  gui.frame(tab);
+  gui.frame(tab);
+  gui.press_enter();
+  gui.frame(tab);
+  EXPECT_EQ(page.invite_name, "");
+}
+
+TEST_F(VoiceViewsTest, RemoveArmsAndARightClickOpensTheMemberMenu) {
+  // The owner's tab: the members area starts at 234; heading 22, then one 36-high row per member.
+  const float gus_middle = 234 + 22 + 2 * (36 + 4) + 18;
+  gui.click({1088 - 12 - 4 - 12, gus_middle}, [&] {
+    members_tab(open());
+    return false;
+  });
+  EXPECT_EQ(page.confirm, PendingConfirm{confirm::RemoveGuest{3}});
+
+  ImGuiIO& io = ImGui::GetIO();
+  const auto tab = [&] { members_tab(open()); };
+  gui.mouse({700, gus_middle}, false);
+  gui.frame(tab);
+  EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+  io.MouseDown[1] = true;
+  gui.frame(tab);
+  io.MouseDown[1] = false;
+  gui.frame(tab);
+  gui.frame(tab);
+  EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+}
+
+}  // namespace
+}  // namespace vantor::ui::voice
