@@ -25,7 +25,7 @@ void fill(const Rect& rect, Colour colour) {
 }
 
 void outline(const Rect& rect, Colour colour) {
-  outline_rect(ImGui::GetWindowDrawList(), rect, faded(colour));
+  outline_rect(ImGui::GetWindowDrawList(), rect, colour);
 }
 
 void caption(const Painter& painter, float x, float y, std::string_view text) {
@@ -280,8 +280,7 @@ float hear_block(const VoiceSettingsModel& model, float x, float top, float widt
   fill(meter, text_colour(13));
   outline(meter, text_colour(38));
   if (hear.level) {
-    fill({{m, top + 4}, {m + (right - m) * *hear.level, top + 24}},
-         (hear.level_colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(176) << IM_COL32_A_SHIFT));
+    fill({{m, top + 4}, {m + (right - m) * *hear.level, top + 24}}, colour_with_alpha(hear.level_colour, 176));
   }
   if (hear.threshold) {
     const float q = m + (right - m) * *hear.threshold;
