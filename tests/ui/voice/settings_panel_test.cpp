@@ -130,7 +130,10 @@ TEST(VoiceSettingsPanel, ControlsGiveTheirEdit) {
 }
 
 TEST(VoiceSettingsPanel, CustomBlockFlipsItsBoxesAndPushesTheRestDown) {
-  const VoiceSnapshot custom = with([](VoiceSnapshot& s) { s.settings.profile = Profile::Custom; });
+  const VoiceSnapshot custom = with([](VoiceSnapshot& s) {
+    s.settings.profile = Profile::Custom;
+    s.settings.echo_cancellation = true;  // carried, but nothing processes it yet
+  });
   const float f = kTop + 228;
   struct Case {
     const char* name;
@@ -152,7 +155,7 @@ TEST(VoiceSettingsPanel, CustomBlockFlipsItsBoxesAndPushesTheRestDown) {
     EXPECT_EQ(edited(custom, panel.click(custom, c.at)), std::optional<Settings>(expected));
   }
 
-  // Echo cancellation is inert.
+  // Echo cancellation is inert whatever the settings say.
   Panel panel;
   EXPECT_EQ(panel.click(custom, {kX + 5, f + 58 + 36 + 8}), std::nullopt);
   // Without the custom block the panel is 126 shorter.
