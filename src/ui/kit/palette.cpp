@@ -1,5 +1,7 @@
 #include "ui/kit/palette.h"
 
+#include <cmath>
+
 namespace vantor::ui {
 
 Colour faded(Colour colour) {
@@ -7,7 +9,7 @@ Colour faded(Colour colour) {
   if (alpha >= 1.0f) {
     return colour;
   }
-  const auto a = static_cast<unsigned>(static_cast<float>(alpha_of(colour)) * alpha + 0.5f);
+  const auto a = static_cast<unsigned>(std::lround(static_cast<float>(alpha_of(colour)) * alpha));
   return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(a) << IM_COL32_A_SHIFT);
 }
 

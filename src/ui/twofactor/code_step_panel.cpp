@@ -1,5 +1,6 @@
 #include "ui/twofactor/code_step_panel.h"
 
+#include <cmath>
 #include <algorithm>
 
 #include "core/twofactor/texts.h"
@@ -27,7 +28,7 @@ Colour tone_colour(Tone tone) {
 }
 
 Colour with_opacity(Colour colour, float opacity) {
-  const auto alpha = static_cast<std::uint8_t>(static_cast<float>(alpha_of(colour)) * opacity + 0.5f);
+  const auto alpha = static_cast<std::uint8_t>(std::lround(static_cast<float>(alpha_of(colour)) * opacity));
   return (colour & 0x00FFFFFFu) | (static_cast<Colour>(alpha) << 24);
 }
 
