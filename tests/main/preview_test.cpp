@@ -263,6 +263,42 @@ TEST_F(PreviewShot, SidePages) {
   }
 }
 
+// The TEAM VOICE page's members tab and text channel pane on the preview's voice sample.
+TEST_F(PreviewShot, VoiceMembersAndTextChannel) {
+  auto count = [](const ui::DecodedImage& picture, int x0, int y0, int x1, int y1, auto test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) n += test(at(picture, x, y)) ? 1 : 0;
+    }
+    return n;
+  };
+  const auto gold = [](Rgba p) { return p.r > 200 && p.g > 160 && p.b < 150; };
+  const auto bluish = [](Rgba p) { return p.b > p.r + 50; };
+  const auto greenish = [](Rgba p) { return p.g > p.r + 40 && p.g > p.b + 30; };
+  const auto red = [](Rgba p) { return p.r > 180 && p.g < 120 && p.b < 120; };
+  const auto white = [](Rgba p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+  const Rgba row_fill{6, 9, 10};  // the panel colour at alpha 179 over the page
+
+  const ui::DecodedImage members = shoot("ready", {"--page", "team_voice", "--variant", "voice_members"});
+  ASSERT_EQ(members.width, 1120);
+  EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+  EXPECT_GT(count(members, 890, 322, 952, 350, gold), 20);      // Rook's OWNER badge
+  EXPECT_GT(count(members, 885, 362, 952, 390, bluish), 20);    // Ann's CAPTAIN badge
+  EXPECT_GT(count(members, 512, 362, 546, 394, greenish), 20);  // Ann talks: the ring round her tile
+  EXPECT_GT(count(members, 1020, 448, 1070, 466, red), 10);     // REMOVE on the guest's row only
+  EXPECT_EQ(count(members, 1020, 408, 1070, 426, red), 0);
+  EXPECT_TRUE(near(at(members, 800, 337), row_fill));           // a member row
+  EXPECT_TRUE(near(at(members, 800, 296), {10, 13, 15}));       // between the heading and the rows
+  EXPECT_GT(count(members, 1030, 518, 1070, 534, bluish), 10);  // UNBAN in the bans section
+
+  const ui::DecodedImage text = shoot("ready", {"--page", "team_voice"});
+  ASSERT_EQ(text.width, 1120);
+  EXPECT_GT(count(text, 508, 164, 580, 184, white), 10);  // "# general"
+  EXPECT_TRUE(near(at(text, 800, 400), row_fill));        // the thread's frame
+  EXPECT_GT(count(text, 516, 208, 560, 224, white), 5);   // Ann's name over her message
+  EXPECT_LT(at(text, 1050, 545).r, 70);                   // SEND waits for a text
+}
+
 TEST_F(PreviewShot, StateNamesAreExact) {
   for (const char* name : {"Ready", "ready "}) {
     const Outcome r = run_preview({"--state", name}, home.path());

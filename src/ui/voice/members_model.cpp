@@ -6,6 +6,7 @@
 
 #include "squadcomm/settings.h"
 #include "ui/kit/text.h"
+#include "ui/voice/page_frame.h"
 
 namespace vantor::ui::voice {
 

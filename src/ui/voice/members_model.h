@@ -30,9 +30,6 @@ struct RoleBadge {
 };
 [[nodiscard]] RoleBadge role_badge(squadcomm::VoiceRole role);
 
-// "1 member", else "{n} members" (none takes the plural too): the page frame's.
-[[nodiscard]] std::string member_count_text(std::size_t count);
-
 // Whether the player manages the server: its owner or a captain.
 [[nodiscard]] bool manages(squadcomm::VoiceRole role);
 

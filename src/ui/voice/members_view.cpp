@@ -1,5 +1,6 @@
 #include "ui/voice/members_view.h"
 
+#include <algorithm>
 #include <string>
 
 #include "imgui_internal.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr Colour kSecondary = opaque(palette::kLightGrey);
 constexpr float kMenuMinWidth = 230;
+const ImVec2 kMenuSpacing{8, 6};
+const ImVec2 kMenuPadding{10, 10};
 
 Rect take_heading(const Painter& painter, float w, const std::string& text) {
   const Rect row = take_row(w, 22);
@@ -37,11 +40,11 @@ bool linked_text_row(const Painter& painter, float w, const std::string& text, c
 std::optional<MemberAction> menu_content(const MemberMenuModel& menu) {
   namespace act = member_action;
   std::optional<MemberAction> action;
-  ImGui::Dummy({kMenuMinWidth, 0});
+  // The name in the strong face; the menu is at least kMenuMinWidth wide.
   const Painter painter = window_painter();
   const Galley title = layout_text(*painter.fonts, menu.name, 14, Family::Semi, text_colour(255), 0, false, 0, {});
   paint_galley(painter, ImGui::GetCursorScreenPos(), title, text_colour(255));
-  ImGui::Dummy(title.size);
+  ImGui::Dummy({std::max(kMenuMinWidth, title.size.x), title.size.y});
   if (menu.is_me) {
     ImGui::TextColored(ImColor(opaque(palette::kMuted)), "%s", std::string(kThisIsYou).c_str());
     return action;
@@ -106,16 +109,23 @@ void member_row(const ServerView& server, const RowHit& row, std::int64_t uid, s
   if (row.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
     ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
   }
-  if (!ImGui::BeginPopupEx(
-          popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
+  // The rows around it are laid out without gaps; the menu has room between its entries.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, kMenuSpacing);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kMenuPadding);
+  const bool open = ImGui::BeginPopupEx(
+      popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PopStyleVar(2);
+  if (!open) {
     return;
   }
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, kMenuSpacing);
   const MemberMenuModel menu =
       build_member_menu(server.view.snap, server.server, server.details, uid, name, server.view.page.confirm);
   const std::optional<MemberAction> action = menu_content(menu);
   if (action && closes_menu(*action)) {
     ImGui::CloseCurrentPopup();
   }
+  ImGui::PopStyleVar();
   ImGui::EndPopup();
   if (!action || !server.view.engine) {
     return;

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/tournaments/local_time.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "squadcomm/cmd.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/channel_list.h"
+#include "ui/voice/members_tab.h"
 #include "ui/voice/relay_tab.h"
 #include "ui/voice/settings_panel.h"
 #include "ui/voice/status.h"
@@ -41,6 +43,13 @@ constexpr std::array<VoiceTab, kVoiceTabCount> kTabs{VoiceTab::Channels, VoiceTa
 
 ImRect im(const Rect& r) {
   return {r.min, r.max};
+}
+
+// A control takes the keyboard unless its area is disabled (a dialog is open over the page).
+void join_unless_disabled(ImGuiID id, const Rect& rect) {
+  if ((ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0) {
+    join_focus_chain(id, rect, false);
+  }
 }
 
 void fill(ImDrawList* list, const Rect& rect, Colour colour) {
@@ -80,7 +89,7 @@ PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float
     clicked = ImGui::ButtonBehavior(im(box), id, &hovered, &held);
     clicked |= activated_with_enter(id);
   }
-  join_focus_chain(id, box, false);
+  join_unless_disabled(id, box);
 
   ImDrawList* list = painter.list;
   fill(list, box, colour_with_alpha(palette::kField, 153));
@@ -144,7 +153,7 @@ void voice_tabs(VoicePageState& page, const VoiceEngine& engine, const Painter& 
       clicked = ImGui::ButtonBehavior(im(sensed), id, &hovered, &held);
       clicked |= activated_with_enter(id);
     }
-    join_focus_chain(id, sensed, false);
+    join_unless_disabled(id, sensed);
     const bool selected = page.tab == tab;
     const Colour colour = selected || hovered ? text_colour(255) : opaque(palette::kMuted);
     paint_text_at(painter, x, 116, {HAlign::Left, VAlign::Centre}, label, 11, Family::Semi, colour, 2);
@@ -188,18 +197,18 @@ void channel_column(const VoiceView& view, const VoicePageModel& model) {
 }
 
 // The right column (x 508 to 1088) by tab.
-void tab_column(const VoiceView& view, const VoicePageModel& model) {
+void tab_column(const VoiceView& view, const VoicePageModel& model, std::int64_t me) {
   const std::int64_t server = model.server->id;
+  const OpenServer open{view, *model.server, *model.details, me};
   switch (view.page.tab) {
     case VoiceTab::Channels:
-      if (!view.page.viewed_text) {
+      // A viewed text channel that is gone falls back to the voice channel panel at once.
+      if (!text_channel_pane(open, local_utc_offset)) {
         voice_channel_panel(view, server, *model.details);
-      } else {
-        // The text channel pane.
       }
       break;
     case VoiceTab::Members:
-      // The members tab.
+      members_tab(open);
       break;
     case VoiceTab::Relay:
       relay_tab(view, *model.server);
@@ -355,7 +364,7 @@ bool voice_page_escape(VoicePageState& page) {
 }
 
 VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap, const VoiceEngine& engine,
-                                bool signed_out) {
+                                bool signed_out, std::int64_t me) {
   const Painter painter = window_painter();
   if (signed_out) {
     return signed_out_view(painter);
@@ -393,7 +402,7 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
       break;
     case VoiceContent::Server:
       channel_column(view, model);
-      tab_column(view, model);
+      tab_column(view, model, me);
       break;
   }
 

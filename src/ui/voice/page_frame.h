@@ -72,8 +72,9 @@ bool voice_page_escape(VoicePageState& page);
 struct VoicePageResult {
   bool back_to_play = false;  // BACK TO PLAY of the signed-out view
 };
-// Draws the page. `signed_out`: nobody is signed in and the window has no preview voice data.
+// Draws the page. `signed_out`: nobody is signed in and the window has no preview voice data;
+// `me`: the signed-in player's account id (0 when signed out).
 VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap, const VoiceEngine& engine,
-                                bool signed_out);
+                                bool signed_out, std::int64_t me = 0);
 
 }  // namespace vantor::ui::voice

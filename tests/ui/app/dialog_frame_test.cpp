@@ -283,6 +283,23 @@ TEST_F(DialogFrame, EscapeClosesOneThingPerPress) {
   }
 }
 
+TEST_F(DialogFrame, EscapeOnTheVoicePageEndsEditingThenKeyCaptureThenLeaves) {
+  make();
+  app->current_page = Page::TeamVoice;
+  app->voice_page.editing = true;
+  engine->capture_armed = true;
+  frame();
+  press(Key::Escape);
+  EXPECT_FALSE(app->voice_page.editing);
+  EXPECT_TRUE(engine->capture_armed);
+  EXPECT_EQ(app->current_page, Page::TeamVoice);
+  press(Key::Escape);
+  EXPECT_FALSE(engine->capture_armed);
+  EXPECT_EQ(app->current_page, Page::TeamVoice);
+  press(Key::Escape);
+  EXPECT_EQ(app->current_page, Page::Play);
+}
+
 TEST_F(DialogFrame, SignInScreenFocusesAFieldAndEnterSignsIn) {
   make();
   engine->state.screen = Screen::SignIn;

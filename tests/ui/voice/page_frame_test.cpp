@@ -284,6 +284,19 @@ TEST_F(VoicePageFrame, TheServersBoxTogglesItsPopupAndAClickOutsideClosesIt) {
   EXPECT_EQ(page.tab, VoiceTab::Channels);
 }
 
+TEST_F(VoicePageFrame, ALongNameIsCutAt330AndTheServersBoxFollowsIt) {
+  // The box starts 18 after the title, which is at most 330 wide: it never begins beyond x 600.
+  const ImVec2 past_short_title{640, 117};
+  click(past_short_title);
+  EXPECT_FALSE(popup_open());
+  edit_server(snap, [](auto& s) { s.name = "The Extremely Long Named Northern Wolves Of Winter"; });
+  click(past_short_title);
+  EXPECT_TRUE(popup_open());
+  click({700, 450});
+  click({720, 117});  // past the box's 112 points
+  EXPECT_FALSE(popup_open());
+}
+
 TEST_F(VoicePageFrame, SignedOutShowsOnlyTheSignInLineAndBackToPlay) {
   signed_out = true;
   draw();
