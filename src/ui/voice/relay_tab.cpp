@@ -29,7 +29,7 @@ void relay_row(const Painter& painter, const RelayTabRow& row, float y, std::opt
   if (row.relay.this_server) {
     fill({{kLeft, y}, {kLeft + 2, y + kRowHeight}}, opaque(palette::kAccent));
   }
-  outline_rect(painter.list, {{522, y + 11}, {562, y + 33}}, faded(colour_with_alpha(palette::kAccent, 128)));
+  outline_rect(painter.list, {{522, y + 11}, {562, y + 33}}, colour_with_alpha(palette::kAccent, 128));
   paint_text_at(painter, 542, middle, {HAlign::Centre, VAlign::Centre}, row.chip, 10, Family::Semi,
                 opaque(palette::kAccent), 1);
   const Rect country = paint_text_at(painter, 576, middle, {HAlign::Left, VAlign::Centre}, row.relay.country, 15,

@@ -107,7 +107,7 @@ HearMyself hear_myself(const vantor::voice::VoiceSnapshot& snapshot) {
   if (client.input_live || client.loopback) {
     const float level = std::max(client.mic_db, -60.0f);
     hear.level = std::clamp((level + 60.0f) / 60.0f, 0.0f, 1.0f);
-    hear.level_colour = opaque(level > -3.0f ? palette::kError : level > -12.0f ? palette::kYellow : palette::kGreen);
+    hear.level_colour = level > -3.0f ? palette::kError : level > -12.0f ? palette::kYellow : palette::kGreen;
   }
   if (snapshot.settings.mode == TalkMode::VoiceActivity) {
     hear.threshold = std::clamp((client.threshold_db + 60.0f) / 60.0f, 0.0f, 1.0f);

@@ -102,11 +102,11 @@ struct VolumeRow {
 
 struct HearMyself {
   std::string_view label;
-  std::uint8_t look = 0;       // the kit's button look
-  bool enabled = false;        // not in a voice session
-  bool on = false;             // loopback runs: a click switches it off
-  std::optional<float> level;  // the meter's bar, 0..1, while the microphone is live
-  Colour level_colour = 0;
+  std::uint8_t look = 0;           // the kit's button look
+  bool enabled = false;            // not in a voice session
+  bool on = false;                 // loopback runs: a click switches it off
+  std::optional<float> level;      // the meter's bar, 0..1, while the microphone is live
+  Rgb level_colour;                // drawn at alpha 176
   std::optional<float> threshold;  // voice activity: the threshold's place on the meter, 0..1
 };
 

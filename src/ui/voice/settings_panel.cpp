@@ -25,7 +25,7 @@ void fill(const Rect& rect, Colour colour) {
 }
 
 void outline(const Rect& rect, Colour colour) {
-  outline_rect(ImGui::GetWindowDrawList(), rect, faded(colour));
+  outline_rect(ImGui::GetWindowDrawList(), rect, colour);
 }
 
 void caption(const Painter& painter, float x, float y, std::string_view text) {
@@ -214,8 +214,8 @@ float ptt_block(const PttBlock& block, float x, float top, float width, std::opt
   label(painter, x, d + 1, "Release delay", 13, palette::kLightGrey);
   const SliderResult release =
       voice_slider("voice-ptt-release", x + 160, d, 220, static_cast<float>(block.release_ms), 0, 1000, true);
-  if (release.changed) {
-    request_edit(request, [value = release_from_slider(release.value)](Settings& s) { s.ptt_release_ms = value; });
+  if (const std::uint16_t value = release_from_slider(release.value); release.changed && value != block.release_ms) {
+    request_edit(request, [value](Settings& s) { s.ptt_release_ms = value; });
   }
   label(painter, x + 400, d + 1, block.release_text, 13, palette::kMuted);
   return d + 32;
@@ -234,8 +234,8 @@ float threshold_block(const ThresholdBlock& block, float x, float top, std::opti
     fill({{p - 1, k + 2}, {p + 1, k + 19}}, text_colour(255));
   } else {
     const SliderResult slider = voice_slider("voice-threshold", x, k, 300, block.slider, -80, -5, true);
-    if (slider.changed) {
-      request_edit(request, [value = threshold_from_slider(slider.value)](Settings& s) { s.threshold_db = value; });
+    if (const float value = threshold_from_slider(slider.value); slider.changed && value != block.slider) {
+      request_edit(request, [value](Settings& s) { s.threshold_db = value; });
     }
   }
   label(painter, x + 316, k + 1, block.readout, 13, palette::kLightGrey);
@@ -252,8 +252,8 @@ float volume_rows(const VoiceSettingsModel& model, float x, float top, std::opti
     label(painter, x, y + 1, row.label, 13, palette::kLightGrey);
     const SliderResult slider = voice_slider(std::string("voice-vol-") + std::string(row.key), x + 160, y, 220,
                                              static_cast<float>(row.value), 0, 200, true);
-    if (slider.changed) {
-      const std::uint16_t value = volume_from_slider(slider.value);
+    // A drag within one step changes nothing: no edit, so nothing is applied or saved again.
+    if (const std::uint16_t value = volume_from_slider(slider.value); slider.changed && value != row.value) {
       if (i == 0) {
         request_edit(request, [value](Settings& s) { s.input_volume = value; });
       } else {
@@ -280,8 +280,7 @@ float hear_block(const VoiceSettingsModel& model, float x, float top, float widt
   fill(meter, text_colour(13));
   outline(meter, text_colour(38));
   if (hear.level) {
-    fill({{m, top + 4}, {m + (right - m) * *hear.level, top + 24}},
-         (hear.level_colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(176) << IM_COL32_A_SHIFT));
+    fill({{m, top + 4}, {m + (right - m) * *hear.level, top + 24}}, colour_with_alpha(hear.level_colour, 176));
   }
   if (hear.threshold) {
     const float q = m + (right - m) * *hear.threshold;

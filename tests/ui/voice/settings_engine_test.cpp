@@ -7,6 +7,7 @@
 
 #include "../headless_gui.h"
 #include "base/json.h"
+#include "ui/voice/page_frame.h"
 #include "ui/voice/relay_tab.h"
 #include "ui/voice/settings_panel.h"
 #include "voice/handle.h"
@@ -120,6 +121,19 @@ TEST_F(VoiceTabsWithEngine, TwoClicksOnMoveHereMoveTheServerAndMeasureAgainLoads
   click({1070, 172}, tab);
   join_workers();
   EXPECT_EQ(requests_to("/v1/voice/relays"), 1u);
+}
+
+// Choosing RELAY loads and measures the relays, and not again within 300 s.
+TEST_F(VoiceTabsWithEngine, ChoosingTheRelayTabLoadsTheRelaysOnceWithinTheInterval) {
+  part().state.with([](vantor::voice::VoiceState& s) { s.owner_account = kPlayer; });
+  service_.answer_json("GET", "/v1/voice/relays", 200, {{"relays", json::Value::array()}});
+  select_voice_tab(page_, engine_, VoiceTab::Relay);
+  join_workers();
+  EXPECT_EQ(requests_to("/v1/voice/relays"), 1u);
+  select_voice_tab(page_, engine_, VoiceTab::Relay);
+  join_workers();
+  EXPECT_EQ(requests_to("/v1/voice/relays"), 1u);
+  EXPECT_EQ(page_.tab, VoiceTab::Relay);
 }
 
 }  // namespace

@@ -281,7 +281,7 @@ TEST(VoiceSettingsModel, MeterColourByLevel) {
     const HearMyself hear = build_voice_settings(snapshot).hear;
     ASSERT_TRUE(hear.level.has_value());
     EXPECT_FLOAT_EQ(*hear.level, c.level);
-    EXPECT_EQ(hear.level_colour, opaque(c.colour));
+    EXPECT_EQ(opaque(hear.level_colour), opaque(c.colour));
   }
 }
 

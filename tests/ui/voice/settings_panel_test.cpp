@@ -130,7 +130,10 @@ TEST(VoiceSettingsPanel, ControlsGiveTheirEdit) {
 }
 
 TEST(VoiceSettingsPanel, CustomBlockFlipsItsBoxesAndPushesTheRestDown) {
-  const VoiceSnapshot custom = with([](VoiceSnapshot& s) { s.settings.profile = Profile::Custom; });
+  const VoiceSnapshot custom = with([](VoiceSnapshot& s) {
+    s.settings.profile = Profile::Custom;
+    s.settings.echo_cancellation = true;  // carried, but nothing processes it yet
+  });
   const float f = kTop + 228;
   struct Case {
     const char* name;
@@ -152,7 +155,7 @@ TEST(VoiceSettingsPanel, CustomBlockFlipsItsBoxesAndPushesTheRestDown) {
     EXPECT_EQ(edited(custom, panel.click(custom, c.at)), std::optional<Settings>(expected));
   }
 
-  // Echo cancellation is inert.
+  // Echo cancellation is inert whatever the settings say.
   Panel panel;
   EXPECT_EQ(panel.click(custom, {kX + 5, f + 58 + 36 + 8}), std::nullopt);
   // Without the custom block the panel is 126 shorter.
@@ -164,15 +167,24 @@ TEST(VoiceSettingsPanel, CustomBlockFlipsItsBoxesAndPushesTheRestDown) {
 TEST(VoiceSettingsPanel, ClicksThatChangeNothingGiveNoRequest) {
   const struct {
     const char* name;
+    TalkMode mode;
     ImVec2 at;
   } cases[] = {
-      {"the selected profile row", {kX + 300, kTop + 82 + 22}},
-      {"the caption between blocks", {kX + 5, kTop + 66}},
+      {"the selected profile row", TalkMode::VoiceActivity, {kX + 300, kTop + 82 + 22}},
+      {"the caption between blocks", TalkMode::VoiceActivity, {kX + 5, kTop + 66}},
+      // 101.8 % snaps back to the stored 100 %.
+      {"a volume within its step", TalkMode::VoiceActivity, {kX + 160 + 112, kVolumes + 24 + 10}},
+      // 22.7 ms snaps back to the stored 20 ms.
+      {"the release delay within its step", TalkMode::PushToTalk, {kX + 160 + 5, kTalk + 90 + 10}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Panel panel;
-    EXPECT_EQ(panel.click(vantor::voice::empty_voice_snapshot(), c.at), std::nullopt);
+    const VoiceSnapshot snapshot = with([&](VoiceSnapshot& s) {
+      s.settings.mode = c.mode;
+      s.ptt_status = squadcomm::ptt_backend::Evdev{};
+    });
+    EXPECT_EQ(panel.click(snapshot, c.at), std::nullopt);
   }
 }
 
