@@ -171,21 +171,42 @@ TEST_F(MembersEngineTest, AMembersVolumeFromTheMenuReachesTheMixerAndIsSaved) {
   EXPECT_EQ(squadcomm::person_setting(*saved, kAnn).volume, 200);
 }
 
-TEST_F(MembersEngineTest, KickTakesTwoClicksAndTheMenuStaysOpenBetween) {
-  const ImVec2 entries = open_anns_menu();
-  ASSERT_GT(entries.y, 0);
-  // Below the slider, the checkbox and the separator (1 high), each followed by the spacing.
-  const float frame = ImGui::GetFrameHeight();
-  const ImVec2 on_kick{entries.x + 20, entries.y + 2 * (frame + 6) + 1 + 6 + frame / 2};
-  click(on_kick, kTab);
-  EXPECT_EQ(page_.confirm, PendingConfirm{confirm::Kick{kAnn}});
-  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "arming leaves the menu open";
-  EXPECT_EQ(part().state.read().note, "");
-
-  click(on_kick, kTab);
-  EXPECT_FALSE(page_.confirm);
-  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the kick closes the menu";
-  EXPECT_EQ(part().state.read().note, "Ann was kicked from the voice channel.");
+TEST_F(MembersEngineTest, KickAndBanTakeTwoClicksWithTheMenuOpenBetween) {
+  service_.answer_json("POST", "/v1/voice/servers/12/bans", 204, json::Value::object());
+  struct Case {
+    const char* name;
+    int below_kick;  // entries
+    PendingConfirm armed;
+    const char* note;
+  };
+  const Case cases[] = {{"kick", 0, confirm::Kick{kAnn}, "Ann was kicked from the voice channel."},
+                        {"ban", 1, confirm::Ban{kAnn}, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImVec2 entries = open_anns_menu();
+    ASSERT_GT(entries.y, 0);
+    // Below the slider, the checkbox and the separator (1 high), each followed by the spacing;
+    // Ann isn't in voice, so the ban follows the kick.
+    const float entry = ImGui::GetFrameHeight() + 6;
+    const ImVec2 on_item{entries.x + 20, entries.y + 2 * entry + 1 + 6 + c.below_kick * entry + entry / 2 - 3};
+    const std::string note_before = part().state.read().note;
+    click(on_item, kTab);
+    EXPECT_EQ(page_.confirm, c.armed);
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "arming leaves the menu open";
+    EXPECT_EQ(part().state.read().note, note_before) << "arming does nothing yet";
+    click(on_item, kTab);
+    EXPECT_FALSE(page_.confirm);
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "acting closes the menu";
+    join_workers();
+    if (c.note) {
+      EXPECT_EQ(part().state.read().note, c.note);
+    }
+  }
+  const auto bans = service_.requests_to("/v1/voice/servers/12/bans");
+  ASSERT_EQ(bans.size(), 1u);
+  const auto body = json::parse_strict(bans[0].body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->value("user_id", std::int64_t{0}), kAnn);
 }
 
 }  // namespace
