@@ -36,6 +36,20 @@ bool linked_text_row(const Painter& painter, float w, const std::string& text, c
                      opaque(link_colour), 1.5f);
 }
 
+// A toolkit button showing `text` as it stands: a channel's name may hold "##", which the
+// toolkit would read as the end of a label.
+bool text_button(const std::string& text) {
+  const char* begin = text.c_str();
+  const char* end = begin + text.size();
+  const ImVec2 padding = ImGui::GetStyle().FramePadding;
+  const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
+  const bool clicked = ImGui::Button("##text", {size.x + 2 * padding.x, size.y + 2 * padding.y});
+  const ImVec2 at = ImGui::GetItemRectMin();
+  ImGui::GetWindowDrawList()->AddText({at.x + padding.x, at.y + padding.y}, ImGui::GetColorU32(ImGuiCol_Text), begin,
+                                      end);
+  return clicked;
+}
+
 // The menu's content; at most one action per frame.
 std::optional<MemberAction> menu_content(const MemberMenuModel& menu) {
   namespace act = member_action;
@@ -68,8 +82,8 @@ std::optional<MemberAction> menu_content(const MemberMenuModel& menu) {
   }
   if (menu.in_voice && ImGui::BeginMenu("Move to")) {
     for (const MoveTarget& target : menu.targets) {
-      ImGui::PushID(static_cast<int>(target.channel & 0x7fff'ffff));
-      if (ImGui::Button(target.name.c_str())) {
+      ImGui::PushID(std::to_string(target.channel).c_str());
+      if (text_button(target.name)) {
         action = act::Move{target.channel};
       }
       ImGui::PopID();

@@ -18,7 +18,7 @@ namespace {
 using squadcomm::ChannelKind;
 using squadcomm::VoiceRole;
 
-constexpr std::int64_t kServer = 12;
+constexpr std::int64_t kServer = 77;  // the test relay's server
 constexpr std::int64_t kText = 6;
 constexpr std::int64_t kAnn = 2;
 const UtcOffsetFn kUtc = [](std::int64_t) { return std::int64_t{0}; };
@@ -38,7 +38,8 @@ class MembersEngineTest : public test::VoiceRigTest {
     sign_in();
     details_.server = server_;
     details_.channels = {{.id = 5, .name = "Lobby", .kind = ChannelKind::Voice},
-                         {.id = kText, .name = "general", .kind = ChannelKind::Text}};
+                         {.id = kText, .name = "general", .kind = ChannelKind::Text},
+                         {.id = 8, .name = "Match", .kind = ChannelKind::Voice}};
     details_.members = {{.user_id = kPlayer, .name = "player", .role = VoiceRole::Owner},
                         {.user_id = kAnn, .name = "Ann", .role = VoiceRole::Member}};
     squadcomm::ThreadView thread;
@@ -55,6 +56,9 @@ class MembersEngineTest : public test::VoiceRigTest {
   // One frame of the window's part in it: the voice data copied, then the view drawn.
   void draw(const std::function<void(const OpenServer&)>& view) {
     snap_ = ::vantor::voice::voice_snapshot(*engine_);
+    if (presence_) {
+      snap_.client.links[kServer].presence = *presence_;
+    }
     view(OpenServer{{page_, snap_, engine_}, server_, details_, kPlayer});
   }
   void click(ImVec2 at, const std::function<void(const OpenServer&)>& view) {
@@ -77,6 +81,8 @@ class MembersEngineTest : public test::VoiceRigTest {
   static constexpr void (*kTab)(const OpenServer&) = &members;
 
   testing::HeadlessGui gui_;
+  // Who the relay says is in which voice channel, in place of what it said.
+  std::optional<std::map<std::int64_t, std::vector<squadcomm::PresenceMember>>> presence_;
   VoicePageState page_;
   VoiceSnapshot snap_;
   squadcomm::VoiceServer server_{.id = kServer, .name = "Team", .role = VoiceRole::Owner};
@@ -171,21 +177,69 @@ TEST_F(MembersEngineTest, AMembersVolumeFromTheMenuReachesTheMixerAndIsSaved) {
   EXPECT_EQ(squadcomm::person_setting(*saved, kAnn).volume, 200);
 }
 
-TEST_F(MembersEngineTest, KickTakesTwoClicksAndTheMenuStaysOpenBetween) {
+TEST_F(MembersEngineTest, KickAndBanTakeTwoClicksWithTheMenuOpenBetween) {
+  service_.answer_json("POST", "/v1/voice/servers/77/bans", 204, json::Value::object());
+  struct Case {
+    const char* name;
+    int below_kick;  // entries
+    PendingConfirm armed;
+    const char* note;
+  };
+  const Case cases[] = {{"kick", 0, confirm::Kick{kAnn}, "Ann was kicked from the voice channel."},
+                        {"ban", 1, confirm::Ban{kAnn}, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImVec2 entries = open_anns_menu();
+    ASSERT_GT(entries.y, 0);
+    // Below the slider, the checkbox and the separator (1 high), each followed by the spacing;
+    // Ann isn't in voice, so the ban follows the kick.
+    const float entry = ImGui::GetFrameHeight() + 6;
+    const ImVec2 on_item{entries.x + 20, entries.y + 2 * entry + 1 + 6 + c.below_kick * entry + entry / 2 - 3};
+    const std::string note_before = part().state.read().note;
+    click(on_item, kTab);
+    EXPECT_EQ(page_.confirm, c.armed);
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "arming leaves the menu open";
+    EXPECT_EQ(part().state.read().note, note_before) << "arming does nothing yet";
+    click(on_item, kTab);
+    EXPECT_FALSE(page_.confirm);
+    EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "acting closes the menu";
+    join_workers();
+    if (c.note) {
+      EXPECT_EQ(part().state.read().note, c.note);
+    }
+  }
+  const auto bans = service_.requests_to("/v1/voice/servers/77/bans");
+  ASSERT_EQ(bans.size(), 1u);
+  const auto body = json::parse_strict(bans[0].body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->value("user_id", std::int64_t{0}), kAnn);
+}
+
+TEST_F(MembersEngineTest, MoveToAnotherVoiceChannelReachesTheRelay) {
+  install_client();
+  squadcomm::ensure_link(handle_->client, kServer);
+  ASSERT_TRUE(relay_.wait_for_member(kPlayer));
+  presence_.emplace();
+  (*presence_)[5] = {{.uid = kAnn, .name = "Ann"}};
   const ImVec2 entries = open_anns_menu();
   ASSERT_GT(entries.y, 0);
-  // Below the slider, the checkbox and the separator (1 high), each followed by the spacing.
-  const float frame = ImGui::GetFrameHeight();
-  const ImVec2 on_kick{entries.x + 20, entries.y + 2 * (frame + 6) + 1 + 6 + frame / 2};
-  click(on_kick, kTab);
-  EXPECT_EQ(page_.confirm, PendingConfirm{confirm::Kick{kAnn}});
-  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "arming leaves the menu open";
-  EXPECT_EQ(part().state.read().note, "");
-
-  click(on_kick, kTab);
-  EXPECT_FALSE(page_.confirm);
-  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 0) << "the kick closes the menu";
-  EXPECT_EQ(part().state.read().note, "Ann was kicked from the voice channel.");
+  // "Move to" follows the kick; hovering it opens the list of the other voice channels.
+  const float entry = ImGui::GetFrameHeight() + 6;
+  gui_.mouse({entries.x + 20, entries.y + 3 * entry + 1 + 6 + entry / 2 - 3}, false);
+  gui_.frame([&] { draw(kTab); });
+  gui_.frame([&] { draw(kTab); });
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 2);
+  const ImVec2 targets = g.OpenPopupStack[1].Window->DC.CursorStartPos;
+  click({targets.x + 10, targets.y + ImGui::GetFrameHeight() / 2}, kTab);
+  EXPECT_EQ(g.OpenPopupStack.Size, 0) << "moving closes the menu";
+  EXPECT_TRUE(relay_.wait_for_text(kPlayer, "\"move\""));
+  const auto texts = relay_.texts_from(kPlayer);
+  ASSERT_FALSE(texts.empty());
+  const auto move = json::parse_strict(texts.back());
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->value("uid", std::int64_t{0}), kAnn);
+  EXPECT_EQ(move->value("channel", std::int64_t{0}), 8);
 }
 
 }  // namespace
