@@ -76,6 +76,36 @@ TEST_F(VoicePageWithEngine, InViewThePageLoadsTheServersAndShowsTheOpenOne) {
       << model.subtitle;
 }
 
+TEST_F(VoicePageWithEngine, APopupChoiceOpensTheServerAndAnAcceptedInviteReachesTheService) {
+  serve_servers({server(3, "Nordic", "owner"), server(4, "Guests United", "guest")});
+  serve_details(4, "Guests United", "guest");
+  service_.answer_json("POST", "/v1/voice/invites/5/accept", 200, json::Value::object());
+  settle();
+  settle();
+  voice::VoicePageState& page = app().voice_page;
+  page.viewed_text = 30;
+  page.selected_voice = 31;
+  page.editing = true;
+  page.tab = voice::VoiceTab::Members;
+  const std::shared_ptr<Engine> engine = engine_;
+
+  voice::apply_servers_choice(page, engine, {.server = 4, .answer = std::nullopt});
+  join_workers();
+  EXPECT_EQ(state().open, 4);
+  EXPECT_FALSE(page.viewed_text);
+  EXPECT_FALSE(page.selected_voice);
+  EXPECT_FALSE(page.editing);
+  EXPECT_EQ(page.tab, voice::VoiceTab::Members);
+
+  page.viewed_text = 30;
+  voice::apply_servers_choice(page, engine, {.server = std::nullopt, .answer = voice::PopupChoice::Answer{5, true}});
+  join_workers();
+  EXPECT_EQ(requests_to("/v1/voice/invites/5/accept"), 1u);
+  EXPECT_EQ(page.tab, voice::VoiceTab::Channels);
+  EXPECT_FALSE(page.viewed_text);
+  EXPECT_EQ(state().note, "Invite accepted");
+}
+
 TEST_F(VoicePageWithEngine, TheMicTestRunsExactlyWhileSettingsShowsInAVisibleWindow) {
   settle();
   EXPECT_FALSE(rig_->client->mic_test);
