@@ -60,8 +60,7 @@ std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state,
   return std::nullopt;
 }
 
-void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle,
-                       Rgb kicker_colour) {
+void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle, Rgb kicker_colour) {
   const Painter painter = window_painter();
   paint_text_at(painter, kColumnLeft, 72, {}, to_upper(kicker), 11, Family::Semi, opaque(kicker_colour), 2);
   const Galley heading = layout_text(*painter.fonts, title, 32, Family::Light, text_colour(255), 1, false, 0, {});

@@ -16,7 +16,8 @@ namespace vantor::ui::pages {
 namespace {
 
 constexpr std::string_view kCrumb = "Settings \u00b7 two-factor sign-in";
-constexpr std::string_view kIntro = "A second step when you sign in: after your password, a code that only you can get.";
+constexpr std::string_view kIntro =
+    "A second step when you sign in: after your password, a code that only you can get.";
 constexpr std::string_view kBack = "BACK TO SETTINGS";
 
 void fill(const Rect& rect, Colour colour) {
@@ -50,8 +51,8 @@ void signed_out_page(LauncherApp& app) {
                            "website.",
                            14, Family::Regular, grey, 0, true, 520, 21),
                grey);
-  const std::string_view clicked =
-      foot_bar({"Not signed in", palette::kLightGrey}, {{kBack, ButtonStyle::kSecondary}, {"SIGN IN", ButtonStyle::kPrimary}});
+  const std::string_view clicked = foot_bar({"Not signed in", palette::kLightGrey},
+                                            {{kBack, ButtonStyle::kSecondary}, {"SIGN IN", ButtonStyle::kPrimary}});
   if (clicked.empty()) return;
   app.two_factor.section_open = false;
   reset_settings_inputs(app.two_factor);

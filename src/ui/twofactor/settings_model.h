@@ -111,8 +111,7 @@ struct FormState {
   bool ready = false;
   std::string status;  // the foot bar's
 };
-[[nodiscard]] FormState form_state(const TwoFactorSettings& settings, const TwoFactorInputs& inputs,
-                                   std::int64_t now);
+[[nodiscard]] FormState form_state(const TwoFactorSettings& settings, const TwoFactorInputs& inputs, std::int64_t now);
 
 // The line beside the form's code field: where the code comes from.
 [[nodiscard]] std::string form_code_hint(TwoFactorMethod method, std::string_view email_hint);

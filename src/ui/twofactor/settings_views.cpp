@@ -37,8 +37,8 @@ float caption(float x, float y, std::string_view text) {
 bool panel_link(float x, float y, Anchor anchor, std::string_view id, std::string_view label, bool active,
                 Rgb colour = palette::kAccent) {
   ImGui::BeginDisabled(!active);
-  const bool clicked = link_button(x, y, anchor, id, label, 11, Family::Semi,
-                                   opaque(active ? colour : palette::kMuted), 2);
+  const bool clicked =
+      link_button(x, y, anchor, id, label, 11, Family::Semi, opaque(active ? colour : palette::kMuted), 2);
   ImGui::EndDisabled();
   return clicked && active;
 }
@@ -149,8 +149,8 @@ void no_picture_box() {
   outline_rect(ImGui::GetWindowDrawList(), box, text_colour(51));
   const Colour grey = opaque(palette::kMuted);
   paint_galley(window_painter(), {268, 186},
-               wrapped("The picture couldn\u2019t be drawn. Type the key into your app instead.", 13,
-                       Family::Regular, grey, 148, kLine),
+               wrapped("The picture couldn\u2019t be drawn. Type the key into your app instead.", 13, Family::Regular,
+                       grey, 148, kLine),
                grey);
 }
 
@@ -173,9 +173,8 @@ void draw_state_card(std::optional<TwoFactorMethod> method) {
   fill(card, colour_with_alpha(palette::kGreen, 20));
   outline_rect(painter.list, card, opaque(palette::kGreen));
   icons::draw_icon(painter.list, icon, icons::ICON_CHECK, opaque(palette::kGreen), 2);
-  paint_text_at(painter, 301, 196, left_centre,
-                *method == TwoFactorMethod::App ? "Authenticator app" : "Email code", 18, Family::Medium,
-                text_colour(255), 0);
+  paint_text_at(painter, 301, 196, left_centre, *method == TwoFactorMethod::App ? "Authenticator app" : "Email code",
+                18, Family::Medium, text_colour(255), 0);
   paint_text_at(painter, 717, 196, right_centre, "ON", 11, Family::Semi, opaque(palette::kGreen), 2);
 }
 
@@ -368,9 +367,9 @@ SetupIntent draw_setup_body(const TwoFactorSettings& settings, TwoFactorInputs& 
     outline_rect(painter.list, box, text_colour(77));
     paint_galley(painter, {k + 14, box_top + (box.height() - key.size.y) / 2}, key, text_colour(255));
     const Rect copy{{box.max.x + 8, box_top}, {box.max.x + 8 + copy_width, box_top + 44}};
-    intent.copy_key = button(copy, kCopyKeyId, copy_label(inputs.last_copy, kCopyKeyId, "COPY", clock.instant),
-                             copy_style) &&
-                      clock.live;
+    intent.copy_key =
+        button(copy, kCopyKeyId, copy_label(inputs.last_copy, kCopyKeyId, "COPY", clock.instant), copy_style) &&
+        clock.live;
     const float note_top = box.max.y + 8;
     paint_text_at(painter, k, note_top, {},
                   "Spaces and capitals don\u2019t matter. Keep the key to yourself: it is shown only now.", 12,
@@ -401,8 +400,8 @@ bool draw_backup_codes(const std::vector<std::string>& codes, const std::optiona
     const CodePlace place = backup_code_place(i, codes.size());
     const float x = 280 + 190 * static_cast<float>(place.column);
     const float y = 201 + 38 * static_cast<float>(place.row);
-    paint_text_at(painter, x + places, y, {HAlign::Right, VAlign::Centre}, std::to_string(i + 1), 12,
-                  Family::Regular, grey, 0);
+    paint_text_at(painter, x + places, y, {HAlign::Right, VAlign::Centre}, std::to_string(i + 1), 12, Family::Regular,
+                  grey, 0);
     paint_text_at(painter, x + 30, y, {HAlign::Left, VAlign::Centre}, codes[i], 18, Family::Mono, text_colour(255),
                   1.5f);
   }

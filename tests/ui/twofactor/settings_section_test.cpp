@@ -98,8 +98,10 @@ TEST(OverviewRows, BackupCodesLeftAndTheDate) {
     const char* text;
     Rgb colour;
   } kCases[] = {
-      {0, "None left: make new ones", palette::kError},    {1, "1 left: make new ones soon", palette::kOrange},
-      {2, "2 left: make new ones soon", palette::kOrange}, {3, "3 of 10 left", palette::kText},
+      {0, "None left: make new ones", palette::kError},
+      {1, "1 left: make new ones soon", palette::kOrange},
+      {2, "2 left: make new ones soon", palette::kOrange},
+      {3, "3 of 10 left", palette::kText},
       {10, "10 of 10 left", palette::kText},
   };
   for (const auto& c : kCases) {
@@ -109,8 +111,8 @@ TEST(OverviewRows, BackupCodesLeftAndTheDate) {
     EXPECT_EQ(rows[1].value.text, c.text);
     EXPECT_TRUE(same(rows[1].value.colour, c.colour));
   }
-  const auto mail =
-      overview_rows({.email_hint = "r\u2022\u2022\u2022@example.net", .enabled_at = kNow, .method = TwoFactorMethod::Email});
+  const auto mail = overview_rows(
+      {.email_hint = "r\u2022\u2022\u2022@example.net", .enabled_at = kNow, .method = TwoFactorMethod::Email});
   ASSERT_EQ(mail.size(), 3U);
   EXPECT_EQ(mail[0].value.text, "A mail to r\u2022\u2022\u2022@example.net");
   EXPECT_EQ(mail[2].value.text, date_text(kNow));
@@ -147,12 +149,17 @@ TEST(TrustedPanel, NamesAndDetailLines) {
       {"unnamed, no dates", device(1), "Unnamed device", ""},
       {"unnamed this PC", device(2, "", true), "Unnamed device", "This PC"},
       {"this PC with dates",
-       {.id = 3, .name = "Vantor launcher on Linux", .created_at = kNow - 518'400, .last_used_at = kNow - 120,
+       {.id = 3,
+        .name = "Vantor launcher on Linux",
+        .created_at = kNow - 518'400,
+        .last_used_at = kNow - 120,
         .this_device = true},
        "Vantor launcher on Linux",
        "This PC \u00b7 added " + date_text(kNow - 518'400) + " \u00b7 used 2 min ago"},
-      {"another device", {.id = 4, .name = "Firefox", .created_at = kNow - 90'000, .last_used_at = kNow - 100'000},
-       "Firefox", "Added " + date_text(kNow - 90'000) + " \u00b7 used yesterday"},
+      {"another device",
+       {.id = 4, .name = "Firefox", .created_at = kNow - 90'000, .last_used_at = kNow - 100'000},
+       "Firefox",
+       "Added " + date_text(kNow - 90'000) + " \u00b7 used yesterday"},
       {"used only", {.id = 5, .name = "Phone", .last_used_at = kNow - 10}, "Phone", "Used just now"},
   };
   for (const auto& c : kCases) {
@@ -246,8 +253,7 @@ TEST(SetupConfirmation, TextsByMailOutcome) {
 
   // The first-code field's hint and outline follow the page's error.
   EXPECT_EQ(first_code_hint({.notice = "Sent."}, "The hint.", kNow).text, "The hint.");
-  EXPECT_EQ(first_code_hint({.error = "Wait {clock}.", .wait_until = kNow + 24}, "The hint.", kNow).text,
-            "Wait 0:24.");
+  EXPECT_EQ(first_code_hint({.error = "Wait {clock}.", .wait_until = kNow + 24}, "The hint.", kNow).text, "Wait 0:24.");
   EXPECT_FALSE(first_code_outline({.notice = "Sent."}, kNow));
   EXPECT_TRUE(same(*first_code_outline({.error = "x", .wait_until = kNow + 24}, kNow), palette::kOrange));
   EXPECT_TRUE(same(*first_code_outline({.error = "x"}, kNow), palette::kError));
@@ -279,10 +285,10 @@ TEST(QrPicture, ModuleSizeInWholePixels) {
     float module;  // points
     float left;
   } kCases[] = {
-      {37, 1.0f, 4.0f, 252},                    // 216 / 45 = 4.8 pixels
-      {37, 2.0f, 4.5f, 252},                    // 432 / 45 = 9.6: 9 pixels
-      {21, 1.0f, 7.0f, 252},                    // 216 / 29 = 7.4
-      {177, 1.0f, 2.0f, 252},                   // 216 / 185 is below 2: at least 2
+      {37, 1.0f, 4.0f, 252},                   // 216 / 45 = 4.8 pixels
+      {37, 2.0f, 4.5f, 252},                   // 432 / 45 = 9.6: 9 pixels
+      {21, 1.0f, 7.0f, 252},                   // 216 / 29 = 7.4
+      {177, 1.0f, 2.0f, 252},                  // 216 / 185 is below 2: at least 2
       {37, 1.3f, 6.0f / 1.3f, 328.0f / 1.3f},  // 280.8 / 45 = 6.2: 6 pixels; 252 points = 327.6 pixels
   };
   for (const auto& c : kCases) {
