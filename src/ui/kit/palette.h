@@ -70,10 +70,7 @@ constexpr Colour selection_colour() {
 }
 
 // The colour with its alpha multiplied by `opacity` (0..1): a faded part of a view.
-constexpr Colour with_opacity(Colour colour, float opacity) {
-  const auto alpha = static_cast<std::uint8_t>(static_cast<float>(alpha_of(colour)) * opacity + 0.5f);
-  return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
-}
+Colour with_opacity(Colour colour, float opacity);
 
 // Every custom painting goes through this, so that a disabled area (the toolkit's style
 // alpha below 1) fades its shapes and texts like the toolkit's own widgets.

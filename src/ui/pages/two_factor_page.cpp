@@ -97,9 +97,8 @@ void open_mode(LauncherApp& app, SettingsMode mode, std::optional<TwoFactorMetho
   if (method == TwoFactorMethod::Email && mode != SettingsMode::TurnOn) app.engine->email_two_factor_code();
 }
 
-void overview_page(LauncherApp& app, const EngineState& state, std::int64_t now) {
+void overview_page(LauncherApp& app, const EngineState& state, const TwoFactorStatus& status, std::int64_t now) {
   const TwoFactorSettings& settings = state.two_factor.settings;
-  const TwoFactorStatus& status = *settings.status;
   const std::optional<TwoFactorMethod> method = status.method;
   if (method) {
     side_page_heading(kCrumb, "Two-factor sign-in is on",
@@ -139,9 +138,8 @@ void overview_page(LauncherApp& app, const EngineState& state, std::int64_t now)
   if (opened && app.two_factor.section_open) open_mode(app, *opened, method);
 }
 
-void form_page(LauncherApp& app, const TwoFactorSettings& settings, std::int64_t now, bool enter) {
+void form_page(LauncherApp& app, SettingsMode mode, const TwoFactorSettings& settings, std::int64_t now, bool enter) {
   TwoFactorInputs& inputs = app.two_factor;
-  const SettingsMode mode = *inputs.settings_mode;
   const FormTexts texts = form_texts(mode);
   side_page_heading(kCrumb, texts.title, texts.subtitle);
   const bool live = !app.preview_state.has_value();
@@ -161,6 +159,7 @@ void form_page(LauncherApp& app, const TwoFactorSettings& settings, std::int64_t
   switch (mode) {
     case SettingsMode::TurnOn:
     case SettingsMode::ChangeMethod: {
+      if (!inputs.chosen_method) break;  // a ready form has a card chosen
       std::optional<std::string> code;
       if (form.needs_code) code = inputs.settings_code;
       app.engine->two_factor_setup(*inputs.chosen_method, inputs.settings_password, std::move(code));
@@ -175,16 +174,18 @@ void form_page(LauncherApp& app, const TwoFactorSettings& settings, std::int64_t
   }
 }
 
-void setup_page(LauncherApp& app, const TwoFactorSettings& settings, std::int64_t now, bool enter) {
+void setup_page(LauncherApp& app, const PendingSetup& setup, const TwoFactorSettings& settings, std::int64_t now,
+                bool enter) {
   TwoFactorInputs& inputs = app.two_factor;
-  const SetupTexts texts = setup_texts(*settings.setup, settings.mail);
+  const SetupTexts texts = setup_texts(setup, settings.mail);
   side_page_heading(kCrumb, texts.title, texts.subtitle, texts.crumb_colour);
   const bool live = !app.preview_state.has_value();
   const auto instant = std::chrono::steady_clock::now();
-  const SetupIntent intent = draw_setup_body(settings, inputs, {.now = now, .instant = instant, .live = live});
-  if (intent.copy_key) {
+  const SetupIntent intent = draw_setup_body(setup, settings, inputs, {.now = now, .instant = instant, .live = live});
+  const auto* app_setup = std::get_if<pending_setup::App>(&setup);
+  if (intent.copy_key && app_setup) {
     // The key as the setup holds it, without the spaces of its grouped form.
-    ImGui::SetClipboardText(std::get<pending_setup::App>(*settings.setup).secret.c_str());
+    ImGui::SetClipboardText(app_setup->secret.c_str());
     inputs.last_copy = CopyPress{std::string(kCopyKeyId), instant};
   }
   if (intent.send_again && app.engine) app.engine->email_two_factor_code();
@@ -202,11 +203,10 @@ void setup_page(LauncherApp& app, const TwoFactorSettings& settings, std::int64_
   if ((clicked == "TURN ON" || enter) && ready && app.engine) app.engine->two_factor_enable(inputs.first_code);
 }
 
-void backup_codes_page(LauncherApp& app, const TwoFactorSettings& settings) {
+void backup_codes_page(LauncherApp& app, const std::vector<std::string>& codes, const TwoFactorSettings& settings) {
   side_page_heading("Save these now", "Your backup codes",
                     "Each one signs you in once when you can\u2019t get a code. They are shown only this once.",
                     palette::kOrange);
-  const std::vector<std::string>& codes = *settings.codes_to_show;
   const auto instant = std::chrono::steady_clock::now();
   if (draw_backup_codes(codes, app.two_factor.last_copy, instant) && !app.preview_state) {
     std::string all;
@@ -254,15 +254,15 @@ void two_factor_settings_page(LauncherApp& app, const EngineState& state, std::i
     app.engine->two_factor_status();
   }
   if (settings.codes_to_show) {
-    backup_codes_page(app, settings);
+    backup_codes_page(app, *settings.codes_to_show, settings);
   } else if (settings.setup) {
-    setup_page(app, settings, now, enter);
+    setup_page(app, *settings.setup, settings, now, enter);
   } else if (!settings.status) {
     status_page(app, settings);
   } else if (inputs.settings_mode) {
-    form_page(app, settings, now, enter);
+    form_page(app, *inputs.settings_mode, settings, now, enter);
   } else {
-    overview_page(app, state, now);
+    overview_page(app, state, *settings.status, now);
   }
 }
 

@@ -324,8 +324,8 @@ FormIntent draw_form_body(const TwoFactorSettings& settings, TwoFactorInputs& in
   if (two_factor_password_field(password, typed, act) && clock.live) inputs.settings_password = std::move(typed);
   if (inputs.focus_request == kSettingsPasswordField) inputs.focus_request.reset();
 
-  const std::optional<TwoFactorMethod> method = settings.status ? settings.status->method : std::nullopt;
-  if (method) {
+  if (settings.status && settings.status->method) {
+    const TwoFactorMethod method = *settings.status->method;
     (void)caption(576, y0, "Code");
     const Rect code{{576, top}, {776, top + 44}};
     (void)code_entry_widget(code, inputs.settings_code,
@@ -337,9 +337,9 @@ FormIntent draw_form_body(const TwoFactorSettings& settings, TwoFactorInputs& in
                                       .preview = !clock.live});
     const float centre = code.centre().y;
     const Colour grey = opaque(palette::kMuted);
-    const std::string hint = form_code_hint(*method, settings.status->email_hint);
+    const std::string hint = form_code_hint(method, settings.status->email_hint);
     const Galley text = wrapped(hint, 13, Family::Regular, grey, 1092 - 796, kLine);
-    if (*method == TwoFactorMethod::App) {
+    if (method == TwoFactorMethod::App) {
       paint_galley(window_painter(), {796, centre - text.size.y / 2}, text, grey);
     } else {
       paint_galley(window_painter(), {796, centre - 10 - text.size.y / 2}, text, grey);
@@ -350,11 +350,12 @@ FormIntent draw_form_body(const TwoFactorSettings& settings, TwoFactorInputs& in
   return intent;
 }
 
-SetupIntent draw_setup_body(const TwoFactorSettings& settings, TwoFactorInputs& inputs, const SectionClock& clock) {
+SetupIntent draw_setup_body(const PendingSetup& setup, const TwoFactorSettings& settings, TwoFactorInputs& inputs,
+                            const SectionClock& clock) {
   SetupIntent intent;
   const Painter painter = window_painter();
-  const SetupTexts texts = setup_texts(*settings.setup, settings.mail);
-  if (const auto* app = std::get_if<pending_setup::App>(&*settings.setup)) {
+  const SetupTexts texts = setup_texts(setup, settings.mail);
+  if (const auto* app = std::get_if<pending_setup::App>(&setup)) {
     const float k = app->qr ? qr_picture(*app->qr) + 32 : 464;
     if (!app->qr) no_picture_box();
     const float box_top = 170 + caption(k, 170, "The key, if you can\u2019t scan") + 6;

@@ -65,9 +65,10 @@ struct SetupIntent {
   bool copy_key = false;
   bool send_again = false;
 };
-// The picture and key (app) or the mail's line (e-mail), and the first-code field.
-[[nodiscard]] SetupIntent draw_setup_body(const TwoFactorSettings& settings, TwoFactorInputs& inputs,
-                                          const SectionClock& clock);
+// The picture and key (app) or the mail's line (e-mail), and the first-code field, for the
+// setup in progress (`settings.setup`).
+[[nodiscard]] SetupIntent draw_setup_body(const PendingSetup& setup, const TwoFactorSettings& settings,
+                                          TwoFactorInputs& inputs, const SectionClock& clock);
 
 // ---- The backup codes -----------------------------------------------------------------------
 
