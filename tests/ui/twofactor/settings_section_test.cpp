@@ -464,6 +464,14 @@ TEST_F(SectionPage, TurnOnWaitsForACardAndSendsTheChosenMethod) {
   EXPECT_EQ(engine->calls, std::vector<std::string>{"setup email pw"});
 }
 
+TEST_F(SectionPage, NoTurnOnWhileTheServiceCantSwitchItOn) {
+  settings().status = TwoFactorStatus{.available = false};
+  open_section();
+  frames.click(kPrimary);  // the large button is BACK TO SETTINGS
+  EXPECT_FALSE(inputs().settings_mode.has_value());
+  EXPECT_FALSE(inputs().section_open);
+}
+
 TEST_F(SectionPage, SignedOutTheSectionSendsThePlayerToSignIn) {
   engine->state.account.reset();
   open_section();
