@@ -4,10 +4,13 @@
 // the rest of the run; the per-frame copy of everything the voice views draw from; the glue
 // between the window's keys and push to talk; and the stop when the launcher closes.
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/launcher_dirs.h"
 #include "squadcomm/settings.h"
 #include "voice/voice_state.h"
 
@@ -25,9 +28,20 @@ namespace vantor::voice {
 // The running handle, if team voice has started; never starts it.
 [[nodiscard]] std::shared_ptr<VoiceHandle> running_voice(Engine& engine);
 
-// Writes `squadcomm.json` beside `settings.json`; a failure is logged, nothing else changes.
-// Saves from any thread go through one saver: an older copy never lands after a newer one.
+// Writes `squadcomm.json` beside `settings.json`, on a worker of the engine's task runner (the
+// window's frame touches no disk); a failure is logged, nothing else changes. Saves from any
+// thread go through the voice part's one saver: an older copy never lands after a newer one.
 void save_voice_settings(Engine& engine, const squadcomm::Settings& settings);
+// The same for a copy numbered by `next_voice_settings_number`, taken under the voice client's
+// settings lock where the copy was made, so that the numbers follow the order of the changes.
+[[nodiscard]] std::uint64_t next_voice_settings_number(Engine& engine);
+void save_voice_settings(Engine& engine, std::uint64_t number, squadcomm::Settings settings);
+
+// `squadcomm.json`: in the launcher's config folder, beside `settings.json`.
+[[nodiscard]] std::filesystem::path voice_settings_file(const LauncherDirs& dirs);
+// The voice settings as the file's pretty JSON, written atomically; a failure is logged at WARN
+// "couldn't save the team voice settings: ...".
+void write_voice_settings_file(const std::filesystem::path& file, const squadcomm::Settings& settings);
 
 [[nodiscard]] VoiceSnapshot voice_snapshot(Engine& engine);
 

@@ -1,15 +1,22 @@
 #include "voice/voice_state.h"
 
 #include <memory>
+#include <utility>
 
 #include "core/engine/engine.h"
 #include "squadcomm/audio_devices.h"
+#include "voice/handle.h"
 
 namespace vantor::voice {
 
 VoiceSnapshot empty_voice_snapshot() {
   return VoiceSnapshot{};
 }
+
+VoicePart::VoicePart(std::filesystem::path settings_file)
+    : settings_saver("the team voice settings", [file = std::move(settings_file)](const squadcomm::Settings& settings) {
+        write_voice_settings_file(file, settings);
+      }) {}
 
 void VoicePart::shutdown() {
   // Take the client out of the lock's reach first: closing the links may take a while.
@@ -21,8 +28,8 @@ void VoicePart::shutdown() {
 }
 
 std::shared_ptr<VoicePart> voice_part(Engine& engine) {
-  const std::shared_ptr<VoiceSide> side = engine.voice.with([](std::shared_ptr<VoiceSide>& slot) {
-    if (!slot) slot = std::make_shared<VoicePart>();
+  const std::shared_ptr<VoiceSide> side = engine.voice.with([&](std::shared_ptr<VoiceSide>& slot) {
+    if (!slot) slot = std::make_shared<VoicePart>(voice_settings_file(engine.env.dirs));
     return slot;
   });
   return std::static_pointer_cast<VoicePart>(side);

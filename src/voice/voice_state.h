@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "base/newest_copy_saver.h"
 #include "core/engine/voice.h"
 #include "squadcomm/client.h"
 #include "squadcomm/ipc_view.h"
@@ -91,9 +93,14 @@ struct VoiceHandle {
 // Team voice's part of the engine. Each slot has its own lock; no code holds two at once.
 class VoicePart final : public VoiceSide {
  public:
+  // `settings_file`: where the voice settings are saved (`squadcomm.json`).
+  explicit VoicePart(std::filesystem::path settings_file);
+
   Guarded<std::shared_ptr<VoiceHandle>> handle;  // none until team voice first starts
   Guarded<VoiceState> state;
   std::atomic<bool> panel_open{false};  // the game's voice panel is open
+  // Every save of the voice settings, from the window and from the game's panel, goes through it.
+  NewestCopySaver<squadcomm::Settings> settings_saver;
 
   void shutdown() override;
 };

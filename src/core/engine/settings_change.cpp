@@ -1,38 +1,11 @@
 #include "core/engine/settings_change.h"
 
-#include <exception>
-#include <string>
+#include <cstdint>
 #include <utility>
 
-#include "base/log.h"
 #include "core/engine/engine.h"
 
 namespace vantor {
-
-void SettingsSaver::save(std::uint64_t number, Settings settings) {
-  {
-    auto queue = queue_.lock();
-    if (number <= queue->newest) return;
-    queue->newest = number;
-    queue->waiting = std::move(settings);
-    if (queue->writing) return;
-    queue->writing = true;
-  }
-  for (;;) {
-    std::optional<Settings> next = queue_.with([](Queue& q) {
-      std::optional<Settings> taken = std::exchange(q.waiting, std::nullopt);
-      if (!taken) q.writing = false;
-      return taken;
-    });
-    if (!next) return;
-    try {
-      write_(*next);
-    } catch (const std::exception& e) {
-      // The next change writes the file again; `writing` must not stay set.
-      log_error(std::string("couldn't save settings: ") + e.what());
-    }
-  }
-}
 
 namespace {
 

@@ -5,44 +5,21 @@
 // the state lock, so that no change overwrites another; the file is written afterwards,
 // outside every state lock, and a copy older than one already written never lands after it.
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
-#include "base/guarded.h"
+#include "base/newest_copy_saver.h"
 #include "core/launcher/settings.h"
 
 namespace vantor {
 
 class Engine;
 
-// Writes numbered copies of the settings so that the file always ends with the newest one.
-// One thread writes at a time, and only the newest copy handed in: a copy handed in while
-// another thread writes is left to that thread, which writes it before returning; a copy
-// older than one already handed in is dropped. No lock is held while writing.
-class SettingsSaver {
+// Writes numbered copies of `settings.json`, so that the file always ends with the newest one.
+class SettingsSaver final : public NewestCopySaver<Settings> {
  public:
-  using Write = std::function<void(const Settings&)>;
-  explicit SettingsSaver(Write write) : write_(std::move(write)) {}
-
-  // The number of the next copy; take it under the lock that guards the settings, so that the
-  // numbers follow the order of the changes.
-  [[nodiscard]] std::uint64_t next_number() { return ++numbered_; }
-
-  void save(std::uint64_t number, Settings settings);
-
- private:
-  struct Queue {
-    std::uint64_t newest = 0;  // the highest number handed in
-    std::optional<Settings> waiting;
-    bool writing = false;
-  };
-  Write write_;
-  std::atomic<std::uint64_t> numbered_{0};
-  Guarded<Queue> queue_;
+  explicit SettingsSaver(Write write) : NewestCopySaver("settings", std::move(write)) {}
 };
 
 // Applies `change` to the engine's settings under the state lock, saves the result to
