@@ -1,6 +1,7 @@
 #include "voice/panel_link.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -11,6 +12,11 @@
 #include "base/log.h"
 #include "platform/random.h"
 #include "platform/thread.h"
+#include "voice/executor.h"
+#include "voice/handle.h"
+#include "voice/link_views.h"
+#include "voice/pump.h"
+#include "voice/voice_state.h"
 
 namespace vantor {
 
@@ -120,22 +126,27 @@ EnvironmentPairs open_panel_link(Guarded<std::shared_ptr<GamePanelLink>>& slot,
 }
 
 EnvironmentPairs start_game_panel_link(const std::shared_ptr<Engine>& engine) {
-  const std::weak_ptr<Engine> weak = engine;
-  return open_panel_link(engine->panel_link, [weak] {
-    PanelCallbacks callbacks;
-    callbacks.cmd = [weak](squadcomm::Cmd) {
-      const std::shared_ptr<Engine> strong = weak.lock();
-      if (!strong) return;
-      // FIXME: carry the command out once the voice command executor is in the engine.
+  return open_panel_link(engine->panel_link, [weak = std::weak_ptr<Engine>(engine)] {
+    return PanelCallbacks{
+        .view = [weak] { return build_panel_view(weak); },
+        .cmd = [weak](const squadcomm::Cmd& command) { on_panel_cmd(weak, command); },
     };
-    callbacks.view = [weak] {
-      const std::shared_ptr<Engine> strong = weak.lock();
-      if (!strong) return squadcomm::PanelView{};
-      // FIXME: the view of the engine's voice snapshot once the voice handle takes one.
-      return squadcomm::PanelView{};
-    };
-    return callbacks;
   });
+}
+
+void on_panel_cmd(const std::weak_ptr<Engine>& engine, const squadcomm::Cmd& command) {
+  const std::shared_ptr<Engine> strong = engine.lock();
+  if (!strong) return;
+  run_voice_cmd(strong, command);
+}
+
+squadcomm::PanelView build_panel_view(const std::weak_ptr<Engine>& engine) {
+  const std::shared_ptr<Engine> strong = engine.lock();
+  if (!strong) return squadcomm::PanelView{};
+  pump_voice_events(strong, voice_part(*strong)->panel_open.load());
+  const std::int64_t me =
+      strong->state.with([](const EngineState& state) { return state.account ? state.account->id : 0; });
+  return panel_view_from_snapshot(voice_snapshot(*strong), me, std::chrono::steady_clock::now());
 }
 
 }  // namespace voice
