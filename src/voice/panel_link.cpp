@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/crash.h"
 #include "base/hex.h"
 #include "base/log.h"
 #include "platform/random.h"
@@ -48,8 +49,11 @@ void game_panel_ipc(platform::LoopbackListener listener, std::shared_ptr<std::at
     const bool started = spawn([socket, stop, sessions, token, callbacks] {
       platform::set_current_thread_name("squadcomm-ipc-game");
       // How the session ended is the session's business: a wrong token or a panel that left
-      // is no fault of the launcher's.
-      (void)squadcomm::serve_game_session(std::move(*socket), *token, *stop, callbacks.view, callbacks.cmd);
+      // is no fault of the launcher's. A bug in a command or a view ends only this session,
+      // which still gives its place back.
+      run_thread_body([&] {
+        (void)squadcomm::serve_game_session(std::move(*socket), *token, *stop, callbacks.view, callbacks.cmd);
+      });
       sessions->fetch_sub(1);
     });
     if (!started) sessions->fetch_sub(1);  // the place goes back; the connection closes
@@ -114,7 +118,7 @@ EnvironmentPairs open_panel_link(Guarded<std::shared_ptr<GamePanelLink>>& slot,
   auto shared_listener = std::make_shared<platform::LoopbackListener>(std::move(*listener));
   const bool started = spawn([shared_listener, stop = fresh->stop, sessions = fresh->sessions,
                               slot_token = fresh->token, callbacks = callbacks(), spawn] {
-    game_panel_ipc(std::move(*shared_listener), stop, sessions, slot_token, callbacks, spawn);
+    run_thread_body([&] { game_panel_ipc(std::move(*shared_listener), stop, sessions, slot_token, callbacks, spawn); });
   });
   if (!started) {
     fresh->stop.reset();  // nothing to wake

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,7 @@ class PanelLinkTest : public ::testing::Test {
           PanelCallbacks callbacks;
           callbacks.view = [this] {
             std::lock_guard lock(mutex_);
+            if (view_fails_) throw std::runtime_error("a bug in the view");
             squadcomm::PanelView view;
             view.note = note_;
             return view;
@@ -136,6 +138,7 @@ class PanelLinkTest : public ::testing::Test {
   std::mutex mutex_;
   std::string note_ = "first";
   int commands_ = 0;
+  bool view_fails_ = false;
 };
 
 TEST_F(PanelLinkTest, AGameStartGetsTheAddressAndAFreshTokenOnlyTheLatestOfWhichLinks) {
@@ -225,6 +228,25 @@ TEST_F(PanelLinkTest, ASessionThreadThatCannotStartGivesItsPlaceBack) {
   refused.send(hello_line(env[1].second));
   EXPECT_EQ(refused.line(), std::nullopt);
   EXPECT_EQ(sessions(), 0u);
+  Panel next(port());
+  next.send(hello_line(env[1].second));
+  EXPECT_EQ(next.line(), kWelcome);
+}
+
+TEST_F(PanelLinkTest, ABugInAViewEndsOnlyItsSessionWhichGivesItsPlaceBack) {
+  const auto env = open();
+  view_fails_ = true;
+  {
+    Panel panel(port());
+    panel.send(hello_line(env[1].second));
+    EXPECT_EQ(panel.line(), kWelcome);
+    EXPECT_EQ(panel.line(), std::nullopt);
+  }
+  ASSERT_TRUE(eventually([&] { return sessions() == 0; }));
+  {
+    std::lock_guard lock(mutex_);
+    view_fails_ = false;
+  }
   Panel next(port());
   next.send(hello_line(env[1].second));
   EXPECT_EQ(next.line(), kWelcome);
