@@ -54,11 +54,7 @@ void replace_settings(const std::shared_ptr<Engine>& engine, Settings wanted) {
 }
 
 void set_person(const std::shared_ptr<Engine>& engine, const squadcomm::Cmd::Person& c) {
-  change_voice_settings_then(
-      engine, [&](Settings& s) { set_person_setting(s, c.uid, c.volume, c.muted); },
-      [uid = c.uid](const squadcomm::Client& client, const squadcomm::Settings& saved) {
-        person_into_mixer(client, saved, uid);
-      });
+  change_person_setting(engine, c.uid, [&](Settings& s) { set_person_setting(s, c.uid, c.volume, c.muted); });
 }
 
 void ask_ptt_setup(const std::shared_ptr<Engine>& engine) {
@@ -143,12 +139,19 @@ struct CmdRunner {
 
 }  // namespace
 
+void change_person_setting(const std::shared_ptr<Engine>& engine, std::int64_t uid, const SettingsEdit& edit) {
+  change_voice_settings_then(engine, edit, [uid](const squadcomm::Client& client, const Settings& saved) {
+    person_into_mixer(client, saved, uid);
+  });
+}
+
 void run_voice_cmd(const std::shared_ptr<Engine>& engine, const squadcomm::Cmd& command) {
   if (!engine) return;
   std::visit(CmdRunner{engine}, command.value);
 }
 
 void open_voice_server(const std::shared_ptr<Engine>& engine, std::int64_t server) {
+  if (!engine) return;
   const std::shared_ptr<VoicePart> part = voice_part(*engine);
   const std::optional<std::int64_t> before =
       part->state.with([&](VoiceState& s) { return std::exchange(s.open, server); });
@@ -171,6 +174,7 @@ void open_voice_server(const std::shared_ptr<Engine>& engine, std::int64_t serve
 }
 
 void open_text_channel(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel) {
+  if (!engine) return;
   if (const squadcomm::Client client = running_client(*engine)) squadcomm::mark_channel_read(client, server, channel);
   const bool load = voice_part(*engine)->state.with([&](VoiceState& s) {
     if (s.threads.contains(channel)) return false;
@@ -183,6 +187,7 @@ void open_text_channel(const std::shared_ptr<Engine>& engine, std::int64_t serve
 }
 
 void leave_voice_channel(const std::shared_ptr<Engine>& engine) {
+  if (!engine) return;
   if (const squadcomm::Client client = running_client(*engine)) squadcomm::leave_voice(client);
 }
 
@@ -201,6 +206,7 @@ void set_voice_deafen(const std::shared_ptr<Engine>& engine, bool on) {
 }
 
 void kick_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t uid) {
+  if (!engine) return;
   if (const squadcomm::Client client = running_client(*engine)) {
     squadcomm::send_to_link(client, server, squadcomm::link_msg::Send{squadcomm::relay_out::Kick{.uid = uid}});
   }
@@ -208,6 +214,7 @@ void kick_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std
 }
 
 void move_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t uid, std::int64_t channel) {
+  if (!engine) return;
   if (const squadcomm::Client client = running_client(*engine)) {
     squadcomm::send_to_link(client, server,
                             squadcomm::link_msg::Send{squadcomm::relay_out::Move{.uid = uid, .channel = channel}});
@@ -215,6 +222,7 @@ void move_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std
 }
 
 void set_loopback(const std::shared_ptr<Engine>& engine, bool on) {
+  if (!engine) return;
   if (on) {
     squadcomm::set_loopback_deadline(voice_client(engine)->client, kLoopbackTime);
     return;
@@ -223,6 +231,7 @@ void set_loopback(const std::shared_ptr<Engine>& engine, bool on) {
 }
 
 void set_mic_test(const std::shared_ptr<Engine>& engine, bool on) {
+  if (!engine) return;
   if (on) {
     const squadcomm::Client client = voice_client(engine)->client;
     client->mic_test.store(true);

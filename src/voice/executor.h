@@ -2,7 +2,8 @@
 
 // The voice commands: each `Cmd` of the game's panel, and the same handlers called directly by
 // the launcher's voice page, member rows and settings panel. A handler acts at once on the voice
-// client and the voice data, or starts one voice job; none waits for the network.
+// client and the voice data, or starts one voice job; none waits for the network. Without an
+// engine (the preview window) every command is dropped.
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,10 @@ void set_mic_test(const std::shared_ptr<Engine>& engine, bool on);
 // is dropped.
 using SettingsEdit = std::function<void(squadcomm::Settings&)>;
 void change_voice_settings(const std::shared_ptr<Engine>& engine, const SettingsEdit& edit);
+
+// A person edit (below) through `change_voice_settings`, and then the person's stored volume and
+// mute handed to the speakers at once (for user ids that fit 32 bits), before the save.
+void change_person_setting(const std::shared_ptr<Engine>& engine, std::int64_t uid, const SettingsEdit& edit);
 
 // Person edits, run as the edit of `change_voice_settings`. An entry exists only while it
 // differs from volume 100, not muted; stored volumes are at most 200.

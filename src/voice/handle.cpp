@@ -123,6 +123,7 @@ VoiceSnapshot voice_snapshot(Engine& engine) {
 }
 
 std::optional<std::string> poll_voice_client(const std::shared_ptr<Engine>& engine) {
+  if (!engine) return std::nullopt;
   const std::shared_ptr<VoiceHandle> handle = running_voice(*engine);
   if (!handle || !handle->ptt) return std::nullopt;
   std::optional<std::string> key = handle->ptt->take_captured_key();
@@ -132,6 +133,7 @@ std::optional<std::string> poll_voice_client(const std::shared_ptr<Engine>& engi
 }
 
 std::shared_ptr<Engine> key_capture_armed(const std::shared_ptr<Engine>& engine) {
+  if (!engine) return nullptr;
   const std::shared_ptr<VoiceHandle> handle = running_voice(*engine);
   if (handle && handle->ptt && handle->ptt->capture_armed()) return engine;
   return nullptr;
@@ -144,6 +146,7 @@ void set_window_ptt_held(Engine& engine, bool held) {
 }
 
 void set_key_capture(const std::shared_ptr<Engine>& engine, bool on) {
+  if (!engine) return;
   const std::shared_ptr<VoiceHandle> handle = voice_client(engine);
   if (!handle->ptt) return;
   if (on) {
