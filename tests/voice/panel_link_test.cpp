@@ -296,6 +296,15 @@ TEST_F(EnginePanelLinkTest, CommandsReachTheEngineAndViewsFollowTheAccountAndThe
   run(squadcomm::Cmd::Mute{.on = false});
   EXPECT_FALSE(client_settings().mute);
   EXPECT_FALSE(view().settings.mute);
+
+  // Team voice is in view only while the game's panel is open: then a view reloads the stale
+  // server list.
+  join_workers();
+  EXPECT_EQ(requests_to("/v1/voice/servers"), 0u);
+  run(squadcomm::Cmd::Panel{.open = true});
+  (void)view();
+  join_workers();
+  EXPECT_EQ(requests_to("/v1/voice/servers"), 1u);
 }
 
 TEST_F(EnginePanelLinkTest, OnceTheEngineIsGoneCommandsAreDroppedAndViewsAreEmpty) {
