@@ -69,6 +69,9 @@ constexpr Colour selection_colour() {
   return colour_with_alpha(palette::kAccent, 85);
 }
 
+// The colour with its alpha multiplied by `opacity` (0..1): a faded part of a view.
+Colour with_opacity(Colour colour, float opacity);
+
 // Every custom painting goes through this, so that a disabled area (the toolkit's style
 // alpha below 1) fades its shapes and texts like the toolkit's own widgets.
 Colour faded(Colour colour);
