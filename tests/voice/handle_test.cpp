@@ -124,6 +124,48 @@ TEST_F(VoiceHandleTest, WhatOnlyReadsOrStopsNeverStartsTeamVoice) {
   EXPECT_EQ(log_lines_with("team voice: started"), 0);
 }
 
+// Commands that act on a running client only never start one; those that need it start it.
+TEST_F(VoiceHandleTest, OnlyTheCommandsThatNeedAVoiceClientStartOne) {
+  using squadcomm::Cmd;
+  struct Case {
+    const char* name;
+    Cmd command;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"panel", Cmd{Cmd::Panel{true}}, false},
+      {"open", Cmd{Cmd::Open{4}}, false},
+      {"leave", Cmd{Cmd::Leave{}}, false},
+      {"kick", Cmd{Cmd::Kick{4, 9}}, false},
+      {"move a member", Cmd{Cmd::MoveUser{4, 9, 3}}, false},
+      {"loopback off", Cmd{Cmd::Loopback{false}}, false},
+      {"microphone test off", Cmd{Cmd::MicTest{false}}, false},
+      {"mute", Cmd{Cmd::Mute{true}}, true},
+      {"a person", Cmd{Cmd::Person{.uid = 9, .volume = 50}}, true},
+      {"key capture", Cmd{Cmd::CaptureKey{true}}, true},
+      {"push-to-talk setup", Cmd{Cmd::PttSetup{}}, true},
+      {"loopback on", Cmd{Cmd::Loopback{true}}, true},
+      {"microphone test on", Cmd{Cmd::MicTest{true}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop_started_voice();
+    start_engine();
+    voice::run_voice_cmd(engine_, c.command);
+    EXPECT_EQ(voice::running_voice(*engine_) != nullptr, c.starts);
+  }
+  // What the started ones did to the push-to-talk state.
+  stop_started_voice();
+  start_engine();
+  voice::run_voice_cmd(engine_, squadcomm::Cmd{squadcomm::Cmd::PttSetup{}});
+  voice::run_voice_cmd(engine_, squadcomm::Cmd{squadcomm::Cmd::CaptureKey{true}});
+  const auto ptt = voice::running_voice(*engine_)->ptt;
+  EXPECT_TRUE(ptt->setup_requested.load());
+  EXPECT_TRUE(ptt->capture_armed());
+  voice::run_voice_cmd(engine_, squadcomm::Cmd{squadcomm::Cmd::CaptureKey{false}});
+  EXPECT_FALSE(ptt->capture_armed());
+}
+
 TEST_F(VoiceHandleTest, TheSnapshotWithoutTeamVoiceHasTheDefaultsAndTheVoiceData) {
   auto servers = std::make_shared<const voice::ServerList>(voice::ServerList{{.id = 4, .name = "Squad"}});
   voice::voice_part(*engine_)->state.with([&](voice::VoiceState& s) {
