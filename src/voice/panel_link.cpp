@@ -33,9 +33,10 @@ namespace voice {
 namespace {
 
 // Waits for games' panels until `stop` is set, one session thread each, four at most.
-void game_panel_ipc(platform::LoopbackListener listener, std::shared_ptr<std::atomic<bool>> stop,
-                    std::shared_ptr<std::atomic<unsigned>> sessions, std::shared_ptr<squadcomm::PanelTokenSlot> token,
-                    PanelCallbacks callbacks, ThreadSpawner spawn) {
+void game_panel_ipc(platform::LoopbackListener listener, const std::shared_ptr<std::atomic<bool>>& stop,
+                    const std::shared_ptr<std::atomic<unsigned>>& sessions,
+                    const std::shared_ptr<squadcomm::PanelTokenSlot>& token, const PanelCallbacks& callbacks,
+                    const ThreadSpawner& spawn) {
   platform::set_current_thread_name("squadcomm-ipc");
   for (;;) {
     auto connection = listener.accept();
