@@ -4,13 +4,17 @@
 
 namespace vantor::ui {
 
+Colour with_opacity(Colour colour, float opacity) {
+  const auto alpha = static_cast<std::uint8_t>(std::lround(static_cast<float>(alpha_of(colour)) * opacity));
+  return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
+}
+
 Colour faded(Colour colour) {
   const float alpha = ImGui::GetStyle().Alpha;
   if (alpha >= 1.0f) {
     return colour;
   }
-  const auto a = static_cast<unsigned>(std::lround(static_cast<float>(alpha_of(colour)) * alpha));
-  return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(a) << IM_COL32_A_SHIFT);
+  return with_opacity(colour, alpha);
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #include "ui/twofactor/code_step_panel.h"
 
-#include <cmath>
 #include <algorithm>
 
 #include "core/twofactor/texts.h"
@@ -25,11 +24,6 @@ Colour tone_colour(Tone tone) {
       break;
   }
   return opaque(palette::kText);
-}
-
-Colour with_opacity(Colour colour, float opacity) {
-  const auto alpha = static_cast<std::uint8_t>(std::lround(static_cast<float>(alpha_of(colour)) * opacity));
-  return (colour & 0x00FFFFFFu) | (static_cast<Colour>(alpha) << 24);
 }
 
 }  // namespace
