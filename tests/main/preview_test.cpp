@@ -296,7 +296,9 @@ TEST_F(PreviewShot, VoiceMembersAndTextChannel) {
   EXPECT_GT(count(text, 508, 164, 580, 184, white), 10);  // "# general"
   EXPECT_TRUE(near(at(text, 800, 400), row_fill));        // the thread's frame
   EXPECT_GT(count(text, 516, 208, 560, 224, white), 5);   // Ann's name over her message
-  EXPECT_LT(at(text, 1050, 545).r, 70);                   // SEND waits for a text
+  EXPECT_GT(count(text, 516, 256, 560, 272, bluish), 5);  // the player's own name, in the accent
+  EXPECT_EQ(count(text, 516, 208, 560, 224, bluish), 0);
+  EXPECT_LT(at(text, 1050, 545).r, 70);  // SEND waits for a text
 }
 
 TEST_F(PreviewShot, StateNamesAreExact) {
