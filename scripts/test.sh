@@ -23,6 +23,10 @@ build=${VANTOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build"
 step_done "build"
+# clang-tidy's fault checks over the sources changed since the tree was last checked whole
+# (scripts/tidy.sh without --changed checks every source).
+bash scripts/tidy.sh --changed "$build"
+step_done "clang-tidy"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "tests"
 

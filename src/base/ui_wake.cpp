@@ -14,7 +14,7 @@ bool set_ui_context(UiContext context) {
   auto fresh = std::make_unique<const UiContext>(std::move(context));
   const UiContext* expected = nullptr;
   if (!g_context.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return false;
-  fresh.release();  // kept for the rest of the process: readers hold it without a lock
+  (void)fresh.release();  // kept for the rest of the process: readers hold it without a lock
   return true;
 }
 

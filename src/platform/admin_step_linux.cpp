@@ -48,7 +48,7 @@ constexpr std::string_view kStepTools[] = {"/bin/sh", "/usr/bin/sha256sum"};
 
 std::optional<std::filesystem::path> find_pkexec() {
   // A fixed place first: the prompt program is part of the system, not of the player's PATH.
-  const std::filesystem::path fixed = "/usr/bin/pkexec";
+  std::filesystem::path fixed = "/usr/bin/pkexec";
   if (::access(fixed.c_str(), X_OK) == 0) return fixed;
   return find_program("pkexec");
 }

@@ -84,7 +84,7 @@ std::expected<ExitStatus, std::error_code> wait_for(pid_t pid) {
 void reap_in_background(pid_t pid) {
   try {
     std::thread([pid] { (void)wait_for(pid); }).detach();
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
     // Without a thread the child stays a zombie until the launcher ends; nothing else breaks.
   }
 }
@@ -273,6 +273,7 @@ bool script_is_running(const std::filesystem::path& script, const struct stat& s
   const std::string file_name = script.filename().string();
   bool found = false;
   while (!found) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc's readdir races only on one stream, and this one is ours.
     const dirent* entry = ::readdir(proc);
     if (entry == nullptr) break;
     const std::string pid = entry->d_name;

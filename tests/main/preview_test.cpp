@@ -47,6 +47,13 @@ struct Rgba {
   int r, g, b;
 };
 
+// A colour seen somewhere in a rectangle of the picture.
+struct Probe {
+  int x0, y0, x1, y1;
+  Rgba colour;
+  bool present = true;
+};
+
 class PreviewShot : public testing::TestWithParam<const char*> {
  protected:
   ui::DecodedImage shoot(const std::string& state, std::vector<std::string> extra = {}) {
@@ -68,6 +75,27 @@ class PreviewShot : public testing::TestWithParam<const char*> {
   }
   static bool near(Rgba a, Rgba b, int tolerance = 3) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+  }
+  // The colour laid over the dark background at some coverage of at least 45 %, as the
+  // edges of thin text are.
+  static bool covered_by(Rgba pixel, Rgba colour) {
+    const Rgba bg{10, 13, 15};
+    const int span = std::max({colour.r - bg.r, colour.g - bg.g, colour.b - bg.b});
+    const int got = colour.r - bg.r == span   ? pixel.r - bg.r
+                    : colour.g - bg.g == span ? pixel.g - bg.g
+                                              : pixel.b - bg.b;
+    const double a = static_cast<double>(got) / span;
+    if (a < 0.45 || a > 1.1) return false;
+    const auto mix = [&](int c, int b) { return static_cast<int>(b + a * (c - b)); };
+    return near(pixel, {mix(colour.r, bg.r), mix(colour.g, bg.g), mix(colour.b, bg.b)}, 25);
+  }
+  static bool seen(const ui::DecodedImage& picture, const Probe& p) {
+    for (int y = p.y0; y < p.y1; ++y) {
+      for (int x = p.x0; x < p.x1; ++x) {
+        if (covered_by(at(picture, x, y), p.colour)) return true;
+      }
+    }
+    return false;
   }
 
   test::TempDir home;
@@ -311,13 +339,6 @@ TEST_F(PreviewShot, StateNamesAreExact) {
 
 namespace tournaments_shots {
 
-// A colour seen somewhere in a rectangle of the picture.
-struct Probe {
-  int x0, y0, x1, y1;
-  Rgba colour;
-  bool present = true;
-};
-
 struct TournamentScreen {
   const char* variant;
   std::vector<Probe> probes;
@@ -355,30 +376,7 @@ const TournamentScreen kScreens[] = {
     {"tournament_why", {{252, 170, 254, 180, kMuted}, {1080, 610, 1090, 615, kBar}}},
 };
 
-class TournamentShot : public PreviewShot {
- protected:
-  // The colour laid over the dark background at some coverage of at least 45 %, as the
-  // edges of thin text are.
-  static bool covered_by(Rgba pixel, Rgba colour) {
-    const Rgba bg{10, 13, 15};
-    const int span = std::max({colour.r - bg.r, colour.g - bg.g, colour.b - bg.b});
-    const int got = colour.r - bg.r == span   ? pixel.r - bg.r
-                    : colour.g - bg.g == span ? pixel.g - bg.g
-                                              : pixel.b - bg.b;
-    const double a = static_cast<double>(got) / span;
-    if (a < 0.45 || a > 1.1) return false;
-    const auto mix = [&](int c, int b) { return static_cast<int>(b + a * (c - b)); };
-    return near(pixel, {mix(colour.r, bg.r), mix(colour.g, bg.g), mix(colour.b, bg.b)}, 25);
-  }
-  static bool seen(const ui::DecodedImage& picture, const Probe& p) {
-    for (int y = p.y0; y < p.y1; ++y) {
-      for (int x = p.x0; x < p.x1; ++x) {
-        if (covered_by(at(picture, x, y), p.colour)) return true;
-      }
-    }
-    return false;
-  }
-};
+class TournamentShot : public PreviewShot {};
 
 TEST_F(TournamentShot, EveryTournamentScreenDrawsItsPieces) {
   for (const TournamentScreen& screen : kScreens) {
@@ -418,8 +416,6 @@ TEST_F(TournamentShot, TheVoiceChannelPanelRingsWhoeverTalks) {
 }  // namespace tournaments_shots
 
 namespace voice_shots {
-
-using tournaments_shots::Probe;
 
 // The tournament screens' probing: a colour seen somewhere in a rectangle.
 class VoiceShot : public tournaments_shots::TournamentShot {};
@@ -468,6 +464,101 @@ TEST_F(VoiceShot, EveryVoiceScreenDrawsItsPieces) {
 }
 
 }  // namespace voice_shots
+
+namespace two_factor_shots {
+
+constexpr Rgba kAccent{92, 200, 255};
+constexpr Rgba kOrange{255, 138, 76};
+constexpr Rgba kRed{255, 77, 77};
+constexpr Rgba kGreen{111, 220, 140};
+constexpr Rgba kMuted{169, 178, 182};
+constexpr Rgba kBright{244, 246, 247};
+constexpr Rgba kLight{200, 207, 210};
+
+// The large foot-bar button in the accent: the screen's primary action is ready.
+constexpr Probe kPrimary{1080, 610, 1090, 615, kAccent};
+constexpr Probe kNoPrimary{1080, 610, 1090, 615, kAccent, false};
+
+struct TwoFactorScreen {
+  const char* variant;
+  const char* state;
+  std::vector<Probe> probes;
+};
+
+const TwoFactorScreen kScreens[] = {
+    // The code step: what was typed stands in the code field at (252, 412)-(502, 464).
+    {"two_factor_app", "sign_in", {{262, 416, 500, 460, kBright}, kPrimary}},
+    {"two_factor_email", "sign_in", {{262, 416, 500, 460, kBright}, {522, 430, 620, 446, kMuted}, kPrimary}},
+    {"two_factor_held", "sign_in", {{522, 430, 620, 446, kMuted}, kPrimary}},
+    {"two_factor_wrong", "sign_in", {{251, 420, 254, 456, kRed}, kPrimary}},
+    // A lock-out: the field's outline in orange and no CONFIRM.
+    {"two_factor_wait", "sign_in", {{251, 420, 254, 456, kOrange}, kNoPrimary}},
+    {"two_factor_backup", "sign_in", {{262, 416, 500, 460, kBright}, {252, 498, 270, 518, kAccent}, kPrimary}},
+    // The section's signed-out page: its crumb and SIGN IN.
+    {"two_factor_signed_out", "sign_in", {{252, 72, 300, 82, kAccent}, kPrimary}},
+    // The settings page's card: "On · authenticator app" in green, MANAGE in the accent.
+    {"two_factor_entry", "ready", {{821, 474, 900, 490, kGreen}, {1020, 475, 1073, 492, kAccent}}},
+    // Off: no green on the state card, the lines about the methods under it, and TURN ON.
+    {"two_factor_off", "ready", {{252, 170, 732, 222, kGreen, false}, {265, 238, 700, 256, kLight}, kPrimary}},
+    // On: the green state card and this PC's green line in the trusted devices.
+    {"two_factor_on", "ready", {{252, 170, 254, 222, kGreen}, {821, 233, 900, 247, kGreen}, kNoPrimary}},
+    {"two_factor_choose", "ready", {{252, 170, 254, 262, kAccent}, kPrimary}},
+    {"two_factor_qr", "ready", {{470, 310, 710, 350, kBright}, kPrimary}},
+    // The mailed code: the first code in the field, the wait beside it.
+    {"two_factor_mail", "ready", {{262, 197, 500, 241, kBright}, {522, 210, 620, 228, kMuted}, kPrimary}},
+    {"two_factor_codes", "ready", {{251, 170, 254, 383, kOrange}, {300, 190, 420, 212, kBright}, kPrimary}},
+    // Three digits are not a code yet: TURN OFF waits; the notice's green line.
+    {"two_factor_turn_off", "ready", {{252, 250, 254, 268, kGreen}, kNoPrimary}},
+};
+
+class TwoFactorShot : public PreviewShot {};
+
+TEST_F(TwoFactorShot, EveryTwoFactorScreenDrawsItsPieces) {
+  for (const TwoFactorScreen& screen : kScreens) {
+    SCOPED_TRACE(screen.variant);
+    const ui::DecodedImage picture = shoot(screen.state, {"--variant", screen.variant});
+    ASSERT_EQ(picture.width, 1120);
+    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+    for (const Probe& probe : screen.probes) {
+      EXPECT_EQ(seen(picture, probe), probe.present)
+          << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
+    }
+  }
+}
+
+// The picture of an app setup: 37 modules of 4 pixels each inside a white quiet zone four
+// modules wide, the finder squares' corners dark, and the page's background right outside.
+TEST_F(TwoFactorShot, TheQrCodeKeepsItsQuietZone) {
+  const ui::DecodedImage picture = shoot("ready", {"--variant", "two_factor_qr"});
+  ASSERT_EQ(picture.width, 1120);
+  constexpr int kLeft = 252;
+  constexpr int kTop = 170;
+  constexpr int kModule = 4;
+  constexpr int kSide = (37 + 8) * kModule;
+  constexpr int kZone = 4 * kModule;
+  const Rgba white{255, 255, 255};
+  int dark_in_zone = 0;
+  for (int y = kTop; y < kTop + kSide; ++y) {
+    for (int x = kLeft; x < kLeft + kSide; ++x) {
+      const bool zone =
+          x < kLeft + kZone || x >= kLeft + kSide - kZone || y < kTop + kZone || y >= kTop + kSide - kZone;
+      if (zone && !near(at(picture, x, y), white, 0)) ++dark_in_zone;
+    }
+  }
+  EXPECT_EQ(dark_in_zone, 0);
+  const Rgba black{0, 0, 0};
+  EXPECT_TRUE(near(at(picture, kLeft + kZone, kTop + kZone), black, 0));                      // top-left finder
+  EXPECT_TRUE(near(at(picture, kLeft + kSide - kZone - 1, kTop + kZone), black, 0));          // top-right finder
+  EXPECT_TRUE(near(at(picture, kLeft + kZone, kTop + kSide - kZone - 1), black, 0));          // bottom-left finder
+  EXPECT_TRUE(near(at(picture, kLeft + kZone + kModule, kTop + kZone + kModule), white, 0));  // its light ring
+  EXPECT_TRUE(near(at(picture, kLeft + kSide, kTop + 50), {10, 13, 15}));                     // the page beside it
+  EXPECT_TRUE(near(at(picture, kLeft + 50, kTop + kSide), {10, 13, 15}));
+  // The first-code field beside the key: its fill inside, its outline, six digits.
+  EXPECT_TRUE(near(at(picture, 467, 330), {6, 8, 9}, 2));
+  EXPECT_GT(at(picture, 464, 330).r, 60);
+}
+
+}  // namespace two_factor_shots
 
 }  // namespace
 }  // namespace vantor

@@ -270,7 +270,7 @@ FileListCheck fetch_file_list(Engine& engine) {
   const Manifest& manifest = fetched->manifest;
   const InstallState install = load_install_state(target.install_dir);
   const InstallPlan plan = plan_install_work(target.install_dir, manifest, install);
-  const RemoteBuild remote{.version = manifest.version,
+  RemoteBuild remote{.version = manifest.version,
                            .notes = manifest.notes,
                            .total_size = manifest.total_size,
                            .file_count = manifest.files.size(),

@@ -51,7 +51,7 @@ std::string collect_report_logs(Engine& engine, std::uint64_t limit) {
   return collect_report_logs(engine.env.dirs.data / "logs", limit);
 }
 
-void bug_report_job(const std::shared_ptr<Engine>& engine, std::string title, std::string description) {
+void bug_report_job(const std::shared_ptr<Engine>& engine, const std::string& title, const std::string& description) {
   Engine& e = *engine;
   show(e, &EngineState::bug_report, report_notice::Sending{});
   auto [installed_version, limit] = e.state.with([](EngineState& s) {

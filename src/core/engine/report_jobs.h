@@ -15,7 +15,7 @@ class Engine;
 
 // Sends the player's bug report with the ends of the launcher log and of the game's output;
 // the result goes to `EngineState::bug_report`.
-void bug_report_job(const std::shared_ptr<Engine>& engine, std::string title, std::string description);
+void bug_report_job(const std::shared_ptr<Engine>& engine, const std::string& title, const std::string& description);
 
 // Reports every damaged file of the last run, one request each, stopping at the first failure;
 // the result goes to `EngineState::damaged_report`. Does nothing when no file is damaged.

@@ -212,7 +212,7 @@ void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod
   two_factor_status_job(engine);
 }
 
-void two_factor_enable_job(const std::shared_ptr<Engine>& engine, std::string code) {
+void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const std::string& code) {
   const auto kind = engine->state.with([](EngineState& s) { return setup_kind(s.two_factor.settings.setup); });
   if (!kind) return;
   const std::string sent(trim_unicode_space(code));
@@ -239,7 +239,8 @@ void two_factor_enable_job(const std::shared_ptr<Engine>& engine, std::string co
   two_factor_status_job(engine);
 }
 
-void two_factor_off_job(const std::shared_ptr<Engine>& engine, std::string password, std::string code) {
+void two_factor_off_job(const std::shared_ptr<Engine>& engine, const std::string& password,
+                        const std::string& code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
   register_secret(password);
   const std::string sent(trim_unicode_space(code));
@@ -260,7 +261,8 @@ void two_factor_off_job(const std::shared_ptr<Engine>& engine, std::string passw
   two_factor_status_job(engine);
 }
 
-void new_backup_codes_job(const std::shared_ptr<Engine>& engine, std::string password, std::string code) {
+void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const std::string& password,
+                          const std::string& code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
   register_secret(password);
   const std::string sent(trim_unicode_space(code));

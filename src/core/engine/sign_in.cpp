@@ -79,7 +79,7 @@ void ask_for_code(Engine& engine, const KeychainEntry& trusted, TwoFactorChallen
 
 }  // namespace
 
-void sign_in_job(const std::shared_ptr<Engine>& engine, std::string login, std::string password) {
+void sign_in_job(const std::shared_ptr<Engine>& engine, const std::string& login, const std::string& password) {
   const std::string trimmed(trim_unicode_space(login));
   if (trimmed.empty() || password.empty()) {
     engine->state.with([](EngineState& s) { s.message = kFillInText; });

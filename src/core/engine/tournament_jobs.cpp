@@ -233,7 +233,7 @@ json::Value tournament_action_body(std::int64_t tournament_id, const std::option
 }
 
 void tournament_action_job(const std::shared_ptr<Engine>& engine, TournamentAction action, std::int64_t tournament_id,
-                           std::optional<RosterChoice> roster) {
+                           const std::optional<RosterChoice>& roster) {
   Engine& e = *engine;
   const bool started = e.tournaments.with([&](TournamentsState& t) {
     if (t.running_action) return false;

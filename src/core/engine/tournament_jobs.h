@@ -69,7 +69,7 @@ struct RosterChoice {
 // one runs does nothing). Refetches the tournament's page before it reports the outcome as
 // the action notice, and marks the list for refetch.
 void tournament_action_job(const std::shared_ptr<Engine>& engine, TournamentAction action, std::int64_t tournament_id,
-                           std::optional<RosterChoice> roster);
+                           const std::optional<RosterChoice>& roster);
 
 // The action's JSON body: {"tournament_id": n}, with "players" and "subs" for a roster.
 [[nodiscard]] json::Value tournament_action_body(std::int64_t tournament_id, const std::optional<RosterChoice>& roster);

@@ -181,7 +181,7 @@ std::string two_factor_device_name() {
   return "Vantor launcher on " + std::string(platform::system_display_name());
 }
 
-void two_factor_code_job(const std::shared_ptr<Engine>& engine, std::string code, TrustDevice trust) {
+void two_factor_code_job(const std::shared_ptr<Engine>& engine, const std::string& code, TrustDevice trust) {
   const std::int64_t now = engine->clock.unix_seconds();
   // The call registers the code with the log's redaction before it sends it.
   const std::string trimmed(trim_unicode_space(code));

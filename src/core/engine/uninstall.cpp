@@ -208,7 +208,7 @@ void uninstall_launcher_files(Engine& engine) {
   close_log_file();
   (void)remove_launcher_data(engine.env.dirs, spare ? SignInFiles::Spare : SignInFiles::Remove);
 
-  if (auto scheduled = schedule_self_delete(engine.env.exe_path, *done); !scheduled) {
+  if (auto scheduled = schedule_self_delete(engine.env.exe_path, done); !scheduled) {
     std::fprintf(stderr, "The launcher's own file stays: %s.\n", scheduled.error().c_str());
   }
 }

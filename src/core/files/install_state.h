@@ -106,7 +106,7 @@ void fold_started_journal(InstallState& state, const std::filesystem::path& inst
 // `record` and `begin_save` with the lock that guards the state, and the saves among themselves.
 class StartedJournal {
  public:
-  explicit StartedJournal(std::filesystem::path install_folder);
+  explicit StartedJournal(const std::filesystem::path& install_folder);
 
   // Appends `path` as one line with a single write to the file system, so that it survives the
   // process being killed. On an error the caller saves the whole record instead.

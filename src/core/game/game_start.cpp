@@ -28,7 +28,7 @@ void start_capture_thread(const char* name, const std::shared_ptr<GameLogWriter>
         capture_game_output(writer, std::move(pipe));
       });
     }).detach();
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
     // Without the thread this stream isn't logged; its pipe closed with the dropped body.
   }
 }

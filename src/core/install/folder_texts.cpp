@@ -14,7 +14,7 @@ std::string copy_failed_text(std::string_view path, const std::error_code& err) 
   return std::string(path) + " couldn't be copied (" + io_error_text(err) + "). The game is still in the old folder.";
 }
 
-bool folder_has_entry(std::filesystem::directory_iterator listing) {
+bool folder_has_entry(const std::filesystem::directory_iterator& listing) {
   return listing != std::filesystem::directory_iterator();
 }
 

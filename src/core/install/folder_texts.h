@@ -21,6 +21,6 @@ namespace vantor {
 // Whether an open listing yields anything. The standard listing reads its first entry as it
 // opens, so a failure to read that entry already shows when the caller opens it, and the caller
 // counts it as an entry too. The listing is closed when this returns.
-[[nodiscard]] bool folder_has_entry(std::filesystem::directory_iterator listing);
+[[nodiscard]] bool folder_has_entry(const std::filesystem::directory_iterator& listing);
 
 }  // namespace vantor

@@ -40,7 +40,7 @@ FileRow& FileRows::writable(std::size_t i) {
 }
 
 void FileRows::set_state(std::size_t i, RowState state) {
-  writable(i).state = std::move(state);
+  writable(i).state = state;
 }
 
 void FileRows::push_back(FileRow row) {

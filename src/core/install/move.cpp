@@ -105,7 +105,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   std::error_code ec;
   if (fs::exists(target, ec) || ec) {
     fs::directory_iterator listing(target, ec);
-    if (ec || folder_has_entry(std::move(listing))) {
+    if (ec || folder_has_entry(listing)) {
       return std::unexpected("That folder isn't empty. Pick an empty or new folder.");
     }
   }

@@ -119,10 +119,10 @@ std::uint64_t bytes_fetched(Guarded<JobProgress>& job) {
 
 void set_row(JobProgress& job, const ManifestFile& file, RowState state) {
   if (const auto row = job.files.find(file.path)) {
-    job.files.set_state(*row, std::move(state));
+    job.files.set_state(*row, state);
     return;
   }
-  job.files.push_back(FileRow{.path = file.path, .state = std::move(state), .size = file.size});
+  job.files.push_back(FileRow{.path = file.path, .state = state, .size = file.size});
 }
 
 }  // namespace vantor

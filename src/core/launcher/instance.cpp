@@ -47,7 +47,7 @@ bool signal_running_instance(const std::filesystem::path& port_file) {
   return answer && *answer == kFocusAnswer;
 }
 
-void serve_focus_requests(platform::LoopbackListener listener, FocusFlag focus_requested) {
+void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested) {
   for (;;) {
     auto stream = listener.accept();
     if (!stream) continue;

@@ -46,6 +46,6 @@ using FocusFlag = std::shared_ptr<std::atomic<bool>>;
                                                                             Clock& clock = system_clock());
 
 // The listener thread's body: serves one connection after another, forever.
-[[noreturn]] void serve_focus_requests(platform::LoopbackListener listener, FocusFlag focus_requested);
+[[noreturn]] void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested);
 
 }  // namespace vantor

@@ -59,7 +59,7 @@ std::optional<std::string> Keychain::get(std::string_view user) const {
   auto value = store_->read(service_, user);
   if (!value || !*value || (*value)->empty()) return std::nullopt;
   register_secret(**value);
-  return std::move(**value);
+  return std::move(*value);
 }
 
 void Keychain::remove(std::string_view user) const {

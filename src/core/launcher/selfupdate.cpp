@@ -153,7 +153,7 @@ std::expected<fs::path, std::string> download_launcher_update(const HttpAgent& a
                                                               std::string_view os, const SigningTrust& trust,
                                                               const fs::path& tmp_folder,
                                                               const UpdateProgress& progress) {
-  const fs::path target = tmp_folder / update_download_name(offer.version);
+  fs::path target = tmp_folder / update_download_name(offer.version);
   const auto refuse = [&](std::string reason) -> std::expected<fs::path, std::string> {
     (void)system_update_files().remove(target);
     log_error("launcher update " + offer.version + " refused: " + reason);

@@ -84,7 +84,7 @@ std::expected<std::string, std::string> settings_text(const Settings& s) {
 }
 
 Settings load_settings(const std::filesystem::path& config_dir) {
-  const auto defaults = default_settings(default_install_folder());
+  auto defaults = default_settings(default_install_folder());
   const auto text = platform::read_whole_file(config_dir / "settings.json");
   if (!text || !is_valid_utf8(*text)) return defaults;
 

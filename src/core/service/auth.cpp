@@ -100,7 +100,7 @@ User parse_user(const json::Value& answer) {
   user.email = cleaned_text(u, "email", 254);
   user.verified = bool_field(u, "verified").value_or(true);
   if (const json::Value* deletion = object_field(answer, "deletion")) {
-    if (auto at = integer_field(*deletion, "at"); at && *at > 0) user.deletion_at = *at;
+    if (auto at = integer_field(*deletion, "at"); at && *at > 0) user.deletion_at = at;
   }
   return user;
 }

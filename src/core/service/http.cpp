@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <functional>
 #include <mutex>
 
@@ -152,7 +153,7 @@ struct Transfer {
     long os_error = 0;
     curl_easy_getinfo(handle.easy, CURLINFO_OS_ERRNO, &os_error);
     if (os_error != 0) {
-      const std::string reason = std::strerror(static_cast<int>(os_error));
+      const std::string reason = std::generic_category().message(static_cast<int>(os_error));
       if (text.find(reason) == std::string::npos) text += " (" + reason + ")";
     }
     switch (result) {

@@ -101,7 +101,7 @@ std::string normalize_code_input(std::string_view text, bool backup, bool allow_
   const std::string kept = compact_code(text);
   const bool has_letter = std::any_of(kept.begin(), kept.end(), [](char c) { return !is_ascii_digit(c); });
   if (backup || (allow_backup && (has_letter || kept.size() > 6))) {
-    const std::string first = kept.substr(0, 8);
+    std::string first = kept.substr(0, 8);
     if (first.size() <= 4) return first;
     return first.substr(0, 4) + "-" + first.substr(4);
   }

@@ -16,6 +16,7 @@
 #include "ui/app/frame.h"
 #include "ui/app/tournaments_navigation.h"
 #include "ui/app/voice_window.h"
+#include "ui/twofactor/settings_model.h"
 
 namespace vantor::ui {
 namespace {
@@ -268,6 +269,21 @@ void LauncherApp::start_uninstall_question() {
   });
 }
 
+void LauncherApp::open_two_factor_settings() {
+  current_page = Page::Settings;
+  two_factor.section_open = true;
+  reset_settings_inputs(two_factor);
+  const bool read_status = frame_state.account && !preview_state;
+  if (read_status) {
+    two_factor.status_requested = true;
+    two_factor.was_on_settings = true;
+  }
+  if (!engine) return;
+  engine->clear_two_factor_notice();
+  engine->clear_two_factor_result();
+  if (read_status) engine->two_factor_status();
+}
+
 void LauncherApp::logic(Frame& frame) {
   ++frame_count;
   const std::int64_t now = now_unix_seconds();
@@ -307,6 +323,8 @@ void LauncherApp::logic(Frame& frame) {
   } else {
     frame.request_repaint_after(1s);
   }
+  // "COPIED" turns back into its label after a while.
+  if (copied_shown(two_factor.last_copy, std::chrono::steady_clock::now())) frame.request_repaint_after(300ms);
 }
 
 void LauncherApp::ui(Frame& frame) {

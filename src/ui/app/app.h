@@ -88,6 +88,9 @@ class LauncherApp : public App {
   // shows its answer (the foot bar's sentence, the uninstall dialog). Nothing without an engine.
   void start_clear_cache();
   void start_uninstall_question();
+  // Shows the two-factor section of SETTINGS with no form open, and reads the account's
+  // status again when one is signed in.
+  void open_two_factor_settings();
 
   EngineState frame_state;
   std::optional<EngineState> preview_state;

@@ -148,6 +148,34 @@ class EngineLink final : public AppEngine {
   void set_backup_code_mode(bool on) override { vantor::set_backup_code_mode(*engine_, on); }
   void clear_two_factor_result() override { vantor::clear_two_factor_result(*engine_); }
   void two_factor_status() override { start(two_factor_status_job); }
+  void clear_two_factor_notice() override { vantor::clear_two_factor_notice(*engine_); }
+  void cancel_two_factor_setup() override { vantor::cancel_two_factor_setup(*engine_); }
+  void clear_codes_to_show() override { vantor::clear_codes_to_show(*engine_); }
+  void two_factor_setup(TwoFactorMethod method, std::string password, std::optional<std::string> code) override {
+    start([method, password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) mutable {
+      two_factor_setup_job(e, method, std::move(password), std::move(code));
+    });
+  }
+  void two_factor_enable(std::string code) override {
+    start([code = std::move(code)](const std::shared_ptr<Engine>& e) mutable {
+      two_factor_enable_job(e, std::move(code));
+    });
+  }
+  void two_factor_off(std::string password, std::string code) override {
+    start([password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) mutable {
+      two_factor_off_job(e, std::move(password), std::move(code));
+    });
+  }
+  void new_backup_codes(std::string password, std::string code) override {
+    start([password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) mutable {
+      new_backup_codes_job(e, std::move(password), std::move(code));
+    });
+  }
+  void email_two_factor_code() override { start(email_code_job); }
+  void forget_trusted_devices(DevicesToForget which) override {
+    start([which](const std::shared_ptr<Engine>& e) { forget_devices_job(e, which); });
+  }
+  void forget_this_pc() override { start(forget_this_pc_job); }
 
   std::shared_ptr<Engine> voice_engine() override { return engine_; }
   vantor::voice::VoiceSnapshot voice_frame(bool in_view) override {

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/engine/engine_state.h"
 #include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
+#include "core/twofactor/calls.h"
 #include "voice/voice_state.h"
 
 namespace vantor {
@@ -123,6 +125,19 @@ class AppEngine {
   virtual void set_window_ptt_held(bool held) = 0;
   // Escape: disarms key capture when it is armed; true when it was.
   virtual bool cancel_key_capture() = 0;
+  // The settings section's setters and jobs.
+  virtual void clear_two_factor_notice() = 0;
+  virtual void cancel_two_factor_setup() = 0;
+  virtual void clear_codes_to_show() = 0;
+  // `code` confirms the change when two-factor sign-in is on already.
+  virtual void two_factor_setup(TwoFactorMethod method, std::string password, std::optional<std::string> code) = 0;
+  virtual void two_factor_enable(std::string code) = 0;
+  virtual void two_factor_off(std::string password, std::string code) = 0;
+  virtual void new_backup_codes(std::string password, std::string code) = 0;
+  virtual void email_two_factor_code() = 0;
+  virtual void forget_trusted_devices(DevicesToForget which) = 0;
+  // Stops trusting this PC and signs out.
+  virtual void forget_this_pc() = 0;
 };
 
 }  // namespace vantor::ui

@@ -63,9 +63,7 @@ void two_factor_step_action(LauncherApp& app, CodeStepCommand command) {
       engine.cancel_code_step();
       break;
     case CodeStepCommand::OpenSettings:
-      engine.clear_two_factor_result();
-      app.current_page = Page::Settings;
-      app.two_factor.section_open = true;
+      app.open_two_factor_settings();
       break;
   }
 }
@@ -194,7 +192,10 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                         (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
-  const pages::PageInput page_input{.now = now, .ctrl_enter = ctrl_enter(frame.input())};
+  const pages::PageInput page_input{
+      .now = now,
+      .ctrl_enter = ctrl_enter(frame.input()),
+      .plain_enter = !modal && key_pressed(frame.input(), Key::Enter) && !any_modifier(frame.input().modifiers)};
   main_window_ui(view, facts, fields, slot, intent, [&](Page) { return pages::side_page_ui(app, state, page_input); });
   ImGui::EndDisabled();
   ImGui::EndChild();

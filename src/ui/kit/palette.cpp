@@ -1,14 +1,20 @@
 #include "ui/kit/palette.h"
 
+#include <cmath>
+
 namespace vantor::ui {
+
+Colour with_opacity(Colour colour, float opacity) {
+  const auto alpha = static_cast<std::uint8_t>(std::lround(static_cast<float>(alpha_of(colour)) * opacity));
+  return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
+}
 
 Colour faded(Colour colour) {
   const float alpha = ImGui::GetStyle().Alpha;
   if (alpha >= 1.0f) {
     return colour;
   }
-  const auto a = static_cast<unsigned>(static_cast<float>(alpha_of(colour)) * alpha + 0.5f);
-  return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(a) << IM_COL32_A_SHIFT);
+  return with_opacity(colour, alpha);
 }
 
 namespace {

@@ -76,6 +76,8 @@ constexpr Colour selection_colour() {
 // The colour of a status line or a panel line in a tone: as `tone_rgb`, but a muted line is
 // the lighter grey, to stay readable as running text.
 [[nodiscard]] Rgb tone_text_rgb(Tone tone);
+// The colour with its alpha multiplied by `opacity` (0..1): a faded part of a view.
+Colour with_opacity(Colour colour, float opacity);
 
 // Every custom painting goes through this, so that a disabled area (the toolkit's style
 // alpha below 1) fades its shapes and texts like the toolkit's own widgets.

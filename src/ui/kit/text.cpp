@@ -158,7 +158,7 @@ std::vector<ImWchar> ranges_of(const std::set<unsigned>& chars, const ImWchar* b
   for (auto it = chars.begin(); it != chars.end();) {
     const unsigned first = *it;
     unsigned last = first;
-    while (++it != chars.end() && *it == last + 1) {
+    for (++it; it != chars.end() && *it == last + 1; ++it) {
       last = *it;
     }
     ranges.push_back(static_cast<ImWchar>(first));

@@ -1,5 +1,6 @@
 #include "ui/pages/main_window.h"
 
+#include <cmath>
 #include <array>
 
 #include "imgui_internal.h"
@@ -159,7 +160,7 @@ void title_bar(const WindowFacts& facts, WindowIntent& intent) {
 }  // namespace
 
 Colour dimmed(Colour colour) {
-  const auto alpha = static_cast<unsigned>(alpha_of(colour) * 0.4f + 0.5f);
+  const auto alpha = static_cast<unsigned>(std::lround(static_cast<float>(alpha_of(colour)) * 0.4f));
   return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/pages/side_page.h"
+#include "ui/pages/two_factor_page.h"
 
 namespace vantor::ui::pages {
 namespace {
@@ -312,7 +313,7 @@ std::optional<UiAction> settings_page(LauncherApp& app, const EngineState& state
   take(file_buttons(app, model, y_f));
 
   take(launcher_card(app, state));
-  // FIXME: the two-factor card goes in (804, 446)-(1088, 500), under the launcher card.
+  two_factor_card(app, state);
 
   static constexpr BarButton kSignedIn[] = {{"BACK TO PLAY", ButtonStyle::kSecondary},
                                             {"SIGN OUT", ButtonStyle::kSecondary}};

@@ -10,6 +10,7 @@
 #include "ui/pages/report_bug.h"
 #include "ui/pages/settings.h"
 #include "ui/pages/tournaments_page.h"
+#include "ui/pages/two_factor_page.h"
 #include "ui/pages/voice_page.h"
 
 namespace vantor::ui::pages {
@@ -34,8 +35,10 @@ std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state,
       report_bug_page(app, state, input.ctrl_enter);
       return std::nullopt;
     case Page::Settings:
-      // FIXME: while the two-factor section is open, its page is drawn here instead (and the
-      // frame then returns no action).
+      if (app.two_factor.section_open) {
+        two_factor_settings_page(app, state, input.now, input.plain_enter);
+        return std::nullopt;
+      }
       return settings_page(app, state);
     case Page::Tournaments:
       tournaments::tournaments_page(app, state, input.now);
@@ -49,9 +52,9 @@ std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state,
   return std::nullopt;
 }
 
-void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle) {
+void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle, Rgb kicker_colour) {
   const Painter painter = window_painter();
-  paint_text_at(painter, kColumnLeft, 72, {}, to_upper(kicker), 11, Family::Semi, opaque(palette::kAccent), 2);
+  paint_text_at(painter, kColumnLeft, 72, {}, to_upper(kicker), 11, Family::Semi, opaque(kicker_colour), 2);
   const Galley heading = layout_text(*painter.fonts, title, 32, Family::Light, text_colour(255), 1, false, 0, {});
   paint_galley(painter, {kColumnLeft, 99 + (35.2f - heading.size.y) / 2}, heading, text_colour(255));
   if (subtitle.empty()) return;

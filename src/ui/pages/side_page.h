@@ -33,15 +33,18 @@ inline const Rect kListBody{{252, 164}, {1100, 583}};
 // What the frame hands the page besides the application object.
 struct PageInput {
   std::int64_t now = 0;
-  bool ctrl_enter = false;  // Enter was pressed with Ctrl held, anywhere in the window
+  bool ctrl_enter = false;   // Enter was pressed with Ctrl held, anywhere in the window
+  bool plain_enter = false;  // Enter was pressed without a modifier and no dialog is open
 };
 
 // Draws the content area and the page `app.current_page` names; what the page asks the frame
 // to do comes back. A page may also change `app.current_page` itself.
 std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state, const PageInput& input);
 
-// The heading block: the kicker upper-cased, the title, and the subtitle when not empty.
-void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle);
+// The heading block: the kicker upper-cased (in the accent unless told), the title, and the
+// subtitle when not empty.
+void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle,
+                       Rgb kicker_colour = palette::kAccent);
 
 // The foot bar and the badge are the kit's (ui/kit/page_bar.h).
 using ui::BarButton;

@@ -199,6 +199,7 @@ void detail_view(LauncherApp& app, const EngineState& state, const TournamentsVi
 
   const bool running = view.running_action.has_value();
   std::vector<pages::BarButton> buttons;
+  buttons.reserve(part.buttons.size() + 2);
   for (const PanelButton& b : part.buttons) {
     buttons.push_back({b.label, running ? ButtonStyle::kDisabled : ButtonStyle::kSecondary});
   }

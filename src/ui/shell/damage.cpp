@@ -86,7 +86,7 @@ std::vector<Rect> DamageTracker::update(const ImDrawData& data, bool whole) {
       std::uint64_t h = hash_bytes(&a, sizeof a);
       h = hash_bytes(&b, sizeof b, h);
       h = hash_bytes(&d, sizeof d, h);
-      h = hash_bytes(&cmd.TextureId, sizeof cmd.TextureId, h);
+      h = hash_bytes(static_cast<const void*>(&cmd.TextureId), sizeof cmd.TextureId, h);
       h = hash_bytes(&cmd.ClipRect, sizeof cmd.ClipRect, h);
       const int x0 = std::clamp(static_cast<int>((box.x0 - origin.x) / kTile), 0, columns - 1);
       const int x1 = std::clamp(static_cast<int>(std::ceil((box.x1 - origin.x) / kTile)) - 1, 0, columns - 1);
@@ -118,13 +118,14 @@ std::vector<Rect> DamageTracker::update(const ImDrawData& data, bool whole) {
   std::vector<Run> open;
   for (int y = 0; y < rows; ++y) {
     std::vector<Run> row_runs;
+    const std::size_t row_start = static_cast<std::size_t>(y) * static_cast<std::size_t>(columns);
     for (int x = 0; x < columns;) {
-      if (!damaged[static_cast<std::size_t>(y * columns + x)]) {
+      if (!damaged[row_start + static_cast<std::size_t>(x)]) {
         ++x;
         continue;
       }
       int end = x;
-      while (end + 1 < columns && damaged[static_cast<std::size_t>(y * columns + end + 1)]) {
+      while (end + 1 < columns && damaged[row_start + static_cast<std::size_t>(end + 1)]) {
         ++end;
       }
       row_runs.push_back({x, end, y, y});
@@ -145,6 +146,7 @@ std::vector<Rect> DamageTracker::update(const ImDrawData& data, bool whole) {
   done.insert(done.end(), open.begin(), open.end());
 
   std::vector<Rect> rects;
+  rects.reserve(done.size());
   for (const Run& run : done) {
     rects.push_back({{origin.x + static_cast<float>(run.x0 * kTile), origin.y + static_cast<float>(run.y0 * kTile)},
                      {origin.x + std::min(size.x, static_cast<float>((run.x1 + 1) * kTile)),

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <filesystem>
 
 #include "base/ascii.h"
@@ -54,12 +55,12 @@ std::expected<void, std::string> write_image(const std::string& path, int width,
   }
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    return std::unexpected(path + ": " + std::strerror(errno));
+    return std::unexpected(path + ": " + std::generic_category().message(errno));
   }
   const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
   const int write_errno = errno;
   if (std::fclose(file) != 0 || !written) {
-    return std::unexpected(path + ": " + std::strerror(written ? errno : write_errno));
+    return std::unexpected(path + ": " + std::generic_category().message(written ? errno : write_errno));
   }
   return {};
 }

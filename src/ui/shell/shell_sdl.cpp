@@ -394,6 +394,8 @@ class FontTexture {
   }
 
  private:
+  // ImGui carries a GL texture name in its pointer-sized texture id.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   ImTextureID texture_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture_)); }
   static bool swizzle_supported() {
     int major = 0;
@@ -436,8 +438,11 @@ bool DragArea::drags(ImVec2 p) const {
 }
 
 std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator) {
-  // The application id names the window for the desktop (X11 class, Wayland app id).
+  // The application id names the window for the desktop (X11 class, Wayland app id). SDL reads
+  // these only from the environment; they are set before the window's threads start.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
   SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

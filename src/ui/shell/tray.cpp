@@ -58,7 +58,7 @@ std::optional<std::filesystem::path> write_icon(const std::filesystem::path& dat
   if (!decoded || decoded->width != 32 || decoded->height != 32) {
     return std::nullopt;
   }
-  const std::filesystem::path path = data_folder / "icons" / "vantor-tray.png";
+  std::filesystem::path path = data_folder / "icons" / "vantor-tray.png";
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
   if (auto on_disk = platform::read_whole_file(path, 64 * 1024); on_disk && *on_disk == bytes) {
     return path;
@@ -72,7 +72,7 @@ std::optional<std::filesystem::path> write_icon(const std::filesystem::path& dat
 
 }  // namespace
 
-std::unique_ptr<Tray> create_tray(std::shared_ptr<WindowContext> window, platform::TrayHost& host,
+std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window, platform::TrayHost& host,
                                   const std::filesystem::path& data_folder) {
   const auto icon_png = write_icon(data_folder);
   if (!icon_png) {
@@ -110,12 +110,12 @@ std::unique_ptr<Tray> create_tray(std::shared_ptr<WindowContext> window, platfor
   return std::make_unique<TrayOnHost>(std::move(queue), std::move(*icon));
 }
 
-std::unique_ptr<Tray> create_tray(std::shared_ptr<WindowContext> window, const std::filesystem::path& data_folder) {
+std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window, const std::filesystem::path& data_folder) {
   auto host = platform::system_tray_host();
   if (!host) {
     return nullptr;
   }
-  return create_tray(std::move(window), *host, data_folder);
+  return create_tray(window, *host, data_folder);
 }
 
 }  // namespace vantor::ui

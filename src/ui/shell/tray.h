@@ -25,9 +25,9 @@ class Tray {
 // to `data_folder`; nullptr when the icon can't be made. The icon's handlers (called on the
 // host's thread) queue the action, show the window and ask it for a frame, which takes the
 // action.
-std::unique_ptr<Tray> create_tray(std::shared_ptr<WindowContext> window, platform::TrayHost& host,
+std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window, platform::TrayHost& host,
                                   const std::filesystem::path& data_folder);
 // On the desktop's tray; nullptr when the system offers none.
-std::unique_ptr<Tray> create_tray(std::shared_ptr<WindowContext> window, const std::filesystem::path& data_folder);
+std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window, const std::filesystem::path& data_folder);
 
 }  // namespace vantor::ui

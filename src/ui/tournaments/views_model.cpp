@@ -132,7 +132,8 @@ BracketLayout bracket_layout(const std::vector<BracketRound>& bracket, ImVec2 or
       const float y = std::round((static_cast<float>(n) + 0.5f) * m + origin.y);
       layout.boxes.push_back({{{x0, y - 33}, {x1, y + 33}}, c, n});
       if (last) continue;
-      const float v = std::round((static_cast<float>(n / 2) + 0.5f) * 2 * m + origin.y);
+      const std::size_t parent = n / 2;  // the box of the next round that this one feeds
+      const float v = std::round((static_cast<float>(parent) + 0.5f) * 2 * m + origin.y);
       layout.connectors.push_back({{x1, y}, {x1 + 14, y + 1}});
       layout.connectors.push_back({{x1 + 14, std::min(y, v)}, {x1 + 15, std::max(y, v) + 1}});
       if (n % 2 == 0) layout.connectors.push_back({{x1 + 14, v}, {x1 + 28, v + 1}});

@@ -26,11 +26,6 @@ Colour tone_colour(Tone tone) {
   return opaque(palette::kText);
 }
 
-Colour with_opacity(Colour colour, float opacity) {
-  const auto alpha = static_cast<std::uint8_t>(static_cast<float>(alpha_of(colour)) * opacity + 0.5f);
-  return (colour & 0x00FFFFFFu) | (static_cast<Colour>(alpha) << 24);
-}
-
 }  // namespace
 
 TextEditResponse code_entry_widget(const Rect& rect, std::string& text, const CodeEntry& entry) {

@@ -342,5 +342,51 @@ TEST_F(AppWithEngine, AFolderMoveRunsOffTheFrameAndShowsItsAnswerLater) {
   EXPECT_FALSE(engine_->job_running.load());
 }
 
+// The window's calls of the two-factor settings jobs each reach the service from the engine's
+// workers, with what the player typed.
+TEST_F(AppWithEngine, TheTwoFactorSettingsCallsRunTheirJobsOnTheEnginesWorkers) {
+  start_engine();
+  store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+  const std::unique_ptr<AppEngine> window_engine = engine_for_window(engine_);
+  const struct {
+    const char* name;
+    std::function<void(AppEngine&)> call;
+    const char* path;
+    std::vector<std::string> sent;
+  } kCases[] = {
+      {"setup",
+       [](AppEngine& e) { e.two_factor_setup(TwoFactorMethod::Email, "pw-setup", std::nullopt); },
+       "/v1/me/two-factor/setup",
+       {"email", "pw-setup"}},
+      {"off",
+       [](AppEngine& e) { e.two_factor_off("pw-off", "123456"); },
+       "/v1/me/two-factor/disable",
+       {"pw-off", "123456"}},
+      {"new codes",
+       [](AppEngine& e) { e.new_backup_codes("pw-codes", "abcd-1234"); },
+       "/v1/me/two-factor/backup-codes",
+       {"pw-codes", "abcd-1234"}},
+      {"forget one",
+       [](AppEngine& e) { e.forget_trusted_devices(std::int64_t{42}); },
+       "/v1/me/two-factor/devices/forget",
+       {"42"}},
+      {"forget all",
+       [](AppEngine& e) { e.forget_trusted_devices(EveryDevice{}); },
+       "/v1/me/two-factor/devices/forget",
+       {"all"}},
+      {"mail", [](AppEngine& e) { e.email_two_factor_code(); }, "/v1/me/two-factor/email-code", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = requests_to(c.path);
+    c.call(*window_engine);
+    join_workers();
+    const auto sent = service_.requests_to(c.path);
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().header("Authorization"), "Bearer access-one");
+    for (const std::string& part : c.sent) EXPECT_NE(sent.back().body.find(part), std::string::npos) << part;
+  }
+}
+
 }  // namespace
 }  // namespace vantor::ui

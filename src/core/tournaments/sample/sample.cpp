@@ -126,8 +126,8 @@ const SeriesOverride* override_for(std::span<const SeriesOverride> overrides, st
 json::Value live_block(std::int64_t tournament_id, std::int32_t round, std::int32_t slot, const SampleSeries& series,
                        const SeriesOverride& o) {
   char match_id[32];
-  std::snprintf(match_id, sizeof match_id, "m-%012lld",
-                static_cast<long long>(tournament_id * 10000 + (round - 1) * 100 + slot));
+  const long long number = tournament_id * 10000 + std::int64_t{round - 1} * 100 + slot;
+  std::snprintf(match_id, sizeof match_id, "m-%012lld", number);
   return json::Value{{"match_id", match_id},
                      {"game", std::min(series.best_of, o.games_a + o.games_b + 1)},
                      {"map", o.phase == "veto" ? std::string_view() : kLiveMap},
@@ -177,7 +177,7 @@ json::Value series_json(std::int64_t tournament_id, std::int32_t round, std::int
     return position ? json::Value(entry_id_at(tournament_id, *position)) : json::Value(nullptr);
   };
   const bool has_live = !s.live.is_null();
-  return json::Value{{"id", tournament_id * 1000 + (round - 1) * 100 + slot},
+  return json::Value{{"id", tournament_id * 1000 + std::int64_t{round - 1} * 100 + slot},
                      {"round", round},
                      {"slot", slot},
                      {"a", entry(s.a)},
