@@ -271,12 +271,12 @@ FileListCheck fetch_file_list(Engine& engine) {
   const InstallState install = load_install_state(target.install_dir);
   const InstallPlan plan = plan_install_work(target.install_dir, manifest, install);
   RemoteBuild remote{.version = manifest.version,
-                           .notes = manifest.notes,
-                           .total_size = manifest.total_size,
-                           .file_count = manifest.files.size(),
-                           .fetch_bytes = plan.download_bytes,
-                           .fetch_files = plan.fetch.size(),
-                           .required = manifest.required};
+                     .notes = manifest.notes,
+                     .total_size = manifest.total_size,
+                     .file_count = manifest.files.size(),
+                     .fetch_bytes = plan.download_bytes,
+                     .fetch_files = plan.fetch.size(),
+                     .required = manifest.required};
   const std::optional<std::uint64_t> free = free_space_of(engine, target.install_dir);
   std::string place = free_space_place_of(engine, target.install_dir);
   engine.state.with([&](EngineState& s) {

@@ -239,8 +239,7 @@ void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const std::str
   two_factor_status_job(engine);
 }
 
-void two_factor_off_job(const std::shared_ptr<Engine>& engine, const std::string& password,
-                        const std::string& code) {
+void two_factor_off_job(const std::shared_ptr<Engine>& engine, const std::string& password, const std::string& code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
   register_secret(password);
   const std::string sent(trim_unicode_space(code));
@@ -261,8 +260,7 @@ void two_factor_off_job(const std::shared_ptr<Engine>& engine, const std::string
   two_factor_status_job(engine);
 }
 
-void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const std::string& password,
-                          const std::string& code) {
+void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const std::string& password, const std::string& code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
   register_secret(password);
   const std::string sent(trim_unicode_space(code));

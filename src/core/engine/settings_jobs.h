@@ -32,10 +32,8 @@ void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod
                           std::optional<std::string> code);
 // Confirms the setup in progress with its first code; the backup codes follow.
 void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const std::string& code);
-void two_factor_off_job(const std::shared_ptr<Engine>& engine, const std::string& password,
-                        const std::string& code);
-void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const std::string& password,
-                          const std::string& code);
+void two_factor_off_job(const std::shared_ptr<Engine>& engine, const std::string& password, const std::string& code);
+void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const std::string& password, const std::string& code);
 // Mails a code now (not guarded by `busy`: a second request within its wait does nothing).
 void email_code_job(const std::shared_ptr<Engine>& engine);
 // Forgets one trusted device by id, or all of them.

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/service/api.h"
 #include "base/json.h"
+#include "core/service/api.h"
 #include "core/tournaments/state.h"
 
 namespace vantor {

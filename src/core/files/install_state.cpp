@@ -256,7 +256,8 @@ std::expected<void, std::string> write_install_state(std::string_view encoded,
 
 namespace vantor {
 
-StartedJournal::StartedJournal(const std::filesystem::path& install_folder) : paths_(started_journal_paths(install_folder)) {}
+StartedJournal::StartedJournal(const std::filesystem::path& install_folder)
+    : paths_(started_journal_paths(install_folder)) {}
 
 std::expected<void, std::string> StartedJournal::record(std::string_view path) {
   // A line end inside a path would split its line; the path rules never let one through.

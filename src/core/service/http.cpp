@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <functional>
 #include <mutex>
+#include <system_error>
 
 #include "base/address_check.h"
 #include "base/ascii.h"

@@ -1,7 +1,7 @@
 #include "ui/pages/main_window.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 
 #include "imgui_internal.h"
 #include "ui/kit/icons.h"

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
 #include "base/ascii.h"
 #include "ui/shell/shell.h"

@@ -110,7 +110,8 @@ std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window, 
   return std::make_unique<TrayOnHost>(std::move(queue), std::move(*icon));
 }
 
-std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window, const std::filesystem::path& data_folder) {
+std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window,
+                                  const std::filesystem::path& data_folder) {
   auto host = platform::system_tray_host();
   if (!host) {
     return nullptr;

@@ -28,6 +28,7 @@ class Tray {
 std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window, platform::TrayHost& host,
                                   const std::filesystem::path& data_folder);
 // On the desktop's tray; nullptr when the system offers none.
-std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window, const std::filesystem::path& data_folder);
+std::unique_ptr<Tray> create_tray(const std::shared_ptr<WindowContext>& window,
+                                  const std::filesystem::path& data_folder);
 
 }  // namespace vantor::ui
