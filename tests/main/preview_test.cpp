@@ -324,7 +324,9 @@ TEST_F(PreviewShot, VoiceMembersAndTextChannel) {
   EXPECT_GT(count(text, 508, 164, 580, 184, white), 10);  // "# general"
   EXPECT_TRUE(near(at(text, 800, 400), row_fill));        // the thread's frame
   EXPECT_GT(count(text, 516, 208, 560, 224, white), 5);   // Ann's name over her message
-  EXPECT_LT(at(text, 1050, 545).r, 70);                   // SEND waits for a text
+  EXPECT_GT(count(text, 516, 256, 560, 272, bluish), 5);  // the player's own name, in the accent
+  EXPECT_EQ(count(text, 516, 208, 560, 224, bluish), 0);
+  EXPECT_LT(at(text, 1050, 545).r, 70);  // SEND waits for a text
 }
 
 TEST_F(PreviewShot, StateNamesAreExact) {
@@ -412,6 +414,56 @@ TEST_F(TournamentShot, TheVoiceChannelPanelRingsWhoeverTalks) {
 }
 
 }  // namespace tournaments_shots
+
+namespace voice_shots {
+
+// The tournament screens' probing: a colour seen somewhere in a rectangle.
+class VoiceShot : public tournaments_shots::TournamentShot {};
+
+constexpr Rgba kAccent{92, 200, 255};
+constexpr Rgba kGreen{111, 220, 140};
+
+// The selected tab's accent underline, 2 points high under its label.
+Probe underline(const char* tab, bool present = true) {
+  const std::string_view t = tab;
+  const int x0 = t == "CHANNELS" ? 855 : t == "MEMBERS" ? 925 : t == "RELAY" ? 993 : 1046;
+  return {x0, 128, x0 + 18, 130, kAccent, present};
+}
+
+struct VoiceScreen {
+  std::vector<std::string> args;
+  std::vector<Probe> probes;
+};
+
+const VoiceScreen kVoiceScreens[] = {
+    // The page opens on CHANNELS; the one invite waiting shows on the SERVERS box's badge.
+    {{"--page", "team_voice"},
+     {underline("CHANNELS"),
+      underline("MEMBERS", false),
+      underline("RELAY", false),
+      underline("SETTINGS", false),
+      {425, 97, 447, 111, kAccent}}},
+    // The General voice channel's panel: Ann talks, so her tile has the green ring.
+    {{"--page", "team_voice", "--variant", "voice_channel"}, {underline("CHANNELS"), {510, 208, 550, 250, kGreen}}},
+    {{"--page", "team_voice", "--variant", "voice_members"}, {underline("MEMBERS"), underline("CHANNELS", false)}},
+    {{"--page", "team_voice", "--variant", "voice_relay"}, {underline("RELAY"), underline("CHANNELS", false)}},
+    {{"--page", "team_voice", "--variant", "voice_settings"}, {underline("SETTINGS"), underline("CHANNELS", false)}},
+};
+
+TEST_F(VoiceShot, EveryVoiceScreenDrawsItsPieces) {
+  for (const VoiceScreen& screen : kVoiceScreens) {
+    SCOPED_TRACE(screen.args.back());
+    const ui::DecodedImage picture = shoot("ready", screen.args);
+    ASSERT_EQ(picture.width, 1120);
+    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
+    for (const Probe& probe : screen.probes) {
+      EXPECT_EQ(seen(picture, probe), probe.present)
+          << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
+    }
+  }
+}
+
+}  // namespace voice_shots
 
 namespace two_factor_shots {
 
@@ -507,55 +559,6 @@ TEST_F(TwoFactorShot, TheQrCodeKeepsItsQuietZone) {
 }
 
 }  // namespace two_factor_shots
-
-namespace voice_shots {
-
-class VoiceShot : public PreviewShot {};
-
-constexpr Rgba kAccent{92, 200, 255};
-constexpr Rgba kGreen{111, 220, 140};
-
-// The selected tab's accent underline, 2 points high under its label.
-Probe underline(const char* tab, bool present = true) {
-  const std::string_view t = tab;
-  const int x0 = t == "CHANNELS" ? 855 : t == "MEMBERS" ? 925 : t == "RELAY" ? 993 : 1046;
-  return {x0, 128, x0 + 18, 130, kAccent, present};
-}
-
-struct VoiceScreen {
-  std::vector<std::string> args;
-  std::vector<Probe> probes;
-};
-
-const VoiceScreen kVoiceScreens[] = {
-    // The page opens on CHANNELS; the one invite waiting shows on the SERVERS box's badge.
-    {{"--page", "team_voice"},
-     {underline("CHANNELS"),
-      underline("MEMBERS", false),
-      underline("RELAY", false),
-      underline("SETTINGS", false),
-      {425, 97, 447, 111, kAccent}}},
-    // The General voice channel's panel: Ann talks, so her tile has the green ring.
-    {{"--page", "team_voice", "--variant", "voice_channel"}, {underline("CHANNELS"), {510, 208, 550, 250, kGreen}}},
-    {{"--page", "team_voice", "--variant", "voice_members"}, {underline("MEMBERS"), underline("CHANNELS", false)}},
-    {{"--page", "team_voice", "--variant", "voice_relay"}, {underline("RELAY"), underline("CHANNELS", false)}},
-    {{"--page", "team_voice", "--variant", "voice_settings"}, {underline("SETTINGS"), underline("CHANNELS", false)}},
-};
-
-TEST_F(VoiceShot, EveryVoiceScreenDrawsItsPieces) {
-  for (const VoiceScreen& screen : kVoiceScreens) {
-    SCOPED_TRACE(screen.args.back());
-    const ui::DecodedImage picture = shoot("ready", screen.args);
-    ASSERT_EQ(picture.width, 1120);
-    EXPECT_TRUE(outcome.err.empty()) << outcome.err;
-    for (const Probe& probe : screen.probes) {
-      EXPECT_EQ(seen(picture, probe), probe.present)
-          << "(" << probe.x0 << "," << probe.y0 << ")-(" << probe.x1 << "," << probe.y1 << ")";
-    }
-  }
-}
-
-}  // namespace voice_shots
 
 }  // namespace
 }  // namespace vantor

@@ -110,6 +110,25 @@ class RecordingEngine final : public AppEngine {
   void set_backup_code_mode(bool on) override { calls.push_back(on ? "backup mode on" : "backup mode off"); }
   void clear_two_factor_result() override { calls.push_back("clear two-factor result"); }
   void two_factor_status() override { calls.push_back("two-factor status"); }
+  void clear_two_factor_notice() override { calls.push_back("clear two-factor notice"); }
+  void cancel_two_factor_setup() override { calls.push_back("cancel setup"); }
+  void clear_codes_to_show() override { calls.push_back("clear codes"); }
+  void two_factor_setup(TwoFactorMethod method, std::string password, std::optional<std::string> code) override {
+    calls.push_back("setup " + std::string(method_json(method)) + " " + password + (code ? " " + *code : ""));
+  }
+  void two_factor_enable(std::string code) override { calls.push_back("enable " + code); }
+  void two_factor_off(std::string password, std::string code) override {
+    calls.push_back("off " + password + " " + code);
+  }
+  void new_backup_codes(std::string password, std::string code) override {
+    calls.push_back("new codes " + password + " " + code);
+  }
+  void email_two_factor_code() override { calls.push_back("mail code"); }
+  void forget_trusted_devices(DevicesToForget which) override {
+    const auto* id = std::get_if<std::int64_t>(&which);
+    calls.push_back(id ? "forget " + std::to_string(*id) : "forget all");
+  }
+  void forget_this_pc() override { calls.push_back("forget this pc"); }
 
   // Team voice: the frame's copy is the test's; the calls are recorded.
   vantor::voice::VoiceSnapshot voice = vantor::voice::empty_voice_snapshot();
@@ -130,25 +149,6 @@ class RecordingEngine final : public AppEngine {
     calls.push_back("capture off");
     return true;
   }
-  void clear_two_factor_notice() override { calls.push_back("clear two-factor notice"); }
-  void cancel_two_factor_setup() override { calls.push_back("cancel setup"); }
-  void clear_codes_to_show() override { calls.push_back("clear codes"); }
-  void two_factor_setup(TwoFactorMethod method, std::string password, std::optional<std::string> code) override {
-    calls.push_back("setup " + std::string(method_json(method)) + " " + password + (code ? " " + *code : ""));
-  }
-  void two_factor_enable(std::string code) override { calls.push_back("enable " + code); }
-  void two_factor_off(std::string password, std::string code) override {
-    calls.push_back("off " + password + " " + code);
-  }
-  void new_backup_codes(std::string password, std::string code) override {
-    calls.push_back("new codes " + password + " " + code);
-  }
-  void email_two_factor_code() override { calls.push_back("mail code"); }
-  void forget_trusted_devices(DevicesToForget which) override {
-    const auto* id = std::get_if<std::int64_t>(&which);
-    calls.push_back(id ? "forget " + std::to_string(*id) : "forget all");
-  }
-  void forget_this_pc() override { calls.push_back("forget this pc"); }
 };
 
 class TrayStub final : public Tray {

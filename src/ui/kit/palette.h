@@ -15,7 +15,7 @@ struct Rgb {
   std::uint8_t r = 0;
   std::uint8_t g = 0;
   std::uint8_t b = 0;
-  constexpr bool operator==(const Rgb&) const = default;
+  bool operator==(const Rgb&) const = default;
 };
 
 // The one place where a colour "at alpha n" becomes a paintable colour. The launcher's

@@ -24,9 +24,7 @@ namespace vantor::ui::voice {
 struct RoleBadge {
   std::string_view label;
   Rgb colour;
-  bool operator==(const RoleBadge& o) const {
-    return label == o.label && colour.r == o.colour.r && colour.g == o.colour.g && colour.b == o.colour.b;
-  }
+  bool operator==(const RoleBadge&) const = default;
 };
 [[nodiscard]] RoleBadge role_badge(squadcomm::VoiceRole role);
 

@@ -8,9 +8,10 @@ std::string message_time_text(std::int64_t at, std::int64_t offset) {
   if (at <= 0) {
     return {};
   }
-  // Both stay far inside the 64-bit range: the offset is at most 18 hours.
-  const std::int64_t local = at + offset;
-  const std::int64_t day_second = ((local % 86400) + 86400) % 86400;
+  // Taken apart by day first, so that a time from the service near the 64-bit limit can't
+  // overflow when the offset is added.
+  constexpr std::int64_t kDay = 86400;
+  const std::int64_t day_second = (((at % kDay) + (offset % kDay)) % kDay + kDay) % kDay;
   char text[8];
   std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(day_second / 3600),
                 static_cast<int>((day_second % 3600) / 60));

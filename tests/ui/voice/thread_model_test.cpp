@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace vantor::ui::voice {
 namespace {
 
@@ -26,6 +28,7 @@ TEST(MessageTime, LocalClockWithAFixedOffset) {
       {0, 3600, ""},  // no time
       {-5, 0, ""},
       {1, -64800, "06:00"},
+      {INT64_MAX, 3600, "16:30"},  // 15:30 UTC on that day, without overflowing
   };
   for (const auto& c : cases) {
     EXPECT_EQ(message_time_text(c.at, c.offset), c.text) << c.at << " " << c.offset;
