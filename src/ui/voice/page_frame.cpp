@@ -16,6 +16,7 @@
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/channel_list.h"
+#include "ui/voice/members_model.h"
 #include "ui/voice/members_tab.h"
 #include "ui/voice/relay_tab.h"
 #include "ui/voice/settings_panel.h"
@@ -289,7 +290,7 @@ VoicePageModel build_voice_page(const VoiceSnapshot& snap) {
   model.title = server->name;
   model.server = *server;
   model.server_tabs = true;
-  model.may_edit = may_moderate(server->role);
+  model.may_edit = manages(server->role);
   const auto details = snap.details.find(server->id);
   if (details != snap.details.end()) {
     model.details = details->second;

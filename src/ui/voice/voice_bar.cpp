@@ -37,10 +37,6 @@ const squadcomm::ServerDetails* open_details(const VoiceSnapshot& snap) {
   return it == snap.details.end() || !it->second ? nullptr : it->second.get();
 }
 
-bool may_moderate(squadcomm::VoiceRole role) {
-  return role == squadcomm::VoiceRole::Owner || role == squadcomm::VoiceRole::Captain;
-}
-
 namespace {
 
 const squadcomm::LinkStatus* link_of(const VoiceSnapshot& snap, std::int64_t server) {

@@ -26,8 +26,6 @@ namespace vantor::ui::voice {
 [[nodiscard]] const squadcomm::VoiceServer* open_server(const VoiceSnapshot& snap);
 // The open server's loaded details, or none.
 [[nodiscard]] const squadcomm::ServerDetails* open_details(const VoiceSnapshot& snap);
-// Owners and captains add, rename and delete channels (and moderate people).
-[[nodiscard]] bool may_moderate(squadcomm::VoiceRole role);
 
 // ---- The voice bar -----------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/voice/members_model.h"
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
@@ -266,11 +267,11 @@ TEST(ChannelPanel, RowsShowTalkingMarksTheirOwnSettingsAndTheFirstNine) {
   EXPECT_TRUE(build_channel_panel(unlinked, kServer, details, kLobby).people.empty());
 }
 
-TEST(MayModerate, OwnersAndCaptainsOnly) {
-  EXPECT_TRUE(may_moderate(squadcomm::VoiceRole::Owner));
-  EXPECT_TRUE(may_moderate(squadcomm::VoiceRole::Captain));
-  EXPECT_FALSE(may_moderate(squadcomm::VoiceRole::Member));
-  EXPECT_FALSE(may_moderate(squadcomm::VoiceRole::Guest));
+TEST(Manages, OwnersAndCaptainsOnly) {
+  EXPECT_TRUE(manages(squadcomm::VoiceRole::Owner));
+  EXPECT_TRUE(manages(squadcomm::VoiceRole::Captain));
+  EXPECT_FALSE(manages(squadcomm::VoiceRole::Member));
+  EXPECT_FALSE(manages(squadcomm::VoiceRole::Guest));
 }
 
 TEST(OpenServer, OnlyAListedServerIsOpen) {
