@@ -45,6 +45,16 @@ fi
   "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "ThreadSanitizer tests"
 
+# The base, core and platform tests under AddressSanitizer and UndefinedBehaviorSanitizer, when
+# asked for (VANTOR_ASAN=1): a third whole build, too long for CI's two cores.
+if [ "${VANTOR_ASAN:-0}" = 1 ]; then
+  asan=${VANTOR_ASAN_BUILD_DIR:-build-asan}
+  cmake -S . -B "$asan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_ASAN_CORE=ON >/dev/null
+  cmake --build "$asan"
+  (cd "$asan" && "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
+  step_done "AddressSanitizer build and tests"
+fi
+
 # A short run of the fuzz targets (the file-list and install-state readers) under
 # AddressSanitizer; scripts/fuzz.sh runs them for longer.
 bash scripts/fuzz.sh 10

@@ -151,6 +151,7 @@ void run_voice_cmd(const std::shared_ptr<Engine>& engine, const squadcomm::Cmd& 
 }
 
 void open_voice_server(const std::shared_ptr<Engine>& engine, std::int64_t server) {
+  if (!engine) return;
   const std::shared_ptr<VoicePart> part = voice_part(*engine);
   const std::optional<std::int64_t> before =
       part->state.with([&](VoiceState& s) { return std::exchange(s.open, server); });
@@ -173,6 +174,7 @@ void open_voice_server(const std::shared_ptr<Engine>& engine, std::int64_t serve
 }
 
 void open_text_channel(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel) {
+  if (!engine) return;
   if (const squadcomm::Client client = running_client(*engine)) squadcomm::mark_channel_read(client, server, channel);
   const bool load = voice_part(*engine)->state.with([&](VoiceState& s) {
     if (s.threads.contains(channel)) return false;
@@ -185,6 +187,7 @@ void open_text_channel(const std::shared_ptr<Engine>& engine, std::int64_t serve
 }
 
 void leave_voice_channel(const std::shared_ptr<Engine>& engine) {
+  if (!engine) return;
   if (const squadcomm::Client client = running_client(*engine)) squadcomm::leave_voice(client);
 }
 
@@ -203,6 +206,7 @@ void set_voice_deafen(const std::shared_ptr<Engine>& engine, bool on) {
 }
 
 void kick_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t uid) {
+  if (!engine) return;
   if (const squadcomm::Client client = running_client(*engine)) {
     squadcomm::send_to_link(client, server, squadcomm::link_msg::Send{squadcomm::relay_out::Kick{.uid = uid}});
   }
@@ -210,6 +214,7 @@ void kick_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std
 }
 
 void move_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t uid, std::int64_t channel) {
+  if (!engine) return;
   if (const squadcomm::Client client = running_client(*engine)) {
     squadcomm::send_to_link(client, server,
                             squadcomm::link_msg::Send{squadcomm::relay_out::Move{.uid = uid, .channel = channel}});
@@ -217,6 +222,7 @@ void move_member(const std::shared_ptr<Engine>& engine, std::int64_t server, std
 }
 
 void set_loopback(const std::shared_ptr<Engine>& engine, bool on) {
+  if (!engine) return;
   if (on) {
     squadcomm::set_loopback_deadline(voice_client(engine)->client, kLoopbackTime);
     return;
@@ -225,6 +231,7 @@ void set_loopback(const std::shared_ptr<Engine>& engine, bool on) {
 }
 
 void set_mic_test(const std::shared_ptr<Engine>& engine, bool on) {
+  if (!engine) return;
   if (on) {
     const squadcomm::Client client = voice_client(engine)->client;
     client->mic_test.store(true);

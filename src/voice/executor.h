@@ -2,7 +2,8 @@
 
 // The voice commands: each `Cmd` of the game's panel, and the same handlers called directly by
 // the launcher's voice page, member rows and settings panel. A handler acts at once on the voice
-// client and the voice data, or starts one voice job; none waits for the network.
+// client and the voice data, or starts one voice job; none waits for the network. Without an
+// engine (the preview window) every command is dropped.
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,8 @@
 #include "voice/handle.h"
 
+#include <optional>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "base/atomic_write.h"
@@ -26,9 +29,9 @@ squadcomm::Settings read_voice_settings(const std::filesystem::path& file) {
   return squadcomm::settings_from_json(*text);
 }
 
-std::shared_ptr<VoiceHandle> start_handle(const std::shared_ptr<Engine>& engine) {
+std::shared_ptr<VoiceHandle> start_handle(const std::shared_ptr<Engine>& engine, squadcomm::Settings settings) {
   squadcomm::VoiceOptions options;
-  options.settings = read_voice_settings(voice_settings_file(engine->env.dirs));
+  options.settings = std::move(settings);
   const std::string ptt_key = options.settings.ptt_key;
   options.token_provider = relay_token_provider(make_voice_api(engine));
   options.notifier = voice_notifier(*engine);
@@ -51,9 +54,12 @@ std::shared_ptr<VoiceHandle> start_handle(const std::shared_ptr<Engine>& engine)
 
 std::shared_ptr<VoiceHandle> voice_client(const std::shared_ptr<Engine>& engine) {
   const std::shared_ptr<VoicePart> part = voice_part(*engine);
+  if (std::shared_ptr<VoiceHandle> running = part->handle.read()) return running;
+  // Read before the lock: no disk under a lock. Two first callers at once both read it.
+  squadcomm::Settings settings = read_voice_settings(voice_settings_file(engine->env.dirs));
   // Held while the client starts, so that two callers never start two clients.
   auto slot = part->handle.lock();
-  if (!*slot) *slot = start_handle(engine);
+  if (!*slot) *slot = start_handle(engine, std::move(settings));
   return *slot;
 }
 
@@ -117,6 +123,7 @@ VoiceSnapshot voice_snapshot(Engine& engine) {
 }
 
 std::optional<std::string> poll_voice_client(const std::shared_ptr<Engine>& engine) {
+  if (!engine) return std::nullopt;
   const std::shared_ptr<VoiceHandle> handle = running_voice(*engine);
   if (!handle || !handle->ptt) return std::nullopt;
   std::optional<std::string> key = handle->ptt->take_captured_key();
@@ -126,6 +133,7 @@ std::optional<std::string> poll_voice_client(const std::shared_ptr<Engine>& engi
 }
 
 std::shared_ptr<Engine> key_capture_armed(const std::shared_ptr<Engine>& engine) {
+  if (!engine) return nullptr;
   const std::shared_ptr<VoiceHandle> handle = running_voice(*engine);
   if (handle && handle->ptt && handle->ptt->capture_armed()) return engine;
   return nullptr;
@@ -138,6 +146,7 @@ void set_window_ptt_held(Engine& engine, bool held) {
 }
 
 void set_key_capture(const std::shared_ptr<Engine>& engine, bool on) {
+  if (!engine) return;
   const std::shared_ptr<VoiceHandle> handle = voice_client(engine);
   if (!handle->ptt) return;
   if (on) {

@@ -1,16 +1,23 @@
 #include "voice/panel_link.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string_view>
 #include <thread>
 #include <utility>
 
+#include "base/crash.h"
 #include "base/hex.h"
 #include "base/log.h"
 #include "platform/random.h"
 #include "platform/thread.h"
+#include "voice/executor.h"
+#include "voice/handle.h"
+#include "voice/link_views.h"
+#include "voice/pump.h"
+#include "voice/voice_state.h"
 
 namespace vantor {
 
@@ -26,9 +33,10 @@ namespace voice {
 namespace {
 
 // Waits for games' panels until `stop` is set, one session thread each, four at most.
-void game_panel_ipc(platform::LoopbackListener listener, std::shared_ptr<std::atomic<bool>> stop,
-                    std::shared_ptr<std::atomic<unsigned>> sessions, std::shared_ptr<squadcomm::PanelTokenSlot> token,
-                    PanelCallbacks callbacks, ThreadSpawner spawn) {
+void game_panel_ipc(platform::LoopbackListener listener, const std::shared_ptr<std::atomic<bool>>& stop,
+                    const std::shared_ptr<std::atomic<unsigned>>& sessions,
+                    const std::shared_ptr<squadcomm::PanelTokenSlot>& token, const PanelCallbacks& callbacks,
+                    const ThreadSpawner& spawn) {
   platform::set_current_thread_name("squadcomm-ipc");
   for (;;) {
     auto connection = listener.accept();
@@ -42,8 +50,11 @@ void game_panel_ipc(platform::LoopbackListener listener, std::shared_ptr<std::at
     const bool started = spawn([socket, stop, sessions, token, callbacks] {
       platform::set_current_thread_name("squadcomm-ipc-game");
       // How the session ended is the session's business: a wrong token or a panel that left
-      // is no fault of the launcher's.
-      (void)squadcomm::serve_game_session(std::move(*socket), *token, *stop, callbacks.view, callbacks.cmd);
+      // is no fault of the launcher's. A bug in a command or a view ends only this session,
+      // which still gives its place back.
+      run_thread_body([&] {
+        (void)squadcomm::serve_game_session(std::move(*socket), *token, *stop, callbacks.view, callbacks.cmd);
+      });
       sessions->fetch_sub(1);
     });
     if (!started) sessions->fetch_sub(1);  // the place goes back; the connection closes
@@ -108,7 +119,7 @@ EnvironmentPairs open_panel_link(Guarded<std::shared_ptr<GamePanelLink>>& slot,
   auto shared_listener = std::make_shared<platform::LoopbackListener>(std::move(*listener));
   const bool started = spawn([shared_listener, stop = fresh->stop, sessions = fresh->sessions,
                               slot_token = fresh->token, callbacks = callbacks(), spawn] {
-    game_panel_ipc(std::move(*shared_listener), stop, sessions, slot_token, callbacks, spawn);
+    run_thread_body([&] { game_panel_ipc(std::move(*shared_listener), stop, sessions, slot_token, callbacks, spawn); });
   });
   if (!started) {
     fresh->stop.reset();  // nothing to wake
@@ -120,22 +131,27 @@ EnvironmentPairs open_panel_link(Guarded<std::shared_ptr<GamePanelLink>>& slot,
 }
 
 EnvironmentPairs start_game_panel_link(const std::shared_ptr<Engine>& engine) {
-  const std::weak_ptr<Engine> weak = engine;
-  return open_panel_link(engine->panel_link, [weak] {
-    PanelCallbacks callbacks;
-    callbacks.cmd = [weak](squadcomm::Cmd) {
-      const std::shared_ptr<Engine> strong = weak.lock();
-      if (!strong) return;
-      // FIXME: carry the command out once the voice command executor is in the engine.
+  return open_panel_link(engine->panel_link, [weak = std::weak_ptr<Engine>(engine)] {
+    return PanelCallbacks{
+        .view = [weak] { return build_panel_view(weak); },
+        .cmd = [weak](const squadcomm::Cmd& command) { on_panel_cmd(weak, command); },
     };
-    callbacks.view = [weak] {
-      const std::shared_ptr<Engine> strong = weak.lock();
-      if (!strong) return squadcomm::PanelView{};
-      // FIXME: the view of the engine's voice snapshot once the voice handle takes one.
-      return squadcomm::PanelView{};
-    };
-    return callbacks;
   });
+}
+
+void on_panel_cmd(const std::weak_ptr<Engine>& engine, const squadcomm::Cmd& command) {
+  const std::shared_ptr<Engine> strong = engine.lock();
+  if (!strong) return;
+  run_voice_cmd(strong, command);
+}
+
+squadcomm::PanelView build_panel_view(const std::weak_ptr<Engine>& engine) {
+  const std::shared_ptr<Engine> strong = engine.lock();
+  if (!strong) return squadcomm::PanelView{};
+  pump_voice_events(strong, voice_part(*strong)->panel_open.load());
+  const std::int64_t me =
+      strong->state.with([](const EngineState& state) { return state.account ? state.account->id : 0; });
+  return panel_view_from_snapshot(voice_snapshot(*strong), me, std::chrono::steady_clock::now());
 }
 
 }  // namespace voice

@@ -65,9 +65,18 @@ using ThreadSpawner = std::function<bool(std::function<void()> body)>;
                                                const std::function<PanelCallbacks()>& callbacks,
                                                const ThreadSpawner& spawn = spawn_detached);
 
-// The launch job's hook: the link in the engine's slot, with callbacks that hold the engine
-// only weakly (when it is gone, commands are dropped and views are empty).
+// The launch job's hook: the link in the engine's slot, with `on_panel_cmd` and
+// `build_panel_view` as every session's callbacks.
 [[nodiscard]] EnvironmentPairs start_game_panel_link(const std::shared_ptr<Engine>& engine);
+
+// A session's command, carried out on the session's thread; dropped when the engine is gone.
+void on_panel_cmd(const std::weak_ptr<Engine>& engine, const squadcomm::Cmd& command);
+
+// A session's view: the voice events pumped (team voice counts as in view while the game's
+// panel is open), then the view of the voice data for the signed-in account. The empty view when
+// the engine is gone. The callbacks hold the engine only weakly, so that a game's panel never
+// keeps a closing launcher's engine alive.
+[[nodiscard]] squadcomm::PanelView build_panel_view(const std::weak_ptr<Engine>& engine);
 
 }  // namespace voice
 }  // namespace vantor

@@ -147,6 +147,7 @@ void reload_stale_data(const std::shared_ptr<Engine>& engine, VoicePart& part) {
 }  // namespace
 
 void pump_voice_events(const std::shared_ptr<Engine>& engine, bool in_view) {
+  if (!engine) return;
   const std::shared_ptr<VoicePart> part = voice_part(*engine);
   const std::int64_t me = signed_in_account(*engine);
   follow_account(*engine, *part, me);

@@ -9,9 +9,12 @@
 //   fds:FILE      write the open descriptors (other than the one listing them), one per line
 //   touch:FILE    create FILE (tells a test that the game got this far)
 //   wait:FILE     wait until FILE exists (at most 20 s)
+//   cmd:LINE      a line for the next link to send once it has its first view
 //   link:FILE     link to the launcher's voice panel host named by VANTOR_VOICE_IPC with the
 //                 hello of VANTOR_VOICE_TOKEN, and write the first two lines it answers (one
-//                 when denied) to FILE, or "no link" when the environment names none
+//                 when denied) to FILE, or "no link" when the environment names none; with
+//                 cmd: lines, send them after those two and write the next line the host sends
+//                 too (each read waits at most 20 s)
 //   exit:N        end with exit code N
 //   signal:N      end by signal N
 //
@@ -23,6 +26,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -82,8 +87,9 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-// The first lines the voice panel host answers to a hello with the environment's token.
-std::string link_to_panel_host() {
+// The first lines the voice panel host answers to a hello with the environment's token, then,
+// after `commands`, the next one.
+std::string link_to_panel_host(const std::vector<std::string>& commands) {
   const char* address = std::getenv("VANTOR_VOICE_IPC");
   const char* token = std::getenv("VANTOR_VOICE_TOKEN");
   if (address == nullptr || token == nullptr) return "no link\n";
@@ -95,21 +101,35 @@ std::string link_to_panel_host() {
   ::inet_pton(AF_INET, std::string(text.substr(0, colon)).c_str(), &to.sin_addr);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return "no connection\n";
+  const timeval wait{.tv_sec = 20, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   write_all(fd, std::string(R"({"hello":{"token":")") + token + R"(","version":1}})" + "\n");
   std::string got;
-  char buf[4096];
-  for (;;) {
-    const auto lines = std::count(got.begin(), got.end(), '\n');
-    if (lines >= 2 || (lines == 1 && got.starts_with(R"({"denied")"))) break;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
+  // Reads until `got` holds `want` lines; false when the host closed the link or went quiet.
+  const auto read_lines = [&](long want) {
+    char buf[4096];
+    for (;;) {
+      const auto lines = std::count(got.begin(), got.end(), '\n');
+      if (lines >= want || (lines == 1 && got.starts_with(R"({"denied")"))) return lines >= want;
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  if (read_lines(2) && !commands.empty()) {
+    for (const std::string& command : commands) write_all(fd, command + "\n");
+    (void)read_lines(3);
+    // Whatever came after the third line is left out.
+    if (const auto third = got.find('\n', got.find('\n', got.find('\n') + 1) + 1); third != std::string::npos) {
+      got.erase(third + 1);
+    }
   }
   ::close(fd);
   return got;
 }
 
 int main(int argc, char** argv) {
+  std::vector<std::string> commands;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const auto colon = arg.find(':');
@@ -149,8 +169,11 @@ int main(int argc, char** argv) {
       while (!exists(value) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
+    } else if (action == "cmd") {
+      commands.push_back(value);
     } else if (action == "link") {
-      std::ofstream(value) << link_to_panel_host();
+      std::ofstream(value) << link_to_panel_host(commands);
+      commands.clear();
     } else if (action == "exit") {
       return std::atoi(value.c_str());
     } else if (action == "signal") {

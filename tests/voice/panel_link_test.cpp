@@ -5,10 +5,15 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/engine/engine.h"
 #include "support/eventually.h"
+#include "voice/handle.h"
+#include "voice/voice_rig.h"
+#include "voice/voice_state.h"
 
 namespace vantor::voice {
 namespace {
@@ -112,6 +117,7 @@ class PanelLinkTest : public ::testing::Test {
           PanelCallbacks callbacks;
           callbacks.view = [this] {
             std::lock_guard lock(mutex_);
+            if (view_fails_) throw std::runtime_error("a bug in the view");
             squadcomm::PanelView view;
             view.note = note_;
             return view;
@@ -132,6 +138,7 @@ class PanelLinkTest : public ::testing::Test {
   std::mutex mutex_;
   std::string note_ = "first";
   int commands_ = 0;
+  bool view_fails_ = false;
 };
 
 TEST_F(PanelLinkTest, AGameStartGetsTheAddressAndAFreshTokenOnlyTheLatestOfWhichLinks) {
@@ -226,10 +233,92 @@ TEST_F(PanelLinkTest, ASessionThreadThatCannotStartGivesItsPlaceBack) {
   EXPECT_EQ(next.line(), kWelcome);
 }
 
+TEST_F(PanelLinkTest, ABugInAViewEndsOnlyItsSessionWhichGivesItsPlaceBack) {
+  const auto env = open();
+  view_fails_ = true;
+  {
+    Panel panel(port());
+    panel.send(hello_line(env[1].second));
+    EXPECT_EQ(panel.line(), kWelcome);
+    EXPECT_EQ(panel.line(), std::nullopt);
+  }
+  ASSERT_TRUE(eventually([&] { return sessions() == 0; }));
+  {
+    std::lock_guard lock(mutex_);
+    view_fails_ = false;
+  }
+  Panel next(port());
+  next.send(hello_line(env[1].second));
+  EXPECT_EQ(next.line(), kWelcome);
+}
+
 TEST_F(PanelLinkTest, NoListenerThreadMeansNoEnvironmentAndTheNextStartTriesAgain) {
   EXPECT_TRUE(open([](std::function<void()>) { return false; }).empty());
   EXPECT_EQ(slot_.read(), nullptr);
   EXPECT_EQ(open().size(), 2u);
+}
+
+// The session callbacks bound to an engine whose team voice runs the test client.
+class EnginePanelLinkTest : public test::VoiceRigTest {
+ protected:
+  void SetUp() override {
+    start_engine();
+    join_workers();
+  }
+  void run(squadcomm::Cmd::Variant command) { on_panel_cmd(engine_, {.value = std::move(command)}); }
+  squadcomm::PanelView view() { return build_panel_view(engine_); }
+};
+
+TEST_F(EnginePanelLinkTest, CommandsReachTheEngineAndViewsFollowTheAccountAndTheClient) {
+  // Nobody signed in: opening the panel starts nothing.
+  run(squadcomm::Cmd::Panel{.open = true});
+  EXPECT_TRUE(part().panel_open.load());
+  squadcomm::PanelView seen = view();
+  EXPECT_EQ(seen.me, 0);
+  EXPECT_FALSE(seen.ready);
+  EXPECT_EQ(voice::running_voice(*engine_), nullptr);
+
+  // A running client and a mute from the panel: its settings change, the view shows it, and it
+  // is still not ready while nobody is signed in.
+  install_client();
+  run(squadcomm::Cmd::Mute{.on = true});
+  EXPECT_TRUE(client_settings().mute);
+  seen = view();
+  EXPECT_TRUE(seen.settings.mute);
+  EXPECT_FALSE(seen.ready);
+
+  run(squadcomm::Cmd::Panel{.open = false});
+  EXPECT_FALSE(part().panel_open.load());
+  sign_in(42);
+  seen = view();
+  EXPECT_EQ(seen.me, 42);
+  EXPECT_TRUE(seen.ready);
+  run(squadcomm::Cmd::Mute{.on = false});
+  EXPECT_FALSE(client_settings().mute);
+  EXPECT_FALSE(view().settings.mute);
+
+  // Team voice is in view only while the game's panel is open: then a view reloads the stale
+  // server list.
+  join_workers();
+  EXPECT_EQ(requests_to("/v1/voice/servers"), 0u);
+  run(squadcomm::Cmd::Panel{.open = true});
+  (void)view();
+  join_workers();
+  EXPECT_EQ(requests_to("/v1/voice/servers"), 1u);
+}
+
+TEST_F(EnginePanelLinkTest, OnceTheEngineIsGoneCommandsAreDroppedAndViewsAreEmpty) {
+  install_client();
+  const std::weak_ptr<Engine> engine = engine_;
+  const std::shared_ptr<VoicePart> voice = voice::voice_part(*engine_);
+  engine_.reset();
+  ASSERT_TRUE(engine.expired());
+
+  on_panel_cmd(engine, {.value = squadcomm::Cmd::Panel{.open = true}});
+  on_panel_cmd(engine, {.value = squadcomm::Cmd::Mute{.on = true}});
+  EXPECT_FALSE(voice->panel_open.load());
+  EXPECT_FALSE(client_settings().mute);
+  EXPECT_EQ(build_panel_view(engine), squadcomm::PanelView{});
 }
 
 }  // namespace

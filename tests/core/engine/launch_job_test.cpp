@@ -18,15 +18,19 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "core/engine/session.h"
+#include "core/engine/voice.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/hashes.h"
 #include "support/log_mark.h"
+#include "support/scoped_env.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
+#include "voice/handle.h"
 #include "voice/panel_link.h"
+#include "voice/voice_state.h"
 
 namespace vantor {
 namespace {
@@ -199,6 +203,47 @@ TEST_F(LaunchJobTest, TheGameLinksItsVoicePanelThroughItsEnvironment) {
   const std::string answer = read_file(link_file);
   EXPECT_TRUE(answer.starts_with("{\"welcome\":{\"version\":1}}\n{\"view\":")) << answer;
   EXPECT_EQ(log_lines_with("team voice: the game's panel can link at 127.0.0.1:"), 1);
+}
+
+TEST_F(LaunchJobTest, TheGamesPanelDrivesTeamVoiceAndHearsOnlyOfChanges) {
+  // The mute starts team voice for real, its audio device thread on SDL's silent driver.
+  test::ScopedEnv env;
+  env.set("SDL_AUDIODRIVER", "dummy");
+  const auto link_file = install_dir_ / "link";
+  install_game({R"(cmd:{"cmd":{"cmd":{"do":"panel","open":true}}})", R"(cmd:{"cmd":{"cmd":{"do":"mute","on":true}}})",
+                "link:" + link_file.string()});
+  panel_link_ = voice::start_game_panel_link;
+  start();
+
+  launch_game_job(engine_, /*offline=*/true);
+
+  std::vector<std::string> lines;
+  std::istringstream answer(read_file(link_file));
+  for (std::string line; std::getline(answer, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u) << read_file(link_file);
+  EXPECT_EQ(lines[0], R"({"welcome":{"version":1}})");
+  auto first = json::parse_strict(lines[1]);
+  auto next = json::parse_strict(lines[2]);
+  ASSERT_TRUE(first && next) << lines[1] << "\n" << lines[2];
+  // Opening the panel changes nothing a view shows while nobody is signed in, so the line after
+  // the first view is the one that the mute brought.
+  EXPECT_EQ((*first)["view"]["view"]["settings"]["mute"], false) << lines[1];
+  EXPECT_EQ((*next)["view"]["view"]["settings"]["mute"], true) << lines[2];
+  EXPECT_EQ((*next)["view"]["view"]["me"], 0);
+  EXPECT_EQ((*next)["view"]["view"]["ready"], false);
+
+  // Both commands reached the engine: the panel counts as open, and the mute is the voice
+  // client's and is saved.
+  EXPECT_TRUE(voice::voice_part(*engine_)->panel_open.load());
+  const std::shared_ptr<voice::VoiceHandle> running = voice::running_voice(*engine_);
+  ASSERT_NE(running, nullptr);
+  EXPECT_TRUE(squadcomm::settings_snapshot(running->client).mute);
+  ASSERT_TRUE(eventually([&] {
+    auto saved = json::parse_strict(read_file(home_ / "config/squadcomm.json"));
+    return saved && (*saved)["mute"] == true;
+  }));
+  shutdown_voice(*engine_);
+  EXPECT_TRUE(eventually([&] { return !running->client->encoder_running; }));
 }
 
 TEST_F(LaunchJobTest, WithoutTeamVoiceTheGameStartsWithoutAPanelLink) {
