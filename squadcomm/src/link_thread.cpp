@@ -117,7 +117,7 @@ void keep_pending(Link& link, RelayOut message) {
   if (std::holds_alternative<relay_out::Moved>(message) || link.pending.size() >= kMaxPending) {
     return;
   }
-  link.pending.push_back(std::move(message));
+  link.pending.push_back(message);
 }
 
 enum class WaitEnd : std::uint8_t { Elapsed, Woken, Stopped };
@@ -138,7 +138,7 @@ WaitEnd wait_until(Link& link, Clock::time_point deadline) {
     }
     const std::optional<WaitEnd> end =
         std::visit(Overloaded{[&](link_msg::Send& m) -> std::optional<WaitEnd> {
-                                keep_pending(link, std::move(m.message));
+                                keep_pending(link, m.message);
                                 return std::nullopt;
                               },
                               [&](link_msg::Voice& m) -> std::optional<WaitEnd> {
@@ -520,8 +520,8 @@ void link_thread_main(const Client& client, std::int64_t server, Channel<LinkMsg
 
 }  // namespace
 
-void link_thread_entry(Client client, std::int64_t server, Channel<LinkMsg>::Receiver messages,
-                       Channel<AudioPacket>::Receiver audio, std::shared_ptr<std::atomic<bool>> done) {
+void link_thread_entry(const Client& client, std::int64_t server, Channel<LinkMsg>::Receiver messages,
+                       Channel<AudioPacket>::Receiver audio, const std::shared_ptr<std::atomic<bool>>& done) {
   vantor::platform::set_current_thread_name("squadcomm-link-" + std::to_string(server));
   link_thread_main(client, server, messages, audio);
   *done = true;

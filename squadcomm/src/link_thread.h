@@ -11,7 +11,7 @@
 namespace squadcomm {
 
 // Runs the link of `server` until it ends, then sets `done`.
-void link_thread_entry(Client client, std::int64_t server, Channel<LinkMsg>::Receiver messages,
-                       Channel<AudioPacket>::Receiver audio, std::shared_ptr<std::atomic<bool>> done);
+void link_thread_entry(const Client& client, std::int64_t server, Channel<LinkMsg>::Receiver messages,
+                       Channel<AudioPacket>::Receiver audio, const std::shared_ptr<std::atomic<bool>>& done);
 
 }  // namespace squadcomm

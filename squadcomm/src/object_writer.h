@@ -26,7 +26,7 @@ class ObjectWriter {
     first_ = false;
     if (layout_ == JsonLayout::Pretty) {
       out_ += '\n';
-      out_.append(static_cast<std::size_t>(2 * (level_ + 1)), ' ');
+      out_.append(2 * (static_cast<std::size_t>(level_) + 1), ' ');
     }
     vantor::json::append_string(out_, name);
     out_ += layout_ == JsonLayout::Pretty ? ": " : ":";
@@ -48,7 +48,7 @@ class ObjectWriter {
   void close() {
     if (!first_ && layout_ == JsonLayout::Pretty) {
       out_ += '\n';
-      out_.append(static_cast<std::size_t>(2 * level_), ' ');
+      out_.append(2 * static_cast<std::size_t>(level_), ' ');
     }
     out_ += '}';
   }

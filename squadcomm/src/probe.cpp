@@ -21,7 +21,8 @@ struct ProbeThread {
   std::thread thread;
 };
 
-std::optional<std::uint32_t> probe_thread_entry(std::string address, PlainLoopback loopback, TlsConfigRef tls) {
+std::optional<std::uint32_t> probe_thread_entry(const std::string& address, PlainLoopback loopback,
+                                                const TlsConfigRef& tls) {
   vantor::platform::set_current_thread_name("squadcomm-ping");
   return probe_relay(address, loopback, tls);
 }
@@ -36,7 +37,7 @@ std::vector<ProbeThread> spawn_probe_threads(const std::vector<RelayInfo>& relay
       auto result = task.get_future();
       threads[i].thread = std::thread(std::move(task));
       threads[i].result = std::move(result);
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
       // A thread that can't be started leaves its relay without a result.
     }
   }
@@ -54,7 +55,7 @@ std::vector<RelayPing> join_probe_threads(const std::vector<RelayInfo>& relays, 
     if (threads[i].result) {
       try {
         ping.ms = threads[i].result->get();
-      } catch (const std::exception&) {
+      } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
         // A probe that ended abnormally measured nothing.
       }
     }

@@ -143,6 +143,7 @@ std::optional<T> next_valid(ArrayCursor& cursor, Read read, Valid valid) {
 
 // The list rule's reading step: valid elements in order, stopping at the cap.
 template <class Next>
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the readers advance this copy of the cursor
 auto read_list(ArrayCursor cursor, std::size_t cap, Next next) {
   std::vector<typename decltype(next(cursor))::value_type> out;
   while (out.size() < cap) {

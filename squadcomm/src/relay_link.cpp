@@ -423,7 +423,7 @@ std::expected<std::unique_ptr<RelayLink::Impl>, std::string> connect_plain(const
     return std::unexpected(io_error_words(ec));
   }
   error_code ignored;
-  link->socket().set_option(tcp::no_delay(true), ignored);
+  (void)link->socket().set_option(tcp::no_delay(true), ignored);
   if (auto upgraded = upgrade(*link, address, timeout); !upgraded) {
     return std::unexpected(upgraded.error());
   }
@@ -448,20 +448,25 @@ std::expected<std::unique_ptr<RelayLink::Impl>, std::string> connect_tls(const R
     return std::unexpected("secure connection failed (" + e.code().message() + ")");
   }
   SSL* ssl = link->ws().next_layer().native_handle();
+  // The certificate must name the relay's address or host; a check that couldn't be set up would
+  // let any certificate through, so the link stops there.
+  bool named = false;
   if (ip) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.host.c_str());
+    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.host.c_str()) == 1;
   } else {
     // The name is sent (SNI) and checked against the certificate.
-    SSL_set_tlsext_host_name(ssl, address.host.c_str());
     SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    SSL_set1_host(ssl, address.host.c_str());
+    named = SSL_set_tlsext_host_name(ssl, address.host.c_str()) == 1 && SSL_set1_host(ssl, address.host.c_str()) == 1;
+  }
+  if (!named) {
+    return std::unexpected("secure connection failed (the relay's name can't be checked)");
   }
 
   if (const error_code ec = link->connect(endpoints, timeout)) {
     return std::unexpected(io_error_words(ec));
   }
   error_code ignored;
-  link->socket().set_option(tcp::no_delay(true), ignored);
+  (void)link->socket().set_option(tcp::no_delay(true), ignored);
   const error_code ec = link->step(
       [&](auto handler) { link->ws().next_layer().async_handshake(net::ssl::stream_base::client, std::move(handler)); },
       timeout);

@@ -79,10 +79,13 @@ template <class Call>
 auto change_on_service(VoiceJob& job, std::string success, Call&& call) {
   job.write([](VoiceState& s) { s.busy = true; });
   auto result = std::forward<Call>(call)(job.api());
-  std::string text = result ? std::move(success) : voice_error_text(result.error());
+  std::string note = std::move(success);
+  if (!result) {
+    note = voice_error_text(result.error());
+  }
   const bool stored = job.write([&](VoiceState& s) {
     s.busy = false;
-    s.note = std::move(text);
+    s.note = std::move(note);
     s.note_error = !result;
   });
   if (result && !stored) {

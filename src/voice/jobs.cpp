@@ -236,7 +236,7 @@ void answer_invite_job(const std::shared_ptr<Engine>& engine, std::int64_t invit
   if (accept && server) open_voice_server(engine, *server);
 }
 
-void invite_player_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::string name) {
+void invite_player_job(const std::shared_ptr<Engine>& engine, std::int64_t server, const std::string& name) {
   const std::string trimmed(trim_unicode_space(name));
   if (trimmed.empty()) return;
   VoiceJob job(engine);

@@ -25,7 +25,7 @@ void close_server_link(const std::shared_ptr<Engine>& engine, std::int64_t serve
 void load_relays(const std::shared_ptr<Engine>& engine, bool force);
 void set_server_relay_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::string relay);
 void answer_invite_job(const std::shared_ptr<Engine>& engine, std::int64_t invite, bool accept);
-void invite_player_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::string name);
+void invite_player_job(const std::shared_ptr<Engine>& engine, std::int64_t server, const std::string& name);
 void withdraw_invite_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t invite);
 void leave_server_job(const std::shared_ptr<Engine>& engine, std::int64_t server);
 void remove_guest_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t uid);
@@ -33,12 +33,12 @@ void ban_member_job(const std::shared_ptr<Engine>& engine, std::int64_t server, 
 void lift_ban_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t uid);
 
 // Channels and messages.
-void create_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::string name, bool text);
+void create_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t server, const std::string& name, bool text);
 void rename_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel, bool text,
-                        std::string name);
+                        const std::string& name);
 void delete_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel);
 void send_text_message_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel,
-                           std::string text);
+                           const std::string& text);
 void delete_message_job(const std::shared_ptr<Engine>& engine, std::int64_t channel, std::int64_t message);
 void report_job(const std::shared_ptr<Engine>& engine, std::int64_t message, std::string note);
 void load_messages_job(const std::shared_ptr<Engine>& engine, std::int64_t channel, bool older);

@@ -64,7 +64,8 @@ void merge_messages(ThreadView& thread, std::span<const VoiceMessage> incoming, 
 
 // ---- Channels -------------------------------------------------------------------------------
 
-void create_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::string name, bool text) {
+void create_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t server, const std::string& name,
+                        bool text) {
   VoiceJob job(engine);
   const std::optional<std::string> normalized = squadcomm::normalize_channel_name(name, kind_of(text));
   if (!normalized) {
@@ -78,7 +79,7 @@ void create_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t serv
 }
 
 void rename_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel, bool text,
-                        std::string name) {
+                        const std::string& name) {
   VoiceJob job(engine);
   const std::optional<std::string> normalized = squadcomm::normalize_channel_name(name, kind_of(text));
   if (!normalized) {
@@ -109,7 +110,7 @@ void delete_channel_job(const std::shared_ptr<Engine>& engine, std::int64_t serv
 // ---- Messages -------------------------------------------------------------------------------
 
 void send_text_message_job(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel,
-                           std::string text) {
+                           const std::string& text) {
   const std::string valid = to_valid_utf8(trim_unicode_space(text));
   if (valid.empty()) return;
   const std::string_view kept = first_chars(valid, kMaxMessageChars);

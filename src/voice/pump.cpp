@@ -124,7 +124,7 @@ void reload_stale_data(const std::shared_ptr<Engine>& engine, VoicePart& part) {
     if (s.open) {
       const auto it = s.server_loaded_at.find(*s.open);
       if (stale(it == s.server_loaded_at.end() ? std::nullopt : std::optional(it->second), now)) {
-        d.server = *s.open;
+        d.server = s.open;
         s.server_loaded_at[*s.open] = now;
       }
     }

@@ -91,7 +91,7 @@ void set_person_muted_setting(Settings& settings, std::int64_t uid, bool muted) 
 void set_person_slider_setting(Settings& settings, std::int64_t uid, float slider) {
   if (std::isnan(slider)) return;
   // Steps of 5 %, rounded half away from zero; nothing below 0 or above the stored maximum.
-  constexpr float kMaxSteps = kMaxPersonVolume / 5;
+  constexpr float kMaxSteps = kMaxPersonVolume / 5.0f;
   const float steps = std::clamp(std::round(slider / 5.0f), 0.0f, kMaxSteps);
   set_person_volume_setting(settings, uid, static_cast<std::uint16_t>(5 * static_cast<int>(steps)));
 }

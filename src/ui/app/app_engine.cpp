@@ -43,8 +43,8 @@ class EngineLink final : public AppEngine {
   }
 
   void sign_in(std::string login, std::string password) override {
-    start([login = std::move(login), password = std::move(password)](const std::shared_ptr<Engine>& e) mutable {
-      sign_in_job(e, std::move(login), std::move(password));
+    start([login = std::move(login), password = std::move(password)](const std::shared_ptr<Engine>& e) {
+      sign_in_job(e, login, password);
     });
   }
   void sign_out() override { start(sign_out_job); }
@@ -75,8 +75,8 @@ class EngineLink final : public AppEngine {
   void clear_uninstall_notice() override { vantor::clear_uninstall_notice(*engine_); }
 
   void send_bug_report(std::string title, std::string text) override {
-    start([title = std::move(title), text = std::move(text)](const std::shared_ptr<Engine>& e) mutable {
-      bug_report_job(e, std::move(title), std::move(text));
+    start([title = std::move(title), text = std::move(text)](const std::shared_ptr<Engine>& e) {
+      bug_report_job(e, title, text);
     });
   }
   void clear_report_notice() override { vantor::clear_report_notice(*engine_); }
@@ -131,17 +131,15 @@ class EngineLink final : public AppEngine {
   void refresh_tournaments(PageVisibility visibility) override { vantor::refresh_tournaments(engine_, visibility); }
   void tournament_action(TournamentAction action, std::int64_t tournament_id,
                          std::optional<RosterChoice> roster) override {
-    start([action, tournament_id, roster = std::move(roster)](const std::shared_ptr<Engine>& e) mutable {
-      tournament_action_job(e, action, tournament_id, std::move(roster));
+    start([action, tournament_id, roster = std::move(roster)](const std::shared_ptr<Engine>& e) {
+      tournament_action_job(e, action, tournament_id, roster);
     });
   }
   void fetch_my_team() override { start(my_team_job); }
 
   void two_factor_code(std::string code, bool trust_device) override {
     const TrustDevice trust = trust_device ? TrustDevice::Yes : TrustDevice::No;
-    start([code = std::move(code), trust](const std::shared_ptr<Engine>& e) mutable {
-      two_factor_code_job(e, std::move(code), trust);
-    });
+    start([code = std::move(code), trust](const std::shared_ptr<Engine>& e) { two_factor_code_job(e, code, trust); });
   }
   void resend_two_factor_code() override { start(resend_code_job); }
   void cancel_code_step() override { vantor::cancel_code_step(*engine_); }
@@ -157,18 +155,16 @@ class EngineLink final : public AppEngine {
     });
   }
   void two_factor_enable(std::string code) override {
-    start([code = std::move(code)](const std::shared_ptr<Engine>& e) mutable {
-      two_factor_enable_job(e, std::move(code));
-    });
+    start([code = std::move(code)](const std::shared_ptr<Engine>& e) { two_factor_enable_job(e, code); });
   }
   void two_factor_off(std::string password, std::string code) override {
-    start([password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) mutable {
-      two_factor_off_job(e, std::move(password), std::move(code));
+    start([password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) {
+      two_factor_off_job(e, password, code);
     });
   }
   void new_backup_codes(std::string password, std::string code) override {
-    start([password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) mutable {
-      new_backup_codes_job(e, std::move(password), std::move(code));
+    start([password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) {
+      new_backup_codes_job(e, password, code);
     });
   }
   void email_two_factor_code() override { start(email_code_job); }
