@@ -379,6 +379,20 @@ bool activated_with_enter(ImGuiID id) {
          !io.KeyShift && !io.KeySuper;
 }
 
+Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags flags) {
+  Sensed s;
+  const ImRect bb = im(rect);
+  s.shown = ImGui::ItemAdd(bb, id);
+  if (s.shown) {
+    bool held = false;
+    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held, flags);
+    if (keys == SenseKeys::PointerAndEnter) {
+      s.clicked |= activated_with_enter(id);
+    }
+  }
+  return s;
+}
+
 ImGuiID text_field_id(std::string_view id_text) {
   // What ImGui::GetID("##edit") gives inside text_edit's PushOverrideID.
   return ImHashStr("##edit", 0, widget_id("edit", id_text));
@@ -499,14 +513,9 @@ bool link_button(float x, float y, Anchor anchor, std::string_view id_text, std:
   const float top = y - (anchor.v == VAlign::Centre ? h / 2 : anchor.v == VAlign::Bottom ? h : 0);
   const Rect text_rect{{left, top}, {left + w, top + h}};
   const ImGuiID id = widget_id("link", id_text);
-  const ImRect bb = im(text_rect.grown(3));
-  bool hovered = false;
-  bool clicked = false;
-  if (ImGui::ItemAdd(bb, id)) {
-    bool held = false;
-    clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-    clicked |= activated_with_enter(id);
-  }
+  const Sensed hit = sense_area(text_rect.grown(3), id, SenseKeys::PointerAndEnter);
+  const bool hovered = hit.hovered;
+  const bool clicked = hit.clicked;
   if (!item_disabled()) {
     join_focus_chain(id, text_rect, false);
   }
@@ -536,13 +545,9 @@ CheckboxResult checkbox(float x, float y, std::string_view label, bool ticked, s
   const float width = galley.size.x + 23;
   const Rect sensed{{x, y}, {x + width, y + galley.size.y}};
   const ImGuiID id = widget_id("check", id_text);
-  bool hovered = false;
-  bool clicked = false;
-  if (ImGui::ItemAdd(im(sensed), id)) {
-    bool held = false;
-    clicked = ImGui::ButtonBehavior(im(sensed), id, &hovered, &held);
-    clicked |= activated_with_enter(id);
-  }
+  const Sensed hit = sense_area(sensed, id, SenseKeys::PointerAndEnter);
+  const bool hovered = hit.hovered;
+  const bool clicked = hit.clicked;
   if (!item_disabled()) {
     join_focus_chain(id, sensed, false);
   }

@@ -55,6 +55,17 @@ void give_keyboard_focus(ImGuiID id);
 // is the toolkit's own activation.
 bool activated_with_enter(ImGuiID id);
 
+// A clickable area: whether the toolkit took it this frame (false when clipped away), whether
+// the pointer is over it, and whether it was clicked with the primary button or, with
+// `PointerAndEnter`, with Enter while it has the keyboard.
+struct Sensed {
+  bool shown = false;
+  bool hovered = false;
+  bool clicked = false;
+};
+enum class SenseKeys : std::uint8_t { Pointer, PointerAndEnter };
+Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags flags = 0);
+
 void outline_rect(ImDrawList* list, const Rect& rect, Colour colour);
 void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, float gap);
 

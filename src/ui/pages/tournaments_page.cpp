@@ -29,17 +29,8 @@ Rect take(float width, float height) {
   return {at, {at.x + width, at.y + height}};
 }
 
-struct Sensed {
-  bool hovered = false;
-  bool clicked = false;
-};
 Sensed sense(const Rect& rect, ImGuiID id) {
-  Sensed s;
-  const ImRect bb(rect.min, rect.max);
-  if (ImGui::ItemAdd(bb, id)) {
-    bool held = false;
-    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held);
-  }
+  const Sensed s = sense_area(rect, id, SenseKeys::Pointer);
   if (s.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return s;
 }

@@ -182,20 +182,12 @@ Rect list_row(float height) {
   return take_row(kListWidth, height);
 }
 
-struct Sensed {
-  bool hovered = false;
-  bool clicked = false;
-};
-// A channel row: clicked with the pointer or, with the keyboard on it, Enter.
+// A channel row: clicked with the pointer or, with the keyboard on it, Enter. The links drawn
+// over a row take the pointer before the row does.
 Sensed sense(const Rect& rect, ImGuiID id) {
-  Sensed s;
-  const ImRect bb(rect.min, rect.max);
-  if (ImGui::ItemAdd(bb, id)) {
-    bool held = false;
-    // The links drawn over a row take the pointer before the row does.
-    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
+  const Sensed s = sense_area(rect, id, SenseKeys::PointerAndEnter, ImGuiButtonFlags_AllowItemOverlap);
+  if (s.shown) {
     ImGui::SetItemAllowOverlap();
-    s.clicked |= activated_with_enter(id);
     join_focus_chain(id, rect, false);
   }
   return s;

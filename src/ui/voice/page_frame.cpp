@@ -42,10 +42,6 @@ constexpr std::string_view kServersPopup = "voice-servers-popup";
 constexpr std::array<VoiceTab, kVoiceTabCount> kTabs{VoiceTab::Channels, VoiceTab::Members, VoiceTab::Relay,
                                                      VoiceTab::Settings};
 
-ImRect im(const Rect& r) {
-  return {r.min, r.max};
-}
-
 // A control takes the keyboard unless its area is disabled (a dialog is open over the page).
 void join_unless_disabled(ImGuiID id, const Rect& rect) {
   if ((ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0) {
@@ -83,13 +79,9 @@ PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float
   const ImGuiID id = widget_id("voice", "voice-servers-box");
   const ImGuiID popup_id = ImGui::GetID(kServersPopup.data(), kServersPopup.data() + kServersPopup.size());
   const bool was_open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
-  bool hovered = false;
-  bool clicked = false;
-  if (ImGui::ItemAdd(im(box), id)) {
-    bool held = false;
-    clicked = ImGui::ButtonBehavior(im(box), id, &hovered, &held);
-    clicked |= activated_with_enter(id);
-  }
+  const Sensed hit = sense_area(box, id, SenseKeys::PointerAndEnter);
+  const bool hovered = hit.hovered;
+  const bool clicked = hit.clicked;
   join_unless_disabled(id, box);
 
   ImDrawList* list = painter.list;
@@ -147,13 +139,9 @@ void voice_tabs(VoicePageState& page, const VoiceEngine& engine, const Painter& 
     const float x = right - w;
     const Rect sensed{{x - 8, 102}, {x + w + 8, 130}};
     const ImGuiID id = widget_id("voice-tab", label);
-    bool hovered = false;
-    bool clicked = false;
-    if (ImGui::ItemAdd(im(sensed), id)) {
-      bool held = false;
-      clicked = ImGui::ButtonBehavior(im(sensed), id, &hovered, &held);
-      clicked |= activated_with_enter(id);
-    }
+    const Sensed hit = sense_area(sensed, id, SenseKeys::PointerAndEnter);
+    const bool hovered = hit.hovered;
+    const bool clicked = hit.clicked;
     join_unless_disabled(id, sensed);
     const bool selected = page.tab == tab;
     const Colour colour = selected || hovered ? text_colour(255) : opaque(palette::kMuted);
