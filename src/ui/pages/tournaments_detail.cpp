@@ -72,12 +72,9 @@ void tabs(LauncherApp& app, std::uint8_t current, float a) {
     const float w = text.size.x;
     const Rect sensed{{x - 6, a - 2}, {x + w + 6, a + 24}};
     const ImGuiID id = widget_id("tournament-tab", label);
-    bool hovered = false;
-    bool clicked = false;
-    if (ImGui::ItemAdd(ImRect(sensed.min, sensed.max), id)) {
-      bool held = false;
-      clicked = ImGui::ButtonBehavior(ImRect(sensed.min, sensed.max), id, &hovered, &held);
-    }
+    const Sensed hit = sense_area(sensed, id, SenseKeys::Pointer);
+    const bool hovered = hit.hovered;
+    const bool clicked = hit.clicked;
     const Colour colour = current == value || hovered ? text_colour(255) : opaque(palette::kMuted);
     paint_galley(painter, {x, a + 2}, text, colour);
     if (current == value) fill({{x, a + 20}, {x + w - 2, a + 22}}, opaque(palette::kAccent));

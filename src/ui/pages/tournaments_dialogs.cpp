@@ -118,12 +118,9 @@ void roster_rows(const RosterPick& pick, const std::vector<TeamMember>& members,
     const Rect row{at, {at.x + width, at.y + 32}};
     if (i + 1 < members.size()) ImGui::Dummy({width, 2});
     const ImGuiID id = widget_id("roster-row", std::to_string(m.id));
-    bool hovered = false;
-    bool clicked = false;
-    if (ImGui::ItemAdd(ImRect(row.min, row.max), id)) {
-      bool held = false;
-      clicked = ImGui::ButtonBehavior(ImRect(row.min, row.max), id, &hovered, &held);
-    }
+    const Sensed hit = sense_area(row, id, SenseKeys::Pointer);
+    const bool hovered = hit.hovered;
+    const bool clicked = hit.clicked;
     const RosterSlot slot = roster_slot_of(pick, m.id);
     const Rgb colour = slot == RosterSlot::Starter ? palette::kAccent
                        : slot == RosterSlot::Sub   ? kGold

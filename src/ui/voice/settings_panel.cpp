@@ -87,13 +87,9 @@ void profile_rows(const VoiceSettingsModel& model, float x, float right, float t
     const float y = top + 82 + 46 * static_cast<float>(i);
     const Rect rect{{x, y}, {right, y + 44}};
     const ImGuiID id = widget_id("voice-profile", std::to_string(i));
-    const ImRect bb(rect.min, rect.max);
-    bool hovered = false;
-    bool clicked = false;
-    if (ImGui::ItemAdd(bb, id)) {
-      bool held = false;
-      clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-    }
+    const Sensed hit = sense_area(rect, id, SenseKeys::Pointer);
+    const bool hovered = hit.hovered;
+    const bool clicked = hit.clicked;
     const bool selected = row.profile == model.profile;
     if (selected) {
       fill(rect, colour_with_alpha(palette::kAccent, 16));
