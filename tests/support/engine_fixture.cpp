@@ -3,10 +3,12 @@
 #include <span>
 
 #include "base/log.h"
+#include "core/engine/session.h"
 #include "core/files/install_state.h"
 #include "core/files/verify.h"
 #include "core/install/platform_record.h"
 #include "core/launcher/keychain.h"
+#include "core/service/auth.h"
 #include "support/log_mark.h"
 #include "support/signing.h"
 
@@ -98,6 +100,13 @@ json::Value EngineTest::token_answer(std::int64_t user_id, const std::string& ac
                      {"refresh", refresh},
                      {"expires_in", expires_in},
                      {"user", {{"id", user_id}, {"name", "player"}}}};
+}
+
+void EngineTest::sign_in_as(std::int64_t user_id, const std::string& access, const std::string& refresh,
+                            std::int64_t expires_in) {
+  auto answer = parse_token_answer(token_answer(user_id, access, refresh, expires_in));
+  ASSERT_TRUE(answer);
+  store_session(*engine_, std::move(*answer));
 }
 
 int EngineTest::log_lines_with(const std::string& part) const {

@@ -55,6 +55,10 @@ class EngineTest : public ::testing::Test {
   [[nodiscard]] static json::Value token_answer(std::int64_t user_id, const std::string& access,
                                                 const std::string& refresh, std::int64_t expires_in = 900);
 
+  // Signs `user_id` in on the running engine as that answer would.
+  void sign_in_as(std::int64_t user_id, const std::string& access, const std::string& refresh,
+                  std::int64_t expires_in = 900);
+
   // Log lines written since the test began that contain `part`.
   [[nodiscard]] int log_lines_with(const std::string& part) const;
 

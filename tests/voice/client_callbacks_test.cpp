@@ -16,11 +16,7 @@ namespace {
 class VoiceCallbacksTest : public EngineTest {
  protected:
   void SetUp() override { start_engine(); }
-  void sign_in() {
-    auto answer = parse_token_answer(token_answer(7, "access-one", "refresh-launcher-0123"));
-    ASSERT_TRUE(answer);
-    store_session(*engine_, std::move(*answer));
-  }
+  void sign_in() { sign_in_as(7, "access-one", "refresh-launcher-0123"); }
 };
 
 TEST_F(VoiceCallbacksTest, TheLogSinkWritesAtTheLevelAsked) {

@@ -29,9 +29,7 @@ class VoiceJobsTest : public EngineTest {
   }
 
   void sign_in() {
-    auto answer = parse_token_answer(token_answer(kMe, "access-one", "refresh-one"));
-    ASSERT_TRUE(answer);
-    store_session(*engine_, std::move(*answer));
+    sign_in_as(kMe, "access-one", "refresh-one");
     // What the event pump does on its first pass after the sign-in.
     voice().state.with([](voice::VoiceState& s) { s = voice::VoiceState{.owner_account = kMe}; });
   }

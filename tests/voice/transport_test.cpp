@@ -19,11 +19,7 @@ using squadcomm::VoiceApiError;
 class VoiceTransportTest : public EngineTest {
  protected:
   void SetUp() override { start_engine(); }
-  void sign_in() {
-    auto answer = parse_token_answer(token_answer(7, "access-one", "refresh-one"));
-    ASSERT_TRUE(answer);
-    store_session(*engine_, std::move(*answer));
-  }
+  void sign_in() { sign_in_as(7, "access-one", "refresh-one"); }
   void renewals_answer() {
     service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-two", "refresh-two"));
   }

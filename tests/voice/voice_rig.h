@@ -36,9 +36,7 @@ class VoiceRigTest : public EngineTest {
   }
 
   void sign_in(std::int64_t uid = kPlayer) {
-    auto answer = parse_token_answer(token_answer(uid, "access-" + std::to_string(uid), "refresh-launcher-0123"));
-    ASSERT_TRUE(answer);
-    store_session(*engine_, std::move(*answer));
+    sign_in_as(uid, "access-" + std::to_string(uid), "refresh-launcher-0123");
   }
 
   // Starts the test client with `settings` as if team voice had started with them.

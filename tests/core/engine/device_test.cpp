@@ -18,11 +18,7 @@ class DeviceReportTest : public EngineTest {
     start_engine();
     service_.answer("POST", "/v1/me/seen", 204, "");
   }
-  void sign_in(std::int64_t account) {
-    auto answer = parse_token_answer(token_answer(account, "access-" + std::to_string(account), "refresh-one"));
-    ASSERT_TRUE(answer);
-    store_session(*engine_, std::move(*answer));
-  }
+  void sign_in(std::int64_t account) { sign_in_as(account, "access-" + std::to_string(account), "refresh-one"); }
   void report() {
     register_device(engine_);
     join_workers();

@@ -19,11 +19,7 @@ using namespace std::chrono_literals;
 class SessionTest : public EngineTest {
  protected:
   // A session for account 7 whose access token "a1" lasts `expires_in` seconds from now.
-  void sign_in(std::int64_t expires_in = 900) {
-    auto answer = parse_token_answer(token_answer(7, "access-one", "refresh-one", expires_in));
-    ASSERT_TRUE(answer);
-    store_session(*engine_, std::move(*answer));
-  }
+  void sign_in(std::int64_t expires_in = 900) { sign_in_as(7, "access-one", "refresh-one", expires_in); }
   void answer_refresh_with(std::int64_t user_id, const std::string& access) {
     service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(user_id, access, "refresh-two"));
   }

@@ -22,9 +22,7 @@ class ChannelListEngineTest : public test::EngineTest {
 
   void SetUp() override {
     start_engine();
-    auto answer = parse_token_answer(token_answer(kMe, "access-one", "refresh-one"));
-    ASSERT_TRUE(answer);
-    store_session(*engine_, std::move(*answer));
+    sign_in_as(kMe, "access-one", "refresh-one");
     vantor::voice::voice_part(*engine_)->state.with(
         [](vantor::voice::VoiceState& s) { s = vantor::voice::VoiceState{.owner_account = kMe}; });
     // The reload after a change.
