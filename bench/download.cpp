@@ -46,11 +46,7 @@ double aria2c_seconds(const Nginx& nginx, const GeneratedBuild& build, const fs:
     }
   }
   const auto start = Steady::now();
-  run_program("aria2c",
-              {"--input-file=" + input.string(), "--dir=" + out.string(),
-               "--max-concurrent-downloads=" + std::to_string(kWorkers), "--max-connection-per-server=1", "--split=1",
-               "--ca-certificate=" + nginx.certificate().string(), "--header=Authorization: Bearer bench-token",
-               "--file-allocation=none", "--allow-overwrite=true", "--auto-file-renaming=false", "--quiet=true"});
+  run_aria2c(nginx, input, out, kWorkers);
   const double seconds = seconds_since(start);
   std::error_code ec;
   fs::remove_all(out, ec);

@@ -97,11 +97,7 @@ Measured run_aria2c(const Nginx& nginx, const GeneratedBuild& build, const fs::p
   const std::uint64_t blocks_before = children_blocks_out();
   const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
   const auto start = Steady::now();
-  run_program("aria2c",
-              {"--input-file=" + input.string(), "--dir=" + out.string(),
-               "--max-concurrent-downloads=" + std::to_string(kWorkers), "--max-connection-per-server=1", "--split=1",
-               "--ca-certificate=" + nginx.certificate().string(), "--header=Authorization: Bearer bench-token",
-               "--file-allocation=none", "--allow-overwrite=true", "--auto-file-renaming=false", "--quiet=true"});
+  run_aria2c(nginx, input, out, kWorkers);
   Measured m{.seconds = seconds_since(start), .cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
   ::sync();  // aria2c's writes are counted as they reach the storage layer
   m.written = children_blocks_out() - blocks_before;

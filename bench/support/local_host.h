@@ -237,6 +237,16 @@ class Nginx {
   platform::Process process_;
 };
 
+// aria2c fetching what `input` lists into `out` from `nginx`, with as many connections as the
+// launcher's `workers`, one each, the same bearer token, nothing preallocated.
+inline void run_aria2c(const Nginx& nginx, const fs::path& input, const fs::path& out, std::uint64_t workers) {
+  run_program("aria2c",
+              {"--input-file=" + input.string(), "--dir=" + out.string(),
+               "--max-concurrent-downloads=" + std::to_string(workers), "--max-connection-per-server=1", "--split=1",
+               "--ca-certificate=" + nginx.certificate().string(), "--header=Authorization: Bearer bench-token",
+               "--file-allocation=none", "--allow-overwrite=true", "--auto-file-renaming=false", "--quiet=true"});
+}
+
 // The launcher's install run of the list at `list_url` into `install_dir`, with `workers`
 // download workers and the speed limit `limiter`. Returns how it ended.
 inline InstallOutcome install_build(const std::string& list_url, const fs::path& install_dir, std::uint64_t workers,
