@@ -32,7 +32,8 @@ step_done "tests"
 
 # The engine's tests once more under ThreadSanitizer, in a small build of their own. Address
 # randomisation is switched off for the run: some kernels randomise more bits than the
-# sanitizer's memory layout allows.
+# sanitizer's memory layout allows. Races wholly inside the test servers' prebuilt HTTP library
+# are left out (tests/support/tsan.supp).
 tsan=${VANTOR_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_TSAN_ENGINE=ON >/dev/null
 cmake --build "$tsan"
@@ -41,7 +42,7 @@ norandom=()
 if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
   norandom=(setarch "$(uname -m)" -R)
 fi
-(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan.supp" \
   "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "ThreadSanitizer tests"
 
