@@ -42,7 +42,8 @@ norandom=()
 if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
   norandom=(setarch "$(uname -m)" -R)
 fi
-(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan.supp" \
+tsan_suppressions="$PWD/tests/support/tsan.supp"
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$tsan_suppressions" \
   "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "ThreadSanitizer tests"
 
