@@ -8,9 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
-  nlohmann-json3-dev libicu-dev libsecret-1-dev libayatana-appindicator3-dev
+  nlohmann-json3-dev libicu-dev libfribidi-dev libsecret-1-dev libayatana-appindicator3-dev
   libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev libstb-dev libboost-dev libcpp-httplib-dev
-  fonts-dejavu-core fonts-liberation
+  fonts-dejavu-core fonts-liberation fonts-droid-fallback
   dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libxi-dev libxtst-dev libgtk-3-dev
   clang-16 libclang-rt-16-dev clang-tidy-19
   nginx-light aria2 tzdata

@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "imgui_internal.h"
@@ -20,6 +21,7 @@
 #include "platform/fonts.h"
 #include "platform/mapped_file.h"
 #include "ui/kit/assets.h"
+#include "ui/kit/bidi.h"
 
 namespace vantor::ui {
 
@@ -62,11 +64,10 @@ constexpr std::uintmax_t kMinFontBytes = 1001;
 constexpr std::uintmax_t kMaxFontBytes = 8'388'607;
 constexpr std::uintmax_t kMaxFallbackBytes = 64ull << 20;
 constexpr std::size_t kReadWholeBytes = 4u << 20;
-// Characters below this are added in groups of 32 neighbours when one of them is first met
-// (more of the script usually follows, and each addition builds the atlas again); above it
-// (the CJK scripts, thousands of characters) one at a time. Whole Unicode blocks would cost
-// several MiB of atlas per script met.
-constexpr unsigned kBlockLimit = 0x2E80;
+// Characters are added in groups of 32 neighbours when one of them is first met (more of the
+// script usually follows, and each addition builds the atlas again); CJK characters
+// (thousands of them) one at a time. Whole Unicode blocks would cost several MiB of atlas per
+// script met.
 constexpr unsigned kGroup = 32;
 
 // A TrueType face the atlas reads from: its bytes, which outlive the atlas, and what
@@ -78,6 +79,13 @@ struct Face {
   int index = 0;  // within a collection (.ttc)
   stbtt_fontinfo info{};
   bool usable = false;
+  // Letter heights as fractions of the size the atlas bakes at (which is the face's ascent
+  // to descent), 0 when the face lacks the letter: "x" and "H", and the ideograph "国" with
+  // how far below the baseline its box reaches.
+  float x_height = 0;
+  float cap_height = 0;
+  float ideograph_height = 0;
+  float ideograph_drop = 0;
 
   bool holds(unsigned c) const { return usable && stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0; }
 };
@@ -85,6 +93,61 @@ struct Face {
 void open_face(Face& face) {
   const int offset = stbtt_GetFontOffsetForIndex(face.data.data(), face.index);
   face.usable = offset >= 0 && stbtt_InitFont(&face.info, face.data.data(), offset) != 0;
+  if (!face.usable) {
+    return;
+  }
+  const float unit = stbtt_ScaleForPixelHeight(&face.info, 1.0f);
+  const auto box = [&](unsigned c, float& height, float* drop) {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    if (face.holds(c) && stbtt_GetCodepointBox(&face.info, static_cast<int>(c), &x0, &y0, &x1, &y1) != 0) {
+      height = static_cast<float>(drop != nullptr ? y1 - y0 : y1) * unit;
+      if (drop != nullptr) {
+        *drop = static_cast<float>(-y0) * unit;
+      }
+    }
+  };
+  box('x', face.x_height, nullptr);
+  box('H', face.cap_height, nullptr);
+  box(0x56FD, face.ideograph_height, &face.ideograph_drop);
+}
+
+// Letters the fallback faces give are sized against the family's own face: CJK characters
+// (no x-height of their own) so that an ideograph stands as tall as a capital, everything else
+// so that x-height and cap height match as closely as one size allows.
+bool ideographic(unsigned c) {
+  return (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+struct FallbackSize {
+  float scale = 1;  // fallback size / family size
+  float lift = 0;   // glyph offset down, as a fraction of the family size (negative: up)
+};
+
+FallbackSize alphabetic_size(const Face& family, const Face& fallback) {
+  float sum = 0;
+  int count = 0;
+  if (family.x_height > 0 && fallback.x_height > 0) {
+    sum += family.x_height / fallback.x_height;
+    ++count;
+  }
+  if (family.cap_height > 0 && fallback.cap_height > 0) {
+    sum += family.cap_height / fallback.cap_height;
+    ++count;
+  }
+  return {count > 0 ? sum / static_cast<float>(count) : 1.0f, 0};
+}
+
+FallbackSize ideographic_size(const Face& family, const Face& fallback) {
+  if (family.cap_height <= 0 || fallback.ideograph_height <= 0) {
+    return alphabetic_size(family, fallback);
+  }
+  // The ideograph's box then runs from the baseline to the cap height, as a capital does.
+  const float scale = family.cap_height / fallback.ideograph_height;
+  return {scale, -fallback.ideograph_drop * scale};
 }
 
 struct ContextFonts {
@@ -98,7 +161,8 @@ struct ContextFonts {
   std::set<unsigned> wanted;    // met since the last build and not in the atlas
   std::set<unsigned> hopeless;  // no face holds them: they stay "�"
   std::vector<ImWchar> base_ranges;
-  std::vector<ImWchar> extra_ranges;
+  std::vector<ImWchar> alphabetic_ranges;       // of `extra`, sized by x-height and cap height
+  std::vector<ImWchar> ideographic_ranges;      // of `extra`, sized by the ideograph
   std::vector<ImFontGlyph> replacement_glyphs;  // one per font, its "�" scaled to the font
 };
 // Touched only by the window's thread.
@@ -126,10 +190,11 @@ ImFontConfig font_config(const char* name, float size, bool merge) {
   return config;
 }
 
-ImFont* add_face(ImFontAtlas& atlas, const Face& face, const char* name, float size, bool merge,
-                 const ImWchar* ranges) {
+ImFont* add_face(ImFontAtlas& atlas, const Face& face, const char* name, float size, bool merge, const ImWchar* ranges,
+                 float lift = 0) {
   ImFontConfig config = font_config(name, size, merge);
   config.FontNo = face.index;
+  config.GlyphOffset.y = lift;
   // Handed over as owned so that the atlas doesn't copy it, and marked as not owned right after
   // so that the atlas never frees it: one copy of each face serves every size. The atlas
   // only reads through the pointer.
@@ -223,12 +288,19 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   entry.base_ranges = ranges_of(entry.extra, kRanges);
-  entry.extra_ranges = ranges_of(entry.extra, nullptr);
+  std::set<unsigned> alphabetic;
+  std::set<unsigned> ideograms;
+  for (unsigned c : entry.extra) {
+    (ideographic(c) ? ideograms : alphabetic).insert(c);
+  }
+  entry.alphabetic_ranges = ranges_of(alphabetic, nullptr);
+  entry.ideographic_ranges = ranges_of(ideograms, nullptr);
   const ImWchar* base = entry.base_ranges.data();
-  const ImWchar* extra = entry.extra.empty() ? nullptr : entry.extra_ranges.data();
   const char* names[kFamilyCount] = {"light", "regular", "medium", "semi", "mono"};
   for (int family = 0; family < kFamilyCount; ++family) {
     FontsAccess::baked(fonts, family).clear();
+    const bool system_mono = family == 4 && FontsAccess::system_mono(fonts);
+    const Face& own = *entry.faces[static_cast<std::size_t>(family < 4 ? family : system_mono ? 4 : 2)];
     for (float size : kSizes[family]) {
       ImFont* font = nullptr;
       if (family < 4) {
@@ -240,9 +312,16 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
       } else {
         font = add_face(atlas, *entry.faces[2], names[family], size, false, base);
       }
-      if (extra != nullptr) {
-        for (const auto& fallback : entry.fallbacks) {
-          add_face(atlas, *fallback, names[family], size, true, extra);
+      for (const auto& fallback : entry.fallbacks) {
+        if (!alphabetic.empty()) {
+          const FallbackSize fit = alphabetic_size(own, *fallback);
+          add_face(atlas, *fallback, names[family], size * fit.scale, true, entry.alphabetic_ranges.data(),
+                   size * fit.lift);
+        }
+        if (!ideograms.empty()) {
+          const FallbackSize fit = ideographic_size(own, *fallback);
+          add_face(atlas, *fallback, names[family], size * fit.scale, true, entry.ideographic_ranges.data(),
+                   size * fit.lift);
         }
       }
       FontsAccess::baked(fonts, family).push_back({size, font});
@@ -370,7 +449,7 @@ bool refresh_fonts(ImGuiIO& io) {
       entry->hopeless.insert(c);
       continue;
     }
-    if (c < kBlockLimit) {
+    if (!ideographic(c)) {
       // The character's group, as far as some face holds it.
       const unsigned first = c & ~(kGroup - 1);
       for (unsigned b = first; b < first + kGroup; ++b) {
@@ -411,12 +490,17 @@ struct LaidChar {
   const ImFontGlyph* glyph = nullptr;
   float scale = 1;
   float font_height = 0;
-  float advance = 0;  // glyph advance plus letter spacing
+  float advance = 0;     // glyph advance plus letter spacing
+  std::size_t byte = 0;  // where it starts in its section's text
+  std::uint32_t bidi_type = 0;
+  std::uint8_t level = 0;  // embedding level: odd runs right to left
+  bool ellipsis = false;   // the mark that ends an elided row
 };
 
 struct PendingRow {
-  std::vector<LaidChar> chars;
-  float empty_height = 0;  // height of a row without characters
+  std::vector<LaidChar> chars;  // in logical order until the row is placed
+  float empty_height = 0;       // height of a row without characters
+  bool rtl = false;             // its paragraph runs right to left
 };
 
 float row_width(const std::vector<LaidChar>& chars) {
@@ -458,34 +542,102 @@ LaidChar lay_char(const Fonts& fonts, const TextSection& section, int index, uns
 
 }  // namespace
 
-Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& sections, const LayoutOptions& options) {
-  std::vector<PendingRow> rows(1);
-  if (!sections.empty()) {
-    Fonts::Pick pick = fonts.pick(sections[0].family, sections[0].size);
-    rows.back().empty_height = pick.font->FontSize * pick.scale;
-  }
-  const float wrap = options.wrap_width.value_or(INFINITY);
-  float x = 0;
-  std::size_t break_at = 0;  // index in the current row where a wrapped row may continue; 0 = none
+namespace {
 
+// The characters of a text in logical order, one paragraph per line of the text, each with
+// the section it comes from.
+struct SourceParagraph {
+  std::u32string chars;
+  std::vector<int> sections;
+  std::vector<std::size_t> bytes;  // where each character starts in its section's text
+  int break_section = 0;           // the section whose line break began it
+};
+
+std::vector<SourceParagraph> paragraphs_of(const std::vector<TextSection>& sections) {
+  std::vector<SourceParagraph> paragraphs(1);
   for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
-    const TextSection& section = sections[s];
-    const char* it = section.text.data();
-    const char* end = it + section.text.size();
+    const std::string& text = sections[static_cast<std::size_t>(s)].text;
+    const char* it = text.data();
+    const char* end = it + text.size();
     while (it < end) {
-      unsigned c = next_char(it, end);
+      const auto byte = static_cast<std::size_t>(it - text.data());
+      const unsigned c = next_char(it, end);
       if (c == '\r') {
         continue;
       }
       if (c == '\n') {
-        Fonts::Pick pick = fonts.pick(section.family, section.size);
-        rows.emplace_back();
-        rows.back().empty_height = pick.font->FontSize * pick.scale;
-        x = 0;
-        break_at = 0;
+        paragraphs.emplace_back().break_section = s;
         continue;
       }
+      paragraphs.back().chars.push_back(static_cast<char32_t>(c));
+      paragraphs.back().sections.push_back(s);
+      paragraphs.back().bytes.push_back(byte);
+    }
+  }
+  return paragraphs;
+}
+
+// Puts a row's characters in visual order. Lines are broken in logical order first, so a
+// wrapped right-to-left paragraph reads from its first row down. An ellipsis that ends the row
+// stays at its visual end.
+void to_visual_order(PendingRow& row) {
+  if (std::ranges::none_of(row.chars, [](const LaidChar& ch) { return ch.level != 0; })) {
+    return;
+  }
+  std::vector<LaidChar> chars = std::move(row.chars);
+  std::optional<LaidChar> mark;
+  if (!chars.empty() && chars.back().ellipsis) {
+    mark = chars.back();
+    chars.pop_back();
+  }
+  std::vector<std::uint32_t> types;
+  std::vector<std::uint8_t> levels;
+  for (const LaidChar& ch : chars) {
+    types.push_back(ch.bidi_type);
+    levels.push_back(ch.level);
+  }
+  row.chars.clear();
+  if (mark && row.rtl) {
+    row.chars.push_back(*mark);
+  }
+  for (std::size_t i : bidi::visual_order(types, levels, row.rtl)) {
+    row.chars.push_back(chars[i]);
+  }
+  if (mark && !row.rtl) {
+    row.chars.push_back(*mark);
+  }
+}
+
+}  // namespace
+
+Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& sections, const LayoutOptions& options) {
+  std::vector<PendingRow> rows;
+  const float wrap = options.wrap_width.value_or(INFINITY);
+  float x = 0;
+  std::size_t break_at = 0;  // index in the current row where a wrapped row may continue; 0 = none
+
+  for (const SourceParagraph& source : paragraphs_of(sections)) {
+    rows.emplace_back();
+    if (!sections.empty()) {
+      const TextSection& section = sections[static_cast<std::size_t>(source.break_section)];
+      Fonts::Pick pick = fonts.pick(section.family, section.size);
+      rows.back().empty_height = pick.font->FontSize * pick.scale;
+    }
+    x = 0;
+    break_at = 0;
+    const bidi::Paragraph paragraph = bidi::analyse(source.chars);
+    rows.back().rtl = paragraph.rtl;
+    for (std::size_t i = 0; i < paragraph.shaped.size(); ++i) {
+      const unsigned c = paragraph.shaped[i];
+      if (c == bidi::kEmpty) {
+        continue;
+      }
+      const int s = source.sections[i];
+      const TextSection& section = sections[static_cast<std::size_t>(s)];
       LaidChar ch = lay_char(fonts, section, s, c);
+      ch.byte = source.bytes[i];
+      ch.bidi_type = paragraph.types[i];
+      ch.level = paragraph.levels[i];
       auto& row = rows.back().chars;
       if (!row.empty() && c != ' ' && x + ch.advance - section.letter_spacing > wrap) {
         std::vector<LaidChar> carried;
@@ -495,6 +647,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
         }
         rows.emplace_back();
         rows.back().empty_height = ch.font_height;
+        rows.back().rtl = paragraph.rtl;
         rows.back().chars = std::move(carried);
         x = row_width(rows.back().chars);
         break_at = 0;
@@ -515,6 +668,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
     int section = last.empty() ? (sections.empty() ? 0 : static_cast<int>(sections.size()) - 1) : last.back().section;
     if (!sections.empty()) {
       LaidChar mark = lay_char(fonts, sections[static_cast<std::size_t>(section)], section, kEllipsis);
+      mark.ellipsis = true;
       while (!last.empty() &&
              row_width(last) + mark.advance - sections[static_cast<std::size_t>(section)].letter_spacing > wrap) {
         last.pop_back();
@@ -524,7 +678,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
   }
 
   float top = 0;
-  for (const PendingRow& pending : rows) {
+  for (PendingRow& pending : rows) {
     float natural = pending.empty_height;
     if (!pending.chars.empty()) {
       natural = 0;
@@ -533,8 +687,25 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
       }
     }
     const float height = options.line_height.value_or(natural);
+    float width = options.wrap_width ? visible_width(pending.chars) : row_width(pending.chars);
+    const int row_index = static_cast<int>(galley.rows.size());
+    if (options.wrap_width) {
+      // The spaces a row was broken after take no room, on whichever side they end up.
+      while (!pending.chars.empty() && pending.chars.back().c == ' ') {
+        if (options.with_places) {
+          const float edge = pending.rtl ? 0 : width;
+          galley.places.push_back(
+              {pending.chars.back().section, pending.chars.back().byte, row_index, edge, edge, pending.rtl});
+        }
+        pending.chars.pop_back();
+      }
+    }
+    to_visual_order(pending);
     float pen = 0;
     for (const LaidChar& ch : pending.chars) {
+      if (options.with_places && !ch.ellipsis) {
+        galley.places.push_back({ch.section, ch.byte, row_index, pen, pen + ch.advance, (ch.level & 1) != 0});
+      }
       if (ch.glyph && ch.glyph->Visible && ch.c != ' ') {
         // Glyphs sit on the bottom of their row, so mixed sizes share a baseline region.
         float y = top + height - ch.font_height;
@@ -548,13 +719,33 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
       }
       pen += ch.advance;
     }
-    float width = options.wrap_width ? visible_width(pending.chars) : row_width(pending.chars);
     galley.rows.push_back({top, height, width});
     galley.size.x = std::max(galley.size.x, width);
     top += height;
   }
   galley.size.y = top;
+  std::ranges::sort(galley.places, [](const Galley::Place& a, const Galley::Place& b) {
+    return std::tie(a.section, a.byte) < std::tie(b.section, b.byte);
+  });
   return galley;
+}
+
+std::optional<ImVec2> caret_position(const Galley& galley, int section, std::size_t byte) {
+  const auto at = std::ranges::find_if(galley.places,
+                                       [&](const Galley::Place& p) { return p.section == section && p.byte == byte; });
+  const auto top = [&](const Galley::Place& p) { return galley.rows[static_cast<std::size_t>(p.row)].top; };
+  if (at != galley.places.end()) {
+    return ImVec2{at->rtl ? at->x1 : at->x0, top(*at)};
+  }
+  if (galley.places.empty()) {
+    return std::nullopt;
+  }
+  // After the last character: on its far side in its direction.
+  const Galley::Place& last = galley.places.back();
+  if (section > last.section || (section == last.section && byte > last.byte)) {
+    return ImVec2{last.rtl ? last.x0 : last.x1, top(last)};
+  }
+  return std::nullopt;
 }
 
 Galley layout_text(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
@@ -629,6 +820,22 @@ Rect paint_caption(const Painter& painter, float x, float y, std::string_view te
 
 void paint_error_text(const Painter& painter, float y, const Galley& galley) {
   paint_galley(painter, {300, y}, galley, opaque(palette::kError));
+}
+
+std::string toolkit_text(std::string_view text) {
+  std::string shown = bidi::visual_utf8(text);
+  const ImFont* font = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFont() : nullptr;
+  if (font != nullptr) {
+    const char* it = shown.data();
+    const char* end = it + shown.size();
+    while (it < end) {
+      const unsigned c = next_char(it, end);
+      if (c >= 0x20 && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+        note_missing_character(c);
+      }
+    }
+  }
+  return shown;
 }
 
 std::string to_upper(std::string_view text) {

@@ -93,6 +93,7 @@ struct LayoutOptions {
   std::optional<float> line_height;
   int max_rows = 0;  // 0: no limit; otherwise the last row ends with "…" when text is left
   bool break_anywhere = false;
+  bool with_places = false;  // keep where each character went (Galley::places)
 };
 
 // A measured layout: glyph quads relative to its top-left corner, immutable once made.
@@ -107,13 +108,28 @@ struct Galley {
     float height = 0;
     float width = 0;
   };
+  // Where a character of the text went, for carets and selections: they work on the text in
+  // its logical order while the rows show right-to-left runs in visual order.
+  struct Place {
+    int section = 0;
+    std::size_t byte = 0;  // where the character starts in its section's text
+    int row = 0;
+    float x0 = 0;  // its left and right edges on the row
+    float x1 = 0;
+    bool rtl = false;  // in a right-to-left run: the caret before it stands at its right edge
+  };
   std::vector<Quad> quads;
   std::vector<Row> rows;
+  std::vector<Place> places;  // in logical order; only when the layout was asked for them
   ImVec2 size{0, 0};
   bool elided = false;
 };
 
 Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& sections, const LayoutOptions& options);
+// The top of the caret that stands before the character at `byte` of a section (or after
+// the text's last character when `byte` is the end of the text), on a galley laid out with
+// its places. Nothing when the galley has no place there.
+std::optional<ImVec2> caret_position(const Galley& galley, int section, std::size_t byte);
 Galley layout_text(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
                    float letter_spacing, bool wrap, float wrap_width, std::optional<float> line_height);
 Galley layout_text_elided(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
@@ -136,6 +152,12 @@ Rect paint_text_at(const Painter& painter, float x, float y, Anchor anchor, std:
 Rect paint_caption(const Painter& painter, float x, float y, std::string_view text, Colour colour);
 // Paints at x = 300; parts laid out without a colour of their own are red.
 void paint_error_text(const Painter& painter, float y, const Galley& galley);
+
+// A text the toolkit draws itself (list rows, popups, tooltips, drop-down previews), made
+// ready for it as the kit's own layouts are: each line in visual order with Arabic letters
+// joined, and the characters the atlas lacks asked for. Only for drawing: the result is not
+// the text and is not given back to it (converting it again would undo the order).
+std::string toolkit_text(std::string_view text);
 
 // Full Unicode upper case (so "straße" becomes "STRASSE").
 std::string to_upper(std::string_view text);

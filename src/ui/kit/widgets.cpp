@@ -703,12 +703,14 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
 }
 
 void popup_frame_ui(std::string_view text) {
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  const std::string shown = toolkit_text(text);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
 }
 
 void tooltip_for(const Rect& control, std::string_view text) {
   const ImVec2 padding = kTooltipPadding;
-  const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const std::string shown = toolkit_text(text);
+  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
   const float border = ImGui::GetStyle().PopupBorderSize;
   const ImVec2 size{text_size.x + 2 * (padding.x + border), text_size.y + 2 * (padding.y + border)};
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -722,7 +724,7 @@ void tooltip_for(const Rect& control, std::string_view text) {
   ImGui::SetNextWindowPos({std::round(x), std::round(y)});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
   ImGui::BeginTooltip();
-  popup_frame_ui(text);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::EndTooltip();
   ImGui::PopStyleVar();
 }
@@ -731,7 +733,7 @@ void combo_popup(std::string_view id_text, std::string_view preview, float max_h
                  const std::function<void()>& content) {
   ImGui::PushOverrideID(widget_id("combo", id_text));
   ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, max_height});
-  const std::string preview_text(preview);
+  const std::string preview_text = toolkit_text(preview);
   if (ImGui::BeginCombo("##combo", preview_text.c_str())) {
     content();
     ImGui::EndCombo();

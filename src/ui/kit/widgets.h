@@ -132,7 +132,7 @@ std::optional<T> menu_rows_ui(const std::vector<std::pair<T, std::string>>& entr
     if (skip_current && value == current) {
       continue;
     }
-    if (ImGui::Selectable(label.c_str())) {
+    if (ImGui::Selectable(toolkit_text(label).c_str())) {
       chosen = value;
     }
   }

@@ -39,8 +39,9 @@ bool linked_text_row(const Painter& painter, float w, const std::string& text, c
 // A toolkit button showing `text` as it stands: a channel's name may hold "##", which the
 // toolkit would read as the end of a label.
 bool text_button(const std::string& text) {
-  const char* begin = text.c_str();
-  const char* end = begin + text.size();
+  const std::string shown = toolkit_text(text);
+  const char* begin = shown.c_str();
+  const char* end = begin + shown.size();
   const ImVec2 padding = ImGui::GetStyle().FramePadding;
   const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
   const bool clicked = ImGui::Button("##text", {size.x + 2 * padding.x, size.y + 2 * padding.y});

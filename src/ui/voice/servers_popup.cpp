@@ -5,6 +5,7 @@
 
 #include "imgui.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/text.h"
 
 namespace vantor::ui::voice {
 namespace {
@@ -62,11 +63,11 @@ void voice_servers_popup(PopupChoice& choice, const vantor::voice::VoiceSnapshot
   ImGui::Dummy({330, 0});
   ImGui::TextColored(muted, "YOUR SERVERS");
   if (!popup.list_note.empty()) {
-    ImGui::TextColored(muted, "%s", popup.list_note.c_str());
+    ImGui::TextColored(muted, "%s", toolkit_text(popup.list_note).c_str());
   }
   for (const PopupServerRow& row : popup.servers) {
     ImGui::PushID(std::to_string(row.id).c_str());
-    if (ImGui::Selectable(row.text.c_str(), row.selected)) {
+    if (ImGui::Selectable(toolkit_text(row.text).c_str(), row.selected)) {
       choice.server = row.id;
     }
     ImGui::PopID();
@@ -78,9 +79,9 @@ void voice_servers_popup(PopupChoice& choice, const vantor::voice::VoiceSnapshot
     ImGui::TextColored(muted, "%s", popup.invites_heading.c_str());
     for (const PopupInviteRow& invite : popup.invites) {
       ImGui::PushID(std::to_string(invite.id).c_str());
-      ImGui::TextColored(text, "%s", invite.title.c_str());
+      ImGui::TextColored(text, "%s", toolkit_text(invite.title).c_str());
       if (!invite.from.empty()) {
-        ImGui::TextColored(muted, "%s", invite.from.c_str());
+        ImGui::TextColored(muted, "%s", toolkit_text(invite.from).c_str());
       }
       // While a voice job runs the row is drawn faded and takes no clicks.
       ImGui::BeginDisabled(!popup.answers_enabled);

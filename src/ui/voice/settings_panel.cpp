@@ -7,6 +7,7 @@
 #include "imgui_internal.h"
 #include "squadcomm/cmd.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/widgets.h"
 #include "voice/handle.h"
@@ -57,8 +58,9 @@ bool list_entry(std::size_t index, std::string_view text, bool selected) {
   ImGui::PushID(static_cast<int>(index));
   const bool picked = ImGui::Selectable("##entry", selected, 0, {0, ImGui::GetTextLineHeight()});
   const ImVec2 at = ImGui::GetItemRectMin();
-  ImGui::GetWindowDrawList()->AddText({at.x, at.y}, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                                      text.data() + text.size());
+  const std::string shown = toolkit_text(text);
+  ImGui::GetWindowDrawList()->AddText({at.x, at.y}, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
+                                      shown.data() + shown.size());
   ImGui::PopID();
   return picked;
 }

@@ -1,0 +1,205 @@
+// Letters of other scripts on a line of the window's own face, rendered through the real
+// shell with SDL's offscreen driver and measured in the picture: fallback letters stand as
+// tall as the face's own, on its baseline, and Arabic is drawn joined and right to left.
+#include <fribidi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "ui/kit/bidi.h"
+#include "ui/kit/text.h"
+#include "ui/shell/shell.h"
+
+namespace vantor::ui {
+namespace {
+
+constexpr ImU32 kBackground = IM_COL32(10, 13, 15, 255);
+
+// Paints with `draw` every frame and takes the picture of the sixth: characters met in the
+// first frame have joined the atlas by then.
+class OneShot final : public App {
+ public:
+  OneShot(std::function<void(const Painter&)> draw, std::optional<Screenshot>& shot)
+      : draw_(std::move(draw)), shot_(shot) {}
+  void logic(Frame& frame) override {
+    ++frames_;
+    if (frame.input().screenshot) {
+      shot_ = frame.input().screenshot;
+      frame.send(command::Close{});
+    } else if (frames_ == 6) {
+      frame.send(command::Screenshot{});
+    }
+    frame.request_repaint_after(std::chrono::milliseconds(10));
+  }
+  void ui(Frame&) override { draw_(window_painter()); }
+
+ private:
+  std::function<void(const Painter&)> draw_;
+  std::optional<Screenshot>& shot_;
+  int frames_ = 0;
+};
+
+std::optional<Screenshot> picture(const std::function<void(const Painter&)>& draw) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  std::optional<Screenshot> shot;
+  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
+    install_fonts(ImGui::GetIO());
+    apply_window_style(ImGui::GetStyle());
+    return std::make_unique<OneShot>(draw, shot);
+  });
+  EXPECT_TRUE(result.has_value()) << result.error();
+  return shot;
+}
+
+bool inked(const Screenshot& shot, int x, int y) {
+  const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+  // Clearly brighter than the background: anti-aliased fringes don't count.
+  return p[0] + p[1] + p[2] > 3 * 90;
+}
+
+// The rows with ink between the columns of one glyph's quad (its own box, one pixel in from
+// each side so that neighbours don't count).
+struct Ink {
+  int top = 0;
+  int bottom = 0;  // last inked row
+  int height() const { return bottom - top + 1; }
+};
+Ink ink_of(const Screenshot& shot, const Rect& box) {
+  Ink ink{INT32_MAX, -1};
+  for (int y = static_cast<int>(box.min.y) - 4; y <= static_cast<int>(box.max.y) + 4; ++y) {
+    for (int x = static_cast<int>(std::ceil(box.min.x)) + 1; x < static_cast<int>(box.max.x) - 1; ++x) {
+      if (inked(shot, x, y)) {
+        ink.top = std::min(ink.top, y);
+        ink.bottom = std::max(ink.bottom, y);
+      }
+    }
+  }
+  return ink;
+}
+
+std::vector<Rect> quad_boxes(const Galley& galley, ImVec2 at) {
+  std::vector<Rect> boxes;
+  for (const Galley::Quad& q : galley.quads) {
+    boxes.push_back({{at.x + q.p0.x, at.y + q.p0.y}, {at.x + q.p1.x, at.y + q.p1.y}});
+  }
+  return boxes;
+}
+
+bool cjk_face_installed() {
+  return std::filesystem::exists("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf") ||
+         std::filesystem::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+}
+
+TEST(ScriptRender, FallbackLettersMatchTheFacesHeightsOnItsBaseline) {
+  ASSERT_TRUE(cjk_face_installed()) << "a CJK face comes with the build's font packages";
+  // Large enough that 10 % is several pixels; the 13-px line of the window is checked for its
+  // row height below.
+  constexpr std::string_view kLine = "Нажмите Alt+Tab. 按 Alt+Tab。";
+  constexpr ImVec2 kAt{40, 60};
+  Galley line;
+  Galley small;
+  Galley latin_small;
+  const std::optional<Screenshot> shot = picture([&](const Painter& painter) {
+    line = layout_text(*painter.fonts, kLine, 40, Family::Light, text_colour(255), 0, false, 0, std::nullopt);
+    small = layout_text(*painter.fonts, kLine, 13, Family::Regular, text_colour(255), 0, false, 0, std::nullopt);
+    latin_small =
+        layout_text(*painter.fonts, "Press Alt+Tab.", 13, Family::Regular, text_colour(255), 0, false, 0, std::nullopt);
+    paint_galley(painter, kAt, line, text_colour(255));
+    paint_galley(painter, {40, 160}, small, text_colour(255));
+  });
+  ASSERT_TRUE(shot.has_value());
+  std::filesystem::create_directories("artefacts");
+  ASSERT_TRUE(write_image("artefacts/scripts.png", shot->width, shot->height, shot->rgba).has_value());
+
+  // Н а ж м и т е A l t + T a b . 按 …: one quad per letter, spaces have none.
+  const std::vector<Rect> boxes = quad_boxes(line, kAt);
+  ASSERT_GE(boxes.size(), 16u);
+  const Ink cyrillic_capital = ink_of(*shot, boxes[0]);
+  const Ink cyrillic_small = ink_of(*shot, boxes[1]);
+  const Ink capital = ink_of(*shot, boxes[11]);  // T
+  const Ink small_a = ink_of(*shot, boxes[12]);  // a
+  const Ink ideograph = ink_of(*shot, boxes[15]);
+  ASSERT_GT(capital.height(), 15);
+  const auto within = [](const Ink& seen, const Ink& own, double share) {
+    return std::abs(seen.height() - own.height()) <= share * own.height();
+  };
+  EXPECT_TRUE(within(cyrillic_capital, capital, 0.10)) << cyrillic_capital.height() << " vs " << capital.height();
+  EXPECT_TRUE(within(cyrillic_small, small_a, 0.10)) << cyrillic_small.height() << " vs " << small_a.height();
+  EXPECT_TRUE(within(ideograph, capital, 0.10)) << ideograph.height() << " vs " << capital.height();
+  // One baseline: the flat feet of Н and T end on the same row, the round а and a together.
+  EXPECT_NEAR(cyrillic_capital.bottom, capital.bottom, 1);
+  EXPECT_NEAR(cyrillic_small.bottom, small_a.bottom, 1);
+  EXPECT_NEAR(ideograph.bottom, capital.bottom, 2);
+
+  // The window's own 13-px line keeps the height of a Latin one.
+  EXPECT_FLOAT_EQ(small.size.y, latin_small.size.y);
+  const Ink small_ink = ink_of(*shot, {{40, 150}, {40 + small.size.x, 160 + small.size.y + 10}});
+  EXPECT_GE(small_ink.top, 160);
+  EXPECT_LE(small_ink.bottom, 160 + static_cast<int>(small.size.y));
+}
+
+TEST(ScriptRender, AnArabicNameIsDrawnJoinedAndRightToLeft) {
+  constexpr std::string_view kName = "محمد";
+  constexpr ImVec2 kAt{40, 60};
+  Galley name;
+  std::vector<ImVec4> expected_uvs;
+  const std::optional<Screenshot> shot = picture([&](const Painter& painter) {
+    name = layout_text(*painter.fonts, kName, 40, Family::Light, text_colour(255), 0, false, 0, std::nullopt);
+    paint_galley(painter, kAt, name, text_colour(255));
+    // What FriBidi itself gives for the whole line, left to right, looked up in the same font.
+    const std::u32string logical = U"محمد";
+    std::u32string visual(logical.size(), 0);
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    ASSERT_NE(fribidi_log2vis(reinterpret_cast<const FriBidiChar*>(logical.data()),
+                              static_cast<FriBidiStrIndex>(logical.size()), &direction,
+                              reinterpret_cast<FriBidiChar*>(visual.data()), nullptr, nullptr, nullptr),
+              0);
+    const ImFont* font = painter.fonts->pick(Family::Light, 40).font;
+    expected_uvs.clear();
+    for (char32_t c : visual) {
+      const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+      expected_uvs.push_back(glyph != nullptr ? ImVec4{glyph->U0, glyph->V0, glyph->U1, glyph->V1} : ImVec4{});
+      EXPECT_GE(static_cast<unsigned>(c), 0xFE70u) << "joined: Arabic presentation forms";
+    }
+  });
+  ASSERT_TRUE(shot.has_value());
+  ASSERT_EQ(name.quads.size(), expected_uvs.size());
+  for (std::size_t i = 0; i < expected_uvs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(expected_uvs[i].z, expected_uvs[i].x) << "the atlas holds the joined form";
+    EXPECT_EQ(name.quads[i].uv0.x, expected_uvs[i].x);
+    EXPECT_EQ(name.quads[i].uv0.y, expected_uvs[i].y);
+    EXPECT_EQ(name.quads[i].uv1.x, expected_uvs[i].z);
+    if (i > 0) {
+      EXPECT_GT(name.quads[i].p0.x, name.quads[i - 1].p0.x);
+    }
+  }
+  // Joined letters touch: along the row where they join, the word's ink has no gap.
+  const int left = static_cast<int>(kAt.x + name.quads.front().p0.x) + 2;
+  const int right = static_cast<int>(kAt.x + name.quads.back().p1.x) - 2;
+  int best_row_gaps = INT32_MAX;
+  for (int y = static_cast<int>(kAt.y); y < static_cast<int>(kAt.y + name.size.y); ++y) {
+    int first = -1;
+    int last = -1;
+    for (int x = left; x <= right; ++x) {
+      if (inked(*shot, x, y)) {
+        first = first < 0 ? x : first;
+        last = x;
+      }
+    }
+    if (first < 0 || last - first < (right - left) * 3 / 4) {
+      continue;
+    }
+    int gaps = 0;
+    for (int x = first; x <= last; ++x) {
+      gaps += inked(*shot, x, y) ? 0 : 1;
+    }
+    best_row_gaps = std::min(best_row_gaps, gaps);
+  }
+  EXPECT_EQ(best_row_gaps, 0) << "some row runs unbroken across the joined word";
+}
+
+}  // namespace
+}  // namespace vantor::ui
