@@ -114,7 +114,7 @@ TEST_F(BidiLayout, AWrappedRightToLeftParagraphReadsFromItsFirstRowDown) {
   const Galley galley = lay("אבג דהו", one_row.size.x * 1.5f);
   ASSERT_EQ(galley.rows.size(), 2u);
   EXPECT_EQ(drawn(galley, font(), 0), U"גבא");
-  EXPECT_EQ(drawn(galley, font(), 1), U"ודה");
+  EXPECT_EQ(drawn(galley, font(), 1), U"והד");
   // The space the row broke after takes no room on either side.
   EXPECT_NEAR(galley.rows[0].width, one_row.size.x, 0.01f);
   EXPECT_NEAR(galley.quads.front().p0.x, one_row.quads.front().p0.x, 0.01f);

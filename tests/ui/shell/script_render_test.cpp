@@ -4,6 +4,7 @@
 #include <fribidi.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -53,10 +54,10 @@ std::optional<Screenshot> picture(const std::function<void(const Painter&)>& dra
   return shot;
 }
 
-bool inked(const Screenshot& shot, int x, int y) {
+// Clearly brighter than the background: anti-aliased fringes don't count, unless `faint`.
+bool inked(const Screenshot& shot, int x, int y, bool faint = false) {
   const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
-  // Clearly brighter than the background: anti-aliased fringes don't count.
-  return p[0] + p[1] + p[2] > 3 * 90;
+  return p[0] + p[1] + p[2] > 3 * (faint ? 50 : 90);
 }
 
 // The rows with ink between the columns of one glyph's quad (its own box, one pixel in from
@@ -97,7 +98,7 @@ TEST(ScriptRender, FallbackLettersMatchTheFacesHeightsOnItsBaseline) {
   // Large enough that 10 % is several pixels; the 13-px line of the window is checked for its
   // row height below.
   constexpr std::string_view kLine = "Нажмите Alt+Tab. 按 Alt+Tab。";
-  constexpr ImVec2 kAt{40, 60};
+  const ImVec2 kAt{40, 60};
   Galley line;
   Galley small;
   Galley latin_small;
@@ -142,7 +143,7 @@ TEST(ScriptRender, FallbackLettersMatchTheFacesHeightsOnItsBaseline) {
 
 TEST(ScriptRender, AnArabicNameIsDrawnJoinedAndRightToLeft) {
   constexpr std::string_view kName = "محمد";
-  constexpr ImVec2 kAt{40, 60};
+  const ImVec2 kAt{40, 60};
   Galley name;
   std::vector<ImVec4> expected_uvs;
   const std::optional<Screenshot> shot = picture([&](const Painter& painter) {
@@ -165,6 +166,8 @@ TEST(ScriptRender, AnArabicNameIsDrawnJoinedAndRightToLeft) {
     }
   });
   ASSERT_TRUE(shot.has_value());
+  std::filesystem::create_directories("artefacts");
+  ASSERT_TRUE(write_image("artefacts/arabic.png", shot->width, shot->height, shot->rgba).has_value());
   ASSERT_EQ(name.quads.size(), expected_uvs.size());
   for (std::size_t i = 0; i < expected_uvs.size(); ++i) {
     SCOPED_TRACE(i);
@@ -176,29 +179,44 @@ TEST(ScriptRender, AnArabicNameIsDrawnJoinedAndRightToLeft) {
       EXPECT_GT(name.quads[i].p0.x, name.quads[i - 1].p0.x);
     }
   }
-  // Joined letters touch: along the row where they join, the word's ink has no gap.
-  const int left = static_cast<int>(kAt.x + name.quads.front().p0.x) + 2;
-  const int right = static_cast<int>(kAt.x + name.quads.back().p1.x) - 2;
-  int best_row_gaps = INT32_MAX;
-  for (int y = static_cast<int>(kAt.y); y < static_cast<int>(kAt.y + name.size.y); ++y) {
-    int first = -1;
-    int last = -1;
-    for (int x = left; x <= right; ++x) {
-      if (inked(*shot, x, y)) {
-        first = first < 0 ? x : first;
-        last = x;
+  // Joined letters touch: the word's ink is one piece (محمد has no dots), where letters drawn
+  // apart would be four. The joining strokes meet between pixels, so faint edges count.
+  const int left = static_cast<int>(kAt.x + name.quads.front().p0.x) - 2;
+  const int right = static_cast<int>(kAt.x + name.quads.back().p1.x) + 2;
+  const int top = static_cast<int>(kAt.y) - 2;
+  const int bottom = static_cast<int>(kAt.y + name.size.y) + 2;
+  const int w = right - left + 1;
+  std::vector<int> piece(static_cast<std::size_t>(w * (bottom - top + 1)), 0);
+  int pieces = 0;
+  for (int y0 = top; y0 <= bottom; ++y0) {
+    for (int x0 = left; x0 <= right; ++x0) {
+      if (!inked(*shot, x0, y0, true) || piece[static_cast<std::size_t>((y0 - top) * w + (x0 - left))] != 0) {
+        continue;
+      }
+      ++pieces;
+      std::vector<std::pair<int, int>> open{{x0, y0}};
+      piece[static_cast<std::size_t>((y0 - top) * w + (x0 - left))] = pieces;
+      while (!open.empty()) {
+        const auto [x, y] = open.back();
+        open.pop_back();
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (nx < left || nx > right || ny < top || ny > bottom || !inked(*shot, nx, ny, true)) {
+              continue;
+            }
+            int& mark = piece[static_cast<std::size_t>((ny - top) * w + (nx - left))];
+            if (mark == 0) {
+              mark = pieces;
+              open.emplace_back(nx, ny);
+            }
+          }
+        }
       }
     }
-    if (first < 0 || last - first < (right - left) * 3 / 4) {
-      continue;
-    }
-    int gaps = 0;
-    for (int x = first; x <= last; ++x) {
-      gaps += inked(*shot, x, y) ? 0 : 1;
-    }
-    best_row_gaps = std::min(best_row_gaps, gaps);
   }
-  EXPECT_EQ(best_row_gaps, 0) << "some row runs unbroken across the joined word";
+  EXPECT_EQ(pieces, 1);
 }
 
 }  // namespace
