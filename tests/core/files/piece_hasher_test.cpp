@@ -62,13 +62,25 @@ TEST(PieceHasher, GivesTheDigestsOfThePiecesInOrder) {
 }
 
 TEST(PieceHasher, EndsWithPiecesStillWaiting) {
-  // A file that stops (cancel, a lost connection) drops what wasn't hashed yet and never hangs.
+  // A file that stops (cancel, a lost connection) drops what MD5 hadn't reached yet: the object
+  // ends without waiting for it, SHA-256 has every piece handed over and MD5 a run of whole
+  // pieces from the first, in order.
+  const std::vector<std::string> pieces = pieces_of(50, {kPiece, 1'000});
   FileHasher hasher;
-  PieceHasher hashing(hasher, kPiece, PieceHasher::Mode::Split);
-  for (int i = 0; i < 50; ++i) {
-    std::memset(hashing.buffer().data(), i, kPiece);
-    hashing.submit(kPiece);
+  {
+    PieceHasher hashing(hasher, kPiece, PieceHasher::Mode::Split);
+    for (const std::string& piece : pieces) {
+      std::memcpy(hashing.buffer().data(), piece.data(), piece.size());
+      hashing.submit(piece.size());
+    }
   }
+  const FileDigests got = file_hasher_finish(hasher);
+  EXPECT_EQ(got.sha256, one_pass(pieces).sha256);
+  bool md5_of_a_prefix = false;
+  for (std::size_t n = 0; n <= pieces.size() && !md5_of_a_prefix; ++n) {
+    md5_of_a_prefix = got.md5 == one_pass({pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(n)}).md5;
+  }
+  EXPECT_TRUE(md5_of_a_prefix) << "MD5 took a piece twice, out of order or in part";
 }
 
 }  // namespace
