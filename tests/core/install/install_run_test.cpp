@@ -616,18 +616,19 @@ std::set<std::string> files_under(const fs::path& folder) {
 }
 
 // A name as long as the list's rules allow: its partial files' names fit the file system, the
-// temporary name of its record's write would not.
+// temporary name of its record's write would not. The file is large enough to have its record
+// written before its bytes.
 TEST_F(InstallRunTest, AFileWithTheLongestNameTheListAllowsInstallsUpdatesAndVerifies) {
   const std::string name = std::string(236, 'n') + ".pak";
   ASSERT_EQ(name.size(), 240u);
   std::vector<BuildFile> build{{.path = "readme.txt", .content = "hi"},
-                               {.path = name, .content = content_of(90'000, 'l')}};
+                               {.path = name, .content = content_of(1'500'000, 'l')}};
   publish("1.0.0", build);
   const InstallOutcome installed = run();
   ASSERT_TRUE(std::holds_alternative<outcome::Ready>(installed)) << outcome_text(installed);
   expect_installed(build, "1.0.0");
 
-  build[1].content = content_of(91'000, 'm');
+  build[1].content = content_of(1'600'000, 'm');
   publish("1.0.1", build);
   const InstallOutcome updated = run();
   ASSERT_TRUE(std::holds_alternative<outcome::Ready>(updated)) << outcome_text(updated);
