@@ -125,7 +125,7 @@ class Download {
   std::uint64_t kept_ = 0;  // N: bytes in D.part, all of them fed to the hasher
   std::string etag_;
   platform::DownloadFile complete_part_;  // D.part still open after a complete body
-  std::optional<PartMeta> unsaved_meta_;   // the record of D.part, not yet written
+  std::optional<PartMeta> unsaved_meta_;  // the record of D.part, not yet written
 };
 
 void Download::restart(std::string_view reason) {
