@@ -10,6 +10,7 @@
 //
 //   bench_install_scale [divisor, default 1: every row's files and sizes divided by it]
 //                       [rows, default "1234": which rows of the table to run]
+//                       ["ours": the launcher alone, without aria2c beside it]
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -129,6 +130,7 @@ Measured run_aria2c(const Nginx& nginx, const GeneratedBuild& build, const fs::p
 int run(int argc, char** argv) {
   const std::uint64_t divisor = std::max<std::uint64_t>(1, argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1);
   const std::string chosen = argc > 2 ? argv[2] : "1234";
+  const bool with_aria2c = !(argc > 3 && std::string(argv[3]) == "ours");
   const Row table[] = {
       {"1,274 MiB in 4,001 files", 1024 * kMiB, 4000, 64 * kKiB},
       {"5,000 x 4 KiB", 0, 5000, 4 * kKiB},
@@ -159,7 +161,7 @@ int run(int argc, char** argv) {
     ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
 
     const Measured ours = run_launcher(nginx, scratch.path() / "launcher");
-    const Measured aria = run_aria2c(nginx, build, scratch.path() / "aria2c");
+    const Measured aria = with_aria2c ? run_aria2c(nginx, build, scratch.path() / "aria2c") : Measured{};
     const double gib = static_cast<double>(build.total_bytes) / kGiB;
     const double goal = 1.2 * static_cast<double>(build.total_bytes) + 10.0 * kMiB;
     std::printf("%-26s %9.2f %9.2f %7.2f %8.1f MiB %8.1f MiB %8.1f MiB %13.2f %9.1f %10.1f %10.1f\n", row.name,
