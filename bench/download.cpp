@@ -112,10 +112,12 @@ int run(int argc, char** argv) {
   const double total_mib = mib(build.total_bytes);
 
   SpeedLimiter unlimited(0);
+  const WriteCounts written_before = write_counts();
   const auto start = Steady::now();
   const InstallOutcome outcome =
       install_build(nginx.url("/build/list.json"), scratch.path() / "launcher", kWorkers, unlimited);
   const double launcher_s = seconds_since(start);
+  const std::uint64_t written = write_counts().written - written_before.written;
   if (!std::holds_alternative<outcome::Ready>(outcome)) {
     throw std::runtime_error("the install run ended: " + outcome_text(outcome));
   }
@@ -132,6 +134,8 @@ int run(int argc, char** argv) {
   std::printf("  aria2c + SHA-256 per file   %7.2f s  %8.1f MiB/s\n", checked_s, total_mib / checked_s);
   std::printf("  launcher / aria2c           %7.2f\n", plain_s / launcher_s);
   std::printf("  launcher / aria2c checked   %7.2f   (goal >= 1.00)\n", checked_s / launcher_s);
+  std::printf("  launcher wrote              %7.1f MiB (goal <= %.1f MiB: 1.2 x the build + 10 MiB)\n", mib(written),
+              1.2 * total_mib + 10.0);
 
   const double hash_rate = one_pass_hash_rate();
   const double stream_rate = single_stream_rate(nginx, build.files.front(), scratch.path() / "single.bin", unlimited);

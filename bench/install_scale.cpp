@@ -2,15 +2,17 @@
 // same connections, row by row in one go, served over HTTPS on 127.0.0.1 by nginx.
 //
 // For each build: wall time (the disk synced before each timed phase), the bytes each side
-// wrote (the launcher's from /proc/self/io, aria2c's from its block output counts) and the CPU
-// seconds per GiB of files.
+// wrote (the launcher's from /proc/self/io, aria2c's from its block output counts), the
+// launcher's peak resident memory during its run and the CPU seconds per GiB of files.
 //
-// Goals: the launcher at least as fast as aria2c on every row; the bytes it writes under
-// 1.2 x the build's size plus its records (install.json, the kept file list, the journal).
+// Goals: the launcher at least 1.5 x as fast as aria2c on every row; the bytes it writes at most
+// 1.2 x the build's size + 10 MiB; its peak resident memory under 200 MB on the largest list.
 //
 //   bench_install_scale [divisor, default 1: every row's files and sizes divided by it]
 //                       [rows, default "1234": which rows of the table to run]
+//                       ["ours": the launcher alone, without aria2c beside it]
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,8 +59,25 @@ struct Measured {
   double seconds = 0;
   double cpu = 0;
   std::uint64_t written = 0;
-  std::uint64_t records = 0;  // what the launcher keeps in `.vantor` at the end
+  std::uint64_t records = 0;   // what the launcher keeps in `.vantor` at the end
+  std::uint64_t peak_rss = 0;  // bytes; the launcher's only
 };
+
+// Peak resident memory of this process since the last `reset_peak_rss`, in bytes.
+std::uint64_t peak_rss() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+// The peak starts again from what is resident now (the generated build's bookkeeping stays).
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 std::uint64_t folder_bytes(const fs::path& folder) {
   std::uint64_t sum = 0;
@@ -72,12 +91,14 @@ std::uint64_t folder_bytes(const fs::path& folder) {
 Measured run_launcher(const Nginx& nginx, const fs::path& out) {
   SpeedLimiter unlimited(0);
   ::sync();
+  reset_peak_rss();
   const WriteCounts before = write_counts();
   const double cpu_before = cpu_seconds(RUSAGE_SELF);
   const auto start = Steady::now();
   const InstallOutcome outcome = install_build(nginx.url("/build/list.json"), out, kWorkers, unlimited);
   Measured m{.seconds = seconds_since(start), .cpu = cpu_seconds(RUSAGE_SELF) - cpu_before};
   m.written = write_counts().written - before.written;
+  m.peak_rss = peak_rss();
   if (!std::holds_alternative<outcome::Ready>(outcome)) {
     throw std::runtime_error("the install run ended: " + outcome_text(outcome));
   }
@@ -109,6 +130,7 @@ Measured run_aria2c(const Nginx& nginx, const GeneratedBuild& build, const fs::p
 int run(int argc, char** argv) {
   const std::uint64_t divisor = std::max<std::uint64_t>(1, argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1);
   const std::string chosen = argc > 2 ? argv[2] : "1234";
+  const bool with_aria2c = !(argc > 3 && std::string(argv[3]) == "ours");
   const Row table[] = {
       {"1,274 MiB in 4,001 files", 1024 * kMiB, 4000, 64 * kKiB},
       {"5,000 x 4 KiB", 0, 5000, 4 * kKiB},
@@ -119,8 +141,8 @@ int run(int argc, char** argv) {
   std::printf("%u processors; %llu connections each side; divisor %llu\n\n",
               static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)), static_cast<unsigned long long>(kWorkers),
               static_cast<unsigned long long>(divisor));
-  std::printf("%-26s %9s %9s %7s %12s %12s %13s %10s %10s\n", "build", "aria2c s", "ours s", "ratio", "ours wrote",
-              "aria2c wrote", "x (build+rec)", "ours s/GiB", "aria s/GiB");
+  std::printf("%-26s %9s %9s %7s %12s %12s %12s %13s %9s %10s %10s\n", "build", "aria2c s", "ours s", "ratio",
+              "ours wrote", "goal", "aria2c wrote", "x (build+rec)", "peak MB", "ours s/GiB", "aria s/GiB");
   for (std::size_t i = 0; i < std::size(table); ++i) {
     if (chosen.find(static_cast<char>('1' + i)) == std::string::npos) continue;
     const Row& row = table[i];
@@ -139,17 +161,20 @@ int run(int argc, char** argv) {
     ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
 
     const Measured ours = run_launcher(nginx, scratch.path() / "launcher");
-    const Measured aria = run_aria2c(nginx, build, scratch.path() / "aria2c");
+    const Measured aria = with_aria2c ? run_aria2c(nginx, build, scratch.path() / "aria2c") : Measured{};
     const double gib = static_cast<double>(build.total_bytes) / kGiB;
-    std::printf("%-26s %9.2f %9.2f %7.2f %9.1f MiB %9.1f MiB %13.2f %10.1f %10.1f\n", row.name, aria.seconds,
-                ours.seconds, aria.seconds / ours.seconds, mib(ours.written), mib(aria.written),
+    const double goal = 1.2 * static_cast<double>(build.total_bytes) + 10.0 * kMiB;
+    std::printf("%-26s %9.2f %9.2f %7.2f %8.1f MiB %8.1f MiB %8.1f MiB %13.2f %9.1f %10.1f %10.1f\n", row.name,
+                aria.seconds, ours.seconds, aria.seconds / ours.seconds, mib(ours.written), goal / kMiB,
+                mib(aria.written),
                 static_cast<double>(ours.written) / static_cast<double>(build.total_bytes + ours.records),
-                ours.cpu / gib, aria.cpu / gib);
+                static_cast<double>(ours.peak_rss) / 1e6, ours.cpu / gib, aria.cpu / gib);
     std::fflush(stdout);
   }
   std::printf(
-      "\nratio = aria2c's time / ours (goal >= 1.00); x (build+rec) = our bytes written / (the build's bytes + the "
-      "records kept in .vantor)\n");
+      "\nratio = aria2c's time / ours (goal >= 1.50); goal = the most our install may write (1.2 x the build + 10 "
+      "MiB); x (build+rec) = our bytes written / (the build's bytes + the records kept in .vantor); peak MB = our "
+      "peak resident memory during the install (goal < 200 MB on the largest list)\n");
   return 0;
 }
 

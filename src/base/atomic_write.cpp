@@ -1,5 +1,6 @@
 #include "base/atomic_write.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,6 +57,29 @@ TargetLocks& target_locks() {
   return locks;
 }
 
+// FNV-1a: stable across builds and processes, so any launcher recognises the short names of
+// another one's writes.
+std::uint64_t name_hash(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::string short_temp_stem(std::string_view target_name) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "~";
+  const std::uint64_t h = name_hash(target_name);
+  for (int shift = 60; shift >= 0; shift -= 4) out += kDigits[(h >> shift) & 0xf];
+  return out;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string target_key(const std::filesystem::path& target) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(target, ec);
@@ -74,8 +98,7 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
   }
   TargetLocks::Guard guard(target_locks(), target_key(target));
 
-  auto temp = target;
-  temp += ".tmp" + std::to_string(platform::current_process_id());
+  const auto temp = atomic_write_temp_path(target, platform::current_process_id());
   // A leftover of an earlier process with this id goes (a link itself, never what it leads
   // to); the write then creates the file anew and refuses whatever appears there meanwhile.
   std::filesystem::remove(temp, ec);
@@ -89,6 +112,27 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
     return std::unexpected(ec);
   }
   return {};
+}
+
+std::filesystem::path atomic_write_temp_path(const std::filesystem::path& target, std::uint32_t pid) {
+  const std::string suffix = ".tmp" + std::to_string(pid);
+  const std::string name = target.filename().string();
+  if (name.size() + suffix.size() <= kMaxFileNameBytes) {
+    auto temp = target;
+    temp += suffix;
+    return temp;
+  }
+  return target.parent_path() / (short_temp_stem(name) + suffix);
+}
+
+std::array<std::string, 2> atomic_write_temp_stems(std::string_view target_name) {
+  return {std::string(target_name), short_temp_stem(target_name)};
+}
+
+std::optional<std::string_view> atomic_write_temp_stem(std::string_view name) {
+  const auto tail = name.rfind(".tmp");
+  if (tail == std::string_view::npos || tail == 0 || !all_digits(name.substr(tail + 4))) return std::nullopt;
+  return name.substr(0, tail);
 }
 
 }  // namespace vantor

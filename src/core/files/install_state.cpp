@@ -116,6 +116,62 @@ void put_strings(std::string& out, const Strings& texts) {
   out += ']';
 }
 
+// Tabs never occur in a listed path (the path rules refuse control characters).
+constexpr char kFieldEnd = '\t';
+
+template <class Int>
+std::optional<Int> read_int(std::string_view& rest) {
+  const auto end = rest.find(kFieldEnd);
+  const std::string_view field = rest.substr(0, end);
+  Int value{};
+  const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (ec != std::errc() || ptr != field.data() + field.size() || field.empty()) return std::nullopt;
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return value;
+}
+
+std::optional<std::string_view> read_field(std::string_view& rest) {
+  const auto end = rest.find(kFieldEnd);
+  const std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return field;
+}
+
+bool is_lower_hex(std::string_view text) {
+  return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// "{path}\t{size}\t{seconds}\t{nanos}\t{md5}\t{sha256}"
+std::optional<std::pair<std::string_view, Installed>> parse_finished_line(std::string_view line) {
+  std::string_view rest = line;
+  const auto path = read_field(rest);
+  const auto size = read_int<std::uint64_t>(rest);
+  const auto seconds = read_int<std::int64_t>(rest);
+  const auto nanos = read_int<std::uint32_t>(rest);
+  if (!size || !seconds || !nanos || rest.empty()) return std::nullopt;
+  const auto tab = rest.find(kFieldEnd);
+  if (tab == std::string_view::npos) return std::nullopt;
+  const std::string_view md5 = rest.substr(0, tab);
+  const std::string_view sha256 = rest.substr(tab + 1);
+  if (!is_lower_hex(md5) || !is_lower_hex(sha256)) return std::nullopt;
+  return std::pair{*path, Installed{.size = *size,
+                                    .mtime = platform::FileTime{.seconds = *seconds, .nanos = *nanos},
+                                    .md5 = std::string(md5),
+                                    .sha256 = std::string(sha256)}};
+}
+
+void apply_journal_line(InstallState& state, std::string_view line) {
+  if (line.find(kFieldEnd) == std::string_view::npos) {
+    if (path_allowed(line)) state.parts.emplace(line);
+    return;
+  }
+  auto finished = parse_finished_line(line);
+  if (!finished || !path_allowed(finished->first)) return;
+  const std::string path(finished->first);
+  state.parts.erase(path);
+  state.files.insert_or_assign(path, std::move(finished->second));
+}
+
 }  // namespace
 
 std::filesystem::path launcher_folder(const std::filesystem::path& install_folder) {
@@ -126,7 +182,7 @@ std::filesystem::path install_state_path(const std::filesystem::path& install_fo
   return launcher_folder(install_folder) / "install.json";
 }
 
-std::array<std::filesystem::path, 2> started_journal_paths(const std::filesystem::path& install_folder) {
+std::array<std::filesystem::path, 2> journal_paths(const std::filesystem::path& install_folder) {
   const std::filesystem::path folder = launcher_folder(install_folder);
   return {folder / "started-1.log", folder / "started-2.log"};
 }
@@ -196,13 +252,23 @@ std::string encode_install_state(const InstallState& s) {
   return out;
 }
 
-void fold_started_journal(InstallState& state, const std::filesystem::path& install_folder) {
-  for (const std::filesystem::path& path : started_journal_paths(install_folder)) {
+void fold_journal(InstallState& state, const std::filesystem::path& install_folder) {
+  auto paths = journal_paths(install_folder);
+  // The file a save switched away from holds the older lines; a save deletes it once the record
+  // covers them, so when both are there the one written last is the newer.
+  {
+    std::error_code ec0;
+    std::error_code ec1;
+    const auto t0 = std::filesystem::last_write_time(paths[0], ec0);
+    const auto t1 = std::filesystem::last_write_time(paths[1], ec1);
+    if (!ec0 && !ec1 && t1 < t0) std::swap(paths[0], paths[1]);
+  }
+  for (const std::filesystem::path& path : paths) {
     auto bytes = platform::read_whole_file(path, kMaxInstallStateBytes);
     if (!bytes) {
       if (bytes.error() != std::errc::no_such_file_or_directory) {
-        log_warn("the journal of started downloads " + path.filename().string() + " can't be read (" +
-                 bytes.error().message() + "); ignored");
+        log_warn("the install journal " + path.filename().string() + " can't be read (" + bytes.error().message() +
+                 "); ignored");
       }
       continue;
     }
@@ -211,7 +277,7 @@ void fold_started_journal(InstallState& state, const std::filesystem::path& inst
     for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
       const std::string_view line = rest.substr(0, end);
       rest.remove_prefix(end + 1);
-      if (path_allowed(line)) state.parts.emplace(line);
+      apply_journal_line(state, line);
     }
   }
 }
@@ -230,7 +296,7 @@ InstallState load_install_state(const std::filesystem::path& install_folder) {
     log_warn("the install state is unreadable (it is larger than " + std::to_string(kMaxInstallStateBytes) +
              " bytes); starting from nothing");
   }
-  fold_started_journal(state, install_folder);
+  fold_journal(state, install_folder);
   return state;
 }
 
@@ -238,7 +304,7 @@ std::expected<void, std::string> save_install_state(const InstallState& state,
                                                     const std::filesystem::path& install_folder) {
   auto written = write_install_state(encode_install_state(state), install_folder);
   if (!written) return written;
-  for (const std::filesystem::path& path : started_journal_paths(install_folder)) {
+  for (const std::filesystem::path& path : journal_paths(install_folder)) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
   }
@@ -256,40 +322,64 @@ std::expected<void, std::string> write_install_state(std::string_view encoded,
 
 namespace vantor {
 
-StartedJournal::StartedJournal(const std::filesystem::path& install_folder)
-    : paths_(started_journal_paths(install_folder)) {}
+InstallJournal::InstallJournal(const std::filesystem::path& install_folder) : paths_(journal_paths(install_folder)) {}
 
-std::expected<void, std::string> StartedJournal::record(std::string_view path) {
-  // A line end inside a path would split its line; the path rules never let one through.
-  if (path.find('\n') != std::string_view::npos) return std::unexpected("a line end in the path");
-  platform::AppendFile& file = files_[active_];
+std::expected<void, std::string> InstallJournal::record_started(std::string_view path) {
+  // A line end or a tab inside a path would change its line; the path rules never let one through.
+  if (path.find_first_of("\n\t") != std::string_view::npos) return std::unexpected("a control character in the path");
   std::string line;
-  line.reserve(path.size() + 2);
+  line.reserve(path.size() + 1);
+  line.append(path);
+  line += '\n';
+  return append(std::move(line));
+}
+
+std::expected<void, std::string> InstallJournal::record_finished(std::string_view path, const Installed& record) {
+  if (path.find_first_of("\n\t") != std::string_view::npos) return std::unexpected("a control character in the path");
+  std::string line;
+  line.reserve(path.size() + record.md5.size() + record.sha256.size() + 48);
+  line.append(path);
+  line += kFieldEnd;
+  put_int(line, record.size);
+  line += kFieldEnd;
+  put_int(line, record.mtime.seconds);
+  line += kFieldEnd;
+  put_int(line, record.mtime.nanos);
+  line += kFieldEnd;
+  line += record.md5;
+  line += kFieldEnd;
+  line += record.sha256;
+  line += '\n';
+  return append(std::move(line));
+}
+
+std::expected<void, std::string> InstallJournal::append(std::string line) {
+  platform::AppendFile& file = files_[active_];
   if (!file.is_open()) {
     auto opened = platform::AppendFile::open(paths_[active_]);
     if (!opened) return std::unexpected(opened.error().message());
     file = std::move(*opened);
     // A file left from a save that failed may end in a cut line: an empty line closes it.
-    if (file.size().value_or(1) != 0) line += '\n';
+    if (file.size().value_or(1) != 0) line.insert(line.begin(), '\n');
   }
-  line.append(path);
-  line += '\n';
   if (auto appended = file.append(line); !appended) {
     // The file may end in part of the line now: never append after it.
     file.close();
     return std::unexpected(appended.error().message());
   }
+  appended_ += line.size();
   return {};
 }
 
-std::size_t StartedJournal::begin_save() {
+std::size_t InstallJournal::begin_save() {
   const std::size_t finished = active_;
   files_[finished].close();
   active_ = 1 - active_;
+  appended_ = 0;
   return finished;
 }
 
-void StartedJournal::end_save(std::size_t file) {
+void InstallJournal::end_save(std::size_t file) {
   std::error_code ignored;
   std::filesystem::remove(paths_[file], ignored);
 }

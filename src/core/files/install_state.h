@@ -4,8 +4,8 @@
 //
 // It is rewritten whole (atomically) now and then during a run and may be cut short by a crash,
 // so reading it never fails: a missing or unusable file means that nothing is installed there.
-// Between two whole saves, a run records each download it starts in the started-files journal
-// beside it (one line per file); loading the record folds the journal into `parts`.
+// Between two whole saves, a run records each download it starts and each file it puts in place
+// in the journal beside it (one line per event); loading the record folds the journal in.
 
 #include <array>
 #include <cstddef>
@@ -69,9 +69,12 @@ struct InstallState {
 // `{install folder}/.vantor/install.json`.
 [[nodiscard]] std::filesystem::path install_state_path(const std::filesystem::path& install_folder);
 
-// The two files of the started-files journal, `{install folder}/.vantor/started-1.log` and
-// `started-2.log`: each line is one listed path whose download has started.
-[[nodiscard]] std::array<std::filesystem::path, 2> started_journal_paths(const std::filesystem::path& install_folder);
+// The two files of the install journal, `{install folder}/.vantor/started-1.log` and
+// `started-2.log` (named when they held only started downloads). Each line is one listed path
+// whose download has started, or one file put in place: its path and its `Installed` record,
+// separated by tabs (which no listed path holds, so a launcher that knows only the first kind
+// drops these lines).
+[[nodiscard]] std::array<std::filesystem::path, 2> journal_paths(const std::filesystem::path& install_folder);
 
 // Reads the record strictly: any fault refuses the whole text with the JSON reader's
 // description. Paths that break the list's path rules are dropped, not refused.
@@ -79,38 +82,43 @@ struct InstallState {
 // Compact JSON, keys in the record's order, `format` 1.
 [[nodiscard]] std::string encode_install_state(const InstallState& state);
 
-// Adds the paths of the journal's whole lines to `parts`. A torn last line (no line end) is
-// dropped, and so is every path that breaks the list's path rules; a journal file that can't be
-// read is ignored with a WARN line.
-void fold_started_journal(InstallState& state, const std::filesystem::path& install_folder);
+// Applies the journal's whole lines, the older file first: a started path joins `parts`; a file
+// put in place gets its record in `files` and leaves `parts`. A torn last line (no line end) is
+// dropped, and so is every line whose path breaks the list's path rules or whose record can't be
+// read; a journal file that can't be read is ignored with a WARN line.
+void fold_journal(InstallState& state, const std::filesystem::path& install_folder);
 
 // Never fails: a file that can't be read gives the default record silently; one that can't be
 // understood gives it with a WARN line, and stays on disk until the next save. Either way the
-// started-files journal is folded in.
+// journal is folded in.
 [[nodiscard]] InstallState load_install_state(const std::filesystem::path& install_folder);
-// Writes the whole record atomically (creating `.vantor`), then deletes the started-files journal,
+// Writes the whole record atomically (creating `.vantor`), then deletes the journal,
 // which the record now covers: for callers that no run records started files beside. The error is
 // the file system's text.
 [[nodiscard]] std::expected<void, std::string> save_install_state(const InstallState& state,
                                                                   const std::filesystem::path& install_folder);
 // Writes an encoded record atomically and nothing else, for a caller that encodes the record
-// under its lock and writes the text after releasing it (see `StartedJournal`).
+// under its lock and writes the text after releasing it (see `InstallJournal`).
 [[nodiscard]] std::expected<void, std::string> write_install_state(std::string_view encoded,
                                                                    const std::filesystem::path& install_folder);
 
-// The started-files journal of a run: recording one more started download costs one appended
-// line whatever the size of the build. Appends go to one of the two files; a whole save switches
-// them to the other file as it takes the record's text, and deletes the file it switched from
-// once `install.json` holds that text. A started path is therefore always in `install.json` or
-// in one of the two files. Not for use from two threads at once: the caller serialises
-// `record` and `begin_save` with the lock that guards the state, and the saves among themselves.
-class StartedJournal {
+// The journal of a run: recording one more started download, or one more file put in place,
+// costs one appended line whatever the size of the build, so the whole record needs saving only
+// now and then. Appends go to one of the two files; a whole save switches them to the other file
+// as it takes the record's text, and deletes the file it switched from once `install.json` holds
+// that text. Everything recorded is therefore always in `install.json` or in one of the two
+// files. Not for use from two threads at once: the caller serialises the records and
+// `begin_save` with the lock that guards the state, and the saves among themselves.
+class InstallJournal {
  public:
-  explicit StartedJournal(const std::filesystem::path& install_folder);
+  explicit InstallJournal(const std::filesystem::path& install_folder);
 
-  // Appends `path` as one line with a single write to the file system, so that it survives the
-  // process being killed. On an error the caller saves the whole record instead.
-  [[nodiscard]] std::expected<void, std::string> record(std::string_view path);
+  // Appends one line with a single write to the file system, so that it survives the process
+  // being killed. On an error the caller saves the whole record instead.
+  [[nodiscard]] std::expected<void, std::string> record_started(std::string_view path);
+  [[nodiscard]] std::expected<void, std::string> record_finished(std::string_view path, const Installed& record);
+  // Bytes appended since the last `begin_save`.
+  [[nodiscard]] std::uint64_t bytes_since_save() const { return appended_; }
   // Called as the record's text is taken: later lines go to the other file. Gives the file for
   // `end_save`.
   [[nodiscard]] std::size_t begin_save();
@@ -118,9 +126,12 @@ class StartedJournal {
   void end_save(std::size_t file);
 
  private:
+  [[nodiscard]] std::expected<void, std::string> append(std::string line);
+
   std::array<std::filesystem::path, 2> paths_;
   std::array<platform::AppendFile, 2> files_;
   std::size_t active_ = 0;
+  std::uint64_t appended_ = 0;
 };
 
 }  // namespace vantor

@@ -28,6 +28,10 @@ constexpr std::size_t kSmallestPiece = 4'096;
 // A body longer than this has its MD5 computed on a thread of its own beside the transfer; a
 // shorter one is over before a thread would pay for itself.
 constexpr std::uint64_t kSplitFrom = 1'048'576;
+// A file up to this size gets its record only when its download stops short: until then a hard
+// kill costs at most this many bytes fetched again (a part without its record is never resumed),
+// and a build of many small files isn't written twice over in records.
+constexpr std::uint64_t kRecordFirstFrom = 1'048'576;
 constexpr int kMoveTries = 6;
 constexpr auto kMoveWait = 250ms;
 constexpr std::uint16_t kAccepted[] = {206, 416};
@@ -121,6 +125,7 @@ class Download {
   std::uint64_t kept_ = 0;  // N: bytes in D.part, all of them fed to the hasher
   std::string etag_;
   platform::DownloadFile complete_part_;  // D.part still open after a complete body
+  std::optional<PartMeta> unsaved_meta_;  // the record of D.part, not yet written
 };
 
 void Download::restart(std::string_view reason) {
@@ -178,7 +183,7 @@ std::size_t Download::piece_size() const {
 
 std::expected<void, DownloadError> Download::read_body(HttpResponse& response, platform::DownloadFile::Start start) {
   auto opened = platform::DownloadFile::open(part_, start);
-  if (!opened) return std::unexpected(disk_error(opened.error()));
+  if (!opened) return std::unexpected(disk_error(opened.error(), part_));
   platform::DownloadFile file = std::move(*opened);
   const auto stop = [this] { return control_.stop_requested(); };
   const auto mode = entry_.size - kept_ > kSplitFrom ? PieceHasher::Mode::Split : PieceHasher::Mode::Inline;
@@ -204,7 +209,7 @@ std::expected<void, DownloadError> Download::read_body(HttpResponse& response, p
       return std::unexpected(DownloadError::mismatch(FileDigests{.size = kept_ + n}));
     }
     if (auto written = file.write_all(bytes_of(buffer.data(), n)); !written) {
-      return std::unexpected(disk_error(written.error()));
+      return std::unexpected(disk_error(written.error(), part_));
     }
     pieces.submit(n);
     kept_ += n;
@@ -279,8 +284,13 @@ std::expected<void, DownloadError> Download::fetch_rest() {
     const PartMeta meta =
         new_part_meta(text_header(response, "ETag").value_or(""), entry_.size, entry_.md5, entry_.sha256);
     etag_ = meta.etag;
-    if (auto saved = write_file_atomically(part_meta_path(destination_), encode_part_meta(meta)); !saved) {
-      return std::unexpected(disk_error(saved.error()));
+    if (entry_.size < kRecordFirstFrom) {
+      // No record of an earlier answer may stand beside these bytes.
+      std::error_code ignored;
+      fs::remove(part_meta_path(destination_), ignored);
+      unsaved_meta_ = meta;
+    } else if (auto saved = write_file_atomically(part_meta_path(destination_), encode_part_meta(meta)); !saved) {
+      return std::unexpected(disk_error(saved.error(), part_meta_path(destination_)));
     }
     return read_body(response, platform::DownloadFile::Start::Truncate);
   }
@@ -302,13 +312,15 @@ std::expected<FileDigests, DownloadError> Download::finish() {
 
   if (!complete_part_.is_open()) {
     auto opened = platform::DownloadFile::open(part_, platform::DownloadFile::Start::Append);
-    if (!opened && entry_.exec) return std::unexpected(disk_error(opened.error()));
+    if (!opened && entry_.exec) return std::unexpected(disk_error(opened.error(), part_));
     if (opened) complete_part_ = std::move(*opened);
   }
   if (complete_part_.is_open()) {
     // A start file must be runnable once in place; on this system that is a permission bit.
     if (entry_.exec) {
-      if (auto made = complete_part_.make_executable(); !made) return std::unexpected(disk_error(made.error()));
+      if (auto made = complete_part_.make_executable(); !made) {
+        return std::unexpected(disk_error(made.error(), part_));
+      }
     }
     (void)complete_part_.sync();
     complete_part_.close();
@@ -321,9 +333,7 @@ std::expected<FileDigests, DownloadError> Download::finish() {
     if (attempt < kMoveTries) control_.clock.sleep_for(kMoveWait);
   }
   if (moved && in_the_way(moved)) {
-    DownloadError error = disk_error(moved);
-    error.text = destination_.string() + ": " + error.text;
-    return std::unexpected(std::move(error));
+    return std::unexpected(disk_error(moved, destination_));
   }
   if (moved) return std::unexpected(DownloadError::in_use(moved.message()));
 
@@ -335,18 +345,24 @@ std::expected<FileDigests, DownloadError> Download::finish() {
 std::expected<FileDigests, DownloadError> Download::run() {
   std::error_code ec;
   fs::create_directories(destination_.parent_path(), ec);
-  if (ec) return std::unexpected(disk_error(ec));
+  if (ec) return std::unexpected(disk_error(ec, destination_.parent_path()));
 
   if (auto kept = keep_or_drop_part(); !kept) return std::unexpected(kept.error());
   report(kept_);
 
+  std::expected<FileDigests, DownloadError> result;
   if (kept_ < entry_.size) {
-    if (auto fetched = fetch_rest(); !fetched) return std::unexpected(fetched.error());
+    if (auto fetched = fetch_rest(); !fetched) result = std::unexpected(fetched.error());
   } else if (entry_.size == 0) {
     auto created = platform::DownloadFile::open(part_, platform::DownloadFile::Start::Truncate);
-    if (!created) return std::unexpected(disk_error(created.error()));
+    if (!created) return std::unexpected(disk_error(created.error(), part_));
   }
-  return finish();
+  if (result) result = finish();
+  // A part left for the next attempt gets its record now (a mismatch left none).
+  if (!result && unsaved_meta_ && plain_file_length(part_)) {
+    (void)write_file_atomically(part_meta_path(destination_), encode_part_meta(*unsaved_meta_));
+  }
+  return result;
 }
 
 }  // namespace
@@ -365,6 +381,12 @@ DownloadError disk_error(std::error_code error) {
   const bool full =
       error == std::errc::no_space_on_device || (posix && (error.value() == ENOSPC || error.value() == EDQUOT));
   return DownloadError{.kind = DownloadError::Kind::Disk, .text = error.message(), .full = full};
+}
+
+DownloadError disk_error(std::error_code error, const std::filesystem::path& on) {
+  DownloadError out = disk_error(error);
+  out.text = on.string() + ": " + out.text;
+  return out;
 }
 
 std::filesystem::path part_path(const std::filesystem::path& destination) {

@@ -8,6 +8,9 @@
 // the record still matches the list and the kept bytes still hash cleanly. Every byte is
 // written, hashed (MD5 and SHA-256) and counted in the same pass, so a finished file is never
 // read back; its length and checksums are compared with the list before D.part is moved onto D.
+// A file of 1 MiB or more has its record written before the first byte reaches D.part; a smaller
+// one only when its download stops short, so after a hard kill its D.part has no record and
+// starts again.
 //
 // Neither D.part nor D.part.meta is ever opened through a symbolic link: a link found there is
 // removed and the file starts again.
@@ -67,6 +70,8 @@ struct DownloadError {
 // A file-system error as `Disk`: its description, and `full` when the drive (or the user's
 // quota) is full.
 [[nodiscard]] DownloadError disk_error(std::error_code error);
+// The same, the text naming the file or folder it happened on: "{path}: {description}".
+[[nodiscard]] DownloadError disk_error(std::error_code error, const std::filesystem::path& on);
 
 // What every download of a job shares: the speed limit and the job's cancel and pause flags,
 // plus the clock and the final move, which tests replace.

@@ -177,7 +177,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
     remove_empty_parents(file.from, current);
   }
   fs::remove(install_state_path(current), ec);
-  for (const fs::path& journal : started_journal_paths(current)) fs::remove(journal, ec);
+  for (const fs::path& journal : journal_paths(current)) fs::remove(journal, ec);
   remove_if_empty_folder(launcher_folder(current));
   remove_if_empty_folder(current);
   return FolderMoveResult::Moved;

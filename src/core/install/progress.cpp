@@ -19,6 +19,11 @@ std::uint64_t ByteCounts::exchange(const std::string& path, std::uint64_t bytes)
   return std::exchange(it->second, bytes);
 }
 
+void ByteCounts::forget(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (auto it = bytes_.find(path); it != bytes_.end()) bytes_.erase(it);
+}
+
 void ByteCounts::clear() {
   std::lock_guard lock(mutex_);
   bytes_.clear();

@@ -25,6 +25,8 @@ class ByteCounts {
  public:
   // Stores `bytes` for `path` and gives back the value stored before (0 when none).
   std::uint64_t exchange(const std::string& path, std::uint64_t bytes);
+  // Forgets a file whose download is over, so the map holds only the files under way.
+  void forget(const std::string& path);
   void clear();
 
  private:

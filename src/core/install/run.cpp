@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "base/atomic_write.h"
 #include "base/crash.h"
 #include "base/log.h"
 #include "core/files/signed.h"
@@ -105,6 +106,50 @@ bool on_the_way(std::string_view folder, std::string_view path) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
+// Removes what writes of the launcher's own files, cut short by a hard kill, leave in the install
+// folder: the temporary files of "{file}.part.meta" beside the files in `paths` and of the
+// records in `.vantor`. Only names of that exact making go (a listed file of that name stays), and
+// only plain files: each run's temporary names carry a new process id, so nothing else ever
+// removes them.
+void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMap& listed,
+                                const std::set<std::string>& others) {
+  // Folder -> the temporary stems that may stand in it.
+  std::map<fs::path, std::set<std::string, std::less<>>> stems;
+  const auto add = [&](const fs::path& destination) {
+    for (std::string& stem : atomic_write_temp_stems(part_meta_path(destination).filename().string())) {
+      stems[destination.parent_path()].insert(std::move(stem));
+    }
+  };
+  for (const auto& [path, destination] : listed) add(destination);
+  for (const std::string& path : others) {
+    if (listed.contains(path)) continue;
+    if (auto destination = check_inside_install_folder(install_dir, path)) add(*destination);
+  }
+  for (const fs::path& record :
+       {install_state_path(install_dir), kept_file_list_path(install_dir), kept_signature_path(install_dir)}) {
+    for (std::string& stem : atomic_write_temp_stems(record.filename().string())) {
+      stems[record.parent_path()].insert(std::move(stem));
+    }
+  }
+
+  std::size_t removed = 0;
+  for (const auto& [folder, folder_stems] : stems) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const auto stem = atomic_write_temp_stem(name);
+      if (!stem || !folder_stems.contains(*stem)) continue;
+      std::error_code kind_error;
+      if (it->symlink_status(kind_error).type() != fs::file_type::regular) continue;
+      const auto relative = it->path().lexically_relative(install_dir).generic_string();
+      if (listed.contains(relative)) continue;
+      std::error_code ignored;
+      if (fs::remove(it->path(), ignored)) ++removed;
+    }
+  }
+  if (removed > 0) log_info("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
+}
+
 class Run {
  public:
   Run(const InstallRequest& request, InstallMode mode) : request_(request), mode_(mode) {}
@@ -128,7 +173,8 @@ class Run {
   InstallState state_;
   std::set<std::string> loaded_keys_;
   DestinationMap destinations_;
-  std::vector<ManifestFile> to_fetch_;
+  std::vector<ManifestFile> to_fetch_;  // until the downloads begin
+  std::size_t files_to_fetch_ = 0;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t files_removed_ = 0;
   bool repair_ = false;
@@ -174,6 +220,12 @@ std::optional<InstallOutcome> Run::prepare() {
                                       "). Nothing outside the install folder is ever written."};
     }
     destinations_.emplace(file.path, std::move(*destination));
+  }
+
+  {
+    std::set<std::string> recorded = state_.parts;
+    recorded.insert(loaded_keys_.begin(), loaded_keys_.end());
+    remove_temporary_leftovers(request_.install_dir, destinations_, recorded);
   }
 
   if (mode_ == InstallMode::Install) {
@@ -317,7 +369,7 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
   shared.damaged.clear();
   shared.stop.reset();
   shared.stop_flag.store(false);
-  shared.last_save = request_.controls.clock.now();
+  shared.last_save.reset();
 
   const std::size_t workers =
       static_cast<std::size_t>(std::clamp<std::uint64_t>(request_.platform.download_workers, 1, 4));
@@ -339,12 +391,15 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
   for (auto& t : threads) t.join();
 
   {
+    // The journal holds every change of the pass; without it the state is saved whole.
     std::unique_lock lock(shared.state_mutex);
-    save_whole_state(shared, lock);
+    if (shared.journal_failed) save_whole_state(shared, lock);
   }
   queue_ = std::move(shared.queue);
   shared.queue.clear();
-  finished_since_check_.insert(finished_since_check_.end(), shared.finished.begin(), shared.finished.end());
+  finished_since_check_.insert(finished_since_check_.end(), std::make_move_iterator(shared.finished.begin()),
+                               std::make_move_iterator(shared.finished.end()));
+  shared.finished = {};
 
   for (const auto& [file, got] : shared.damaged) requeue_damaged(file, sums_of(got), requeue, /*arrived=*/true);
 
@@ -399,7 +454,11 @@ InstallOutcome Run::download_and_check() {
   const Manifest& manifest = fetched_->manifest;
   shared_ = std::make_unique<RunShared>(request_, manifest, destinations_, state_, fetched_->token);
   start_progress(request_.job, total_bytes_, repair_, to_fetch_);
-  queue_.assign(to_fetch_.begin(), to_fetch_.end());
+  // The queue holds the only copy of the files to fetch from here on: at a hundred thousand
+  // files a second one costs tens of megabytes.
+  files_to_fetch_ = to_fetch_.size();
+  queue_.assign(std::make_move_iterator(to_fetch_.begin()), std::make_move_iterator(to_fetch_.end()));
+  to_fetch_ = {};
 
   for (;;) {
     if (auto ended = run_passes()) return *ended;
@@ -423,6 +482,12 @@ InstallOutcome Run::download_and_check() {
     finished_since_check_.clear();
     if (!damaged) return outcome::Cancelled{};
     if (damaged->empty()) return finish();
+    {
+      // The records of the damaged files are gone; the journal's lines for them must not bring
+      // them back after a crash.
+      std::unique_lock lock(shared_->state_mutex);
+      save_whole_state(*shared_, lock);
+    }
 
     std::vector<ManifestFile> requeue;
     for (const auto& d : *damaged) {
@@ -461,7 +526,7 @@ InstallOutcome Run::finish() {
   state_.notes = manifest.notes;
   if (state_.installed_at == 0) state_.installed_at = now;
   // A complete download proves every file as a full check does.
-  if (mode_ == InstallMode::Verify || to_fetch_.size() == manifest.files.size()) state_.last_full_check = now;
+  if (mode_ == InstallMode::Verify || files_to_fetch_ == manifest.files.size()) state_.last_full_check = now;
 
   if (auto kept = write_kept_file_list(dir, fetched_->list_bytes, fetched_->signature_bytes); !kept) {
     log_warn("the signed file list couldn't be kept with the install: " + kept.error());
@@ -471,14 +536,19 @@ InstallOutcome Run::finish() {
   }
   set_files_done(request_.job, manifest.files.size());
   return outcome::Ready{.version = manifest.version,
-                        .files_fetched = to_fetch_.size(),
-                        .bytes_fetched = total_bytes_,
+                        .files_fetched = files_to_fetch_,
+                        .bytes_fetched = shared_ ? shared_->bytes_moved.load() : 0,
                         .files_removed = files_removed_};
 }
 
 InstallOutcome Run::run() {
   if (auto ended = prepare()) return *ended;
-  return download_and_check();
+  InstallOutcome outcome = download_and_check();
+  // Whatever the outcome, no write of this run is under way any more.
+  std::set<std::string> recorded = state_.parts;
+  recorded.insert(loaded_keys_.begin(), loaded_keys_.end());
+  remove_temporary_leftovers(request_.install_dir, destinations_, recorded);
+  return outcome;
 }
 
 std::string joined_paths(const std::vector<DamagedFile>& files) {

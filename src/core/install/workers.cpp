@@ -16,6 +16,11 @@ using namespace std::chrono_literals;
 
 constexpr int kDownloadAttempts = 3;
 constexpr auto kSaveInterval = 2s;
+// The journal stands in for whole saves until it has grown past this many times the last whole
+// save (and past the floor): the saves' bytes then stay a small share of the final record's,
+// while folding the journal when the state is read stays cheap.
+constexpr std::uint64_t kJournalShare = 4;
+constexpr std::uint64_t kJournalFloor = 4ull << 20;
 
 std::optional<ManifestFile> take_file(RunShared& shared, std::size_t index) {
   std::lock_guard lock(shared.queue_mutex);
@@ -76,11 +81,16 @@ std::expected<FileDigests, DownloadError> download_with_token(RunShared& shared,
   const InstallRequest& request = shared.request;
   const std::string url = file_url(shared.manifest, file);
   const JobControl control = request.controls.job_control();
+  // The first report of a download is what its part already held; every rise after it arrived.
+  std::optional<std::uint64_t> reported;
   const PartProgress progress = [&](std::uint64_t bytes) {
+    if (reported && bytes > *reported) shared.bytes_moved.fetch_add(bytes - *reported);
+    reported = bytes;
     report_file_progress(shared.counts, file.path, file.size, request.job, bytes, request.controls.clock.now());
   };
 
   for (int attempt = 1;; ++attempt) {
+    reported.reset();
     std::string used;
     {
       std::lock_guard lock(shared.token_mutex);
@@ -113,6 +123,12 @@ std::expected<FileDigests, DownloadError> download_with_token(RunShared& shared,
   }
 }
 
+void warn_journal_failed(RunShared& shared, const std::string& error) {
+  if (!std::exchange(shared.journal_failed, true)) {
+    log_warn("the install journal can't be written (" + error + "); saving the install state instead");
+  }
+}
+
 void record_finished(RunShared& shared, const ManifestFile& file, const std::filesystem::path& destination,
                      const FileDigests& digests) {
   const InstallRequest& request = shared.request;
@@ -120,20 +136,31 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
   if (auto info = platform::look_at(destination)) mtime = info->mtime;
 
   std::unique_lock state_lock(shared.state_mutex);
-  shared.state.files[file.path] =
-      Installed{.size = digests.size, .mtime = mtime, .md5 = digests.md5, .sha256 = digests.sha256};
+  const Installed record{.size = digests.size, .mtime = mtime, .md5 = digests.md5, .sha256 = digests.sha256};
+  shared.state.files[file.path] = record;
   shared.state.parts.erase(file.path);
-  // At most one save per 2 s for finished files, so many small files don't rewrite the state
-  // for each of them.
+  // A finished file is on record at once, as one journal line; the whole state is saved only
+  // once the journal has grown well past it.
+  auto journaled = shared.journal.record_finished(file.path, record);
+  if (!journaled) warn_journal_failed(shared, journaled.error());
   std::lock_guard save_lock(shared.save_mutex);
-  const Clock::Instant now = request.controls.clock.now();
-  if (now - shared.last_save > kSaveInterval) {
-    shared.last_save = now;
+  bool save = false;
+  if (journaled) {
+    save = shared.journal.bytes_since_save() > std::max(kJournalFloor, kJournalShare * shared.last_save_size);
+  } else {
+    // Without the journal, at most one save per 2 s for finished files, so many small files don't
+    // rewrite the state for each of them; the first file of a pass is saved at once.
+    const Clock::Instant now = request.controls.clock.now();
+    save = !shared.last_save || now - *shared.last_save > kSaveInterval;
+    if (save) shared.last_save = now;
+  }
+  if (save) {
     save_whole_state(shared, state_lock);
   } else {
     state_lock.unlock();
   }
 
+  shared.counts.forget(file.path);
   {
     auto job = request.job.lock();
     job->files_done = std::min(job->files_done + 1, job->listed_files);
@@ -149,6 +176,7 @@ void save_whole_state(RunShared& shared, std::unique_lock<std::mutex>& state_loc
   // The text is taken under the state lock; the other workers go on starting and finishing
   // files while the disk works. Saves reach the disk in the order their texts were taken.
   const std::string text = encode_install_state(shared.state);
+  shared.last_save_size = text.size();
   std::lock_guard order(shared.write_mutex);
   const std::size_t covered = shared.journal.begin_save();
   state_lock.unlock();
@@ -181,11 +209,8 @@ void download_worker(RunShared& shared, std::size_t index) {
       // files known: one journal line, or the whole state when the journal can't be written.
       std::unique_lock lock(shared.state_mutex);
       if (shared.state.parts.insert(file->path).second) {
-        if (auto recorded = shared.journal.record(file->path); !recorded) {
-          if (!std::exchange(shared.journal_failed, true)) {
-            log_warn("the journal of started downloads can't be written (" + recorded.error() +
-                     "); saving the install state instead");
-          }
+        if (auto recorded = shared.journal.record_started(file->path); !recorded) {
+          warn_journal_failed(shared, recorded.error());
           save_whole_state(shared, lock);
         }
       }

@@ -53,13 +53,19 @@ struct RunShared {
   std::mutex state_mutex;
   InstallState& state;  // guarded by state_mutex
 
-  // Started downloads between whole saves: lines are recorded under state_mutex, and every whole
-  // save of the state switches it under state_mutex and write_mutex.
-  StartedJournal journal;
-  bool journal_failed = false;  // guarded by state_mutex: its WARN is written once
+  // Started and finished downloads between whole saves: lines are recorded under state_mutex,
+  // and every whole save of the state switches it under state_mutex and write_mutex.
+  InstallJournal journal;
+  bool journal_failed = false;       // guarded by state_mutex: its WARN is written once
+  std::uint64_t last_save_size = 0;  // guarded by state_mutex: the bytes of the last whole save
 
   std::mutex save_mutex;
-  Clock::Instant last_save;  // guarded by save_mutex
+  // When a worker last saved the whole state for a finished file in this pass, when the journal
+  // can't be written; none before the first such save.
+  std::optional<Clock::Instant> last_save;  // guarded by save_mutex
+
+  // Bytes received from the download host in this run, whatever became of them.
+  std::atomic<std::uint64_t> bytes_moved{0};
 
   // Taken while state_mutex is held and kept until the state's text is written: saves reach the
   // disk in the order their texts were taken, without the state lock held over the disk.

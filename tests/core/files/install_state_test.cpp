@@ -152,11 +152,11 @@ TEST(InstallState, SaveFailureIsReported) {
 
 // The started-files journal: whole lines are folded into the partial downloads; a cut last line
 // and paths that break the path rules are not.
-TEST(StartedJournal, LoadingFoldsItsWholeLinesIntoTheParts) {
+TEST(InstallJournal, LoadingFoldsItsWholeLinesIntoTheParts) {
   test::TempDir dir;
   InstallState saved{.status = InstallStatus::Updating, .parts = {"saved.pak"}};
   ASSERT_TRUE(save_install_state(saved, dir.path()).has_value());
-  const auto paths = started_journal_paths(dir.path());
+  const auto paths = journal_paths(dir.path());
   test::write_file(paths[0], "data/a.pak\n../x\n\n.vantor/install.json\n/abs\ndata/b.pak\n");
   test::write_file(paths[1], "data/c.pak\ndata/cut-sh");
 
@@ -171,26 +171,26 @@ TEST(StartedJournal, LoadingFoldsItsWholeLinesIntoTheParts) {
   EXPECT_EQ(load_install_state(dir.path()).parts, loaded.parts);
 }
 
-TEST(StartedJournal, AJournalThatCantBeReadIsIgnoredWithAWarning) {
+TEST(InstallJournal, AJournalThatCantBeReadIsIgnoredWithAWarning) {
   test::TempDir dir;
   ASSERT_TRUE(save_install_state(InstallState{.parts = {"saved.pak"}}, dir.path()).has_value());
-  const auto paths = started_journal_paths(dir.path());
+  const auto paths = journal_paths(dir.path());
   std::filesystem::create_directories(paths[0]);  // a folder where the file should be
   test::write_file(paths[1], "data/b.pak\n");
   const std::string mark = "mark-journal-" + dir.path().filename().string();
   log_info(mark);
   EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"data/b.pak", "saved.pak"}));
-  EXPECT_TRUE(logged_since(mark, "the journal of started downloads started-1.log can't be read ("));
+  EXPECT_TRUE(logged_since(mark, "the install journal started-1.log can't be read ("));
 }
 
-TEST(StartedJournal, EveryStartedPathIsInTheRecordOrTheJournalAcrossSaves) {
+TEST(InstallJournal, EveryStartedPathIsInTheRecordOrTheJournalAcrossSaves) {
   test::TempDir dir;
   InstallState state{.status = InstallStatus::Updating};
   ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
-  StartedJournal journal(dir.path());
+  InstallJournal journal(dir.path());
   const auto start = [&](const std::string& path) {
     state.parts.insert(path);
-    ASSERT_TRUE(journal.record(path).has_value());
+    ASSERT_TRUE(journal.record_started(path).has_value());
   };
   start("a");
   start("b");
@@ -202,25 +202,64 @@ TEST(StartedJournal, EveryStartedPathIsInTheRecordOrTheJournalAcrossSaves) {
   ASSERT_TRUE(write_install_state(text, dir.path()).has_value());
   journal.end_save(covered);
   EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(test::read_file(started_journal_paths(dir.path())[1]), "c\n");
+  EXPECT_EQ(test::read_file(journal_paths(dir.path())[1]), "c\n");
 
   // The next save switches back to the first file, which starts afresh.
   const std::size_t next = journal.begin_save();
   EXPECT_EQ(next, 1u);
   start("d");
-  EXPECT_EQ(test::read_file(started_journal_paths(dir.path())[0]), "d\n");
+  EXPECT_EQ(test::read_file(journal_paths(dir.path())[0]), "d\n");
   EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"a", "b", "c", "d"}));
 }
 
-TEST(StartedJournal, ALineAfterACutOneStartsOnALineOfItsOwn) {
+TEST(InstallJournal, ALineAfterACutOneStartsOnALineOfItsOwn) {
   test::TempDir dir;
-  const auto paths = started_journal_paths(dir.path());
+  const auto paths = journal_paths(dir.path());
   test::write_file(paths[0], "data/cu");
-  StartedJournal journal(dir.path());
-  ASSERT_TRUE(journal.record("data/next.pak").has_value());
+  InstallJournal journal(dir.path());
+  ASSERT_TRUE(journal.record_started("data/next.pak").has_value());
   // The cut line is closed as it stands (a partial download of a file that was never started
   // names no part files); the new line is whole.
   EXPECT_EQ(load_install_state(dir.path()).parts, (std::set<std::string>{"data/cu", "data/next.pak"}));
+}
+
+// A file put in place is on record as one journal line; loading gives it the same record a whole
+// save would, and lines that can't be read give nothing.
+TEST(InstallJournal, FinishedFilesAreRecordedAsLinesAndFoldedIntoTheFiles) {
+  test::TempDir dir;
+  const std::string md5(32, 'a');
+  const std::string sha256(64, 'b');
+  const Installed record{
+      .size = 1'024, .mtime = {.seconds = 1'765'000'000, .nanos = 123'456'789}, .md5 = md5, .sha256 = sha256};
+  InstallState state{.status = InstallStatus::Updating, .files = {{"old.pak", record}}};
+  ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
+  {
+    InstallJournal journal(dir.path());
+    ASSERT_TRUE(journal.record_started("data/a.pak").has_value());
+    ASSERT_TRUE(journal.record_started("data/b.pak").has_value());
+    ASSERT_TRUE(journal.record_finished("data/a.pak", record).has_value());
+    const Installed newer{.size = 7, .mtime = {.seconds = 5, .nanos = 0}, .md5 = "", .sha256 = sha256};
+    ASSERT_TRUE(journal.record_finished("old.pak", newer).has_value());
+    EXPECT_GT(journal.bytes_since_save(), 0u);
+  }
+  const std::string sha_line = std::string("\t") + sha256;
+  // Lines a crash or a stranger left: a bad number, a path the rules refuse, upper-case hex, a
+  // cut last line.
+  test::write_file(journal_paths(dir.path())[1], "data/c.pak\tx\t1\t2\t\t" + sha256 + "\n../up\t1\t1\t1\t\t" + sha256 +
+                                                     "\ndata/d.pak\t1\t1\t1\tAB" + sha_line +
+                                                     "\ndata/e.pak\t1\t1\t1\t" + md5 + sha_line);
+
+  const InstallState loaded = load_install_state(dir.path());
+  EXPECT_EQ(loaded.parts, (std::set<std::string>{"data/b.pak"}));
+  ASSERT_EQ(loaded.files.size(), 2u);
+  EXPECT_EQ(loaded.files.at("data/a.pak"), record);
+  EXPECT_EQ(loaded.files.at("old.pak").size, 7u);
+  EXPECT_EQ(loaded.files.at("old.pak").md5, "");
+
+  // A whole save covers the journal and removes it.
+  ASSERT_TRUE(save_install_state(loaded, dir.path()).has_value());
+  for (const auto& path : journal_paths(dir.path())) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(load_install_state(dir.path()), loaded);
 }
 
 }  // namespace

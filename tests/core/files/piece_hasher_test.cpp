@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,14 +62,50 @@ TEST(PieceHasher, GivesTheDigestsOfThePiecesInOrder) {
   }
 }
 
-TEST(PieceHasher, EndsWithPiecesStillWaiting) {
-  // A file that stops (cancel, a lost connection) drops what wasn't hashed yet and never hangs.
-  FileHasher hasher;
-  PieceHasher hashing(hasher, kPiece, PieceHasher::Mode::Split);
-  for (int i = 0; i < 50; ++i) {
-    std::memset(hashing.buffer().data(), i, kPiece);
-    hashing.submit(kPiece);
+// The MD5 a hasher gives when MD5 was fed only `hashed` while `fed` bytes were fed in all: its
+// ending carries the length of everything fed.
+std::string md5_ending_after(std::string_view hashed, std::uint64_t fed) {
+  std::string blocks(hashed);
+  blocks += '\x80';
+  while (blocks.size() % 64 != 56) blocks += '\0';
+  for (int i = 0; i < 8; ++i) blocks += static_cast<char>((fed * 8) >> (8 * i));
+  Md5State state;
+  md5_compress(state, std::as_bytes(std::span(blocks.data(), blocks.size())));
+  std::string out;
+  for (const std::uint32_t word : {state.a, state.b, state.c, state.d}) {
+    for (int i = 0; i < 4; ++i) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", (word >> (8 * i)) & 0xff);
+      out += digits;
+    }
   }
+  return out;
+}
+
+TEST(PieceHasher, EndsWithPiecesStillWaiting) {
+  // A file that stops (cancel, a lost connection) drops what MD5 hadn't reached yet: the object
+  // ends without waiting for it, SHA-256 has every piece handed over and MD5 a run of whole
+  // pieces from the first, in order.
+  const std::vector<std::string> pieces = pieces_of(50, {kPiece, 1'000});
+  FileHasher hasher;
+  {
+    PieceHasher hashing(hasher, kPiece, PieceHasher::Mode::Split);
+    for (const std::string& piece : pieces) {
+      std::memcpy(hashing.buffer().data(), piece.data(), piece.size());
+      hashing.submit(piece.size());
+    }
+  }
+  const FileDigests got = file_hasher_finish(hasher);
+  const FileDigests all = one_pass(pieces);
+  EXPECT_EQ(got.sha256, all.sha256);
+  EXPECT_EQ(got.size, all.size);
+  std::string prefix;
+  bool md5_of_a_prefix = md5_ending_after(prefix, all.size) == got.md5;
+  for (std::size_t n = 0; n < pieces.size() && !md5_of_a_prefix; ++n) {
+    prefix += pieces[n];
+    md5_of_a_prefix = md5_ending_after(prefix, all.size) == got.md5;
+  }
+  EXPECT_TRUE(md5_of_a_prefix) << "MD5 took a piece twice, out of order or in part";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -459,7 +460,7 @@ TEST_F(InstallRunTest, AFileStartedAfterTheLastWholeSaveResumesAfterAKill) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(part_bytes) + "-");
   // The finished run's whole save covers everything: no journal is left.
-  for (const fs::path& journal : started_journal_paths(install)) EXPECT_FALSE(fs::exists(journal)) << journal;
+  for (const fs::path& journal : journal_paths(install)) EXPECT_FALSE(fs::exists(journal)) << journal;
   EXPECT_TRUE(load_install_state(install).parts.empty());
 }
 
@@ -499,8 +500,11 @@ TEST_F(InstallRunTest, ARunKilledInTheMiddleOfABigFileResumesFromItsPartWhenStar
   expect_installed(build, "1.0.0");
   const auto requests = host.requests_to("/files/1.0.0/data/big.pak");
   ASSERT_EQ(requests.size(), 2u);
-  // Only the remaining bytes are asked for.
+  // Only the remaining bytes are asked for, and only they count as fetched.
   EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(half) + "-");
+  // The small file may have arrived before the kill.
+  const std::size_t readme_bytes = host.requests_to("/files/1.0.0/readme.txt").size() == 2 ? 2 : 0;
+  EXPECT_EQ(count_in_log(" files / " + std::to_string(big.size() - half + readme_bytes) + " bytes fetched"), 1u);
 }
 
 TEST_F(InstallRunTest, AFolderWhereTheBuildNeedsAFileGoesWhenEmptyAndIsNamedWhenItHoldsFiles) {
@@ -587,6 +591,142 @@ TEST_F(InstallRunTest, AStartFileThatLostItsRunPermissionGetsItBackWithoutADownl
     EXPECT_EQ(count_in_log("bin/vantor: it had lost its run permission; given again"), logged + 1);
   }
   expect_installed(kBuild1, "1.0.0");
+}
+
+// The install child, started on the published build; its output is dropped.
+platform::Process start_install_child(const test::FakeService& host, const fs::path& install) {
+  auto child =
+      platform::spawn_process({.program = VANTOR_INSTALL_CHILD,
+                               .args = {host.url("/live/list.json"), host.url("/live/list.json.sig"), install.string()},
+                               .output = platform::OutputStreams::Discard});
+  if (!child) throw std::runtime_error("the install child didn't start: " + child.error().message());
+  return std::move(*child);
+}
+
+// Every file under `folder` (links and folders not counted), as paths relative to it, leaving
+// out the launcher's own folder.
+std::set<std::string> files_under(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = entry.path().lexically_relative(folder).generic_string();
+    if (relative == ".vantor" || relative.starts_with(".vantor/")) continue;
+    if (entry.symlink_status().type() == fs::file_type::regular) out.insert(relative);
+  }
+  return out;
+}
+
+// A name as long as the list's rules allow: its partial files' names fit the file system, the
+// temporary name of its record's write would not. The file is large enough to have its record
+// written before its bytes.
+TEST_F(InstallRunTest, AFileWithTheLongestNameTheListAllowsInstallsUpdatesAndVerifies) {
+  const std::string name = std::string(236, 'n') + ".pak";
+  ASSERT_EQ(name.size(), 240u);
+  std::vector<BuildFile> build{{.path = "readme.txt", .content = "hi"},
+                               {.path = name, .content = content_of(1'500'000, 'l')}};
+  publish("1.0.0", build);
+  const InstallOutcome installed = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(installed)) << outcome_text(installed);
+  expect_installed(build, "1.0.0");
+
+  build[1].content = content_of(1'600'000, 'm');
+  publish("1.0.1", build);
+  const InstallOutcome updated = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(updated)) << outcome_text(updated);
+  expect_installed(build, "1.0.1");
+
+  test::write_file(install / name, "damaged");
+  const InstallOutcome verified = run(InstallMode::Verify);
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(verified)) << outcome_text(verified);
+  expect_installed(build, "1.0.1");
+  EXPECT_EQ(files_under(install), (std::set<std::string>{"readme.txt", name}));
+}
+
+TEST_F(InstallRunTest, AFileThatCantBeWrittenIsNamedInTheDiskError) {
+  const std::vector<BuildFile> build{{.path = "readme.txt", .content = "hi"}};
+  publish("1.0.0", build);
+  // A folder holding a file of the player's stands where the partial download goes.
+  test::write_file(install / "readme.txt.part" / "mine.txt", "mine");
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(outcome)) << outcome_text(outcome);
+  const std::string& text = std::get<outcome::DiskError>(outcome).text;
+  EXPECT_TRUE(text.starts_with("A file couldn't be written (" + (install / "readme.txt.part").string() + ": ")) << text;
+  EXPECT_EQ(test::read_file(install / "readme.txt.part" / "mine.txt"), "mine");
+}
+
+// Files finished in a pass are on record at once, not only after a first save 2 s into it.
+TEST_F(InstallRunTest, AKillSoonAfterAPassStartsKeepsTheFilesItFinished) {
+  const std::string big = content_of(2 * 1024 * 1024, 'p');
+  std::vector<BuildFile> build{{.path = "data/big.pak", .content = big}};
+  for (int i = 0; i < 5; ++i) {
+    build.push_back({.path = "data/small" + std::to_string(i) + ".dat", .content = content_of(3'000 + i, 'q')});
+  }
+  publish("1.0.0", build);
+  // The first worker holds the big file; the others finish the small ones meanwhile.
+  host.answer_stalled("GET", "/files/1.0.0/data/big.pak", big.substr(0, 1'000), big.size());
+
+  platform::Process child = start_install_child(host, install);
+  const auto recorded_small_files = [&] {
+    const InstallState state = load_install_state(install);
+    return std::count_if(build.begin() + 1, build.end(),
+                         [&](const BuildFile& f) { return state.files.contains(f.path); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (recorded_small_files() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+  ASSERT_TRUE(child.wait().has_value());
+  ASSERT_EQ(recorded_small_files(), 5);
+
+  host.serve_file("/files/1.0.0/data/big.pak", big);
+  host.release_stalls();
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  expect_installed(build, "1.0.0");
+  for (std::size_t i = 1; i < build.size(); ++i) {
+    EXPECT_EQ(host.requests_to("/files/1.0.0/" + build[i].path).size(), 1u) << build[i].path << " fetched again";
+  }
+}
+
+// Kills at any moment leave temporary files behind (each run's carry its own process id); the
+// next run clears them, and only them.
+TEST_F(InstallRunTest, AfterAStormOfKillsTheFolderHoldsOnlyTheListedFiles) {
+  std::vector<BuildFile> build;
+  for (int i = 0; i < 400; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "data/small/s%04d.dat", i);
+    build.push_back({.path = name, .content = content_of(1'000 + static_cast<std::size_t>(i) * 7, 'r')});
+  }
+  publish("1.0.0", build);
+  // What an earlier kill in the middle of a record's write leaves, and a file of the player's.
+  test::write_file(install / "data/small/s0007.dat.part.meta.tmp99999", "{\"etag\":");
+  test::write_file(install / "data/small/notes.txt.tmp12", "mine");
+
+  const auto finished_files = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(install / "data/small", ec), end; !ec && it != end; it.increment(ec)) {
+      n += it->path().extension() == ".dat" ? 1 : 0;
+    }
+    return n;
+  };
+  for (int round = 0; round < 6; ++round) {
+    const std::size_t before = finished_files();
+    platform::Process child = start_install_child(host, install);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Each kill lands a little later in the run than the one before.
+    while (finished_files() < before + 10 + static_cast<std::size_t>(round) * 7 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ::kill(child.pid(), SIGKILL);
+    ASSERT_TRUE(child.wait().has_value());
+  }
+
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  expect_installed(build, "1.0.0");
+  std::set<std::string> expected{"data/small/notes.txt.tmp12"};
+  for (const auto& f : build) expected.insert(f.path);
+  EXPECT_EQ(files_under(install), expected);
 }
 
 }  // namespace
