@@ -422,8 +422,9 @@ TraySpec test_spec(const std::filesystem::path& icon_png = "/nonexistent/vantor-
 
 TEST_F(GtkDesktop, AStatusNotifierHostActivatesTheItemAndReadsItsMenu) {
   EXPECT_EQ(system_tray_host(), nullptr);  // a bare display: no watcher, no system tray
-  FakeBusPeer watcher("org.kde.StatusNotifierWatcher");
-  ASSERT_TRUE(watcher.owns_name());
+  std::optional<FakeBusPeer> watcher;
+  watcher.emplace("org.kde.StatusNotifierWatcher");
+  ASSERT_TRUE(watcher->owns_name());
   auto host = system_tray_host();
   ASSERT_NE(host, nullptr);
   SeenOnTray seen;  // outlives the icon, whose handlers tell it
@@ -437,7 +438,7 @@ TEST_F(GtkDesktop, AStatusNotifierHostActivatesTheItemAndReadsItsMenu) {
   EXPECT_NE(ids[0], ids[1]);
   (*icon)->set_handlers(seen.handlers());
 
-  const auto registered = watcher.registered(1);
+  const auto registered = watcher->registered(1);
   ASSERT_EQ(registered.size(), 1U);
   const std::string item = registered[0];
   HostBus bus;
@@ -503,6 +504,12 @@ TEST_F(GtkDesktop, AStatusNotifierHostActivatesTheItemAndReadsItsMenu) {
   g_variant_unref(done);
   EXPECT_TRUE(seen.wait([&] { return !seen.items.empty(); }));
   EXPECT_EQ(seen.items, std::vector<std::uint64_t>{ids[1]});
+
+  // The panel starts again: its new watcher is told of the item.
+  watcher.reset();
+  watcher.emplace("org.kde.StatusNotifierWatcher");
+  ASSERT_TRUE(watcher->owns_name());
+  EXPECT_EQ(watcher->registered(1), std::vector<std::string>{item});
 
   // Dropping the icon takes the item off the bus: the host sees its name go.
   icon->reset();
