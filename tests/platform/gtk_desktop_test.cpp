@@ -416,6 +416,16 @@ constexpr unsigned char kTwoPixelPng[] = {
     0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x10, 0x54, 0x32, 0x76, 0x59, 0xb5, 0xfb, 0xcc, 0x7f, 0x00, 0x0b, 0x75, 0x03,
     0xdb, 0x57, 0x82, 0x3e, 0x24, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
+// Waits until the GTK thread has run every job handed to it before now (an icon's removal, a
+// dialog's end), so that a window of the test is not closed under GTK's feet.
+void settle_gtk() {
+  std::promise<void> ran;
+  auto done = ran.get_future();
+  if (run_on_gtk([&ran] { ran.set_value(); })) {
+    done.wait();
+  }
+}
+
 TraySpec test_spec(const std::filesystem::path& icon_png = "/nonexistent/vantor-tray.png") {
   return {.id = "vantor-test", .icon_png = icon_png, .tooltip = "Vantor", .menu = {"Open Vantor", "Quit"}};
 }
@@ -581,7 +591,6 @@ class FakeSystemTray {
           XMapRaised(display_, icon);
           XSync(display_, False);
           docked = true;
-          ++docked_count;
         }
       }
       pollfd fd{.fd = ConnectionNumber(display_), .events = POLLIN, .revents = 0};
@@ -589,7 +598,6 @@ class FakeSystemTray {
     }
     return docked;
   }
-  int docked_count = 0;
 
   void click(unsigned button) {
     XTestFakeMotionEvent(display_, DefaultScreen(display_), kLeft + 16, kTop + 16, CurrentTime);
@@ -619,9 +627,11 @@ TEST_F(GtkDesktop, AnOldStyleTrayGetsTheIconAndItsLeftClick) {
   (void)tray.dock_icons(std::chrono::milliseconds(200));
 
   tray.click(1);
-  EXPECT_TRUE(seen.wait([&] { return seen.pointers.size() >= 2; })) << tray.docked_count;
+  EXPECT_TRUE(seen.wait([&] { return seen.pointers.size() >= 2; }));
   EXPECT_EQ(seen.pointers, (std::vector<TrayPointer>{TrayPointer::LeftDown, TrayPointer::LeftUp}));
   EXPECT_TRUE(seen.items.empty());
+  icon->reset();
+  settle_gtk();  // the icon is gone before its tray goes
 }
 
 TEST_F(GtkDesktop, ThePickerGoesThroughThePortal) {
@@ -795,6 +805,8 @@ TEST_F(GtkDesktop, TheChooserBelongsToTheWindowAndASecondPressBringsItForward) {
   if (!owner.dialogs().empty()) {
     owner.close(owner.dialogs()[0]);
   }
+  again.join();
+  settle_gtk();  // the chooser is gone before the window it belonged to
 }
 
 }  // namespace
