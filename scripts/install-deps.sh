@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libimgui-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
-  nlohmann-json3-dev libicu-dev libfribidi-dev libsecret-1-dev libayatana-appindicator3-dev
+  nlohmann-json3-dev libicu-dev libfribidi-dev libsecret-1-dev libdbusmenu-glib-dev
   libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev libstb-dev libboost-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-liberation fonts-droid-fallback
   dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libxi-dev libxtst-dev libgtk-3-dev

@@ -59,7 +59,7 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
     log_info("no tray here: closing during a download asks first");
   }
   start.engine = ui::engine_for_window(engine);
-  if (auto picker = platform::system_folder_picker()) {
+  if (auto picker = platform::system_folder_picker(context.native_window)) {
     start.folder_picker = std::move(*picker);
   } else {
     start.no_folder_dialog = std::move(picker.error());

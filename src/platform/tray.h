@@ -1,8 +1,9 @@
 #pragma once
 
-// The notification-area (tray) icon with its menu. On Linux: an app indicator (the
-// StatusNotifierItem protocol, or the old system tray where only that is there), run by the GTK
-// thread. Its events come on that thread; handlers must only queue work and return.
+// The notification-area (tray) icon with its menu. On Linux: a StatusNotifierItem on the session
+// bus with its menu exported there, where a StatusNotifier watcher runs; else GTK's status icon
+// in an old-style (XEmbed) system tray. Both are run by the GTK thread; their events come on that
+// thread, and handlers must only queue work and return.
 
 #include <cstdint>
 #include <expected>
@@ -14,9 +15,9 @@
 
 namespace vantor::platform {
 
-// What the player did to the icon itself. App indicators report none of these: their hosts open
-// the menu on a left click and activate the first item ("secondary activation", a middle click
-// on most hosts), which arrives as that item's menu event.
+// What the player did to the icon itself. A StatusNotifier host reports only the finished left
+// click (its Activate), which arrives as LeftUp, and shows the menu itself on a right click; an
+// old-style tray reports the buttons as they go down and up.
 enum class TrayPointer : std::uint8_t {
   LeftDown,
   LeftUp,

@@ -19,6 +19,9 @@ else
   export LC_ALL=C.UTF-8
 fi
 export GTK_USE_PORTAL=1 VANTOR_TEST_DESKTOP=1 NO_AT_BRIDGE=1
+# GTK's own chooser reads its settings through GSettings; kept in memory, so that no dconf
+# service is started on the bus, which would outlive the session holding the test's output open.
+export GSETTINGS_BACKEND=memory
 # Xvfb picks a free display itself and writes its number once it listens: two tests starting
 # at once never race for the same display, as they can with xvfb-run -a.
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$locales/display" 2>/dev/null &

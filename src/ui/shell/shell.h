@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imgui.h"
+#include "platform/native_window.h"
 #include "ui/kit/geometry.h"
 #include "ui/kit/keys.h"
 #include "ui/kit/palette.h"
@@ -152,6 +153,7 @@ struct WindowOptions {
 struct CreationContext {
   std::shared_ptr<WindowContext> window;
   ImGuiContext* gui = nullptr;
+  platform::NativeWindow native_window;  // for dialogs that belong to the window
 };
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 

@@ -511,7 +511,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   DragArea drag;
   SDL_SetWindowHitTest(s.window, hit_test, &drag);
 
-  CreationContext creation{context, s.gui};
+  CreationContext creation{context, s.gui, platform::native_window_of(s.window)};
   std::unique_ptr<App> app = creator(creation);
   if (!app) {
     context->close();
