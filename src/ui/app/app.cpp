@@ -324,11 +324,22 @@ void LauncherApp::logic(Frame& frame) {
     frame.request_repaint_after(1s);
   }
   // "COPIED" turns back into its label after a while.
-  if (copied_shown(two_factor.last_copy, std::chrono::steady_clock::now())) frame.request_repaint_after(300ms);
+  if (const auto left = copied_time_left(two_factor.last_copy, std::chrono::steady_clock::now()); left > 0ms) {
+    frame.request_repaint_after(left);
+  }
 }
 
 void LauncherApp::ui(Frame& frame) {
   frame_ui(*this, frame);
+  // A click ends in the drawing, after this frame's picture was decided: what it changed (a
+  // button's "COPIED", a page it opened) is drawn by a frame that follows at once, whether or
+  // not the pointer moves again.
+  for (int button = 0; button < ImGuiMouseButton_COUNT; ++button) {
+    if (ImGui::IsMouseReleased(button)) {
+      frame.request_repaint_after(0ms);
+      break;
+    }
+  }
 }
 
 }  // namespace vantor::ui
