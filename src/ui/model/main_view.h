@@ -56,9 +56,9 @@ struct ViewBanner {
   std::string text;
   std::optional<std::string> button;
   UiAction action = UiAction::UpdateLauncher;  // used only with a button
+  std::uint8_t level = kInfo;
   // A muted line in the button's place: the press was taken and waits (no button then).
   std::optional<std::string> note;
-  std::uint8_t level = kInfo;
   bool operator==(const ViewBanner&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "ui/kit/widgets.h"
+#include "ui/model/main_view.h"
 #include "ui/pages/report_bug.h"
 
 namespace vantor::ui::pages {
@@ -107,7 +108,7 @@ TEST_F(PagesWithEngine, AnUpdatePressedDuringADownloadShowsTheNoteInTheButtonsPl
                                                 .signature = "c2lnbmF0dXJl"}}};
     });
     s.update = launcher_update::Offered{.version = "9.0.0"};
-    s.screen = Screen::Installing;
+    s.screen = Screen::Downloading;
     s.busy = true;
   });
   engine_->job_running = true;  // a game download runs
@@ -131,6 +132,11 @@ TEST_F(PagesWithEngine, AnUpdatePressedDuringADownloadShowsTheNoteInTheButtonsPl
   EXPECT_FALSE(drew_colour(*frames.gui.list(), card_line, accent));
   EXPECT_TRUE(drew_colour(*frames.gui.list(), banner_right, muted));
   EXPECT_FALSE(drew_colour(*frames.gui.list(), banner_right, opaque(tone_rgb(static_cast<Tone>(ViewBanner::kInfo)))));
+
+  // Whole on the card's one line.
+  EXPECT_FALSE(frames.measure([] {
+    return layout_text_elided(current_fonts(), kUpdateAfterDownloadNote, 12, Family::Regular, 0, 0, 250).elided;
+  }));
 
   // Pressing where the buttons were does nothing more: no second update starts.
   engine_->update_after_job = false;

@@ -149,7 +149,9 @@ TEST(TournamentPages, LongCardTextsAreShortenedToTheCardsRoom) {
   for (const ImDrawVert& v : frames->gui.list()->VtxBuffer) {
     if (v.pos.y < 164 || v.pos.y > 583) continue;
     // Between the mode box (which ends 68 right of the card's left) and the title (at 82).
-    if (v.col == accent) EXPECT_FALSE(v.pos.x > card_left + 68 && v.pos.x < card_left + 82) << v.pos.x;
+    if (v.col == accent) {
+      EXPECT_FALSE(v.pos.x > card_left + 68 && v.pos.x < card_left + 82) << v.pos.x;
+    }
     if (v.col == muted && v.pos.x > 340) {
       status_seen = true;
       EXPECT_GT(v.pos.x, 660) << v.pos.y;  // the right half of the card's text room
