@@ -331,15 +331,6 @@ void LauncherApp::logic(Frame& frame) {
 
 void LauncherApp::ui(Frame& frame) {
   frame_ui(*this, frame);
-  // A click ends in the drawing, after this frame's picture was decided: what it changed (a
-  // button's "COPIED", a page it opened) is drawn by a frame that follows at once, whether or
-  // not the pointer moves again.
-  for (int button = 0; button < ImGuiMouseButton_COUNT; ++button) {
-    if (ImGui::IsMouseReleased(button)) {
-      frame.request_repaint_after(0ms);
-      break;
-    }
-  }
 }
 
 }  // namespace vantor::ui

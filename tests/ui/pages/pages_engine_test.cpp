@@ -91,11 +91,16 @@ TEST_F(PagesWithEngine, OpenLogsFolderHandsTheLogsFolderToTheOpener) {
   EXPECT_TRUE(fs::is_directory(logs));
 }
 
-// Whether the frame's draw list holds a vertex of `colour` inside `area` (text glyphs carry
-// their colour on every vertex).
-bool drew_colour(const ImDrawList& list, const Rect& area, Colour colour) {
-  return std::ranges::any_of(list.VtxBuffer,
-                             [&](const ImDrawVert& v) { return v.col == colour && area.contains(v.pos); });
+// Whether the last frame drew a vertex of `colour` inside `area`, in any of its draw lists (the
+// pages draw in child areas of their own); text glyphs carry their colour on every vertex.
+bool drew_colour(const Rect& area, Colour colour) {
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const ImDrawVert& v : data.CmdLists[i]->VtxBuffer) {
+      if (v.col == colour && area.contains(v.pos)) return true;
+    }
+  }
+  return false;
 }
 
 TEST_F(PagesWithEngine, AnUpdatePressedDuringADownloadShowsTheNoteInTheButtonsPlaceAndRunsOnce) {
@@ -119,8 +124,8 @@ TEST_F(PagesWithEngine, AnUpdatePressedDuringADownloadShowsTheNoteInTheButtonsPl
 
   ui::testing::PageFrames frames = open(Page::Settings);
   frames.frame();
-  ASSERT_TRUE(drew_colour(*frames.gui.list(), card_line, accent));  // UPDATE THE LAUNCHER
-  ASSERT_FALSE(drew_colour(*frames.gui.list(), card_line, muted));
+  ASSERT_TRUE(drew_colour(card_line, accent));  // UPDATE THE LAUNCHER
+  ASSERT_FALSE(drew_colour(card_line, muted));
   frames.click({840, 414});
   join_workers();
   EXPECT_EQ(engine_->state.with([](EngineState& s) { return s.note; }), kUpdateAfterDownloadNote);
@@ -128,10 +133,10 @@ TEST_F(PagesWithEngine, AnUpdatePressedDuringADownloadShowsTheNoteInTheButtonsPl
 
   // The next frame shows the note in the button's place, on the card and on the banner.
   frames.frame();
-  EXPECT_TRUE(drew_colour(*frames.gui.list(), card_line, muted));
-  EXPECT_FALSE(drew_colour(*frames.gui.list(), card_line, accent));
-  EXPECT_TRUE(drew_colour(*frames.gui.list(), banner_right, muted));
-  EXPECT_FALSE(drew_colour(*frames.gui.list(), banner_right, opaque(tone_rgb(static_cast<Tone>(ViewBanner::kInfo)))));
+  EXPECT_TRUE(drew_colour(card_line, muted));
+  EXPECT_FALSE(drew_colour(card_line, accent));
+  EXPECT_TRUE(drew_colour(banner_right, muted));
+  EXPECT_FALSE(drew_colour(banner_right, opaque(tone_rgb(static_cast<Tone>(ViewBanner::kInfo)))));
 
   // Whole on the card's one line.
   EXPECT_FALSE(frames.measure([] {

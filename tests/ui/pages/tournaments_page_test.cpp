@@ -146,7 +146,12 @@ TEST(TournamentPages, LongCardTextsAreShortenedToTheCardsRoom) {
   const Colour accent = opaque(palette::kAccent);
   const float card_left = 252;
   bool status_seen = false;
-  for (const ImDrawVert& v : frames->gui.list()->VtxBuffer) {
+  std::vector<ImDrawVert> drawn;  // the page's cards are in a child area with a draw list of its own
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    drawn.insert(drawn.end(), data.CmdLists[i]->VtxBuffer.begin(), data.CmdLists[i]->VtxBuffer.end());
+  }
+  for (const ImDrawVert& v : drawn) {
     if (v.pos.y < 164 || v.pos.y > 583) continue;
     // Between the mode box (which ends 68 right of the card's left) and the title (at 82).
     if (v.col == accent) {
