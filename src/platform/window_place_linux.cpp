@@ -1,7 +1,7 @@
-#include "platform/window_place.h"
-
 #include <SDL.h>
 #include <SDL_syswm.h>
+
+#include "platform/window_place.h"
 
 namespace vantor::platform {
 

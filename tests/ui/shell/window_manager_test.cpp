@@ -46,8 +46,8 @@ struct Seen {
   int frames = 0;
   ImVec2 pointer{-1, -1};  // where the toolkit had the pointer in the last frame
   bool down = false;       // and whether the primary button was down
-  std::string focused;  // "name", "password" or empty
-  std::string clicked;  // the last button clicked
+  std::string focused;     // "name", "password" or empty
+  std::string clicked;     // the last button clicked
   int clicks = 0;
   std::shared_ptr<WindowContext> window;
 
@@ -61,9 +61,7 @@ class PointerApp final : public App {
  public:
   explicit PointerApp(Seen& seen) : seen_(seen) {}
 
-  void logic(Frame& frame) override {
-    frame.set_drag_area(DragArea{kTitleBar, {}});
-  }
+  void logic(Frame& frame) override { frame.set_drag_area(DragArea{kTitleBar, {}}); }
 
   void ui(Frame&) override {
     const Painter painter = window_painter();
