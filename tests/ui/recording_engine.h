@@ -139,7 +139,12 @@ class RecordingEngine final : public AppEngine {
     voice_pumps.push_back(in_view);
     return voice;
   }
-  void offer_captured_key(std::string name) override { calls.push_back("captured " + name); }
+  // Like the key reader, a captured key ends the capture.
+  void offer_captured_key(std::string name) override {
+    calls.push_back("captured " + name);
+    capture_armed = false;
+    voice.capturing = false;
+  }
   void set_voice_loopback(bool on) override { calls.push_back(on ? "loopback on" : "loopback off"); }
   void set_mic_test(bool on) override { calls.push_back(on ? "mic test on" : "mic test off"); }
   void set_window_ptt_held(bool held) override { calls.push_back(held ? "ptt held" : "ptt released"); }

@@ -72,6 +72,7 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
            (offer.required ? "required" : "offered") + ")");
   const Screen previous = e.state.with([&](EngineState& s) {
     const Screen was = s.screen;
+    s.note.clear();  // the wait it told of is over
     s.update = launcher_update::Required{.version = offer.version, .percent = 0};
     s.screen = Screen::SelfUpdate;
     return was;

@@ -324,7 +324,9 @@ void LauncherApp::logic(Frame& frame) {
     frame.request_repaint_after(1s);
   }
   // "COPIED" turns back into its label after a while.
-  if (copied_shown(two_factor.last_copy, std::chrono::steady_clock::now())) frame.request_repaint_after(300ms);
+  if (const auto left = copied_time_left(two_factor.last_copy, std::chrono::steady_clock::now()); left > 0ms) {
+    frame.request_repaint_after(left);
+  }
 }
 
 void LauncherApp::ui(Frame& frame) {

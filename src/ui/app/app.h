@@ -150,6 +150,9 @@ class LauncherApp : public App {
   // This frame's voice data, taken before anything is drawn.
   vantor::voice::VoiceSnapshot voice_frame = vantor::voice::empty_voice_snapshot();
   bool window_ptt_held = false;  // the last reading handed to the voice client
+  // Key capture was armed in this frame's voice data or the last one's: an Escape of this frame
+  // belongs to the capture (its reader may have ended it already) and does nothing else.
+  bool escape_ends_capture = false;
 };
 
 // Visible(true), Minimized(false), Focus, in that order.

@@ -205,6 +205,16 @@ void frame_ui(LauncherApp& app, Frame& frame) {
 
   apply_intent(app, frame, intent);
   if (slot && app.engine) dispatch_action(app, frame, *slot);
+
+  // A click ends in the drawing, after this frame's picture was decided: what it changed (a
+  // button's "COPIED", a page it opened) is drawn by a frame that follows at once, whether or
+  // not the pointer moves again.
+  for (int button = 0; button < ImGuiMouseButton_COUNT; ++button) {
+    if (ImGui::IsMouseReleased(button)) {
+      frame.request_repaint_after(std::chrono::milliseconds(0));
+      break;
+    }
+  }
 }
 
 }  // namespace vantor::ui

@@ -87,7 +87,9 @@ void voice_window_step(LauncherApp& app, Frame& frame) {
     return;
   }
   AppEngine& engine = *app.engine;
+  const bool was_capturing = app.voice_frame.capturing;
   app.voice_frame = engine.voice_frame(in_view);
+  app.escape_ends_capture = app.voice_frame.ready && (was_capturing || app.voice_frame.capturing);
   const vantor::voice::VoiceSnapshot& voice = app.voice_frame;
   if (in_view) {
     frame.request_repaint_after(80ms);
@@ -123,6 +125,14 @@ void voice_window_step(LauncherApp& app, Frame& frame) {
 }
 
 bool voice_page_back(LauncherApp& app) {
+  if (app.escape_ends_capture) {
+    app.escape_ends_capture = false;
+    app.voice_frame.capturing = false;  // the next Escape is the page's again
+    if (app.engine) {
+      (void)app.engine->cancel_key_capture();
+    }
+    return true;
+  }
   if (voice::voice_page_escape(app.voice_page)) {
     return true;
   }

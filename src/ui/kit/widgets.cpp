@@ -260,6 +260,8 @@ TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::str
   ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_TextDisabled, hint_colour());
+  // The field draws its own focus outline; the toolkit's navigation frame would be a second one.
+  ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(0, 0, 0, 0));
   ImGui::SetCursorScreenPos(inner.min);
   ImGui::SetNextItemWidth(inner.width());
   handle_edit_focus_keys(edit_id);
@@ -285,7 +287,7 @@ TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::str
   if (!item_disabled()) {
     join_focus_chain(edit_id, inner, true);
   }
-  ImGui::PopStyleColor(4);
+  ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(2);
   ImGui::PopID();
   return response;
@@ -598,6 +600,7 @@ TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::stri
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
+    ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(0, 0, 0, 0));  // the area's own outline shows focus
     ImGui::SetCursorScreenPos(rect.min);
     const ImGuiID edit_id = ImGui::GetID("##edit");
     handle_edit_focus_keys(edit_id);
@@ -621,7 +624,7 @@ TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::stri
     if (!item_disabled()) {
       join_focus_chain(edit_id, rect, true);
     }
-    ImGui::PopStyleColor(4);
+    ImGui::PopStyleColor(5);
     ImGui::PopStyleVar(2);
   }
   ImGui::PopID();

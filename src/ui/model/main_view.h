@@ -57,6 +57,8 @@ struct ViewBanner {
   std::optional<std::string> button;
   UiAction action = UiAction::UpdateLauncher;  // used only with a button
   std::uint8_t level = kInfo;
+  // A muted line in the button's place: the press was taken and waits (no button then).
+  std::optional<std::string> note;
   bool operator==(const ViewBanner&) const = default;
 };
 

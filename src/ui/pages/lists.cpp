@@ -46,7 +46,11 @@ void patch_notes_list(const EngineState& state) {
     const Rgb tone = installed ? palette::kGreen : palette::kAccent;
     const Rect header = wrapped_paragraph(
         patch_note_header(note), {.size = 11, .family = Family::Semi, .colour = opaque(tone), .letter_spacing = 2});
-    if (installed) draw_badge(header.max.x, header.min.y - 2, "INSTALLED", palette::kGreen);
+    if (installed) {
+      // Left of the scroll bar, which the list shows when the notes are longer than the page.
+      const float content_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+      draw_badge(std::min(header.max.x, content_right - 1), header.min.y - 2, "INSTALLED", palette::kGreen);
+    }
     add_space(6);
     if (!note.title.empty()) {
       wrapped_paragraph(note.title, {.size = 20, .family = Family::Light, .letter_spacing = 0.5f});
@@ -55,7 +59,10 @@ void patch_notes_list(const EngineState& state) {
     for (const std::string& item : note.items) {
       const Rect row = wrapped_paragraph(
           item, {.size = 13, .colour = opaque(palette::kLightGrey), .fixed_rows = true, .indent = 14});
-      paint_text_at(painter, row.min.x, row.min.y, {}, "\u00b7", 13, Family::Regular, opaque(palette::kAccent), 0);
+      // Laid out with the item's line height, so that the bullet sits in the middle of its first row.
+      paint_galley(
+          painter, row.min,
+          layout_text(*painter.fonts, "\u00b7", 13, Family::Regular, opaque(palette::kAccent), 0, false, 0, 18.2f));
       add_space(6);
     }
     add_space(10);

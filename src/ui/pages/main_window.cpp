@@ -78,6 +78,11 @@ void notice_strip(const ViewBanner& banner, ActionSlot& slot) {
       slot = banner.action;
     }
     right = 1092 - label.size.x - 16;
+  } else if (banner.note) {
+    const Galley note = layout_text(*painter.fonts, *banner.note, 12, Family::Regular, opaque(palette::kMuted), 0,
+                                    false, 0, std::nullopt);
+    paint_galley(painter, {1092 - note.size.x, 55 - note.size.y / 2}, note, opaque(palette::kMuted));
+    right = 1092 - note.size.x - 16;
   }
   const Galley text =
       layout_text_elided(*painter.fonts, banner.text, 13, Family::Regular, text_colour(255), 0, right - 258);

@@ -124,6 +124,11 @@ float window_rows(LauncherApp& app, const EngineState& state, float y) {
   return y2;
 }
 
+// The volume's change for the arrow keys pressed in a frame: 5 points a press.
+int volume_key_step(bool left, bool right) {
+  return (right ? 5 : 0) - (left ? 5 : 0);
+}
+
 void music_row(LauncherApp& app, const EngineState& state, float y) {
   const Settings& s = state.settings;
   const CheckboxResult box = checkbox(kColumnLeft, y, "Play the theme in the launcher", !s.music_muted, "music");
@@ -143,6 +148,19 @@ void music_row(LauncherApp& app, const EngineState& state, float y) {
   if ((clicked || held) && ImGui::IsMousePosValid(&pointer)) {
     const std::uint8_t v = volume_at(pointer.x, x0);
     if (v != s.music_volume && app.engine) app.engine->set_music_volume(v);
+  }
+  // Tab reaches the slider like every other control; there the arrow keys move the volume.
+  const bool keyboard = !s.music_muted && has_keyboard_focus(id);
+  if (!s.music_muted) join_focus_chain(id, input, false);
+  if (keyboard) {
+    const int step = volume_key_step(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow)),
+                                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow)));
+    if (step != 0) {
+      ImGui::NavMoveRequestCancel();  // the arrows move the knob, not the keyboard focus
+      const auto v = static_cast<std::uint8_t>(std::clamp(s.music_volume + step, 0, 100));
+      if (v != s.music_volume && app.engine) app.engine->set_music_volume(v);
+    }
+    outline_rect(window_painter().list, input.grown(2), focus_colour());
   }
   const Rgb tone = s.music_muted ? palette::kMuted : palette::kAccent;
   const float knob = volume_knob_x(s.music_volume, x0);
@@ -198,7 +216,12 @@ std::optional<UiAction> launcher_card(const LauncherApp& app, const EngineState&
     fill({{821, y + 29}, {1071, y + 30}}, text_colour(15));
     y += 40;
   }
-  if (update.offers_update) {
+  if (update.offers_update && !state.note.empty()) {
+    // The press was taken: the update waits for the download's end.
+    const Galley note =
+        layout_text_elided(*painter.fonts, state.note, 12, Family::Regular, opaque(palette::kMuted), 0, 250);
+    paint_galley(painter, {821, 406}, note, opaque(palette::kMuted));
+  } else if (update.offers_update) {
     if (link_button(821, 408, {}, "selfupdate", "UPDATE THE LAUNCHER", 11, Family::Semi, opaque(palette::kAccent), 2)) {
       return UiAction::UpdateLauncher;
     }

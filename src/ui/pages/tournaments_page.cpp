@@ -49,18 +49,21 @@ bool tournament_card(const TournamentCard& card) {
   const Rgb badge_rgb = tone_rgb(card.badge_tone);
   fill({{L, T}, {L + 2, r.max.y}}, opaque(badge_rgb));
   const float wb = pages::draw_badge(R - 16, T + 10, card.badge, badge_rgb);
-  const Galley status =
-      layout_text(*painter.fonts, card.status_line, 10, Family::Semi, opaque(palette::kMuted), 1.5f, false, 0, {});
+  const float x = L + 82;
+  // The status line ("WON BY …" with the winner's name) takes at most half of the room right of
+  // the mode box, so that the title and the info line keep theirs.
+  const float status_room = std::max(wb, ((R - 16) - x - 20) / 2);
+  const Galley status = layout_text_elided(*painter.fonts, card.status_line, 10, Family::Semi, opaque(palette::kMuted),
+                                           1.5f, status_room);
   paint_galley(painter, {R - 16 + 1.5f - status.size.x, T + 37}, status, opaque(palette::kMuted));
 
   const Rect mode{{L + 16, T + 10}, {L + 68, T + 30}};
   outline_rect(painter.list, mode, colour_with_alpha(palette::kAccent, 128));
-  const Galley mode_text =
-      layout_text(*painter.fonts, card.mode_label, 10, Family::Semi, opaque(palette::kAccent), 2, false, 0, {});
+  const Galley mode_text = layout_text_elided(*painter.fonts, card.mode_label, 10, Family::Semi,
+                                              opaque(palette::kAccent), 2, mode.width() - 8);
   paint_galley(painter, {mode.centre().x - mode_text.size.x / 2 + 1, mode.centre().y - mode_text.size.y / 2}, mode_text,
                opaque(palette::kAccent));
 
-  const float x = L + 82;
   const float w = (R - 16) - std::max(wb, status.size.x) - 20 - x;
   std::optional<Galley> you;
   float wy = 0;

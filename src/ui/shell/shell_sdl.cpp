@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "imgui.h"
 #include "platform/device_facts.h"
 #include "platform/memory.h"
+#include "platform/window_place.h"
 #include "ui/kit/text.h"
 #include "ui/shell/damage.h"
 #include "ui/shell/shell.h"
@@ -205,10 +207,55 @@ bool headless_driver_not_asked_for(const char* driver) {
   return asked == nullptr || std::strstr(asked, driver) == nullptr;
 }
 
-SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* point, void* data) {
-  const auto* drag = static_cast<const DragArea*>(data);
-  return drag->drags({static_cast<float>(point->x), static_cast<float>(point->y)}) ? SDL_HITTEST_DRAGGABLE
-                                                                                   : SDL_HITTEST_NORMAL;
+// SDL keeps its own record of the window's place from the window manager's notices, and a
+// notice that arrives after the manager has put the window in its frame is read against the
+// frame: the record can be off by the whole place. Asked of the display server, the record is
+// set right again (the window stays where it is).
+void correct_window_place(SDL_Window* window) {
+  const std::optional<platform::ScreenPoint> origin = platform::window_screen_origin(window);
+  if (!origin) {
+    return;
+  }
+  int x = 0;
+  int y = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  if (platform::ScreenPoint{x, y} != *origin) {
+    SDL_SetWindowPosition(window, origin->x, origin->y);
+  }
+}
+
+// What the hit test needs: the drag area, and whether SDL's record of the window's place has
+// been checked since the window last showed or moved.
+struct HitTestData {
+  DragArea drag;
+  bool place_checked = false;
+};
+
+SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data) {
+  auto* hit = static_cast<HitTestData*>(data);
+  if (!hit->drag.drags({static_cast<float>(point->x), static_cast<float>(point->y)})) {
+    return SDL_HITTEST_NORMAL;
+  }
+  // The window manager moves the window from the screen point SDL gives it, reckoned from that
+  // record: a wrong record makes the window jump when the drag starts.
+  if (!hit->place_checked) {
+    hit->place_checked = true;
+    correct_window_place(window);
+  }
+  return SDL_HITTEST_DRAGGABLE;
+}
+
+// The toolkit's backend reckons the pointer from the screen position minus SDL's record of the
+// window's place; the window's own pointer events carry it relative to the window, which holds
+// whatever that record says.
+void pointer_from_window_events(ImGuiIO& io) {
+  if (io.MousePos.x == -FLT_MAX || io.MousePos.y == -FLT_MAX) {
+    return;  // the pointer is over no window of ours
+  }
+  int x = 0;
+  int y = 0;
+  SDL_GetMouseState(&x, &y);
+  io.MousePos = {static_cast<float>(x), static_cast<float>(y)};
 }
 
 // SDL, the window, the GL context and the toolkit, released in reverse order.
@@ -508,8 +555,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   }
 
   auto context = std::make_shared<SdlWindowContext>(wake_event);
-  DragArea drag;
-  SDL_SetWindowHitTest(s.window, hit_test, &drag);
+  HitTestData hit;
+  DragArea& drag = hit.drag;
+  SDL_SetWindowHitTest(s.window, hit_test, &hit);
 
   CreationContext creation{context, s.gui, platform::native_window_of(s.window)};
   std::unique_ptr<App> app = creator(creation);
@@ -580,6 +628,9 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
             input.close_requested = true;
           }
           redraw_whole = redraw_whole || window_event_needs_redraw(event.window.event);
+          if (event.window.event == SDL_WINDOWEVENT_SHOWN || event.window.event == SDL_WINDOWEVENT_MOVED) {
+            hit.place_checked = false;
+          }
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -633,6 +684,13 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     if (close_pending) {
       input.close_requested = true;
       close_pending = false;
+    }
+
+    // Checked once the window is shown or moved, with no button held (the window manager may
+    // be moving the window).
+    if (!hit.place_checked && shown && SDL_GetGlobalMouseState(nullptr, nullptr) == 0) {
+      hit.place_checked = true;
+      correct_window_place(s.window);
     }
 
     const bool due = context->deadline() <= now_ns();
@@ -693,6 +751,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     }
     font_texture.update(io);
     ImGui_ImplSDL2_NewFrame();
+    pointer_from_window_events(io);
     // Tab is the widget kit's (it moves through every control, not only the text edits).
     io.KeysDown[io.KeyMap[ImGuiKey_Tab]] = false;
     ImGui::NewFrame();

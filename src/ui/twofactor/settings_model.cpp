@@ -239,6 +239,13 @@ bool copied_shown(const std::optional<CopyPress>& last, std::chrono::steady_cloc
   return last && now - last->at < kCopiedFor;
 }
 
+std::chrono::milliseconds copied_time_left(const std::optional<CopyPress>& last,
+                                           std::chrono::steady_clock::time_point now) {
+  if (!copied_shown(last, now)) return std::chrono::milliseconds(0);
+  // Rounded up: the frame asked for comes when the label has turned back.
+  return std::chrono::ceil<std::chrono::milliseconds>(last->at + kCopiedFor - now);
+}
+
 std::size_t backup_code_rows(std::size_t count) {
   return count - count / 2;
 }

@@ -148,6 +148,9 @@ struct QrPlace {
                                           std::string_view idle, std::chrono::steady_clock::time_point now);
 // Whether either copy button shows "COPIED" (the window is drawn again soon to end it).
 [[nodiscard]] bool copied_shown(const std::optional<CopyPress>& last, std::chrono::steady_clock::time_point now);
+// How long "COPIED" still shows (zero: it doesn't): the window is drawn again when it turns back.
+[[nodiscard]] std::chrono::milliseconds copied_time_left(const std::optional<CopyPress>& last,
+                                                         std::chrono::steady_clock::time_point now);
 
 // ---- The backup codes page ------------------------------------------------------------------
 

@@ -69,6 +69,18 @@ std::string two_digits(std::int64_t n) {
   return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
+// The launcher update's button, or the engine's note once a press waits for the download's end
+// (pressing again would do nothing more).
+ViewBanner update_banner(const EngineState& state, std::string text, std::string button, std::uint8_t level) {
+  ViewBanner banner{.text = std::move(text), .action = UiAction::UpdateLauncher, .level = level};
+  if (state.note.empty()) {
+    banner.button = std::move(button);
+  } else {
+    banner.note = state.note;
+  }
+  return banner;
+}
+
 std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now) {
   if (state.unsigned_build) {
     return ViewBanner{.text = with("This launcher build has no signing key and can", kApostrophe) +
@@ -76,8 +88,7 @@ std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now)
                       .level = ViewBanner::kDanger};
   }
   if (const auto* failed = std::get_if<launcher_update::Failed>(&state.update)) {
-    return ViewBanner{
-        .text = failed->text, .button = "TRY AGAIN", .action = UiAction::UpdateLauncher, .level = ViewBanner::kWarn};
+    return update_banner(state, failed->text, "TRY AGAIN", ViewBanner::kWarn);
   }
   if (state.account && state.account->deletion_at) {
     const std::int64_t t = *state.account->deletion_at;
@@ -103,10 +114,8 @@ std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now)
   }
   if (auto banner = backup_code_banner(state)) return banner;
   if (const auto* offered = std::get_if<launcher_update::Offered>(&state.update)) {
-    return ViewBanner{.text = "Launcher " + offered->version + " is out (you have " + state.launcher_version + ").",
-                      .button = "UPDATE THE LAUNCHER",
-                      .action = UiAction::UpdateLauncher,
-                      .level = ViewBanner::kInfo};
+    return update_banner(state, "Launcher " + offered->version + " is out (you have " + state.launcher_version + ").",
+                         "UPDATE THE LAUNCHER", ViewBanner::kInfo);
   }
   return std::nullopt;
 }

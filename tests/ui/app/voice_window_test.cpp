@@ -9,6 +9,7 @@
 
 #include "support/fake_window.h"
 #include "ui/app/app.h"
+#include "ui/pages/page_frames.h"
 #include "ui/recording_engine.h"
 
 namespace vantor::ui {
@@ -154,6 +155,7 @@ TEST_F(VoiceWindow, KeyCaptureTakesTheFirstNamedPressOrAPointerButton) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    engine->voice.capturing = true;
     EXPECT_EQ(run(c.input), c.calls);
   }
   engine->voice.capturing = false;
@@ -245,6 +247,40 @@ TEST_F(VoiceWindow, EscapeClearsThePageStatesThenTheKeyCapture) {
   EXPECT_TRUE(voice_page_back(*app));
   EXPECT_FALSE(engine->capture_armed);
   EXPECT_FALSE(voice_page_back(*app));
+}
+
+// Whole frames: the capture's reader takes the Escape in the frame's logic and ends the
+// capture; the same press must not also leave the page.
+TEST(VoiceWindowFrames, EscapeDuringKeyCaptureOnlyCancelsTheCapture) {
+  auto owned = std::make_unique<RecordingEngine>();
+  RecordingEngine* engine = owned.get();
+  engine->state.screen = Screen::Ready;
+  engine->voice.ready = true;
+  engine->voice.capturing = true;
+  engine->capture_armed = true;
+  AppStart start;
+  start.engine = std::move(owned);
+  start.start_page = Page::TeamVoice;
+  testing::PageFrames frames(std::make_unique<LauncherApp>(std::move(start)));
+  frames.app->voice_page.tab = VoiceTab::Settings;
+  frames.app->voice_page.editing = true;
+  frames.frame();
+  FrameInput escape;
+  escape.keys.push_back({.key = Key::Escape, .pressed = true});
+
+  frames.frame(escape);
+  EXPECT_EQ(frames.app->current_page, Page::TeamVoice);
+  EXPECT_EQ(frames.app->voice_page.tab, VoiceTab::Settings);
+  EXPECT_TRUE(frames.app->voice_page.editing);
+  EXPECT_FALSE(engine->capture_armed);
+  EXPECT_NE(std::ranges::find(engine->calls, "captured ESC"), engine->calls.end());
+
+  // Without a capture, Escape is the page's again.
+  frames.frame(escape);
+  EXPECT_FALSE(frames.app->voice_page.editing);
+  frames.frame();
+  frames.frame(escape);
+  EXPECT_EQ(frames.app->current_page, Page::Play);
 }
 
 TEST(VoicePreviewData, OnlyForAWindowThatStartsOnTeamVoice) {

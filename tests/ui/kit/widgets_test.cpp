@@ -139,6 +139,28 @@ TEST_F(WidgetsTest, TextFieldKeepsItsCharacterLimit) {
   EXPECT_EQ(text, "abcdefghij");
 }
 
+TEST_F(WidgetsTest, AFieldReachedWithTheKeyboardShowsOnlyItsOwnOutline) {
+  std::string text;
+  const Rect field = Rect::from_size(100, 100, 300, 40);
+  auto draw = [&] { text_field(field, "name", text, false, 14, 12, std::nullopt, "Name", 100); };
+  gui.frame(draw);
+  gui.frame([&] {
+    draw();
+    move_keyboard_focus(false);  // Tab
+  });
+  gui.frame(draw);
+  gui.frame(draw);
+  ASSERT_TRUE(has_keyboard_focus(text_field_id("name")));
+  bool outline = false;
+  bool elsewhere = false;
+  for (const ImDrawVert& v : gui.list()->VtxBuffer) {
+    if (v.col != opaque(palette::kAccent)) continue;
+    (field.grown(1).contains(v.pos) ? outline : elsewhere) = true;
+  }
+  EXPECT_TRUE(outline);
+  EXPECT_FALSE(elsewhere);  // no second frame around the edit inside
+}
+
 TEST_F(WidgetsTest, OpenPathEditorAppliesTheTrimmedPathOnEnter) {
   std::optional<std::string> path_edit = "  /games/vantor  ";
   bool moves = false;

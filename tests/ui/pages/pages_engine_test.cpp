@@ -7,11 +7,13 @@
 
 #include "base/log.h"
 #include "core/engine/engine.h"
+#include "core/engine/launcher_update.h"
 #include "page_frames.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "ui/kit/widgets.h"
+#include "ui/model/main_view.h"
 #include "ui/pages/report_bug.h"
 
 namespace vantor::ui::pages {
@@ -87,6 +89,68 @@ TEST_F(PagesWithEngine, OpenLogsFolderHandsTheLogsFolderToTheOpener) {
   EXPECT_TRUE(test::eventually([&] { return test::read_file(opened) == logs.string() + "\n"; }))
       << test::read_file(opened);
   EXPECT_TRUE(fs::is_directory(logs));
+}
+
+// Whether the last frame drew a vertex of `colour` inside `area`, in any of its draw lists (the
+// pages draw in child areas of their own); text glyphs carry their colour on every vertex.
+bool drew_colour(const Rect& area, Colour colour) {
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    for (const ImDrawVert& v : data.CmdLists[i]->VtxBuffer) {
+      if (v.col == colour && area.contains(v.pos)) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(PagesWithEngine, AnUpdatePressedDuringADownloadShowsTheNoteInTheButtonsPlaceAndRunsOnce) {
+  engine_->state.with([&](EngineState& s) {
+    change_document(s, [](LauncherDocument& d) { d.latest = "9.0.0"; });
+    change_document(s, [&](LauncherDocument& d) {
+      d.downloads = {{"linux", LauncherDownload{.url = service_.url("/dl/launcher-9.0.0"),
+                                                .size = 100,
+                                                .sha256 = std::string(64, 'a'),
+                                                .signature = "c2lnbmF0dXJl"}}};
+    });
+    s.update = launcher_update::Offered{.version = "9.0.0"};
+    s.screen = Screen::Downloading;
+    s.busy = true;
+  });
+  engine_->job_running = true;  // a game download runs
+  const Rect banner_right{{900, 41}, {1093, 69}};
+  const Rect card_line{{821, 400}, {1072, 424}};
+  const Colour muted = opaque(palette::kMuted);
+  const Colour accent = opaque(palette::kAccent);
+
+  ui::testing::PageFrames frames = open(Page::Settings);
+  frames.frame();
+  ASSERT_TRUE(drew_colour(card_line, accent));  // UPDATE THE LAUNCHER
+  ASSERT_FALSE(drew_colour(card_line, muted));
+  frames.click({840, 414});
+  join_workers();
+  EXPECT_EQ(engine_->state.with([](EngineState& s) { return s.note; }), kUpdateAfterDownloadNote);
+  EXPECT_TRUE(engine_->update_after_job);
+
+  // The next frame shows the note in the button's place, on the card and on the banner.
+  frames.frame();
+  EXPECT_TRUE(drew_colour(card_line, muted));
+  EXPECT_FALSE(drew_colour(card_line, accent));
+  EXPECT_TRUE(drew_colour(banner_right, muted));
+  EXPECT_FALSE(drew_colour(banner_right, opaque(tone_rgb(static_cast<Tone>(ViewBanner::kInfo)))));
+
+  // Whole on the card's one line.
+  EXPECT_FALSE(frames.measure([] {
+    return layout_text_elided(current_fonts(), kUpdateAfterDownloadNote, 12, Family::Regular, 0, 0, 250).elided;
+  }));
+
+  // Pressing where the buttons were does nothing more: no second update starts.
+  engine_->update_after_job = false;
+  frames.click({840, 414});
+  frames.click({1050, 55});
+  join_workers();
+  EXPECT_FALSE(engine_->update_after_job);
+  EXPECT_FALSE(engine_->update_running);
+  EXPECT_TRUE(service_.requests_to("/dl/launcher-9.0.0").empty());
 }
 
 }  // namespace

@@ -231,5 +231,37 @@ TEST_F(SettingsPage, TheVolumeSliderWritesOnlyAChangeAndNothingWhileMuted) {
   EXPECT_TRUE(engine->calls.empty());
 }
 
+TEST_F(SettingsPage, TabReachesTheVolumeSliderAndTheArrowsMoveIt) {
+  engine->state.settings.music_volume = 50;
+  frames.frame();
+  engine->calls.clear();
+  const ImGuiID slider = widget_id("slider", "music-volume");
+  FrameInput tab;
+  tab.keys = {{.key = Key::Tab, .pressed = true}};
+  bool reached = false;
+  for (int press = 0; press < 40 && !reached; ++press) {
+    frames.frame(tab);
+    frames.frame();
+    reached = has_keyboard_focus(slider);
+  }
+  ASSERT_TRUE(reached);
+  frames.gui.press(ImGuiKey_RightArrow);
+  frames.frame();
+  EXPECT_TRUE(has_keyboard_focus(slider));  // the arrow moved the knob, not the focus
+  engine->state.settings.music_volume = 55;
+  frames.gui.press(ImGuiKey_LeftArrow);
+  frames.frame();
+  frames.frame();
+  EXPECT_TRUE(has_keyboard_focus(slider));
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"volume 55", "volume 50"}));
+
+  // At the end of the track the arrow changes nothing.
+  engine->calls.clear();
+  engine->state.settings.music_volume = 100;
+  frames.gui.press(ImGuiKey_RightArrow);
+  frames.frame();
+  EXPECT_TRUE(engine->calls.empty());
+}
+
 }  // namespace
 }  // namespace vantor::ui::pages

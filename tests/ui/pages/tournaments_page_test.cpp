@@ -127,6 +127,44 @@ TEST(TournamentPages, OpeningAnIdOnlyTheLiveSamplesHaveAndOneNoSampleHas) {
   frames->frame();  // "One moment" with nothing to load, and no crash
 }
 
+// A card's long texts stay in their room: an 80-character winner takes at most half of the card
+// right of the mode box, and a 12-character mode label stays inside its box.
+TEST(TournamentPages, LongCardTextsAreShortenedToTheCardsRoom) {
+  const auto frames = preview("tournaments");
+  auto list = *frames->app->preview_tournaments->list;
+  ASSERT_FALSE(list.empty());
+  for (Tournament& t : list) {
+    t.mode_label = "TEAMS OF TEN";
+    if (t.state == TournamentState::Finished) t.winner = std::string(80, 'W');
+  }
+  ASSERT_TRUE(std::ranges::any_of(list, [](const Tournament& t) { return !t.winner.empty(); }));
+  frames->app->preview_tournaments->list = std::make_shared<const std::vector<Tournament>>(std::move(list));
+  frames->app->show_recent = true;
+  frames->frame();
+  frames->frame();
+  const Colour muted = opaque(palette::kMuted);
+  const Colour accent = opaque(palette::kAccent);
+  const float card_left = 252;
+  bool status_seen = false;
+  std::vector<ImDrawVert> drawn;  // the page's cards are in a child area with a draw list of its own
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    drawn.insert(drawn.end(), data.CmdLists[i]->VtxBuffer.begin(), data.CmdLists[i]->VtxBuffer.end());
+  }
+  for (const ImDrawVert& v : drawn) {
+    if (v.pos.y < 164 || v.pos.y > 583) continue;
+    // Between the mode box (which ends 68 right of the card's left) and the title (at 82).
+    if (v.col == accent) {
+      EXPECT_FALSE(v.pos.x > card_left + 68 && v.pos.x < card_left + 82) << v.pos.x;
+    }
+    if (v.col == muted && v.pos.x > 340) {
+      status_seen = true;
+      EXPECT_GT(v.pos.x, 660) << v.pos.y;  // the right half of the card's text room
+    }
+  }
+  EXPECT_TRUE(status_seen);
+}
+
 TEST(TournamentPreview, ASignedOutPreviewShowsNoPlayersBlocks) {
   AppStart start;
   start.preview_state = build_sample_state(Screen::SignIn, now_unix_seconds());

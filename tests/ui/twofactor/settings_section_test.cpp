@@ -308,6 +308,9 @@ TEST(CopyButtons, CopiedForTwoSeconds) {
   EXPECT_EQ(copy_label(pressed, kCopyCodesId, "COPY ALL TEN", t0), "COPY ALL TEN");  // the other button
   EXPECT_TRUE(copied_shown(pressed, t0 + std::chrono::seconds(1)));
   EXPECT_FALSE(copied_shown(std::nullopt, t0));
+  EXPECT_EQ(copied_time_left(pressed, t0 + std::chrono::microseconds(500'500)), std::chrono::milliseconds(1500));
+  EXPECT_EQ(copied_time_left(pressed, t0 + std::chrono::seconds(2)), std::chrono::milliseconds(0));
+  EXPECT_EQ(copied_time_left(std::nullopt, t0), std::chrono::milliseconds(0));
 }
 
 // ---- Whole frames -----------------------------------------------------------------------------
@@ -403,9 +406,11 @@ TEST_F(SectionPage, CopyPutsTheUngroupedKeyOnTheClipboard) {
   EXPECT_EQ(key.find(' '), std::string::npos);
   ASSERT_TRUE(inputs().last_copy.has_value());
   EXPECT_EQ(inputs().last_copy->id, kCopyKeyId);
-  (void)frames.window.take_shortest_delay();
+  // The click's frame asks for the next one at once: "COPIED" shows without waiting for the
+  // pointer to move.
+  EXPECT_EQ(frames.window.take_shortest_delay(), std::chrono::milliseconds(0));
   frames.frame();
-  EXPECT_EQ(frames.window.take_shortest_delay(), std::chrono::milliseconds(300));  // "COPIED" ends soon
+  EXPECT_NE(frames.window.take_shortest_delay(), std::chrono::milliseconds(0));  // and nothing more
 }
 
 TEST_F(SectionPage, TheSetupSendsOnlySixDigitsAndCancelDropsIt) {
