@@ -49,8 +49,7 @@ step_done "clang-tidy"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "tests"
 
-# The threaded modules' tests (the engine, squadcomm and the voice module) once more under
-# ThreadSanitizer, in a small build of their own. Address
+# The engine's tests once more under ThreadSanitizer, in a small build of their own. Address
 # randomisation is switched off for the run: some kernels randomise more bits than the
 # sanitizer's memory layout allows. Races wholly inside the test servers' prebuilt HTTP library
 # are left out (tests/support/tsan.supp).
