@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 # Each step's wall time and CPU time go to the log, so that any CI run shows where its minutes
 # went. The CPU time is this shell's and its finished children's (user and system, from
-# /proc/self/stat), so a step's figure holds every compiler and test process it waited for.
+# /proc/$$/stat), so a step's figure holds every compiler and test process it waited for.
 clock_ticks=$(getconf CLK_TCK)
 cpu_ticks() {
   local stat

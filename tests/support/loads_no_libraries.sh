@@ -21,7 +21,7 @@ for program in "$@"; do
   libraries=$(ldd "$program")
   found=$(grep -E -o "${regex}[.0-9]*" <<<"$libraries" | sort -u || true)
   if [ -n "$found" ]; then
-    echo "$(basename "$program") loads:" $found
+    echo "$(basename "$program") loads: $(tr '\n' ' ' <<<"$found")"
     status=1
   else
     echo "$(basename "$program"): $(wc -l <<<"$libraries") shared libraries, none of them"
