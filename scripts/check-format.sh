@@ -16,17 +16,30 @@ if ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
   exit 0
 fi
 mapfile -t files < <(git diff --name-only --diff-filter=d "$base" -- '*.h' '*.cpp' | sort -u)
-bad=()
+existing=()
 for f in "${files[@]}"; do
-  [ -f "$f" ] || continue
-  if [ "${1:-}" = "--fix" ]; then
-    "$format" -i "$f"
-  elif ! "$format" --dry-run --Werror "$f" >/dev/null 2>&1; then
-    bad+=("$f")
-  fi
+  if [ -f "$f" ]; then existing+=("$f"); fi
 done
-if [ "${#bad[@]}" -gt 0 ]; then
-  printf 'not formatted (bash scripts/check-format.sh --fix): %s\n' "${bad[@]}"
-  exit 1
+# One tool process per batch of files, the batches side by side: starting the tool once per
+# file cost most of the check's time.
+batch() {
+  printf '%s\0' "${existing[@]}" | xargs -0 -r -n 40 -P "$(nproc)" "$format" "$@"
+}
+if [ "${1:-}" = "--fix" ]; then
+  batch -i
+else
+  status=0
+  report=$(batch --dry-run --Werror 2>&1) || status=$?
+  mapfile -t bad < <(sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$report" |
+    sort -u)
+  if [ "${#bad[@]}" -gt 0 ]; then
+    printf 'not formatted (bash scripts/check-format.sh --fix): %s\n' "${bad[@]}"
+    exit 1
+  fi
+  if [ "$status" -ne 0 ]; then
+    echo "$report"
+    echo "format check: the tool failed"
+    exit 1
+  fi
 fi
 echo "format check: ${#files[@]} changed files formatted"

@@ -3,11 +3,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each step's wall time goes to the log, so that any CI run shows where its minutes went.
+# Each step's wall time and CPU time go to the log, so that any CI run shows where its minutes
+# went. The CPU time is this shell's and its finished children's (user and system, from
+# /proc/$$/stat), so a step's figure holds every compiler and test process it waited for.
+clock_ticks=$(getconf CLK_TCK)
+cpu_ticks() {
+  local stat
+  stat=$(</proc/$$/stat)
+  # The fields after the command name: utime, stime, cutime and cstime are the 12th to 15th.
+  read -r -a stat <<<"${stat##*) }"
+  echo $((stat[11] + stat[12] + stat[13] + stat[14]))
+}
+cpu_seconds() {
+  awk -v t="$1" -v hz="$clock_ticks" 'BEGIN { printf "%.1f", t / hz }'
+}
+run_began=$SECONDS
+run_cpu=$(cpu_ticks)
 step_began=$SECONDS
+step_cpu=$run_cpu
 step_done() {
-  echo "== $1 took $((SECONDS - step_began)) s"
+  local cpu
+  cpu=$(cpu_ticks)
+  echo "== $1 took $((SECONDS - step_began)) s wall, $(cpu_seconds $((cpu - step_cpu))) s CPU"
   step_began=$SECONDS
+  step_cpu=$cpu
 }
 
 bash scripts/install-deps.sh
@@ -61,3 +80,4 @@ fi
 # AddressSanitizer; scripts/fuzz.sh runs them for longer.
 bash scripts/fuzz.sh 10
 step_done "fuzz build and runs"
+echo "== the whole run took $((SECONDS - run_began)) s wall, $(cpu_seconds $(($(cpu_ticks) - run_cpu))) s CPU"

@@ -8,9 +8,10 @@
 //
 // Locks: settings, traffic, state, links, device commands, last device pair and the loopback
 // deadline each have their own mutex. Where two are held together they nest as: settings, last
-// device pair, device commands; state, then the audio state's locks, traffic, loopback; links,
-// then traffic. The state lock and the links lock are never held together. The notifier and the
-// log sink run with no lock of the client held.
+// device pair, device commands; settings, then links (the launcher's settings change tells every
+// link of a new mute or deafen while it holds the settings); state, then the audio state's locks,
+// traffic, loopback; links, then traffic. The state lock and the links lock are never held
+// together. The notifier and the log sink run with no lock of the client held.
 
 #include <atomic>
 #include <chrono>

@@ -509,7 +509,11 @@ HttpAgent build_http_agent(LoopbackHttp loopback, std::chrono::milliseconds conn
 }
 
 std::string http_user_agent() {
-  return std::string("VantorLauncher/") + build::kVersion + " (linux)";
+  // Appended in steps: GCC 12 sees a false out-of-bounds copy in the chained operator+.
+  std::string agent = "VantorLauncher/";
+  agent += build::kVersion;
+  agent += " (linux)";
+  return agent;
 }
 
 std::expected<HttpResponse, RequestError> api_request(const HttpAgent& agent, std::string_view method,
