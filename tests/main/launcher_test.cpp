@@ -331,15 +331,21 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   }
   window = window.substr(0, window.find('\n'));
   // INSTALL, the primary button at the bottom right; pressed again while the status check
-  // still holds it back.
+  // still holds it back. The job's first line ends the pressing: one more would pause it.
+  const auto started = [&] { return log().find("quick check:") != std::string::npos; };
   const bool downloading = test::eventually(
       [&] {
-        if (std::filesystem::exists(part)) return true;
+        if (started()) return true;
         (void)xdotool({"mousemove", "--window", window, "1060", "632", "click", "1"});
-        return test::eventually([&] { return std::filesystem::exists(part); }, 3s);
+        return test::eventually(started, 5s);
       },
       30s);
-  if (!downloading || !test::eventually([&] { return std::filesystem::file_size(part) > 0; }, 10s)) {
+  if (!downloading || !test::eventually(
+                          [&] {
+                            std::error_code ec;
+                            return std::filesystem::file_size(part, ec) > 0 && !ec;
+                          },
+                          20s)) {
     cleanup();
     FAIL() << "the download didn't start:\n" << log();
   }
