@@ -235,8 +235,9 @@ Log::Log(const SecretList& secrets, const SecretList& short_lived, const Clock& 
 
 void Log::open_file(const std::filesystem::path& path, LogEcho echo) {
   std::lock_guard lock(mutex_);
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  // Other users have no business reading the log; a folder that can't be made so is found out
+  // by the open below or was refused at start.
+  (void)platform::make_private_folder(path.parent_path());
   file_.close();
   bytes_ = 0;
   if (auto opened = platform::AppendFile::open(path)) {

@@ -14,6 +14,7 @@
 #include "main/start_options.h"
 #include "main/window.h"
 #include "platform/environment.h"
+#include "platform/termination.h"
 #include "voice/panel_link.h"
 
 namespace vantor {
@@ -59,8 +60,23 @@ int launcher_main(const std::vector<std::string>& args) {
     return run_preview(std::move(options), *state);
   }
 
+  // Before any thread starts: every later thread holds them back too, and the watcher started
+  // below takes them, so a logout or shutdown closes the launcher as its own close does.
+  platform::hold_termination_signals();
+  const auto close_requested = std::make_shared<std::atomic<bool>>(false);
+
   const auto env_lookup = platform::process_environment();
-  const LauncherDirs dirs = launcher_home_dir(env_lookup, platform::temp_folder());
+  const auto found = launcher_home_dir(env_lookup);
+  if (!found) {
+    print(stderr, found.error() + "\n");
+    return 1;
+  }
+  const LauncherDirs& dirs = *found;
+  // Before the first file is written: a folder other users could change is never used.
+  if (auto prepared = prepare_launcher_home(env_lookup, dirs); !prepared) {
+    print(stderr, prepared.error() + "\n");
+    return 1;
+  }
   open_log_file(dirs.log_file(), env_lookup("VANTOR_LAUNCHER_LOG_STDERR") ? LogEcho::ToStderr : LogEcho::Off);
   install_crash_hook();
 
@@ -72,8 +88,15 @@ int launcher_main(const std::vector<std::string>& args) {
     return 0;
   }
   options.focus_requested = *focus_requested;
+  options.close_requested = close_requested;
+  if (!platform::watch_termination_signals([close_requested] {
+        close_requested->store(true);
+        wake_ui();
+      })) {
+    log_warn("no thread to watch the system's requests to close");
+  }
 
-  LauncherEnv env = make_launcher_env(env_lookup);
+  LauncherEnv env = make_launcher_env(env_lookup, dirs);
   env.notifier = wake_ui;
   std::shared_ptr<Engine> engine = new_engine(std::move(env), {.panel_link = voice::start_game_panel_link});
 

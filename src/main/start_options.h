@@ -19,9 +19,11 @@ struct StartOptions {
   std::optional<std::filesystem::path> screenshot;  // --screenshot
   std::optional<std::string> variant;               // --variant
   FocusFlag focus_requested;                        // the single-instance flag; null in the preview
-  bool minimized = false;                           // --minimized
-  std::uint8_t page = ui::kNoPage;                  // --page, through start_page_from_name
-  std::uint8_t state = ui::kNoScreen;               // the preview's screen; kNoScreen in a normal run
+  // Set when the system asked the launcher to end (SIGTERM, SIGINT, SIGHUP); null in the preview.
+  FocusFlag close_requested;
+  bool minimized = false;              // --minimized
+  std::uint8_t page = ui::kNoPage;     // --page, through start_page_from_name
+  std::uint8_t state = ui::kNoScreen;  // the preview's screen; kNoScreen in a normal run
 };
 
 // "play" -> 0, "notes"/"patch_notes" -> 1, ... compared exactly; ui::kNoPage for anything else.

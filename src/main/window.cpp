@@ -69,6 +69,7 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
   start.start_minimized = options.minimized;
   start.start_page = start_page(options.page);
   start.focus_requested = std::move(options.focus_requested);
+  start.close_requested = std::move(options.close_requested);
   // The application takes the engine's first snapshot before the start-up job begins.
   auto app = std::make_unique<ui::LauncherApp>(std::move(start));
   app->variant_name = std::move(options.variant);

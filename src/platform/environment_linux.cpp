@@ -1,4 +1,9 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/environment.h"
 
@@ -17,19 +22,46 @@ namespace {
 
 // An XDG base variable counts only when it holds an absolute path.
 std::optional<std::filesystem::path> xdg_base(const EnvLookup& env, const char* variable,
-                                              const std::filesystem::path& below_home) {
+                                              const std::filesystem::path& below_home,
+                                              const std::optional<std::filesystem::path>& account_home) {
   if (auto value = env(variable); value && !value->empty() && value->front() == '/') {
     return std::filesystem::path(*value);
   }
   if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / below_home;
+  if (account_home) return *account_home / below_home;
   return std::nullopt;
 }
 
 }  // namespace
 
+UserFolderBases user_folder_bases(const EnvLookup& env, const std::optional<std::filesystem::path>& account_home) {
+  return {.roaming = xdg_base(env, "XDG_CONFIG_HOME", ".config", account_home),
+          .local = xdg_base(env, "XDG_DATA_HOME", ".local/share", account_home)};
+}
+
 UserFolderBases user_folder_bases(const EnvLookup& env) {
-  return {.roaming = xdg_base(env, "XDG_CONFIG_HOME", ".config"),
-          .local = xdg_base(env, "XDG_DATA_HOME", ".local/share")};
+  // Asked only when the environment names no folder: the account lookup may read files.
+  const bool named = [&] {
+    auto home = env("HOME");
+    return home && !home->empty();
+  }();
+  return user_folder_bases(env, named ? std::nullopt : account_home());
+}
+
+std::optional<std::filesystem::path> account_home() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1U << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+  }
 }
 
 std::filesystem::path temp_folder() {

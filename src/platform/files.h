@@ -25,8 +25,35 @@ enum class FileAccess {
 [[nodiscard]] std::expected<void, std::error_code> write_whole_file_synced(const std::filesystem::path& path,
                                                                            std::string_view bytes, FileAccess access);
 
-// A file opened for appending, created when missing. Other processes may read, write, rename
-// and delete it meanwhile. The handle is not inherited by child processes.
+// Why a folder can't hold the launcher's files: another user could change what is in it.
+struct FolderRefusal {
+  enum class Reason {
+    OwnedByOther,     // the folder, or one it lies in, belongs to another user (root aside)
+    WritableByOther,  // the folder, or one it lies in, lets other users add, rename or delete
+    Unusable,         // it couldn't be created or examined (`error` says why)
+  };
+  Reason reason = Reason::Unusable;
+  std::filesystem::path folder;  // the folder the reason applies to
+  std::error_code error;         // Unusable only
+};
+
+// Whether only this user (and the system's administrator) can change what `folder` holds: the
+// folder and every folder above it belong to this user or root, and none may be written by
+// others, except above it a folder whose sticky bit stops others from renaming what isn't
+// theirs (/tmp). Links are followed. A folder that doesn't exist yet is judged by the nearest
+// existing one, which then must be this user's or allow it no stranger.
+[[nodiscard]] std::expected<void, FolderRefusal> check_folder_not_shared(const std::filesystem::path& folder);
+
+// Makes `folder` a private folder: created with owner-only access (0700) when missing (missing
+// folders above it are made with the usual permissions), an existing one of this user's own made
+// owner-only. Refuses a folder of another user's and any folder that `check_folder_not_shared`
+// refuses.
+[[nodiscard]] std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder);
+
+// A file opened for appending, created when missing with owner-only access (0600); a link at
+// its place is refused (std::errc::too_many_symbolic_link_levels), never followed. Other
+// processes of this user may read, write, rename and delete it meanwhile. The handle is not
+// inherited by child processes.
 class AppendFile {
  public:
   AppendFile() = default;

@@ -5,9 +5,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/loopback.h"
 
@@ -39,7 +44,99 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return addr;
 }
 
+// An IPv4 end of a socket as the kernel's table shows it: the address in network order read
+// as a number of this machine, the port in host order.
+struct TableEnd {
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  bool operator==(const TableEnd&) const = default;
+};
+
+std::optional<TableEnd> socket_end(int fd, bool peer) {
+  sockaddr_storage storage{};
+  socklen_t size = sizeof storage;
+  auto* address = reinterpret_cast<sockaddr*>(&storage);
+  if ((peer ? ::getpeername(fd, address, &size) : ::getsockname(fd, address, &size)) != 0) return std::nullopt;
+  if (storage.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+    return TableEnd{.address = v4.sin_addr.s_addr, .port = ntohs(v4.sin_port)};
+  }
+  if (storage.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
+    if (!IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) return std::nullopt;
+    TableEnd end{.port = ntohs(v6.sin6_port)};
+    std::memcpy(&end.address, &v6.sin6_addr.s6_addr[12], 4);
+    return end;
+  }
+  return std::nullopt;
+}
+
+template <typename T>
+bool parse_hex(std::string_view text, T& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// "0100007F:1F90" in /proc/net/tcp, or the IPv4-mapped form of /proc/net/tcp6
+// ("0000000000000000FFFF00000100007F:1F90"; each 32-bit word printed as a number).
+std::optional<TableEnd> parse_table_end(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view address = text.substr(0, colon);
+  TableEnd end;
+  if (!parse_hex(text.substr(colon + 1), end.port)) return std::nullopt;
+  if (address.size() == 32) {
+    std::uint32_t words[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      if (!parse_hex(address.substr(static_cast<std::size_t>(i) * 8, 8), words[i])) return std::nullopt;
+    }
+    if (words[0] != 0 || words[1] != 0 || words[2] != htonl(0xFFFF)) return std::nullopt;
+    address.remove_prefix(24);
+  }
+  if (address.size() != 8 || !parse_hex(address, end.address)) return std::nullopt;
+  return end;
+}
+
+// The owner of the socket whose own end is `local` and whose other end is `remote`, from one
+// of the kernel's socket tables.
+std::optional<uid_t> table_owner(const char* table, const TableEnd& local, const TableEnd& remote) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
+    std::string_view rest = line;
+    std::string_view fields[8];
+    int count = 0;
+    while (count < 8) {
+      const auto start = rest.find_first_not_of(' ');
+      if (start == std::string_view::npos) break;
+      rest.remove_prefix(start);
+      const auto end = rest.find(' ');
+      fields[count++] = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    if (count < 8) continue;
+    if (parse_table_end(fields[1]) != local || parse_table_end(fields[2]) != remote) continue;
+    uid_t uid = 0;
+    const auto [end, error] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
+    if (error != std::errc()) return std::nullopt;
+    return uid;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool LoopbackStream::peer_is_this_user() const {
+  const auto mine = socket_end(fd_.get(), false);
+  const auto theirs = socket_end(fd_.get(), true);
+  if (!mine || !theirs) return false;
+  // The other end's socket is the one whose own end is our peer and whose peer is us.
+  auto owner = table_owner("/proc/net/tcp", *theirs, *mine);
+  if (!owner) owner = table_owner("/proc/net/tcp6", *theirs, *mine);
+  return owner && *owner == ::geteuid();
+}
 
 std::expected<LoopbackStream, std::error_code> LoopbackStream::connect(std::uint16_t port,
                                                                        std::chrono::milliseconds timeout) {

@@ -98,7 +98,8 @@ class Process {
 // Reads until the other end closes and gives all that was read; a failed read ends it early.
 [[nodiscard]] std::string read_until_closed(int fd);
 
-// Whether a running process runs the program file at `path`. A running binary can't be
+// Whether one of this user's processes runs the program file at `path` (another user running
+// the same file doesn't count). A running binary can't be
 // opened for writing (ETXTBSY); a script is found by a process whose command line names it.
 [[nodiscard]] bool program_is_running(const std::filesystem::path& path);
 

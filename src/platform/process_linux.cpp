@@ -265,12 +265,39 @@ std::vector<std::string> command_line_of(const std::string& pid) {
   return args;
 }
 
-// Whether some process runs `script` through an interpreter: one of its first arguments names
-// the same file, relative arguments resolved against that process's working folder.
-bool script_is_running(const std::filesystem::path& script, const struct stat& script_stat) {
+// Whether a process runs `script` through an interpreter: one of its first arguments names the
+// same file, relative arguments resolved against that process's working folder.
+bool runs_script(const std::string& pid, const std::filesystem::path& script, const struct stat& script_stat) {
+  const std::string file_name = script.filename().string();
+  const auto args = command_line_of(pid);
+  // An interpreter puts the script within its first few arguments ("sh -e game.sh").
+  for (std::size_t i = 0; i < args.size() && i < 4; ++i) {
+    const std::string& arg = args[i];
+    if (!arg.ends_with(file_name)) continue;
+    std::filesystem::path candidate(arg);
+    if (candidate.is_relative()) candidate = std::filesystem::path("/proc/" + pid + "/cwd") / candidate;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && st.st_dev == script_stat.st_dev && st.st_ino == script_stat.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a process runs the program file itself.
+bool runs_binary(const std::string& pid, const struct stat& program_stat) {
+  struct stat st {};
+  const std::string exe = "/proc/" + pid + "/exe";
+  return ::stat(exe.c_str(), &st) == 0 && st.st_dev == program_stat.st_dev && st.st_ino == program_stat.st_ino;
+}
+
+// Whether one of this user's processes passes `runs`. Other users' processes don't count: what
+// they run is no sign that this user's game is running.
+template <typename Runs>
+bool own_process_that(const Runs& runs) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return false;
-  const std::string file_name = script.filename().string();
+  const uid_t me = ::geteuid();
   bool found = false;
   while (!found) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): glibc's readdir races only on one stream, and this one is ours.
@@ -278,16 +305,10 @@ bool script_is_running(const std::filesystem::path& script, const struct stat& s
     if (entry == nullptr) break;
     const std::string pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto args = command_line_of(pid);
-    // An interpreter puts the script within its first few arguments ("sh -e game.sh").
-    for (std::size_t i = 0; i < args.size() && i < 4 && !found; ++i) {
-      const std::string& arg = args[i];
-      if (!arg.ends_with(file_name)) continue;
-      std::filesystem::path candidate(arg);
-      if (candidate.is_relative()) candidate = std::filesystem::path("/proc/" + pid + "/cwd") / candidate;
-      struct stat st {};
-      found = ::stat(candidate.c_str(), &st) == 0 && st.st_dev == script_stat.st_dev && st.st_ino == script_stat.st_ino;
-    }
+    struct stat owner {};
+    const std::string dir = "/proc/" + pid;
+    if (::stat(dir.c_str(), &owner) != 0 || owner.st_uid != me) continue;
+    found = runs(pid);
   }
   ::closedir(proc);
   return found;
@@ -296,16 +317,20 @@ bool script_is_running(const std::filesystem::path& script, const struct stat& s
 }  // namespace
 
 bool program_is_running(const std::filesystem::path& path) {
-  {
-    // Nothing is written: the open only asks whether the kernel would let go of the file.
-    UniqueFd writable(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!writable.valid() && errno == ETXTBSY) return true;
-  }
-  // A script isn't held by the kernel while it runs; its interpreter names it instead.
   UniqueFd readable(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat st {};
   if (!readable.valid() || ::fstat(readable.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return starts_with_shebang(readable.get()) && script_is_running(path, st);
+  bool executing = false;
+  {
+    // Nothing is written: the open only asks whether the kernel would let go of the file, a
+    // quick answer when nobody at all runs it.
+    UniqueFd writable(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    executing = !writable.valid() && errno == ETXTBSY;
+  }
+  if (executing) return own_process_that([&](const std::string& pid) { return runs_binary(pid, st); });
+  // A script isn't held by the kernel while it runs; its interpreter names it instead.
+  if (!starts_with_shebang(readable.get())) return false;
+  return own_process_that([&](const std::string& pid) { return runs_script(pid, path, st); });
 }
 
 bool open_with_desktop(const std::string& target) {

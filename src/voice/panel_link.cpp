@@ -32,7 +32,8 @@ namespace voice {
 
 namespace {
 
-// Waits for games' panels until `stop` is set, one session thread each, four at most.
+// Waits for games' panels of this user's until `stop` is set, one session thread each, four at
+// most.
 void game_panel_ipc(platform::LoopbackListener listener, const std::shared_ptr<std::atomic<bool>>& stop,
                     const std::shared_ptr<std::atomic<unsigned>>& sessions,
                     const std::shared_ptr<squadcomm::PanelTokenSlot>& token, const PanelCallbacks& callbacks,
@@ -44,6 +45,8 @@ void game_panel_ipc(platform::LoopbackListener listener, const std::shared_ptr<s
     if (!connection) continue;
     const auto peer = connection->peer_address();
     if (!peer || !is_panel_peer(*peer)) continue;
+    // Another user's program is closed unread, before it can hold one of the places.
+    if (!connection->peer_is_this_user()) continue;
     if (sessions->load() >= kMaxPanelSessions) continue;
     sessions->fetch_add(1);
     auto socket = std::make_shared<platform::LoopbackStream>(std::move(*connection));

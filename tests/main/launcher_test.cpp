@@ -1,13 +1,19 @@
 // Runs the built launcher as players start it, with its home in a temporary folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "core/launcher/instance.h"
 #include "platform/process.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/log_mark.h"
+#include "support/main_road.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 #include "ui/shell/shell.h"
 
@@ -197,6 +203,179 @@ TEST_F(Launcher, WithoutADisplayTheFallbackDriverIsRefused) {
                              {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.ends_with("The launcher's window couldn't be opened: no display is available\n")) << r.err;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(Launcher, KeepsItsHomePrivateUnderTheUsualUmask) {
+  std::filesystem::permissions(home_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+  const mode_t old = ::umask(022);  // the child starts with it
+  const Outcome r = run({});
+  ::umask(old);
+  EXPECT_EQ(r.code, 1);  // no window here
+  for (const char* folder : {"", "config", "data", "data/logs"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(mode_of(home_ / folder), 0700u);
+  }
+  EXPECT_EQ(mode_of(home_ / "data/logs/launcher.log"), 0600u);
+}
+
+// A link planted where the log goes, to another file of the player's: the launcher doesn't
+// append to it.
+TEST_F(Launcher, NeverWritesItsLogThroughALink) {
+  test::TempDir elsewhere;
+  test::write_file(elsewhere / "victim", "secret\n");
+  std::filesystem::create_directories(home_ / "data/logs");
+  std::filesystem::create_symlink(elsewhere / "victim", home_ / "data/logs/launcher.log");
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(test::read_file(elsewhere / "victim"), "secret\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(home_ / "data/logs/launcher.log"));
+}
+
+TEST_F(Launcher, AHomeFolderOfAnotherUserIsRefusedWithASentence) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  std::filesystem::create_directories(home_ / "data");
+  test::give_to_stranger(home_ / "data");
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "The folder " + (home_ / "data").string() +
+                       " belongs to another user of this computer, so the launcher won't use it for the launcher's "
+                       "own files. Set VANTOR_LAUNCHER_HOME to a folder of your own and start the launcher again.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(home_ / "data")) << "nothing was written there";
+}
+
+// The real launcher in a window on a throw-away display (tests/support/with_desktop.sh runs
+// these), over the fake service and download host, driven as a player does.
+class LauncherOnADisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0' || std::getenv("VANTOR_TEST_DESKTOP") == nullptr) {
+      GTEST_SKIP() << "needs the throw-away display of with_desktop.sh";
+    }
+    if (!platform::find_program("xdotool")) GTEST_SKIP() << "needs xdotool to press the window's buttons";
+  }
+
+  // xdotool's output, with the line break cut.
+  static std::string xdotool(std::vector<std::string> args) {
+    auto process = platform::spawn_process({.program = *platform::find_program("xdotool"),
+                                            .args = std::move(args),
+                                            .output = platform::OutputStreams::Pipes});
+    if (!process) return {};
+    std::string out = platform::read_until_closed(process->take_stdout().get());
+    (void)platform::read_until_closed(process->take_stderr().get());
+    (void)process->wait();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+  test::TempDir home_;
+  test::TempDir install_;
+};
+
+// A logout or shutdown sends SIGTERM: during a download the launcher closes as STOP AND CLOSE
+// does, without a question nobody would answer, and keeps what it fetched for the next start.
+TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
+  using namespace std::chrono_literals;
+  test::FakeService service;
+  const test::MainRoad road(service, {.data_bytes = 48 * 1024 * 1024});
+  // 2 MB/s: the download runs for half a minute, long after the signal.
+  test::write_file(home_ / "config/settings.json",
+                   R"({"install_dir": ")" + install_.path().string() + R"(", "speed_limit_kbps": 2048})");
+  test::write_file(home_ / "data/session.token", "road-refresh-token");
+
+  platform::SpawnRequest request{
+      .program = VANTOR_LAUNCHER_BINARY,
+      .extra_env = {{"SDL_AUDIODRIVER", "dummy"},
+                    {"VANTOR_LAUNCHER_HOME", home_.path().string()},
+                    {"VANTOR_API", service.base_url()},
+                    {"SSL_CERT_FILE", test::test_authority_file().string()},
+                    {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
+                    {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
+                    // No keyring: the sign-in comes from the fallback file above.
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}},
+      .output = platform::OutputStreams::Pipes};
+  auto process = platform::spawn_process(request);
+  ASSERT_TRUE(process.has_value());
+  const pid_t pid = process->pid();
+  std::thread drain_out([fd = process->take_stdout()] { (void)platform::read_until_closed(fd.get()); });
+  std::thread drain_err([fd = process->take_stderr()] { (void)platform::read_until_closed(fd.get()); });
+  auto ended = std::async(std::launch::async, [&] { return process->wait(); });
+  const auto log = [&] { return test::read_file(home_ / "data/logs/launcher.log"); };
+  const auto part = install_ / "data/world.pak.part";
+  const auto cleanup = [&] {
+    if (ended.wait_for(0s) != std::future_status::ready) ::kill(pid, SIGKILL);
+    (void)ended.get();
+    drain_out.join();
+    drain_err.join();
+  };
+
+  std::string window;
+  const bool signed_in = test::eventually(
+      [&] {
+        window = xdotool({"search", "--name", "^Vantor$"});
+        return !window.empty() && log().find("signed in as rook") != std::string::npos;
+      },
+      30s);
+  if (!signed_in) {
+    cleanup();
+    FAIL() << "the launcher didn't sign in with a window up:\n" << log();
+  }
+  window = window.substr(0, window.find('\n'));
+  // INSTALL, the primary button at the bottom right; pressed again while the status check
+  // still holds it back. The job's first line ends the pressing: one more would pause it.
+  const auto started = [&] { return log().find("quick check:") != std::string::npos; };
+  const bool downloading = test::eventually(
+      [&] {
+        if (started()) return true;
+        (void)xdotool({"mousemove", "--window", window, "1060", "632", "click", "1"});
+        return test::eventually(started, 5s);
+      },
+      30s);
+  if (!downloading || !test::eventually(
+                          [&] {
+                            std::error_code ec;
+                            return std::filesystem::file_size(part, ec) > 0 && !ec;
+                          },
+                          20s)) {
+    cleanup();
+    FAIL() << "the download didn't start:\n" << log();
+  }
+
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // The job gets 3 s to stop; the rest is the window closing.
+  const bool ended_in_time = ended.wait_for(10s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  if (!ended_in_time) {
+    cleanup();
+    FAIL() << "the launcher was still running 10 s after SIGTERM:\n" << log();
+  }
+  const auto status = ended.get();
+  drain_out.join();
+  drain_err.join();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->has_code) << "ended by signal " << status->signal;
+  EXPECT_EQ(status->code, 0);
+  EXPECT_LT(took, 8s);
+
+  // What was fetched stays, with its resume record, for the next start to go on from.
+  ASSERT_TRUE(std::filesystem::exists(part));
+  EXPECT_GT(std::filesystem::file_size(part), 0u);
+  EXPECT_LT(std::filesystem::file_size(part), 48u * 1024 * 1024);
+  EXPECT_TRUE(std::filesystem::exists(install_ / "data/world.pak.part.meta"));
+  EXPECT_FALSE(std::filesystem::exists(install_ / "data/world.pak"));
+  const std::string text = log();
+  EXPECT_NE(text.find("the system asked the launcher to close"), std::string::npos) << text;
+  EXPECT_NE(text.find("launcher closing"), std::string::npos) << text;
 }
 
 }  // namespace

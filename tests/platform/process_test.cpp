@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
@@ -178,6 +179,33 @@ TEST(ProgramIsRunning, SeesRunningBinariesAndScripts) {
   write_file(release, "");
   ASSERT_TRUE(game->wait().has_value());
   ASSERT_TRUE(shell->wait().has_value());
+  EXPECT_FALSE(program_is_running(binary));
+  EXPECT_FALSE(program_is_running(script));
+}
+
+// Another user running the same program file (a copy of the player's game, a shared folder)
+// is no sign that the player's game runs.
+TEST(ProgramIsRunning, AnotherUsersProcessesDontCount) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const auto binary = dir / "game";
+  fs::copy_file(kFakeGame, binary);
+  fs::permissions(binary, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const auto script = dir / "game.sh";
+  write_file(script, "#!/bin/sh\nwhile :; do sleep 0.05; done\n");
+  fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+  const test::StrangerProcess game(binary, {"wait:" + (dir / "never").string()});
+  const test::StrangerProcess shell("/bin/sh", {script.string()});
+  const auto runs = [](pid_t pid, const fs::path& file) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == file) return true;
+    return read_file("/proc/" + std::to_string(pid) + "/cmdline").find(file.string()) != std::string::npos;
+  };
+  ASSERT_TRUE(eventually([&] { return runs(game.pid(), binary) && runs(shell.pid(), script); }));
   EXPECT_FALSE(program_is_running(binary));
   EXPECT_FALSE(program_is_running(script));
 }

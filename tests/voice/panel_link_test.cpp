@@ -11,6 +11,7 @@
 
 #include "core/engine/engine.h"
 #include "support/eventually.h"
+#include "support/stranger.h"
 #include "voice/handle.h"
 #include "voice/voice_rig.h"
 #include "voice/voice_state.h"
@@ -215,6 +216,22 @@ TEST_F(PanelLinkTest, FourSessionsAtMostAndAFifthIsClosedWithoutAWord) {
   Panel sixth(port());
   sixth.send(hello_line(env[1].second));
   EXPECT_EQ(sixth.line(), kWelcome);
+}
+
+// Another user's program, even one that knows the token, is closed before it takes a place:
+// four of its connections leave the game's own panel free to link.
+TEST_F(PanelLinkTest, AnotherUsersConnectionsAreClosedAtOnceAndTakeNoPlace) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  const auto env = open();
+  const auto seen = test::connect_as_stranger(port(), 4, hello_line(env[1].second), 3s);
+  EXPECT_EQ(seen.opened, 4);
+  EXPECT_EQ(seen.closed, 4);
+  EXPECT_EQ(seen.answered, 0);
+  EXPECT_EQ(sessions(), 0u);
+
+  Panel own(port());
+  own.send(hello_line(env[1].second));
+  EXPECT_EQ(own.line(), kWelcome);
 }
 
 TEST_F(PanelLinkTest, ASessionThreadThatCannotStartGivesItsPlaceBack) {

@@ -30,6 +30,7 @@ enum class JobFlag {
 std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path& folder, JobFlag flag) {
   if (flag == JobFlag::Check && engine.job_running.load()) return std::unexpected(std::string(kWaitForDownload));
   if (auto valid = validate_install_folder(folder); !valid) return valid;
+  if (auto own = check_install_folder_private(folder); !own) return own;
   const InstallState install = load_install_state(folder);
 
   change_settings(engine, [&](Settings& s) { s.install_dir = folder; });
@@ -76,6 +77,7 @@ std::expected<void, std::string> change_install_folder(Engine& engine, const fs:
   engine.job.with([](JobProgress& progress) { progress = JobProgress{}; });
   if (engine.game_running.load()) return std::unexpected(std::string(kCloseGameFirst));
   if (auto valid = validate_install_folder(folder); !valid) return valid;
+  if (auto own = check_install_folder_private(folder); !own) return own;
 
   const fs::path current = engine.state.with([](EngineState& s) { return s.install_dir; });
   auto moved = move_install_files(FolderMove{.current = current,

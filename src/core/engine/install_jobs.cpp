@@ -18,6 +18,7 @@
 #include "core/game/game_start.h"
 #include "core/install/fetch.h"
 #include "core/install/install.h"
+#include "core/install/install_folder.h"
 #include "core/launcher/shortcuts.h"
 #include "core/service/launcher_document.h"
 #include "core/service/service_calls.h"
@@ -123,7 +124,13 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   // A bug in the run must not leave the job marked running: it ends as failed, with the crash
   // line in the log and a plain sentence on the screen.
   InstallOutcome outcome = outcome::DiskError{.text = std::string(kInternalFaultText)};
-  run_thread_body([&] { outcome = install_or_update(request, mode); });
+  // Files another user could swap would be the game this player starts.
+  if (auto own = check_install_folder_private(request.install_dir); !own) {
+    log_warn("the install folder was refused: " + own.error());
+    outcome = outcome::DiskError{.text = own.error()};
+  } else {
+    run_thread_body([&] { outcome = install_or_update(request, mode); });
+  }
 
   // The last progress stays on screen after the job.
   const JobProgress last = engine->job.read();

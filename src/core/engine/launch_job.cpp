@@ -12,6 +12,7 @@
 #include "core/engine/voice.h"
 #include "core/files/install_state.h"
 #include "core/game/game_start.h"
+#include "core/install/install_folder.h"
 #include "core/service/auth.h"
 
 namespace vantor {
@@ -142,6 +143,13 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   if (engine.job_running.load()) return;
 
   const std::filesystem::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
+  // A folder another user could change may hold their program under the game's name.
+  if (auto own = check_install_folder_private(folder); !own) {
+    log_warn("the game was not started: " + own.error());
+    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{own.error()}; });
+    engine.wake();
+    return;
+  }
   const InstallState install = load_install_state(folder);
   const auto [previous_screen, was_signed_in] = engine.state.with([](EngineState& s) {
     return std::pair{s.screen, s.account.has_value()};

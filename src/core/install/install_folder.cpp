@@ -28,12 +28,38 @@ constexpr std::array<std::string_view, 9> kSystemFolders = {"c:/windows", "/usr"
 }  // namespace
 
 std::filesystem::path default_install_folder(const platform::EnvLookup& env) {
-  const auto base = platform::user_folder_bases(env).local.value_or(platform::temp_folder());
-  return base / "Programs" / "Vantor";
+  const auto base = platform::user_folder_bases(env).local;
+  if (!base) return {};
+  return *base / "Programs" / "Vantor";
 }
 
 std::filesystem::path default_install_folder() {
   return default_install_folder(platform::process_environment());
+}
+
+std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUse use) {
+  const std::string folder = refusal.folder.string();
+  const std::string_view purpose = use == FolderUse::LauncherHome ? "for the launcher's own files" : "for the game";
+  const std::string_view advice = use == FolderUse::LauncherHome
+                                      ? "Set VANTOR_LAUNCHER_HOME to a folder of your own and start the launcher again."
+                                      : "Pick a folder of your own.";
+  switch (refusal.reason) {
+    case platform::FolderRefusal::Reason::OwnedByOther:
+      return "The folder " + folder + " belongs to another user of this computer, so the launcher won't use it " +
+             std::string(purpose) + ". " + std::string(advice);
+    case platform::FolderRefusal::Reason::WritableByOther:
+      return "Other users of this computer can change what the folder " + folder +
+             " holds, so the launcher won't use it " + std::string(purpose) + ". " + std::string(advice);
+    case platform::FolderRefusal::Reason::Unusable:
+      break;
+  }
+  return "The folder " + folder + " can't be used " + std::string(purpose) + " (" + refusal.error.message() + ").";
+}
+
+std::expected<void, std::string> check_install_folder_private(const std::filesystem::path& folder) {
+  auto checked = platform::check_folder_not_shared(folder);
+  if (checked || checked.error().reason == platform::FolderRefusal::Reason::Unusable) return {};
+  return std::unexpected(folder_refusal_text(checked.error(), FolderUse::Game));
 }
 
 std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder,

@@ -12,11 +12,13 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace vantor {
 
 // The user's local data folder + "Programs/Vantor" (on Linux the XDG data home, normally
-// ~/.local/share/Programs/Vantor); under the temporary folder when there is no such folder.
+// ~/.local/share/Programs/Vantor; without HOME under the account's home folder). Empty when the
+// user has no such folder: never a folder that other users share, so the player picks one.
 [[nodiscard]] std::filesystem::path default_install_folder(const platform::EnvLookup& env);
 [[nodiscard]] std::filesystem::path default_install_folder();
 
@@ -27,6 +29,19 @@ namespace vantor {
     const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home);
 // The same with HOME from the environment.
 [[nodiscard]] std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder);
+
+// What a folder that other users can change would be used for, in the refusal's sentence.
+enum class FolderUse { LauncherHome, Game };
+
+// The player's sentence for a folder that `platform::check_folder_not_shared` or
+// `platform::make_private_folder` refused.
+[[nodiscard]] std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUse use);
+
+// Success, or the player's sentence when another user of this computer could change what the
+// install folder holds (it, or a folder it lies in, is theirs or open to them): a game started
+// from there could be theirs. A folder that can't be examined passes; the job that uses it
+// finds out why.
+[[nodiscard]] std::expected<void, std::string> check_install_folder_private(const std::filesystem::path& folder);
 
 // Whether two folders lie on the same file system (a move between them needs no free space).
 // Folders that don't exist yet are judged by their nearest existing ancestors.

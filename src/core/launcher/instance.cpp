@@ -1,6 +1,7 @@
 #include "core/launcher/instance.h"
 
 #include <charconv>
+#include <system_error>
 #include <thread>
 
 #include "base/atomic_write.h"
@@ -18,6 +19,9 @@ constexpr auto kConnectTimeout = 500ms;
 constexpr auto kReadTimeout = 800ms;
 constexpr std::size_t kReadLimit = 32;
 constexpr auto kRetryAfterUpdate = 250ms;
+// Connections served at once; more wait in the listen queue until a turn ends. Each turn lasts
+// at most one read time-out.
+constexpr unsigned kMaxTurns = 8;
 // A port and some white space; a larger file is no port file of ours and is not read whole.
 constexpr std::uint64_t kPortFileLimit = 4096;
 
@@ -33,39 +37,68 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
   return port;
 }
 
-bool signal_running_instance(const std::filesystem::path& port_file) {
+InstanceProbe probe_running_instance(const std::filesystem::path& port_file) {
   const auto text = platform::read_whole_file(port_file, kPortFileLimit);
-  if (!text) return false;
+  if (!text) return InstanceProbe::Absent;
   const auto port = parse_port_text(*text);
-  if (!port) return false;
+  if (!port) return InstanceProbe::Absent;
 
   auto stream = platform::LoopbackStream::connect(*port, kConnectTimeout);
-  if (!stream) return false;
+  if (!stream) return InstanceProbe::Absent;
+  // Another user may have taken a stale port: whatever listens there is no launcher of ours.
+  if (!stream->peer_is_this_user()) return InstanceProbe::Absent;
   (void)stream->set_read_timeout(kReadTimeout);
-  if (!stream->send_all(kFocusRequest)) return false;
+  if (!stream->send_all(kFocusRequest)) return InstanceProbe::Unanswered;
   const auto answer = stream->read_once(kReadLimit);
-  return answer && *answer == kFocusAnswer;
+  return answer && *answer == kFocusAnswer ? InstanceProbe::Answered : InstanceProbe::Unanswered;
 }
 
+bool signal_running_instance(const std::filesystem::path& port_file) {
+  return probe_running_instance(port_file) == InstanceProbe::Answered;
+}
+
+namespace {
+
+void serve_one_request(platform::LoopbackStream stream, const FocusFlag& focus_requested) {
+  (void)stream.set_read_timeout(kReadTimeout);
+  const auto request = stream.read_once(kReadLimit);
+  if (!request || *request != kFocusRequest) return;
+  (void)stream.send_all(kFocusAnswer);
+  focus_requested->store(true);
+  if (const UiContext* ui = ui_context(); ui != nullptr && ui->bring_to_front) ui->bring_to_front();
+}
+
+}  // namespace
+
 void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested) {
+  auto turns = std::make_shared<std::atomic<unsigned>>(0);
   for (;;) {
     auto stream = listener.accept();
-    if (!stream) continue;
-    (void)stream->set_read_timeout(kReadTimeout);
-    const auto request = stream->read_once(kReadLimit);
-    if (!request || *request != kFocusRequest) continue;
-    (void)stream->send_all(kFocusAnswer);
-    focus_requested->store(true);
-    if (const UiContext* ui = ui_context(); ui != nullptr && ui->bring_to_front) ui->bring_to_front();
+    if (!stream || !stream->peer_is_this_user()) continue;  // closed here, unread
+    if (turns->load() >= kMaxTurns) {
+      // Every turn is busy: this connection waits out one read time-out at most.
+      serve_one_request(std::move(*stream), focus_requested);
+      continue;
+    }
+    turns->fetch_add(1);
+    try {
+      std::thread([stream = std::move(*stream), focus_requested, turns]() mutable {
+        run_thread_body([&] { serve_one_request(std::move(stream), focus_requested); });
+        turns->fetch_sub(1);
+      }).detach();
+    } catch (const std::system_error&) {
+      turns->fetch_sub(1);  // no thread to be had: the connection closes unanswered
+    }
   }
 }
 
 std::optional<FocusFlag> acquire_single_instance(const std::filesystem::path& port_file) {
-  if (signal_running_instance(port_file)) return std::nullopt;
+  const InstanceProbe found = probe_running_instance(port_file);
+  if (found == InstanceProbe::Answered) return std::nullopt;
   auto focus_requested = std::make_shared<std::atomic<bool>>(false);
   auto listener = platform::LoopbackListener::bind_any_port();
   if (!listener) return focus_requested;
-  if (const auto port = listener->local_port()) {
+  if (const auto port = listener->local_port(); port && found == InstanceProbe::Absent) {
     (void)write_file_atomically(port_file, std::to_string(*port));
   }
   // A thread that can't start throws: the launcher can't run without threads anyway.

@@ -6,7 +6,8 @@
 //
 // Anything odd (no file, a stale port, a listener that isn't a launcher) means nobody holds
 // the guard, and the new launcher takes it. The request only ever brings a window to the
-// front, so answering any local program is harmless.
+// front; still, only this user's own programs are served or asked: a connection from another
+// user is closed unread, and a listener of another user's is no launcher of ours.
 
 #include <atomic>
 #include <chrono>
@@ -31,12 +32,22 @@ using FocusFlag = std::shared_ptr<std::atomic<bool>>;
 // The port file's text: white space around decimal digits with an optional '+', at most 65535.
 [[nodiscard]] std::optional<std::uint16_t> parse_port_text(std::string_view text);
 
+// What a start found at the port in `port_file`.
+enum class InstanceProbe {
+  Answered,    // a launcher answered the focus request: it holds the guard
+  Absent,      // no file, no port, nobody of this user's listening there
+  Unanswered,  // a listener of this user's took the request but gave no answer in time
+};
+[[nodiscard]] InstanceProbe probe_running_instance(const std::filesystem::path& port_file);
+
 // True when a launcher listening at the port in `port_file` answered the focus request.
 [[nodiscard]] bool signal_running_instance(const std::filesystem::path& port_file);
 
 // None when another launcher answered (the caller leaves). Otherwise this launcher now holds
 // the guard: a listener thread serves focus requests and the port is in `port_file`. When
-// even that fails, the launcher runs unguarded and still gets its flag.
+// even that fails, the launcher runs unguarded and still gets its flag. A listener of this
+// user's that didn't answer may be a live launcher that was slow: its port stays in the file,
+// so later starts keep finding it.
 [[nodiscard]] std::optional<FocusFlag> acquire_single_instance(const std::filesystem::path& port_file);
 
 // The same after a self-update: while the old launcher still answers, retry every 250 ms
@@ -45,7 +56,8 @@ using FocusFlag = std::shared_ptr<std::atomic<bool>>;
                                                                             Clock::Duration wait,
                                                                             Clock& clock = system_clock());
 
-// The listener thread's body: serves one connection after another, forever.
+// The listener thread's body, forever: a connection from another user is closed at once;
+// each of this user's is served on a short turn of its own, so a silent one holds up no other.
 [[noreturn]] void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested);
 
 }  // namespace vantor

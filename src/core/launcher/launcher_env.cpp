@@ -5,23 +5,52 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "core/install/install_folder.h"
 #include "platform/system.h"
 
 namespace vantor {
 
-LauncherDirs launcher_home_dir(const platform::EnvLookup& env, const std::filesystem::path& temp) {
+namespace {
+
+std::optional<LauncherDirs> explicit_home(const platform::EnvLookup& env) {
   if (auto home = env("VANTOR_LAUNCHER_HOME"); home && !home->empty()) {
     const std::filesystem::path base(*home);
-    return {.config = base / "config", .data = base / "data"};
+    return LauncherDirs{.config = base / "config", .data = base / "data"};
   }
-  const auto bases = platform::user_folder_bases(env);
-  const auto config_base = bases.roaming.value_or(bases.local.value_or(temp));
-  const auto data_base = bases.local.value_or(bases.roaming.value_or(temp));
-  return {.config = config_base / kHomeFolderName, .data = data_base / kHomeFolderName};
+  return std::nullopt;
 }
 
-LauncherDirs launcher_home_dir() {
-  return launcher_home_dir(platform::process_environment(), platform::temp_folder());
+std::expected<LauncherDirs, std::string> from_bases(const platform::UserFolderBases& bases) {
+  const auto config_base = bases.roaming ? bases.roaming : bases.local;
+  const auto data_base = bases.local ? bases.local : bases.roaming;
+  if (!config_base || !data_base) return std::unexpected(std::string(kNoPrivateHome));
+  return LauncherDirs{.config = *config_base / kHomeFolderName, .data = *data_base / kHomeFolderName};
+}
+
+}  // namespace
+
+std::expected<LauncherDirs, std::string> launcher_home_dir(const platform::EnvLookup& env,
+                                                           const std::optional<std::filesystem::path>& account_home) {
+  if (auto dirs = explicit_home(env)) return *dirs;
+  return from_bases(platform::user_folder_bases(env, account_home));
+}
+
+std::expected<LauncherDirs, std::string> launcher_home_dir(const platform::EnvLookup& env) {
+  if (auto dirs = explicit_home(env)) return *dirs;
+  return from_bases(platform::user_folder_bases(env));
+}
+
+std::expected<void, std::string> prepare_launcher_home(const platform::EnvLookup& env, const LauncherDirs& dirs) {
+  std::vector<std::filesystem::path> folders;
+  if (auto home = env("VANTOR_LAUNCHER_HOME"); home && !home->empty()) folders.emplace_back(*home);
+  folders.push_back(dirs.config);
+  folders.push_back(dirs.data);
+  for (const auto& folder : folders) {
+    if (auto made = platform::make_private_folder(folder); !made) {
+      return std::unexpected(folder_refusal_text(made.error(), FolderUse::LauncherHome));
+    }
+  }
+  return {};
 }
 
 std::string resolve_api_base(const std::optional<std::string>& env_value, std::string_view builtin) {
@@ -48,9 +77,9 @@ std::vector<Ed25519PublicKey> built_in_trusted_keys() {
   return keys;
 }
 
-LauncherEnv make_launcher_env(const platform::EnvLookup& env) {
+LauncherEnv make_launcher_env(const platform::EnvLookup& env, const LauncherDirs& dirs) {
   LauncherEnv out;
-  out.dirs = launcher_home_dir(env, platform::temp_folder());
+  out.dirs = dirs;
   out.agent =
       build_http_agent(LoopbackHttp::Refused, std::chrono::seconds(10), std::chrono::seconds(20), IpFamily::Any);
   out.api_base = resolve_api_base(env("VANTOR_API"), build::kApiBase);

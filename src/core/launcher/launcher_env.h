@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/launcher_dirs.h"
@@ -22,10 +24,24 @@ namespace vantor {
 
 // VANTOR_LAUNCHER_HOME (when not empty) holds `config` and `data`. Otherwise the config folder
 // prefers the user's roaming base and the data folder the local one, each falling back to the
-// other and then to `temp`, with "Vantor Launcher" appended. Never fails.
-[[nodiscard]] LauncherDirs launcher_home_dir(const platform::EnvLookup& env, const std::filesystem::path& temp);
-// The same over the real environment.
-[[nodiscard]] LauncherDirs launcher_home_dir();
+// other, with "Vantor Launcher" appended; without HOME the bases come from `account_home`.
+// When no base can be found the result is the player's sentence: the launcher never falls back
+// to a folder that other users share, such as the temporary folder.
+[[nodiscard]] std::expected<LauncherDirs, std::string> launcher_home_dir(
+    const platform::EnvLookup& env, const std::optional<std::filesystem::path>& account_home);
+// The same over the real environment and account.
+[[nodiscard]] std::expected<LauncherDirs, std::string> launcher_home_dir(const platform::EnvLookup& env);
+
+// Makes the launcher's home folders private before anything is written there: created
+// owner-only, or an existing one of this user's own made so (with VANTOR_LAUNCHER_HOME the folder
+// it names too). The player's sentence when a folder is another user's or open to others, or
+// can't be made: the launcher then stops rather than keep its files there.
+[[nodiscard]] std::expected<void, std::string> prepare_launcher_home(const platform::EnvLookup& env,
+                                                                     const LauncherDirs& dirs);
+
+inline constexpr std::string_view kNoPrivateHome =
+    "The launcher can't find a home folder of your own for its files: HOME is not set and your account names "
+    "no home folder. Set HOME, or VANTOR_LAUNCHER_HOME to a folder of your own, and start it again.";
 
 // The API base address: `builtin`, or the value of VANTOR_API when it is valid UTF-8, not blank
 // after trimming white space and trailing '/', and an https address. A value that isn't https
@@ -58,7 +74,8 @@ struct LauncherEnv {
 // The trust of the start-up record.
 [[nodiscard]] SigningTrust signing_trust(const LauncherEnv& env);
 
-// Builds the record from the environment and the build configuration. Never fails.
-[[nodiscard]] LauncherEnv make_launcher_env(const platform::EnvLookup& env);
+// Builds the record from the environment, the home folders found at start and the build
+// configuration. Never fails.
+[[nodiscard]] LauncherEnv make_launcher_env(const platform::EnvLookup& env, const LauncherDirs& dirs);
 
 }  // namespace vantor

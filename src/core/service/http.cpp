@@ -338,6 +338,8 @@ std::expected<HttpResponse, RequestError> HttpClient::send(const HttpRequest& re
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store());
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Whatever the system's TLS configuration allows, nothing older than TLS 1.2 is spoken.
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
 
   for (const auto& [name, value] : request.headers) {
     const std::string line = value.empty() ? name + ";" : name + ": " + value;

@@ -93,6 +93,17 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
     }
   }
 
+  // The system's request to end (a logout, a shutdown): nobody is there to answer a question,
+  // so the launcher closes as STOP AND CLOSE does: the job stopped, its state kept, a normal exit.
+  if (app.close_requested && app.close_requested->exchange(false) && !app.quitting) {
+    log_info("the system asked the launcher to close");
+    app.close_dialog_open = false;
+    app.quitting = true;
+    frame.send(command::Close{});
+  }
+  // The question is about a running download; once the job has ended there is nothing to ask.
+  if (app.close_dialog_open && app.engine && !app.engine->job_running()) app.close_dialog_open = false;
+
   if (!frame.input().close_requested) return;
   const bool downloading = app.engine && app.engine->job_running();
   if (std::holds_alternative<uninstall_state::Done>(app.frame_state.uninstall)) {
@@ -143,6 +154,7 @@ LauncherApp::LauncherApp(AppStart start)
       screenshot_path(std::move(start.screenshot_path)),
       start_minimized(start.start_minimized),
       focus_requested(std::move(start.focus_requested)),
+      close_requested(std::move(start.close_requested)),
       last_refresh_check(std::chrono::steady_clock::now()),
       current_page(start.start_page) {
   if (engine) {

@@ -57,6 +57,9 @@ struct AppStart {
   bool start_minimized = false;
   Page start_page = Page::Play;
   FocusRequest focus_requested;  // null in the preview
+  // Set by the system's request to end the launcher: it closes for good without asking, as
+  // STOP AND CLOSE does. Null in the preview.
+  FocusRequest close_requested;
   std::unique_ptr<Tray> tray_icon;
   std::unique_ptr<MusicHandle> music_handle;
   std::unique_ptr<AppEngine> engine;         // none in the preview
@@ -115,6 +118,7 @@ class LauncherApp : public App {
   std::optional<std::chrono::steady_clock::time_point> screenshot_requested_at;
   bool start_minimized = false;
   FocusRequest focus_requested;
+  FocusRequest close_requested;
   std::chrono::steady_clock::time_point last_refresh_check;
   std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
   std::shared_ptr<FolderChangeSlot> folder_change = std::make_shared<FolderChangeSlot>();

@@ -440,7 +440,8 @@ TEST_F(Signature, BuildWithoutKeys) {
 }
 
 TEST(BuiltInTrust, AcceptsListsSignedByTheSecondBuildKey) {
-  const SigningTrust trust = signing_trust(make_launcher_env([](const char*) { return std::optional<std::string>(); }));
+  const SigningTrust trust =
+      signing_trust(make_launcher_env([](const char*) { return std::optional<std::string>(); }, {}));
   EXPECT_FALSE(trust.dev_build);
   if (trust.trusted_keys.empty()) GTEST_SKIP() << "built without test keys";
   ASSERT_EQ(trust.trusted_keys.size(), 2u);

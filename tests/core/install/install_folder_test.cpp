@@ -5,6 +5,8 @@
 #include <map>
 
 #include "core/install/platform_record.h"
+#include "platform/environment.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -44,6 +46,9 @@ TEST(DefaultInstallFolder, UnderTheLocalDataFolder) {
       {{{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/ann"}}, "/data/Programs/Vantor"},
       {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/ann"}}, "/home/ann/.local/share/Programs/Vantor"},
       {{{"HOME", "/home/ann"}}, "/home/ann/.local/share/Programs/Vantor"},
+      // Without HOME (a service, a cron job): the account's own home, never the temporary folder.
+      {{}, platform::account_home().value_or("/no-account") / ".local/share/Programs/Vantor"},
+      {{{"HOME", ""}}, platform::account_home().value_or("/no-account") / ".local/share/Programs/Vantor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.string());
@@ -53,6 +58,28 @@ TEST(DefaultInstallFolder, UnderTheLocalDataFolder) {
               }),
               c.folder);
   }
+}
+
+TEST(InstallFolderPrivacy, AFolderOthersCanChangeIsRefusedWithASentence) {
+  test::TempDir dir;
+  fs::create_directories(dir / "open/Vantor");
+  fs::permissions(dir / "open", fs::perms::all);
+  EXPECT_TRUE(check_install_folder_private(dir / "Vantor"));
+  EXPECT_TRUE(check_install_folder_private(dir / "missing/deep")) << "the job finds out what's wrong with it";
+  const auto open = check_install_folder_private(dir / "open/Vantor");
+  ASSERT_FALSE(open.has_value());
+  EXPECT_EQ(open.error(), "Other users of this computer can change what the folder " +
+                              fs::canonical(dir / "open").string() +
+                              " holds, so the launcher won't use it for the game. Pick a folder of your own.");
+
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  fs::create_directories(dir / "theirs/Vantor");
+  test::give_to_stranger(dir / "theirs");
+  const auto theirs = check_install_folder_private(dir / "theirs/Vantor");
+  ASSERT_FALSE(theirs.has_value());
+  EXPECT_EQ(theirs.error(), "The folder " + fs::canonical(dir / "theirs").string() +
+                                " belongs to another user of this computer, so the launcher won't use it for the "
+                                "game. Pick a folder of your own.");
 }
 
 TEST(ValidateInstallFolder, Rules) {

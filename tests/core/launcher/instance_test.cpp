@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/eventually.h"
 #include "support/manual_clock.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -100,6 +102,61 @@ TEST_F(SingleInstance, AnAnswerWithoutItsNewlineDoesNotCount) {
   });
   EXPECT_FALSE(signal_running_instance(port_file_));
   impostor.join();
+}
+
+// Another user may connect, but is never answered or served: each of its connections is
+// closed unread, even with the exact request, and the player's own start still gets through.
+TEST_F(SingleInstance, AnotherUsersConnectionsAreClosedUnanswered) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  const auto flag = acquire_single_instance(port_file_);
+  ASSERT_TRUE(flag.has_value());
+  const auto port = *parse_port_text(test::read_file(port_file_));
+
+  const auto seen = test::connect_as_stranger(port, 8, std::string(kFocusRequest), 3s);
+  EXPECT_EQ(seen.opened, 8);
+  EXPECT_EQ(seen.closed, 8);
+  EXPECT_EQ(seen.answered, 0);
+  EXPECT_FALSE((*flag)->load());
+
+  EXPECT_TRUE(signal_running_instance(port_file_));
+  EXPECT_TRUE(test::eventually([&] { return (*flag)->load(); }));
+}
+
+// Silent connections of the player's own don't hold up a start: each waits on a turn of its own.
+TEST_F(SingleInstance, SilentConnectionsDontStallTheNextStart) {
+  ASSERT_TRUE(acquire_single_instance(port_file_).has_value());
+  const auto port = *parse_port_text(test::read_file(port_file_));
+  std::vector<platform::LoopbackStream> silent;
+  for (int i = 0; i < 3; ++i) {
+    auto stream = platform::LoopbackStream::connect(port, 1s);
+    ASSERT_TRUE(stream.has_value());
+    silent.push_back(std::move(*stream));
+  }
+  EXPECT_TRUE(signal_running_instance(port_file_));
+}
+
+// A listener of the player's own that takes the request but never answers may be a first
+// launcher that is slow: the new one runs, but the port file keeps naming the old one.
+TEST_F(SingleInstance, AListenerThatDoesntAnswerKeepsItsPortInTheFile) {
+  auto listener = platform::LoopbackListener::bind_any_port();
+  ASSERT_TRUE(listener.has_value());
+  const std::string port = std::to_string(*listener->local_port());
+  test::write_file(port_file_, port);
+  std::thread slow([&] {
+    auto stream = listener->accept();
+    if (!stream) return;
+    (void)stream->set_read_timeout(3s);
+    (void)stream->read_once(64);  // waits out the asking side's time-out, then hangs up
+  });
+  EXPECT_EQ(probe_running_instance(port_file_), InstanceProbe::Unanswered);
+  slow.join();
+  std::thread slow_again([&] {
+    auto stream = listener->accept();
+    if (stream) (void)stream->read_once(64);
+  });
+  EXPECT_TRUE(acquire_single_instance(port_file_).has_value());
+  slow_again.join();
+  EXPECT_EQ(test::read_file(port_file_), port);
 }
 
 TEST_F(SingleInstance, AfterAnUpdateRetriesEvery250msUntilTheWaitEnds) {

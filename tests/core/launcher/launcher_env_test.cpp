@@ -25,34 +25,70 @@ TEST(LauncherHome, Table) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> vars;
-    const char* config;
+    std::optional<std::filesystem::path> account_home;  // the account entry's home folder
+    const char* config;                                 // nullptr: no folder of the user's own
     const char* data;
   };
+  const std::optional<std::filesystem::path> account = "/home/pw";
   const Case cases[] = {
-      {"launcher_home", {{"VANTOR_LAUNCHER_HOME", "/srv/l"}, {"HOME", "/home/ann"}}, "/srv/l/config", "/srv/l/data"},
+      {"launcher_home",
+       {{"VANTOR_LAUNCHER_HOME", "/srv/l"}, {"HOME", "/home/ann"}},
+       account,
+       "/srv/l/config",
+       "/srv/l/data"},
+      {"launcher_home_without_any_home",
+       {{"VANTOR_LAUNCHER_HOME", "/srv/l"}},
+       std::nullopt,
+       "/srv/l/config",
+       "/srv/l/data"},
       {"empty_launcher_home_ignored",
        {{"VANTOR_LAUNCHER_HOME", ""}, {"HOME", "/home/ann"}},
+       account,
        "/home/ann/.config/Vantor Launcher",
        "/home/ann/.local/share/Vantor Launcher"},
       {"xdg_homes",
        {{"XDG_CONFIG_HOME", "/x/c"}, {"XDG_DATA_HOME", "/x/d"}, {"HOME", "/home/ann"}},
+       account,
        "/x/c/Vantor Launcher",
        "/x/d/Vantor Launcher"},
       {"empty_and_relative_xdg_ignored",
        {{"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", "rel/d"}, {"HOME", "/home/ann"}},
+       account,
        "/home/ann/.config/Vantor Launcher",
        "/home/ann/.local/share/Vantor Launcher"},
-      {"only_data_home", {{"XDG_DATA_HOME", "/x/d"}}, "/x/d/Vantor Launcher", "/x/d/Vantor Launcher"},
-      {"only_config_home", {{"XDG_CONFIG_HOME", "/x/c"}}, "/x/c/Vantor Launcher", "/x/c/Vantor Launcher"},
-      {"no_home_at_all", {}, "/tmp-base/Vantor Launcher", "/tmp-base/Vantor Launcher"},
-      {"empty_home", {{"HOME", ""}}, "/tmp-base/Vantor Launcher", "/tmp-base/Vantor Launcher"},
+      {"only_data_home", {{"XDG_DATA_HOME", "/x/d"}}, std::nullopt, "/x/d/Vantor Launcher", "/x/d/Vantor Launcher"},
+      {"only_config_home", {{"XDG_CONFIG_HOME", "/x/c"}}, std::nullopt, "/x/c/Vantor Launcher", "/x/c/Vantor Launcher"},
+      // A service or a cron job without HOME: the account's own home, never the temporary folder.
+      {"no_home_variable", {}, account, "/home/pw/.config/Vantor Launcher", "/home/pw/.local/share/Vantor Launcher"},
+      {"empty_home_variable",
+       {{"HOME", ""}},
+       account,
+       "/home/pw/.config/Vantor Launcher",
+       "/home/pw/.local/share/Vantor Launcher"},
+      {"no_home_at_all", {}, std::nullopt, nullptr, nullptr},
+      {"empty_home_and_no_account", {{"HOME", ""}}, std::nullopt, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto dirs = launcher_home_dir(table(c.vars), "/tmp-base");
-    EXPECT_EQ(dirs.config, c.config);
-    EXPECT_EQ(dirs.data, c.data);
+    const auto dirs = launcher_home_dir(table(c.vars), c.account_home);
+    if (c.config == nullptr) {
+      ASSERT_FALSE(dirs.has_value());
+      EXPECT_EQ(dirs.error(), kNoPrivateHome);
+      continue;
+    }
+    ASSERT_TRUE(dirs.has_value()) << dirs.error();
+    EXPECT_EQ(dirs->config, c.config);
+    EXPECT_EQ(dirs->data, c.data);
   }
+}
+
+TEST(LauncherHome, WithoutHomeTheSystemsAccountEntryNamesIt) {
+  const auto account = platform::account_home();
+  ASSERT_TRUE(account.has_value()) << "the user running the tests has no account entry";
+  const auto dirs = launcher_home_dir(table({}));
+  ASSERT_TRUE(dirs.has_value()) << dirs.error();
+  EXPECT_EQ(dirs->config, *account / ".config" / kHomeFolderName);
+  EXPECT_EQ(dirs->data, *account / ".local/share" / kHomeFolderName);
 }
 
 TEST(ApiBase, Table) {
@@ -86,7 +122,8 @@ TEST(ApiBase, Table) {
 }
 
 TEST(LauncherEnv, FromTheEnvironmentAndTheBuild) {
-  const auto env = make_launcher_env(table({{"VANTOR_LAUNCHER_HOME", "/srv/l"}, {"VANTOR_API", "https://a.example/"}}));
+  const auto env = make_launcher_env(table({{"VANTOR_API", "https://a.example/"}}),
+                                     {.config = "/srv/l/config", .data = "/srv/l/data"});
   EXPECT_EQ(env.api_base, "https://a.example");
   EXPECT_EQ(env.dirs.data, "/srv/l/data");
   EXPECT_EQ(env.version, build::kVersion);

@@ -249,8 +249,48 @@ TEST_F(DialogFrame, InThePreviewOnlyKeepVantorAndCloseAct) {
   EXPECT_EQ(count<command::Close>(closed), 1);
 }
 
+// The system's request to end (SIGTERM at a logout) closes as STOP AND CLOSE does, with or
+// without a tray and even with the question already showing.
+TEST_F(DialogFrame, TheSystemsCloseRequestStopsTheDownloadWithoutAsking) {
+  for (const bool tray : {false, true}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    make(tray);
+    engine->running_job = true;
+    app->close_requested = std::make_shared<std::atomic<bool>>(false);
+    if (!tray) {
+      frame(close_request());
+      ASSERT_TRUE(app->close_dialog_open);
+    }
+    app->close_requested->store(true);
+    const auto asked_to_close = frame();
+    EXPECT_FALSE(app->close_dialog_open);
+    EXPECT_TRUE(app->quitting);
+    EXPECT_EQ(count<command::Close>(asked_to_close), 1);
+    // The close that follows goes through and stops the job on the way out.
+    const auto closing = frame(close_request());
+    EXPECT_EQ(count<command::CancelClose>(closing), 0);
+    EXPECT_EQ(count<command::Visible>(closing), 0);
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"closing", "uninstall files"}));
+  }
+}
+
+// The question is about a download: when the download ends behind it, it goes.
+TEST_F(DialogFrame, TheCloseQuestionGoesWhenTheDownloadEnds) {
+  make();
+  engine->running_job = true;
+  frame(close_request());
+  ASSERT_TRUE(app->close_dialog_open);
+  frame();
+  EXPECT_TRUE(app->close_dialog_open);
+  engine->running_job = false;
+  const auto after = frame();
+  EXPECT_FALSE(app->close_dialog_open);
+  EXPECT_EQ(count<command::Close>(after), 0) << "the window stays; the player closes it when they like";
+}
+
 TEST_F(DialogFrame, EscapeClosesOneThingPerPress) {
   make();
+  engine->running_job = true;  // the close question is about a running download
   app->uninstall_dialog = kDialog;
   app->close_dialog_open = true;
   app->current_page = Page::Settings;

@@ -1,0 +1,50 @@
+#pragma once
+
+// Another user of this computer, played by a child process that gives up root for the `nobody`
+// account. Only a test running as root can play it; the others skip with kNoStranger.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vantor::test {
+
+inline constexpr uid_t kStrangerId = 65534;  // nobody / nogroup
+inline constexpr const char* kNoStranger = "playing another user takes root (a child drops to another uid)";
+
+[[nodiscard]] bool can_play_stranger();
+
+// Gives `path` (not following a link) to the stranger.
+void give_to_stranger(const std::filesystem::path& path);
+
+// What the stranger saw of the connections it opened to 127.0.0.1.
+struct StrangerConnections {
+  int opened = 0;    // connections the listener's system accepted
+  int closed = 0;    // closed by the other end without a byte back
+  int answered = 0;  // got bytes back
+  int held = 0;      // neither, when the wait ended
+};
+
+// In a child running as the stranger: opens `count` connections to `port`, sends `request` on
+// each (nothing when empty), then waits until each is closed or answered, or `wait` has passed.
+[[nodiscard]] StrangerConnections connect_as_stranger(std::uint16_t port, int count, const std::string& request,
+                                                      std::chrono::milliseconds wait);
+
+// A program running as the stranger until the object goes.
+class StrangerProcess {
+ public:
+  StrangerProcess(const std::filesystem::path& program, const std::vector<std::string>& args);
+  ~StrangerProcess();
+  StrangerProcess(const StrangerProcess&) = delete;
+  StrangerProcess& operator=(const StrangerProcess&) = delete;
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace vantor::test
