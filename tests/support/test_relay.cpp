@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 
 #include "base/json.h"
 #include "support/test_certs.h"
@@ -417,6 +418,22 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
   std::string hold_bytes;
   std::string received;
   std::array<char, 4096> chunk{};
+  auto record_goodbye = [&] {
+    std::lock_guard lock(mutex);
+    goodbyes[member.uid] = Goodbye{first_close_code(received), !stopping};
+    changed.notify_all();
+  };
+  // Over TLS, the client's close notification ends only the TLS stream: TCP stays held until
+  // the client ends it too.
+  std::function<void()> read_tcp = [&] {
+    beast::get_lowest_layer(ws).async_read_some(net::buffer(chunk), [&](beast::error_code ec, std::size_t) {
+      if (ec) {
+        record_goodbye();
+        return;
+      }
+      read_tcp();
+    });
+  };
   std::function<void()> read_raw = [&] {
     ws.next_layer().async_read_some(net::buffer(chunk), [&](beast::error_code ec, std::size_t n) {
       if (!ec) {
@@ -424,9 +441,13 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
         read_raw();
         return;
       }
-      std::lock_guard lock(mutex);
-      goodbyes[member.uid] = Goodbye{first_close_code(received), !stopping};
-      changed.notify_all();
+      constexpr bool kTls = !std::is_same_v<std::decay_t<decltype(ws.next_layer())>,
+                                            std::decay_t<decltype(beast::get_lowest_layer(ws))>>;
+      if (kTls && ec == net::error::eof) {
+        read_tcp();
+        return;
+      }
+      record_goodbye();
     });
   };
   auto start_hold = [&] {
