@@ -441,8 +441,8 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
         read_raw();
         return;
       }
-      constexpr bool kTls = !std::is_same_v<std::decay_t<decltype(ws.next_layer())>,
-                                            std::decay_t<decltype(beast::get_lowest_layer(ws))>>;
+      constexpr bool kTls =
+          !std::is_same_v<std::decay_t<decltype(ws.next_layer())>, std::decay_t<decltype(beast::get_lowest_layer(ws))>>;
       if (kTls && ec == net::error::eof) {
         read_tcp();
         return;
