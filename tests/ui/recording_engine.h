@@ -139,6 +139,7 @@ class RecordingEngine final : public AppEngine {
     voice_pumps.push_back(in_view);
     return voice;
   }
+  vantor::voice::VoiceSnapshot voice_peek() override { return voice; }
   void offer_captured_key(std::string name) override { calls.push_back("captured " + name); }
   void set_voice_loopback(bool on) override { calls.push_back(on ? "loopback on" : "loopback off"); }
   void set_mic_test(bool on) override { calls.push_back(on ? "mic test on" : "mic test off"); }
