@@ -324,12 +324,14 @@ template <class Ws>
 void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& member) {
   // Everything below runs on this connection's thread, inside `ioc.run()`.
   struct Out {
-    enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop } kind;
+    enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop, kHold } kind;
     std::string bytes;
     std::uint16_t code = 0;
   };
   std::deque<Out> queue;
   bool writing = false;
+  bool holding = false;
+  std::string hold_bytes;
   bool stalled = false;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> stall_guard;
   beast::flat_buffer read_buffer;
@@ -364,6 +366,17 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
           queue.clear();
           writing = false;
         });
+        break;
+      }
+      case Out::Kind::kHold: {
+        // After everything queued before it went out: the read lets go, and its handler
+        // starts the hold.
+        holding = true;
+        hold_bytes = std::move(out.bytes);
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws).cancel(ignored);
+        queue.clear();
+        writing = false;
         break;
       }
       case Out::Kind::kDrop: {
@@ -414,8 +427,6 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
   };
   // Holding: the WebSocket layer lets go of the stream (its read is cancelled), the raw bytes go
   // out, and from then on the relay only reads what the client sends, until it ends TCP.
-  bool holding = false;
-  std::string hold_bytes;
   std::string received;
   std::array<char, 4096> chunk{};
   auto record_goodbye = [&] {
@@ -453,13 +464,8 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
   auto start_hold = [&] {
     net::async_write(ws.next_layer(), net::buffer(hold_bytes), [&](beast::error_code, std::size_t) { read_raw(); });
   };
-  conn->hold = [&ioc, &ws, &holding, &hold_bytes](std::string raw) {
-    net::post(ioc, [&ws, &holding, &hold_bytes, raw = std::move(raw)]() mutable {
-      holding = true;
-      hold_bytes = std::move(raw);
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws).cancel(ignored);
-    });
+  conn->hold = [&ioc, &enqueue](std::string raw) {
+    net::post(ioc, [&enqueue, raw = std::move(raw)]() mutable { enqueue(Out{Out::Kind::kHold, std::move(raw)}); });
   };
   conn->stop = [&ioc] { ioc.stop(); };
 
