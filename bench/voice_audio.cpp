@@ -4,11 +4,14 @@
 // same speech-like recording (noise reduction in the pauses, speech level kept, delay, CPU).
 //
 // Goals on the reference machine: capture chain plus encode under 0.5 ms per frame; mixing 16
-// speakers under 1 ms per block. Most of the encode time is the in-band forward error
-// correction, which about triples libopus's work per frame. Times are the thread's CPU time.
+// speakers under 1 ms per block. The encode is printed beside libopus alone with the same
+// settings, with in-band forward error correction on and off: the redundancy (a low-rate copy
+// of the previous frame, sent only while the expected loss asks for it) costs little next to
+// the frame's own coding. Times are the thread's CPU time.
 //
 //   bench_voice_audio
 
+#include <opus.h>
 #include <time.h>
 
 #include <algorithm>
@@ -83,6 +86,31 @@ std::vector<std::vector<float>> frames_of(const std::vector<float>& samples) {
   return out;
 }
 
+// libopus without the project's wrapper, set up as the voice encoder is except for forward
+// error correction.
+double raw_opus_encode_micros(const std::vector<std::vector<float>>& frames, bool fec) {
+  int error = 0;
+  OpusEncoder* encoder = opus_encoder_create(squadcomm::kSampleRate, 1, OPUS_APPLICATION_VOIP, &error);
+  if (encoder == nullptr) {
+    return 0.0;
+  }
+  (void)opus_encoder_ctl(encoder, OPUS_SET_BITRATE(squadcomm::kVoiceBitrate));
+  (void)opus_encoder_ctl(encoder, OPUS_SET_INBAND_FEC(fec ? 1 : 0));
+  (void)opus_encoder_ctl(encoder, OPUS_SET_PACKET_LOSS_PERC(squadcomm::kVoiceLossPercent));
+  std::vector<unsigned char> packet(1275);
+  opus_int32 bytes = 0;  // kept, so that the calls can't be left out
+  const double us = micros_per_call(static_cast<int>(frames.size()), [&](int i) {
+    const auto& frame = frames[static_cast<std::size_t>(i)];
+    bytes += opus_encode_float(encoder, frame.data(), static_cast<int>(frame.size()), packet.data(),
+                               static_cast<opus_int32>(packet.size()));
+  });
+  if (bytes <= 0) {
+    std::printf("  libopus alone refused the frames\n");
+  }
+  opus_encoder_destroy(encoder);
+  return us;
+}
+
 void per_frame(const std::vector<std::vector<float>>& frames) {
   const int n = static_cast<int>(frames.size());
   auto at = [&](int i) -> const std::vector<float>& { return frames[static_cast<std::size_t>(i) % frames.size()]; };
@@ -103,6 +131,11 @@ void per_frame(const std::vector<std::vector<float>>& frames) {
   std::printf("\nper 20 ms frame (%d frames of the recording, CPU time, best of 5 rounds):\n", n);
   const double encode = micros_per_call(n, [&](int i) { (void)encoder->encode(at(i)); });
   std::printf("  %-44s %8.1f us\n", "Opus encode", encode);
+  for (const bool fec : {true, false}) {
+    std::printf("  %-44s %8.1f us\n",
+                fec ? "  libopus alone, error correction on" : "  libopus alone, error correction off",
+                raw_opus_encode_micros(frames, fec));
+  }
   std::printf("  %-44s %8.1f us\n", "Opus decode", micros_per_call(n, [&](int i) {
                 decoded.clear();
                 decoder->decode(packets[static_cast<std::size_t>(i)], decoded);

@@ -6,7 +6,13 @@
 //   stream to its first sample out of B's playback stream, as median and 95th percentile. It
 //   holds the 20 ms capture frame, A's encode thread, the link's turn, the relay, B's jitter
 //   buffer (60 to 100 ms target) and the mixing blocks; a real sound card's own buffers come on
-//   top. Goal: median under 120 ms.
+//   top. Goal: median under 120 ms. Measured twice:
+//   - in lock step: one loop feeds A's microphone and then drains B's speakers in each 10 ms
+//     tick, so the figure is the pipeline's built-in delay in whole samples;
+//   - on real clocks: A's microphone and B's speakers each run on a thread of their own, as two
+//     sound cards do, B's ticks a fraction of a tick after A's and both sleeping to their own
+//     deadlines; the time from a burst's capture to its first sound out of the speakers, by
+//     the steady clock, also holds the phase between the two cards and every wait on the way.
 // - The CPU of one open link with nobody talking, over 10 s (the process's CPU time, the idle
 //   relay included), as a share of one core.
 //
@@ -15,8 +21,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "squadcomm/client.h"
@@ -45,6 +53,107 @@ bool join(ClientRig& rig, TestRelay& relay, std::int64_t uid) {
   return vantor::test::eventually([&] { return relay.channel_of(uid) == 5; });
 }
 
+void print_delays(const char* how, std::vector<double> delays_ms) {
+  if (delays_ms.empty()) {
+    std::printf("mouth to ear %s: nothing heard\n", how);
+    return;
+  }
+  std::ranges::sort(delays_ms);
+  const auto at = [&](double q) { return delays_ms[static_cast<std::size_t>(q * (delays_ms.size() - 1))]; };
+  std::printf(
+      "mouth to ear through the relay, %s (%zu bursts): median %.1f ms, 95th percentile %.1f ms (goal: median "
+      "under 120 ms)\n",
+      how, delays_ms.size(), at(0.5), at(0.95));
+}
+
+constexpr int kBursts = 30;
+constexpr int kTicksPerBurst = 60;  // 600 ms of 10 ms ticks; the first 20 carry the tone
+constexpr int kLoudTicks = 20;
+
+std::vector<double> lock_step(squadcomm::test::Mouth& mouth, squadcomm::test::Ear& ear) {
+  std::vector<double> delays_ms;
+  auto next = std::chrono::steady_clock::now();
+  for (int burst = 0; burst < kBursts; ++burst) {
+    const std::size_t start = ear.heard.size();
+    std::optional<std::size_t> heard_at;
+    for (int tick = 0; tick < kTicksPerBurst; ++tick) {
+      mouth.tick(tick < kLoudTicks);
+      ear.tick();
+      for (std::size_t i = ear.heard.size() - squadcomm::test::kTick; !heard_at && i < ear.heard.size(); ++i) {
+        if (std::abs(ear.heard[i]) > 0.02f) {
+          heard_at = i;
+        }
+      }
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+    if (heard_at && burst > 0) {  // the first burst also fills the jitter buffer from nothing
+      // The microphone's buffer and the speakers' run in step: the count of samples between the
+      // burst's first one fed and its first one heard is the delay.
+      delays_ms.push_back(static_cast<double>(*heard_at - start) / 48.0);
+    }
+  }
+  return delays_ms;
+}
+
+std::vector<double> real_clocks(squadcomm::test::Mouth& mouth, squadcomm::test::Ear& ear) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms_between = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  const auto begin = Clock::now() + 20ms;
+  std::vector<Clock::time_point> bursts;  // when each burst's first sample was captured
+  std::vector<Clock::time_point> onsets;  // when a sound after a quiet spell started to play
+  std::atomic<bool> done{false};
+  std::thread microphone([&] {
+    auto next = begin;
+    for (int tick = 0; tick < kBursts * kTicksPerBurst; ++tick) {
+      std::this_thread::sleep_until(next);
+      // A card hands over 10 ms of audio when its last sample is in: the first was captured
+      // a tick earlier.
+      if (tick % kTicksPerBurst == 0) {
+        bursts.push_back(Clock::now() - 10ms);
+      }
+      mouth.tick(tick % kTicksPerBurst < kLoudTicks);
+      next += 10ms;
+    }
+    done = true;
+  });
+  std::thread speakers([&] {
+    auto next = begin + 3700us;
+    std::size_t quiet = squadcomm::test::kTick * 20;
+    while (!done) {
+      std::this_thread::sleep_until(next);
+      // The buffer taken now starts to play now, one sample every 1/48 ms.
+      const auto pulled = Clock::now();
+      const std::size_t from = ear.heard.size();
+      ear.tick();
+      for (std::size_t i = from; i < ear.heard.size(); ++i) {
+        if (std::abs(ear.heard[i]) <= 0.02f) {
+          ++quiet;
+          continue;
+        }
+        if (quiet >= squadcomm::test::kTick * 20) {  // 200 ms of quiet before: a new burst
+          onsets.push_back(pulled + std::chrono::microseconds((i - from) * 1000 / 48));
+        }
+        quiet = 0;
+      }
+      next += 10ms;
+    }
+  });
+  microphone.join();
+  speakers.join();
+  std::vector<double> delays_ms;
+  for (std::size_t b = 1; b < bursts.size(); ++b) {  // the first burst also fills the jitter buffer
+    const auto end = b + 1 < bursts.size() ? bursts[b + 1] : Clock::time_point::max();
+    const auto onset = std::ranges::find_if(onsets, [&](Clock::time_point t) { return t > bursts[b] && t < end; });
+    if (onset != onsets.end()) {
+      delays_ms.push_back(ms_between(bursts[b], *onset));
+    }
+  }
+  return delays_ms;
+}
+
 void latency() {
   TestRelay relay;
   relay.add_member("tok-a", {.uid = 1, .name = "A"});
@@ -66,40 +175,8 @@ void latency() {
   }
   squadcomm::test::Mouth mouth(a_audio);
   squadcomm::test::Ear ear(b_audio);
-  std::vector<double> delays_ms;
-  constexpr int kBursts = 30;
-  constexpr int kTicksPerBurst = 60;  // 600 ms of 10 ms ticks; the first 20 carry the tone
-  auto next = std::chrono::steady_clock::now();
-  for (int burst = 0; burst < kBursts; ++burst) {
-    const std::size_t start = ear.heard.size();
-    std::optional<std::size_t> heard_at;
-    for (int tick = 0; tick < kTicksPerBurst; ++tick) {
-      mouth.tick(tick < 20);
-      ear.tick();
-      for (std::size_t i = ear.heard.size() - squadcomm::test::kTick; !heard_at && i < ear.heard.size(); ++i) {
-        if (std::abs(ear.heard[i]) > 0.02f) {
-          heard_at = i;
-        }
-      }
-      next += 10ms;
-      std::this_thread::sleep_until(next);
-    }
-    if (heard_at && burst > 0) {  // the first burst also fills the jitter buffer from nothing
-      // The microphone's buffer and the speakers' run in step: the count of samples between the
-      // burst's first one fed and its first one heard is the delay.
-      delays_ms.push_back(static_cast<double>(*heard_at - start) / 48.0);
-    }
-  }
-  if (delays_ms.empty()) {
-    std::printf("mouth to ear: nothing heard\n");
-    return;
-  }
-  std::ranges::sort(delays_ms);
-  const auto at = [&](double q) { return delays_ms[static_cast<std::size_t>(q * (delays_ms.size() - 1))]; };
-  std::printf(
-      "mouth to ear through the relay (%zu bursts): median %.1f ms, 95th percentile %.1f ms (goal: median "
-      "under 120 ms)\n",
-      delays_ms.size(), at(0.5), at(0.95));
+  print_delays("in lock step", lock_step(mouth, ear));
+  print_delays("on real clocks", real_clocks(mouth, ear));
 }
 
 void idle_cpu() {

@@ -279,7 +279,9 @@ std::expected<std::unique_ptr<AudioStream>, std::string> DeviceWorker::open_stre
       return std::unexpected(std::string("none found"));
     }
     spec = std::move((*found)->spec);
-    log_name = std::move((*found)->name);
+    // Named as the settings panel names it; the device layer may not know its own name.
+    log_name = (*found)->name.empty() ? std::string(kSystemDefaultName)
+                                      : std::string(kSystemDefaultName) + ": " + (*found)->name;
   }
   const char* whose = side.microphone() ? "its" : "their";
   if (spec.format == SampleFormat::Other) {
@@ -321,7 +323,8 @@ void DeviceWorker::open(Side& side) {
     return;
   }
   log_(false, std::string(side.microphone() ? "team voice: microphone " : "team voice: speakers ") + log_name + " (" +
-                  std::to_string(spec.rate) + " Hz, " + std::to_string(spec.channels) + " channels)");
+                  std::to_string(spec.rate) + " Hz, " + std::to_string(spec.channels) +
+                  (spec.channels == 1 ? " channel)" : " channels)"));
   side.stream = std::move(*stream);
   side.open_name = side.wanted;
   (side.microphone() ? audio_->input_open : audio_->output_open).store(true);

@@ -9,8 +9,6 @@ namespace squadcomm {
 
 namespace {
 
-constexpr opus_int32 kBitrate = 24000;
-constexpr int kLossPercent = 5;
 constexpr std::size_t kMaxPacket = 1275;
 
 }  // namespace
@@ -41,9 +39,9 @@ std::expected<VoiceEncoder, std::string> VoiceEncoder::create() {
     return std::unexpected(opus_error_text("opus_encoder_create", error));
   }
   // A refused setting leaves libopus's default, which still makes a valid stream.
-  (void)opus_encoder_ctl(encoder, OPUS_SET_BITRATE(kBitrate));
+  (void)opus_encoder_ctl(encoder, OPUS_SET_BITRATE(kVoiceBitrate));
   (void)opus_encoder_ctl(encoder, OPUS_SET_INBAND_FEC(1));
-  (void)opus_encoder_ctl(encoder, OPUS_SET_PACKET_LOSS_PERC(kLossPercent));
+  (void)opus_encoder_ctl(encoder, OPUS_SET_PACKET_LOSS_PERC(kVoiceLossPercent));
   return VoiceEncoder(encoder);
 }
 

@@ -14,11 +14,13 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
@@ -29,6 +31,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "squadcomm/fields.h"
 #include "squadcomm/relay_messages.h"
@@ -44,8 +47,11 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxAddressesTried = 6;
-// How long a goodbye may take before the socket is closed anyway.
+// How long an abandoned step may take to give its handler back once its socket is closed.
 constexpr std::chrono::milliseconds kCloseWait{50};
+// How long the goodbye at the end of a connection (close frames, TLS close notification, the
+// relay's end of TCP) may take before the socket is closed anyway.
+constexpr std::chrono::milliseconds kGoodbyeWait{250};
 constexpr std::size_t kMaxCloseReasonChars = 123;
 
 std::string io_error_words(const error_code& ec, std::string_view detail = {}) {
@@ -124,6 +130,38 @@ std::string close_words(const websocket::close_reason& reason) {
     return "the relay closed the socket (code " + std::to_string(reason.code) + ")";
   }
   return "the relay closed the socket (code " + std::to_string(reason.code) + ": " + why + ")";
+}
+
+// The WebSocket layer ends every closing handshake, and every failure it answers with a close
+// frame, with a "teardown" of the stream below: it waits for the relay to end TCP (over TLS, to
+// answer the close notification) before the read that saw the close finishes. A relay that keeps
+// TCP open after its close frame would hold the link until then, and a teardown that fails
+// replaces the close's or the failure's own words with its own. These stream types end the
+// teardown at once, so the read ends with the right words as soon as the link's close frame is
+// out; `close()` then says the TLS and TCP goodbye itself, with a bounded wait.
+class LinkSocket : public tcp::socket {
+ public:
+  using tcp::socket::basic_stream_socket;
+};
+
+class LinkTlsStream : public beast::ssl_stream<tcp::socket> {
+ public:
+  using beast::ssl_stream<tcp::socket>::ssl_stream;
+};
+
+template <class Stream, class Handler>
+void end_teardown_now(Stream& stream, Handler&& handler) {
+  net::post(stream.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), error_code{}));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type /*role*/, LinkSocket& stream, Handler&& handler) {
+  end_teardown_now(stream, std::forward<Handler>(handler));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type /*role*/, LinkTlsStream& stream, Handler&& handler) {
+  end_teardown_now(stream, std::forward<Handler>(handler));
 }
 
 struct Outgoing {
@@ -307,14 +345,19 @@ class WsLink final : public RelayLink::Impl {
   }
 
   void close() override {
+    const auto deadline = Clock::now() + kGoodbyeWait;
     if (!broken() && !closing_) {
       closing_ = true;
       const auto done = std::make_shared<bool>(false);
       ws_.async_close(websocket::close_reason{}, [done](const error_code&) { *done = true; });
-      run_until([&] { return *done; }, Clock::now() + kCloseWait);
-      abandon([&] { return *done; });
+      if (!run_until([&] { return *done; }, deadline)) {
+        abandon([&] { return *done; });
+      }
     }
     ended_ = true;
+    if (socket().is_open() && !reading_ && !writing_) {
+      say_goodbye(deadline);
+    }
     error_code ignored;
     socket().close(ignored);
   }
@@ -374,6 +417,38 @@ class WsLink final : public RelayLink::Impl {
   }
 
  private:
+  // After the WebSocket close: the TLS close notification, then our half of TCP ended; waits
+  // until `deadline` for the relay to end its half (as it should first), then gives up on it.
+  void say_goodbye(Clock::time_point deadline) {
+    if constexpr (std::is_same_v<NextLayer, LinkTlsStream>) {
+      const auto done = std::make_shared<bool>(false);
+      ws_.next_layer().async_shutdown([done](const error_code&) { *done = true; });
+      if (!run_until([&] { return *done; }, deadline)) {
+        abandon([&] { return *done; });
+        return;
+      }
+    }
+    error_code ec;
+    socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) {
+      return;
+    }
+    // Whatever still comes is dropped; the relay's end of TCP ends the wait.
+    const auto scratch = std::make_shared<std::array<char, 512>>();
+    for (;;) {
+      const auto result = std::make_shared<std::optional<error_code>>();
+      socket().async_read_some(net::buffer(*scratch),
+                               [result, scratch](const error_code& read_error, std::size_t) { *result = read_error; });
+      if (!run_until([&] { return result->has_value(); }, deadline)) {
+        abandon([&] { return result->has_value(); });
+        return;
+      }
+      if (**result) {
+        return;
+      }
+    }
+  }
+
   // After a time-out: closes the socket so that the step ends, and lets its handler run.
   template <class Done>
   void abandon(Done done) {
@@ -386,8 +461,8 @@ class WsLink final : public RelayLink::Impl {
   bool closing_ = false;
 };
 
-using PlainLink = WsLink<tcp::socket>;
-using TlsLink = WsLink<beast::ssl_stream<tcp::socket>>;
+using PlainLink = WsLink<LinkSocket>;
+using TlsLink = WsLink<LinkTlsStream>;
 
 std::string host_header(const RelayAddress& address) {
   const bool bracketed = address.host.find(':') != std::string::npos;

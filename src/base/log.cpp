@@ -89,8 +89,21 @@ bool harmless_value(std::string_view value) {
   return value.size() <= 5 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A plain lower-case word (letters and '_'), such as an error code ("no_relay") or a word of a
+// sentence. Tokens, keys and secrets are made by machines and don't look like this; passwords
+// are chosen by people and may, so a password's value is never taken for a word.
+bool plain_word(std::string_view value) {
+  constexpr std::size_t kLongestWord = 32;
+  return !value.empty() && value.size() <= kLongestWord &&
+         std::all_of(value.begin(), value.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
 // `name` (any ASCII case) after a non-alphanumeric character, then an optional quote, spaces and
-// ':' or '=': the value that follows is replaced.
+// ':' or '=': the value that follows is replaced. Two kinds of text hold such a name without
+// being a field, and keep the words after it, so that a failure's reason stays readable: the
+// last word of a request path ("POST /v1/voice/servers/100/token: no_relay (409)"), and a
+// sentence that goes on with a plain word after a colon ("the voice token: no_relay",
+// "the relay refused this token: token expired").
 std::string redact_field(std::string_view text, std::string_view name) {
   const std::string lower = ascii_lower(text);
   const std::size_t n = text.size();
@@ -99,12 +112,13 @@ std::string redact_field(std::string_view text, std::string_view name) {
   for (std::size_t i = lower.find(name); i != std::string::npos; i = lower.find(name, pos)) {
     out.append(text.substr(pos, i - pos));
     pos = i + name.size();
-    if (i > 0 && is_ascii_alnum(text[i - 1])) {
+    if (i > 0 && (is_ascii_alnum(text[i - 1]) || text[i - 1] == '/')) {
       out.append(text.substr(i, name.size()));
       continue;
     }
     std::size_t j = pos;
-    if (j < n && text[j] == '"') ++j;
+    const bool quoted = j < n && text[j] == '"';
+    if (quoted) ++j;
     while (j < n && text[j] == ' ') ++j;
     if (j >= n || (text[j] != ':' && text[j] != '=')) {
       out.append(text.substr(i, name.size()));
@@ -120,8 +134,9 @@ std::string redact_field(std::string_view text, std::string_view name) {
       end = std::min(text.find_first_of("\n \"&,}", start), n);
     }
     const std::string_view value = text.substr(start, end - start);
+    const bool in_sentence = i > 0 && text[i - 1] == ' ' && !quoted && text[j] == ':' && name != "password";
     out.append(text.substr(i, start - i));
-    out.append(harmless_value(value) ? value : kRedacted);
+    out.append(harmless_value(value) || (in_sentence && plain_word(value)) ? value : kRedacted);
     pos = end;
   }
   out.append(text.substr(pos));

@@ -12,11 +12,19 @@
 
 namespace vantor::platform {
 
+// What one refresh asks the system for: some sources answer keys and mouse buttons with two
+// separate questions, and a reader that watches one key needs only one of them.
+enum class KeyScope : std::uint8_t { Keys, Buttons, All };
+
+// `Buttons` for the mouse's buttons, `Keys` for every other code.
+[[nodiscard]] KeyScope key_scope(std::uint16_t code);
+
 class KeyStateSource {
  public:
   virtual ~KeyStateSource() = default;
-  // Asks the system for the state of every key once; `down` answers from that answer.
-  virtual void refresh() = 0;
+  // Asks the system for the state of the keys of `scope` once; `down` answers from that answer,
+  // and answers "up" for codes outside it.
+  virtual void refresh(KeyScope scope) = 0;
   [[nodiscard]] virtual bool down(std::uint16_t code) const = 0;
 };
 

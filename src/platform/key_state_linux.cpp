@@ -35,7 +35,8 @@ class EvdevKeys final : public KeyStateSource {
  public:
   explicit EvdevKeys(std::vector<UniqueFd> devices) : devices_(std::move(devices)) {}
 
-  void refresh() override {
+  // One read of each device gives its keys and buttons alike, so the scope changes nothing.
+  void refresh(KeyScope /*scope*/) override {
     state_.fill(0);
     for (const UniqueFd& fd : devices_) {
       KeyBits bits{};
@@ -57,10 +58,15 @@ class X11KeysSource final : public KeyStateSource {
   X11KeysSource(const X11KeysSource&) = delete;
   X11KeysSource& operator=(const X11KeysSource&) = delete;
 
-  void refresh() override {
-    XQueryKeymap(display_, keymap_);
+  // Each part is one round trip to the X server: only the asked ones are made.
+  void refresh(KeyScope scope) override {
+    if (scope == KeyScope::Buttons) {
+      std::fill(std::begin(keymap_), std::end(keymap_), '\0');
+    } else {
+      XQueryKeymap(display_, keymap_);
+    }
     buttons_.reset();
-    if (pointer_ < 0) return;
+    if (scope == KeyScope::Keys || pointer_ < 0) return;
     Window root = 0;
     Window child = 0;
     double root_x = 0;
@@ -128,6 +134,10 @@ int master_pointer(Display* display) {
 }
 
 }  // namespace
+
+KeyScope key_scope(std::uint16_t code) {
+  return code >= BTN_MOUSE && code <= BTN_TASK ? KeyScope::Buttons : KeyScope::Keys;
+}
 
 std::expected<std::unique_ptr<KeyStateSource>, std::string> open_evdev_keys(const std::filesystem::path& folder) {
   std::error_code ec;

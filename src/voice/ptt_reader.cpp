@@ -25,12 +25,20 @@ void mirror_held(squadcomm::PttState& state, bool down, const PttTarget& target)
 
 }  // namespace
 
-void ptt_reader_cycle(squadcomm::PttState& state, const platform::KeyStateSource& keys, const PttTarget& target,
+void ptt_reader_cycle(squadcomm::PttState& state, platform::KeyStateSource& keys, const PttTarget& target,
                       PttCycleMemory& memory) {
   const squadcomm::PttKey* key = state.ptt_key();
+  const bool capturing = state.capture_armed();
+  // One question to the system a cycle, and only as wide as needed: none without a key to
+  // watch, every key and button only while capture looks for the first one pressed.
+  if (capturing) {
+    keys.refresh(platform::KeyScope::All);
+  } else if (key != nullptr) {
+    keys.refresh(platform::key_scope(key->linux_code));
+  }
   mirror_held(state, key != nullptr && key_down(keys, *key), target);
 
-  if (!state.capture_armed()) {
+  if (!capturing) {
     memory.noted.reset();
     return;
   }
@@ -75,7 +83,6 @@ void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader,
   PttCycleMemory memory;
   while (!stop.load()) {
     std::this_thread::sleep_for(kPttPollInterval);
-    reader.source->refresh();
     ptt_reader_cycle(state, *reader.source, target, memory);
   }
 }

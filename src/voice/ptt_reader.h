@@ -33,8 +33,9 @@ struct PttCycleMemory {
   std::optional<std::vector<std::string_view>> noted;
 };
 
-// One cycle of the reader, after the system's key state was refreshed.
-void ptt_reader_cycle(squadcomm::PttState& state, const platform::KeyStateSource& keys, const PttTarget& target,
+// One cycle of the reader: asks `keys` for what the watched key (or capture) needs, then
+// mirrors the key and takes a captured one.
+void ptt_reader_cycle(squadcomm::PttState& state, platform::KeyStateSource& keys, const PttTarget& target,
                       PttCycleMemory& memory);
 
 // The reader's status for what the platform offers.

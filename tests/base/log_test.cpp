@@ -56,7 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"jwt_one_dot", "eyJhbGciOiJIUzI1NiJ9.abcd", "eyJhbGciOiJIUzI1NiJ9.abcd"},
         RedactCase{"jwt_nineteen", "eyJaaaaaaaaaaaa.b.c", "eyJaaaaaaaaaaaa.b.c"},
         RedactCase{"jwt_twenty", "eyJaaaaaaaaaaaaa.b.c", "[redacted]"},
-        RedactCase{"line_feed_ends_value", "secret=abcdef\nnext", "secret=[redacted]\nnext"}),
+        RedactCase{"line_feed_ends_value", "secret=abcdef\nnext", "secret=[redacted]\nnext"},
+        // A failed voice call keeps its reason: a path's last word names no field, and a
+        // sentence's plain words after a colon are no secret.
+        RedactCase{"path_ending_in_a_name", "team voice: POST /v1/voice/servers/100/token: no_relay (409)",
+                   "team voice: POST /v1/voice/servers/100/token: no_relay (409)"},
+        RedactCase{"sentence_with_an_error_code", "team voice: server 100: the voice token: voice_banned (403); again",
+                   "team voice: server 100: the voice token: voice_banned (403); again"},
+        RedactCase{"sentence_with_words", "disconnected: the relay refused this token: token expired",
+                   "disconnected: the relay refused this token: token expired"},
+        RedactCase{"sentence_with_no_answer", "the voice token: no answer from the API",
+                   "the voice token: no answer from the API"},
+        RedactCase{"sentence_with_a_secret", "the voice token: Zk81-q0x", "the voice token: [redacted]"},
+        RedactCase{"sentence_with_a_password", "the password: hunter", "the password: [redacted]"},
+        RedactCase{"field_with_a_word", "token: abcdefgh", "token: [redacted]"},
+        RedactCase{"form_field_with_a_word", "a=1&token=abcdefgh", "a=1&token=[redacted]"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SecretList, TrimsIgnoresShortAndDuplicatesAndDropsTheOldest) {

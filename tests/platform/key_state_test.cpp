@@ -36,7 +36,7 @@ TEST(X11KeyState, SeesAKeyAndASideButtonPressedThroughXTest) {
     XSync(tester, False);
   };
   const auto state = [&](std::uint16_t code) {
-    keys->source->refresh();
+    keys->source->refresh(KeyScope::All);
     return keys->source->down(code);
   };
 
@@ -84,7 +84,7 @@ TEST(EvdevKeyState, ReadsTheMachinesKeyboardsWhenAllowed) {
   if (::access("/dev/input", R_OK) != 0) GTEST_SKIP() << "no /dev/input here";
   auto keys = open_evdev_keys("/dev/input");
   if (!keys) GTEST_SKIP() << keys.error();
-  (*keys)->refresh();
+  (*keys)->refresh(KeyScope::All);
   EXPECT_FALSE((*keys)->down(KEY_MAX + 1));
 }
 

@@ -128,8 +128,9 @@ TEST_F(DeviceThread, OpensTheNamedDevicesOnTheirOwnConfigurationAndKeepsThemForT
   use("USB Headset", "");
   EXPECT_TRUE(audio->input_open);
   EXPECT_TRUE(audio->output_open);
-  EXPECT_EQ(take_log(), (std::vector<Line>{{false, "team voice: microphone USB Headset (48000 Hz, 1 channels)"},
-                                           {false, "team voice: speakers Speakers (48000 Hz, 2 channels)"}}));
+  EXPECT_EQ(take_log(),
+            (std::vector<Line>{{false, "team voice: microphone USB Headset (48000 Hz, 1 channel)"},
+                               {false, "team voice: speakers System default: Speakers (48000 Hz, 2 channels)"}}));
   const auto mic = fake->live(AudioDirection::Capture);
   ASSERT_EQ(mic.size(), 1U);
   EXPECT_EQ(mic[0]->name, "USB Headset");
@@ -154,7 +155,8 @@ TEST_F(DeviceThread, AnUnknownNameFallsBackToTheDefaultDeviceAndIsNeverOpened) {
   ASSERT_EQ(mic.size(), 1U);
   EXPECT_EQ(mic[0]->name, "");
   EXPECT_EQ(mic[0]->spec.rate, 44100);
-  EXPECT_EQ(take_log(), (std::vector<Line>{{false, "team voice: microphone Built-in Mic (44100 Hz, 2 channels)"}}));
+  EXPECT_EQ(take_log(),
+            (std::vector<Line>{{false, "team voice: microphone System default: Built-in Mic (44100 Hz, 2 channels)"}}));
   EXPECT_TRUE(fake->live(AudioDirection::Playback).empty());
   EXPECT_FALSE(audio->output_open);
 }
@@ -178,7 +180,8 @@ TEST_F(DeviceThread, AFailedOpenIsRetriedOnlyAfterThreeSecondsAndASuccessClearsT
   worker.turn(std::nullopt);
   EXPECT_TRUE(audio->input_open);
   EXPECT_EQ(problem(), "");
-  EXPECT_EQ(take_log(), (std::vector<Line>{{false, "team voice: microphone Built-in Mic (44100 Hz, 2 channels)"}}));
+  EXPECT_EQ(take_log(),
+            (std::vector<Line>{{false, "team voice: microphone System default: Built-in Mic (44100 Hz, 2 channels)"}}));
 }
 
 TEST_F(DeviceThread, TheDeviceLayersReasonsReachTheLogAndTheProblemText) {
@@ -404,8 +407,8 @@ TEST(SdlAudioDevices, TheMicrophoneAndSpeakersRunOnSdlsDiskDriver) {
   }
   EXPECT_FALSE(audio->input_open);
   std::lock_guard lock(log_mutex);
-  EXPECT_EQ(log, (std::vector<Line>{{false, "team voice: microphone  (48000 Hz, 1 channels)"},
-                                    {false, "team voice: speakers  (48000 Hz, 2 channels)"}}));
+  EXPECT_EQ(log, (std::vector<Line>{{false, "team voice: microphone System default (48000 Hz, 1 channel)"},
+                                    {false, "team voice: speakers System default (48000 Hz, 2 channels)"}}));
 }
 
 }  // namespace

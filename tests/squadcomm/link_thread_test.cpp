@@ -229,6 +229,34 @@ TEST_F(LinkTest, ALostSocketIsRetriedWithTableA) {
   EXPECT_TRUE(rig.wait_state<link_state::Connected>(kServer));
 }
 
+// A relay may keep TCP open after its close frame; the link sees the close at once all the same.
+TEST_F(LinkTest, ARelayErrorThenACloseWithTcpHeldEndsAsTheErrorSays) {
+  {
+    ClientRig rig(&relay, "tok-owner");
+    open_link(rig.client, kServer);
+    ASSERT_TRUE(relay.wait_for_member(11));
+    ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+    relay.send_text(11, R"({"t":"error","error":"kicked"})");
+    relay.close_and_hold(11, 1008, "kicked");
+    ASSERT_TRUE(rig.wait_state<link_state::Kicked>(kServer, 5s));
+    EXPECT_TRUE(has_event(rig, voice_event::Removed{kServer}));
+    const auto goodbye = relay.wait_for_goodbye(11, 5s);
+    ASSERT_TRUE(goodbye.has_value());
+    EXPECT_EQ(goodbye->close_code, 1008);
+    EXPECT_TRUE(goodbye->ended_tcp);
+  }
+  // Without an error before it, the close's own words, and a retry after table A's first step.
+  ClientRig rig(&relay, "tok-member");
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(relay.wait_for_member(12));
+  ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+  relay.close_and_hold(12, 4001, "kicked");
+  ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer, 5s));
+  const auto retrying = std::get<link_state::Retrying>(rig.status(kServer)->state);
+  EXPECT_EQ(retrying.why, "the relay closed the socket (code 4001: kicked)");
+  ASSERT_TRUE(relay.wait_for_member(12, 2, 5s));
+}
+
 TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
   ClientRig rig(&relay, "tok-owner");
   open_link(rig.client, kServer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/error.hpp>
 
 #include "squadcomm/relay_messages.h"
 #include "squadcomm/relay_print.h"
@@ -196,6 +197,55 @@ TEST(RelayLink, ClosesAndEndingsInTheLinksWords) {
     EXPECT_EQ(read_link_message(*link), LinkRead(link_read::Ended{"the socket closed"})) << c.path;
     LinkCounters counters;
     EXPECT_FALSE(send_link_message(*link, counters, "late")) << c.path;
+  }
+}
+
+// A relay may keep TCP open after its close frame, or after a frame the link must refuse; the
+// read ends at once all the same, with the close's or the failure's own words, and the link
+// answers with its close frame and ends TCP itself.
+TEST(RelayLink, ACloseOrAFailureEndsTheReadAtOnceWhileTheRelayHoldsTcp) {
+  namespace ws_error = boost::beast::websocket;
+  const auto words_of = [](ws_error::error e) { return ws_error::make_error_code(e).message(); };
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string words;
+    std::uint16_t answer;  // the code of the link's own close
+  };
+  const std::vector<Case> cases = {
+      {"a close with code and reason", TestRelay::raw_frame({.opcode = 8, .payload = "\x0F\xA1kicked"}),
+       "the relay closed the socket (code 4001: kicked)", 4001},
+      {"a reserved bit", TestRelay::raw_frame({.payload = "hi", .rsv1 = true}),
+       words_of(ws_error::error::bad_reserved_bits), 1002},
+      {"a masked frame", TestRelay::raw_frame({.payload = "hi", .masked = true}),
+       words_of(ws_error::error::bad_masked_frame), 1002},
+      {"a text that isn't UTF-8", TestRelay::raw_frame({.payload = "\xC3\x28"}),
+       words_of(ws_error::error::bad_frame_payload), 1007},
+      {"a message over 64 KiB", TestRelay::raw_frame({.payload = std::string(70000, 'x')}),
+       words_of(ws_error::error::message_too_big), 1009},
+  };
+  for (const auto scheme : {TestRelay::Scheme::Wss, TestRelay::Scheme::Ws}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (scheme == TestRelay::Scheme::Wss ? " over TLS" : " over TCP"));
+      TestRelay relay({.scheme = scheme});
+      relay.add_member("tok", {.uid = 21, .name = "Cy"});
+      auto link = connect_relay(relay.url("/voice?token=tok"), PlainLoopback::Allowed, test_trust(), 5s);
+      ASSERT_TRUE(link) << link.error();
+      ASSERT_TRUE(relay.wait_for_member(21));
+      ASSERT_TRUE(std::holds_alternative<link_read::Text>(next_message(*link)));  // hello
+
+      ASSERT_TRUE(relay.send_raw_and_hold(21, c.raw));
+      LinkRead read = next_message(*link);
+      while (std::holds_alternative<link_read::Text>(read)) {  // the presence that came before
+        read = next_message(*link);
+      }
+      EXPECT_EQ(read, LinkRead(link_read::Ended{c.words}));
+      close_link(*link);
+      const auto goodbye = relay.wait_for_goodbye(21);
+      ASSERT_TRUE(goodbye.has_value());
+      EXPECT_EQ(goodbye->close_code, c.answer);
+      EXPECT_TRUE(goodbye->ended_tcp);
+    }
   }
 }
 

@@ -22,6 +22,10 @@ class FakeWindow final : public ui::WindowContext {
     std::lock_guard lock(mutex_);
     delays_.push_back(delay);
   }
+  void request_check_after(std::chrono::milliseconds delay) override {
+    std::lock_guard lock(mutex_);
+    checks_.push_back(delay);
+  }
   void send(ui::WindowCommand command) override {
     std::lock_guard lock(mutex_);
     commands_.push_back(std::move(command));
@@ -43,6 +47,18 @@ class FakeWindow final : public ui::WindowContext {
     delays_.clear();
     return shortest;
   }
+  // The shortest check asked for since the last call, if any.
+  std::optional<std::chrono::milliseconds> take_shortest_check() {
+    std::lock_guard lock(mutex_);
+    std::optional<std::chrono::milliseconds> shortest;
+    for (auto d : checks_) {
+      if (!shortest || d < *shortest) {
+        shortest = d;
+      }
+    }
+    checks_.clear();
+    return shortest;
+  }
   int repaints() const {
     std::lock_guard lock(mutex_);
     return repaints_;
@@ -52,6 +68,7 @@ class FakeWindow final : public ui::WindowContext {
   mutable std::mutex mutex_;
   std::vector<ui::WindowCommand> commands_;
   std::vector<std::chrono::milliseconds> delays_;
+  std::vector<std::chrono::milliseconds> checks_;
   int repaints_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 
 #include "base/json.h"
 #include "support/test_certs.h"
@@ -108,6 +110,51 @@ std::vector<std::optional<int>> answer_delays(const std::string& list) {
   return out;
 }
 
+// The code of the first close frame among the client's (masked) frames; 0 for a close without
+// code, none when no whole close frame is there.
+std::optional<std::uint16_t> first_close_code(std::string_view bytes) {
+  std::size_t at = 0;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  while (bytes.size() - at >= 2) {
+    std::size_t head = 2;
+    std::uint64_t length = byte(at + 1) & 0x7F;
+    const std::size_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (bytes.size() - at < head + extra) {
+      return std::nullopt;
+    }
+    if (extra != 0) {
+      length = 0;
+      for (std::size_t i = 0; i < extra; ++i) {
+        length = (length << 8) | byte(at + head + i);
+      }
+      head += extra;
+    }
+    std::array<std::uint8_t, 4> key{};
+    if ((byte(at + 1) & 0x80) != 0) {
+      if (bytes.size() - at < head + 4) {
+        return std::nullopt;
+      }
+      for (std::size_t i = 0; i < 4; ++i) {
+        key[i] = byte(at + head + i);
+      }
+      head += 4;
+    }
+    if (bytes.size() - at - head < length) {
+      return std::nullopt;
+    }
+    if ((byte(at) & 0x0F) == 8) {
+      if (length < 2) {
+        return 0;
+      }
+      const auto hi = static_cast<std::uint8_t>(byte(at + head) ^ key[0]);
+      const auto lo = static_cast<std::uint8_t>(byte(at + head + 1) ^ key[1]);
+      return static_cast<std::uint16_t>((hi << 8) | lo);
+    }
+    at += head + length;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // One connected member of the voice relay. Its stream belongs to its connection's thread; others
@@ -122,6 +169,7 @@ struct VoiceConn {
   std::function<void(std::uint16_t, std::string)> close;
   std::function<void()> drop;
   std::function<void()> stall;
+  std::function<void(std::string)> hold;
   std::function<void()> stop;
 };
 
@@ -144,6 +192,7 @@ struct TestRelay::Shared {
   std::map<std::int64_t, std::vector<std::string>> texts;
   std::map<std::int64_t, std::size_t> connects;
   std::map<std::int64_t, std::size_t> audio_frames;
+  std::map<std::int64_t, TestRelay::Goodbye> goodbyes;
   int loss_percent = 0;
   std::chrono::milliseconds audio_delay{0};
   bool reorder = false;
@@ -275,12 +324,14 @@ template <class Ws>
 void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& member) {
   // Everything below runs on this connection's thread, inside `ioc.run()`.
   struct Out {
-    enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop } kind;
+    enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop, kHold } kind;
     std::string bytes;
     std::uint16_t code = 0;
   };
   std::deque<Out> queue;
   bool writing = false;
+  bool holding = false;
+  std::string hold_bytes;
   bool stalled = false;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> stall_guard;
   beast::flat_buffer read_buffer;
@@ -315,6 +366,17 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
           queue.clear();
           writing = false;
         });
+        break;
+      }
+      case Out::Kind::kHold: {
+        // After everything queued before it went out: the read lets go, and its handler
+        // starts the hold.
+        holding = true;
+        hold_bytes = std::move(out.bytes);
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws).cancel(ignored);
+        queue.clear();
+        writing = false;
         break;
       }
       case Out::Kind::kDrop: {
@@ -363,6 +425,48 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
       beast::get_lowest_layer(ws).cancel(ignored);
     });
   };
+  // Holding: the WebSocket layer lets go of the stream (its read is cancelled), the raw bytes go
+  // out, and from then on the relay only reads what the client sends, until it ends TCP.
+  std::string received;
+  std::array<char, 4096> chunk{};
+  auto record_goodbye = [&] {
+    std::lock_guard lock(mutex);
+    goodbyes[member.uid] = Goodbye{first_close_code(received), !stopping};
+    changed.notify_all();
+  };
+  // Over TLS, the client's close notification ends only the TLS stream: TCP stays held until
+  // the client ends it too.
+  std::function<void()> read_tcp = [&] {
+    beast::get_lowest_layer(ws).async_read_some(net::buffer(chunk), [&](beast::error_code ec, std::size_t) {
+      if (ec) {
+        record_goodbye();
+        return;
+      }
+      read_tcp();
+    });
+  };
+  std::function<void()> read_raw = [&] {
+    ws.next_layer().async_read_some(net::buffer(chunk), [&](beast::error_code ec, std::size_t n) {
+      if (!ec) {
+        received.append(chunk.data(), n);
+        read_raw();
+        return;
+      }
+      constexpr bool kTls =
+          !std::is_same_v<std::decay_t<decltype(ws.next_layer())>, std::decay_t<decltype(beast::get_lowest_layer(ws))>>;
+      if (kTls && ec == net::error::eof) {
+        read_tcp();
+        return;
+      }
+      record_goodbye();
+    });
+  };
+  auto start_hold = [&] {
+    net::async_write(ws.next_layer(), net::buffer(hold_bytes), [&](beast::error_code, std::size_t) { read_raw(); });
+  };
+  conn->hold = [&ioc, &enqueue](std::string raw) {
+    net::post(ioc, [&enqueue, raw = std::move(raw)]() mutable { enqueue(Out{Out::Kind::kHold, std::move(raw)}); });
+  };
   conn->stop = [&ioc] { ioc.stop(); };
 
   {
@@ -384,6 +488,9 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
   std::function<void()> read_next = [&] {
     ws.async_read(read_buffer, [&](beast::error_code ec, std::size_t) {
       if (ec) {
+        if (holding) {
+          start_hold();
+        }
         return;
       }
       const auto data = read_buffer.cdata();
@@ -726,6 +833,53 @@ bool TestRelay::drop_member(std::int64_t uid) {
 
 bool TestRelay::stall_member(std::int64_t uid) {
   return with_member(*shared_, uid, [&](VoiceConn& c) { c.stall(); });
+}
+
+bool TestRelay::send_raw_and_hold(std::int64_t uid, std::string raw) {
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.hold(std::move(raw)); });
+}
+
+bool TestRelay::close_and_hold(std::int64_t uid, std::uint16_t code, const std::string& reason) {
+  std::string payload{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+  payload += reason;
+  return send_raw_and_hold(uid, raw_frame({.opcode = 8, .payload = payload}));
+}
+
+std::string TestRelay::raw_frame(const RawFrame& frame) {
+  std::string out;
+  out += static_cast<char>(0x80 | (frame.rsv1 ? 0x40 : 0) | (frame.opcode & 0x0F));
+  const std::uint8_t mask_bit = frame.masked ? 0x80 : 0;
+  const std::size_t size = frame.payload.size();
+  if (size < 126) {
+    out += static_cast<char>(mask_bit | size);
+  } else if (size <= 0xFFFF) {
+    out += static_cast<char>(mask_bit | 126);
+    out += static_cast<char>(size >> 8);
+    out += static_cast<char>(size & 0xFF);
+  } else {
+    out += static_cast<char>(mask_bit | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      out += static_cast<char>((static_cast<std::uint64_t>(size) >> shift) & 0xFF);
+    }
+  }
+  if (!frame.masked) {
+    return out + frame.payload;
+  }
+  constexpr std::array<char, 4> kKey = {0x12, 0x34, 0x56, 0x78};
+  out.append(kKey.data(), kKey.size());
+  for (std::size_t i = 0; i < size; ++i) {
+    out += static_cast<char>(frame.payload[i] ^ kKey[i % 4]);
+  }
+  return out;
+}
+
+std::optional<TestRelay::Goodbye> TestRelay::wait_for_goodbye(std::int64_t uid,
+                                                              std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->changed.wait_for(lock, deadline, [&] { return shared_->goodbyes.contains(uid); })) {
+    return std::nullopt;
+  }
+  return shared_->goodbyes.at(uid);
 }
 
 }  // namespace vantor::test

@@ -27,7 +27,9 @@
 //                             owners and captains (others get an error); a second connection of
 //                             one member replaces the first. Faults are scripted at run time:
 //                             audio loss, delay and reordering, stalls (nothing read, so pings
-//                             go unanswered), drops, close frames and any text to a member.
+//                             go unanswered), drops, close frames, any text to a member, and
+//                             raw bytes (a close frame, a malformed frame) after which the
+//                             relay keeps TCP open and only watches the client's goodbye.
 //
 // Every connection runs on its own thread; the destructor ends them all, waits included.
 
@@ -36,6 +38,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -111,6 +114,30 @@ class TestRelay {
   bool close_member(std::int64_t uid, std::uint16_t code, const std::string& reason = {});
   bool drop_member(std::int64_t uid);   // ends the TCP connection without a close frame
   bool stall_member(std::int64_t uid);  // reads nothing more: pings go unanswered
+
+  // Writes `raw` to the member as it is (no framing of the relay's own), then answers nothing
+  // and never ends TCP: it only reads what the client sends until the client ends TCP.
+  bool send_raw_and_hold(std::int64_t uid, std::string raw);
+  // A close frame with `code` and `reason`, then TCP kept open as above.
+  bool close_and_hold(std::int64_t uid, std::uint16_t code, const std::string& reason = {});
+
+  // One frame as a relay sends it: unmasked and final unless told otherwise.
+  struct RawFrame {
+    std::uint8_t opcode = 1;  // 1 text, 2 binary, 8 close, 9 ping
+    std::string payload;
+    bool rsv1 = false;  // a reserved bit no extension was agreed for
+    bool masked = false;
+  };
+  [[nodiscard]] static std::string raw_frame(const RawFrame& frame);
+
+  // What a client did after a held connection's raw bytes.
+  struct Goodbye {
+    std::optional<std::uint16_t> close_code;  // of its close frame (0: no code); empty: none came
+    bool ended_tcp = false;                   // it ended TCP itself (not the relay stopping)
+  };
+  // Waits until the member's held connection has ended; empty at the deadline.
+  [[nodiscard]] std::optional<Goodbye> wait_for_goodbye(
+      std::int64_t uid, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
 
   struct Shared;
 

@@ -139,6 +139,7 @@ class RecordingEngine final : public AppEngine {
     voice_pumps.push_back(in_view);
     return voice;
   }
+  vantor::voice::VoiceSnapshot voice_peek() override { return voice; }
   // Like the key reader, a captured key ends the capture.
   void offer_captured_key(std::string name) override {
     calls.push_back("captured " + name);

@@ -6,15 +6,17 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace vantor::voice {
 namespace {
 
 class FakeKeys final : public platform::KeyStateSource {
  public:
-  void refresh() override {}
+  void refresh(platform::KeyScope scope) override { asked.push_back(scope); }
   [[nodiscard]] bool down(std::uint16_t code) const override { return held.contains(code); }
   std::set<std::uint16_t> held;
+  std::vector<platform::KeyScope> asked;
 };
 
 struct ReaderFixture : ::testing::Test {
@@ -28,6 +30,19 @@ struct ReaderFixture : ::testing::Test {
   void cycle() { ptt_reader_cycle(state, keys, target, memory); }
   std::optional<std::string> captured() { return state.take_captured_key(); }
 };
+
+// Each cycle asks the system one question, no wider than the watched key needs.
+TEST_F(ReaderFixture, AsksOnlyWhatTheWatchedKeyOrCaptureNeeds) {
+  using platform::KeyScope;
+  cycle();  // no key: nothing to ask
+  state.set_ptt_key("V");
+  cycle();
+  state.set_ptt_key("MOUSE4");
+  cycle();
+  state.arm_key_capture();
+  cycle();
+  EXPECT_EQ(keys.asked, (std::vector<KeyScope>{KeyScope::Keys, KeyScope::Buttons, KeyScope::All}));
+}
 
 TEST_F(ReaderFixture, MirrorsTheKeyIntoTheClientAndNotifiesOnChangesOnly) {
   state.set_ptt_key("V");

@@ -114,5 +114,23 @@ TEST_F(VoiceTransportTest, FailuresAreConvertedLoggedAndEndTheSessionOnlyWhenRef
   }
 }
 
+// The log masks secrets, not words: every failure of the relay-token call keeps its reason and
+// status readable.
+TEST_F(VoiceTransportTest, TheTokenCallsFailuresKeepTheirReasonInTheLog) {
+  sign_in();
+  const std::string path = "/v1/voice/servers/100/token";
+  const std::vector<VoiceApiError> failures = {
+      {"no_relay", 409}, {"voice_banned", 403}, {"not_member", 403}, {"not_found", 404}, {"relay_busy", 503},
+  };
+  for (const VoiceApiError& failure : failures) {
+    SCOPED_TRACE(failure.text);
+    service_.answer("POST", path, failure.status, json::Value{{"error", failure.text}}.dump());
+    auto answer = make_voice_api(engine_)->request("POST", path, std::nullopt);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), failure);
+    EXPECT_EQ(log_lines_with("team voice: POST " + path + ": " + squadcomm::display_text(failure)), 1);
+  }
+}
+
 }  // namespace
 }  // namespace vantor::test

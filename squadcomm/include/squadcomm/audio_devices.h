@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -59,6 +60,9 @@ class AudioBackend {
 
 // SDL's audio, on the process's shared audio subsystem.
 [[nodiscard]] std::unique_ptr<AudioBackend> sdl_audio_backend();
+
+// How the player's choice of no particular device, and the device it opens, are named.
+inline constexpr std::string_view kSystemDefaultName = "System default";
 
 // At most this many names in a device list.
 inline constexpr std::size_t kMaxDeviceNames = 64;

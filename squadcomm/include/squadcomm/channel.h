@@ -99,12 +99,22 @@ class Channel {
     Receiver& operator=(const Receiver&) = delete;
     ~Receiver() { close(); }
 
-    // The oldest value, or why there is none; `Disconnected` only once the queue is empty.
-    std::pair<std::optional<T>, Empty> try_receive() { return receive_for(std::chrono::milliseconds(0)); }
+    // The oldest value, or why there is none; `Disconnected` only once the queue is empty. Never
+    // waits: a relay link asks every few milliseconds, and a wait of zero on the condition
+    // would still cost a system call each time.
+    std::pair<std::optional<T>, Empty> try_receive() {
+      std::unique_lock lock(core_->mutex);
+      return take(lock);
+    }
 
     std::pair<std::optional<T>, Empty> receive_for(std::chrono::steady_clock::duration wait) {
       std::unique_lock lock(core_->mutex);
       core_->changed.wait_for(lock, wait, [&] { return !core_->items.empty() || core_->senders == 0; });
+      return take(lock);
+    }
+
+   private:
+    std::pair<std::optional<T>, Empty> take(std::unique_lock<std::mutex>& /*held*/) {
       if (!core_->items.empty()) {
         T value = std::move(core_->items.front());
         core_->items.pop_front();
@@ -113,7 +123,6 @@ class Channel {
       return {std::nullopt, core_->senders == 0 ? Empty::Disconnected : Empty::Now};
     }
 
-   private:
     void close() {
       if (core_) {
         std::lock_guard lock(core_->mutex);

@@ -19,6 +19,9 @@ namespace squadcomm {
 
 inline constexpr std::size_t kFrameSamples = 960;
 inline constexpr int kSampleRate = 48000;
+// The encoder's bit rate, and the packet loss it prepares its forward error correction for.
+inline constexpr int kVoiceBitrate = 24000;
+inline constexpr int kVoiceLossPercent = 5;
 
 // A mono VoIP Opus encoder at 24 kbit/s with in-band forward error correction, and its reused
 // 1275-byte output buffer (the largest Opus packet).

@@ -296,6 +296,10 @@ void LauncherApp::open_two_factor_settings() {
   if (read_status) engine->two_factor_status();
 }
 
+void LauncherApp::check(WindowContext& context) {
+  voice_window_check(*this, context);
+}
+
 void LauncherApp::logic(Frame& frame) {
   ++frame_count;
   const std::int64_t now = now_unix_seconds();

@@ -21,6 +21,7 @@
 #include "ui/tournaments/roster_pick.h"
 #include "ui/twofactor/inputs.h"
 #include "ui/voice/page_state.h"
+#include "ui/voice/status.h"
 #include "voice/voice_state.h"
 
 namespace vantor::ui {
@@ -77,6 +78,7 @@ class LauncherApp : public App {
 
   void logic(Frame& frame) override;
   void ui(Frame& frame) override;
+  void check(WindowContext& context) override;
   Rgb clear_colour() const override { return palette::kBackground; }
 
   // The folder dialog (a task on the engine's runner), or the inline path editor in the preview
@@ -153,7 +155,9 @@ class LauncherApp : public App {
   std::optional<vantor::voice::VoiceSnapshot> preview_voice;
   // This frame's voice data, taken before anything is drawn.
   vantor::voice::VoiceSnapshot voice_frame = vantor::voice::empty_voice_snapshot();
-  bool window_ptt_held = false;  // the last reading handed to the voice client
+  bool window_ptt_held = false;   // the last reading handed to the voice client
+  bool voice_checking = false;    // the page was in view in the last frame
+  voice::VoiceShown voice_drawn;  // what of it changes unannounced, as the last frame drew it
   // Key capture was armed in this frame's voice data or the last one's: an Escape of this frame
   // belongs to the capture (its reader may have ended it already) and does nothing else.
   bool escape_ends_capture = false;

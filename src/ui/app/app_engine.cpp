@@ -178,6 +178,7 @@ class EngineLink final : public AppEngine {
     vantor::voice::pump_voice_events(engine_, in_view);
     return vantor::voice::voice_snapshot(*engine_);
   }
+  vantor::voice::VoiceSnapshot voice_peek() override { return vantor::voice::voice_snapshot(*engine_); }
   void offer_captured_key(std::string name) override {
     const std::shared_ptr<vantor::voice::VoiceHandle> handle = vantor::voice::running_voice(*engine_);
     if (handle && handle->ptt) handle->ptt->offer_captured_key(name);

@@ -117,6 +117,8 @@ class AppEngine {
   // Turns the voice client's events into notices (starting team voice while its page is in
   // view), then takes the frame's voice copy.
   [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_frame(bool in_view) = 0;
+  // The voice data as it is, with nothing pumped: for the check between frames.
+  [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_peek() { return voice_frame(true); }
   // A key pressed while push-to-talk key capture is armed.
   virtual void offer_captured_key(std::string name) = 0;
   virtual void set_voice_loopback(bool on) = 0;

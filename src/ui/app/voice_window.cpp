@@ -9,6 +9,7 @@
 #include "ui/voice/page_frame.h"
 #include "ui/voice/preview_sample.h"
 #include "ui/voice/ptt_key_name.h"
+#include "ui/voice/status.h"
 
 namespace vantor::ui {
 namespace {
@@ -91,8 +92,12 @@ void voice_window_step(LauncherApp& app, Frame& frame) {
   app.voice_frame = engine.voice_frame(in_view);
   app.escape_ends_capture = app.voice_frame.ready && (was_capturing || app.voice_frame.capturing);
   const vantor::voice::VoiceSnapshot& voice = app.voice_frame;
+  // The levels, countdowns and speaking marks change with nobody telling the window: while the
+  // page shows, it looks every 80 ms and builds a frame only when one of them changed.
+  app.voice_checking = in_view;
   if (in_view) {
-    frame.request_repaint_after(80ms);
+    app.voice_drawn = voice::voice_shown(voice, std::chrono::steady_clock::now());
+    frame.request_check_after(kVoiceCheckEvery);
   }
   if (!voice.ready) {
     return;
@@ -122,6 +127,17 @@ void voice_window_step(LauncherApp& app, Frame& frame) {
     app.window_ptt_held = held;
     engine.set_window_ptt_held(held);
   }
+}
+
+void voice_window_check(LauncherApp& app, WindowContext& context) {
+  if (!app.voice_checking || !app.engine) {
+    return;
+  }
+  if (voice::voice_shown(app.engine->voice_peek(), std::chrono::steady_clock::now()) != app.voice_drawn) {
+    context.request_repaint();
+    return;
+  }
+  context.request_check_after(kVoiceCheckEvery);
 }
 
 bool voice_page_back(LauncherApp& app) {

@@ -4,6 +4,7 @@
 // copy, key capture, the microphone test and hear-myself, push to talk held in the window, the
 // repaint while the page shows), Escape on the page, and the preview's voice sample.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,8 +28,15 @@ class LauncherApp;
 // a key set, no capture armed, the window focused and no text field taking the keys.
 [[nodiscard]] bool window_ptt_reading(const FrameInput& input, const squadcomm::Settings& settings, bool capturing);
 
+// How often the page in view looks for a changed level, countdown or speaking mark.
+inline constexpr std::chrono::milliseconds kVoiceCheckEvery{80};
+
 // The frame's team-voice work, run by the application's logic before anything is drawn.
 void voice_window_step(LauncherApp& app, Frame& frame);
+
+// The check between frames while the page is in view: a frame when something it shows has
+// changed since the last one, else the next check.
+void voice_window_check(LauncherApp& app, WindowContext& context);
 
 // Escape on the voice page: clears its first transient state, else disarms key capture; true
 // when the press was taken.

@@ -101,6 +101,11 @@ class WindowContext {
   virtual void request_repaint() = 0;
   // Runs a frame within `delay` at the latest; the shortest request wins.
   virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+  // Runs the application's `check` within `delay` at the latest, and a frame only when the check
+  // asks for one: for a picture that may change with nobody telling the window (a level, a
+  // countdown), which a frame would otherwise have to be built to find out. A context that
+  // can't check runs a frame instead.
+  virtual void request_check_after(std::chrono::milliseconds delay) { request_repaint_after(delay); }
   virtual void send(WindowCommand command) = 0;
 };
 
@@ -121,6 +126,7 @@ class Frame {
   WindowContext& context() { return context_; }
   void send(WindowCommand command) { context_.send(std::move(command)); }
   void request_repaint_after(std::chrono::milliseconds delay) { context_.request_repaint_after(delay); }
+  void request_check_after(std::chrono::milliseconds delay) { context_.request_check_after(delay); }
   void set_drag_area(DragArea area) { drag_ = std::move(area); }
 
  private:
@@ -137,6 +143,9 @@ class App {
   virtual void logic(Frame& frame) = 0;
   // Per-frame drawing, inside the toolkit's frame.
   virtual void ui(Frame& frame) = 0;
+  // A check asked for with `request_check_after`, between frames and with no input: asks the
+  // context for a repaint when something shown has changed, and for the next check.
+  virtual void check(WindowContext& /*context*/) {}
   virtual Rgb clear_colour() const { return palette::kBackground; }
 };
 

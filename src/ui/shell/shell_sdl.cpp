@@ -54,6 +54,13 @@ class SdlWindowContext final : public WindowContext {
     }
   }
 
+  void request_check_after(std::chrono::milliseconds delay) override {
+    const std::int64_t at = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+    std::int64_t current = check_deadline_.load();
+    while (at < current && !check_deadline_.compare_exchange_weak(current, at)) {
+    }
+  }
+
   void send(WindowCommand command) override {
     {
       std::lock_guard lock(mutex_);
@@ -74,8 +81,17 @@ class SdlWindowContext final : public WindowContext {
     return std::exchange(commands_, {});
   }
   // Starts a new frame's scheduling: requests made from now on decide the next frame.
-  void clear_deadline() { deadline_.store(kNoDeadline); }
+  void clear_deadline() {
+    deadline_.store(kNoDeadline);
+    check_deadline_.store(kNoDeadline);
+  }
   std::int64_t deadline() const { return deadline_.load(); }
+  std::int64_t check_deadline() const { return check_deadline_.load(); }
+  // A check that is due: its deadline is cleared, since the check asks for the next one.
+  bool take_due_check() {
+    std::int64_t current = check_deadline_.load();
+    return current <= now_ns() && check_deadline_.compare_exchange_strong(current, kNoDeadline);
+  }
   void close() {
     std::lock_guard lock(mutex_);
     open_ = false;
@@ -95,6 +111,7 @@ class SdlWindowContext final : public WindowContext {
 
   const Uint32 wake_event_;
   std::atomic<std::int64_t> deadline_{0};
+  std::atomic<std::int64_t> check_deadline_{kNoDeadline};  // set only from the frame thread
   std::mutex mutex_;
   std::deque<WindowCommand> commands_;
   bool open_ = true;
@@ -603,7 +620,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     // Wait for an event or the next requested frame.
     SDL_Event event;
     bool have_event = false;
-    const std::int64_t deadline = context->deadline();
+    const std::int64_t deadline = std::min(context->deadline(), context->check_deadline());
     if (settle_frames == 0 && deadline > now_ns()) {
       const std::int64_t wait_ms =
           deadline == kNoDeadline ? -1 : std::max<std::int64_t>(1, (deadline - now_ns() + 999'999) / 1'000'000);
@@ -693,6 +710,10 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
       correct_window_place(s.window);
     }
 
+    if (!had_input && !input.close_requested && settle_frames == 0 && context->deadline() > now_ns() &&
+        context->take_due_check()) {
+      app->check(*context);
+    }
     const bool due = context->deadline() <= now_ns();
     if (!had_input && !due && !input.close_requested && settle_frames == 0) {
       continue;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "squadcomm/audio_devices.h"
 #include "squadcomm/ptt_keys.h"
 #include "ui/kit/widgets.h"
 
@@ -34,7 +35,7 @@ const std::array<ModeButton, 2> kModeButtons{{
 
 namespace {
 
-constexpr std::string_view kSystemDefault = "System default";
+constexpr std::string_view kSystemDefault = squadcomm::kSystemDefaultName;
 
 std::string printed(const char* format, auto... values) {
   char buffer[64];

@@ -1,5 +1,7 @@
 #include "ui/voice/status.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <variant>
 
@@ -36,6 +38,32 @@ std::string server_name_of(const VoiceSnapshot& snap, std::int64_t server) {
 std::int64_t seconds_until(squadcomm::Instant at, squadcomm::Instant now) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count();
   return std::max<std::int64_t>(1, (ms + 999) / 1000);
+}
+
+VoiceShown voice_shown(const VoiceSnapshot& snap, squadcomm::Instant now) {
+  const auto percent = [](float level) { return static_cast<int>(std::lround(std::clamp(level, 0.0f, 1.0f) * 100)); };
+  const auto whole = [](float db) { return static_cast<int>(std::lround(std::clamp(db, -1000.0f, 1000.0f))); };
+  const squadcomm::ClientSnapshot& c = snap.client;
+  VoiceShown shown;
+  for (const auto& [uid, level] : c.speaking) {
+    shown.speaking.emplace_back(uid, percent(level));
+  }
+  shown.mic_percent = percent(c.mic_level);
+  shown.mic_db = whole(c.mic_db);
+  shown.threshold_db = whole(c.threshold_db);
+  shown.links = c.links;
+  for (const auto& [server, status] : c.links) {
+    if (const auto* retrying = std::get_if<squadcomm::link_state::Retrying>(&status.state)) {
+      shown.countdowns.push_back(seconds_until(retrying->retry_at, now));
+    }
+  }
+  shown.voice = c.voice;
+  shown.problem = c.problem;
+  shown.packets = {c.packets_sent, c.packets_late, c.packets_dropped, c.packets_discarded};
+  shown.flags = {c.mute,        c.deaf,     c.talking,   c.ptt_held, c.input_live,
+                 c.output_live, c.loopback, c.gate_open, snap.ready, snap.busy};
+  shown.capturing = snap.capturing;
+  return shown;
 }
 
 std::string talk_mode_text(const squadcomm::Settings& settings) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "support/eventually.h"
 #include "support/fake_window.h"
 #include "ui/app/app.h"
 #include "ui/pages/page_frames.h"
@@ -93,8 +94,67 @@ TEST_F(VoiceWindow, MicTestIsOnExactlyWhileSettingsShowsInAVisibleWindow) {
     engine->voice_pumps.clear();
     EXPECT_EQ(run(input), s.calls);
     EXPECT_EQ(engine->voice_pumps, std::vector<bool>{s.in_view});
-    EXPECT_EQ(window.take_shortest_delay() <= 80ms, s.in_view);
+    EXPECT_EQ(window.take_shortest_check() == 80ms, s.in_view);
   }
+}
+
+// While the page shows, the window looks every 80 ms and builds a frame only when a level, a
+// countdown or a presence it shows has changed.
+TEST_F(VoiceWindow, TheCheckBetweenFramesAsksForAFrameOnlyWhenSomethingShownChanged) {
+  const auto retrying = squadcomm::link_state::Retrying{"timed out", std::chrono::steady_clock::now() + 5500ms};
+  const struct {
+    const char* name;
+    void (*change)(vantor::voice::VoiceSnapshot&);
+    bool repaint;
+  } cases[] = {
+      {"nothing", [](vantor::voice::VoiceSnapshot&) {}, false},
+      {"a level below what a meter shows", [](vantor::voice::VoiceSnapshot& v) { v.client.mic_level += 0.001f; },
+       false},
+      {"the microphone's level", [](vantor::voice::VoiceSnapshot& v) { v.client.mic_level += 0.05f; }, true},
+      {"someone speaking",
+       [](vantor::voice::VoiceSnapshot& v) {
+         v.client.speaking = {{12, 0.6f}};
+       },
+       true},
+      {"a presence",
+       [](vantor::voice::VoiceSnapshot& v) { v.client.links[77].presence[5] = {squadcomm::PresenceMember{.uid = 12}}; },
+       true},
+      {"the key reader took a key", [](vantor::voice::VoiceSnapshot& v) { v.capturing = false; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->voice.client.mic_level = 0.3f;
+    engine->voice.client.links[77].state = retrying;
+    engine->voice.client.links[77].presence.clear();
+    engine->voice.client.speaking.clear();
+    engine->voice.capturing = true;
+    run();
+    ASSERT_EQ(window.take_shortest_check(), 80ms);
+    const int repaints = window.repaints();
+    c.change(engine->voice);
+    app->check(window);
+    EXPECT_EQ(window.repaints() - repaints, c.repaint ? 1 : 0);
+    EXPECT_EQ(window.take_shortest_check(), c.repaint ? std::nullopt : std::optional(80ms));
+  }
+  // The countdown's whole seconds: the check after the next second's turn asks for a frame.
+  engine->voice.client.links[77].state =
+      squadcomm::link_state::Retrying{"timed out", std::chrono::steady_clock::now() + 1500ms};
+  run();
+  const int repaints = window.repaints();
+  app->check(window);
+  EXPECT_EQ(window.repaints(), repaints);
+  EXPECT_TRUE(vantor::test::eventually([&] {
+    app->check(window);
+    return window.repaints() > repaints;
+  }));
+
+  // Away from the page, nothing is checked.
+  app->current_page = Page::Settings;
+  (void)window.take_shortest_check();
+  run();
+  EXPECT_EQ(window.take_shortest_check(), std::nullopt);
+  app->check(window);
+  EXPECT_EQ(window.take_shortest_check(), std::nullopt);
 }
 
 TEST_F(VoiceWindow, WithoutAVoiceClientOnlyThePumpRuns) {

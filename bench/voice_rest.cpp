@@ -1,0 +1,130 @@
+// Team voice at rest: what an idle open relay link and the push-to-talk key reader cost when
+// nobody speaks, beside the same process with voice off.
+//
+// The process first sits with no voice for the measuring time; then the real voice client
+// opens one link to the test relay on loopback (over TLS), joins a channel nobody speaks in,
+// and the key reader starts on the best key source of the session (run under an X server for
+// the X11 reader) watching a key nobody presses; the process sits again. Printed: the CPU of
+// the whole process per second of wall time in both, and that of the link's and the reader's
+// threads alone (the scheduler's own count of their run time). Goal: an idle link under 0.5 %
+// of a core.
+//
+//   bench_voice_rest [seconds]     (10 unless told)
+
+#include <dirent.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "squadcomm/client.h"
+#include "squadcomm/client_rig.h"
+#include "support/eventually.h"
+#include "support/test_relay.h"
+#include "voice/ptt_reader.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using squadcomm::test::ClientRig;
+using vantor::test::TestRelay;
+using Clock = std::chrono::steady_clock;
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The run time of every thread of the process by name (threads of one name summed), in seconds.
+std::map<std::string, double> thread_cpu_seconds() {
+  std::map<std::string, double> out;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return out;
+  }
+  while (const dirent* entry = readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid == "." || tid == "..") {
+      continue;
+    }
+    std::string name;
+    std::getline(std::ifstream("/proc/self/task/" + tid + "/comm"), name);
+    double ns = 0;
+    std::ifstream("/proc/self/task/" + tid + "/schedstat") >> ns;
+    out[name] += ns / 1e9;
+  }
+  closedir(tasks);
+  return out;
+}
+
+struct Rest {
+  double wall = 0;
+  double process = 0;
+  std::map<std::string, double> threads;
+};
+
+Rest sit(std::chrono::seconds how_long) {
+  const auto threads_before = thread_cpu_seconds();
+  const double before = process_cpu_seconds();
+  const auto started = Clock::now();
+  std::this_thread::sleep_for(how_long);
+  Rest rest;
+  rest.wall = std::chrono::duration<double>(Clock::now() - started).count();
+  rest.process = process_cpu_seconds() - before;
+  for (const auto& [name, seconds] : thread_cpu_seconds()) {
+    const auto it = threads_before.find(name);
+    rest.threads[name] = seconds - (it == threads_before.end() ? 0.0 : it->second);
+  }
+  return rest;
+}
+
+double share(double cpu, double wall) {
+  return 100.0 * cpu / wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::chrono::seconds how_long(argc > 1 ? std::atoi(argv[1]) : 10);
+  std::printf("team voice at rest, %lld s each (load average when run: see uptime)\n",
+              static_cast<long long>(how_long.count()));
+
+  const Rest off = sit(how_long);
+
+  TestRelay relay;
+  relay.add_member("tok-a", {.uid = 1, .name = "A"});
+  ClientRig rig(&relay, "tok-a");
+  squadcomm::join_voice_channel(rig.client, 77, 5);
+  if (!vantor::test::eventually([&] { return relay.channel_of(1) == 5; })) {
+    std::printf("the client did not reach the relay\n");
+    return 1;
+  }
+  const auto ptt =
+      vantor::voice::start_ptt_reader("F9", vantor::voice::PttTarget{&rig.client->ptt_held, [] {}},
+                                      [](bool, const std::string& line) { std::printf("  (%s)\n", line.c_str()); });
+  std::this_thread::sleep_for(500ms);  // the reader says which keys it reads
+  const Rest on = sit(how_long);
+
+  double link = 0;
+  double reader = 0;
+  for (const auto& [name, seconds] : on.threads) {
+    if (name.starts_with("squadcomm-link")) {
+      link += seconds;
+    } else if (name == "squadcomm-ptt") {
+      reader += seconds;
+    }
+  }
+  std::printf("  %-52s %7.3f %% of one core\n", "the process, voice off", share(off.process, off.wall));
+  std::printf("  %-52s %7.3f %% of one core\n", "the process, one idle link and the key reader",
+              share(on.process, on.wall));
+  std::printf("  %-52s %7.3f %% of one core   (goal < 0.5 %%)\n", "  the relay link's thread", share(link, on.wall));
+  std::printf("  %-52s %7.3f %% of one core\n", "  the key reader's thread", share(reader, on.wall));
+  std::printf("  (the test relay runs in the process too; idle, it waits in a read)\n");
+  return 0;
+}
