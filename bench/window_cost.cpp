@@ -1,13 +1,18 @@
 // What the launcher's window costs a player's machine: resident memory at rest on the PLAY
-// page, CPU while idle (the window's own 1-second tick) and CPU at 10 frames a second while a
-// download's figures change every frame. The window is the preview on sample data.
+// page, CPU while idle (the window's own 1-second tick), CPU at 10 frames a second while a
+// download's figures change every frame, and the time from start to the first drawn frame beside
+// a bare SDL2 + OpenGL window's. The window is the preview on sample data.
 //
 // Runs under a real X server: without a display it starts itself again under `xvfb-run` when
 // that is installed (SDL's offscreen driver inflates both memory and CPU, so its figures are
 // only printed as such). Prints figures against the goals; gates nothing.
+#include <GL/gl.h>
+#include <SDL.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +126,108 @@ std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool m
   return figures;
 }
 
+// Start to first drawn frame: the launcher's window on the PLAY page. The first frame asks
+// for a second one at once; that one's logic runs after the first was drawn and swapped.
+class StartApp final : public App {
+ public:
+  StartApp(std::unique_ptr<LauncherApp> inner, Clock::time_point started, double& ms)
+      : inner_(std::move(inner)), started_(started), ms_(ms) {}
+  void logic(Frame& frame) override {
+    if (++frames_ == 2) {
+      ms_ = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+      frame.send(command::Close{});
+    }
+    inner_->logic(frame);
+  }
+  void ui(Frame& frame) override {
+    inner_->ui(frame);
+    frame.request_repaint_after(std::chrono::milliseconds(0));
+  }
+  Rgb clear_colour() const override { return inner_->clear_colour(); }
+
+ private:
+  std::unique_ptr<LauncherApp> inner_;
+  Clock::time_point started_;
+  double& ms_;
+  int frames_ = 0;
+};
+
+double launcher_start_ms() {
+  const auto started = Clock::now();
+  double ms = -1;
+  auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
+    install_fonts(ImGui::GetIO());
+    apply_window_style(ImGui::GetStyle());
+    return std::make_unique<StartApp>(create_preview_app(context, {.state = kReadyScreen}), started, ms);
+  });
+  return opened ? ms : -1;
+}
+
+// The peer: SDL2 with an OpenGL context made as the launcher makes its own, one cleared frame.
+double bare_start_ms() {
+  const auto started = Clock::now();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return -1;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1120, 680,
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+  if (window == nullptr) {
+    return -1;
+  }
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  if (gl == nullptr) {
+    return -1;
+  }
+  SDL_GL_SetSwapInterval(1);
+  SDL_ShowWindow(window);
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1) {
+  }
+  glClearColor(0.1f, 0.1f, 0.1f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  SDL_GL_SwapWindow(window);
+  while (SDL_PollEvent(&event) == 1) {
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+// Runs `start` in a fresh process, so that each start pays for its libraries' first use as a
+// player's does; returns its milliseconds, or -1.
+double in_child(double (*start)()) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return -1;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const double ms = start();
+    const ssize_t ignored = write(fds[1], &ms, sizeof ms);
+    (void)ignored;
+    _exit(0);
+  }
+  close(fds[1]);
+  double ms = -1;
+  if (child < 0 || read(fds[0], &ms, sizeof ms) != static_cast<ssize_t>(sizeof ms)) {
+    ms = -1;
+  }
+  close(fds[0]);
+  if (child > 0) {
+    waitpid(child, nullptr, 0);
+  }
+  return ms;
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values.empty() ? -1 : values[values.size() / 2];
+}
+
 bool on_path(const char* program) {
   const char* path = std::getenv("PATH");
   std::string rest = path != nullptr ? path : "";
@@ -154,6 +261,14 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::printf("no X server: SDL's offscreen driver, whose memory and CPU figures run high\n");
   }
+  // Before this process touches SDL: each start runs in a child of its own, the two kinds in turn.
+  constexpr int kStarts = 5;
+  std::vector<double> launcher_starts;
+  std::vector<double> bare_starts;
+  for (int i = 0; i < kStarts; ++i) {
+    bare_starts.push_back(in_child(bare_start_ms));
+    launcher_starts.push_back(in_child(launcher_start_ms));
+  }
   const auto idle = measure(kReadyScreen, kIdle, false);
   const auto busy = measure(kDownloadingScreen, kDownloading, true);
   // A name in three more scripts on the sign-in form: their glyphs join the atlas from the
@@ -168,8 +283,14 @@ int main(int argc, char** argv) {
   std::printf("resident memory at rest on PLAY:  %.1f MiB; goal under 100 MB (95.4 MiB)\n", idle->resident_mib);
   std::printf("  of it: %.1f MiB before the fonts (SDL, the X connection, OpenGL), %.1f MiB after them\n",
               idle->before_fonts_mib, idle->after_fonts_mib);
-  std::printf("idle CPU over %.0f s:              %.2f %% of a core (%d frames); goal under 0.2 %%\n", idle->seconds,
+  std::printf("idle CPU over %.0f s:              %.3f %% of a core (%d frames); goal under 0.1 %%\n", idle->seconds,
               idle->cpu_percent, idle->frames);
+  const double launcher_ms = median(launcher_starts);
+  const double bare_ms = median(bare_starts);
+  std::printf(
+      "start to first drawn frame:        %.0f ms (median of %d) against %.0f ms for a bare SDL2 + OpenGL "
+      "window: %.2f x; goal at most 1.3 x\n",
+      launcher_ms, kStarts, bare_ms, bare_ms > 0 ? launcher_ms / bare_ms : 0.0);
   std::printf("sign-in with a name in Polish, Russian and Greek: %.1f MiB resident (%.1f MiB with a Latin name)\n",
               scripts->resident_mib, plain->resident_mib);
   std::printf("downloading at 10 frames a second: %.2f %% of a core (%d frames in %.0f s); goal under 3 %%\n",

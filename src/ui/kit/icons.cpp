@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 
 namespace vantor::ui::icons {
 namespace {
@@ -222,6 +224,31 @@ std::vector<Subpath> parse_path(std::string_view path) {
   return builder.finish();
 }
 
+namespace {
+
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// The outlines already read, by their path text. Icons are drawn on the frame thread every
+// frame (one store per drawing thread), and reading the numbers again each time was a good
+// share of an idle window's work.
+// The window's icons are a short fixed list; a flood of other paths only empties the store.
+const std::vector<Subpath>& parsed(std::string_view path) {
+  thread_local std::unordered_map<std::string, std::vector<Subpath>, PathHash, std::equal_to<>> store;
+  constexpr std::size_t kMostKept = 256;
+  if (const auto found = store.find(path); found != store.end()) {
+    return found->second;
+  }
+  if (store.size() >= kMostKept) {
+    store.clear();
+  }
+  return store.emplace(std::string(path), parse_path(path)).first->second;
+}
+
+}  // namespace
+
 void draw_icon(ImDrawList* list, const Rect& rect, std::string_view path, Colour colour, float stroke_width) {
   const float scale = rect.width() / 24.0f;
   const float width = stroke_width * scale;
@@ -230,7 +257,7 @@ void draw_icon(ImDrawList* list, const Rect& rect, std::string_view path, Colour
   }
   const Colour paint = faded(colour);
   std::vector<ImVec2> screen;
-  for (const Subpath& sub : parse_path(path)) {
+  for (const Subpath& sub : parsed(path)) {
     screen.clear();
     for (ImVec2 p : sub.points) {
       screen.push_back({rect.min.x + p.x * scale, rect.min.y + p.y * scale});

@@ -1,17 +1,48 @@
 #include "ui/shell/damage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace vantor::ui {
 namespace {
 
-// FNV-1a over a few bytes, then mixed into the tile's running hash so that order counts.
-std::uint64_t hash_bytes(const void* data, std::size_t size, std::uint64_t h = 0xcbf29ce484222325ULL) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    h = (h ^ p[i]) * 0x100000001b3ULL;
+// Eight bytes at a time: a frame hashes every visible triangle, so this is the idle window's
+// hottest loop. Every bit of a word reaches the result (multiply, then fold the high half down).
+std::uint64_t hash_word(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
+  return h ^ (h >> 32);
+}
+
+// A triangle's three vertices (60 bytes) read as 64-bit words, the last one zero-padded.
+std::uint64_t hash_triangle(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, std::uint64_t h) {
+  static_assert(std::is_trivially_copyable_v<ImDrawVert>);
+  constexpr std::size_t kBytes = 3 * sizeof(ImDrawVert);
+  constexpr std::size_t kWords = (kBytes + 7) / 8;
+  std::array<std::uint64_t, kWords> words{};
+  auto* out = reinterpret_cast<unsigned char*>(words.data());
+  std::memcpy(out, &a, sizeof a);
+  std::memcpy(out + sizeof a, &b, sizeof b);
+  std::memcpy(out + 2 * sizeof a, &c, sizeof c);
+  for (const std::uint64_t word : words) {
+    h = hash_word(h, word);
+  }
+  return h;
+}
+
+// What a command adds to each of its triangles: the texture and the clip rectangle.
+std::uint64_t hash_command(const ImDrawCmd& cmd) {
+  std::array<std::uint64_t, 3> words{};
+  const auto texture = reinterpret_cast<std::uintptr_t>(cmd.TextureId);
+  words[0] = static_cast<std::uint64_t>(texture);
+  static_assert(sizeof cmd.ClipRect == 2 * sizeof(std::uint64_t));
+  std::memcpy(&words[1], &cmd.ClipRect, sizeof cmd.ClipRect);
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const std::uint64_t word : words) {
+    h = hash_word(h, word);
   }
   return h;
 }
@@ -77,17 +108,19 @@ std::vector<Rect> DamageTracker::update(const ImDrawData& data, bool whole) {
   const ImVec2 origin = data.DisplayPos;
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& list = *data.CmdLists[l];
+    int hashed_command = -1;
+    std::uint64_t command_hash = 0;
     for_each_triangle(list, [&](int c, unsigned, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& d) {
       const ImDrawCmd& cmd = list.CmdBuffer[c];
       const Box box = triangle_box(a, b, d, cmd.ClipRect);
       if (box.empty()) {
         return;
       }
-      std::uint64_t h = hash_bytes(&a, sizeof a);
-      h = hash_bytes(&b, sizeof b, h);
-      h = hash_bytes(&d, sizeof d, h);
-      h = hash_bytes(static_cast<const void*>(&cmd.TextureId), sizeof cmd.TextureId, h);
-      h = hash_bytes(&cmd.ClipRect, sizeof cmd.ClipRect, h);
+      if (c != hashed_command) {
+        hashed_command = c;
+        command_hash = hash_command(cmd);
+      }
+      const std::uint64_t h = hash_triangle(a, b, d, command_hash);
       const int x0 = std::clamp(static_cast<int>((box.x0 - origin.x) / kTile), 0, columns - 1);
       const int x1 = std::clamp(static_cast<int>(std::ceil((box.x1 - origin.x) / kTile)) - 1, 0, columns - 1);
       const int y0 = std::clamp(static_cast<int>((box.y0 - origin.y) / kTile), 0, rows - 1);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ui/headless_gui.h"
 
@@ -163,6 +166,35 @@ TEST(IconDrawing, ScalesByWidthDrawsDotsAndSkipsEmptyStrokes) {
   for (float width : {0.0f, -1.0f}) {
     EXPECT_EQ(drawn(gui, Rect::from_size(0, 0, 24, 24), ICON_CLOSE, width).vertices, 0);
   }
+}
+
+// Outlines are read once and kept by their text: every icon draws the same the second time,
+// and a buffer whose text changed draws its new outline, not the one kept for the old text.
+TEST(IconDrawing, KeptOutlinesDrawTheSameAsFreshOnes) {
+  ui::testing::HeadlessGui gui;
+  const auto vertices = [&](std::string_view path) {
+    std::vector<ImVec2> out;
+    gui.frame([&] {
+      ImDrawList* list = ImGui::GetWindowDrawList();
+      const int before = list->VtxBuffer.Size;
+      draw_icon(list, Rect::from_size(10, 10, 24, 24), path, opaque(palette::kAccent), 2);
+      for (int i = before; i < list->VtxBuffer.Size; ++i) out.push_back(list->VtxBuffer[i].pos);
+    });
+    return out;
+  };
+  const auto same = [](const std::vector<ImVec2>& a, const std::vector<ImVec2>& b) {
+    return std::ranges::equal(a, b, [](ImVec2 p, ImVec2 q) { return p.x == q.x && p.y == q.y; });
+  };
+  for (std::string_view icon : kAll) {
+    const std::vector<ImVec2> first = vertices(icon);
+    EXPECT_FALSE(first.empty()) << icon;
+    EXPECT_TRUE(same(first, vertices(icon))) << icon;
+  }
+  std::string buffer(ICON_MINIMIZE);
+  const std::vector<ImVec2> minimize = vertices(buffer);
+  buffer = ICON_CLOSE;
+  EXPECT_TRUE(same(vertices(buffer), vertices(ICON_CLOSE)));
+  EXPECT_FALSE(same(vertices(buffer), minimize));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/headless_gui.h"
 #include "ui/kit/text.h"
@@ -77,6 +80,55 @@ TEST_F(Damage, RestrictedDrawDataKeepsOnlyTrianglesOfTheDamagedArea) {
   }
   // The background's two triangles and the glyph's two; not the accent box far away.
   EXPECT_EQ(triangles, 4);
+}
+
+// Every part of what is drawn counts, down to one bit: a colour one step apart, a corner moved
+// by a sixty-fourth of a pixel, other texture coordinates, another texture or clip rectangle.
+TEST_F(Damage, EveryFieldOfATriangleCountsAsAChange) {
+  struct Case {
+    const char* name;
+    std::function<void(ImDrawList*)> draw;
+  };
+  const auto image = [](ImDrawList* l, ImTextureID texture, ImVec2 uv_min, ImU32 colour, ImVec2 corner) {
+    l->AddImage(texture, {300, 300}, corner, uv_min, {1, 1}, colour);
+  };
+  const ImTextureID texture = reinterpret_cast<ImTextureID>(std::uintptr_t{7});
+  const std::vector<Case> cases = {
+      {"colour one step apart",
+       [&](ImDrawList* l) {
+         image(l, texture, {0, 0}, IM_COL32(10, 20, 31, 255), {340, 340});
+       }},
+      {"corner moved slightly",
+       [&](ImDrawList* l) {
+         image(l, texture, {0, 0}, IM_COL32(10, 20, 30, 255), {340.015625f, 340});
+       }},
+      {"other texture coordinates",
+       [&](ImDrawList* l) {
+         image(l, texture, {0, 0.5f}, IM_COL32(10, 20, 30, 255), {340, 340});
+       }},
+      {"other texture",
+       [&](ImDrawList* l) {
+         image(l, reinterpret_cast<ImTextureID>(std::uintptr_t{8}), {0, 0}, IM_COL32(10, 20, 30, 255), {340, 340});
+       }},
+      {"other clip rectangle",
+       [&](ImDrawList* l) {
+         l->PushClipRect({300, 300}, {339, 339});
+         image(l, texture, {0, 0}, IM_COL32(10, 20, 30, 255), {340, 340});
+         l->PopClipRect();
+       }},
+  };
+  const auto draw = [&](const std::function<void(ImDrawList*)>& what) {
+    gui.frame([&] { what(window_painter().list); });
+    return tracker.update(*ImGui::GetDrawData(), false);
+  };
+  const auto base = [&](ImDrawList* l) { image(l, texture, {0, 0}, IM_COL32(10, 20, 30, 255), {340, 340}); };
+  for (const Case& c : cases) {
+    draw(base);
+    EXPECT_TRUE(draw(base).empty()) << c.name;
+    const std::vector<Rect> changed = draw(c.draw);
+    EXPECT_TRUE(covers(changed, {320, 320})) << c.name;
+    EXPECT_FALSE(covers(changed, {900, 600})) << c.name;
+  }
 }
 
 }  // namespace
