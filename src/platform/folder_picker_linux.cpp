@@ -83,18 +83,24 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 // The owner is set on the dialog's X window by hand: GTK can only make a dialog transient for
-// a window of its own, and the launcher's window is SDL's. The modal hint goes the same way,
+// a window of its own, and the launcher's window is SDL's. It is written as the X property
+// alone, never through a GDK wrapper of the launcher's window: GDK keeps such a wrapper in its
+// table of windows for the rest of the run without hearing when the window is destroyed, and
+// its pointer queries (a tooltip check after the dialog closes) then look the window up under
+// the pointer and ask for its coordinates, which ends the process with an X error when the
+// launcher's window went away in between (the player quit). The modal hint goes the same way,
 // so that the window manager keeps the dialog over the window; GTK's own modality would also
 // take the input from the tray's menu, which runs on this thread too.
 void belong_to(GtkWidget* dialog, const NativeWindow& parent) {
   GdkWindow* own = gtk_widget_get_window(dialog);
   GdkDisplay* display = gtk_widget_get_display(dialog);
-  if (parent.known() && GDK_IS_X11_DISPLAY(display)) {
-    // None when the window is already gone.
-    if (GdkWindow* owner = gdk_x11_window_foreign_new_for_display(display, parent.x11_window); owner != nullptr) {
-      gdk_window_set_transient_for(own, owner);
-      g_object_set_data_full(G_OBJECT(dialog), "vantor-owner", owner, g_object_unref);
-    }
+  if (parent.known() && GDK_IS_X11_DISPLAY(display) && GDK_IS_X11_WINDOW(own)) {
+    // The launcher's window may already be gone; the hint then names no window, which the
+    // window manager ignores.
+    gdk_x11_display_error_trap_push(display);
+    XSetTransientForHint(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(own),
+                         static_cast<Window>(parent.x11_window));
+    gdk_x11_display_error_trap_pop_ignored(display);
   }
   gdk_window_set_modal_hint(own, TRUE);
 }

@@ -417,11 +417,22 @@ constexpr unsigned char kTwoPixelPng[] = {
     0xdb, 0x57, 0x82, 0x3e, 0x24, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // Waits until the GTK thread has run every job handed to it before now (an icon's removal, a
-// dialog's end), so that a window of the test is not closed under GTK's feet.
+// dialog's end) and the idle work these leave behind (GTK checks the pointer for a tooltip once
+// a widget with one has gone, which looks up the window under the pointer), so that a window
+// of the test is not closed under GTK's feet.
 void settle_gtk() {
   std::promise<void> ran;
   auto done = ran.get_future();
-  if (run_on_gtk([&ran] { ran.set_value(); })) {
+  if (run_on_gtk([&ran] {
+        // Below GTK's idle priority: runs once GTK's own idle work is done.
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer promise) -> gboolean {
+              static_cast<std::promise<void>*>(promise)->set_value();
+              return G_SOURCE_REMOVE;
+            },
+            &ran, nullptr);
+      })) {
     done.wait();
   }
 }
