@@ -49,10 +49,10 @@ step_done "clang-tidy"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "tests"
 
-# The engine's tests once more under ThreadSanitizer, in a small build of their own. Address
-# randomisation is switched off for the run: some kernels randomise more bits than the
-# sanitizer's memory layout allows. Races wholly inside the test servers' prebuilt HTTP library
-# are left out (tests/support/tsan.supp).
+# The threaded modules' tests (the engine, squadcomm, the voice module) once more under
+# ThreadSanitizer, in a small build of their own. Address randomisation is switched off for the
+# run: some kernels randomise more bits than the sanitizer's memory layout allows. Races wholly
+# inside the test servers' prebuilt HTTP library are left out (tests/support/tsan.supp).
 tsan=${VANTOR_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_TSAN_ENGINE=ON >/dev/null
 cmake --build "$tsan"
