@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -58,6 +59,8 @@ constexpr ImWchar kReplacementRange[] = {0xFFFD, 0xFFFD, 0};
 constexpr float kReplacementSize = 40;
 constexpr unsigned kEllipsis = 0x2026;
 constexpr unsigned kReplacement = 0xFFFD;
+constexpr unsigned kLastCodePoint = 0x10FFFF;
+constexpr unsigned kLastIndexed = 0xFFFF;  // the toolkit's glyph index ends here
 constexpr std::uintmax_t kMinFontBytes = 1001;
 constexpr std::uintmax_t kMaxFontBytes = 8'388'607;
 constexpr std::uintmax_t kMaxFallbackBytes = 64ull << 20;
@@ -97,6 +100,10 @@ struct ContextFonts {
   std::set<unsigned> extra;     // characters beyond kRanges in the atlas (or asked for)
   std::set<unsigned> wanted;    // met since the last build and not in the atlas
   std::set<unsigned> hopeless;  // no face holds them: they stay "�"
+  // Characters beyond U+FFFF (emoji, historic scripts), which the toolkit's 16-bit glyph index
+  // can't hold: each is drawn into the atlas as a rectangle of its own, one glyph per font.
+  std::set<unsigned> astral;
+  std::map<std::pair<const ImFont*, unsigned>, ImFontGlyph> astral_glyphs;
   std::vector<ImWchar> base_ranges;
   std::vector<ImWchar> extra_ranges;
   std::vector<ImFontGlyph> replacement_glyphs;  // one per font, its "�" scaled to the font
@@ -168,12 +175,12 @@ std::vector<ImWchar> ranges_of(const std::set<unsigned>& chars, const ImWchar* b
   return ranges;
 }
 
-// Decodes one character; anything the atlas cannot index becomes U+FFFD.
+// Decodes one character; a broken sequence becomes U+FFFD.
 unsigned next_char(const char*& it, const char* end) {
   unsigned c = 0;
   int used = ImTextCharFromUtf8(&c, it, end);
   it += used > 0 ? used : 1;
-  if (c == 0 || c > 0xFFFF) {
+  if (c == 0 || c > kLastCodePoint) {
     return kReplacement;
   }
   return c;
@@ -216,6 +223,82 @@ void use_replacement_glyph(ContextFonts& entry, ImFont* replacement) {
   }
 }
 
+const Face* face_holding(const ContextFonts& entry, unsigned c) {
+  for (const auto* list : {&entry.faces, &entry.fallbacks}) {
+    for (const auto& face : *list) {
+      if (face->holds(c)) {
+        return face.get();
+      }
+    }
+  }
+  return nullptr;
+}
+
+// A character beyond U+FFFF at one baked size: the rectangle kept for it in the atlas.
+struct AstralRect {
+  const ImFont* font = nullptr;
+  unsigned c = 0;
+  const Face* face = nullptr;
+  float scale = 1;
+  int x0 = 0;
+  int y0 = 0;
+  int rect = -1;
+};
+
+// Before the atlas is built: a rectangle for each character beyond U+FFFF at every baked size,
+// measured in the first face that holds it, at the scale the toolkit gives a merged face.
+std::vector<AstralRect> reserve_astral_glyphs(const ContextFonts& entry, ImFontAtlas& atlas) {
+  std::vector<AstralRect> rects;
+  for (unsigned c : entry.astral) {
+    const Face* face = face_holding(entry, c);
+    if (face == nullptr) {
+      continue;
+    }
+    for (int family = 0; family < kFamilyCount; ++family) {
+      for (const auto& baked : FontsAccess::baked(*entry.fonts, family)) {
+        AstralRect r{baked.font, c, face, stbtt_ScaleForPixelHeight(&face->info, baked.size)};
+        int x1 = 0;
+        int y1 = 0;
+        stbtt_GetCodepointBitmapBox(&face->info, static_cast<int>(c), r.scale, r.scale, &r.x0, &r.y0, &x1, &y1);
+        if (x1 > r.x0 && y1 > r.y0) {
+          r.rect = atlas.AddCustomRectRegular(x1 - r.x0, y1 - r.y0);
+        }
+        rects.push_back(r);
+      }
+    }
+  }
+  return rects;
+}
+
+// After the atlas is built: draws each such character into its rectangle and keeps its glyph.
+void draw_astral_glyphs(ContextFonts& entry, ImFontAtlas& atlas, const std::vector<AstralRect>& rects) {
+  entry.astral_glyphs.clear();
+  for (const AstralRect& r : rects) {
+    int advance = 0;
+    int bearing = 0;
+    stbtt_GetCodepointHMetrics(&r.face->info, static_cast<int>(r.c), &advance, &bearing);
+    ImFontGlyph glyph{};
+    glyph.Codepoint = r.c;
+    glyph.AdvanceX = std::round(static_cast<float>(advance) * r.scale);
+    if (r.rect >= 0 && atlas.TexPixelsAlpha8 != nullptr) {
+      const ImFontAtlasCustomRect& box = *atlas.GetCustomRectByIndex(r.rect);
+      stbtt_MakeCodepointBitmap(&r.face->info, atlas.TexPixelsAlpha8 + box.Y * atlas.TexWidth + box.X, box.Width,
+                                box.Height, atlas.TexWidth, r.scale, r.scale, static_cast<int>(r.c));
+      const float baseline = std::round(r.font->Ascent);
+      glyph.Visible = 1;
+      glyph.X0 = static_cast<float>(r.x0);
+      glyph.Y0 = baseline + static_cast<float>(r.y0);
+      glyph.X1 = glyph.X0 + box.Width;
+      glyph.Y1 = glyph.Y0 + box.Height;
+      glyph.U0 = box.X * atlas.TexUvScale.x;
+      glyph.V0 = box.Y * atlas.TexUvScale.y;
+      glyph.U1 = (box.X + box.Width) * atlas.TexUvScale.x;
+      glyph.V1 = (box.Y + box.Height) * atlas.TexUvScale.y;
+    }
+    entry.astral_glyphs[{r.font, r.c}] = glyph;
+  }
+}
+
 // Builds every (family, size) of the window into the atlas: the family's face for the
 // window's characters and those met since, the fallback faces for what it lacks.
 void build_atlas(ContextFonts& entry, ImGuiIO& io) {
@@ -251,7 +334,9 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   Face replacement_face;
   replacement_face.data = assets::font_replacement();
   ImFont* replacement = add_face(atlas, replacement_face, "replacement", kReplacementSize, false, kReplacementRange);
+  const std::vector<AstralRect> astral = reserve_astral_glyphs(entry, atlas);
   atlas.Build();
+  draw_astral_glyphs(entry, atlas, astral);
   use_replacement_glyph(entry, replacement);
   io.FontDefault = fonts.pick(Family::Regular, 14).font;
 }
@@ -341,7 +426,8 @@ void install_fonts(ImGuiIO& io) {
 
 void note_missing_character(unsigned c) {
   ContextFonts* entry = current_entry();
-  if (entry == nullptr || c == kReplacement || c < 0x20 || entry->extra.contains(c) || entry->hopeless.contains(c)) {
+  if (entry == nullptr || c == kReplacement || c < 0x20 || entry->extra.contains(c) || entry->astral.contains(c) ||
+      entry->hopeless.contains(c)) {
     return;
   }
   entry->wanted.insert(c);
@@ -368,6 +454,10 @@ bool refresh_fonts(ImGuiIO& io) {
     }
     if (face == nullptr) {
       entry->hopeless.insert(c);
+      continue;
+    }
+    if (c > kLastIndexed) {
+      added |= entry->astral.insert(c).second;
       continue;
     }
     if (c < kBlockLimit) {
@@ -405,18 +495,33 @@ void forget_fonts(ImGuiContext* context) {
 
 namespace {
 
+// The glyph of a character beyond U+FFFF in a font, or the font's "�" while the atlas lacks it.
+const ImFontGlyph* astral_glyph(const ImFont* font, unsigned c) {
+  const ContextFonts* entry = current_entry();
+  if (entry != nullptr) {
+    const auto it = entry->astral_glyphs.find({font, c});
+    if (it != entry->astral_glyphs.end()) {
+      return &it->second;
+    }
+  }
+  return font->FallbackGlyph;
+}
+
 struct LaidChar {
   unsigned c = 0;
   int section = 0;
   const ImFontGlyph* glyph = nullptr;
   float scale = 1;
   float font_height = 0;
-  float advance = 0;  // glyph advance plus letter spacing
+  float advance = 0;     // glyph advance plus letter spacing
+  std::size_t byte = 0;  // where the character starts in the sections' texts, one after the other
 };
 
 struct PendingRow {
   std::vector<LaidChar> chars;
   float empty_height = 0;  // height of a row without characters
+  std::size_t begin = 0;   // the row's bytes in the sections' texts
+  std::size_t end = 0;
 };
 
 float row_width(const std::vector<LaidChar>& chars) {
@@ -447,7 +552,7 @@ LaidChar lay_char(const Fonts& fonts, const TextSection& section, int index, uns
   ch.section = index;
   ch.scale = pick.scale;
   ch.font_height = pick.font->FontSize * pick.scale;
-  ch.glyph = pick.font->FindGlyph(static_cast<ImWchar>(c));
+  ch.glyph = c > kLastIndexed ? astral_glyph(pick.font, c) : pick.font->FindGlyph(static_cast<ImWchar>(c));
   if (ch.glyph == pick.font->FallbackGlyph && c != kReplacement) {
     note_missing_character(c);  // drawn as "�" until the atlas holds it
   }
@@ -467,25 +572,30 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
   const float wrap = options.wrap_width.value_or(INFINITY);
   float x = 0;
   std::size_t break_at = 0;  // index in the current row where a wrapped row may continue; 0 = none
+  std::size_t base = 0;      // where the section's text starts in the sections' texts
 
   for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
     const TextSection& section = sections[s];
     const char* it = section.text.data();
     const char* end = it + section.text.size();
     while (it < end) {
+      const std::size_t byte = base + static_cast<std::size_t>(it - section.text.data());
       unsigned c = next_char(it, end);
       if (c == '\r') {
         continue;
       }
       if (c == '\n') {
         Fonts::Pick pick = fonts.pick(section.family, section.size);
+        rows.back().end = byte;
         rows.emplace_back();
         rows.back().empty_height = pick.font->FontSize * pick.scale;
+        rows.back().begin = byte + 1;
         x = 0;
         break_at = 0;
         continue;
       }
       LaidChar ch = lay_char(fonts, section, s, c);
+      ch.byte = byte;
       auto& row = rows.back().chars;
       if (!row.empty() && c != ' ' && x + ch.advance - section.letter_spacing > wrap) {
         std::vector<LaidChar> carried;
@@ -493,8 +603,11 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
           carried.assign(row.begin() + static_cast<std::ptrdiff_t>(break_at), row.end());
           row.resize(break_at);
         }
+        const std::size_t next_begin = carried.empty() ? byte : carried.front().byte;
+        rows.back().end = next_begin;
         rows.emplace_back();
         rows.back().empty_height = ch.font_height;
+        rows.back().begin = next_begin;
         rows.back().chars = std::move(carried);
         x = row_width(rows.back().chars);
         break_at = 0;
@@ -505,7 +618,9 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
         break_at = rows.back().chars.size();
       }
     }
+    base += section.text.size();
   }
+  rows.back().end = base;
 
   Galley galley;
   if (options.max_rows > 0 && static_cast<int>(rows.size()) > options.max_rows) {
@@ -549,7 +664,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
       pen += ch.advance;
     }
     float width = options.wrap_width ? visible_width(pending.chars) : row_width(pending.chars);
-    galley.rows.push_back({top, height, width});
+    galley.rows.push_back({top, height, width, pending.begin, pending.end});
     galley.size.x = std::max(galley.size.x, width);
     top += height;
   }

@@ -106,6 +106,10 @@ struct Galley {
     float top = 0;
     float height = 0;
     float width = 0;
+    // The row's bytes in the sections' texts taken one after the other: a row ended by a line
+    // break ends before it, a wrapped row where the next one begins.
+    std::size_t begin = 0;
+    std::size_t end = 0;
   };
   std::vector<Quad> quads;
   std::vector<Row> rows;
