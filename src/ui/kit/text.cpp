@@ -3,6 +3,7 @@
 #include <stb_truetype.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cassert>
@@ -177,13 +178,15 @@ std::vector<ImWchar> ranges_of(const std::set<unsigned>& chars, const ImWchar* b
 
 // Decodes one character; a broken sequence becomes U+FFFD.
 unsigned next_char(const char*& it, const char* end) {
-  unsigned c = 0;
-  int used = ImTextCharFromUtf8(&c, it, end);
-  it += used > 0 ? used : 1;
-  if (c == 0 || c > kLastCodePoint) {
+  // ICU's decoder: the toolkit's own stops at U+FFFF, as its characters do.
+  std::int32_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(it, i, static_cast<std::int32_t>(end - it), c);
+  it += i;
+  if (c <= 0 || static_cast<unsigned>(c) > kLastCodePoint) {
     return kReplacement;
   }
-  return c;
+  return static_cast<unsigned>(c);
 }
 
 // Every font draws a character it lacks as the replacement font's "�", scaled to its size,

@@ -4,12 +4,14 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "imgui_internal.h"
 
@@ -27,9 +29,13 @@ struct EditState {
   float scroll_y = 0;
   float wanted_x = -1;  // where Up and Down aim at; < 0: the caret's own place
   bool dragging = false;
-  bool follow = true;  // the caret moved: scroll it into view
+  bool follow = true;             // the caret moved: scroll it into view
   std::optional<Rect> caret_box;  // as last drawn
+  // Earlier texts with their carets, for Ctrl+Z, and what Ctrl+Z took back, for Ctrl+Y.
+  std::vector<std::pair<std::string, std::size_t>> undo;
+  std::vector<std::pair<std::string, std::size_t>> redo;
 };
+constexpr std::size_t kUndoSteps = 100;
 
 // Input and edit state of one toolkit context. The window's thread only.
 struct ContextInput {
@@ -52,12 +58,13 @@ std::string take_typed() {
   return typed;
 }
 
-unsigned code_point_at(std::string_view text, std::size_t at) {
-  unsigned c = 0;
+UChar32 code_point_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) {
     return 0;
   }
-  ImTextCharFromUtf8(&c, text.data() + at, text.data() + text.size());
+  auto i = static_cast<std::int32_t>(at);
+  UChar32 c = 0;
+  U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
   return c;
 }
 
@@ -123,7 +130,7 @@ std::size_t next_code_point(std::string_view text, std::size_t at) {
 }
 
 bool space_at(std::string_view text, std::size_t at) {
-  return u_isUWhiteSpace(static_cast<UChar32>(code_point_at(text, at))) != 0;
+  return u_isUWhiteSpace(code_point_at(text, at)) != 0;
 }
 
 // ---- Layout of the shown text -------------------------------------------------------------
@@ -140,8 +147,8 @@ struct Shown {
     if (!password) {
       return at;
     }
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), [](char c) { return !continuation(c); }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  [](char c) { return !continuation(c); }));
   }
   std::size_t text_offset(std::size_t shown) const {
     if (!password) {
@@ -163,8 +170,8 @@ struct Shown {
 Shown shown_text(std::string_view text, bool password) {
   Shown shown{text, {}, password};
   if (password) {
-    shown.masked.assign(
-        static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return !continuation(c); })), '*');
+    shown.masked.assign(static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return !continuation(c); })),
+                        '*');
   }
   return shown;
 }
@@ -250,12 +257,12 @@ struct EditLayout {
   }
 };
 
-EditLayout lay_out(const Fonts& fonts, std::string_view text, const EditOptions& options, float width) {
+EditLayout lay_out(const Fonts& fonts, std::string_view text, const EditOptions& options, float width, Colour colour) {
   EditLayout layout;
   layout.fonts = &fonts;
   layout.options = &options;
   layout.shown = shown_text(text, options.password);
-  layout.galley = layout_text(fonts, layout.shown.view(), options.size, options.family, 0, 0, options.multiline,
+  layout.galley = layout_text(fonts, layout.shown.view(), options.size, options.family, colour, 0, options.multiline,
                               width, std::nullopt);
   if (layout.galley.rows.empty()) {
     layout.galley.rows.push_back({0, options.size, 0, 0, 0});
@@ -361,6 +368,16 @@ KeyResult handle_keys(std::string& text, EditState& st, const EditLayout& layout
       replace(sel_min, sel_max, {});
     } else if (st.caret < text.size()) {
       replace(st.caret, ctrl ? next_word(text, st.caret) : next_character(text, st.caret), {});
+    }
+  } else if (ctrl && (key_pressed(ImGuiKey_Z) || key_pressed(ImGuiKey_Y))) {
+    auto& from = key_pressed(ImGuiKey_Z) ? st.undo : st.redo;
+    auto& to = key_pressed(ImGuiKey_Z) ? st.redo : st.undo;
+    if (!from.empty()) {
+      to.emplace_back(text, st.caret);
+      text = std::move(from.back().first);
+      st.caret = st.anchor = std::min(from.back().second, text.size());
+      from.pop_back();
+      r.moved = true;
     }
   } else if (ctrl && key_pressed(ImGuiKey_A)) {
     st.anchor = 0;
@@ -528,6 +545,7 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
     ImGui::SetActiveID(id, window);
     ImGui::SetFocusID(id, window);
     ImGui::FocusWindow(window);
+    g.NavDisableHighlight = true;        // the field shows its focus itself; no ring stays when it is left
     st.caret = st.anchor = text.size();  // the keyboard comes in at the end; a click places it below
     st.scroll_x = st.scroll_y = 0;
     st.dragging = false;
@@ -550,8 +568,10 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
   }
 
   const Fonts& fonts = current_fonts();
+  const ImVec4 text_style = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+  const Colour text_paint = ImGui::ColorConvertFloat4ToU32(text_style);
   const float wrap_width = std::max(1.0f, rect.width() - (o.multiline ? kScrollbarRoom : 0));
-  EditLayout layout = lay_out(fonts, text, o, wrap_width);
+  EditLayout layout = lay_out(fonts, text, o, wrap_width, text_paint);
   const float text_top = o.multiline ? rect.min.y : std::round(rect.min.y + (rect.height() - o.size) / 2);
   const auto origin = [&] { return ImVec2{rect.min.x - st.scroll_x, text_top - st.scroll_y}; };
 
@@ -594,8 +614,19 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
       st.dragging = false;
     }
 
+    // The frame that gives the edit the keyboard leaves the keys to whoever handed it over
+    // (Enter in the title field moves on to the text box without breaking its line).
+    const bool just_activated = g.ActiveIdIsJustActivated;
     const std::string before = text;
-    const KeyResult keys = handle_keys(text, st, layout, o, rect.height());
+    const std::size_t caret_before = st.caret;
+    const KeyResult keys = just_activated ? KeyResult{} : handle_keys(text, st, layout, o, rect.height());
+    if (keys.changed && text != before) {
+      st.undo.emplace_back(before, caret_before);
+      if (st.undo.size() > kUndoSteps) {
+        st.undo.erase(st.undo.begin());
+      }
+      st.redo.clear();
+    }
     if (keys.changed && o.rewrite != nullptr && *o.rewrite) {
       text = (*o.rewrite)(text);
       st.caret = st.anchor = text.size();
@@ -607,7 +638,7 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
       response.enter_pressed = keys.enter;
     }
     if (response.changed) {
-      layout = lay_out(fonts, text, o, wrap_width);
+      layout = lay_out(fonts, text, o, wrap_width, text_paint);
     }
   }
   if (o.multiline && hovered && io.MouseWheel != 0) {
@@ -639,8 +670,6 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
   // Drawing.
   ImDrawList* list = window->DrawList;
   const Painter painter{list, &fonts};
-  const ImVec4 text_style = ImGui::GetStyleColorVec4(ImGuiCol_Text);
-  const Colour text_paint = ImGui::ColorConvertFloat4ToU32(text_style);
   const bool visible_text = text_style.w > 0;
   list->PushClipRect(rect.min, {rect.max.x + kCaretWidth, rect.max.y}, true);
   const ImVec2 at = origin();
@@ -709,6 +738,12 @@ std::optional<Rect> caret_rect(ImGuiID id) {
   ContextInput& input = input_of_context();
   const auto it = input.edits.find(id);
   return it == input.edits.end() ? std::nullopt : it->second.caret_box;
+}
+
+std::optional<std::size_t> caret_offset(ImGuiID id) {
+  ContextInput& input = input_of_context();
+  const auto it = input.edits.find(id);
+  return it == input.edits.end() ? std::nullopt : std::optional<std::size_t>(it->second.caret);
 }
 
 }  // namespace vantor::ui

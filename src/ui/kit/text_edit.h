@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,5 +54,7 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
 // The caret's rectangle in the window when this edit has the keyboard (for tests and the
 // input method's candidate window), from the last frame that drew it.
 std::optional<Rect> caret_rect(ImGuiID id);
+// Where the caret of this edit stands (a byte offset in its text), once it has been drawn.
+std::optional<std::size_t> caret_offset(ImGuiID id);
 
 }  // namespace vantor::ui

@@ -90,11 +90,11 @@ bool item_disabled() {
 // Whether a text edit takes the keyboard in this frame: it is the pending focus and can.
 bool take_pending_focus(ImGuiID edit_id) {
   ImGuiID& pending = pending_text_focus();
-  if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
-    pending = 0;
-    return true;
+  if (pending != edit_id || item_disabled()) {
+    return false;
   }
-  return false;
+  pending = 0;  // an edit that has the keyboard already has what was asked
+  return ImGui::GetActiveID() != edit_id;
 }
 
 bool enter_pressed() {

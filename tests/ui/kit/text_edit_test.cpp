@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "ui/headless_gui.h"
@@ -23,11 +24,8 @@ TEST(CaretSteps, MoveOverWholeCharactersAndWords) {
     const char* name;
     std::size_t at, next, previous, previous_code_point;
   } cases[] = {
-      {"before the emoji", 1, 5, 0, 0},
-      {"after the emoji", 5, 8, 1, 1},
-      {"after the combining mark", 8, 16, 5, 6},
-      {"after the flag", 16, 17, 8, 12},
-      {"at the end", 17, 17, 16, 16},
+      {"before the emoji", 1, 5, 0, 0},  {"after the emoji", 5, 8, 1, 1}, {"after the combining mark", 8, 16, 5, 6},
+      {"after the flag", 16, 17, 8, 12}, {"at the end", 17, 17, 16, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,6 +69,17 @@ class TextEditFrames : public ::testing::Test {
  protected:
   testing::HeadlessGui gui;
 
+  // Presses a key for one frame, with modifiers held, then lets it go for another.
+  void tap(ImGuiKey_ key, const std::function<void()>& draw, bool ctrl = false, bool shift = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
+    gui.press(key);
+    gui.frame(draw);
+    io.KeyCtrl = io.KeyShift = false;
+    gui.frame(draw);
+  }
+
   // The glyph quads drawn in the text colour: their corners.
   std::vector<ImVec2> text_corners() const {
     std::vector<ImVec2> corners;
@@ -100,8 +109,7 @@ TEST_F(TextEditFrames, AFieldKeepsEveryScriptAndItsCaretStepsOverWholeCharacters
   const auto caret_x = [&] { return caret_rect(id).value_or(Rect{}).min.x; };
   std::vector<float> xs{caret_x()};
   for (int step = 0; step < 3; ++step) {  // over "!", "é" and the emoji
-    gui.press(ImGuiKey_LeftArrow);
-    gui.frame(draw);
+    tap(ImGuiKey_LeftArrow, draw);
     xs.push_back(caret_x());
   }
   EXPECT_TRUE(std::ranges::is_sorted(xs, std::greater<>())) << "each step moves the caret left";
@@ -110,13 +118,11 @@ TEST_F(TextEditFrames, AFieldKeepsEveryScriptAndItsCaretStepsOverWholeCharacters
   gui.frame(draw);
   EXPECT_EQ(text, "Ада Ελένη 田中 محمد |" + kPad + kAcute + "!");
   // Shift+Right selects the emoji whole; Backspace takes it out.
-  ImGui::GetIO().KeyShift = true;
-  gui.press(ImGuiKey_RightArrow);
-  gui.frame(draw);
-  ImGui::GetIO().KeyShift = false;
-  gui.press(ImGuiKey_Backspace);
-  gui.frame(draw);
+  tap(ImGuiKey_RightArrow, draw, false, true);
+  tap(ImGuiKey_Backspace, draw);
   EXPECT_EQ(text, "Ада Ελένη 田中 محمد |" + kAcute + "!");
+  tap(ImGuiKey_Z, draw, true);
+  EXPECT_EQ(text, "Ада Ελένη 田中 محمد |" + kPad + kAcute + "!") << "Ctrl+Z brings the emoji back";
 }
 
 TEST_F(TextEditFrames, CopyAndPasteCarryEveryCharacterButAPasswordIsNeverCopied) {
@@ -134,22 +140,15 @@ TEST_F(TextEditFrames, CopyAndPasteCarryEveryCharacterButAPasswordIsNeverCopied)
   const auto select_all_and = [&](const char* field, ImGuiKey_ key) {
     request_text_focus(field);
     gui.frame(draw);
-    ImGui::GetIO().KeyCtrl = true;
-    gui.press(ImGuiKey_A);
-    gui.frame(draw);
-    gui.press(key);
-    gui.frame(draw);
-    ImGui::GetIO().KeyCtrl = false;
+    tap(ImGuiKey_A, draw, true);
+    tap(key, draw, true);
   };
   ImGui::SetClipboardText("");
   select_all_and("from", ImGuiKey_C);
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), from);
   request_text_focus("to");
   gui.frame(draw);
-  ImGui::GetIO().KeyCtrl = true;
-  gui.press(ImGuiKey_V);
-  gui.frame(draw);
-  ImGui::GetIO().KeyCtrl = false;
+  tap(ImGuiKey_V, draw, true);
   EXPECT_EQ(to, from);
   select_all_and("secret", ImGuiKey_X);
   EXPECT_EQ(std::string(ImGui::GetClipboardText()), from) << "the password stays off the clipboard";
@@ -208,13 +207,9 @@ TEST_F(TextEditFrames, AMultiLineBoxWrapsAtItsWidthAndKeepsTheCaretInView) {
   EXPECT_GE(caret->min.y, box.min.y);
   EXPECT_LE(caret->max.y, box.max.y) << "scrolled down to the caret at the end";
   // Home on the last row goes to its start, the broken word's tail; Ctrl+Home to the top.
-  gui.press(ImGuiKey_Home);
-  gui.frame(draw);
+  tap(ImGuiKey_Home, draw);
   EXPECT_NEAR(caret_rect(text_field_id("box"))->min.x, box.min.x, 1);
-  ImGui::GetIO().KeyCtrl = true;
-  gui.press(ImGuiKey_Home);
-  gui.frame(draw);
-  ImGui::GetIO().KeyCtrl = false;
+  tap(ImGuiKey_Home, draw, true);
   EXPECT_NEAR(caret_rect(text_field_id("box"))->min.y, box.min.y, 1);
   gui.type("A");
   gui.frame(draw);

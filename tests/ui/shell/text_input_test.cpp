@@ -1,6 +1,6 @@
 // Whole frames of the SDL shell with a text field: what the player types arrives as SDL's
 // text input events (whole UTF-8, characters beyond U+FFFF among them) and keys.
-#include <SDL.h>
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,6 +76,7 @@ TEST(ShellTextInput, TypedTextKeepsEveryCharacterAndTheCaretStepsOverAnEmoji) {
   std::string last;
   const auto caret_x = [&] { return window->carets.back().value_or(Rect{}).min.x; };
   auto result = run_native({}, [&](CreationContext&) {
+    install_fonts(ImGui::GetIO());
     auto app = std::make_unique<FieldWindow>([&](Frame& frame, int n, const std::string& text) {
       switch (n) {
         case 3:  // one event per piece, as an input method sends them
