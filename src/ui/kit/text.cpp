@@ -181,6 +181,7 @@ unsigned next_char(const char*& it, const char* end) {
   // ICU's decoder: the toolkit's own stops at U+FFFF, as its characters do.
   std::int32_t i = 0;
   UChar32 c = 0;
+  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's own decoding macro
   U8_NEXT(it, i, static_cast<std::int32_t>(end - it), c);
   it += i;
   if (c <= 0 || static_cast<unsigned>(c) > kLastCodePoint) {

@@ -64,6 +64,7 @@ UChar32 code_point_at(std::string_view text, std::size_t at) {
   }
   auto i = static_cast<std::int32_t>(at);
   UChar32 c = 0;
+  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's own decoding macro
   U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
   return c;
 }
