@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   nlohmann-json3-dev libicu-dev libfribidi-dev libsecret-1-dev libdbusmenu-glib-dev
   libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev libstb-dev libboost-dev libcpp-httplib-dev
-  fonts-dejavu-core fonts-liberation fonts-droid-fallback
+  fonts-dejavu-core fonts-liberation fonts-droid-fallback fonts-symbola
   dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libxi-dev libxtst-dev libgtk-3-dev openbox xdotool
   clang-16 libclang-rt-16-dev clang-tidy-19
   nginx-light aria2 tzdata

@@ -15,7 +15,8 @@ struct FontFile {
 };
 // The system's faces for characters the window's own faces lack, in the order the window asks
 // them: a wide sans serif face (Greek, Cyrillic, Armenian, Georgian, Hebrew, Arabic and many
-// marks and symbols), then a CJK face. Files that aren't there are skipped by the reader.
+// marks and symbols), then a CJK face, then a symbol face with emoji. Files that aren't there
+// are skipped by the reader.
 std::vector<FontFile> fallback_font_files();
 
 }  // namespace vantor::platform

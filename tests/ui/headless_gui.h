@@ -7,6 +7,7 @@
 #include "ui/kit/geometry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
+#include "ui/kit/text_edit.h"
 
 namespace vantor::ui::testing {
 
@@ -80,7 +81,7 @@ class HeadlessGui {
   }
   void press_enter() { ImGui::GetIO().KeysDown[kEnterKey] = true; }
   // Characters typed before the next frame.
-  void type(const std::string& text) { ImGui::GetIO().AddInputCharactersUTF8(text.c_str()); }
+  void type(const std::string& text) { queue_typed_text(text); }
   // Holds a navigation key for one frame.
   void press(ImGuiKey_ key) { pressed_ = key; }
   ImDrawList* list() const { return list_; }

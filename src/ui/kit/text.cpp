@@ -3,12 +3,14 @@
 #include <stb_truetype.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -60,6 +62,8 @@ constexpr ImWchar kReplacementRange[] = {0xFFFD, 0xFFFD, 0};
 constexpr float kReplacementSize = 40;
 constexpr unsigned kEllipsis = 0x2026;
 constexpr unsigned kReplacement = 0xFFFD;
+constexpr unsigned kLastCodePoint = 0x10FFFF;
+constexpr unsigned kLastIndexed = 0xFFFF;  // the toolkit's glyph index ends here
 constexpr std::uintmax_t kMinFontBytes = 1001;
 constexpr std::uintmax_t kMaxFontBytes = 8'388'607;
 constexpr std::uintmax_t kMaxFallbackBytes = 64ull << 20;
@@ -119,7 +123,7 @@ void open_face(Face& face) {
 // so that x-height and cap height match as closely as one size allows.
 bool ideographic(unsigned c) {
   return (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF);
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 struct FallbackSize {
@@ -150,6 +154,10 @@ FallbackSize ideographic_size(const Face& family, const Face& fallback) {
   return {scale, -fallback.ideograph_drop * scale};
 }
 
+FallbackSize fallback_size(unsigned c, const Face& family, const Face& fallback) {
+  return ideographic(c) ? ideographic_size(family, fallback) : alphabetic_size(family, fallback);
+}
+
 struct ContextFonts {
   ImGuiContext* context = nullptr;
   std::unique_ptr<Fonts> fonts;
@@ -160,6 +168,10 @@ struct ContextFonts {
   std::set<unsigned> extra;     // characters beyond kRanges in the atlas (or asked for)
   std::set<unsigned> wanted;    // met since the last build and not in the atlas
   std::set<unsigned> hopeless;  // no face holds them: they stay "�"
+  // Characters beyond U+FFFF (emoji, historic scripts), which the toolkit's 16-bit glyph index
+  // can't hold: each is drawn into the atlas as a rectangle of its own, one glyph per font.
+  std::set<unsigned> astral;
+  std::map<std::pair<const ImFont*, unsigned>, ImFontGlyph> astral_glyphs;
   std::vector<ImWchar> base_ranges;
   std::vector<ImWchar> alphabetic_ranges;       // of `extra`, sized by x-height and cap height
   std::vector<ImWchar> ideographic_ranges;      // of `extra`, sized by the ideograph
@@ -233,15 +245,18 @@ std::vector<ImWchar> ranges_of(const std::set<unsigned>& chars, const ImWchar* b
   return ranges;
 }
 
-// Decodes one character; anything the atlas cannot index becomes U+FFFD.
+// Decodes one character; a broken sequence becomes U+FFFD.
 unsigned next_char(const char*& it, const char* end) {
-  unsigned c = 0;
-  int used = ImTextCharFromUtf8(&c, it, end);
-  it += used > 0 ? used : 1;
-  if (c == 0 || c > 0xFFFF) {
+  // ICU's decoder: the toolkit's own stops at U+FFFF, as its characters do.
+  std::int32_t i = 0;
+  UChar32 c = 0;
+  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's own decoding macro
+  U8_NEXT(it, i, static_cast<std::int32_t>(end - it), c);
+  it += i;
+  if (c <= 0 || static_cast<unsigned>(c) > kLastCodePoint) {
     return kReplacement;
   }
-  return c;
+  return static_cast<unsigned>(c);
 }
 
 // Every font draws a character it lacks as the replacement font's "�", scaled to its size,
@@ -281,6 +296,94 @@ void use_replacement_glyph(ContextFonts& entry, ImFont* replacement) {
   }
 }
 
+// The face a family's letters come from: mono is the system's monospace face when there is
+// one, else the medium face.
+const Face& own_face(const ContextFonts& entry, int family) {
+  const bool system_mono = family == 4 && FontsAccess::system_mono(*entry.fonts);
+  return *entry.faces[static_cast<std::size_t>(family < 4 ? family : system_mono ? 4 : 2)];
+}
+
+const Face* face_holding(const ContextFonts& entry, unsigned c) {
+  for (const auto* list : {&entry.faces, &entry.fallbacks}) {
+    for (const auto& face : *list) {
+      if (face->holds(c)) {
+        return face.get();
+      }
+    }
+  }
+  return nullptr;
+}
+
+// A character beyond U+FFFF at one baked size: the rectangle kept for it in the atlas.
+struct AstralRect {
+  const ImFont* font = nullptr;
+  unsigned c = 0;
+  const Face* face = nullptr;
+  float scale = 1;
+  float lift = 0;  // pixels down, as for a fallback face's other letters
+  int x0 = 0;
+  int y0 = 0;
+  int rect = -1;
+};
+
+// Before the atlas is built: a rectangle for each character beyond U+FFFF at every baked size,
+// measured in the first face that holds it, at the scale the toolkit gives a merged face; a
+// fallback face's character is sized against the family's face as its other letters are.
+std::vector<AstralRect> reserve_astral_glyphs(const ContextFonts& entry, ImFontAtlas& atlas) {
+  std::vector<AstralRect> rects;
+  for (unsigned c : entry.astral) {
+    const Face* face = face_holding(entry, c);
+    if (face == nullptr) {
+      continue;
+    }
+    const bool fallback = std::ranges::any_of(entry.fallbacks, [&](const auto& f) { return f.get() == face; });
+    for (int family = 0; family < kFamilyCount; ++family) {
+      const FallbackSize fit = fallback ? fallback_size(c, own_face(entry, family), *face) : FallbackSize{};
+      for (const auto& baked : FontsAccess::baked(*entry.fonts, family)) {
+        AstralRect r{baked.font, c, face, stbtt_ScaleForPixelHeight(&face->info, baked.size * fit.scale),
+                     baked.size * fit.lift};
+        int x1 = 0;
+        int y1 = 0;
+        stbtt_GetCodepointBitmapBox(&face->info, static_cast<int>(c), r.scale, r.scale, &r.x0, &r.y0, &x1, &y1);
+        if (x1 > r.x0 && y1 > r.y0) {
+          r.rect = atlas.AddCustomRectRegular(x1 - r.x0, y1 - r.y0);
+        }
+        rects.push_back(r);
+      }
+    }
+  }
+  return rects;
+}
+
+// After the atlas is built: draws each such character into its rectangle and keeps its glyph.
+void draw_astral_glyphs(ContextFonts& entry, ImFontAtlas& atlas, const std::vector<AstralRect>& rects) {
+  entry.astral_glyphs.clear();
+  for (const AstralRect& r : rects) {
+    int advance = 0;
+    int bearing = 0;
+    stbtt_GetCodepointHMetrics(&r.face->info, static_cast<int>(r.c), &advance, &bearing);
+    ImFontGlyph glyph{};
+    glyph.Codepoint = r.c;
+    glyph.AdvanceX = std::round(static_cast<float>(advance) * r.scale);
+    if (r.rect >= 0 && atlas.TexPixelsAlpha8 != nullptr) {
+      const ImFontAtlasCustomRect& box = *atlas.GetCustomRectByIndex(r.rect);
+      stbtt_MakeCodepointBitmap(&r.face->info, atlas.TexPixelsAlpha8 + box.Y * atlas.TexWidth + box.X, box.Width,
+                                box.Height, atlas.TexWidth, r.scale, r.scale, static_cast<int>(r.c));
+      const float baseline = std::round(r.font->Ascent);
+      glyph.Visible = 1;
+      glyph.X0 = static_cast<float>(r.x0);
+      glyph.Y0 = baseline + r.lift + static_cast<float>(r.y0);
+      glyph.X1 = glyph.X0 + box.Width;
+      glyph.Y1 = glyph.Y0 + box.Height;
+      glyph.U0 = box.X * atlas.TexUvScale.x;
+      glyph.V0 = box.Y * atlas.TexUvScale.y;
+      glyph.U1 = (box.X + box.Width) * atlas.TexUvScale.x;
+      glyph.V1 = (box.Y + box.Height) * atlas.TexUvScale.y;
+    }
+    entry.astral_glyphs[{r.font, r.c}] = glyph;
+  }
+}
+
 // Builds every (family, size) of the window into the atlas: the family's face for the
 // window's characters and those met since, the fallback faces for what it lacks.
 void build_atlas(ContextFonts& entry, ImGuiIO& io) {
@@ -299,8 +402,7 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   const char* names[kFamilyCount] = {"light", "regular", "medium", "semi", "mono"};
   for (int family = 0; family < kFamilyCount; ++family) {
     FontsAccess::baked(fonts, family).clear();
-    const bool system_mono = family == 4 && FontsAccess::system_mono(fonts);
-    const Face& own = *entry.faces[static_cast<std::size_t>(family < 4 ? family : system_mono ? 4 : 2)];
+    const Face& own = own_face(entry, family);
     for (float size : kSizes[family]) {
       ImFont* font = nullptr;
       if (family < 4) {
@@ -330,7 +432,9 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   Face replacement_face;
   replacement_face.data = assets::font_replacement();
   ImFont* replacement = add_face(atlas, replacement_face, "replacement", kReplacementSize, false, kReplacementRange);
+  const std::vector<AstralRect> astral = reserve_astral_glyphs(entry, atlas);
   atlas.Build();
+  draw_astral_glyphs(entry, atlas, astral);
   use_replacement_glyph(entry, replacement);
   io.FontDefault = fonts.pick(Family::Regular, 14).font;
 }
@@ -420,7 +524,8 @@ void install_fonts(ImGuiIO& io) {
 
 void note_missing_character(unsigned c) {
   ContextFonts* entry = current_entry();
-  if (entry == nullptr || c == kReplacement || c < 0x20 || entry->extra.contains(c) || entry->hopeless.contains(c)) {
+  if (entry == nullptr || c == kReplacement || c < 0x20 || entry->extra.contains(c) || entry->astral.contains(c) ||
+      entry->hopeless.contains(c)) {
     return;
   }
   entry->wanted.insert(c);
@@ -447,6 +552,10 @@ bool refresh_fonts(ImGuiIO& io) {
     }
     if (face == nullptr) {
       entry->hopeless.insert(c);
+      continue;
+    }
+    if (c > kLastIndexed) {
+      added |= entry->astral.insert(c).second;
       continue;
     }
     if (!ideographic(c)) {
@@ -484,6 +593,18 @@ void forget_fonts(ImGuiContext* context) {
 
 namespace {
 
+// The glyph of a character beyond U+FFFF in a font, or the font's "�" while the atlas lacks it.
+const ImFontGlyph* astral_glyph(const ImFont* font, unsigned c) {
+  const ContextFonts* entry = current_entry();
+  if (entry != nullptr) {
+    const auto it = entry->astral_glyphs.find({font, c});
+    if (it != entry->astral_glyphs.end()) {
+      return &it->second;
+    }
+  }
+  return font->FallbackGlyph;
+}
+
 struct LaidChar {
   unsigned c = 0;
   int section = 0;
@@ -491,7 +612,7 @@ struct LaidChar {
   float scale = 1;
   float font_height = 0;
   float advance = 0;     // glyph advance plus letter spacing
-  std::size_t byte = 0;  // where it starts in its section's text
+  std::size_t byte = 0;  // where the character starts in the sections' texts, one after the other
   std::uint32_t bidi_type = 0;
   std::uint8_t level = 0;  // embedding level: odd runs right to left
   bool ellipsis = false;   // the mark that ends an elided row
@@ -501,6 +622,9 @@ struct PendingRow {
   std::vector<LaidChar> chars;  // in logical order until the row is placed
   float empty_height = 0;       // height of a row without characters
   bool rtl = false;             // its paragraph runs right to left
+  // The row's bytes in the sections' texts, in logical order whatever order it is drawn in.
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
 float row_width(const std::vector<LaidChar>& chars) {
@@ -531,7 +655,7 @@ LaidChar lay_char(const Fonts& fonts, const TextSection& section, int index, uns
   ch.section = index;
   ch.scale = pick.scale;
   ch.font_height = pick.font->FontSize * pick.scale;
-  ch.glyph = pick.font->FindGlyph(static_cast<ImWchar>(c));
+  ch.glyph = c > kLastIndexed ? astral_glyph(pick.font, c) : pick.font->FindGlyph(static_cast<ImWchar>(c));
   if (ch.glyph == pick.font->FallbackGlyph && c != kReplacement) {
     note_missing_character(c);  // drawn as "�" until the atlas holds it
   }
@@ -549,31 +673,50 @@ namespace {
 struct SourceParagraph {
   std::u32string chars;
   std::vector<int> sections;
-  std::vector<std::size_t> bytes;  // where each character starts in its section's text
+  std::vector<std::size_t> bytes;  // where each character starts in the sections' texts
   int break_section = 0;           // the section whose line break began it
+  std::size_t begin = 0;           // its bytes in the sections' texts, up to its line break
+  std::size_t end = 0;
 };
+
+// Where each section's text starts in the sections' texts taken one after the other.
+std::vector<std::size_t> section_starts(const std::vector<TextSection>& sections) {
+  std::vector<std::size_t> starts;
+  std::size_t base = 0;
+  for (const TextSection& section : sections) {
+    starts.push_back(base);
+    base += section.text.size();
+  }
+  return starts;
+}
 
 std::vector<SourceParagraph> paragraphs_of(const std::vector<TextSection>& sections) {
   std::vector<SourceParagraph> paragraphs(1);
+  std::size_t base = 0;  // where the section's text starts in the sections' texts
   for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
     const std::string& text = sections[static_cast<std::size_t>(s)].text;
     const char* it = text.data();
     const char* end = it + text.size();
     while (it < end) {
-      const auto byte = static_cast<std::size_t>(it - text.data());
+      const std::size_t byte = base + static_cast<std::size_t>(it - text.data());
       const unsigned c = next_char(it, end);
       if (c == '\r') {
         continue;
       }
       if (c == '\n') {
-        paragraphs.emplace_back().break_section = s;
+        paragraphs.back().end = byte;
+        SourceParagraph& next = paragraphs.emplace_back();
+        next.break_section = s;
+        next.begin = byte + 1;
         continue;
       }
       paragraphs.back().chars.push_back(static_cast<char32_t>(c));
       paragraphs.back().sections.push_back(s);
       paragraphs.back().bytes.push_back(byte);
     }
+    base += text.size();
   }
+  paragraphs.back().end = base;
   return paragraphs;
 }
 
@@ -617,7 +760,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
   std::size_t break_at = 0;  // index in the current row where a wrapped row may continue; 0 = none
 
   for (const SourceParagraph& source : paragraphs_of(sections)) {
-    rows.emplace_back();
+    rows.emplace_back().begin = source.begin;
     if (!sections.empty()) {
       const TextSection& section = sections[static_cast<std::size_t>(source.break_section)];
       Fonts::Pick pick = fonts.pick(section.family, section.size);
@@ -645,9 +788,12 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
           carried.assign(row.begin() + static_cast<std::ptrdiff_t>(break_at), row.end());
           row.resize(break_at);
         }
+        const std::size_t next_begin = carried.empty() ? ch.byte : carried.front().byte;
+        rows.back().end = next_begin;
         rows.emplace_back();
         rows.back().empty_height = ch.font_height;
         rows.back().rtl = paragraph.rtl;
+        rows.back().begin = next_begin;
         rows.back().chars = std::move(carried);
         x = row_width(rows.back().chars);
         break_at = 0;
@@ -658,6 +804,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
         break_at = rows.back().chars.size();
       }
     }
+    rows.back().end = source.end;
   }
 
   Galley galley;
@@ -677,6 +824,11 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
     }
   }
 
+  // Places name a character by its section and its offset in that section's text.
+  const std::vector<std::size_t> starts = section_starts(sections);
+  const auto place = [&](const LaidChar& ch, int row, float x0, float x1, bool rtl) {
+    galley.places.push_back({ch.section, ch.byte - starts[static_cast<std::size_t>(ch.section)], row, x0, x1, rtl});
+  };
   float top = 0;
   for (PendingRow& pending : rows) {
     float natural = pending.empty_height;
@@ -694,8 +846,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
       while (!pending.chars.empty() && pending.chars.back().c == ' ') {
         if (options.with_places) {
           const float edge = pending.rtl ? 0 : width;
-          galley.places.push_back(
-              {pending.chars.back().section, pending.chars.back().byte, row_index, edge, edge, pending.rtl});
+          place(pending.chars.back(), row_index, edge, edge, pending.rtl);
         }
         pending.chars.pop_back();
       }
@@ -704,7 +855,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
     float pen = 0;
     for (const LaidChar& ch : pending.chars) {
       if (options.with_places && !ch.ellipsis) {
-        galley.places.push_back({ch.section, ch.byte, row_index, pen, pen + ch.advance, (ch.level & 1) != 0});
+        place(ch, row_index, pen, pen + ch.advance, (ch.level & 1) != 0);
       }
       if (ch.glyph && ch.glyph->Visible && ch.c != ' ') {
         // Glyphs sit on the bottom of their row, so mixed sizes share a baseline region.
@@ -719,7 +870,7 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
       }
       pen += ch.advance;
     }
-    galley.rows.push_back({top, height, width});
+    galley.rows.push_back({top, height, width, pending.begin, pending.end});
     galley.size.x = std::max(galley.size.x, width);
     top += height;
   }
@@ -830,7 +981,8 @@ std::string toolkit_text(std::string_view text) {
     const char* end = it + shown.size();
     while (it < end) {
       const unsigned c = next_char(it, end);
-      if (c >= 0x20 && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
+      // The toolkit draws nothing beyond its 16-bit index but its own "?", whatever the atlas holds.
+      if (c >= 0x20 && c <= kLastIndexed && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
         note_missing_character(c);
       }
     }

@@ -107,6 +107,11 @@ struct Galley {
     float top = 0;
     float height = 0;
     float width = 0;
+    // The row's bytes in the sections' texts taken one after the other: a row ended by a line
+    // break ends before it, a wrapped row where the next one begins. A logical range even when
+    // the row is drawn in visual order.
+    std::size_t begin = 0;
+    std::size_t end = 0;
   };
   // Where a character of the text went, for carets and selections: they work on the text in
   // its logical order while the rows show right-to-left runs in visual order.

@@ -5,8 +5,8 @@
 
 #include "base/player_texts.h"
 #include "imgui_internal.h"
-#include "imgui_stdlib.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/text_edit.h"
 
 namespace vantor::ui {
 namespace {
@@ -22,28 +22,6 @@ ImRect im(const Rect& r) {
 Rect snapped(const Rect& r) {
   return {{std::round(r.min.x), std::round(r.min.y)}, {std::round(r.max.x), std::round(r.max.y)}};
 }
-
-// Pushes a font at any size: the nearest baked size, scaled, for the toolkit's own widgets.
-class FontScope {
- public:
-  FontScope(Family family, float size) {
-    Fonts::Pick pick = current_fonts().pick(family, size);
-    font_ = pick.font;
-    saved_scale_ = font_->Scale;
-    font_->Scale = pick.scale;
-    ImGui::PushFont(font_);
-  }
-  ~FontScope() {
-    ImGui::PopFont();
-    font_->Scale = saved_scale_;
-  }
-  FontScope(const FontScope&) = delete;
-  FontScope& operator=(const FontScope&) = delete;
-
- private:
-  ImFont* font_ = nullptr;
-  float saved_scale_ = 1;
-};
 
 // The text edit that takes the keyboard when it is next drawn (0: none). The window's
 // thread only, like everything of the toolkit.
@@ -109,134 +87,14 @@ bool item_disabled() {
   return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
 }
 
-// Before a text edit is drawn: gives it the keyboard when it is the pending focus, and lets Escape
-// only take the cursor out of it (the toolkit's own Escape would put back the text the field had
-// when it took the focus).
-void handle_edit_focus_keys(ImGuiID edit_id) {
+// Whether a text edit takes the keyboard in this frame: it is the pending focus and can.
+bool take_pending_focus(ImGuiID edit_id) {
   ImGuiID& pending = pending_text_focus();
-  if (pending == edit_id && ImGui::GetActiveID() != edit_id && !item_disabled()) {
-    ImGui::SetKeyboardFocusHere(0);
-    pending = 0;
+  if (pending != edit_id || item_disabled()) {
+    return false;
   }
-  if (ImGui::GetActiveID() == edit_id && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
-    ImGui::ClearActiveID();
-  }
-}
-
-std::size_t utf8_length(std::string_view s) {
-  return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return (c & 0xC0) != 0x80; }));
-}
-// Byte offset of the character with the given index (or the end).
-std::size_t utf8_offset(std::string_view s, std::size_t index) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((s[i] & 0xC0) != 0x80) {
-      if (seen == index) {
-        return i;
-      }
-      ++seen;
-    }
-  }
-  return s.size();
-}
-
-struct LimitData {
-  int limit = 0;
-  const TextRewrite* rewrite = nullptr;  // applied after each edit, the cursor then at the end
-};
-// Keeps a text edit within its character limit: what an edit (typing or pasting) put in
-// beyond the limit, just before the cursor, is taken out again.
-int limit_callback(ImGuiInputTextCallbackData* data) {
-  const auto* limit = static_cast<const LimitData*>(data->UserData);
-  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit || limit == nullptr) {
-    return 0;
-  }
-  if (limit->rewrite != nullptr && *limit->rewrite) {
-    const std::string rewritten =
-        (*limit->rewrite)(std::string_view(data->Buf, static_cast<std::size_t>(data->BufTextLen)));
-    data->DeleteChars(0, data->BufTextLen);
-    data->InsertChars(0, rewritten.data(), rewritten.data() + rewritten.size());
-    data->CursorPos = data->BufTextLen;
-    data->SelectionStart = data->SelectionEnd = data->CursorPos;
-    return 0;
-  }
-  if (limit->limit <= 0) {
-    return 0;
-  }
-  const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-  const std::size_t length = utf8_length(text);
-  if (length <= static_cast<std::size_t>(limit->limit)) {
-    return 0;
-  }
-  const std::size_t excess = length - static_cast<std::size_t>(limit->limit);
-  const std::size_t cursor_chars = utf8_length(text.substr(0, static_cast<std::size_t>(data->CursorPos)));
-  const std::size_t from_chars = cursor_chars >= excess ? cursor_chars - excess : 0;
-  const std::size_t from = utf8_offset(text, from_chars);
-  const std::size_t to = cursor_chars >= excess ? static_cast<std::size_t>(data->CursorPos) : utf8_offset(text, excess);
-  data->DeleteChars(static_cast<int>(from), static_cast<int>(to - from));
-  return 0;
-}
-
-// The toolkit draws an edit's text cursor 1 px wide in the text colour, as the last stroke of
-// the edit. That stroke (recognised by its colours and texture coordinates, which a probe
-// stroke of the same kind gives) is made transparent, and the cursor is painted again 1.5 px
-// wide in the accent. Nothing changes on a frame where the cursor blinks off.
-void repaint_text_cursor(ImDrawList* list, int first_vertex, Colour text) {
-  if (alpha_of(text) == 0) {
-    return;
-  }
-  ImDrawList probe(ImGui::GetDrawListSharedData());
-  probe._ResetForNewFrame();
-  probe.Flags = list->Flags;
-  probe.PushClipRectFullScreen();
-  probe.PushTextureID(list->_CmdHeader.TextureId);
-  probe.AddLine({10.5f, 10.5f}, {10.5f, 30.5f}, text);
-  const int count = probe.VtxBuffer.Size;
-  const int end = list->VtxBuffer.Size;
-  if (count == 0 || end - first_vertex < count) {
-    return;
-  }
-  float left = FLT_MAX;
-  float right = -FLT_MAX;
-  float top = FLT_MAX;
-  float bottom = -FLT_MAX;
-  for (int i = 0; i < count; ++i) {
-    const ImDrawVert& seen = list->VtxBuffer[end - count + i];
-    const ImDrawVert& expected = probe.VtxBuffer[i];
-    if (seen.col != expected.col || seen.uv.x != expected.uv.x || seen.uv.y != expected.uv.y) {
-      return;
-    }
-    left = std::min(left, seen.pos.x);
-    right = std::max(right, seen.pos.x);
-    top = std::min(top, seen.pos.y);
-    bottom = std::max(bottom, seen.pos.y);
-  }
-  if (right - left > 4) {
-    return;
-  }
-  for (int i = end - count; i < end; ++i) {
-    list->VtxBuffer[i].col = 0;
-  }
-  const float x = std::floor((left + right) / 2);
-  const float y0 = std::round(top);
-  const float y1 = std::round(bottom);
-  list->AddRectFilled({x, y0}, {x + 1.5f, y1}, faded(opaque(palette::kAccent)));
-}
-
-// The toolkit draws an edit's text itself, in the pushed font: characters the atlas lacks
-// are asked for.
-void note_missing_characters(std::string_view text) {
-  const ImFont* font = ImGui::GetFont();
-  const char* it = text.data();
-  const char* end = it + text.size();
-  while (it < end) {
-    unsigned c = 0;
-    const int used = ImTextCharFromUtf8(&c, it, end);
-    it += used > 0 ? used : 1;
-    if (c >= 0x20 && c <= 0xFFFF && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
-      note_missing_character(c);
-    }
-  }
+  pending = 0;  // an edit that has the keyboard already has what was asked
+  return ImGui::GetActiveID() != edit_id;
 }
 
 bool enter_pressed() {
@@ -245,51 +103,15 @@ bool enter_pressed() {
          ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
 }
 
-// The toolkit text edit both text fields build on: no frame or margin of its own, the id
-// derived from the caller's text, the font at the caller's size.
-TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::string& text, ImGuiInputTextFlags flags,
-                           Family family, float size, std::string_view hint, int char_limit,
-                           const TextRewrite* rewrite = nullptr) {
-  const ImGuiID base = widget_id("edit", id_text);
-  ImGui::PushOverrideID(base);
-  const ImGuiID edit_id = ImGui::GetID("##edit");
-  FontScope font(family, size);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, std::max(0.0f, (inner.height() - ImGui::GetFontSize()) / 2)});
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-  ImGui::PushStyleColor(ImGuiCol_TextDisabled, hint_colour());
-  // The field draws its own focus outline; the toolkit's navigation frame would be a second one.
-  ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(0, 0, 0, 0));
-  ImGui::SetCursorScreenPos(inner.min);
-  ImGui::SetNextItemWidth(inner.width());
-  handle_edit_focus_keys(edit_id);
-  LimitData limit{char_limit, rewrite};
-  const bool edit_callback = char_limit > 0 || (rewrite != nullptr && *rewrite);
-  const std::string hint_text(hint);
-  TextEditResponse response;
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  const int first_vertex = list->VtxBuffer.Size;
-  response.changed = ImGui::InputTextWithHint("##edit", hint_text.c_str(), &text,
-                                              flags | (edit_callback ? ImGuiInputTextFlags_CallbackEdit : 0),
-                                              edit_callback ? limit_callback : nullptr, &limit);
-  if (!(flags & ImGuiInputTextFlags_Password)) {
-    note_missing_characters(text);
-  }
-  response.gained_focus = ImGui::IsItemActivated();
-  response.lost_focus = ImGui::IsItemDeactivated();
-  response.has_focus = ImGui::IsItemActive();
-  if (response.has_focus) {
-    repaint_text_cursor(list, first_vertex, ImGui::GetColorU32(ImGuiCol_Text));
-  }
-  response.enter_pressed = response.lost_focus && enter_pressed();
+// The text edit both text fields build on: no frame or margin of its own, the id derived from
+// the caller's text, the font at the caller's size.
+TextEditResponse text_edit(const Rect& inner, std::string_view id_text, std::string& text, EditOptions options) {
+  const ImGuiID edit_id = text_field_id(id_text);
+  options.take_focus = take_pending_focus(edit_id);
+  const TextEditResponse response = edit_text(edit_id, inner, text, options);
   if (!item_disabled()) {
     join_focus_chain(edit_id, inner, true);
   }
-  ImGui::PopStyleColor(5);
-  ImGui::PopStyleVar(2);
-  ImGui::PopID();
   return response;
 }
 
@@ -580,8 +402,9 @@ TextEditResponse text_field(const Rect& placed, std::string_view id_text, std::s
   list->AddRectFilled(rect.min, rect.max, faded(field_fill()));
   const Rect inner{{rect.min.x + inset, rect.min.y + 1}, {rect.max.x - inset, rect.max.y - 1}};
   ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
-  TextEditResponse response = text_edit(inner, id_text, text, password ? ImGuiInputTextFlags_Password : 0,
-                                        Family::Regular, size, hint, char_limit);
+  TextEditResponse response = text_edit(
+      inner, id_text, text,
+      {.family = Family::Regular, .size = size, .password = password, .char_limit = char_limit, .hint = hint});
   ImGui::PopStyleColor();
   const Colour edge = border ? *border : response.has_focus ? opaque(palette::kAccent) : field_border();
   outline_rect(list, rect, edge);
@@ -590,44 +413,10 @@ TextEditResponse text_field(const Rect& placed, std::string_view id_text, std::s
 
 TextEditResponse text_area(const Rect& rect, std::string_view id_text, std::string& text, float size,
                            std::string_view hint, int char_limit) {
-  ImGui::PushOverrideID(widget_id("edit", id_text));
-  TextEditResponse response;
-  {
-    FontScope font(Family::Regular, size);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
-    ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(0, 0, 0, 0));  // the area's own outline shows focus
-    ImGui::SetCursorScreenPos(rect.min);
-    const ImGuiID edit_id = ImGui::GetID("##edit");
-    handle_edit_focus_keys(edit_id);
-    LimitData limit{char_limit};
-    response.changed = ImGui::InputTextMultiline("##edit", &text, {rect.width(), rect.height()},
-                                                 char_limit > 0 ? ImGuiInputTextFlags_CallbackEdit : 0,
-                                                 char_limit > 0 ? limit_callback : nullptr, &limit);
-    response.gained_focus = ImGui::IsItemActivated();
-    response.lost_focus = ImGui::IsItemDeactivated();
-    response.has_focus = ImGui::IsItemActive();
-    response.enter_pressed = response.lost_focus && enter_pressed();
-    note_missing_characters(text);
-    if (response.has_focus) {
-      // The edit draws into a child area of its own, named as the toolkit names child areas.
-      char name[256];
-      std::snprintf(name, sizeof name, "%s/%s_%08X", ImGui::GetCurrentWindow()->Name, "##edit", edit_id);
-      if (ImGuiWindow* child = ImGui::FindWindowByName(name)) {
-        repaint_text_cursor(child->DrawList, 0, ImGui::GetColorU32(ImGuiCol_Text));
-      }
-    }
-    if (!item_disabled()) {
-      join_focus_chain(edit_id, rect, true);
-    }
-    ImGui::PopStyleColor(5);
-    ImGui::PopStyleVar(2);
-  }
-  ImGui::PopID();
+  ImGui::PushStyleColor(ImGuiCol_Text, text_colour(255));
+  const TextEditResponse response = text_edit(
+      rect, id_text, text, {.family = Family::Regular, .size = size, .multiline = true, .char_limit = char_limit});
+  ImGui::PopStyleColor();
   if (text.empty() && !hint.empty()) {
     const Fonts& fonts = current_fonts();
     const Galley galley = layout_text(fonts, hint, size, Family::Regular, hint_colour(), 0, true, rect.width(), {});
@@ -643,7 +432,8 @@ TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std:
   // with letter spacing the toolkit cannot do.
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
-  TextEditResponse response = text_edit(rect, id_text, code, 0, Family::Mono, size, "", 0, &rewrite);
+  TextEditResponse response =
+      text_edit(rect, id_text, code, {.family = Family::Mono, .size = size, .rewrite = &rewrite});
   ImGui::PopStyleColor(2);
   const bool empty = code.empty();
   const Colour colour = empty ? hint_colour() : text_colour(255);
@@ -684,13 +474,7 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
     return intent;
   }
   std::string& text = *state.path_edit;
-  const ImGuiID edit_id = [] {
-    ImGui::PushOverrideID(widget_id("edit", "pathedit"));
-    const ImGuiID id = ImGui::GetID("##edit");
-    ImGui::PopID();
-    return id;
-  }();
-  if (ImGui::GetActiveID() != edit_id) {
+  if (ImGui::GetActiveID() != text_field_id("pathedit")) {
     request_text_focus("pathedit");  // the open editor keeps the keyboard
   }
   const TextEditResponse response = text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, path_hint(), 400);

@@ -22,6 +22,7 @@
 #include "platform/memory.h"
 #include "platform/window_place.h"
 #include "ui/kit/text.h"
+#include "ui/kit/text_edit.h"
 #include "ui/shell/damage.h"
 #include "ui/shell/shell.h"
 
@@ -654,6 +655,13 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
           if (auto key = key_from_sdl(event.key.keysym.sym)) {
             input.keys.push_back({*key, event.type == SDL_KEYDOWN, event.key.repeat != 0, modifiers_now()});
           }
+          break;
+        case SDL_TEXTINPUT:
+          // Whole UTF-8 for the kit's edits: the toolkit's own queue keeps 16-bit characters.
+          queue_typed_text(event.text.text);
+          break;
+        case SDL_TEXTEDITING:
+          set_composition(event.edit.text);
           break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:

@@ -12,6 +12,7 @@
 #include "ui/app/dialogs.h"
 #include "ui/app/frame.h"
 #include "ui/headless_gui.h"
+#include "ui/kit/text_edit.h"
 #include "ui/kit/widgets.h"
 #include "ui/recording_engine.h"
 
@@ -398,7 +399,7 @@ TEST_F(DialogFrame, EscapeInAFieldKeepsWhatWasTyped) {
     frame();
     frame();
     ASSERT_EQ(keyboard_holder(), text_field_id(field));
-    ImGui::GetIO().AddInputCharactersUTF8("rook@example.com");
+    queue_typed_text("rook@example.com");
     frame();
     press(Key::Escape);
     frame();

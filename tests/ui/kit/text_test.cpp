@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "platform/fonts.h"
 #include "support/temp_dir.h"
 #include "ui/headless_gui.h"
+#include "ui/kit/text_edit.h"
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui {
@@ -251,7 +253,7 @@ TEST(Scripts, NamesInSeveralScriptsDrawFromSomeFaceNotAsReplacement) {
     request_text_focus(id);
     gui.frame(draw);
     gui.frame(draw);
-    ImGui::GetIO().AddInputCharactersUTF8(name.c_str());
+    queue_typed_text(name);
     gui.frame(draw);
     EXPECT_EQ(typed, name);
     // The frame that met the characters asked for them; from the next one on they are drawn.
@@ -269,6 +271,35 @@ TEST(Scripts, NamesInSeveralScriptsDrawFromSomeFaceNotAsReplacement) {
           << "family " << family << " U+" << std::hex << c;
     }
   }
+}
+
+// Characters beyond U+FFFF: an emoji in a service's text is drawn from the symbol face, at the
+// text's size; one that no face holds is drawn as "�" (and the text itself keeps it).
+TEST(Scripts, CharactersBeyondTheBasicPlaneDrawFromAFaceThatHoldsThem) {
+  const bool symbols = std::ranges::any_of(platform::fallback_font_files(), [](const platform::FontFile& file) {
+    return file.path.find("Symbola") != std::string::npos && std::filesystem::exists(file.path);
+  });
+  ASSERT_TRUE(symbols) << "Symbola comes with the build's font packages";
+  testing::HeadlessGui gui;
+  const std::string pad = "Rook \xF0\x9F\x8E\xAE";  // Rook 🎮
+  auto draw = [&] { paint_text_at(window_painter(), 100, 200, {}, pad, 14, Family::Regular, 0, 0); };
+  gui.frame(draw);
+  EXPECT_TRUE(fonts_waiting());
+  gui.frame(draw);
+  EXPECT_FALSE(fonts_waiting());
+  const ImFontGlyph& replacement = *current_fonts().pick(Family::Regular, 14).font->FallbackGlyph;
+  EXPECT_FALSE(draws_replacement(*gui.list(), 0, replacement));
+  const Galley galley = layout_text(current_fonts(), "\xF0\x9F\x8E\xAE", 14, Family::Regular, 0, 0, false, 0, {});
+  ASSERT_EQ(galley.quads.size(), 1u);
+  const float height = galley.quads[0].p1.y - galley.quads[0].p0.y;
+  EXPECT_GT(height, 6);
+  EXPECT_LT(height, 20);
+
+  const std::string unheld = "\xF4\x8F\xBF\xBD";  // U+10FFFD, private use
+  auto draw_unheld = [&] { paint_text_at(window_painter(), 100, 200, {}, unheld, 14, Family::Regular, 0, 0); };
+  gui.frame(draw_unheld);
+  gui.frame(draw_unheld);
+  EXPECT_TRUE(draws_replacement(*gui.list(), 0, replacement));
 }
 
 TEST(Scripts, ACharacterNoFaceHoldsIsTheReplacementAndAsksOnlyOnce) {

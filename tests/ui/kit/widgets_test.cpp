@@ -132,9 +132,7 @@ TEST_F(WidgetsTest, TextFieldKeepsItsCharacterLimit) {
   request_text_focus("bug-title");
   gui.frame(draw);
   gui.frame(draw);
-  for (char c : std::string("abcdefghijklmnop")) {
-    ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
-  }
+  gui.type("abcdefghijklmnop");
   gui.frame(draw);
   EXPECT_EQ(text, "abcdefghij");
 }

@@ -67,6 +67,33 @@ TEST_F(PagesWithEngine, AReportSentFromThePageCarriesTheTitleTheTextAndTheLogs) 
   EXPECT_EQ(shown.button, "REPORT SENT");
 }
 
+// Typed into the page's fields as the player types: every script, an emoji beyond U+FFFF and a
+// combining mark reach the service exactly as typed.
+TEST_F(PagesWithEngine, AReportTypedInEveryScriptArrivesByteForByte) {
+  service_.answer_json("POST", "/v1/launcher/bug-report", 200, {{"id", 43}});
+  ui::testing::PageFrames frames = open(Page::ReportBug);
+  frames.frame();
+  const std::string title = "Игра падает 游戏崩溃 Ελληνικά مرحبا \xF0\x9F\x8E\xAE ok";
+  const std::string first_line =
+      "Cafe\xCC\x81 \xF0\x9F\x8E\xAE \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // e + U+0301, 🎮, Hebrew
+  const std::string second_line = "田中 محمد \xF0\x9D\x84\x9E.";         // 𝄞
+  frames.click({400, 200});                                              // the title field
+  frames.type(title);
+  frames.press_enter(false);  // on to the text box
+  frames.type(first_line);
+  frames.press_enter(false);
+  frames.type(second_line);
+  EXPECT_EQ(frames.app->bug_title_text, title);
+  EXPECT_EQ(frames.app->bug_body_text, first_line + "\n" + second_line);
+  frames.click({1000, 632});
+  join_workers();
+  const auto sent = service_.requests_to("/v1/launcher/bug-report");
+  ASSERT_EQ(sent.size(), 1u);
+  const json::Value body = *json::parse_strict(sent[0].body);
+  EXPECT_EQ(body["title"].get<std::string>(), title);
+  EXPECT_EQ(body["text"].get<std::string>(), first_line + "\n" + second_line);
+}
+
 TEST_F(PagesWithEngine, OpenLogsFolderHandsTheLogsFolderToTheOpener) {
   // A stand-in xdg-open first on PATH writes what it was given into a file.
   const test::TempDir bin;

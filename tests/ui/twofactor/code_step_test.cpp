@@ -261,10 +261,10 @@ class CodeEntryTest : public ::testing::Test {
     gui.frame(draw);
     gui.frame(draw);
   }
-  // Where the edit's cursor stands, in characters.
+  // Where the edit's cursor stands, in characters (the codes are ASCII: one byte each).
   int cursor(std::string_view id) const {
-    const ImGuiInputTextState* state = ImGui::GetInputTextState(text_field_id(id));
-    return state != nullptr ? state->Stb.cursor : -1;
+    const std::optional<std::size_t> at = caret_offset(text_field_id(id));
+    return at ? static_cast<int>(*at) : -1;
   }
 };
 

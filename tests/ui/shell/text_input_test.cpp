@@ -1,0 +1,132 @@
+// Whole frames of the SDL shell with a text field: what the player types arrives as SDL's
+// text input events (whole UTF-8, characters beyond U+FFFF among them) and keys.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ui/kit/text_edit.h"
+#include "ui/kit/widgets.h"
+#include "ui/shell/shell.h"
+
+namespace vantor::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+void push_text(const char* utf8) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  std::strncpy(event.text.text, utf8, sizeof event.text.text - 1);
+  SDL_PushEvent(&event);
+}
+
+void push_composition(const char* utf8) {
+  SDL_Event event{};
+  event.type = SDL_TEXTEDITING;
+  std::strncpy(event.edit.text, utf8, sizeof event.edit.text - 1);
+  SDL_PushEvent(&event);
+}
+
+void push_key(SDL_Scancode code, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = code;
+  event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  SDL_PushEvent(&event);
+}
+
+// A window whose frames draw one text field; each frame's logic is a step of the script.
+class FieldWindow final : public App {
+ public:
+  using Step = std::function<void(Frame&, int, const std::string&)>;
+  explicit FieldWindow(Step step) : step_(std::move(step)) {}
+  void logic(Frame& frame) override {
+    step_(frame, ++frames_, text);
+    frame.request_repaint_after(1ms);
+  }
+  void ui(Frame&) override {
+    if (frames_ == 1) {
+      request_text_focus("probe");
+    }
+    text_field(Rect::from_size(100, 100, 500, 40), "probe", text, false, 15, 12, std::nullopt, "", 0);
+    carets.push_back(caret_rect(text_field_id("probe")));
+  }
+
+  std::string text;
+  std::vector<std::optional<Rect>> carets;
+
+ private:
+  Step step_;
+  int frames_ = 0;
+};
+
+TEST(ShellTextInput, TypedTextKeepsEveryCharacterAndTheCaretStepsOverAnEmoji) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const std::string pad = "\xF0\x9F\x8E\xAE";  // 🎮
+  const std::string typed = "Ада Ελένη 田中 محمد " + pad + "e\xCC\x81";
+  FieldWindow* window = nullptr;  // lives while the shell runs
+  std::vector<float> caret_xs;
+  std::string seen;
+  std::string last;
+  const auto caret_x = [&] { return window->carets.back().value_or(Rect{}).min.x; };
+  auto result = run_native({}, [&](CreationContext&) {
+    install_fonts(ImGui::GetIO());
+    auto app = std::make_unique<FieldWindow>([&](Frame& frame, int n, const std::string& text) {
+      switch (n) {
+        case 3:  // one event per piece, as an input method sends them
+          for (const char* piece : {"Ада ", "Ελένη ", "田中 ", "محمد ", "\xF0\x9F\x8E\xAE", "e", "\xCC\x81"}) {
+            push_text(piece);
+          }
+          break;
+        case 5:
+          push_composition("に");  // composed, not yet typed
+          break;
+        case 7:
+          seen = text;
+          caret_xs.push_back(caret_x());
+          push_key(SDL_SCANCODE_LEFT, true);  // over "é"
+          break;
+        case 8:
+          push_key(SDL_SCANCODE_LEFT, false);
+          break;
+        case 10:
+          caret_xs.push_back(caret_x());
+          push_key(SDL_SCANCODE_LEFT, true);  // over the emoji
+          break;
+        case 11:
+          push_key(SDL_SCANCODE_LEFT, false);
+          break;
+        case 13:
+          caret_xs.push_back(caret_x());
+          push_composition("");
+          push_text("|");
+          break;
+        case 15:
+          last = text;
+          frame.send(command::Close{});
+          break;
+        default:
+          break;
+      }
+    });
+    window = app.get();
+    return app;
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(seen, typed) << "the composition is no part of the text";
+  EXPECT_EQ(last, "Ада Ελένη 田中 محمد |" + pad + "e\xCC\x81");
+  ASSERT_EQ(caret_xs.size(), 3u);
+  EXPECT_GT(caret_xs[0], caret_xs[1]);
+  EXPECT_GT(caret_xs[1], caret_xs[2]);
+  // The emoji is drawn at least as wide as a narrow letter: the caret moved over all of it.
+  EXPECT_GT(caret_xs[1] - caret_xs[2], 4);
+}
+
+}  // namespace
+}  // namespace vantor::ui
