@@ -24,6 +24,11 @@ void append_utf8(std::string& out, char32_t c);
 // `text` without Unicode white space at either end.
 [[nodiscard]] std::string_view trim_unicode_space(std::string_view text);
 
+// A byte that continues a UTF-8 sequence (so no character starts there).
+[[nodiscard]] constexpr bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 // A C0 or C1 control character: below U+0020, or U+007F to U+009F.
 [[nodiscard]] constexpr bool is_control_char(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);

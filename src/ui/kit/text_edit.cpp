@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "imgui_internal.h"
+#include "ui/kit/edit_layout.h"
 
 namespace vantor::ui {
 namespace {
@@ -43,6 +45,9 @@ struct ContextInput {
   std::string typed;
   std::string composing;
   std::map<ImGuiID, EditState> edits;
+  // The caret drawn by the edit that has the keyboard, and the frame that drew it.
+  int caret_frame = -1;
+  Rect caret;
 };
 ContextInput& input_of_context() {
   thread_local std::map<ImGuiContext*, ContextInput> inputs;
@@ -67,10 +72,6 @@ UChar32 code_point_at(std::string_view text, std::size_t at) {
   // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's own decoding macro
   U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
   return c;
-}
-
-bool continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // A break iterator over UTF-8 text whose positions are byte offsets.
@@ -124,7 +125,7 @@ std::size_t next_code_point(std::string_view text, std::size_t at) {
     return text.size();
   }
   ++at;
-  while (at < text.size() && continuation(text[at])) {
+  while (at < text.size() && is_utf8_continuation(text[at])) {
     ++at;
   }
   return at;
@@ -132,143 +133,6 @@ std::size_t next_code_point(std::string_view text, std::size_t at) {
 
 bool space_at(std::string_view text, std::size_t at) {
   return u_isUWhiteSpace(code_point_at(text, at)) != 0;
-}
-
-// ---- Layout of the shown text -------------------------------------------------------------
-
-// The text as drawn: a password shows one "*" per character. Positions are byte offsets in
-// the real text; `shown_offset` maps them into the shown one.
-struct Shown {
-  std::string_view text;
-  std::string masked;
-  bool password = false;
-
-  std::string_view view() const { return password ? std::string_view(masked) : text; }
-  std::size_t shown_offset(std::size_t at) const {
-    if (!password) {
-      return at;
-    }
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                                                  [](char c) { return !continuation(c); }));
-  }
-  std::size_t text_offset(std::size_t shown) const {
-    if (!password) {
-      return shown;
-    }
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (!continuation(text[i])) {
-        if (seen == shown) {
-          return i;
-        }
-        ++seen;
-      }
-    }
-    return text.size();
-  }
-};
-
-Shown shown_text(std::string_view text, bool password) {
-  Shown shown{text, {}, password};
-  if (password) {
-    shown.masked.assign(static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return !continuation(c); })),
-                        '*');
-  }
-  return shown;
-}
-
-struct EditLayout {
-  const Fonts* fonts = nullptr;
-  const EditOptions* options = nullptr;
-  Shown shown;
-  Galley galley;
-
-  float width_of(std::string_view part) const {
-    return layout_text(*fonts, part, options->size, options->family, 0, 0, false, 0, std::nullopt).size.x;
-  }
-  // The row the caret at this (real text) offset stands in: the last that begins at or before it.
-  std::size_t row_of(std::size_t at) const {
-    const std::size_t s = shown.shown_offset(at);
-    std::size_t row = 0;
-    for (std::size_t r = 0; r < galley.rows.size(); ++r) {
-      if (galley.rows[r].begin <= s) {
-        row = r;
-      }
-    }
-    return row;
-  }
-  // The caret's place relative to the text's top-left corner.
-  ImVec2 caret_at(std::size_t at) const {
-    const std::size_t r = row_of(at);
-    const Galley::Row& row = galley.rows[r];
-    const std::size_t s = std::clamp(shown.shown_offset(at), row.begin, row.end);
-    return {width_of(shown.view().substr(row.begin, s - row.begin)), row.top};
-  }
-  // The caret position nearest to a point in a row.
-  std::size_t hit_in_row(std::size_t r, float x) const {
-    const Galley::Row& row = galley.rows[r];
-    const std::string_view view = shown.view();
-    const bool wrapped = r + 1 < galley.rows.size() && galley.rows[r + 1].begin == row.end;
-    std::size_t best = row.begin;
-    float best_distance = std::fabs(x);
-    float pen = 0;
-    std::size_t at = row.begin;
-    const std::string_view text = shown.text;
-    while (at < row.end) {
-      // Whole characters as the player sees them, in the real text's terms.
-      const std::size_t real = shown.text_offset(at);
-      const std::size_t next_real = next_character(text, real);
-      const std::size_t next = std::min(shown.shown_offset(next_real), row.end);
-      if (next <= at) {
-        break;
-      }
-      pen += width_of(view.substr(at, next - at));
-      at = next;
-      if (wrapped && at == row.end) {
-        break;  // the end of a wrapped row is the start of the next
-      }
-      const float distance = std::fabs(x - pen);
-      if (distance < best_distance) {
-        best_distance = distance;
-        best = at;
-      }
-    }
-    return shown.text_offset(best);
-  }
-  std::size_t hit(ImVec2 p) const {
-    std::size_t r = galley.rows.size() - 1;
-    for (std::size_t i = 0; i < galley.rows.size(); ++i) {
-      if (p.y < galley.rows[i].top + galley.rows[i].height) {
-        r = i;
-        break;
-      }
-    }
-    return hit_in_row(r, p.x);
-  }
-  // Where End takes the caret: the row's end, or before the space a wrapped row hangs.
-  std::size_t row_end(std::size_t r) const {
-    const Galley::Row& row = galley.rows[r];
-    const bool wrapped = r + 1 < galley.rows.size() && galley.rows[r + 1].begin == row.end;
-    const std::size_t end = shown.text_offset(row.end);
-    if (!wrapped) {
-      return end;
-    }
-    const std::size_t before = previous_character(shown.text, end);
-    return shown.shown_offset(before) >= row.begin ? before : end;
-  }
-};
-
-EditLayout lay_out(const Fonts& fonts, std::string_view text, const EditOptions& options, float width, Colour colour) {
-  EditLayout layout;
-  layout.fonts = &fonts;
-  layout.options = &options;
-  layout.shown = shown_text(text, options.password);
-  layout.galley = layout_text(fonts, layout.shown.view(), options.size, options.family, colour, 0, options.multiline,
-                              width, std::nullopt);
-  if (layout.galley.rows.empty()) {
-    layout.galley.rows.push_back({0, options.size, 0, 0, 0});
-  }
-  return layout;
 }
 
 bool key_pressed(ImGuiKey_ key) {
@@ -459,7 +323,7 @@ std::size_t previous_code_point(std::string_view text, std::size_t at) {
     return 0;
   }
   --at;
-  while (at > 0 && continuation(text[at])) {
+  while (at > 0 && is_utf8_continuation(text[at])) {
     --at;
   }
   return at;
@@ -512,7 +376,7 @@ std::size_t replace_text(std::string& text, std::size_t from, std::size_t to, st
   }
   if (char_limit > 0) {
     const auto count = [](std::string_view s) {
-      return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return !continuation(c); }));
+      return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return !is_utf8_continuation(c); }));
     };
     const std::size_t kept = count(text) - count(std::string_view(text).substr(from, to - from));
     const std::size_t room = kept >= static_cast<std::size_t>(char_limit) ? 0 : char_limit - kept;
@@ -561,10 +425,10 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
   // The text may have changed under the edit (a page clears it once it is sent).
   st.caret = std::min(st.caret, text.size());
   st.anchor = std::min(st.anchor, text.size());
-  while (st.caret > 0 && st.caret < text.size() && continuation(text[st.caret])) {
+  while (st.caret > 0 && st.caret < text.size() && is_utf8_continuation(text[st.caret])) {
     --st.caret;
   }
-  while (st.anchor > 0 && st.anchor < text.size() && continuation(text[st.anchor])) {
+  while (st.anchor > 0 && st.anchor < text.size() && is_utf8_continuation(text[st.anchor])) {
     --st.anchor;
   }
 
@@ -676,21 +540,11 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
   const ImVec2 at = origin();
   if (active && st.caret != st.anchor) {
     const ImVec4 selection = ImGui::GetStyleColorVec4(ImGuiCol_TextSelectedBg);
-    const std::size_t lo = layout.shown.shown_offset(std::min(st.caret, st.anchor));
-    const std::size_t hi = layout.shown.shown_offset(std::max(st.caret, st.anchor));
-    const std::string_view view = layout.shown.view();
-    for (const Galley::Row& row : layout.galley.rows) {
-      if (row.end < lo || row.begin > hi || at.y + row.top > rect.max.y || at.y + row.top + row.height < rect.min.y) {
+    for (const Rect& r : layout.selection_rects(st.caret, st.anchor)) {
+      if (at.y + r.min.y > rect.max.y || at.y + r.max.y < rect.min.y) {
         continue;
       }
-      const std::size_t from = std::max(lo, row.begin);
-      const std::size_t to = std::min(hi, row.end);
-      float x0 = layout.width_of(view.substr(row.begin, from - row.begin));
-      float x1 = x0 + layout.width_of(view.substr(from, to - from));
-      if (hi > row.end && row.end < view.size() && view[row.end] == '\n') {
-        x1 += o.size / 3;  // the selected line break
-      }
-      list->AddRectFilled({at.x + x0, at.y + row.top}, {at.x + x1, at.y + row.top + row.height},
+      list->AddRectFilled({at.x + r.min.x, at.y + r.min.y}, {at.x + r.max.x, at.y + r.max.y},
                           faded(ImGui::ColorConvertFloat4ToU32(selection)));
     }
   }
@@ -715,6 +569,8 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
     }
     list->AddRectFilled(caret_box.min, caret_box.max, faded(opaque(palette::kAccent)));
     st.caret_box = caret_box;
+    input.caret_frame = ImGui::GetFrameCount();
+    input.caret = caret_box;
   }
   list->PopClipRect();
   if (o.multiline && layout.galley.size.y > rect.height()) {
@@ -739,6 +595,14 @@ std::optional<Rect> caret_rect(ImGuiID id) {
   ContextInput& input = input_of_context();
   const auto it = input.edits.find(id);
   return it == input.edits.end() ? std::nullopt : it->second.caret_box;
+}
+
+std::optional<Rect> keyboard_caret_rect() {
+  const ContextInput& input = input_of_context();
+  if (input.caret_frame != ImGui::GetFrameCount()) {
+    return std::nullopt;
+  }
+  return input.caret;
 }
 
 std::optional<std::size_t> caret_offset(ImGuiID id) {

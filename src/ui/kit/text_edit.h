@@ -54,6 +54,9 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
 // The caret's rectangle in the window when this edit has the keyboard (for tests and the
 // input method's candidate window), from the last frame that drew it.
 std::optional<Rect> caret_rect(ImGuiID id);
+// The caret's rectangle in the window of the edit that has the keyboard in this frame, once it
+// is drawn: where the input method's candidate window goes.
+std::optional<Rect> keyboard_caret_rect();
 // Where the caret of this edit stands (a byte offset in its text), once it has been drawn.
 std::optional<std::size_t> caret_offset(ImGuiID id);
 

@@ -170,6 +170,11 @@ using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 // Fails, with the reason, when no window can be opened (no display, no OpenGL).
 [[nodiscard]] std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator);
 
+// The rectangle the window last gave the input method for its candidate window (the caret of
+// the field being edited, in window points); nothing before a field was edited. The window's
+// thread only.
+std::optional<Rect> text_input_rect();
+
 // Decodes an image file's bytes (PNG among others) into RGBA with rows from the top down.
 struct DecodedImage {
   int width = 0;

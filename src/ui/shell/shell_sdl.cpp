@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "backends/imgui_impl_opengl3.h"
@@ -492,7 +494,31 @@ bool window_event_needs_redraw(Uint8 event) {
   }
 }
 
+// The rectangle last given to the input method; the window's thread only.
+std::optional<Rect>& placed_text_input() {
+  thread_local std::optional<Rect> placed;
+  return placed;
+}
+
+// The input method's candidate window follows the caret of the field being edited. SDL hands
+// the rectangle on to the input method (over D-Bus with IBus), so it is sent only when it
+// changed, or when the window moved (the input method places it on the screen).
+void place_text_input(std::optional<Rect> caret, bool window_moved) {
+  std::optional<Rect>& placed = placed_text_input();
+  if (!caret || (placed == caret && !window_moved)) {
+    return;
+  }
+  SDL_Rect r{static_cast<int>(std::floor(caret->min.x)), static_cast<int>(std::floor(caret->min.y)),
+             static_cast<int>(std::ceil(caret->width())), static_cast<int>(std::ceil(caret->height()))};
+  SDL_SetTextInputRect(&r);
+  placed = caret;
+}
+
 }  // namespace
+
+std::optional<Rect> text_input_rect() {
+  return placed_text_input();
+}
 
 bool FrameInput::button_pressed(PointerButton b) const {
   return std::ranges::any_of(pointer_buttons, [&](const PointerButtonEvent& e) { return e.button == b && e.pressed; });
@@ -614,6 +640,8 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   bool redraw_whole = true;
   std::optional<Screenshot> pending_shot;
   bool close_pending = false;
+  bool text_input_moved = false;  // the input method's rectangle is sent again
+  placed_text_input().reset();    // a new window's input method has none yet
   bool running = true;
   int settle_frames = 1;
 
@@ -648,6 +676,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
           redraw_whole = redraw_whole || window_event_needs_redraw(event.window.event);
           if (event.window.event == SDL_WINDOWEVENT_SHOWN || event.window.event == SDL_WINDOWEVENT_MOVED) {
             hit.place_checked = false;
+            text_input_moved = true;
           }
           break;
         case SDL_KEYDOWN:
@@ -793,6 +822,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     ImGui::End();
     ImGui::Render();
     if (io.WantTextInput) {
+      place_text_input(keyboard_caret_rect(), std::exchange(text_input_moved, false));
       context->request_repaint_after(std::chrono::milliseconds(500));  // the text cursor blinks
     }
     if (fonts_waiting()) {

@@ -180,6 +180,54 @@ TEST_F(TextEditFrames, EscapeLeavesTheFieldWithItsTextAndEnterReportsIt) {
   EXPECT_EQ(text, kPad + "x") << "the caret comes back at the end";
 }
 
+// On screen "ab בא": a click between the two Hebrew letters puts the caret after "א" in the
+// text, and stepping back over "א" and the space selects across the change of direction:
+// "b" and the space on the left, "א" apart on the right.
+TEST_F(TextEditFrames, AClickInARightToLeftRunAndASelectionOverADirectionChange) {
+  std::string text = "ab אב";
+  const Rect field = Rect::from_size(100, 100, 400, 40);
+  auto draw = [&] { text_field(field, "f", text, false, 20, 12, std::nullopt, "", 0); };
+  request_text_focus("f");
+  gui.frame(draw);
+  gui.frame(draw);
+  const ImGuiID id = text_field_id("f");
+  const float line_end = caret_rect(id)->min.x;  // after "ב", the text's end: left of the run
+  tap(ImGuiKey_Home, draw);
+  tap(ImGuiKey_RightArrow, draw);
+  tap(ImGuiKey_RightArrow, draw);
+  tap(ImGuiKey_RightArrow, draw);
+  ASSERT_EQ(caret_offset(id), 3u);
+  const float run_end = caret_rect(id)->min.x;  // before "א": the run's right edge
+  ASSERT_GT(run_end, line_end + 4);
+  const float y = caret_rect(id)->centre().y;
+  const float middle = (line_end + run_end) / 2;  // between "ב" and "א", near enough
+  gui.click({middle, y}, [&] {
+    draw();
+    return false;
+  });
+  EXPECT_EQ(caret_offset(id), 5u);
+  EXPECT_GT(caret_rect(id)->min.x, line_end);
+  EXPECT_LT(caret_rect(id)->min.x, run_end);
+
+  for (int step = 0; step < 3; ++step) {  // over "א", the space and "b"
+    tap(ImGuiKey_LeftArrow, draw, false, true);
+  }
+  ASSERT_EQ(caret_offset(id), 1u);
+  const ImU32 selection = faded(ImGui::ColorConvertFloat4ToU32(ImGui::GetStyleColorVec4(ImGuiCol_TextSelectedBg)));
+  std::vector<float> xs;
+  const ImDrawList* list = gui.list();
+  for (int i = 0; i < list->VtxBuffer.Size; ++i) {
+    if (list->VtxBuffer[i].col == selection) {
+      xs.push_back(list->VtxBuffer[i].pos.x);
+    }
+  }
+  ASSERT_EQ(xs.size(), 8u) << "two rectangles";
+  std::ranges::sort(xs);
+  EXPECT_NEAR(xs[3], line_end, 1) << "the first ends after the space, where the run begins";
+  EXPECT_GT(xs[4], line_end + 2) << "the second begins right of \"ב\"";
+  EXPECT_NEAR(xs[7], run_end, 1);
+}
+
 // The report's box: 4,000 characters wrap at its width on word boundaries, a word longer
 // than the width is broken, and the box scrolls to keep the caret in view.
 TEST_F(TextEditFrames, AMultiLineBoxWrapsAtItsWidthAndKeepsTheCaretInView) {

@@ -128,5 +128,53 @@ TEST(ShellTextInput, TypedTextKeepsEveryCharacterAndTheCaretStepsOverAnEmoji) {
   EXPECT_GT(caret_xs[1] - caret_xs[2], 4);
 }
 
+// The input method's candidate window is placed at the caret of the field being edited, and
+// follows it when it moves.
+TEST(ShellTextInput, TheInputMethodIsToldWhereTheCaretIs) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  FieldWindow* window = nullptr;  // lives while the shell runs
+  std::vector<std::optional<Rect>> told;
+  std::vector<std::optional<Rect>> drawn;
+  auto result = run_native({}, [&](CreationContext&) {
+    install_fonts(ImGui::GetIO());
+    auto app = std::make_unique<FieldWindow>([&](Frame& frame, int n, const std::string&) {
+      switch (n) {
+        case 1:
+          told.push_back(text_input_rect());  // nothing is edited yet
+          break;
+        case 3:
+          push_text("abc");
+          break;
+        case 5:
+        case 8:
+          told.push_back(text_input_rect());
+          drawn.push_back(window->carets.back());
+          if (n == 5) {
+            push_key(SDL_SCANCODE_HOME, true);
+          }
+          break;
+        case 6:
+          push_key(SDL_SCANCODE_HOME, false);
+          break;
+        case 9:
+          frame.send(command::Close{});
+          break;
+        default:
+          break;
+      }
+    });
+    window = app.get();
+    return app;
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_FALSE(told[0].has_value());
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(drawn[i].has_value());
+    EXPECT_EQ(told[i + 1], drawn[i]) << i;
+  }
+  EXPECT_LT(drawn[1]->min.x, drawn[0]->min.x) << "Home took the caret, and the input method's window, left";
+}
+
 }  // namespace
 }  // namespace vantor::ui
