@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/launcher/instance.h"
-#include "ui/app/preview_state.h"
 #include "ui/model/page.h"
+#include "ui/preview/preview_state.h"
 
 namespace vantor {
 

@@ -8,10 +8,10 @@
 #include "platform/folder_picker.h"
 #include "ui/app/app.h"
 #include "ui/app/app_engine.h"
-#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/assets.h"
 #include "ui/kit/text.h"
 #include "ui/preview/preview_app.h"
+#include "ui/preview/tournaments_preview.h"
 #include "ui/shell/shell.h"
 
 namespace vantor {

@@ -9,7 +9,7 @@
 #include "base/player_texts.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
-#include "ui/app/preview_state.h"
+#include "ui/preview/preview_state.h"
 #include "ui/preview/sample.h"
 #include "ui/shell/shell.h"
 #include "ui/view/build_main_view.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -148,6 +149,8 @@ class LauncherApp : public App {
   // The preview's own tournaments data; a normal run draws the engine's copy.
   std::optional<TournamentsView> preview_tournaments;
   std::optional<std::string> variant_name;
+  // The preview's page of a tournament the player opens there, by its id, as of `now`.
+  std::function<std::shared_ptr<const TournamentPage>(std::int64_t id, std::int64_t now)> preview_tournament;
 
   // ---- The TEAM VOICE page (ui/app/voice_window.h) ----
   voice::VoicePageState voice_page;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/engine/state.h"
-#include "ui/app/preview_state.h"
 #include "ui/model/action.h"
 #include "ui/model/page.h"
 #include "ui/shell/shell.h"

@@ -7,7 +7,6 @@
 #include "squadcomm/ptt_keys.h"
 #include "ui/app/app.h"
 #include "ui/voice/page_frame.h"
-#include "ui/voice/preview_sample.h"
 #include "ui/voice/ptt_key_name.h"
 #include "ui/voice/status.h"
 
@@ -153,14 +152,6 @@ bool voice_page_back(LauncherApp& app) {
     return true;
   }
   return app.engine && app.engine->cancel_key_capture();
-}
-
-void voice_preview_data(LauncherApp& app) {
-  if (app.current_page != Page::TeamVoice) {
-    return;
-  }
-  app.preview_voice = voice::voice_preview_sample();
-  voice::apply_voice_variant(app.voice_page, app.variant_name.value_or(""));
 }
 
 }  // namespace vantor::ui

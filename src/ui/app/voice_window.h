@@ -42,8 +42,4 @@ void voice_window_check(LauncherApp& app, WindowContext& context);
 // when the press was taken.
 bool voice_page_back(LauncherApp& app);
 
-// The preview's voice sample, for a window that starts on TEAM VOICE; a voice variant picks the
-// tab or the view.
-void voice_preview_data(LauncherApp& app);
-
 }  // namespace vantor::ui

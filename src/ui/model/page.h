@@ -18,4 +18,7 @@ enum class Page : std::uint8_t {
 // No start page was asked for: the window opens on Play.
 inline constexpr std::uint8_t kNoPage = 255;
 
+// A screen number that names no screen (not a preview state name; before the first frame).
+inline constexpr std::uint8_t kNoScreen = 255;
+
 }  // namespace vantor::ui

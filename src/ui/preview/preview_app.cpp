@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "base/player_texts.h"
-#include "ui/app/tournaments_navigation.h"
-#include "ui/app/voice_window.h"
 #include "ui/preview/sample.h"
-#include "ui/twofactor/preview.h"
+#include "ui/preview/tournaments_preview.h"
+#include "ui/preview/two_factor_sample.h"
+#include "ui/preview/voice_sample.h"
 
 namespace vantor::ui {
 

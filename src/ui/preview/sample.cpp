@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
-#include "ui/twofactor/preview.h"
+#include "ui/preview/two_factor_sample.h"
 
 namespace vantor::ui {
 namespace {

@@ -11,6 +11,7 @@
 #include "support/fake_window.h"
 #include "ui/app/app.h"
 #include "ui/pages/page_frames.h"
+#include "ui/preview/voice_sample.h"
 #include "ui/recording_engine.h"
 
 namespace vantor::ui {

@@ -11,7 +11,6 @@
 #include "../recording_engine.h"
 #include "base/log.h"
 #include "base/player_texts.h"
-#include "core/tournaments/sample/sample.h"
 #include "imgui_internal.h"
 #include "page_frames.h"
 #include "support/eventually.h"
@@ -20,6 +19,8 @@
 #include "ui/app/tournaments_navigation.h"
 #include "ui/kit/widgets.h"
 #include "ui/preview/sample.h"
+#include "ui/preview/tournament_sample.h"
+#include "ui/preview/tournaments_preview.h"
 
 namespace vantor::ui::tournaments {
 namespace {

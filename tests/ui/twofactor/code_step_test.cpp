@@ -4,9 +4,9 @@
 
 #include "imgui_internal.h"
 #include "ui/headless_gui.h"
+#include "ui/preview/two_factor_sample.h"
 #include "ui/twofactor/code_step_panel.h"
 #include "ui/twofactor/inputs.h"
-#include "ui/twofactor/preview.h"
 
 namespace vantor::ui {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/twofactor/texts.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
-#include "ui/twofactor/preview.h"
+#include "ui/preview/two_factor_sample.h"
 #include "ui/twofactor/settings_model.h"
 
 namespace vantor::ui {

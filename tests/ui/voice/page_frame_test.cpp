@@ -8,7 +8,7 @@
 
 #include "imgui.h"
 #include "ui/headless_gui.h"
-#include "ui/voice/preview_sample.h"
+#include "ui/preview/voice_sample.h"
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {

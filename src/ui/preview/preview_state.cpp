@@ -1,4 +1,4 @@
-#include "ui/app/preview_state.h"
+#include "ui/preview/preview_state.h"
 
 #include <utility>
 

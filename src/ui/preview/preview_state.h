@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vantor::ui {
+#include "ui/model/page.h"
 
-// Not a preview state name.
-inline constexpr std::uint8_t kNoScreen = 255;
+namespace vantor::ui {
 
 // The screen number of a preview state name ("ready" -> 13), compared exactly; kNoScreen for
 // any other text.

@@ -19,3 +19,13 @@ namespace vantor::ui::voice {
 void apply_voice_variant(VoicePageState& page, std::string_view variant);
 
 }  // namespace vantor::ui::voice
+
+namespace vantor::ui {
+
+class LauncherApp;
+
+// The preview's voice sample, for a window that starts on TEAM VOICE; a voice variant picks the
+// tab or the view.
+void voice_preview_data(LauncherApp& app);
+
+}  // namespace vantor::ui

@@ -1,10 +1,12 @@
-#include "ui/voice/preview_sample.h"
+#include "ui/preview/voice_sample.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ui/app/app.h"
 
 namespace vantor::ui::voice {
 namespace {
@@ -127,3 +129,15 @@ void apply_voice_variant(VoicePageState& page, std::string_view variant) {
 }
 
 }  // namespace vantor::ui::voice
+
+namespace vantor::ui {
+
+void voice_preview_data(LauncherApp& app) {
+  if (app.current_page != Page::TeamVoice) {
+    return;
+  }
+  app.preview_voice = voice::voice_preview_sample();
+  voice::apply_voice_variant(app.voice_page, app.variant_name.value_or(""));
+}
+
+}  // namespace vantor::ui

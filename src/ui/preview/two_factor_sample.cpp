@@ -1,4 +1,4 @@
-#include "ui/twofactor/preview.h"
+#include "ui/preview/two_factor_sample.h"
 
 #include <algorithm>
 #include <array>

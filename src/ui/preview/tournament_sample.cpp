@@ -1,4 +1,4 @@
-#include "core/tournaments/sample/sample.h"
+#include "ui/preview/tournament_sample.h"
 
 #include <algorithm>
 #include <array>
