@@ -230,10 +230,7 @@ TEST_F(LinkTest, ALostSocketIsRetriedWithTableA) {
 }
 
 // A relay may keep TCP open after its close frame; the link sees the close at once all the same.
-// FIXME: under load the link sometimes never reads the held close that follows the error text
-// (its read stays open with nothing buffered); off until the cause is found, since a run of the
-// suite can't carry a test that fails one run in three.
-TEST_F(LinkTest, DISABLED_ARelayErrorThenACloseWithTcpHeldEndsAsTheErrorSays) {
+TEST_F(LinkTest, ARelayErrorThenACloseWithTcpHeldEndsAsTheErrorSays) {
   {
     ClientRig rig(&relay, "tok-owner");
     open_link(rig.client, kServer);
