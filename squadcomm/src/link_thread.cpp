@@ -96,6 +96,7 @@ struct Connection {
   std::optional<std::pair<std::string, Instant>> relay_error;
   LinkCounters counters;
   LinkCounters published;
+  bool draining = false;  // a send failed; what the relay said last is being read
 };
 
 void publish_link_stats(const Client& client, const LinkCounters& counters, LinkCounters& published) {
@@ -186,11 +187,14 @@ bool back_off(Link& link, BackoffTable table, const std::string& text) {
   return true;
 }
 
-std::optional<LinkEnd> trouble_of(const std::expected<void, std::string>& result) {
+LinkEnd end_after_failed_send(Link& link, Connection& c, std::string words);
+
+// No end when the send went out; else the end the failure leads to.
+std::optional<LinkEnd> end_of_send(Link& link, Connection& c, const std::expected<void, std::string>& result) {
   if (result) {
     return std::nullopt;
   }
-  return link_end::Trouble{result.error()};
+  return end_after_failed_send(link, c, result.error());
 }
 
 // Handles one relay text message; an end when the relay ends the connection.
@@ -249,9 +253,13 @@ std::optional<LinkEnd> on_relay_message(Link& link, Connection& c, const RelayIn
                      std::lock_guard lock(client->audio->mixer_mutex);
                      clear_speakers(client->audio->mixer);
                    }
-                   if (auto end = trouble_of(
-                           send_link_message(c.relay, c.counters, encode_relay_message(relay_out::Join{m.channel})))) {
-                     return end;
+                   const auto sent =
+                       send_link_message(c.relay, c.counters, encode_relay_message(relay_out::Join{m.channel}));
+                   // While draining the link is known to be broken; the move is still taken.
+                   if (!c.draining) {
+                     if (auto end = end_of_send(link, c, sent)) {
+                       return end;
+                     }
                    }
                    push_event(client, voice_event::Moved{link.server, m.channel});
                    return std::nullopt;
@@ -279,6 +287,39 @@ void on_binary(Link& link, const Connection& c, const std::vector<std::uint8_t>&
   const std::uint64_t arrival = audio.clock.now_ms();
   std::lock_guard lock(audio.mixer_mutex);
   push_speaker_packet(audio.mixer, frame->speaker, frame->sequence, frame->opus, arrival);
+}
+
+// Handles one read other than `Nothing`; an end when the relay ended the connection.
+std::optional<LinkEnd> on_read(Link& link, Connection& c, LinkRead& read) {
+  if (auto* ended = std::get_if<link_read::Ended>(&read)) {
+    return end_after_close(std::exchange(c.relay_error, std::nullopt), Clock::now(), std::move(ended->words));
+  }
+  c.last_received = Clock::now();
+  if (const auto* binary = std::get_if<link_read::Binary>(&read)) {
+    on_binary(link, c, binary->bytes);
+  } else if (const auto* text = std::get_if<link_read::Text>(&read)) {
+    if (const auto message = parse_relay_message(text->text)) {
+      return on_relay_message(link, c, *message);
+    }
+  }
+  return std::nullopt;
+}
+
+// A send fails when the relay has just closed, and what it said before closing (a close frame,
+// "kicked", an error) may not have been read yet. The connection ends as that would have ended
+// it when read; only when the relay said nothing of the kind do the send's own words decide.
+LinkEnd end_after_failed_send(Link& link, Connection& c, std::string words) {
+  c.draining = true;
+  for (int n = 0; n < kReadsPerTurn; ++n) {
+    LinkRead read = read_link_message(c.relay);
+    if (std::holds_alternative<link_read::Nothing>(read)) {
+      break;
+    }
+    if (auto end = on_read(link, c, read)) {
+      return std::move(*end);
+    }
+  }
+  return end_after_close(std::exchange(c.relay_error, std::nullopt), Clock::now(), std::move(words));
 }
 
 // One turn of a live connection; an end when the connection is over.
@@ -331,7 +372,7 @@ std::optional<LinkEnd> connection_turn(Link& link, Connection& c) {
     c.tokens -= 1.0;
     const std::string text = std::move(c.texts.front());
     c.texts.pop_front();
-    if (auto end = trouble_of(send_link_message(c.relay, c.counters, text))) {
+    if (auto end = end_of_send(link, c, send_link_message(c.relay, c.counters, text))) {
       return end;
     }
   }
@@ -342,7 +383,7 @@ std::optional<LinkEnd> connection_turn(Link& link, Connection& c) {
       continue;
     }
     if (auto sent = send_audio_packet(c.relay, c.counters, *packet, audio_now); !sent) {
-      return link_end::Trouble{sent.error()};
+      return end_after_failed_send(link, c, sent.error());
     }
   }
   // 4.
@@ -352,7 +393,7 @@ std::optional<LinkEnd> connection_turn(Link& link, Connection& c) {
   const auto ping_every = std::min<Clock::duration>(limit / 3, std::chrono::seconds(15));
   if (Clock::now() - c.last_ping > ping_every) {
     c.last_ping = Clock::now();
-    if (auto end = trouble_of(send_ping(c.relay, c.counters))) {
+    if (auto end = end_of_send(link, c, send_ping(c.relay, c.counters))) {
       return end;
     }
   }
@@ -366,23 +407,13 @@ std::optional<LinkEnd> connection_turn(Link& link, Connection& c) {
     if (std::holds_alternative<link_read::Nothing>(read)) {
       break;
     }
-    if (auto* ended = std::get_if<link_read::Ended>(&read)) {
-      return end_after_close(std::exchange(c.relay_error, std::nullopt), Clock::now(), std::move(ended->words));
-    }
-    c.last_received = Clock::now();
-    if (const auto* binary = std::get_if<link_read::Binary>(&read)) {
-      on_binary(link, c, binary->bytes);
-    } else if (const auto* text = std::get_if<link_read::Text>(&read)) {
-      if (const auto message = parse_relay_message(text->text)) {
-        if (auto end = on_relay_message(link, c, *message)) {
-          return end;
-        }
-      }
+    if (auto end = on_read(link, c, read)) {
+      return end;
     }
   }
   // 7.
   if (!write_pending(c.relay, c.counters)) {
-    return link_end::Trouble{"connection lost"};
+    return end_after_failed_send(link, c, "connection lost");
   }
   if (client->shutdown) {
     return link_end::ClosedByLauncher{};

@@ -196,18 +196,22 @@ class RelayLink::Impl {
     return true;
   }
 
+  // After a failed write the WebSocket layer gives up every read, so only what had arrived
+  // before is read, then the write's own words.
   LinkRead read() {
-    if (!inbox_ && !reading_ && !ended_) {
+    if (!inbox_ && !reading_ && !broken()) {
       start_read();
     }
-    run_until([this] { return inbox_.has_value() || control_seen_; }, Clock::now() + kLinkTurnWait);
+    if (!write_error_) {
+      run_until([this] { return inbox_.has_value() || control_seen_; }, Clock::now() + kLinkTurnWait);
+    }
     if (inbox_) {
       LinkRead out = std::move(*inbox_);
       inbox_.reset();
       return out;
     }
-    if (ended_) {
-      return link_read::Ended{"the socket closed"};
+    if (auto words = broken_words()) {
+      return link_read::Ended{std::move(*words)};
     }
     if (control_seen_) {
       control_seen_ = false;
@@ -372,7 +376,8 @@ class WsLink final : public RelayLink::Impl {
         if (ec == websocket::error::closed) {
           inbox_ = link_read::Ended{close_words(ws_.reason())};
         } else if (ec == net::error::operation_aborted) {
-          inbox_ = link_read::Ended{"the socket closed"};
+          // Given up by the WebSocket layer, after a failed write when there was one.
+          inbox_ = link_read::Ended{write_error_ ? link_error_words(*write_error_) : "the socket closed"};
         } else {
           inbox_ = link_read::Ended{link_error_words(ec)};
         }

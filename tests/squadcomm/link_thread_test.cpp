@@ -230,10 +230,7 @@ TEST_F(LinkTest, ALostSocketIsRetriedWithTableA) {
 }
 
 // A relay may keep TCP open after its close frame; the link sees the close at once all the same.
-// FIXME: under load the link sometimes never reads the held close that follows the error text
-// (its read stays open with nothing buffered); off until the cause is found, since a run of the
-// suite can't carry a test that fails one run in three.
-TEST_F(LinkTest, DISABLED_ARelayErrorThenACloseWithTcpHeldEndsAsTheErrorSays) {
+TEST_F(LinkTest, ARelayErrorThenACloseWithTcpHeldEndsAsTheErrorSays) {
   {
     ClientRig rig(&relay, "tok-owner");
     open_link(rig.client, kServer);
@@ -258,6 +255,59 @@ TEST_F(LinkTest, DISABLED_ARelayErrorThenACloseWithTcpHeldEndsAsTheErrorSays) {
   const auto retrying = std::get<link_state::Retrying>(rig.status(kServer)->state);
   EXPECT_EQ(retrying.why, "the relay closed the socket (code 4001: kicked)");
   ASSERT_TRUE(relay.wait_for_member(12, 2, 5s));
+}
+
+// The relay's last word comes just before its socket goes, and the link's next send (here the
+// keep-alive ping) fails before any read has seen it: the end is still the one the last word
+// gives. The link is held inside its turn while the relay goes (by the traffic lock, which it
+// takes to count an audio frame it sent), so that the ping comes before the next read.
+TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
+  enum class Fault : std::uint8_t { Reset, CloseHeld };
+  struct Case {
+    const char* name;
+    const char* error;  // sent and read before the fault; none when null
+    Fault fault;
+    const char* retrying_why;  // null: the link ends kicked
+  } cases[] = {
+      {"kicked, then a reset", "kicked", Fault::Reset, nullptr},
+      {"token expired, then a reset", "token expired", Fault::Reset, "the relay refused this token: token expired"},
+      {"kicked, then a close with TCP held", "kicked", Fault::CloseHeld, nullptr},
+      {"a close alone, with TCP held", nullptr, Fault::CloseHeld, "the relay closed the socket (code 4001: bye)"},
+  };
+  constexpr std::uint64_t kSilenceMs = 1500;  // a ping every 500 ms
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRelay own_relay;  // a fresh relay: its texts and faults are this case's alone
+    own_relay.add_member("tok", {.uid = 11, .name = "Ada", .role = TestRelay::Role::kMember});
+    ClientRig rig(&own_relay, "tok", {}, kSilenceMs);
+    join_voice_channel(rig.client, kServer, 5);
+    ASSERT_TRUE(own_relay.wait_for_text(11, R"("join")"));
+    if (c.error != nullptr) {
+      own_relay.send_text(11, std::string(R"({"t":"error","error":")") + c.error + R"("})");
+      ASSERT_TRUE(eventually([&] { return rig.logged(std::string("the relay said ") + c.error); }));
+    }
+    {
+      std::unique_lock traffic(rig.client->traffic_mutex);
+      // Stamped ahead, so that it is never too old to send however slow the turn.
+      ASSERT_TRUE(offer_voice_packet(rig.client, kServer, AudioPacket{{1, 2, 3}, Clock::now() + 1min, 1}));
+      ASSERT_TRUE(eventually([&] { return own_relay.audio_frames_from(11) == 1; }));
+      if (c.fault == Fault::Reset) {
+        ASSERT_TRUE(own_relay.reset_member(11));
+      } else {
+        ASSERT_TRUE(own_relay.close_and_hold(11, 4001, "bye"));
+      }
+      ASSERT_TRUE(own_relay.wait_for_fault(11));
+      // Lets the next ping fall due: a time to pass, not a thread to wait for.
+      std::this_thread::sleep_for(600ms);
+    }
+    if (c.retrying_why == nullptr) {
+      ASSERT_TRUE(rig.wait_state<link_state::Kicked>(kServer, 5s));
+      EXPECT_TRUE(has_event(rig, voice_event::Removed{kServer}));
+    } else {
+      ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer, 5s));
+      EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why, c.retrying_why);
+    }
+  }
 }
 
 TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {

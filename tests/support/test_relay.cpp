@@ -168,6 +168,7 @@ struct VoiceConn {
   std::function<void(std::string, bool binary, std::chrono::milliseconds delay)> send;
   std::function<void(std::uint16_t, std::string)> close;
   std::function<void()> drop;
+  std::function<void()> reset;
   std::function<void()> stall;
   std::function<void(std::string)> hold;
   std::function<void()> stop;
@@ -193,6 +194,7 @@ struct TestRelay::Shared {
   std::map<std::int64_t, std::size_t> connects;
   std::map<std::int64_t, std::size_t> audio_frames;
   std::map<std::int64_t, TestRelay::Goodbye> goodbyes;
+  std::map<std::int64_t, std::size_t> faults_done;  // resets made and held bytes written
   int loss_percent = 0;
   std::chrono::milliseconds audio_delay{0};
   bool reorder = false;
@@ -324,17 +326,24 @@ template <class Ws>
 void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& member) {
   // Everything below runs on this connection's thread, inside `ioc.run()`.
   struct Out {
-    enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop, kHold } kind;
+    enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop, kReset, kHold } kind;
     std::string bytes;
     std::uint16_t code = 0;
   };
   std::deque<Out> queue;
   bool writing = false;
   bool holding = false;
+  bool reading = false;
   std::string hold_bytes;
   bool stalled = false;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> stall_guard;
   beast::flat_buffer read_buffer;
+  std::function<void()> start_hold;  // set below, with the hold's reading
+  auto fault_done = [&] {
+    std::lock_guard lock(mutex);
+    ++faults_done[member.uid];
+    changed.notify_all();
+  };
 
   std::function<void()> write_next = [&] {
     if (queue.empty()) {
@@ -370,13 +379,28 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
       }
       case Out::Kind::kHold: {
         // After everything queued before it went out: the read lets go, and its handler
-        // starts the hold.
+        // starts the hold (at once when no read is out).
         holding = true;
         hold_bytes = std::move(out.bytes);
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws).cancel(ignored);
         queue.clear();
         writing = false;
+        if (!reading) {
+          start_hold();
+          break;
+        }
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws).cancel(ignored);
+        break;
+      }
+      case Out::Kind::kReset: {
+        // A zero linger makes the close a TCP reset, the way a relay that crashed goes away.
+        beast::error_code ignored;
+        auto& socket = beast::get_lowest_layer(ws);
+        socket.set_option(net::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
+        queue.clear();
+        writing = false;
+        fault_done();
         break;
       }
       case Out::Kind::kDrop: {
@@ -388,7 +412,14 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
       }
     }
   };
+  // Once holding, the WebSocket layer writes nothing more: the TLS stream carries one write at a
+  // time, and a second write that waits for the first (a presence sent in answer to the last
+  // message read, say) ends "done" with its record still in OpenSSL's buffer, so the raw bytes
+  // written beside it would never reach the client.
   auto enqueue = [&](Out out) {
+    if (holding) {
+      return;
+    }
     queue.push_back(std::move(out));
     if (!writing) {
       write_next();
@@ -416,6 +447,7 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
     net::post(ioc, [&enqueue, code, reason = std::move(reason)] { enqueue(Out{Out::Kind::kClose, reason, code}); });
   };
   conn->drop = [&ioc, &enqueue] { net::post(ioc, [&enqueue] { enqueue(Out{Out::Kind::kDrop, {}}); }); };
+  conn->reset = [&ioc, &enqueue] { net::post(ioc, [&enqueue] { enqueue(Out{Out::Kind::kReset, {}}); }); };
   conn->stall = [&ioc, &ws, &stalled, &stall_guard] {
     net::post(ioc, [&] {
       stalled = true;
@@ -461,8 +493,11 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
       record_goodbye();
     });
   };
-  auto start_hold = [&] {
-    net::async_write(ws.next_layer(), net::buffer(hold_bytes), [&](beast::error_code, std::size_t) { read_raw(); });
+  start_hold = [&] {
+    net::async_write(ws.next_layer(), net::buffer(hold_bytes), [&](beast::error_code, std::size_t) {
+      fault_done();
+      read_raw();
+    });
   };
   conn->hold = [&ioc, &enqueue](std::string raw) {
     net::post(ioc, [&enqueue, raw = std::move(raw)]() mutable { enqueue(Out{Out::Kind::kHold, std::move(raw)}); });
@@ -486,7 +521,9 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
   }
 
   std::function<void()> read_next = [&] {
+    reading = true;
     ws.async_read(read_buffer, [&](beast::error_code ec, std::size_t) {
+      reading = false;
       if (ec) {
         if (holding) {
           start_hold();
@@ -504,7 +541,10 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
         }
       }
       read_buffer.consume(read_buffer.size());
-      if (!stalled) {
+      // A read that had already finished when the hold cancelled reads is its last one.
+      if (holding) {
+        start_hold();
+      } else if (!stalled) {
         read_next();
       }
     });
@@ -833,6 +873,18 @@ bool TestRelay::drop_member(std::int64_t uid) {
 
 bool TestRelay::stall_member(std::int64_t uid) {
   return with_member(*shared_, uid, [&](VoiceConn& c) { c.stall(); });
+}
+
+bool TestRelay::reset_member(std::int64_t uid) {
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.reset(); });
+}
+
+bool TestRelay::wait_for_fault(std::int64_t uid, std::size_t count, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, deadline, [&] {
+    const auto it = shared_->faults_done.find(uid);
+    return it != shared_->faults_done.end() && it->second >= count;
+  });
 }
 
 bool TestRelay::send_raw_and_hold(std::int64_t uid, std::string raw) {

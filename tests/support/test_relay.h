@@ -27,7 +27,7 @@
 //                             owners and captains (others get an error); a second connection of
 //                             one member replaces the first. Faults are scripted at run time:
 //                             audio loss, delay and reordering, stalls (nothing read, so pings
-//                             go unanswered), drops, close frames, any text to a member, and
+//                             go unanswered), drops, resets, close frames, any text to a member, and
 //                             raw bytes (a close frame, a malformed frame) after which the
 //                             relay keeps TCP open and only watches the client's goodbye.
 //
@@ -114,6 +114,7 @@ class TestRelay {
   bool close_member(std::int64_t uid, std::uint16_t code, const std::string& reason = {});
   bool drop_member(std::int64_t uid);   // ends the TCP connection without a close frame
   bool stall_member(std::int64_t uid);  // reads nothing more: pings go unanswered
+  bool reset_member(std::int64_t uid);  // ends the TCP connection with a reset, after what was queued
 
   // Writes `raw` to the member as it is (no framing of the relay's own), then answers nothing
   // and never ends TCP: it only reads what the client sends until the client ends TCP.
@@ -129,6 +130,11 @@ class TestRelay {
     bool masked = false;
   };
   [[nodiscard]] static std::string raw_frame(const RawFrame& frame);
+
+  // Waits until `count` resets and holds aimed at `uid` were carried out in all (the socket reset,
+  // the raw bytes written); false at the deadline.
+  [[nodiscard]] bool wait_for_fault(std::int64_t uid, std::size_t count = 1,
+                                    std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
 
   // What a client did after a held connection's raw bytes.
   struct Goodbye {

@@ -62,13 +62,14 @@ struct ViewBanner {
   bool operator==(const ViewBanner&) const = default;
 };
 
-// One row of the file list shown while damaged files are repaired.
-struct FileRow {
+// One line of the file list shown while damaged files are repaired, built from the install
+// job's `vantor::FileRow`.
+struct FileLine {
   std::string name;
   std::string size_text;
   std::string status_text;
   Tone tone = Tone::Muted;
-  bool operator==(const FileRow&) const = default;
+  bool operator==(const FileLine&) const = default;
 };
 
 namespace panel {
@@ -98,9 +99,9 @@ struct Folder {
   bool short_of_space = false;
   bool operator==(const Folder&) const = default;
 };
-struct FileRows {
-  std::vector<FileRow> rows;
-  bool operator==(const FileRows&) const = default;
+struct FileList {
+  std::vector<FileLine> rows;
+  bool operator==(const FileList&) const = default;
 };
 struct Bullets {
   std::string title;
@@ -109,7 +110,7 @@ struct Bullets {
 };
 }  // namespace panel
 using ViewPanel =
-    std::variant<panel::None, panel::SignInForm, panel::CodeStep, panel::Folder, panel::FileRows, panel::Bullets>;
+    std::variant<panel::None, panel::SignInForm, panel::CodeStep, panel::Folder, panel::FileList, panel::Bullets>;
 
 inline constexpr const char* kUnknownValue = "\xE2\x80\x94";  // "—"
 

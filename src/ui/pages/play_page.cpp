@@ -191,10 +191,10 @@ void folder_panel(const panel::Folder& folder, float y, const WindowFacts& facts
   }
 }
 
-void file_rows(const panel::FileRows& rows, float y) {
+void file_rows(const panel::FileList& rows, float y) {
   const Painter painter = window_painter();
   float top = y + 4;
-  for (const FileRow& row : rows.rows) {
+  for (const FileLine& row : rows.rows) {
     const float mid = top + 16;
     fill(painter.list, {{252, top}, {772, top + 32}}, colour_with_alpha(kBar, 179));
     fill(painter.list, {{252, top}, {254, top + 32}}, tone_colour(row.tone));
@@ -341,7 +341,7 @@ void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& 
           intent.code_step = code_step_panel(fields.two_factor, panel, y, facts.preview);
         } else if constexpr (std::is_same_v<T, panel::Folder>) {
           folder_panel(panel, y, facts, fields, intent);
-        } else if constexpr (std::is_same_v<T, panel::FileRows>) {
+        } else if constexpr (std::is_same_v<T, panel::FileList>) {
           file_rows(panel, y);
         } else if constexpr (std::is_same_v<T, panel::Bullets>) {
           bullets(panel, y);

@@ -330,7 +330,7 @@ void repairing(MainView& v, const EngineState& state, const std::string& files) 
            "s checksum, so " + (one ? with("it", kApostrophe) + "s" : with("they", kApostrophe) + "re") +
            " downloading again (" + size_text(job.bytes_to_fetch) + ").";
   v.progress = ViewProgress{.amount_text = amount_with_speed(job), .tone = Tone::Warn, .percent = job_percent(job)};
-  v.panel = panel::FileRows{file_status_list(job.files)};
+  v.panel = panel::FileList{file_status_list(job.files)};
   v.primary = disabled_button(with("REPAIRING", kEllipsis));
   v.files = {files};
   v.checked = {files};
@@ -526,7 +526,7 @@ void error_damaged(MainView& v, const EngineState& state, const std::string& fil
     v.line = std::to_string(k) + " files failed their checksums " + times + " times. The server" +
              std::string(kApostrophe) + "s copies may be broken. Send a report and they get replaced.";
   }
-  v.panel = panel::FileRows{file_status_list(state.job.files)};
+  v.panel = panel::FileList{file_status_list(state.job.files)};
   std::visit(
       [&v](const auto& notice) {
         using T = std::decay_t<decltype(notice)>;

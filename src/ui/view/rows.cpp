@@ -40,8 +40,8 @@ Tone row_tone(const RowState& state) {
   return Tone::Muted;
 }
 
-FileRow row_of(const vantor::FileRow& entry) {
-  FileRow row{.name = entry.path, .size_text = size_text(entry.size)};
+FileLine row_of(const vantor::FileRow& entry) {
+  FileLine row{.name = entry.path, .size_text = size_text(entry.size)};
   std::visit(
       [&row](const auto& state) {
         using T = std::decay_t<decltype(state)>;
@@ -65,23 +65,23 @@ FileRow row_of(const vantor::FileRow& entry) {
 
 }  // namespace
 
-std::vector<FileRow> file_status_row(const vantor::FileRows& entries) {
-  std::vector<FileRow> rows;
+std::vector<FileLine> file_status_row(const vantor::FileRows& entries) {
+  std::vector<FileLine> rows;
   rows.reserve(entries.size());
   for (const auto& entry : entries) rows.push_back(row_of(entry));
   return rows;
 }
 
-std::vector<FileRow> file_status_list(const vantor::FileRows& entries) {
+std::vector<FileLine> file_status_list(const vantor::FileRows& entries) {
   if (entries.size() <= 4) {
-    std::vector<FileRow> rows = file_status_row(entries);
+    std::vector<FileLine> rows = file_status_row(entries);
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const FileRow& a, const FileRow& b) { return sort_rank(a.tone) < sort_rank(b.tone); });
+                     [](const FileLine& a, const FileLine& b) { return sort_rank(a.tone) < sort_rank(b.tone); });
     return rows;
   }
   // Only the three rows shown are made: the list may hold every file of a large build.
   constexpr std::size_t kShown = 3;
-  std::vector<FileRow> rows;
+  std::vector<FileLine> rows;
   rows.reserve(kShown + 1);
   for (int rank = 0; rank <= 3 && rows.size() < kShown; ++rank) {
     for (const auto& entry : entries) {

@@ -16,10 +16,10 @@
 namespace vantor::ui {
 
 // One row per repair-list entry, in the list's order.
-[[nodiscard]] std::vector<FileRow> file_status_row(const vantor::FileRows& entries);
+[[nodiscard]] std::vector<FileLine> file_status_row(const vantor::FileRows& entries);
 // The rows sorted failed, downloading, waiting, fixed (each group in list order); five or more
 // become the first three and "and {} more".
-[[nodiscard]] std::vector<FileRow> file_status_list(const vantor::FileRows& entries);
+[[nodiscard]] std::vector<FileLine> file_status_list(const vantor::FileRows& entries);
 
 // "0 files", "1 file", "1,234 files".
 [[nodiscard]] std::string file_count_text(std::uint64_t n);

@@ -329,9 +329,9 @@ TEST(BuildMainView, StatsPanelsAndTheAccountCard) {
   EXPECT_EQ(repair.damaged, (ViewStat{"3 · FIXING", Tone::Warn}));
   const MainView damaged = build_main_view(sample(Screen::ErrorDamaged), kNow, true);
   EXPECT_EQ(damaged.damaged, (ViewStat{"1 · FAILED 3×", Tone::Danger}));
-  const auto* rows = std::get_if<panel::FileRows>(&damaged.panel);
+  const auto* rows = std::get_if<panel::FileList>(&damaged.panel);
   ASSERT_NE(rows, nullptr);
-  EXPECT_EQ(rows->rows.front(), (FileRow{"bin/vantor.exe", "6.1 MB", "FAILED 3×", Tone::Danger}));
+  EXPECT_EQ(rows->rows.front(), (FileLine{"bin/vantor.exe", "6.1 MB", "FAILED 3×", Tone::Danger}));
 
   const MainView disk = build_main_view(sample(Screen::ErrorDisk), kNow, true);
   EXPECT_EQ(disk.panel,

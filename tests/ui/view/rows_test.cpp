@@ -16,8 +16,8 @@ TEST(FileRows, EachStatusHasItsTextAndTone) {
       entry("c", row_state::Failed{3}),
       entry("d", row_state::Waiting{}),
   };
-  const std::vector<FileRow> rows = file_status_row(entries);
-  const std::vector<FileRow> expected = {
+  const std::vector<FileLine> rows = file_status_row(entries);
+  const std::vector<FileLine> expected = {
       {"a", "142 MB", "DOWNLOADING · 52%", Tone::Accent},
       {"b", "1 KB", "FIXED", Tone::Ok},
       {"c", "1 KB", "FAILED 3×", Tone::Danger},
