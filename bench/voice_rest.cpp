@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/key_state.h"
 #include "squadcomm/client.h"
 #include "squadcomm/client_rig.h"
 #include "support/eventually.h"
@@ -105,9 +106,9 @@ int main(int argc, char** argv) {
     std::printf("the client did not reach the relay\n");
     return 1;
   }
-  const auto ptt =
-      vantor::voice::start_ptt_reader("F9", vantor::voice::PttTarget{&rig.client->ptt_held, [] {}},
-                                      [](bool, const std::string& line) { std::printf("  (%s)\n", line.c_str()); });
+  const auto ptt = vantor::voice::start_ptt_reader(
+      "F9", vantor::voice::PttTarget{[client = rig.client](bool held) { squadcomm::set_ptt_held(client, held); }},
+      [](bool, const std::string& line) { std::printf("  (%s)\n", line.c_str()); }, vantor::platform::open_key_reader);
   std::this_thread::sleep_for(500ms);  // the reader says which keys it reads
   const Rest on = sit(how_long);
 

@@ -12,33 +12,6 @@
 namespace squadcomm {
 namespace {
 
-class SdlBackend final : public AudioBackend {
- public:
-  SdlBackend() {
-    // Held for the backend's life, so that enumerating doesn't start and stop the subsystem.
-    if (auto system = vantor::platform::audio_system()) {
-      system_ = std::move(*system);
-    }
-  }
-
-  std::expected<std::vector<std::optional<std::string>>, std::string> devices(AudioDirection direction) override {
-    return vantor::platform::audio_devices(direction);
-  }
-  std::expected<AudioSpec, std::string> device_spec(AudioDirection direction, std::size_t index) override {
-    return vantor::platform::audio_device_spec(direction, static_cast<int>(index));
-  }
-  std::expected<std::optional<DefaultAudioDevice>, std::string> default_device(AudioDirection direction) override {
-    return vantor::platform::default_audio_device(direction);
-  }
-  std::expected<std::unique_ptr<AudioStream>, std::string> open(AudioDirection direction, const std::string& name,
-                                                                const AudioSpec& spec, AudioBytes bytes) override {
-    return vantor::platform::open_audio_stream(direction, name, spec, std::move(bytes));
-  }
-
- private:
-  std::shared_ptr<vantor::platform::AudioSystem> system_;
-};
-
 // Calls `take` with the buffer as a span of the stream's sample type.
 template <class Take>
 void with_samples(SampleFormat format, std::span<std::byte> bytes, Take&& take) {
@@ -62,10 +35,6 @@ void with_samples(SampleFormat format, std::span<std::byte> bytes, Take&& take) 
 }
 
 }  // namespace
-
-std::unique_ptr<AudioBackend> sdl_audio_backend() {
-  return std::make_unique<SdlBackend>();
-}
 
 std::vector<std::string> list_devices(
     const std::expected<std::vector<std::optional<std::string>>, std::string>& enumeration) {

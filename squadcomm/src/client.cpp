@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "client_core.h"
 #include "link_thread.h"
 #include "platform/thread.h"
 #include "squadcomm/encode_thread.h"
@@ -123,7 +124,6 @@ class ClientEncoderHost final : public EncoderHost {
 
 Client start_voice(VoiceOptions options) {
   sanitize_settings(options.settings);
-  const bool start_audio = options.start_audio;
   const bool start_encoder = options.start_encoder;
   std::unique_ptr<AudioBackend> backend = std::move(options.audio_backend);
   std::shared_ptr<DeviceChannel> test_channel = std::move(options.device_channel);
@@ -134,8 +134,8 @@ Client start_voice(VoiceOptions options) {
 
   if (test_channel) {
     client->device_commands.emplace(std::move(test_channel));
-  } else if (start_audio) {
-    auto thread = start_audio_thread(client->audio, backend ? std::move(backend) : sdl_audio_backend(), client->log);
+  } else if (backend) {
+    auto thread = start_audio_thread(client->audio, std::move(backend), client->log);
     if (thread) {
       thread->thread.detach();
       client->device_commands.emplace(std::move(thread->sender));
@@ -154,6 +154,79 @@ Client start_voice(VoiceOptions options) {
     }
   }
   return client;
+}
+
+void stop_voice(const Client& client) {
+  close_all_links(client);
+  client->shutdown = true;
+  send_device_command(client, device_command::Stop{});
+}
+
+bool voice_threads_ended(const Client& client) {
+  return !client->encoder_running && client->link_threads == 0;
+}
+
+Settings change_settings(const Client& client, const SettingsEdit& edit, const WhileSettingsHeld& while_held) {
+  Settings changed;
+  {
+    std::lock_guard lock(client->settings_mutex);
+    Settings& settings = client->settings;
+    const bool mute = settings.mute;
+    const bool deaf = settings.deaf;
+    const std::string input = settings.input_device;
+    const std::string output = settings.output_device;
+    edit(settings);
+    sanitize_settings(settings);
+    // Forgetting the last pair closes the devices; applying below opens the ones now wanted.
+    if (settings.input_device != input || settings.output_device != output) {
+      reopen_devices(client);
+    }
+    if (settings.mute != mute || settings.deaf != deaf) {
+      broadcast_to_links(client, link_msg::State{.mute = settings.mute, .deaf = settings.deaf});
+    }
+    changed = settings;
+    if (while_held) {
+      while_held(changed);
+    }
+  }
+  apply_voice_settings(client);
+  client->notify();
+  return changed;
+}
+
+void play_person_as(const Client& client, std::int64_t uid, const Person& person) {
+  const auto speaker = person_speaker_id(std::to_string(uid));
+  if (!speaker) {
+    return;
+  }
+  std::lock_guard lock(client->audio->mixer_mutex);
+  set_person_volume(client->audio->mixer, *speaker, static_cast<float>(person.volume) / 100.0f, person.muted);
+}
+
+std::optional<SpeakerPlayback> speaker_playback(const Client& client, std::uint32_t speaker) {
+  std::lock_guard lock(client->audio->mixer_mutex);
+  const auto it = client->audio->mixer.speakers.find(speaker);
+  if (it == client->audio->mixer.speakers.end()) {
+    return std::nullopt;
+  }
+  return SpeakerPlayback{.volume = it->second.volume, .muted = it->second.muted};
+}
+
+void set_ptt_held(const Client& client, bool held) {
+  if (client->ptt_held.exchange(held) != held) {
+    client->notify();
+  }
+}
+
+void set_window_ptt_held(const Client& client, bool held) {
+  if (client->window_ptt_held.exchange(held) != held) {
+    client->notify();
+  }
+}
+
+void set_mic_test(const Client& client, bool on) {
+  client->mic_test = on;
+  apply_voice_settings(client);
 }
 
 std::optional<std::uint32_t> person_speaker_id(std::string_view key) {
@@ -244,6 +317,7 @@ void open_link(const Client& client, std::int64_t server) {
       return;
     }
     client->link_senders[server] = LinkSender{std::move(messages), std::move(audio), done};
+    ++client->link_threads;  // before the thread starts: it counts itself out when it ends
   }
   {
     std::lock_guard lock(client->state_mutex);
@@ -256,8 +330,20 @@ void open_link(const Client& client, std::int64_t server) {
     client->log_line(true, std::string("team voice: no link thread: ") + error.what());
     // Nothing will ever run this link: mark it ended and closed, so that a retry opens a new one.
     *done = true;
+    --client->link_threads;
     set_link_status(client, server, link_state::Closed{});
   }
+}
+
+bool has_link(const Client& client, std::int64_t server) {
+  std::lock_guard lock(client->links_mutex);
+  return client->link_senders.contains(server);
+}
+
+bool link_thread_ended(const Client& client, std::int64_t server) {
+  std::lock_guard lock(client->links_mutex);
+  const auto it = client->link_senders.find(server);
+  return it == client->link_senders.end() || *it->second.done;
 }
 
 void ensure_link(const Client& client, std::int64_t server) {
@@ -505,6 +591,7 @@ ClientSnapshot client_snapshot(const Client& client) {
   out.links = client->state.links;
   out.voice = client->state.voice;
   out.ptt_held = client->ptt_held || client->window_ptt_held;
+  out.mic_test = client->mic_test;
   out.input_live = audio.input_open;
   out.output_live = audio.output_open;
   {

@@ -4,6 +4,9 @@
 #include <limits>
 #include <utility>
 
+#include "cmd_json.h"
+#include "settings_json.h"
+
 namespace squadcomm {
 namespace json = vantor::json;
 

@@ -1,4 +1,4 @@
-#include "squadcomm/fields.h"
+#include "fields.h"
 
 #include <cmath>
 #include <limits>

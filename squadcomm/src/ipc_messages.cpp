@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/json.h"
+#include "cmd_json.h"
 
 namespace squadcomm {
 namespace json = vantor::json;

@@ -11,8 +11,6 @@ namespace squadcomm {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class LinkErrorCategory final : public std::error_category {
  public:
   [[nodiscard]] const char* name() const noexcept override { return "game-panel link"; }
@@ -94,7 +92,7 @@ std::expected<std::vector<std::string>, std::error_code> read_lines(std::string&
 std::expected<void, std::error_code> serve_game_session(vantor::platform::LoopbackStream socket,
                                                         PanelTokenSlot& token_slot, const std::atomic<bool>& stop,
                                                         const PanelViewBuilder& build_view,
-                                                        const PanelCmdHandler& on_cmd) {
+                                                        const PanelCmdHandler& on_cmd, const vantor::Clock& clock) {
   // The socket closes when it goes out of scope, on every way out.
   (void)socket.set_no_delay();  // without it views only arrive later
   if (auto set = socket.set_write_timeout(kPanelSendTimeout); !set) return set;
@@ -104,9 +102,9 @@ std::expected<void, std::error_code> serve_game_session(vantor::platform::Loopba
   // for this to end (by a line or by the deadline).
   std::string buffer;
   std::string first_line;
-  const auto hello_deadline = Clock::now() + kPanelHelloTimeout;
+  const auto hello_deadline = clock.now() + kPanelHelloTimeout;
   for (;;) {
-    if (Clock::now() > hello_deadline) return {};
+    if (clock.now() > hello_deadline) return {};
     auto lines = read_lines(buffer, socket);
     if (!lines) return std::unexpected(lines.error());
     if (!lines->empty()) {
@@ -124,7 +122,7 @@ std::expected<void, std::error_code> serve_game_session(vantor::platform::Loopba
 
   // Linked. The first cycle considers a view at once; so does each cycle after a command.
   std::string last_text;
-  auto last_view = Clock::now() - kPanelViewInterval;
+  auto last_view = clock.now() - kPanelViewInterval;
   for (;;) {
     if (stop.load()) return {};
     auto lines = read_lines(buffer, socket);
@@ -134,10 +132,10 @@ std::expected<void, std::error_code> serve_game_session(vantor::platform::Loopba
       if (!message) continue;  // a line that is no message, and a later hello, are ignored
       if (auto* cmd = std::get_if<ToLauncher::Cmd>(&message->value)) {
         on_cmd(std::move(cmd->cmd));
-        last_view = Clock::now() - kPanelViewInterval;
+        last_view = clock.now() - kPanelViewInterval;
       }
     }
-    const auto now = Clock::now();
+    const auto now = clock.now();
     if (now - last_view < kPanelViewInterval) continue;
     last_view = now;
     std::string text = serialize_to_game(ToGame{ToGame::View{build_view()}});

@@ -556,6 +556,7 @@ void link_thread_entry(const Client& client, std::int64_t server, Channel<LinkMs
   vantor::platform::set_current_thread_name("squadcomm-link-" + std::to_string(server));
   link_thread_main(client, server, messages, audio);
   *done = true;
+  --client->link_threads;
 }
 
 std::chrono::milliseconds backoff_wait(BackoffTable table, std::uint64_t counter, std::uint64_t subsecond_ns) {

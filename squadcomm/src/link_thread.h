@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "squadcomm/client.h"
+#include "client_core.h"
 
 namespace squadcomm {
 
-// Runs the link of `server` until it ends, then sets `done`.
+// Runs the link of `server` until it ends, then sets `done` and counts itself out of the
+// client's link threads.
 void link_thread_entry(const Client& client, std::int64_t server, Channel<LinkMsg>::Receiver messages,
                        Channel<AudioPacket>::Receiver audio, const std::shared_ptr<std::atomic<bool>>& done);
 

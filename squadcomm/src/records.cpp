@@ -8,7 +8,8 @@
 #include "base/service_fields.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "squadcomm/fields.h"
+#include "fields.h"
+#include "records_json.h"
 
 namespace squadcomm {
 namespace json = vantor::json;

@@ -33,7 +33,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "squadcomm/fields.h"
+#include "fields.h"
 #include "squadcomm/relay_messages.h"
 
 namespace squadcomm {

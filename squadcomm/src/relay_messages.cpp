@@ -5,8 +5,9 @@
 
 #include "base/json.h"
 #include "base/utf8.h"
+#include "fields.h"
 #include "object_writer.h"
-#include "squadcomm/fields.h"
+#include "records_json.h"
 
 namespace squadcomm {
 namespace json = vantor::json;

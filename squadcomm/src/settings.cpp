@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "object_writer.h"
+#include "settings_json.h"
 
 namespace squadcomm {
 namespace json = vantor::json;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "records_json.h"
 
 namespace squadcomm {
 namespace json = vantor::json;

@@ -13,9 +13,12 @@
 #include "core/launcher/launcher_env.h"
 #include "main/start_options.h"
 #include "main/window.h"
+#include "platform/audio_output.h"
 #include "platform/environment.h"
+#include "platform/key_state.h"
 #include "platform/termination.h"
 #include "voice/panel_link.h"
+#include "voice/voice_state.h"
 
 namespace vantor {
 namespace {
@@ -99,6 +102,8 @@ int launcher_main(const std::vector<std::string>& args) {
   LauncherEnv env = make_launcher_env(env_lookup, dirs);
   env.notifier = wake_ui;
   std::shared_ptr<Engine> engine = new_engine(std::move(env), {.panel_link = voice::start_game_panel_link});
+  // Team voice reaches the sound devices and the key state only through what it is handed here.
+  (void)voice::set_voice_devices(*engine, {.audio = platform::system_audio_backend, .keys = platform::open_key_reader});
 
   if (auto shown = run_launcher_window(std::move(engine), std::move(options)); !shown) {
     log_error("the window couldn't be opened: " + shown.error());

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_backend.h"
+
 namespace vantor::platform {
 
 class AudioSystem;
@@ -55,19 +57,6 @@ class AudioPlayback {
 
 // ---- Devices by name, both directions (the voice devices) -------------------------------------
 
-enum class AudioDirection : std::uint8_t { Capture, Playback };
-
-// The sample formats a stream can run in; `Other` is any format the caller doesn't take.
-enum class SampleFormat : std::uint8_t { S16, S32, U16, F32, Other };
-
-// A device's own stream configuration.
-struct AudioSpec {
-  int rate = 0;
-  int channels = 0;
-  SampleFormat format = SampleFormat::Other;
-  std::string format_name;  // as the audio layer names it ("F32", "U8" ...)
-};
-
 // The devices of one direction in the system's order; an entry is empty when its name can't be
 // read. The error is the audio layer's description.
 [[nodiscard]] std::expected<std::vector<std::optional<std::string>>, std::string> audio_devices(
@@ -76,26 +65,13 @@ struct AudioSpec {
 // The configuration of the device at `index` of `audio_devices`.
 [[nodiscard]] std::expected<AudioSpec, std::string> audio_device_spec(AudioDirection direction, int index);
 
-// The system's default device of one direction: its name (empty when it has none) and its
-// configuration. Nothing when the system has no default device of that direction.
-struct DefaultAudioDevice {
-  std::string name;
-  AudioSpec spec;
-};
+// The system's default device of one direction (`DefaultAudioDevice`).
 [[nodiscard]] std::expected<std::optional<DefaultAudioDevice>, std::string> default_audio_device(
     AudioDirection direction);
 
-// Called on the audio thread with one buffer of interleaved samples in the stream's format: to
-// read (capture) or to fill (playback). The same rules as `AudioFill` apply.
-using AudioBytes = std::function<void(std::span<std::byte> bytes)>;
-
-// A running stream on one device; dropping it closes the device.
-class AudioStream {
- public:
-  virtual ~AudioStream() = default;
-  // True once the stream has stopped on its own (the device went away).
-  [[nodiscard]] virtual bool stopped() const = 0;
-};
+// The system's audio as one device layer; it holds the audio subsystem for its life, so that
+// enumerating doesn't start and stop it.
+[[nodiscard]] std::unique_ptr<AudioBackend> system_audio_backend();
 
 // Opens the device called `name` (empty: the default device) exactly in `spec`, and starts it.
 [[nodiscard]] std::expected<std::unique_ptr<AudioStream>, std::string> open_audio_stream(AudioDirection direction,

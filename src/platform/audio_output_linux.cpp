@@ -254,4 +254,38 @@ std::expected<std::unique_ptr<AudioStream>, std::string> open_audio_stream(Audio
   return stream;
 }
 
+namespace {
+
+class SystemAudioBackend final : public AudioBackend {
+ public:
+  SystemAudioBackend() {
+    if (auto system = audio_system()) {
+      system_ = std::move(*system);
+    }
+  }
+
+  std::expected<std::vector<std::optional<std::string>>, std::string> devices(AudioDirection direction) override {
+    return audio_devices(direction);
+  }
+  std::expected<AudioSpec, std::string> device_spec(AudioDirection direction, std::size_t index) override {
+    return audio_device_spec(direction, static_cast<int>(index));
+  }
+  std::expected<std::optional<DefaultAudioDevice>, std::string> default_device(AudioDirection direction) override {
+    return default_audio_device(direction);
+  }
+  std::expected<std::unique_ptr<AudioStream>, std::string> open(AudioDirection direction, const std::string& name,
+                                                                const AudioSpec& spec, AudioBytes bytes) override {
+    return open_audio_stream(direction, name, spec, std::move(bytes));
+  }
+
+ private:
+  std::shared_ptr<AudioSystem> system_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioBackend> system_audio_backend() {
+  return std::make_unique<SystemAudioBackend>();
+}
+
 }  // namespace vantor::platform

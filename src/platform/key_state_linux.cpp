@@ -135,10 +135,6 @@ int master_pointer(Display* display) {
 
 }  // namespace
 
-KeyScope key_scope(std::uint16_t code) {
-  return code >= BTN_MOUSE && code <= BTN_TASK ? KeyScope::Buttons : KeyScope::Keys;
-}
-
 std::expected<std::unique_ptr<KeyStateSource>, std::string> open_evdev_keys(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -34,12 +33,7 @@ squadcomm::Client running_client(Engine& engine) {
 // The person's setting as the mixer plays it, for user ids the mixer knows: the loopback
 // speaker's id and ids beyond 32 bits keep only the stored setting.
 void person_into_mixer(const squadcomm::Client& client, const Settings& settings, std::int64_t uid) {
-  const auto speaker = squadcomm::person_speaker_id(std::to_string(uid));
-  if (!speaker) return;
-  const squadcomm::Person person = squadcomm::person_setting(settings, uid);
-  std::lock_guard lock(client->audio->mixer_mutex);
-  squadcomm::set_person_volume(client->audio->mixer, *speaker, static_cast<float>(person.volume) / 100.0f,
-                               person.muted);
+  squadcomm::play_person_as(client, uid, squadcomm::person_setting(settings, uid));
 }
 
 // The "settings" command: everything but mute, deafen and the people, which only their own
@@ -234,16 +228,12 @@ void set_mic_test(const std::shared_ptr<Engine>& engine, bool on) {
   if (!engine) return;
   if (on) {
     const squadcomm::Client client = voice_client(engine)->client;
-    client->mic_test.store(true);
-    squadcomm::apply_voice_settings(client);
+    squadcomm::set_mic_test(client, true);
     // The player is about to pick a microphone: list the devices afresh.
     squadcomm::send_device_command(client, squadcomm::device_command::Refresh{});
     return;
   }
-  if (const squadcomm::Client client = running_client(*engine)) {
-    client->mic_test.store(false);
-    squadcomm::apply_voice_settings(client);
-  }
+  if (const squadcomm::Client client = running_client(*engine)) squadcomm::set_mic_test(client, false);
 }
 
 }  // namespace vantor::voice

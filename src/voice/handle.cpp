@@ -29,7 +29,8 @@ squadcomm::Settings read_voice_settings(const std::filesystem::path& file) {
   return squadcomm::settings_from_json(*text);
 }
 
-std::shared_ptr<VoiceHandle> start_handle(const std::shared_ptr<Engine>& engine, squadcomm::Settings settings) {
+std::shared_ptr<VoiceHandle> start_handle(const std::shared_ptr<Engine>& engine, const VoiceDevices& devices,
+                                          squadcomm::Settings settings) {
   squadcomm::VoiceOptions options;
   options.settings = std::move(settings);
   const std::string ptt_key = options.settings.ptt_key;
@@ -37,15 +38,14 @@ std::shared_ptr<VoiceHandle> start_handle(const std::shared_ptr<Engine>& engine,
   options.notifier = voice_notifier(*engine);
   options.log = voice_log_sink();
   options.plain_loopback = squadcomm::PlainLoopback::Refused;
-  options.start_audio = true;
+  if (devices.audio) options.audio_backend = devices.audio();
   auto handle = std::make_shared<VoiceHandle>();
   handle->client = squadcomm::start_voice(std::move(options));
-  // The key reader runs for the life of the process and points at the client's flag: it keeps
-  // the client alive through its notifier.
+  // The key reader runs for the life of the process and sets the client's flag: it keeps the
+  // client alive through that callback.
   handle->ptt = start_ptt_reader(
-      ptt_key,
-      PttTarget{.ptt_held = &handle->client->ptt_held, .notify = [client = handle->client] { client->notify(); }},
-      voice_log_sink());
+      ptt_key, PttTarget{.held = [client = handle->client](bool held) { squadcomm::set_ptt_held(client, held); }},
+      voice_log_sink(), devices.keys);
   voice_log_sink(false, "team voice: started");
   return handle;
 }
@@ -59,7 +59,7 @@ std::shared_ptr<VoiceHandle> voice_client(const std::shared_ptr<Engine>& engine)
   squadcomm::Settings settings = read_voice_settings(voice_settings_file(engine->env.dirs));
   // Held while the client starts, so that two callers never start two clients.
   auto slot = part->handle.lock();
-  if (!*slot) *slot = start_handle(engine, std::move(settings));
+  if (!*slot) *slot = start_handle(engine, part->devices, std::move(settings));
   return *slot;
 }
 
@@ -142,7 +142,7 @@ std::shared_ptr<Engine> key_capture_armed(const std::shared_ptr<Engine>& engine)
 void set_window_ptt_held(Engine& engine, bool held) {
   const std::shared_ptr<VoiceHandle> handle = running_voice(engine);
   if (!handle) return;
-  if (handle->client->window_ptt_held.exchange(held) != held) handle->client->notify();
+  squadcomm::set_window_ptt_held(handle->client, held);
 }
 
 void set_key_capture(const std::shared_ptr<Engine>& engine, bool on) {

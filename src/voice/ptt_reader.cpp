@@ -18,9 +18,7 @@ bool key_down(const platform::KeyStateSource& keys, const squadcomm::PttKey& key
 
 void mirror_held(squadcomm::PttState& state, bool down, const PttTarget& target) {
   if (state.held.exchange(down) == down) return;
-  if (target.ptt_held != nullptr && target.ptt_held->exchange(down) != down && target.notify) {
-    target.notify();
-  }
+  if (target.held) target.held(down);
 }
 
 }  // namespace
@@ -88,14 +86,15 @@ void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader,
 }
 
 std::shared_ptr<squadcomm::PttState> start_ptt_reader(std::string_view key_name, PttTarget target,
-                                                      squadcomm::LogSink log) {
+                                                      squadcomm::LogSink log, KeyReaderOpener open_keys) {
   auto state = std::make_shared<squadcomm::PttState>();
   state->set_ptt_key(key_name);  // an unknown name and "ESC" watch no key
   try {
-    std::thread([state, target = std::move(target), log = std::move(log)] {
+    std::thread([state, target = std::move(target), log = std::move(log), open_keys = std::move(open_keys)] {
       platform::set_current_thread_name("squadcomm-ptt");
       static const std::atomic<bool> never{false};
-      push_to_talk_reader(*state, platform::open_key_reader(), target, log, never);
+      platform::KeyReader reader = open_keys ? open_keys() : platform::KeyReader{.reason = "no key source"};
+      push_to_talk_reader(*state, std::move(reader), target, log, never);
     }).detach();
   } catch (const std::system_error& e) {
     state->set_ptt_status(squadcomm::ptt_backend::None{std::string("no thread: ") + e.what()});

@@ -21,11 +21,10 @@ namespace vantor::voice {
 
 inline constexpr std::chrono::milliseconds kPttPollInterval{10};
 
-// What the reader drives in the voice client: its push-to-talk flag and its notifier (asks for
-// a frame; called with no lock held).
+// What the reader drives in the voice client: its push-to-talk flag, given each new state of
+// the key (called with no lock held).
 struct PttTarget {
-  std::atomic<bool>* ptt_held = nullptr;
-  std::function<void()> notify;
+  std::function<void(bool held)> held;
 };
 
 // The reader's memory between cycles: the keys already down when capture was armed.
@@ -46,11 +45,14 @@ void ptt_reader_cycle(squadcomm::PttState& state, platform::KeyStateSource& keys
 void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader, const PttTarget& target,
                          const squadcomm::LogSink& log, const std::atomic<bool>& stop);
 
+// Opens the best key source of this session (the platform's `open_key_reader` in the program).
+using KeyReaderOpener = std::function<platform::KeyReader()>;
+
 // Makes the push-to-talk state for the key named `key_name` and starts the reader thread
-// "squadcomm-ptt" on the best key source of this session; it runs for the life of the
-// process. When the thread can't start, the status says so and push to talk works only through
-// the launcher window's own keys.
+// "squadcomm-ptt" on the key source `open_keys` gives (none: a reader of no keys, with the
+// status saying so); it runs for the life of the process. When the thread can't start, the
+// status says so and push to talk works only through the launcher window's own keys.
 [[nodiscard]] std::shared_ptr<squadcomm::PttState> start_ptt_reader(std::string_view key_name, PttTarget target,
-                                                                    squadcomm::LogSink log);
+                                                                    squadcomm::LogSink log, KeyReaderOpener open_keys);
 
 }  // namespace vantor::voice

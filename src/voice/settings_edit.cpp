@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -39,27 +38,10 @@ void change_voice_settings_then(const std::shared_ptr<Engine>& engine, const Set
   const std::shared_ptr<VoicePart> part = voice_part(*engine);
   const squadcomm::Client client = voice_client(engine)->client;
   const std::string ptt_key_before = squadcomm::settings_snapshot(client).ptt_key;
-  Settings copy;
   std::uint64_t number = 0;
-  {
-    std::lock_guard lock(client->settings_mutex);
-    Settings& settings = client->settings;
-    const bool mute = settings.mute;
-    const bool deaf = settings.deaf;
-    const std::string input = settings.input_device;
-    const std::string output = settings.output_device;
-    edit(settings);
-    squadcomm::sanitize_settings(settings);
-    // Forgetting the last pair closes the devices; applying below opens the ones now wanted.
-    if (settings.input_device != input || settings.output_device != output) squadcomm::reopen_devices(client);
-    if (settings.mute != mute || settings.deaf != deaf) {
-      squadcomm::broadcast_to_links(client, squadcomm::link_msg::State{.mute = settings.mute, .deaf = settings.deaf});
-    }
-    copy = settings;
-    number = part->settings_saver.next_number();
-  }
-  squadcomm::apply_voice_settings(client);
-  client->notify();
+  // Numbered under the client's settings lock, so that the saves follow the order of the changes.
+  Settings copy =
+      squadcomm::change_settings(client, edit, [&](const Settings&) { number = part->settings_saver.next_number(); });
   if (after_apply) after_apply(client, copy);
   if (copy.ptt_key != ptt_key_before) {
     if (const std::shared_ptr<VoiceHandle> handle = running_voice(*engine); handle && handle->ptt) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "base/guarded.h"
 #include "base/newest_copy_saver.h"
 #include "core/engine/voice.h"
+#include "platform/audio_backend.h"
+#include "platform/key_state.h"
 #include "squadcomm/client.h"
 #include "squadcomm/ipc_view.h"
 #include "squadcomm/ptt_state.h"
@@ -90,11 +93,22 @@ struct VoiceHandle {
   std::shared_ptr<squadcomm::PttState> ptt;
 };
 
+// What team voice reaches of the system: the sound devices and the push-to-talk key reader.
+// Start-up hands in the system's own; the voice module doesn't link them, so that its programs
+// load no sound or display library. Either may be empty: no audio device thread (every device
+// command vanishes), or a key reader that reads nothing (push to talk through the window's keys).
+struct VoiceDevices {
+  std::function<std::unique_ptr<platform::AudioBackend>()> audio;
+  std::function<platform::KeyReader()> keys;
+};
+
 // Team voice's part of the engine. Each slot has its own lock; no code holds two at once.
 class VoicePart final : public VoiceSide {
  public:
   // `settings_file`: where the voice settings are saved (`squadcomm.json`).
-  explicit VoicePart(std::filesystem::path settings_file);
+  explicit VoicePart(std::filesystem::path settings_file, VoiceDevices devices_in = {});
+
+  const VoiceDevices devices;
 
   Guarded<std::shared_ptr<VoiceHandle>> handle;  // none until team voice first starts
   Guarded<VoiceState> state;
@@ -107,5 +121,9 @@ class VoicePart final : public VoiceSide {
 
 // The engine's voice part, made on first use.
 [[nodiscard]] std::shared_ptr<VoicePart> voice_part(Engine& engine);
+
+// Makes the engine's voice part with `devices`; start-up calls it before anything of team voice
+// runs. False, and nothing changes, when the part was made already.
+bool set_voice_devices(Engine& engine, VoiceDevices devices);
 
 }  // namespace vantor::voice

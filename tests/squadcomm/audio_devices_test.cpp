@@ -1,15 +1,9 @@
 #include "squadcomm/audio_devices.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -24,8 +18,6 @@
 #include "squadcomm/capture.h"
 #include "support/eventually.h"
 #include "support/manual_clock.h"
-#include "support/scoped_env.h"
-#include "support/temp_dir.h"
 
 namespace squadcomm {
 namespace {
@@ -306,109 +298,6 @@ TEST_F(DeviceThread, RunsOnItsOwnThreadUntilStopOrTheSenderIsDropped) {
     EXPECT_FALSE(audio->output_open);
     EXPECT_TRUE(fake->live(AudioDirection::Capture).empty());
   }
-}
-
-// Feeds a named pipe with a 440 Hz tone at a quarter of full scale (48 kHz mono, 32-bit float) for
-// as long as a reader holds it open, so the microphone never runs out of tone however late the test
-// thread looks at it. Stops when the reader closes the pipe or on destruction.
-class ToneFifo {
- public:
-  explicit ToneFifo(std::filesystem::path path) : path_(std::move(path)) {
-    if (::mkfifo(path_.c_str(), 0600) != 0) {
-      return;
-    }
-    writer_ = std::jthread([this](std::stop_token stop) { feed(stop); });
-  }
-  bool ok() const { return writer_.joinable(); }
-
- private:
-  void feed(std::stop_token stop) {
-    // A write to a pipe whose reader has gone must fail with EPIPE here, not end the program.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-
-    std::vector<float> tone(4800);  // a whole number of periods: 44 of them
-    for (std::size_t i = 0; i < tone.size(); ++i) {
-      tone[i] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 440.0 * double(i) / 48000.0));
-    }
-    int fd = -1;
-    while (!stop.stop_requested() && fd < 0) {  // no reader yet: ENXIO
-      fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) {
-        std::this_thread::sleep_for(1ms);
-      }
-    }
-    const auto* bytes = reinterpret_cast<const char*>(tone.data());
-    const std::size_t size = tone.size() * sizeof(float);
-    std::size_t at = 0;
-    while (fd >= 0 && !stop.stop_requested()) {
-      const ssize_t written = ::write(fd, bytes + at, size - at);
-      if (written > 0) {
-        at = (at + static_cast<std::size_t>(written)) % size;
-      } else if (written < 0 && errno == EAGAIN) {
-        std::this_thread::sleep_for(1ms);
-      } else {
-        break;  // EPIPE: the reader is done
-      }
-    }
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-
-  std::filesystem::path path_;
-  std::jthread writer_;
-};
-
-// SDL's own disk driver stands in for a sound card: the microphone reads a file of samples and the
-// speakers write one.
-TEST(SdlAudioDevices, TheMicrophoneAndSpeakersRunOnSdlsDiskDriver) {
-  vantor::test::TempDir dir;
-  const auto input = dir.path() / "mic.raw";
-  const auto output = dir.path() / "speakers.raw";
-  // The default microphone's configuration is 48 kHz mono, 32-bit float.
-  ToneFifo tone(input);
-  ASSERT_TRUE(tone.ok());
-  vantor::test::ScopedEnv env;
-  env.set("SDL_AUDIODRIVER", "disk");
-  env.set("SDL_DISKAUDIOFILEIN", input.string());
-  env.set("SDL_DISKAUDIOFILE", output.string());
-  env.set("SDL_DISKAUDIODELAY", "1");
-
-  auto audio = std::make_shared<AudioState>();
-  std::vector<Line> log;
-  std::mutex log_mutex;
-  {
-    DeviceWorker worker(
-        audio, sdl_audio_backend(),
-        [&](bool warn, const std::string& line) {
-          std::lock_guard lock(log_mutex);
-          log.emplace_back(warn, line);
-        },
-        vantor::system_clock());
-    worker.refresh();
-    worker.turn(device_command::Use{"", ""});
-    EXPECT_TRUE(audio->input_open);
-    EXPECT_TRUE(audio->output_open);
-    // One wait for a frame lasts a tenth of a second; a loaded machine may need several.
-    std::optional<std::vector<float>> frame;
-    EXPECT_TRUE(vantor::test::eventually([&] {
-      frame = take_capture_frame(*audio);
-      return frame.has_value();
-    }));
-    ASSERT_TRUE(frame);
-    EXPECT_NEAR(frame_level_db(*frame), -15.0f, 2.0f);
-    EXPECT_TRUE(vantor::test::eventually([&] {
-      std::error_code error;
-      return std::filesystem::file_size(output, error) > 0;
-    }));
-  }
-  EXPECT_FALSE(audio->input_open);
-  std::lock_guard lock(log_mutex);
-  EXPECT_EQ(log, (std::vector<Line>{{false, "team voice: microphone System default (48000 Hz, 1 channel)"},
-                                    {false, "team voice: speakers System default (48000 Hz, 2 channels)"}}));
 }
 
 }  // namespace

@@ -70,18 +70,8 @@ struct ClientRig {
 
   // Stops every link and waits (boundedly) for their threads to end.
   ~ClientRig() {
-    std::vector<std::shared_ptr<std::atomic<bool>>> done;
-    {
-      std::lock_guard lock(client->links_mutex);
-      for (const auto& [server, sender] : client->link_senders) {
-        done.push_back(sender.done);
-      }
-    }
-    client->shutdown = true;
-    close_all_links(client);
-    send_device_command(client, device_command::Stop{});
-    (void)vantor::test::eventually(
-        [&] { return !client->encoder_running && std::ranges::all_of(done, [](const auto& d) { return d->load(); }); });
+    stop_voice(client);
+    (void)vantor::test::eventually([&] { return voice_threads_ended(client); });
   }
 
   // The `Use` commands sent so far (and not read before) as device pairs.
@@ -115,23 +105,14 @@ struct ClientRig {
   }
 
   [[nodiscard]] std::optional<LinkStatus> status(std::int64_t server) {
-    std::lock_guard lock(client->state_mutex);
-    const auto it = client->state.links.find(server);
-    return it == client->state.links.end() ? std::nullopt : std::optional(it->second);
+    ClientSnapshot snapshot = client_snapshot(client);
+    const auto it = snapshot.links.find(server);
+    return it == snapshot.links.end() ? std::nullopt : std::optional(std::move(it->second));
   }
 
   // Waits until the link thread of `server` has ended.
   [[nodiscard]] bool wait_link_ended(std::int64_t server) {
-    std::shared_ptr<std::atomic<bool>> done;
-    {
-      std::lock_guard lock(client->links_mutex);
-      const auto it = client->link_senders.find(server);
-      if (it == client->link_senders.end()) {
-        return true;
-      }
-      done = it->second.done;
-    }
-    return vantor::test::eventually([&] { return done->load(); });
+    return vantor::test::eventually([&] { return link_thread_ended(client, server); });
   }
 
   template <class S>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core.h"
 #include "client_rig.h"
 
 namespace squadcomm {

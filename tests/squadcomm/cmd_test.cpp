@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cmd_json.h"
 #include "squadcomm/print.h"
 
 namespace squadcomm {

@@ -15,6 +15,7 @@
 #include "platform/loopback.h"
 #include "squadcomm/ipc_messages.h"
 #include "squadcomm/print.h"
+#include "support/manual_clock.h"
 
 namespace squadcomm {
 namespace {
@@ -54,7 +55,9 @@ class Link {
  public:
   using Builder = std::function<PanelView(int call)>;
 
-  explicit Link(std::string_view token = kToken, Builder builder = {}) : builder_(std::move(builder)) {
+  explicit Link(std::string_view token = kToken, Builder builder = {},
+                const vantor::Clock& clock = vantor::system_clock())
+      : builder_(std::move(builder)) {
     set_panel_token(slot_, token);
     auto listener = LoopbackListener::bind_any_port();
     EXPECT_TRUE(listener.has_value());
@@ -67,7 +70,7 @@ class Link {
     EXPECT_TRUE(server.has_value());
     auto done = std::make_shared<std::promise<Result>>();
     result_ = done->get_future();
-    thread_ = std::thread([this, done, socket = std::move(*server)]() mutable {
+    thread_ = std::thread([this, done, &clock, socket = std::move(*server)]() mutable {
       done->set_value(serve_game_session(
           std::move(socket), slot_, stop_,
           [this] {
@@ -78,7 +81,8 @@ class Link {
             std::lock_guard lock(mutex_);
             cmds_.push_back(std::move(cmd));
             changed_.notify_all();
-          }));
+          },
+          clock));
     });
   }
 
@@ -201,12 +205,15 @@ TEST(GamePanelSession, WelcomesOnlyTheRightHello) {
 }
 
 TEST(GamePanelSession, SilentPanelIsDroppedAfterFiveSecondsWhateverTheStopFlag) {
-  Link link;
+  vantor::test::ManualClock clock;
+  Link link(kToken, {}, clock);
   // The stop flag isn't looked at before the hello: the wait ends only at its deadline.
   link.stop() = true;
-  const auto start = Clock::now();
-  EXPECT_TRUE(link.closed_quietly(8s));
-  EXPECT_GE(Clock::now() - start, kPanelHelloTimeout);
+  EXPECT_FALSE(link.closed_quietly(200ms)) << "the clock hasn't moved";
+  clock.advance(kPanelHelloTimeout);
+  EXPECT_FALSE(link.closed_quietly(200ms)) << "at the deadline itself the panel may still speak";
+  clock.advance(1ms);
+  EXPECT_TRUE(link.closed_quietly(2s));
   const auto result = link.result(1s);
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(result->has_value());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client_core.h"
 #include "client_rig.h"
 #include "squadcomm/client.h"
 #include "support/test_relay.h"
@@ -142,6 +143,25 @@ TEST_F(LinkTest, ReconnectAskedComesBackWithinTwoSeconds) {
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 2500ms);
   EXPECT_TRUE(eventually([&] { return rig.logged("(reconnecting after: the relay asked to reconnect"); }));
+}
+
+// Stopping ends the encoder and every link, and the client says when their threads are gone:
+// the launcher's close and the tests' rigs wait on it.
+TEST_F(LinkTest, StoppingTheClientEndsEveryThreadItStarted) {
+  ClientRig rig(&relay, "tok-owner");
+  join_voice_channel(rig.client, kServer, 5);
+  ASSERT_TRUE(relay.wait_for_text(11, R"("join")"));
+  EXPECT_TRUE(has_link(rig.client, kServer));
+  EXPECT_FALSE(link_thread_ended(rig.client, kServer));
+  EXPECT_FALSE(voice_threads_ended(rig.client));
+
+  stop_voice(rig.client);
+  EXPECT_FALSE(has_link(rig.client, kServer));
+  EXPECT_TRUE(eventually([&] { return voice_threads_ended(rig.client); }));
+  // Nothing opens again once stopped.
+  open_link(rig.client, kServer);
+  EXPECT_FALSE(has_link(rig.client, kServer));
+  EXPECT_TRUE(voice_threads_ended(rig.client));
 }
 
 TEST_F(LinkTest, ReplacedAndKickedEndTheLinkForGood) {

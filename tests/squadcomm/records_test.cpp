@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "squadcomm/fields.h"
+#include "fields.h"
+#include "records_json.h"
 #include "squadcomm/print.h"
 
 namespace squadcomm {

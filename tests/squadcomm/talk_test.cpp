@@ -47,13 +47,7 @@ struct TalkTest : ::testing::Test {
 
   template <class F>
   static void change_settings(ClientRig& rig, F change) {
-    {
-      std::lock_guard lock(rig.client->settings_mutex);
-      change(rig.client->settings);
-    }
-    const Settings now = settings_snapshot(rig.client);
-    apply_voice_settings(rig.client);
-    broadcast_to_links(rig.client, link_msg::State{now.mute, now.deaf});
+    (void)squadcomm::change_settings(rig.client, change);
   }
 
   // Windows of the ear's output from `from` on.

@@ -173,24 +173,19 @@ TEST_F(ExecutorTest, APersonReachesTheMixerOnlyForARealUserId) {
     SCOPED_TRACE(c.name);
     voice::run_voice_cmd(engine_, Cmd{Cmd::Person{.uid = c.uid, .volume = 50, .muted = true}});
     EXPECT_EQ(squadcomm::person_setting(client_settings(), c.uid), (c.stored ? Person{50, true} : Person{}));
-    std::lock_guard lock(handle_->client->audio->mixer_mutex);
-    const auto& speakers = handle_->client->audio->mixer.speakers;
     if (c.speaker) {
-      ASSERT_TRUE(speakers.contains(*c.speaker));
-      EXPECT_FLOAT_EQ(speakers.at(*c.speaker).volume, 0.5f);
-      EXPECT_TRUE(speakers.at(*c.speaker).muted);
+      EXPECT_EQ(squadcomm::speaker_playback(handle_->client, *c.speaker),
+                (squadcomm::SpeakerPlayback{.volume = 0.5f, .muted = true}));
     }
-    if (const auto loopback = speakers.find(kLoopback); loopback != speakers.end()) {
-      EXPECT_FLOAT_EQ(loopback->second.volume, 1.0f);
-      EXPECT_FALSE(loopback->second.muted);
+    if (const auto loopback = squadcomm::speaker_playback(handle_->client, kLoopback)) {
+      EXPECT_EQ(*loopback, (squadcomm::SpeakerPlayback{.volume = 1.0f, .muted = false}));
     }
   }
   // Back to the default: the entry goes, and the mixer plays the person fully again.
   voice::run_voice_cmd(engine_, Cmd{Cmd::Person{.uid = 5, .volume = 100, .muted = false}});
   EXPECT_FALSE(client_settings().people.contains("5"));
-  std::lock_guard lock(handle_->client->audio->mixer_mutex);
-  EXPECT_FLOAT_EQ(handle_->client->audio->mixer.speakers.at(5).volume, 1.0f);
-  EXPECT_FALSE(handle_->client->audio->mixer.speakers.at(5).muted);
+  EXPECT_EQ(squadcomm::speaker_playback(handle_->client, 5),
+            (squadcomm::SpeakerPlayback{.volume = 1.0f, .muted = false}));
 }
 
 TEST_F(ExecutorTest, TheSettingsCommandKeepsMuteDeafenAndPeople) {

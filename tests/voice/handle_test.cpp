@@ -11,8 +11,8 @@
 #include "base/log.h"
 #include "core/engine/voice.h"
 #include "platform/disk.h"
+#include "squadcomm/fake_audio.h"
 #include "squadcomm/relay_link.h"
-#include "support/scoped_env.h"
 #include "voice/executor.h"
 #include "voice/voice_rig.h"
 
@@ -21,10 +21,6 @@ namespace {
 
 class VoiceHandleTest : public VoiceRigTest {
  protected:
-  VoiceHandleTest() {
-    // Team voice started for real opens its audio device thread on SDL's silent driver.
-    env_.set("SDL_AUDIODRIVER", "dummy");
-  }
   void SetUp() override { start_engine(); }
   void TearDown() override {
     stop_started_voice();
@@ -37,13 +33,50 @@ class VoiceHandleTest : public VoiceRigTest {
     const auto handle = voice::running_voice(*engine_);
     if (!handle || handle == handle_) return;
     shutdown_voice(*engine_);
-    EXPECT_TRUE(eventually([&] { return !handle->client->encoder_running; }));
+    EXPECT_TRUE(eventually([&] { return squadcomm::voice_threads_ended(handle->client); }));
   }
 
   [[nodiscard]] std::filesystem::path settings_file() const { return voice::voice_settings_file(engine_->env.dirs); }
-
-  ScopedEnv env_;
 };
+
+// Team voice drives the sound devices and reads the keys that start-up hands it; handed none,
+// it opens no device and its key reader says why it reads nothing.
+TEST_F(VoiceHandleTest, TeamVoiceRunsOnTheDevicesAndKeysStartUpHandsIt) {
+  auto fake = std::make_shared<squadcomm::test::FakeAudio>();
+  fake->inputs = {{.name = "Desk microphone"}};
+  fake->outputs = {{.name = "Headphones"}};
+  auto keys_opened = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(voice::set_voice_devices(
+      *engine_, {.audio = [fake] { return std::make_unique<squadcomm::test::FakeAudioBackend>(fake); },
+                 .keys =
+                     [keys_opened] {
+                       ++*keys_opened;
+                       return platform::KeyReader{.reason = "the test's keys"};
+                     }}));
+  EXPECT_FALSE(voice::set_voice_devices(*engine_, {})) << "team voice's part exists now";
+  const auto reader_says = [&](const std::string& why) {
+    return eventually([&] {
+      const squadcomm::PttBackend status = voice::voice_snapshot(*engine_).ptt_status;
+      const auto* none = std::get_if<squadcomm::ptt_backend::None>(&status);
+      return none != nullptr && none->text == why;
+    });
+  };
+
+  (void)voice::voice_client(engine_);
+  EXPECT_TRUE(reader_says("the test's keys"));
+  EXPECT_EQ(keys_opened->load(), 1);
+  EXPECT_TRUE(eventually([&] {
+    const voice::VoiceSnapshot snap = voice::voice_snapshot(*engine_);
+    return snap.inputs == std::vector<std::string>{"Desk microphone"} &&
+           snap.outputs == std::vector<std::string>{"Headphones"};
+  }));
+
+  stop_started_voice();
+  start_engine();
+  (void)voice::voice_client(engine_);
+  EXPECT_TRUE(reader_says("no key source"));
+  EXPECT_TRUE(voice::voice_snapshot(*engine_).inputs.empty());
+}
 
 TEST_F(VoiceHandleTest, TwoCallersAtOnceGetOneHandleAndOneStartedLine) {
   std::shared_ptr<voice::VoiceHandle> first;
@@ -103,15 +136,22 @@ TEST_F(VoiceHandleTest, TeamVoiceStartsWithTheSavedSettingsOrTheDefaults) {
 TEST_F(VoiceHandleTest, TheStartedClientsTokensComeFromTheServiceAndStayOutOfTheLog) {
   sign_in();
   const std::string token = "relay+token/of=the session";
+  // A relay that refuses at once: the link goes on to retry without waiting for a name lookup.
+  const std::string relay = "wss://127.0.0.1:1/v1";
   service_.answer_json("POST", "/v1/voice/servers/4/token", 200,
-                       json::Value{{"token", token}, {"url", "wss://relay.test/v1"}, {"relay", "eu-1"}});
+                       json::Value{{"token", token}, {"url", relay}, {"relay", "eu-1"}});
   const auto handle = voice::voice_client(engine_);
-  const auto fetched = handle->client->token_provider(4);
-  ASSERT_TRUE(fetched) << fetched.error().text;
-  EXPECT_EQ(fetched->token, token);
-  const std::string address = squadcomm::add_token_to_url(fetched->url, fetched->token);
+  squadcomm::open_link(handle->client, 4);
+  ASSERT_TRUE(service_.wait_for_requests(1, "/v1/voice/servers/4/token"));
+  // The link logs its failed connection once it holds the token.
+  ASSERT_TRUE(eventually([&] { return log_lines_with("team voice: server 4: ") > 0; }));
+  const auto asked = service_.requests_to("/v1/voice/servers/4/token");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].header("Authorization"), "Bearer access-" + std::to_string(kPlayer));
+  const std::string address = squadcomm::add_token_to_url(relay, token);
   log_warn("a relay at " + address + " refused " + token);
-  EXPECT_EQ(log_lines_with("a relay at wss://relay.test/v1?token=[redacted] refused [redacted]"), 1);
+  EXPECT_EQ(log_lines_with("a relay at wss://127.0.0.1:1/v1?token=[redacted] refused [redacted]"), 1);
+  EXPECT_EQ(log_lines_with(token), 0);
 }
 
 TEST_F(VoiceHandleTest, WhatOnlyReadsOrStopsNeverStartsTeamVoice) {
@@ -211,7 +251,7 @@ TEST_F(VoiceHandleTest, TheWindowsPushToTalkReadingNotifiesOnlyWhenItChanges) {
   const int before = notified();
   for (const bool held : {true, true, false, false}) voice::set_window_ptt_held(*engine_, held);
   EXPECT_EQ(notified() - before, 2);
-  EXPECT_FALSE(handle_->client->window_ptt_held.load());
+  EXPECT_FALSE(squadcomm::client_snapshot(handle_->client).ptt_held);
 }
 
 // The window and the game's panel change the voice settings at once: the file ends with the

@@ -24,7 +24,10 @@ struct ReaderFixture : ::testing::Test {
   FakeKeys keys;
   std::atomic<bool> client_held{false};
   int notified = 0;
-  PttTarget target{&client_held, [this] { ++notified; }};
+  PttTarget target{[this](bool held) {
+    client_held = held;
+    ++notified;
+  }};
   PttCycleMemory memory;
 
   void cycle() { ptt_reader_cycle(state, keys, target, memory); }

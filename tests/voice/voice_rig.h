@@ -55,10 +55,7 @@ class VoiceRigTest : public EngineTest {
   std::vector<squadcomm::DevicePair> device_uses() { return rig_->device_uses(); }
   [[nodiscard]] int notified() const { return rig_->notified->load(); }
 
-  [[nodiscard]] bool has_link(std::int64_t server) {
-    std::lock_guard lock(handle_->client->links_mutex);
-    return handle_->client->link_senders.contains(server);
-  }
+  [[nodiscard]] bool has_link(std::int64_t server) { return squadcomm::has_link(handle_->client, server); }
 
   TestRelay relay_;
   std::unique_ptr<squadcomm::test::ClientRig> rig_;

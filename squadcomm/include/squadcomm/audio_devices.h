@@ -4,8 +4,9 @@
 // or as the system's default, on each device's own configuration, with the capture and playback
 // callbacks; it reopens a stream that stops, retries a failed open at most every 3 seconds,
 // publishes the device lists and the last device problem in `AudioState`, and does what the
-// client asks through `DeviceCommand`s. The devices themselves sit behind `AudioBackend`: SDL's
-// audio in the program, a scripted backend in tests.
+// client asks through `DeviceCommand`s. The devices themselves sit behind `AudioBackend`, which
+// the launcher hands in (the system's audio in the program, a scripted backend in tests), so
+// that the voice package itself loads no sound library.
 
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "platform/audio_output.h"
+#include "platform/audio_backend.h"
 #include "squadcomm/log_sink.h"
 #include "squadcomm/settings.h"
 
@@ -30,36 +31,13 @@ namespace squadcomm {
 
 struct AudioState;
 
+using vantor::platform::AudioBackend;
 using vantor::platform::AudioBytes;
 using vantor::platform::AudioDirection;
 using vantor::platform::AudioSpec;
 using vantor::platform::AudioStream;
 using vantor::platform::DefaultAudioDevice;
 using vantor::platform::SampleFormat;
-
-// The audio device layer the device thread drives.
-class AudioBackend {
- public:
-  virtual ~AudioBackend() = default;
-  // The devices of one direction in the system's order; an entry is empty when its name can't
-  // be read.
-  [[nodiscard]] virtual std::expected<std::vector<std::optional<std::string>>, std::string> devices(
-      AudioDirection direction) = 0;
-  // The configuration of the device at `index` of `devices`.
-  [[nodiscard]] virtual std::expected<AudioSpec, std::string> device_spec(AudioDirection direction,
-                                                                          std::size_t index) = 0;
-  // The system's default device; nothing when there is none.
-  [[nodiscard]] virtual std::expected<std::optional<DefaultAudioDevice>, std::string> default_device(
-      AudioDirection direction) = 0;
-  // Opens and starts a stream on the device `name` (empty: the default) in `spec`.
-  [[nodiscard]] virtual std::expected<std::unique_ptr<AudioStream>, std::string> open(AudioDirection direction,
-                                                                                      const std::string& name,
-                                                                                      const AudioSpec& spec,
-                                                                                      AudioBytes bytes) = 0;
-};
-
-// SDL's audio, on the process's shared audio subsystem.
-[[nodiscard]] std::unique_ptr<AudioBackend> sdl_audio_backend();
 
 // How the player's choice of no particular device, and the device it opens, are named.
 inline constexpr std::string_view kSystemDefaultName = "System default";

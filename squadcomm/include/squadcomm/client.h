@@ -4,23 +4,19 @@
 // settings, the voice session (the one channel the player talks in), one relay link per open
 // voice server with its status, the events the launcher must react to, the traffic counters, the
 // channel to the audio device thread and the shared audio state. It reaches the launcher only
-// through three callbacks: a token provider, a notifier (draw again) and a log sink.
+// through three callbacks: a token provider, a notifier (draw again) and a log sink, and drives
+// the sound devices through the device layer it hands in.
 //
-// Locks: settings, traffic, state, links, device commands, last device pair and the loopback
-// deadline each have their own mutex. Where two are held together they nest as: settings, last
-// device pair, device commands; settings, then links (the launcher's settings change tells every
-// link of a new mute or deafen while it holds the settings); state, then the audio state's locks,
-// traffic, loopback; links, then traffic. The state lock and the links lock are never held
-// together. The notifier and the log sink run with no lock of the client held.
+// The client's fields and locks are its own (squadcomm/src/client_core.h, with the order its locks
+// nest in): everything here takes and releases them itself, and calls the notifier and the log
+// sink with none of them held.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,8 +24,6 @@
 #include <vector>
 
 #include "squadcomm/audio_devices.h"
-#include "squadcomm/audio_state.h"
-#include "squadcomm/channel.h"
 #include "squadcomm/log_sink.h"
 #include "squadcomm/records.h"
 #include "squadcomm/relay_address.h"
@@ -125,12 +119,6 @@ inline constexpr std::size_t kMaxVoiceEvents = 500;
 
 using VoiceSession = std::pair<std::int64_t, std::int64_t>;  // (server, channel)
 
-struct ClientState {
-  std::optional<VoiceSession> voice;
-  std::vector<VoiceEvent> events;  // oldest first
-  std::map<std::int64_t, LinkStatus> links;
-};
-
 // What the client tells a link thread.
 namespace link_msg {
 struct Send {
@@ -149,14 +137,6 @@ struct Wake {};
 
 using LinkMsg = std::variant<link_msg::Send, link_msg::Voice, link_msg::State, link_msg::Stop, link_msg::Wake>;
 
-inline constexpr std::size_t kLinkAudioQueue = 2;
-
-struct LinkSender {
-  Channel<LinkMsg>::Sender messages;
-  Channel<AudioPacket>::Sender audio;  // bounded to 2 packets
-  std::shared_ptr<std::atomic<bool>> done;
-};
-
 // ---- The client -----------------------------------------------------------------------------
 
 using TokenProvider = std::function<std::expected<VoiceToken, VoiceApiError>(std::int64_t server)>;
@@ -170,9 +150,8 @@ struct VoiceOptions {
   Notifier notifier;
   LogSink log;
   PlainLoopback plain_loopback = PlainLoopback::Refused;
-  // Without the audio device thread every device command vanishes.
-  bool start_audio = true;
-  // The device layer the audio device thread drives; none: SDL's audio.
+  // The device layer the audio device thread drives; none: no audio device thread, and every
+  // device command vanishes.
   std::unique_ptr<AudioBackend> audio_backend;
   // Tests read the device commands here; the client then starts no audio device thread.
   std::shared_ptr<DeviceChannel> device_channel;
@@ -183,62 +162,55 @@ struct VoiceOptions {
   std::uint64_t silence_limit_ms = kSilenceLimitMs;
 };
 
-struct Traffic {
-  std::uint64_t packets_sent = 0;
-  std::uint64_t packets_late = 0;
-  std::uint64_t packets_dropped = 0;
-};
-
-struct VoiceClient {
-  explicit VoiceClient(VoiceOptions&& options);
-
-  std::mutex settings_mutex;
-  Settings settings;
-
-  std::mutex traffic_mutex;
-  Traffic traffic;
-
-  std::mutex state_mutex;
-  ClientState state;
-
-  TokenProvider token_provider;
-  Notifier notifier;
-  LogSink log;
-
-  std::mutex links_mutex;
-  std::map<std::int64_t, LinkSender> link_senders;
-
-  std::mutex device_mutex;
-  std::optional<DeviceSender> device_commands;  // none: no audio device thread
-
-  std::mutex last_pair_mutex;
-  std::optional<DevicePair> last_pair;
-
-  std::mutex loopback_mutex;
-  std::optional<Instant> loopback_until;
-
-  std::uint64_t silence_limit_ms;
-  TlsConfigRef tls;
-  std::shared_ptr<AudioState> audio;
-
-  std::atomic<bool> ptt_held{false};
-  std::atomic<bool> window_ptt_held{false};
-  std::atomic<bool> mic_test{false};
-  std::atomic<bool> talking{false};
-  std::atomic<bool> shutdown{false};
-  std::atomic<bool> gate_open{false};
-  std::atomic<bool> encoder_running{false};  // the encode thread holds the client
-  PlainLoopback plain_loopback;
-
-  void notify() const;
-  void log_line(bool warn, const std::string& text) const;
-};
+// The client itself: its fields and their locks are the voice package's own. The launcher holds
+// it through `Client` and reaches it through the functions below.
+struct VoiceClient;
 
 using Client = std::shared_ptr<VoiceClient>;
 
-// Creates the client with sanitized settings, starts the audio device thread (when asked),
-// applies the settings once (which sends `Use` with no devices) and starts the encode thread.
+// Creates the client with sanitized settings, starts the audio device thread (when given a device
+// layer), applies the settings once (which sends `Use` with no devices) and starts the encode
+// thread.
 [[nodiscard]] Client start_voice(VoiceOptions options);
+
+// Stops the client for good: closes every link, ends the encode thread and stops the audio
+// device thread. Threads end on their own soon after; `voice_threads_ended` tells when.
+void stop_voice(const Client& client);
+// True once the encode thread and every link thread the client started have ended.
+[[nodiscard]] bool voice_threads_ended(const Client& client);
+
+// ---- Settings and what the player's keys say ----------------------------------------------
+
+using SettingsEdit = std::function<void(Settings&)>;
+// Runs under the settings lock with the settings as changed; it must take no lock of the client.
+using WhileSettingsHeld = std::function<void(const Settings&)>;
+
+// Changes the player's settings: `edit`, then `sanitize_settings`, under the settings lock, so
+// that no other change is lost. Other microphone or speakers close both devices (the apply below
+// opens the ones now wanted); another mute or deafen goes to every link at once. `while_held`
+// (may be empty) sees the result before the lock is let go, so that what it numbers follows the
+// order of the changes. Then applies the settings and notifies. Returns the settings as changed.
+Settings change_settings(const Client& client, const SettingsEdit& edit, const WhileSettingsHeld& while_held = {});
+
+// Plays user `uid` at once as `person` says (the stored settings are not touched). Ids the mixer
+// doesn't know (the loopback speaker's, ids beyond 32 bits) keep only their stored setting.
+void play_person_as(const Client& client, std::int64_t uid, const Person& person);
+
+// How the mixer plays one speaker now: volume as a factor (1 = 100 %) and mute; nothing for a
+// speaker it doesn't know.
+struct SpeakerPlayback {
+  float volume = 1.0f;
+  bool muted = false;
+  bool operator==(const SpeakerPlayback&) const = default;
+};
+[[nodiscard]] std::optional<SpeakerPlayback> speaker_playback(const Client& client, std::uint32_t speaker);
+
+// The push-to-talk key as the system's key reader sees it, and as the launcher's window sees it;
+// a change notifies. The player talks while either holds it.
+void set_ptt_held(const Client& client, bool held);
+void set_window_ptt_held(const Client& client, bool held);
+// The microphone test (it keeps the microphone open); applies the settings.
+void set_mic_test(const Client& client, bool on);
 
 // Pushes the settings and session into the mixer and asks the audio device thread for the
 // devices they need; sends nothing when the pair is the one sent last.
@@ -253,6 +225,11 @@ void reopen_devices(const Client& client);
 
 // Links.
 void open_link(const Client& client, std::int64_t server);
+// True while a link to `server` is open: opened and not closed (its thread may have ended on
+// its own, after a kick or a refusal).
+[[nodiscard]] bool has_link(const Client& client, std::int64_t server);
+// True once no link thread of `server` runs any more.
+[[nodiscard]] bool link_thread_ended(const Client& client, std::int64_t server);
 void ensure_link(const Client& client, std::int64_t server);
 void send_to_link(const Client& client, std::int64_t server, const LinkMsg& message);
 void broadcast_to_links(const Client& client, const LinkMsg& message);
@@ -296,6 +273,7 @@ struct ClientSnapshot {
   bool deaf = false;
   bool talking = false;
   bool ptt_held = false;
+  bool mic_test = false;
   bool input_live = false;
   bool output_live = false;
   bool loopback = false;

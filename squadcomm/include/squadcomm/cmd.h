@@ -17,7 +17,6 @@
 #include <string_view>
 #include <variant>
 
-#include "base/json.h"
 #include "squadcomm/settings.h"
 
 namespace squadcomm {
@@ -191,13 +190,6 @@ inline constexpr int kCmdLineMaxDepth = 128;
 [[nodiscard]] std::optional<std::size_t> cmd_variant_index(std::string_view name);
 // The "do" name of a variant index below kCmdVariants.
 [[nodiscard]] std::string_view cmd_variant_name(std::size_t index);
-
-// Reads the command `value`, found at `pointer` of `doc`. A repeated "do" or field fails; a
-// repeated member the variant doesn't know is skipped with its value. The error text names what
-// failed and goes nowhere but tests and debug logs.
-[[nodiscard]] std::expected<Cmd, std::string> deserialize_cmd(const vantor::json::Document& doc,
-                                                              const vantor::json::Value& value,
-                                                              std::string_view pointer);
 
 // Reads a text holding one command and nothing else, nested at most kCmdLineMaxDepth deep.
 [[nodiscard]] std::expected<Cmd, std::string> read_cmd(std::string_view text);

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/guarded.h"
 #include "platform/loopback.h"
 #include "squadcomm/cmd.h"
@@ -79,11 +80,13 @@ using PanelCmdHandler = std::function<void(Cmd)>;
 // panel is linked, at least every kPanelReceiveTimeout); with an error when setting the
 // socket's time-outs fails, a read fails (LinkError::Closed when the panel left), or the
 // welcome or a view can't be sent within kPanelSendTimeout.
-[[nodiscard]] std::expected<void, std::error_code> serve_game_session(vantor::platform::LoopbackStream socket,
-                                                                      PanelTokenSlot& token_slot,
-                                                                      const std::atomic<bool>& stop,
-                                                                      const PanelViewBuilder& build_view,
-                                                                      const PanelCmdHandler& on_cmd);
+//
+// The hello's deadline and the view interval are read from `clock`; the socket's own time-outs
+// stay real ones, so a clock that doesn't move keeps a silent panel waiting for good.
+[[nodiscard]] std::expected<void, std::error_code> serve_game_session(
+    vantor::platform::LoopbackStream socket, PanelTokenSlot& token_slot, const std::atomic<bool>& stop,
+    const PanelViewBuilder& build_view, const PanelCmdHandler& on_cmd,
+    const vantor::Clock& clock = vantor::system_clock());
 
 }  // namespace squadcomm
 

@@ -15,8 +15,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
-
 namespace squadcomm {
 
 enum class TalkMode : std::uint8_t { PushToTalk, VoiceActivity };
@@ -66,21 +64,6 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
-
-// Where a record to read comes from: the command's reader also takes an empty object in place
-// of null in an enumeration's one-key object form.
-enum class SettingsSource : std::uint8_t { File, Command };
-
-// Reads a record from `value`, the value at `pointer` of `doc` (the whole document for the
-// file, the command's "settings" member for a voice command): an object, or an array of the
-// members' values in member order (at most seventeen; missing ones take their defaults).
-// Unknown keys are skipped; a known key
-// repeated in the record or in a person fails; a user id repeated in "people" keeps the later
-// entry. Missing keys take their defaults, except that `profile` and `noise_suppression` are
-// then absent. The record is not sanitized.
-[[nodiscard]] std::expected<Settings, std::string> read_settings(const vantor::json::Document& doc,
-                                                                 const vantor::json::Value& value,
-                                                                 std::string_view pointer, SettingsSource source);
 
 // Reads the file's text: one record and nothing but JSON white space around it.
 [[nodiscard]] std::expected<Settings, std::string> read_settings_text(std::string_view text);

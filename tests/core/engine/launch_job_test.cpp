@@ -206,9 +206,7 @@ TEST_F(LaunchJobTest, TheGameLinksItsVoicePanelThroughItsEnvironment) {
 }
 
 TEST_F(LaunchJobTest, TheGamesPanelDrivesTeamVoiceAndHearsOnlyOfChanges) {
-  // The mute starts team voice for real, its audio device thread on SDL's silent driver.
-  test::ScopedEnv env;
-  env.set("SDL_AUDIODRIVER", "dummy");
+  // The mute starts team voice for real (with no sound devices: start-up hands in none here).
   const auto link_file = install_dir_ / "link";
   install_game({R"(cmd:{"cmd":{"cmd":{"do":"panel","open":true}}})", R"(cmd:{"cmd":{"cmd":{"do":"mute","on":true}}})",
                 "link:" + link_file.string()});
@@ -243,7 +241,7 @@ TEST_F(LaunchJobTest, TheGamesPanelDrivesTeamVoiceAndHearsOnlyOfChanges) {
     return saved && (*saved)["mute"] == true;
   }));
   shutdown_voice(*engine_);
-  EXPECT_TRUE(eventually([&] { return !running->client->encoder_running; }));
+  EXPECT_TRUE(eventually([&] { return squadcomm::voice_threads_ended(running->client); }));
 }
 
 TEST_F(LaunchJobTest, WithoutTeamVoiceTheGameStartsWithoutAPanelLink) {

@@ -108,35 +108,35 @@ TEST_F(VoicePageWithEngine, APopupChoiceOpensTheServerAndAnAcceptedInviteReaches
 
 TEST_F(VoicePageWithEngine, TheMicTestRunsExactlyWhileSettingsShowsInAVisibleWindow) {
   settle();
-  EXPECT_FALSE(rig_->client->mic_test);
+  EXPECT_FALSE(squadcomm::client_snapshot(rig_->client).mic_test);
   frames_->click({1064, 116});  // SETTINGS
   EXPECT_EQ(app().voice_page.tab, voice::VoiceTab::Settings);
   settle();
-  EXPECT_TRUE(rig_->client->mic_test);
+  EXPECT_TRUE(squadcomm::client_snapshot(rig_->client).mic_test);
   FrameInput minimised;
   minimised.minimized = true;
   settle(minimised);
-  EXPECT_FALSE(rig_->client->mic_test);
+  EXPECT_FALSE(squadcomm::client_snapshot(rig_->client).mic_test);
   settle();
-  EXPECT_TRUE(rig_->client->mic_test);
+  EXPECT_TRUE(squadcomm::client_snapshot(rig_->client).mic_test);
   app().current_page = Page::Settings;
   settle();
-  EXPECT_FALSE(rig_->client->mic_test);
+  EXPECT_FALSE(squadcomm::client_snapshot(rig_->client).mic_test);
 }
 
 TEST_F(VoicePageWithEngine, PushToTalkInTheWindowStopsWhileAFieldHasTheKeys) {
   FrameInput held;
   held.keys_down[static_cast<int>(Key::F)] = true;
   settle(held);
-  EXPECT_TRUE(rig_->client->window_ptt_held);
+  EXPECT_TRUE(squadcomm::client_snapshot(rig_->client).ptt_held);
   FrameInput typing = held;
   typing.widget_has_keyboard = true;
   settle(typing);
-  EXPECT_FALSE(rig_->client->window_ptt_held);
+  EXPECT_FALSE(squadcomm::client_snapshot(rig_->client).ptt_held);
   settle(held);
-  EXPECT_TRUE(rig_->client->window_ptt_held);
+  EXPECT_TRUE(squadcomm::client_snapshot(rig_->client).ptt_held);
   settle();
-  EXPECT_FALSE(rig_->client->window_ptt_held);
+  EXPECT_FALSE(squadcomm::client_snapshot(rig_->client).ptt_held);
 }
 
 }  // namespace

@@ -165,12 +165,9 @@ TEST_F(MembersEngineTest, AMembersVolumeFromTheMenuReachesTheMixerAndIsSaved) {
   click({entries.x + 230 - 60 - 2, entries.y + ImGui::GetFrameHeight() / 2}, kTab);
   join_workers();
 
-  {
-    std::lock_guard lock(handle_->client->audio->mixer_mutex);
-    const auto& speakers = handle_->client->audio->mixer.speakers;
-    ASSERT_TRUE(speakers.contains(kAnn));
-    EXPECT_FLOAT_EQ(speakers.at(kAnn).volume, 2.0f);
-  }
+  const auto played = squadcomm::speaker_playback(handle_->client, kAnn);
+  ASSERT_TRUE(played);
+  EXPECT_FLOAT_EQ(played->volume, 2.0f);
   EXPECT_EQ(squadcomm::person_setting(client_settings(), kAnn), (squadcomm::Person{.volume = 200, .muted = false}));
   const auto saved = squadcomm::read_settings_text(test::read_file(home_.path() / "config/squadcomm.json"));
   ASSERT_TRUE(saved) << saved.error();
