@@ -4,12 +4,15 @@
 #include <string>
 #include <utility>
 
+#include "base/build_config.h"
 #include "base/player_texts.h"
 #include "core/game/game_start.h"
 #include "core/service/launcher_document.h"
 #include "imgui.h"
 #include "ui/app/dialog_frame.h"
 #include "ui/app/links.h"
+#include "ui/app/page_requests.h"
+#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/text.h"
 #include "ui/pages/main_window.h"
 #include "ui/pages/side_page.h"
@@ -178,11 +181,11 @@ void frame_ui(LauncherApp& app, Frame& frame) {
       .desktop_shortcut = state.settings.desktop_shortcut,
       .menu_shortcut = state.settings.menu_shortcut,
       .start_with_os = state.settings.start_with_os,
-      .path_error = app.path_error,
+      .path_error = app.folder.error,
       .link = [&state](std::string_view name) { return document_link(state, name); },
       .now = now,
   };
-  WindowFields fields{app.current_page, app.path_notice,   app.path_edit, app.path_edit_moves,
+  WindowFields fields{app.current_page, app.folder.notice, app.folder.edit, app.folder.moves,
                       app.login_text,   app.password_text, app.two_factor};
   WindowIntent intent;
   ImGui::SetCursorScreenPos({0, 0});
@@ -192,13 +195,52 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                         (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
-  const pages::PageInput page_input{
-      .now = now,
-      .ctrl_enter = ctrl_enter(frame.input()),
-      .plain_enter = !modal && key_pressed(frame.input(), Key::Enter) && !any_modifier(frame.input().modifiers)};
-  main_window_ui(view, facts, fields, slot, intent, [&](Page) { return pages::side_page_ui(app, state, page_input); });
+  PageRequests page_requests;
+  const auto side_page = [&](Page) -> std::optional<UiAction> {
+    const std::string api_base = app.engine ? app.engine->api_base() : std::string(build::kApiBase);
+    const pages::PageInput input{
+        .now = now,
+        .ctrl_enter = ctrl_enter(frame.input()),
+        .plain_enter = !modal && key_pressed(frame.input(), Key::Enter) && !any_modifier(frame.input().modifiers),
+        .preview = app.preview_state.has_value(),
+        .has_engine = app.engine != nullptr,
+        .has_tray = has_tray,
+        .job_running = app.engine && app.engine->job_running(),
+        .api_base = api_base,
+    };
+    pages::PageStates states{
+        .current_page = app.current_page,
+        .folder = app.folder,
+        .bug_form = app.bug_form,
+        .two_factor = app.two_factor,
+        .tournaments = app.tournaments,
+        .voice = app.voice_page,
+    };
+    const TournamentsView tournaments =
+        app.current_page == Page::Tournaments ? tournaments::tournaments_view_state(app) : TournamentsView{};
+    const voice::VoiceEngine voice_engine = app.engine ? app.engine->voice_engine() : nullptr;
+    const pages::PageData data{
+        .state = state,
+        .tournaments = tournaments,
+        .voice = app.voice_frame,
+        .voice_sample = app.preview_voice.has_value(),
+        .voice_engine = voice_engine,
+    };
+    page_requests = pages::side_page_ui(states, data, input);
+    // The main window's actions go through the frame's slot like its own buttons' (the last
+    // one wins); the rest are carried out once the window is drawn.
+    std::optional<UiAction> action;
+    std::erase_if(page_requests, [&action](const PageRequest& r) {
+      const auto* a = std::get_if<UiAction>(&r);
+      if (a) action = *a;
+      return a != nullptr;
+    });
+    return action;
+  };
+  main_window_ui(view, facts, fields, slot, intent, side_page);
   ImGui::EndDisabled();
   ImGui::EndChild();
+  carry_out_requests(app, frame, page_requests, now);
 
   frame_dialogs_ui(app, frame, state);
   keyboard_step(app, frame.input(), state, view, focused, slot);

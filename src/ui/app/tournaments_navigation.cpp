@@ -21,8 +21,8 @@ bool signed_in(const LauncherApp& app) {
 }
 
 void close_dialog(LauncherApp& app) {
-  app.tournament_dialog.reset();
-  app.roster_saving = false;
+  app.tournaments.dialog.reset();
+  app.tournaments.roster_saving = false;
 }
 
 // The preview's sample for an id: among the list's samples, then the three live brackets.
@@ -41,14 +41,14 @@ std::optional<json::Value> preview_sample(std::int64_t id, std::int64_t now) {
 
 void poll_tournaments(LauncherApp& app, bool window_minimized) {
   bool on_page = app.current_page == Page::Tournaments;
-  if (app.open_request) {
+  if (app.tournaments.open_request) {
     if (signed_in(app)) {
-      const std::int64_t id = *std::exchange(app.open_request, std::nullopt);
+      const std::int64_t id = *std::exchange(app.tournaments.open_request, std::nullopt);
       app.current_page = Page::Tournaments;
       if (app.engine) app.engine->select_tournament(id);
       on_page = true;
     } else if (app.current_page != Page::Play) {
-      app.open_request.reset();
+      app.tournaments.open_request.reset();
     }
   }
   if (!on_page) close_dialog(app);
@@ -58,10 +58,10 @@ void poll_tournaments(LauncherApp& app, bool window_minimized) {
 }
 
 void open_tournament(LauncherApp& app, bool open, std::int64_t id, std::int64_t now) {
-  app.tournament_tab = 2;
+  app.tournaments.tab = 2;
   close_dialog(app);
-  app.bracket_seen.reset();
-  app.dialog_error.clear();
+  app.tournaments.bracket_seen.reset();
+  app.tournaments.dialog_error.clear();
   if (app.engine) {
     app.engine->select_tournament(open ? std::optional(id) : std::nullopt);
     return;
@@ -80,8 +80,8 @@ void open_tournament(LauncherApp& app, bool open, std::int64_t id, std::int64_t 
 
 bool tournaments_back(LauncherApp& app, std::int64_t now) {
   if (app.current_page != Page::Tournaments) return false;
-  if (app.tournament_dialog) {
-    if (!app.roster_saving) app.tournament_dialog.reset();
+  if (app.tournaments.dialog) {
+    if (!app.tournaments.roster_saving) app.tournaments.dialog.reset();
     return true;
   }
   std::optional<std::int64_t> selected;
@@ -157,8 +157,8 @@ void apply_tournaments_preview(LauncherApp& app, std::int64_t now) {
     if (std::optional<json::Value> raw = find_sample_by_id(samples, id)) set_preview_detail(view, *raw, now);
   };
   if (name == "tournaments_recent") {
-    app.show_recent = true;
-    app.scroll_to_recent = true;
+    app.tournaments.show_recent = true;
+    app.tournaments.scroll_to_recent = true;
   } else if (name == "tournaments_stale") {
     view.list_error = "The server isn\u2019t answering";
     view.list_time = now - 150;
@@ -174,19 +174,19 @@ void apply_tournaments_preview(LauncherApp& app, std::int64_t now) {
     detail(9);
   } else if (name == "tournament_confirm") {
     detail(9);
-    app.tournament_dialog = SignUpDialog{9};
+    app.tournaments.dialog = SignUpDialog{9};
   } else if (name == "tournament_roster") {
     detail(8);
     if (view.detail) {
       RosterPick pick = initial_roster_pick(*view.detail, 1);
       for (std::int64_t id : {21, 22, 23, 25, 26}) roster_pick_move(pick, id);
-      app.tournament_dialog = std::move(pick);
+      app.tournaments.dialog = std::move(pick);
     }
   } else if (name == "tournament_checkin") {
     detail(10);
   } else if (name == "tournament_withdraw") {
     detail(10);
-    app.tournament_dialog = WithdrawDialog{10};
+    app.tournaments.dialog = WithdrawDialog{10};
   } else if (name == "tournament_why") {
     if (std::optional<json::Value> raw = find_sample_by_id(samples, 11)) {
       json::Value& me = (*raw)["me"];

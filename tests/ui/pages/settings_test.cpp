@@ -181,7 +181,7 @@ TEST_F(SettingsPage, TheFileButtonsActAndTheirAnswersArriveInALaterFrame) {
   frames.click(file_button(1));
   frames.frame();
   EXPECT_EQ(calls("clear cache"), 1);
-  EXPECT_EQ(app().path_notice, "Cache cleared \u00b7 1.0 MB freed");
+  EXPECT_EQ(app().folder.notice, "Cache cleared \u00b7 1.0 MB freed");
   frames.click(file_button(2));
   EXPECT_EQ(calls("open logs"), 1);
   frames.click(kUninstall);
