@@ -17,6 +17,7 @@
 #include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
 #include "core/twofactor/calls.h"
+#include "ui/voice/page_state.h"
 #include "voice/voice_state.h"
 
 namespace vantor {
@@ -112,8 +113,8 @@ class AppEngine {
   virtual void two_factor_status() = 0;
 
   // ---- Team voice (voice/handle.h, pump.h, executor.h) ------------------------------------
-  // The shared engine that the voice page's views command directly; none for a stand-in.
-  [[nodiscard]] virtual std::shared_ptr<Engine> voice_engine() = 0;
+  // Runs the voice page's commands of this frame, in order (ui/voice/page_state.h).
+  virtual void run_voice_commands(voice::VoiceCommands& commands) = 0;
   // Turns the voice client's events into notices (starting team voice while its page is in
   // view), then takes the frame's voice copy.
   [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_frame(bool in_view) = 0;

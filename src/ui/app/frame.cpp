@@ -196,6 +196,7 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                         (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
   PageRequests page_requests;
+  voice::VoiceCommands voice_commands(app.engine != nullptr);
   const auto side_page = [&](Page) -> std::optional<UiAction> {
     const std::string api_base = app.engine ? app.engine->api_base() : std::string(build::kApiBase);
     const pages::PageInput input{
@@ -218,13 +219,12 @@ void frame_ui(LauncherApp& app, Frame& frame) {
     };
     const TournamentsView tournaments =
         app.current_page == Page::Tournaments ? tournaments::tournaments_view_state(app) : TournamentsView{};
-    const voice::VoiceEngine voice_engine = app.engine ? app.engine->voice_engine() : nullptr;
     const pages::PageData data{
         .state = state,
         .tournaments = tournaments,
         .voice = app.voice_frame,
         .voice_sample = app.preview_voice.has_value(),
-        .voice_engine = voice_engine,
+        .voice_commands = voice_commands,
     };
     page_requests = pages::side_page_ui(states, data, input);
     // The main window's actions go through the frame's slot like its own buttons' (the last
@@ -240,6 +240,8 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   main_window_ui(view, facts, fields, slot, intent, side_page);
   ImGui::EndDisabled();
   ImGui::EndChild();
+  // The voice page acts at once: its commands run in the frame that drew the click.
+  if (app.engine && !voice_commands.empty()) app.engine->run_voice_commands(voice_commands);
   carry_out_requests(app, frame, page_requests, now);
 
   frame_dialogs_ui(app, frame, state);

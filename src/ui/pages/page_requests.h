@@ -110,8 +110,9 @@ using PageRequest =
                  request::ClearReportNotice, request::OpenTwoFactorSettings, request::ReadTwoFactorStatus,
                  request::ClearTwoFactorNotice, request::EmailTwoFactorCode, request::ForgetTrustedDevices,
                  request::ForgetThisPc, request::TwoFactorSetup, request::TwoFactorEnable, request::TwoFactorOff,
-                 request::NewBackupCodes, request::CancelTwoFactorSetup, request::ClearCodesToShow,
-                 request::OpenLink, request::OpenTournament, request::TournamentStep, request::FetchMyTeam, request::ClearTournamentNotice>;
+                 request::NewBackupCodes, request::CancelTwoFactorSetup, request::ClearCodesToShow, request::OpenLink,
+                 request::OpenTournament, request::TournamentStep, request::FetchMyTeam,
+                 request::ClearTournamentNotice>;
 
 // A page's requests of one frame, in the order the player made them.
 using PageRequests = std::vector<PageRequest>;

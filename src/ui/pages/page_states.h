@@ -36,9 +36,9 @@ struct TournamentsPageState {
   // A tournament to open once the player has signed in.
   std::optional<std::int64_t> open_request;
   std::optional<TournamentDialog> dialog;
-  std::string dialog_error;         // the roster dialog's refusal
-  bool roster_saving = false;       // the roster dialog waits for its action's outcome
-  std::uint8_t tab = 2;             // 0 BRACKET, 1 OVERVIEW, 2 not chosen
+  std::string dialog_error;    // the roster dialog's refusal
+  bool roster_saving = false;  // the roster dialog waits for its action's outcome
+  std::uint8_t tab = 2;        // 0 BRACKET, 1 OVERVIEW, 2 not chosen
   std::optional<std::int64_t> bracket_seen;
 };
 

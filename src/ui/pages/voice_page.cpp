@@ -11,13 +11,13 @@ void voice_page(PageStates& states, const PageData& data) {
   const bool signed_out = !state.account && !data.voice_sample;
   std::int64_t me = state.account ? state.account->id : 0;
   // The preview's voice sample has a player of its own: the one its open server's link knows.
-  if (!data.voice_engine && data.voice_sample && voice.open) {
+  if (!data.voice_commands.live() && data.voice_sample && voice.open) {
     const auto& links = voice.client.links;
     if (const auto link = links.find(*voice.open); link != links.end()) {
       me = link->second.uid;
     }
   }
-  if (voice::draw_voice_page(states.voice, voice, data.voice_engine, signed_out, me).back_to_play) {
+  if (voice::draw_voice_page(states.voice, voice, data.voice_commands, signed_out, me).back_to_play) {
     states.current_page = Page::Play;
   }
 }

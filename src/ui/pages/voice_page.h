@@ -1,7 +1,7 @@
 #pragma once
 
 // The TEAM VOICE side page: draws the voice page (ui/voice/page_frame.h) from the frame's voice
-// data with the engine the frame hands it (none in the preview, where commands are dropped).
+// data; its commands go into the frame's queue (dropped in the preview).
 
 namespace vantor::ui::pages {
 
