@@ -6,6 +6,9 @@ across modules through their fixtures on purpose). The including file belongs to
 folder holds it; the included path belongs to the module whose folder it names. An include of a module the file's module may not
 reach is reported with the file, the line and the rule, and the check fails.
 
+The pages (src/ui/pages) draw and hand back what the player asked for; only the frame acts. A
+call through an engine (`engine->`, `engine.`, `engine()`) in a page file fails the check too.
+
     check-layering.py [--root DIR]   check the tree (default: the repository)
     check-layering.py --self-test    check that a planted bad include in a copy is refused
 """
@@ -19,6 +22,7 @@ import tempfile
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+ENGINE_CALL = re.compile(r'\bengine(->|\.|\(\))')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".in"}
 
 
@@ -88,6 +92,22 @@ def file_module(relative, modules):
     return None
 
 
+def page_engine_calls(root):
+    """The lines of src/ui/pages that call through an engine (comments left out)."""
+    faults = []
+    pages = root / "src" / "ui" / "pages"
+    if not pages.is_dir():
+        return faults
+    for path in sorted(pages.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            if ENGINE_CALL.search(line.split("//", 1)[0]):
+                faults.append(f"{path.relative_to(root)}:{number}: a page calls the engine; hand the request "
+                              f"back to the frame instead")
+    return faults
+
+
 def check(root, table_path):
     table = read_table(table_path)
     reach = closure(table)
@@ -119,7 +139,7 @@ def check(root, table_path):
                     named = " ".join(sorted(table[owner])) or "nothing"
                     faults.append(f"{relative}:{number}: {owner} may not include {target} "
                                   f"(\"{match.group(1)}\"); {owner} may include: {named}")
-    return faults
+    return faults + page_engine_calls(root)
 
 
 def self_test(root, table_path):
@@ -147,7 +167,16 @@ def self_test(root, table_path):
         if run.returncode == 0 or want not in run.stdout:
             print("self-test: the script passed a planted bad include:\n" + run.stdout + run.stderr)
             return False
-    print("layering self-test: a planted bad include is refused")
+        planted.unlink()
+        page = copy / "src" / "ui" / "pages" / "planted.cpp"
+        page.write_text("void planted(Engine* engine) {\n  // engine->sign_out() in a comment is fine\n"
+                        "  engine->sign_out();\n}\n")
+        want = "src/ui/pages/planted.cpp:3: a page calls the engine"
+        faults = check(copy, table_copy)
+        if len(faults) != 1 or not faults[0].startswith(want):
+            print("self-test: a page's engine call was not refused as expected:\n" + "\n".join(faults))
+            return False
+    print("layering self-test: a planted bad include and a page's engine call are refused")
     return True
 
 
