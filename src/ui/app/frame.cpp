@@ -57,7 +57,7 @@ void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
 
 // The code step's buttons and the backup-code banner's.
 void two_factor_step_action(LauncherApp& app, CodeStepCommand command) {
-  AppEngine& engine = *app.engine;
+  TwoFactorCalls& engine = *app.engine;
   switch (command) {
     case CodeStepCommand::Submit:
       engine.two_factor_code(app.two_factor.typed_code, app.two_factor.trust_device);
@@ -75,7 +75,7 @@ void two_factor_step_action(LauncherApp& app, CodeStepCommand command) {
 
 void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
   if (!app.engine) return;
-  AppEngine& engine = *app.engine;
+  JobCalls& engine = *app.engine;
   switch (action.kind) {
     case UiAction::SignIn:
       // The password moves into the job: no copy of it stays in the window.
@@ -90,7 +90,7 @@ void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
       engine.refresh_install_status();
       break;
     case UiAction::Install:
-      engine.install(AppEngine::InstallMode::InstallOrUpdate);
+      engine.install(JobCalls::InstallMode::InstallOrUpdate);
       break;
     case UiAction::Pause:
       engine.set_paused(true);
@@ -103,7 +103,7 @@ void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
       break;
     case UiAction::Verify:
       app.current_page = Page::Play;
-      engine.install(AppEngine::InstallMode::Verify);
+      engine.install(JobCalls::InstallMode::Verify);
       break;
     case UiAction::Play:
       engine.play(false);
