@@ -1,10 +1,8 @@
 #include "ui/app/frame.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
-#include "base/build_config.h"
 #include "base/player_texts.h"
 #include "core/game/game_start.h"
 #include "core/service/launcher_document.h"
@@ -12,7 +10,6 @@
 #include "ui/app/dialog_frame.h"
 #include "ui/app/links.h"
 #include "ui/app/page_requests.h"
-#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/text.h"
 #include "ui/pages/main_window.h"
 #include "ui/pages/side_page.h"
@@ -29,12 +26,6 @@ std::optional<std::string> document_link(const EngineState& state, std::string_v
 
 void open_document_link(const std::optional<std::string>& address) {
   if (address) (void)open_https_link(*address);
-}
-
-// Enter with Ctrl held, wherever the keyboard is: it sends a bug report.
-bool ctrl_enter(const FrameInput& input) {
-  return std::ranges::any_of(input.keys,
-                             [](const KeyEvent& e) { return e.key == Key::Enter && e.pressed && e.modifiers.ctrl; });
 }
 
 void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
@@ -195,54 +186,12 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                         (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
-  PageRequests page_requests;
-  voice::VoiceCommands voice_commands(app.engine != nullptr);
-  const auto side_page = [&](Page) -> std::optional<UiAction> {
-    const std::string api_base = app.engine ? app.engine->api_base() : std::string(build::kApiBase);
-    const pages::PageInput input{
-        .now = now,
-        .ctrl_enter = ctrl_enter(frame.input()),
-        .plain_enter = !modal && key_pressed(frame.input(), Key::Enter) && !any_modifier(frame.input().modifiers),
-        .preview = app.preview_state.has_value(),
-        .has_engine = app.engine != nullptr,
-        .has_tray = has_tray,
-        .job_running = app.engine && app.engine->job_running(),
-        .api_base = api_base,
-    };
-    pages::PageStates states{
-        .current_page = app.current_page,
-        .folder = app.folder,
-        .bug_form = app.bug_form,
-        .two_factor = app.two_factor,
-        .tournaments = app.tournaments,
-        .voice = app.voice_page,
-    };
-    const TournamentsView tournaments =
-        app.current_page == Page::Tournaments ? tournaments::tournaments_view_state(app) : TournamentsView{};
-    const pages::PageData data{
-        .state = state,
-        .tournaments = tournaments,
-        .voice = app.voice_frame,
-        .voice_sample = app.preview_voice.has_value(),
-        .voice_commands = voice_commands,
-    };
-    page_requests = pages::side_page_ui(states, data, input);
-    // The main window's actions go through the frame's slot like its own buttons' (the last
-    // one wins); the rest are carried out once the window is drawn.
-    std::optional<UiAction> action;
-    std::erase_if(page_requests, [&action](const PageRequest& r) {
-      const auto* a = std::get_if<UiAction>(&r);
-      if (a) action = *a;
-      return a != nullptr;
-    });
-    return action;
-  };
-  main_window_ui(view, facts, fields, slot, intent, side_page);
+  SidePageAsks side_page_asks(app.engine != nullptr);
+  main_window_ui(view, facts, fields, slot, intent,
+                 [&](Page) { return draw_side_page(app, frame, state, {.now = now, .modal = modal}, side_page_asks); });
   ImGui::EndDisabled();
   ImGui::EndChild();
-  // The voice page acts at once: its commands run in the frame that drew the click.
-  if (app.engine && !voice_commands.empty()) app.engine->run_voice_commands(voice_commands);
-  carry_out_requests(app, frame, page_requests, now);
+  carry_out_side_page(app, frame, side_page_asks, now);
 
   frame_dialogs_ui(app, frame, state);
   keyboard_step(app, frame.input(), state, view, focused, slot);

@@ -1,17 +1,28 @@
 #include "ui/app/page_requests.h"
 
+#include <algorithm>
+#include <string>
 #include <type_traits>
 #include <utility>
 
+#include "base/build_config.h"
 #include "ui/app/frame.h"
+#include "ui/app/keyboard.h"
 #include "ui/app/links.h"
 #include "ui/app/tournaments_navigation.h"
+#include "ui/pages/side_page.h"
 
 namespace vantor::ui {
 namespace {
 
 template <class>
 inline constexpr bool kUnhandled = false;
+
+// Enter with Ctrl held, wherever the keyboard is: it sends a bug report.
+bool ctrl_enter(const FrameInput& input) {
+  return std::ranges::any_of(input.keys,
+                             [](const KeyEvent& e) { return e.key == Key::Enter && e.pressed && e.modifiers.ctrl; });
+}
 
 // What needs no engine comes first: the folder editor of the preview, links, the two-factor
 // section's opening and the tournament pages' navigation, which the preview draws from its
@@ -93,6 +104,51 @@ void carry_out(LauncherApp& app, Frame& frame, const PageRequest& request, std::
 }
 
 }  // namespace
+
+std::optional<UiAction> draw_side_page(LauncherApp& app, Frame& frame, const EngineState& state, SidePageFrame facts,
+                                       SidePageAsks& asks) {
+  const FrameInput& keys = frame.input();
+  const std::string api_base = app.engine ? app.engine->api_base() : std::string(build::kApiBase);
+  const pages::PageInput input{
+      .now = facts.now,
+      .ctrl_enter = ctrl_enter(keys),
+      .plain_enter = !facts.modal && key_pressed(keys, Key::Enter) && !any_modifier(keys.modifiers),
+      .preview = app.preview_state.has_value(),
+      .has_engine = app.engine != nullptr,
+      .has_tray = app.tray_icon != nullptr || app.preview_state.has_value(),
+      .job_running = app.engine && app.engine->job_running(),
+      .api_base = api_base,
+  };
+  pages::PageStates states{
+      .current_page = app.current_page,
+      .folder = app.folder,
+      .bug_form = app.bug_form,
+      .two_factor = app.two_factor,
+      .tournaments = app.tournaments,
+      .voice = app.voice_page,
+  };
+  const TournamentsView tournaments =
+      app.current_page == Page::Tournaments ? tournaments::tournaments_view_state(app) : TournamentsView{};
+  const pages::PageData data{
+      .state = state,
+      .tournaments = tournaments,
+      .voice = app.voice_frame,
+      .voice_sample = app.preview_voice.has_value(),
+      .voice_commands = asks.voice_commands,
+  };
+  asks.requests = pages::side_page_ui(states, data, input);
+  std::optional<UiAction> action;
+  for (const PageRequest& request : asks.requests) {
+    if (const auto* a = std::get_if<UiAction>(&request)) action = *a;
+  }
+  std::erase_if(asks.requests, [](const PageRequest& r) { return std::holds_alternative<UiAction>(r); });
+  return action;
+}
+
+void carry_out_side_page(LauncherApp& app, Frame& frame, SidePageAsks& asks, std::int64_t now) {
+  if (app.engine && !asks.voice_commands.empty()) app.engine->run_voice_commands(asks.voice_commands);
+  carry_out_requests(app, frame, asks.requests, now);
+}
 
 void carry_out_requests(LauncherApp& app, Frame& frame, const PageRequests& requests, std::int64_t now) {
   for (const PageRequest& request : requests) carry_out(app, frame, request, now);
