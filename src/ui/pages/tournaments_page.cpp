@@ -175,7 +175,7 @@ void list_view(pages::PageStates& states, const TournamentsView& view, std::int6
   if (pages::page_action_bar(note.text, opaque(tone_text_rgb(note.tone)), buttons).clicked) {
     states.current_page = Page::Play;
   }
-  if (outcome.open) requests.emplace_back(request::OpenTournament{*outcome.open});
+  if (outcome.open) requests.emplace_back(request::OpenTournament{outcome.open});
 }
 
 }  // namespace
