@@ -13,6 +13,9 @@ edges directly, so a module that needs what another module needs names it too. T
     (`folder = module`), which is then only reported,
   - a README module table whose rows differ from this table.
 
+The pages (src/ui/pages) draw and hand back what the player asked for; only the frame acts. A
+call through an engine (`engine->`, `engine.`, `engine()`) in a page file fails the check too.
+
     check-layering.py [--root DIR]   check the tree (default: the repository)
     check-layering.py --edges        print the edges the code uses, module by module
     check-layering.py --self-test    check that planted faults in a copy are refused
@@ -27,6 +30,7 @@ import tempfile
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+ENGINE_CALL = re.compile(r'\bengine(->|\.|\(\))')
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".in"}
 HEADER_SUFFIXES = {".h", ".hpp", ".in"}
 
@@ -224,6 +228,22 @@ def check_readme(readme, table):
     return faults
 
 
+def page_engine_calls(root):
+    """The lines of src/ui/pages that call through an engine (comments left out)."""
+    faults = []
+    pages = root / "src" / "ui" / "pages"
+    if not pages.is_dir():
+        return faults
+    for path in sorted(pages.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            if ENGINE_CALL.search(line.split("//", 1)[0]):
+                faults.append(f"{path.relative_to(root)}:{number}: a page calls the engine; hand the request "
+                              f"back to the frame instead")
+    return faults
+
+
 def check(root, table_path, notes=None):
     """The faults of the tree against the table; `notes` (a list) receives what is only reported."""
     table = Table(table_path)
@@ -248,7 +268,7 @@ def check(root, table_path, notes=None):
         else:
             faults.append(f"folder cycle: {' -> '.join(group)} include each other")
     faults += check_readme(root / "README.md", table)
-    return faults
+    return faults + page_engine_calls(root)
 
 
 def print_edges(root, table_path):
@@ -326,6 +346,10 @@ def self_test(root, table_path):
                     "layering.txt: ui/model names core/engine, but no file of ui/model includes it"),
             planted("a README row unlike the table", edit_readme,
                     "README.md: core/device may include core/launcher; layering.txt says base, platform"),
+            planted("a page's engine call",
+                    plant_file("src/ui/pages/planted.cpp", "void planted(Engine* engine) {\n"
+                               "  // engine->sign_out() in a comment is fine\n  engine->sign_out();\n}\n"),
+                    "src/ui/pages/planted.cpp:3: a page calls the engine"),
         ]
         if not all(checks):
             return False
@@ -336,8 +360,8 @@ def self_test(root, table_path):
         if run.returncode == 0 or want not in run.stdout:
             print("self-test: the script passed a planted bad include:\n" + run.stdout + run.stderr)
             return False
-    print("layering self-test: includes beyond a row, a folder cycle, a row wider than the code and "
-          "a README row unlike the table are refused")
+    print("layering self-test: includes beyond a row, a folder cycle, a row wider than the code, "
+          "a README row unlike the table and a page's engine call are refused")
     return True
 
 

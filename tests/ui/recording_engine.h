@@ -134,7 +134,7 @@ class RecordingEngine final : public AppEngine {
   vantor::voice::VoiceSnapshot voice = vantor::voice::empty_voice_snapshot();
   std::vector<bool> voice_pumps;  // the in-view flag of each frame's pump
   bool capture_armed = false;
-  std::shared_ptr<Engine> voice_engine() override { return nullptr; }
+  void run_voice_commands(voice::VoiceCommands& commands) override { commands.run(nullptr); }
   vantor::voice::VoiceSnapshot voice_frame(bool in_view) override {
     voice_pumps.push_back(in_view);
     return voice;

@@ -138,7 +138,7 @@ void take_page_jobs(LauncherApp& app) {
     notice = std::exchange(app.page_jobs->cache_notice, std::nullopt);
     summary = std::exchange(app.page_jobs->uninstall_summary, std::nullopt);
   }
-  if (notice) app.path_notice = std::move(*notice);
+  if (notice) app.folder.notice = std::move(*notice);
   if (summary) app.uninstall_dialog = uninstall_dialog_for(*summary);
 }
 
@@ -208,13 +208,13 @@ float music_volume(const Settings& settings, bool playing, bool hidden_to_tray) 
 }
 
 void LauncherApp::start_folder_pick(bool moves) {
-  path_error.clear();
+  folder.error.clear();
   if (!preview_state && !folder_picker && !std::exchange(told_why_no_dialog, true)) {
     log_info("no folder dialog can be shown (" + no_folder_dialog + "); the folder is typed in instead");
   }
   if (preview_state || !folder_picker) {
-    path_edit = frame_state.install_dir.string();
-    path_edit_moves = moves;
+    folder.edit = frame_state.install_dir.string();
+    folder.moves = moves;
     return;
   }
   if (!folder_picker || !engine) return;
@@ -226,7 +226,7 @@ void LauncherApp::start_folder_pick(bool moves) {
 
 void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool moves) {
   if (!engine) {
-    path_edit.reset();
+    folder.edit.reset();
     return;
   }
   if (folder_change_running) return;
@@ -246,12 +246,12 @@ void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool mo
 
 void LauncherApp::finish_folder_change(const std::expected<void, std::string>& result, bool moved) {
   if (!result) {
-    path_error = result.error();
+    folder.error = result.error();
     return;
   }
-  path_edit.reset();
-  path_error.clear();
-  path_notice = moved ? "The game was moved" : "Install folder changed";
+  folder.edit.reset();
+  folder.error.clear();
+  folder.notice = moved ? "The game was moved" : "Install folder changed";
   if (frame_state.account) engine->refresh_install_status();
 }
 

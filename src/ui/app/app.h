@@ -16,6 +16,7 @@
 #include "ui/app/dialogs.h"
 #include "ui/app/folder_pick.h"
 #include "ui/model/page.h"
+#include "ui/pages/page_states.h"
 #include "ui/shell/music.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/tray.h"
@@ -109,13 +110,8 @@ class LauncherApp : public App {
   bool told_why_no_dialog = false;
   std::string login_text;
   std::string password_text;
-  std::string bug_title_text;
-  std::string bug_body_text;
-  bool bug_form_cleared = false;  // the form was emptied for the sent report the state shows
-  std::string path_error;
-  std::string path_notice;
-  std::optional<std::string> path_edit;
-  bool path_edit_moves = false;
+  BugReportForm bug_form;
+  FolderEditor folder;
   std::optional<UninstallDialog> uninstall_dialog;
   std::optional<std::filesystem::path> screenshot_path;
   std::optional<std::chrono::steady_clock::time_point> screenshot_requested_at;
@@ -137,15 +133,7 @@ class LauncherApp : public App {
   TwoFactorInputs two_factor;  // what is typed into the two-factor screens
 
   // ---- The tournament pages (ui/app/tournaments_navigation.h) ----
-  bool show_recent = false;       // the list's Recent group is open
-  bool scroll_to_recent = false;  // one frame: scroll the list to the Recent group's end
-  // A tournament to open once the player has signed in.
-  std::optional<std::int64_t> open_request;
-  std::optional<tournaments::TournamentDialog> tournament_dialog;
-  std::string dialog_error;         // the roster dialog's refusal
-  bool roster_saving = false;       // the roster dialog waits for its action's outcome
-  std::uint8_t tournament_tab = 2;  // 0 BRACKET, 1 OVERVIEW, 2 not chosen
-  std::optional<std::int64_t> bracket_seen;
+  tournaments::TournamentsPageState tournaments;
   // The preview's own tournaments data; a normal run draws the engine's copy.
   std::optional<TournamentsView> preview_tournaments;
   std::optional<std::string> variant_name;

@@ -173,7 +173,7 @@ class EngineLink final : public AppEngine {
   }
   void forget_this_pc() override { start(forget_this_pc_job); }
 
-  std::shared_ptr<Engine> voice_engine() override { return engine_; }
+  void run_voice_commands(voice::VoiceCommands& commands) override { commands.run(engine_); }
   vantor::voice::VoiceSnapshot voice_frame(bool in_view) override {
     vantor::voice::pump_voice_events(engine_, in_view);
     return vantor::voice::voice_snapshot(*engine_);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The window's hold on the shared back-end: the operations of the engine that the frame
-// calls. The launcher's own implementation sits over the shared `Engine`; every job it starts
-// runs on the engine's task runner and holds its own reference to the engine. Tests put a recording
-// fake in its place.
+// calls, grouped by feature. The launcher's own implementation sits over the shared `Engine`;
+// every job it starts runs on the engine's task runner and holds its own reference to the
+// engine. Tests put a recording fake in its place.
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +17,7 @@
 #include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
 #include "core/twofactor/calls.h"
+#include "ui/voice/page_state.h"
 #include "voice/voice_state.h"
 
 namespace vantor {
@@ -25,11 +26,14 @@ class Engine;
 
 namespace vantor::ui {
 
-class AppEngine {
- public:
-  virtual ~AppEngine() = default;
+// One small interface per feature; `AppEngine` is all of them, which the launcher's link and
+// the tests' stand-in implement. A part of the window that needs one feature takes only its
+// interface.
 
-  // ---- Per frame -----------------------------------------------------------------------
+// ---- Per frame: the state copy, the window's life and its own background work -------------
+class WindowCalls {
+ public:
+  virtual ~WindowCalls() = default;
   [[nodiscard]] virtual EngineState snapshot() = 0;
   virtual void periodic_refresh_if_due() = 0;
   // An install, update or verify job runs.
@@ -45,12 +49,20 @@ class AppEngine {
   // Runs the window's own background work (the folder dialog, a folder change) on the
   // engine's task runner, so that no window thread outlives what the runner tracks.
   virtual void run_task(std::function<void()> body) = 0;
+};
 
-  // ---- The install folder --------------------------------------------------------------
+// ---- The install folder ----------------------------------------------------------------------
+class FolderCalls {
+ public:
+  virtual ~FolderCalls() = default;
   [[nodiscard]] virtual std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> change_install_folder(const std::filesystem::path& path) = 0;
+};
 
-  // ---- Jobs on workers and the job's flags ---------------------------------------------
+// ---- Jobs on workers and the job's flags -----------------------------------------------------
+class JobCalls {
+ public:
+  virtual ~JobCalls() = default;
   virtual void sign_in(std::string login, std::string password) = 0;
   virtual void sign_out() = 0;
   virtual void refresh_install_status() = 0;
@@ -68,9 +80,13 @@ class AppEngine {
   virtual void uninstall(bool remove_eac, bool forget_sign_in) = 0;
   // Puts a stopped uninstall back to none; other states stay.
   virtual void clear_uninstall_notice() = 0;
+};
 
-  // ---- The side pages' work: each runs on a worker and answers through its callback, after
-  // which the window is asked for a frame. The callbacks run on the worker. ---------------
+// ---- The side pages' work: each runs on a worker and answers through its callback, after
+// which the window is asked for a frame. The callbacks run on the worker. -------------------
+class PageWorkCalls {
+ public:
+  virtual ~PageWorkCalls() = default;
   // The player's bug report; its progress and result come back as the state's bug_report.
   virtual void send_bug_report(std::string title, std::string text) = 0;
   // Puts the bug-report notice back to none, at once.
@@ -83,16 +99,24 @@ class AppEngine {
   virtual void uninstall_summary(std::function<void(UninstallSummary)> done) = 0;
   // Makes the launcher's logs folder when it is missing and shows it in the file manager.
   virtual void open_logs_folder() = 0;
+};
 
-  // ---- Settings: each change is made under the state's lock and saved in order ---------
+// ---- Settings: each change is made under the state's lock and saved in order -----------------
+class SettingsCalls {
+ public:
+  virtual ~SettingsCalls() = default;
   virtual void set_speed_limit(std::uint32_t kbps) = 0;
   virtual void toggle_close_to_tray() = 0;
   // 0 desktop, 1 start menu, anything else start with the system; the shortcuts follow.
   virtual void toggle_shortcut(std::uint8_t which) = 0;
   virtual void toggle_music_muted() = 0;
   virtual void set_music_volume(std::uint8_t volume) = 0;
+};
 
-  // ---- Tournaments: the frame's copy, the selection and the jobs (core/engine/tournament_jobs.h)
+// ---- Tournaments: the frame's copy, the selection and the jobs (core/engine/tournament_jobs.h)
+class TournamentCalls {
+ public:
+  virtual ~TournamentCalls() = default;
   [[nodiscard]] virtual TournamentsView tournaments_snapshot() = 0;
   // None: back to the list.
   virtual void select_tournament(std::optional<std::int64_t> id) = 0;
@@ -102,31 +126,19 @@ class AppEngine {
   virtual void tournament_action(TournamentAction action, std::int64_t tournament_id,
                                  std::optional<RosterChoice> roster) = 0;
   virtual void fetch_my_team() = 0;
+};
 
-  // ---- Two-factor sign-in (core/engine/two_factor.h, settings_jobs.h) -----------------
+// ---- Two-factor sign-in: the code step and the settings section (core/engine/two_factor.h,
+// settings_jobs.h) --------------------------------------------------------------------------
+class TwoFactorCalls {
+ public:
+  virtual ~TwoFactorCalls() = default;
   virtual void two_factor_code(std::string code, bool trust_device) = 0;
   virtual void resend_two_factor_code() = 0;
   virtual void cancel_code_step() = 0;
   virtual void set_backup_code_mode(bool on) = 0;
   virtual void clear_two_factor_result() = 0;
   virtual void two_factor_status() = 0;
-
-  // ---- Team voice (voice/handle.h, pump.h, executor.h) ------------------------------------
-  // The shared engine that the voice page's views command directly; none for a stand-in.
-  [[nodiscard]] virtual std::shared_ptr<Engine> voice_engine() = 0;
-  // Turns the voice client's events into notices (starting team voice while its page is in
-  // view), then takes the frame's voice copy.
-  [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_frame(bool in_view) = 0;
-  // The voice data as it is, with nothing pumped: for the check between frames.
-  [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_peek() { return voice_frame(true); }
-  // A key pressed while push-to-talk key capture is armed.
-  virtual void offer_captured_key(std::string name) = 0;
-  virtual void set_voice_loopback(bool on) = 0;
-  virtual void set_mic_test(bool on) = 0;
-  // The window's own reading of the push-to-talk key.
-  virtual void set_window_ptt_held(bool held) = 0;
-  // Escape: disarms key capture when it is armed; true when it was.
-  virtual bool cancel_key_capture() = 0;
   // The settings section's setters and jobs.
   virtual void clear_two_factor_notice() = 0;
   virtual void cancel_two_factor_setup() = 0;
@@ -141,6 +153,36 @@ class AppEngine {
   // Stops trusting this PC and signs out.
   virtual void forget_this_pc() = 0;
 };
+
+// ---- Team voice (voice/handle.h, pump.h, executor.h) -------------------------------------------
+class VoiceCalls {
+ public:
+  virtual ~VoiceCalls() = default;
+  // Runs the voice page's commands of this frame, in order (ui/voice/page_state.h).
+  virtual void run_voice_commands(voice::VoiceCommands& commands) = 0;
+  // Turns the voice client's events into notices (starting team voice while its page is in
+  // view), then takes the frame's voice copy.
+  [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_frame(bool in_view) = 0;
+  // The voice data as it is, with nothing pumped: for the check between frames.
+  [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_peek() { return voice_frame(true); }
+  // A key pressed while push-to-talk key capture is armed.
+  virtual void offer_captured_key(std::string name) = 0;
+  virtual void set_voice_loopback(bool on) = 0;
+  virtual void set_mic_test(bool on) = 0;
+  // The window's own reading of the push-to-talk key.
+  virtual void set_window_ptt_held(bool held) = 0;
+  // Escape: disarms key capture when it is armed; true when it was.
+  virtual bool cancel_key_capture() = 0;
+};
+
+class AppEngine : public WindowCalls,
+                  public FolderCalls,
+                  public JobCalls,
+                  public PageWorkCalls,
+                  public SettingsCalls,
+                  public TournamentCalls,
+                  public TwoFactorCalls,
+                  public VoiceCalls {};
 
 }  // namespace vantor::ui
 

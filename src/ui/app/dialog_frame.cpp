@@ -6,6 +6,7 @@
 #include "core/launcher/removal.h"
 #include "imgui.h"
 #include "ui/app/dialogs.h"
+#include "ui/app/page_requests.h"
 #include "ui/app/tournaments_navigation.h"
 #include "ui/app/voice_window.h"
 #include "ui/kit/text.h"
@@ -66,7 +67,7 @@ void apply_close_click(LauncherApp& app, Frame& frame, CloseDialogClick click) {
 
 bool frame_is_modal(const LauncherApp& app, const EngineState& state) {
   return uninstall_dialog_shown(app.uninstall_dialog, state.uninstall) || app.close_dialog_open ||
-         tournaments::tournament_dialog_shown(app);
+         tournaments::tournament_dialog_shown(app.current_page, app.tournaments);
 }
 
 void screen_focus_step(LauncherApp& app, const EngineState& state) {
@@ -111,9 +112,12 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state) 
     apply_close_click(app, frame, draw_close_dialog(window_painter()));
     return;
   }
-  if (tournaments::tournament_dialog_shown(app)) {
+  if (tournaments::tournament_dialog_shown(app.current_page, app.tournaments)) {
     const DialogLayer layer;
-    tournaments::tournament_dialogs(app, frame);
+    const PageRequests requests = tournaments::tournament_dialogs(
+        app.tournaments, tournaments::tournaments_view_state(app), app.engine != nullptr);
+    carry_out_requests(app, frame, requests, now_unix_seconds());
+    if (app.tournaments.roster_saving) frame.request_repaint_after(std::chrono::milliseconds(100));
   }
 }
 
@@ -125,7 +129,7 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
       .modifier_held = any_modifier(input.modifiers),
       .modal = modal,
       .page = app.current_page,
-      .path_editor_open = app.path_edit.has_value(),
+      .path_editor_open = app.folder.edit.has_value(),
       .screen = state.screen,
       .focused = focused,
       .password_empty = app.password_text.empty(),
@@ -143,7 +147,7 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
           .uninstall_shown = uninstall_dialog_shown(app.uninstall_dialog, state.uninstall),
           .uninstall_asking = uninstall_phase(state.uninstall) == UninstallPhase::Question,
           .close_dialog_open = app.close_dialog_open,
-          .path_editor_open = app.path_edit.has_value(),
+          .path_editor_open = app.folder.edit.has_value(),
           .page = app.current_page,
           .widget_focused = focused != FocusedWidget::None,
       },
@@ -157,8 +161,8 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
       app.close_dialog_open = false;
       break;
     case EscapeStep::ClosePathEditor:
-      app.path_edit.reset();
-      app.path_error.clear();
+      app.folder.edit.reset();
+      app.folder.error.clear();
       break;
     case EscapeStep::LeavePage:
       app.current_page = Page::Play;

@@ -1,6 +1,5 @@
 #include "ui/app/frame.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "imgui.h"
 #include "ui/app/dialog_frame.h"
 #include "ui/app/links.h"
+#include "ui/app/page_requests.h"
 #include "ui/kit/text.h"
 #include "ui/pages/main_window.h"
 #include "ui/pages/side_page.h"
@@ -26,12 +26,6 @@ std::optional<std::string> document_link(const EngineState& state, std::string_v
 
 void open_document_link(const std::optional<std::string>& address) {
   if (address) (void)open_https_link(*address);
-}
-
-// Enter with Ctrl held, wherever the keyboard is: it sends a bug report.
-bool ctrl_enter(const FrameInput& input) {
-  return std::ranges::any_of(input.keys,
-                             [](const KeyEvent& e) { return e.key == Key::Enter && e.pressed && e.modifiers.ctrl; });
 }
 
 void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
@@ -54,7 +48,7 @@ void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
 
 // The code step's buttons and the backup-code banner's.
 void two_factor_step_action(LauncherApp& app, CodeStepCommand command) {
-  AppEngine& engine = *app.engine;
+  TwoFactorCalls& engine = *app.engine;
   switch (command) {
     case CodeStepCommand::Submit:
       engine.two_factor_code(app.two_factor.typed_code, app.two_factor.trust_device);
@@ -72,7 +66,7 @@ void two_factor_step_action(LauncherApp& app, CodeStepCommand command) {
 
 void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
   if (!app.engine) return;
-  AppEngine& engine = *app.engine;
+  JobCalls& engine = *app.engine;
   switch (action.kind) {
     case UiAction::SignIn:
       // The password moves into the job: no copy of it stays in the window.
@@ -87,7 +81,7 @@ void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
       engine.refresh_install_status();
       break;
     case UiAction::Install:
-      engine.install(AppEngine::InstallMode::InstallOrUpdate);
+      engine.install(JobCalls::InstallMode::InstallOrUpdate);
       break;
     case UiAction::Pause:
       engine.set_paused(true);
@@ -100,7 +94,7 @@ void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
       break;
     case UiAction::Verify:
       app.current_page = Page::Play;
-      engine.install(AppEngine::InstallMode::Verify);
+      engine.install(JobCalls::InstallMode::Verify);
       break;
     case UiAction::Play:
       engine.play(false);
@@ -178,11 +172,11 @@ void frame_ui(LauncherApp& app, Frame& frame) {
       .desktop_shortcut = state.settings.desktop_shortcut,
       .menu_shortcut = state.settings.menu_shortcut,
       .start_with_os = state.settings.start_with_os,
-      .path_error = app.path_error,
+      .path_error = app.folder.error,
       .link = [&state](std::string_view name) { return document_link(state, name); },
       .now = now,
   };
-  WindowFields fields{app.current_page, app.path_notice,   app.path_edit, app.path_edit_moves,
+  WindowFields fields{app.current_page, app.folder.notice, app.folder.edit, app.folder.moves,
                       app.login_text,   app.password_text, app.two_factor};
   WindowIntent intent;
   ImGui::SetCursorScreenPos({0, 0});
@@ -192,13 +186,12 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                         (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
-  const pages::PageInput page_input{
-      .now = now,
-      .ctrl_enter = ctrl_enter(frame.input()),
-      .plain_enter = !modal && key_pressed(frame.input(), Key::Enter) && !any_modifier(frame.input().modifiers)};
-  main_window_ui(view, facts, fields, slot, intent, [&](Page) { return pages::side_page_ui(app, state, page_input); });
+  SidePageAsks side_page_asks(app.engine != nullptr);
+  main_window_ui(view, facts, fields, slot, intent,
+                 [&](Page) { return draw_side_page(app, frame, state, {.now = now, .modal = modal}, side_page_asks); });
   ImGui::EndDisabled();
   ImGui::EndChild();
+  carry_out_side_page(app, frame, side_page_asks, now);
 
   frame_dialogs_ui(app, frame, state);
   keyboard_step(app, frame.input(), state, view, focused, slot);

@@ -13,22 +13,22 @@ bool signed_in(const LauncherApp& app) {
 }
 
 void close_dialog(LauncherApp& app) {
-  app.tournament_dialog.reset();
-  app.roster_saving = false;
+  app.tournaments.dialog.reset();
+  app.tournaments.roster_saving = false;
 }
 
 }  // namespace
 
 void poll_tournaments(LauncherApp& app, bool window_minimized) {
   bool on_page = app.current_page == Page::Tournaments;
-  if (app.open_request) {
+  if (app.tournaments.open_request) {
     if (signed_in(app)) {
-      const std::int64_t id = *std::exchange(app.open_request, std::nullopt);
+      const std::int64_t id = *std::exchange(app.tournaments.open_request, std::nullopt);
       app.current_page = Page::Tournaments;
       if (app.engine) app.engine->select_tournament(id);
       on_page = true;
     } else if (app.current_page != Page::Play) {
-      app.open_request.reset();
+      app.tournaments.open_request.reset();
     }
   }
   if (!on_page) close_dialog(app);
@@ -38,10 +38,10 @@ void poll_tournaments(LauncherApp& app, bool window_minimized) {
 }
 
 void open_tournament(LauncherApp& app, bool open, std::int64_t id, std::int64_t now) {
-  app.tournament_tab = 2;
+  app.tournaments.tab = 2;
   close_dialog(app);
-  app.bracket_seen.reset();
-  app.dialog_error.clear();
+  app.tournaments.bracket_seen.reset();
+  app.tournaments.dialog_error.clear();
   if (app.engine) {
     app.engine->select_tournament(open ? std::optional(id) : std::nullopt);
     return;
@@ -60,8 +60,8 @@ void open_tournament(LauncherApp& app, bool open, std::int64_t id, std::int64_t 
 
 bool tournaments_back(LauncherApp& app, std::int64_t now) {
   if (app.current_page != Page::Tournaments) return false;
-  if (app.tournament_dialog) {
-    if (!app.roster_saving) app.tournament_dialog.reset();
+  if (app.tournaments.dialog) {
+    if (!app.tournaments.roster_saving) app.tournaments.dialog.reset();
     return true;
   }
   std::optional<std::int64_t> selected;

@@ -6,7 +6,6 @@
 
 #include "base/player_texts.h"
 #include "imgui.h"
-#include "ui/app/app.h"
 #include "ui/kit/text.h"
 #include "ui/pages/side_page.h"
 
@@ -149,22 +148,22 @@ float issue_card_height(float title, std::optional<float> workaround, bool has_u
   return 14 + title + (workaround ? 6 + *workaround : 0) + (has_update ? 24 : 0) + 14;
 }
 
-void patch_notes_page(LauncherApp& app, const EngineState& state) {
+void patch_notes_page(Page& current_page, const EngineState& state) {
   side_page_heading("Patch notes", "What changed",
                     with_last_copy_note("Every build\u2019s notes, newest first", state.offline));
   list_area("notes", [&] { patch_notes_list(state); });
   if (page_action_bar(patch_notes_status(state.document->notes.size()), opaque(palette::kLightGrey), kBack).clicked) {
-    app.current_page = Page::Play;
+    current_page = Page::Play;
   }
 }
 
-void known_issues_page(LauncherApp& app, const EngineState& state, std::int64_t now) {
+void known_issues_page(Page& current_page, const EngineState& state, std::int64_t now) {
   side_page_heading("Known issues", "What we know about",
                     with_last_copy_note("Problems the team is aware of, and how to get around them", state.offline));
   list_area("issues", [&] { known_issues_list(state, now); });
   const BarClick click =
       page_action_bar(known_issues_status(state.document->issues.size()), opaque(palette::kLightGrey), kIssueButtons);
-  if (click.clicked) app.current_page = click.index == 0 ? Page::ReportBug : Page::Play;
+  if (click.clicked) current_page = click.index == 0 ? Page::ReportBug : Page::Play;
 }
 
 }  // namespace vantor::ui::pages

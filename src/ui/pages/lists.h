@@ -11,12 +11,9 @@
 
 #include "core/engine/engine_state.h"
 #include "ui/kit/palette.h"
+#include "ui/model/page.h"
 
-namespace vantor::ui {
-
-class LauncherApp;
-
-namespace pages {
+namespace vantor::ui::pages {
 
 // Ends the list pages' subtitles while the window shows the cached document.
 inline constexpr std::string_view kLastCopyNote = " \u00b7 the server isn\u2019t answering, so this is the last copy";
@@ -43,8 +40,8 @@ struct StatusBadge {
 // A card's height for its title, workaround and update-line heights (0 for what is missing).
 [[nodiscard]] float issue_card_height(float title, std::optional<float> workaround, bool has_update);
 
-void patch_notes_page(LauncherApp& app, const EngineState& state);
-void known_issues_page(LauncherApp& app, const EngineState& state, std::int64_t now);
+// Draw the pages; their foot bars' buttons change `current_page`.
+void patch_notes_page(Page& current_page, const EngineState& state);
+void known_issues_page(Page& current_page, const EngineState& state, std::int64_t now);
 
-}  // namespace pages
-}  // namespace vantor::ui
+}  // namespace vantor::ui::pages

@@ -6,7 +6,6 @@
 #include "base/player_texts.h"
 #include "base/utf8.h"
 #include "imgui.h"
-#include "ui/app/app.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -86,19 +85,20 @@ BugReportModel build_bug_report(const EngineState& state, std::string_view title
   return m;
 }
 
-void report_bug_page(LauncherApp& app, const EngineState& state, bool ctrl_enter) {
-  const bool live = !app.preview_state.has_value();
+PageRequests report_bug_page(BugReportForm& form, const EngineState& state, const PageInput& input) {
+  PageRequests requests;
+  const bool live = !input.preview;
   // A sent report empties the form once, when the state first shows it sent; what is typed
   // afterwards stays (and clears the notice).
   const bool sent = std::holds_alternative<report_notice::Sent>(state.bug_report);
   if (!sent) {
-    app.bug_form_cleared = false;
-  } else if (live && !app.bug_form_cleared) {
-    app.bug_form_cleared = true;
-    app.bug_title_text.clear();
-    app.bug_body_text.clear();
+    form.cleared = false;
+  } else if (live && !form.cleared) {
+    form.cleared = true;
+    form.title.clear();
+    form.body.clear();
   }
-  const BugReportModel before = build_bug_report(state, app.bug_title_text, app.bug_body_text);
+  const BugReportModel before = build_bug_report(state, form.title, form.body);
   const Painter painter = window_painter();
   side_page_heading("Report a bug", "Tell us what went wrong",
                     "A short title, then what you did and what happened. The report goes straight to the team.");
@@ -106,7 +106,7 @@ void report_bug_page(LauncherApp& app, const EngineState& state, bool ctrl_enter
   // The title.
   const float y_t = 164 + form_label(164, "Title") + 5;
   const Rect title_rect{{kColumnLeft, y_t}, {kFieldRight, y_t + 38}};
-  std::string title = app.bug_title_text;
+  std::string title = form.title;
   bool hand_over = false;
   ImGui::SetCursorScreenPos(title_rect.min);
   ImGui::BeginChild("bug-title", {title_rect.width(), title_rect.height()}, false,
@@ -123,7 +123,7 @@ void report_bug_page(LauncherApp& app, const EngineState& state, bool ctrl_enter
   const Rect box{{kColumnLeft, y_b}, {kFieldRight, kTextBoxBottom}};
   painter.list->AddRectFilled(box.min, box.max, faded(colour_with_alpha(palette::kField, 204)));
   const Rect area{{264, y_b + 9}, {860, 517}};
-  std::string text = app.bug_body_text;
+  std::string text = form.body;
   if (hand_over) request_text_focus(kTextField);
   ImGui::SetCursorScreenPos(area.min);
   ImGui::BeginChild("bug-text", {area.width(), area.height()}, false,
@@ -137,13 +137,13 @@ void report_bug_page(LauncherApp& app, const EngineState& state, bool ctrl_enter
   outline_rect(painter.list, box, text_edit.has_focus ? opaque(palette::kAccent) : text_colour(77));
 
   // Typing is kept only in the live window; editing a sent or failed report clears its notice.
-  const bool edited = title != app.bug_title_text || text != app.bug_body_text;
+  const bool edited = title != form.title || text != form.body;
   if (live && edited) {
-    app.bug_title_text = std::move(title);
-    app.bug_body_text = std::move(text);
-    if (app.engine && (std::holds_alternative<report_notice::Sent>(state.bug_report) ||
-                       std::holds_alternative<report_notice::Failed>(state.bug_report))) {
-      app.engine->clear_report_notice();
+    form.title = std::move(title);
+    form.body = std::move(text);
+    if (std::holds_alternative<report_notice::Sent>(state.bug_report) ||
+        std::holds_alternative<report_notice::Failed>(state.bug_report)) {
+      requests.emplace_back(request::ClearReportNotice{});
     }
   }
 
@@ -158,13 +158,14 @@ void report_bug_page(LauncherApp& app, const EngineState& state, bool ctrl_enter
   paint_galley(painter, {911, 228}, note, opaque(palette::kMuted));
 
   // The counter and the foot bar, for what the page holds now.
-  const BugReportModel now = build_bug_report(state, app.bug_title_text, app.bug_body_text);
+  const BugReportModel now = build_bug_report(state, form.title, form.body);
   paint_text_at(painter, kColumnLeft, 542, {}, now.counter, 12, Family::Regular, opaque(palette::kMuted), 0);
   const BarButton send[] = {{now.button, now.can_send ? ButtonStyle::kPrimary : ButtonStyle::kDisabled}};
   const bool clicked = page_action_bar(now.status, opaque(now.status_colour), send).clicked;
-  if (now.can_send && (clicked || ctrl_enter) && app.engine) {
-    app.engine->send_bug_report(app.bug_title_text, app.bug_body_text);
+  if (now.can_send && (clicked || input.ctrl_enter)) {
+    requests.emplace_back(request::SendBugReport{form.title, form.body});
   }
+  return requests;
 }
 
 }  // namespace vantor::ui::pages

@@ -1,8 +1,8 @@
 #pragma once
 
 // REPORT A BUG: a short title and a free text, sent with the ends of the logs by the engine's
-// bug-report job. The title and text live in the application object; the job's notice in the
-// state decides the status line and the button.
+// bug-report job. The title and text are the page's form; the job's notice in the state decides
+// the status line and the button.
 
 #include <cstddef>
 #include <string>
@@ -10,12 +10,12 @@
 
 #include "core/engine/engine_state.h"
 #include "ui/kit/palette.h"
+#include "ui/pages/page_requests.h"
+#include "ui/pages/page_states.h"
 
-namespace vantor::ui {
+namespace vantor::ui::pages {
 
-class LauncherApp;
-
-namespace pages {
+struct PageInput;
 
 inline constexpr int kBugTitleLimit = 120;
 inline constexpr int kBugTextLimit = 4000;
@@ -39,9 +39,8 @@ struct BugReportModel {
 
 [[nodiscard]] BugReportModel build_bug_report(const EngineState& state, std::string_view title, std::string_view text);
 
-// Draws the page, keeps what is typed (not in the preview), and starts the report when the
-// button or Ctrl+Enter asks for it.
-void report_bug_page(LauncherApp& app, const EngineState& state, bool ctrl_enter);
+// Draws the page and keeps what is typed (not in the preview); asks for the report when the
+// button or Ctrl+Enter does, and for the notice to go when a sent or failed report is edited.
+[[nodiscard]] PageRequests report_bug_page(BugReportForm& form, const EngineState& state, const PageInput& input);
 
-}  // namespace pages
-}  // namespace vantor::ui
+}  // namespace vantor::ui::pages

@@ -4,11 +4,9 @@
 #include <cmath>
 #include <variant>
 
-#include "base/build_config.h"
 #include "base/player_texts.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/app/app.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -42,17 +40,17 @@ std::string free_space_text(const EngineState& state) {
 
 // ---- The page's rows ---------------------------------------------------------------------
 
-std::optional<UiAction> install_row(LauncherApp& app, const EngineState& state, const SettingsModel& model, float y) {
-  std::optional<UiAction> action;
-  const bool open = app.path_edit.has_value();
+void install_row(FolderEditor& folder, const EngineState& state, const SettingsModel& model, float y,
+                 PageRequests& requests) {
+  const bool open = folder.edit.has_value();
   ImGui::BeginDisabled(model.busy);
   const PathEditorIntent edited =
-      path_editor({app.path_edit, app.path_edit_moves}, {{252, y}, {670, y + 40}}, {{678, y}, {772, y + 40}},
-                  state.install_dir.string(), false, open && app.path_edit_moves);
+      path_editor({folder.edit, folder.moves}, {{252, y}, {670, y + 40}}, {{678, y}, {772, y + 40}},
+                  state.install_dir.string(), false, open && folder.moves);
   if (edited.kind == PathEditorIntent::Kind::Pick) {
-    app.start_folder_pick(false);
+    requests.emplace_back(request::PickFolder{.moves = false});
   } else if (edited.kind == PathEditorIntent::Kind::Apply) {
-    app.apply_picked_folder(edited.path, app.path_edit_moves);
+    requests.emplace_back(request::ApplyFolder{.path = edited.path, .moves = folder.moves});
   }
   float x = 780;
   auto row_button = [&](std::string_view id, std::string_view label) {
@@ -63,25 +61,24 @@ std::optional<UiAction> install_row(LauncherApp& app, const EngineState& state, 
   };
   if (open) {
     if (row_button("path-cancel", "CANCEL")) {
-      app.path_edit.reset();
-      app.path_error.clear();
+      folder.edit.reset();
+      folder.error.clear();
     }
   } else {
-    if (model.show_move && row_button("move", "MOVE")) app.start_folder_pick(true);
-    if (row_button("open-folder", "OPEN")) action = UiAction::OpenInstallFolder;
+    if (model.show_move && row_button("move", "MOVE")) requests.emplace_back(request::PickFolder{.moves = true});
+    if (row_button("open-folder", "OPEN")) requests.emplace_back(UiAction::OpenInstallFolder);
   }
   ImGui::EndDisabled();
-  return action;
 }
 
-void speed_chips(LauncherApp& app, const SettingsModel& model, float y) {
+void speed_chips(const SettingsModel& model, float y, PageRequests& requests) {
   float x = kColumnLeft;
   for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
     const SpeedChoice& choice = kSpeedChoices[i];
     const float w = button_width(choice.label, kRowStyle) - 2.5f - 36 + 30.5f;
     const Rect chip{{x, y}, {x + w, y + 34}};
-    if (button(chip, choice.label, choice.label, {11, 2, ButtonStyle::kSecondary}) && app.engine) {
-      app.engine->set_speed_limit(choice.kbps);
+    if (button(chip, choice.label, choice.label, {11, 2, ButtonStyle::kSecondary})) {
+      requests.emplace_back(request::SetSpeedLimit{choice.kbps});
     }
     if (model.marked_chip == i) {
       ImDrawList* list = ImGui::GetWindowDrawList();
@@ -94,14 +91,12 @@ void speed_chips(LauncherApp& app, const SettingsModel& model, float y) {
 }
 
 // The window rows; gives the second row's y.
-float window_rows(LauncherApp& app, const EngineState& state, float y) {
+float window_rows(const EngineState& state, bool has_tray, float y, PageRequests& requests) {
   const Settings& s = state.settings;
-  const bool tray = app.tray_icon != nullptr || app.preview_state.has_value();
-  if (tray) {
+  if (has_tray) {
     if (checkbox(kColumnLeft, y, "Closing the window keeps the launcher in the tray", s.close_to_tray, "tray")
-            .clicked &&
-        app.engine) {
-      app.engine->toggle_close_to_tray();
+            .clicked) {
+      requests.emplace_back(request::ToggleCloseToTray{});
     }
   } else {
     paint_text_at(window_painter(), kColumnLeft, y, {},
@@ -118,7 +113,7 @@ float window_rows(LauncherApp& app, const EngineState& state, float y) {
   float x = kColumnLeft;
   for (std::uint8_t i = 0; i < 3; ++i) {
     const CheckboxResult box = checkbox(x, y2, boxes[i].label, boxes[i].ticked, boxes[i].label);
-    if (box.clicked && app.engine) app.engine->toggle_shortcut(i);
+    if (box.clicked) requests.emplace_back(request::ToggleShortcut{i});
     x += box.width + 22;
   }
   return y2;
@@ -129,10 +124,10 @@ int volume_key_step(bool left, bool right) {
   return (right ? 5 : 0) - (left ? 5 : 0);
 }
 
-void music_row(LauncherApp& app, const EngineState& state, float y) {
+void music_row(const EngineState& state, float y, PageRequests& requests) {
   const Settings& s = state.settings;
   const CheckboxResult box = checkbox(kColumnLeft, y, "Play the theme in the launcher", !s.music_muted, "music");
-  if (box.clicked && app.engine) app.engine->toggle_music_muted();
+  if (box.clicked) requests.emplace_back(request::ToggleMusic{});
 
   const float x0 = kColumnLeft + box.width + 28;
   const Rect input{{x0 - 6, y}, {x0 + kTrack + 6, y + 21}};
@@ -147,7 +142,7 @@ void music_row(LauncherApp& app, const EngineState& state, float y) {
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   if ((clicked || held) && ImGui::IsMousePosValid(&pointer)) {
     const std::uint8_t v = volume_at(pointer.x, x0);
-    if (v != s.music_volume && app.engine) app.engine->set_music_volume(v);
+    if (v != s.music_volume) requests.emplace_back(request::SetMusicVolume{v});
   }
   // Tab reaches the slider like every other control; there the arrow keys move the volume.
   const bool keyboard = !s.music_muted && has_keyboard_focus(id);
@@ -158,7 +153,7 @@ void music_row(LauncherApp& app, const EngineState& state, float y) {
     if (step != 0) {
       ImGui::NavMoveRequestCancel();  // the arrows move the knob, not the keyboard focus
       const auto v = static_cast<std::uint8_t>(std::clamp(s.music_volume + step, 0, 100));
-      if (v != s.music_volume && app.engine) app.engine->set_music_volume(v);
+      if (v != s.music_volume) requests.emplace_back(request::SetMusicVolume{v});
     }
     outline_rect(window_painter().list, input.grown(2), focus_colour());
   }
@@ -171,8 +166,7 @@ void music_row(LauncherApp& app, const EngineState& state, float y) {
                 Family::Regular, opaque(s.music_muted ? palette::kMuted : palette::kLightGrey), 0);
 }
 
-std::optional<UiAction> file_buttons(LauncherApp& app, const SettingsModel& model, float y) {
-  std::optional<UiAction> action;
+void file_buttons(const SettingsModel& model, float y, PageRequests& requests) {
   float x = kColumnLeft;
   auto file_button = [&](std::string_view id, std::string_view label, bool enabled, float left) {
     const ButtonStyle style{12, 2.5f, look(enabled)};
@@ -181,17 +175,18 @@ std::optional<UiAction> file_buttons(LauncherApp& app, const SettingsModel& mode
     x = left + w + 8;
     return clicked;
   };
-  if (file_button("VERIFY FILES", "VERIFY FILES", model.verify_enabled, x)) action = UiAction::Verify;
-  if (file_button("CLEAR CACHE", "CLEAR CACHE", model.clear_cache_enabled, x)) app.start_clear_cache();
-  if (file_button("OPEN LOGS FOLDER", "OPEN LOGS FOLDER", true, x) && app.engine) app.engine->open_logs_folder();
+  if (file_button("VERIFY FILES", "VERIFY FILES", model.verify_enabled, x)) requests.emplace_back(UiAction::Verify);
+  if (file_button("CLEAR CACHE", "CLEAR CACHE", model.clear_cache_enabled, x)) {
+    requests.emplace_back(request::ClearCache{});
+  }
+  if (file_button("OPEN LOGS FOLDER", "OPEN LOGS FOLDER", true, x)) requests.emplace_back(request::OpenLogsFolder{});
   const float uninstall_w = button_width("UNINSTALL VANTOR", kRowStyle);
   if (file_button("uninstall", "UNINSTALL VANTOR", model.uninstall_enabled, 1088 - uninstall_w)) {
-    app.start_uninstall_question();
+    requests.emplace_back(request::AskUninstall{});
   }
-  return action;
 }
 
-std::optional<UiAction> launcher_card(const LauncherApp& app, const EngineState& state) {
+std::optional<UiAction> launcher_card(const EngineState& state, std::string_view api_base) {
   const Painter painter = window_painter();
   const Rect card{{804, 242}, {1088, 438}};
   fill(card, opaque(palette::kField));
@@ -200,7 +195,7 @@ std::optional<UiAction> launcher_card(const LauncherApp& app, const EngineState&
   paint_caption(painter, 845, 259, "This launcher", opaque(palette::kMuted));
 
   const UpdateLine update = launcher_update_line(state.update);
-  const std::string server = server_text(app.engine ? app.engine->api_base() : std::string(build::kApiBase));
+  const std::string server = server_text(api_base);
   const struct {
     std::string_view name;
     std::string_view value;
@@ -303,40 +298,38 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
   return m;
 }
 
-std::optional<UiAction> settings_page(LauncherApp& app, const EngineState& state) {
-  const SettingsModel model = build_settings(state, {.busy = app.engine && app.engine->job_running(),
-                                                     .path_error = app.path_error,
-                                                     .path_notice = app.path_notice,
-                                                     .editor_open = app.path_edit.has_value(),
-                                                     .editor_moves = app.path_edit_moves});
+PageRequests settings_page(PageStates& states, const EngineState& state, const PageInput& input) {
+  FolderEditor& folder = states.folder;
+  const SettingsModel model = build_settings(state, {.busy = input.job_running,
+                                                     .path_error = folder.error,
+                                                     .path_notice = folder.notice,
+                                                     .editor_open = folder.edit.has_value(),
+                                                     .editor_moves = folder.moves});
   const Painter painter = window_painter();
-  std::optional<UiAction> action;
-  auto take = [&action](std::optional<UiAction> a) {
-    if (a) action = a;
-  };
+  PageRequests requests;
   side_page_heading("Settings", "Launcher settings", {});
 
   const float y_r = 148 + section(148, "Install folder") + 6;
-  take(install_row(app, state, model, y_r));
+  install_row(folder, state, model, y_r, requests);
   const float y_m = y_r + 46;
   const Galley line = layout_text_elided(*painter.fonts, model.folder_line, 13, Family::Regular,
                                          opaque(model.folder_colour), 0, kColumnWidth);
   paint_galley(painter, {kColumnLeft, y_m}, line, opaque(model.folder_colour));
 
   const float y_c = y_m + 36 + section(y_m + 36, "Download speed limit") + 6;
-  speed_chips(app, model, y_c);
+  speed_chips(model, y_c, requests);
 
   const float y_1 = y_c + 52 + section(y_c + 52, "Window and shortcuts") + 8;
-  const float y_2 = window_rows(app, state, y_1);
+  const float y_2 = window_rows(state, input.has_tray, y_1, requests);
 
   const float y_3 = y_2 + 38.4f + section(y_2 + 38.4f, "Music") + 8;
-  music_row(app, state, y_3);
+  music_row(state, y_3, requests);
 
   const float y_f = y_3 + 38.4f + section(y_3 + 38.4f, "Files and logs") + 6;
-  take(file_buttons(app, model, y_f));
+  file_buttons(model, y_f, requests);
 
-  take(launcher_card(app, state));
-  two_factor_card(app, state);
+  if (const std::optional<UiAction> update = launcher_card(state, input.api_base)) requests.emplace_back(*update);
+  two_factor_card(states.two_factor, state, input, requests);
 
   static constexpr BarButton kSignedIn[] = {{"BACK TO PLAY", ButtonStyle::kSecondary},
                                             {"SIGN OUT", ButtonStyle::kSecondary}};
@@ -344,12 +337,12 @@ std::optional<UiAction> settings_page(LauncherApp& app, const EngineState& state
   const BarClick click = page_action_bar(model.status, opaque(palette::kLightGrey), buttons);
   if (click.clicked) {
     if (click.index == 0) {
-      app.current_page = Page::Play;
+      states.current_page = Page::Play;
     } else {
-      action = UiAction::SignOut;
+      requests.emplace_back(UiAction::SignOut);
     }
   }
-  return action;
+  return requests;
 }
 
 }  // namespace vantor::ui::pages

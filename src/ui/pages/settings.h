@@ -1,8 +1,8 @@
 #pragma once
 
 // SETTINGS: the install folder, the download speed limit, the window and its shortcuts, the
-// music, the file actions, and a card about this launcher. Every change goes through a
-// settings change of the engine, an engine operation on a worker, or an action of the frame.
+// music, the file actions, and a card about this launcher. Every change is a request the frame
+// carries out: a settings change of the engine, an engine operation on a worker, or an action.
 
 #include <array>
 #include <cstdint>
@@ -13,12 +13,12 @@
 #include "core/engine/engine_state.h"
 #include "ui/kit/palette.h"
 #include "ui/model/action.h"
+#include "ui/pages/page_requests.h"
 
-namespace vantor::ui {
+namespace vantor::ui::pages {
 
-class LauncherApp;
-
-namespace pages {
+struct PageInput;
+struct PageStates;
 
 struct SpeedChoice {
   std::string_view label;
@@ -76,8 +76,7 @@ struct SettingsFacts {
 };
 [[nodiscard]] SettingsModel build_settings(const EngineState& state, const SettingsFacts& facts);
 
-// Draws the page; gives the action the player asked the frame for.
-std::optional<UiAction> settings_page(LauncherApp& app, const EngineState& state);
+// Draws the page (and the two-factor card); gives what the player asked for.
+[[nodiscard]] PageRequests settings_page(PageStates& states, const EngineState& state, const PageInput& input);
 
-}  // namespace pages
-}  // namespace vantor::ui
+}  // namespace vantor::ui::pages

@@ -4,7 +4,6 @@
 
 #include "base/player_texts.h"
 #include "imgui.h"
-#include "ui/app/app.h"
 #include "ui/kit/text.h"
 #include "ui/pages/lists.h"
 #include "ui/pages/report_bug.h"
@@ -22,34 +21,30 @@ void fill(const Rect& rect, Colour colour) {
 
 }  // namespace
 
-std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state, const PageInput& input) {
+PageRequests side_page_ui(PageStates& states, const PageData& data, const PageInput& input) {
   fill({{220, 40}, {1120, 584}}, opaque(palette::kBackground));
-  switch (app.current_page) {
+  const EngineState& state = data.state;
+  switch (states.current_page) {
     case Page::PatchNotes:
-      patch_notes_page(app, state);
-      return std::nullopt;
+      patch_notes_page(states.current_page, state);
+      return {};
     case Page::KnownIssues:
-      known_issues_page(app, state, input.now);
-      return std::nullopt;
+      known_issues_page(states.current_page, state, input.now);
+      return {};
     case Page::ReportBug:
-      report_bug_page(app, state, input.ctrl_enter);
-      return std::nullopt;
+      return report_bug_page(states.bug_form, state, input);
     case Page::Settings:
-      if (app.two_factor.section_open) {
-        two_factor_settings_page(app, state, input.now, input.plain_enter);
-        return std::nullopt;
-      }
-      return settings_page(app, state);
+      if (states.two_factor.section_open) return two_factor_settings_page(states, state, input);
+      return settings_page(states, state, input);
     case Page::Tournaments:
-      tournaments::tournaments_page(app, state, input.now);
-      return std::nullopt;
+      return tournaments::tournaments_page(states, data, input.now);
     case Page::TeamVoice:
-      voice_page(app, state);
-      return std::nullopt;
+      voice_page(states, data);
+      return {};
     case Page::Play:
       break;
   }
-  return std::nullopt;
+  return {};
 }
 
 void side_page_heading(std::string_view kicker, std::string_view title, std::string_view subtitle, Rgb kicker_colour) {

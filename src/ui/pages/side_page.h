@@ -2,7 +2,8 @@
 
 // The frame every page beside PLAY shares: the dark content area, the heading block at the top
 // left, the 836-wide text column from x 252, and the foot bar with a status line and
-// right-aligned buttons. `side_page_ui` draws it and dispatches on the application's page.
+// right-aligned buttons. `side_page_ui` draws it and the page the window shows. A page draws
+// from its own state and the frame's data and hands back what the player asked for.
 
 #include <cstdint>
 #include <functional>
@@ -13,33 +14,61 @@
 #include <vector>
 
 #include "core/engine/engine_state.h"
+#include "core/tournaments/state.h"
 #include "ui/kit/geometry.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/widgets.h"
 #include "ui/model/action.h"
+#include "ui/model/page.h"
+#include "ui/pages/page_requests.h"
+#include "ui/pages/page_states.h"
+#include "ui/twofactor/inputs.h"
+#include "ui/voice/page_state.h"
 
-namespace vantor::ui {
-
-class LauncherApp;
-
-namespace pages {
+namespace vantor::ui::pages {
 
 inline constexpr float kColumnLeft = 252;
 inline constexpr float kColumnWidth = 836;
 // The body of the list pages, below the heading and above the foot bar.
 inline const Rect kListBody{{252, 164}, {1100, 583}};
 
-// What the frame hands the page besides the application object.
+// What the frame hands the page besides its state and data.
 struct PageInput {
   std::int64_t now = 0;
-  bool ctrl_enter = false;   // Enter was pressed with Ctrl held, anywhere in the window
-  bool plain_enter = false;  // Enter was pressed without a modifier and no dialog is open
+  bool ctrl_enter = false;    // Enter was pressed with Ctrl held, anywhere in the window
+  bool plain_enter = false;   // Enter was pressed without a modifier and no dialog is open
+  bool preview = false;       // sample data: what is typed isn't kept
+  bool has_engine = false;    // the frame carries requests out (it drops them in the preview)
+  bool has_tray = false;      // the window can hide in the tray (always in the preview)
+  bool job_running = false;   // an install, update or verify job runs
+  std::string_view api_base;  // the service's base address, as SETTINGS names it
 };
 
-// Draws the content area and the page `app.current_page` names; what the page asks the frame
-// to do comes back. A page may also change `app.current_page` itself.
-std::optional<UiAction> side_page_ui(LauncherApp& app, const EngineState& state, const PageInput& input);
+// The pages' own states, which they edit in place, and the window's page, which a page may
+// change (BACK TO PLAY and the like take effect in the same frame).
+struct PageStates {
+  Page& current_page;
+  FolderEditor& folder;
+  BugReportForm& bug_form;
+  TwoFactorInputs& two_factor;
+  tournaments::TournamentsPageState& tournaments;
+  voice::VoicePageState& voice;
+};
+
+// The frame's copies the pages draw from.
+struct PageData {
+  const EngineState& state;
+  const TournamentsView& tournaments;
+  const vantor::voice::VoiceSnapshot& voice;
+  bool voice_sample = false;  // the voice data is the preview's sample, with a player of its own
+  // Where the voice page queues its commands, which the frame runs after drawing; not live in
+  // the preview (ui/voice/page_state.h).
+  voice::VoiceCommands& voice_commands;
+};
+
+// Draws the content area and the page `states.current_page` names; gives the page's requests.
+[[nodiscard]] PageRequests side_page_ui(PageStates& states, const PageData& data, const PageInput& input);
 
 // The heading block: the kicker upper-cased (in the accent unless told), the title, and the
 // subtitle when not empty.
@@ -79,5 +108,4 @@ void add_space(float height);
 // "1 build" for one, else "{} builds" (also for none), with the count grouped by ",".
 [[nodiscard]] std::string count_text(std::size_t count, std::string_view one, std::string_view many);
 
-}  // namespace pages
-}  // namespace vantor::ui
+}  // namespace vantor::ui::pages

@@ -5,8 +5,6 @@
 #include "core/tournaments/bracket.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/app/app.h"
-#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/widgets.h"
 #include "ui/pages/main_window.h"
 #include "ui/pages/side_page.h"
@@ -64,7 +62,7 @@ std::uint8_t shown_tab(std::uint8_t chosen, const TournamentPage& page) {
   return page.bracket.empty() ? 1 : 0;
 }
 
-void tabs(LauncherApp& app, std::uint8_t current, float a) {
+void tabs(TournamentsPageState& state, std::uint8_t current, float a) {
   const Painter painter = window_painter();
   float x = 252;
   for (const auto& [label, value] : {std::pair<std::string_view, std::uint8_t>{"BRACKET", 0}, {"OVERVIEW", 1}}) {
@@ -79,21 +77,22 @@ void tabs(LauncherApp& app, std::uint8_t current, float a) {
     paint_galley(painter, {x, a + 2}, text, colour);
     if (current == value) fill({{x, a + 20}, {x + w - 2, a + 22}}, opaque(palette::kAccent));
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (clicked) app.tournament_tab = value;
+    if (clicked) state.tab = value;
     x += w + 22;
   }
 }
 
-void tab_content(LauncherApp& app, const TournamentPage& page, std::uint8_t tab, float u, std::int64_t now) {
+void tab_content(TournamentsPageState& state, const TournamentPage& page, std::uint8_t tab, float u, std::int64_t now,
+                 PageRequests& requests) {
   const Painter painter = window_painter();
   const Tournament& t = page.tournament;
   const std::string id = std::to_string(t.id);
   if (tab == 0 && !page.bracket.empty()) {
     const ImVec2 size = bracket_content_size(page.bracket);
-    const bool first_view = app.bracket_seen != t.id;
+    const bool first_view = state.bracket_seen != t.id;
     const ScrollOutput area =
         scroll_area({{252, u + 24}, {1100, 576}}, "bracket" + id, true, [&] { bracket_view(size, page, first_view); });
-    app.bracket_seen = t.id;
+    state.bracket_seen = t.id;
     painter.list->PushClipRect({252, u}, {1100, u + 24}, true);
     for (std::size_t i = 0; i < page.bracket.size(); ++i) {
       paint_text_at(painter, 252 + 252 * static_cast<float>(i) - area.scroll.x, u + 2, {},
@@ -108,7 +107,9 @@ void tab_content(LauncherApp& app, const TournamentPage& page, std::uint8_t tab,
                   14, Family::Regular, opaque(palette::kMuted), 0);
   } else {
     const OffsetFn offset = system_offset();
-    scroll_area({{252, u + 2}, {656, 576}}, "rules" + id, false, [&] { rules_view(t, now, offset); });
+    bool link = false;
+    scroll_area({{252, u + 2}, {656, 576}}, "rules" + id, false, [&] { link = rules_view(t, now, offset); });
+    if (link) requests.emplace_back(request::OpenLink{t.link});
     paint_caption(painter, 672, u + 4,
                   std::string(t.team ? "Teams signed up" : "Players signed up") + " \u00b7 " +
                       std::to_string(page.entries.size()),
@@ -117,41 +118,45 @@ void tab_content(LauncherApp& app, const TournamentPage& page, std::uint8_t tab,
   }
 }
 
-void apply_panel_action(LauncherApp& app, const TournamentPage& page, PanelAction action) {
-  app.dialog_error.clear();
-  app.roster_saving = false;
+void apply_panel_action(pages::PageStates& states, const EngineState& state, const TournamentPage& page,
+                        PanelAction action, PageRequests& requests) {
+  TournamentsPageState& own = states.tournaments;
+  own.dialog_error.clear();
+  own.roster_saving = false;
   const std::int64_t id = page.tournament.id;
   switch (action) {
     case PanelAction::GoSignIn:
-      app.open_request = id;
-      app.current_page = Page::Play;
+      own.open_request = id;
+      states.current_page = Page::Play;
       break;
     case PanelAction::OpenSignUp:
-      app.tournament_dialog = SignUpDialog{id};
+      own.dialog = SignUpDialog{id};
       break;
     case PanelAction::OpenTeamSignUp:
     case PanelAction::OpenRoster:
-      app.tournament_dialog = initial_roster_pick(page, app.frame_state.account ? app.frame_state.account->id : 0);
-      if (app.engine) app.engine->fetch_my_team();
+      own.dialog = initial_roster_pick(page, state.account ? state.account->id : 0);
+      requests.emplace_back(request::FetchMyTeam{});
       break;
     case PanelAction::OpenWithdraw:
-      app.tournament_dialog = WithdrawDialog{id};
+      own.dialog = WithdrawDialog{id};
       break;
     case PanelAction::CheckInNow:
-      if (app.engine) app.engine->tournament_action(TournamentAction::CheckIn, id, std::nullopt);
+      requests.emplace_back(request::TournamentStep{TournamentAction::CheckIn, id, std::nullopt});
       break;
   }
 }
 
 }  // namespace
 
-void detail_view(LauncherApp& app, const EngineState& state, const TournamentsView& view, std::int64_t now) {
+void detail_view(pages::PageStates& states, const EngineState& state, const TournamentsView& view, std::int64_t now,
+                 PageRequests& requests) {
+  TournamentsPageState& own = states.tournaments;
   const Painter painter = window_painter();
   const Galley back_label =
       layout_text(*painter.fonts, "TOURNAMENTS", 11, Family::Semi, opaque(palette::kAccent), 2, false, 0, {});
   const float back_right = 252 + back_label.size.x;
   if (link_button(252, 72, {}, "tournaments-back", "TOURNAMENTS", 11, Family::Semi, opaque(palette::kAccent), 2)) {
-    open_tournament(app, false, 0, now);
+    requests.emplace_back(request::OpenTournament{});
     return;
   }
 
@@ -171,7 +176,8 @@ void detail_view(LauncherApp& app, const EngineState& state, const TournamentsVi
       status_colour = opaque(tone_text_rgb(note.tone));
     }
     const pages::BarButton buttons[] = {{kBackToList}};
-    if (pages::page_action_bar(status, status_colour, buttons).clicked) open_tournament(app, false, 0, now);
+    if (pages::page_action_bar(status, status_colour, buttons).clicked)
+      requests.emplace_back(request::OpenTournament{});
     return;
   }
 
@@ -187,12 +193,12 @@ void detail_view(LauncherApp& app, const EngineState& state, const TournamentsVi
   const YourPart part = your_part_panel(page, sign_in_state(state), now, offset);
   const float panel = you_panel(panel_lines(view, page, part));
   const float a = panel > 0 ? 164 + panel + 12 : 164;
-  const std::uint8_t tab = shown_tab(app.tournament_tab, page);
-  tabs(app, tab, a);
+  const std::uint8_t tab = shown_tab(own.tab, page);
+  tabs(own, tab, a);
   paint_text_at(painter, 1090, a + 2, {HAlign::Right, VAlign::Top}, games_on_now_text(page), 11, Family::Semi,
                 opaque(palette::kOrange), 2);
   fill({{252, a + 22}, {1088, a + 23}}, text_colour(15));
-  tab_content(app, page, tab, a + 32, now);
+  tab_content(own, page, tab, a + 32, now, requests);
 
   const bool running = view.running_action.has_value();
   std::vector<pages::BarButton> buttons;
@@ -209,11 +215,11 @@ void detail_view(LauncherApp& app, const EngineState& state, const TournamentsVi
   const pages::BarClick click = pages::page_action_bar(note.text, opaque(tone_text_rgb(note.tone)), buttons);
   if (!click.clicked) return;
   if (click.index == part.buttons.size()) {
-    open_tournament(app, false, 0, now);
+    requests.emplace_back(request::OpenTournament{});
   } else if (!running && click.index < part.buttons.size()) {
-    apply_panel_action(app, page, part.buttons[click.index].action);
+    apply_panel_action(states, state, page, part.buttons[click.index].action, requests);
   } else if (!running && part.primary) {
-    apply_panel_action(app, page, part.primary->action);
+    apply_panel_action(states, state, page, part.primary->action, requests);
   }
 }
 

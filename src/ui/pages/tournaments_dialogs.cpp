@@ -4,8 +4,6 @@
 #include "core/tournaments/local_time.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/app/app.h"
-#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/widgets.h"
 #include "ui/pages/tournaments_page.h"
@@ -70,7 +68,7 @@ std::string sign_up_body(const Tournament& t) {
          "start by themselves, so keep the game open.";
 }
 
-void confirm_dialog(LauncherApp& app, const Tournament& t, bool withdraw) {
+void confirm_dialog(TournamentsPageState& page, const Tournament& t, bool withdraw, PageRequests& requests) {
   const Galley body =
       body_text(!withdraw ? sign_up_body(t)
                 : t.team  ? "Your team\u2019s entry is taken out, and the team is free again: players can join and "
@@ -85,20 +83,20 @@ void confirm_dialog(LauncherApp& app, const Tournament& t, bool withdraw) {
     const Clicks c = dialog_buttons(bottom, "tournament-main", "STAY IN", ButtonStyle::kPrimary, 0, "tournament-other",
                                     "WITHDRAW", ButtonStyle::kSecondary);
     if (c.other) {
-      app.tournament_dialog.reset();
-      if (app.engine) app.engine->tournament_action(TournamentAction::Withdraw, t.id, std::nullopt);
+      page.dialog.reset();
+      requests.emplace_back(request::TournamentStep{TournamentAction::Withdraw, t.id, std::nullopt});
     } else if (c.main) {
-      app.tournament_dialog.reset();
+      page.dialog.reset();
     }
     return;
   }
   const Clicks c = dialog_buttons(bottom, "tournament-main", "SIGN UP", ButtonStyle::kPrimary, 0, "tournament-other",
                                   "CANCEL", ButtonStyle::kSecondary);
   if (c.main) {
-    app.tournament_dialog.reset();
-    if (app.engine) app.engine->tournament_action(TournamentAction::SignUp, t.id, std::nullopt);
+    page.dialog.reset();
+    requests.emplace_back(request::TournamentStep{TournamentAction::SignUp, t.id, std::nullopt});
   } else if (c.other) {
-    app.tournament_dialog.reset();
+    page.dialog.reset();
   }
 }
 
@@ -160,22 +158,23 @@ std::optional<std::int64_t> roster_panel(const Rect& list, const RosterPick& pic
   return pressed;
 }
 
-void roster_dialog(LauncherApp& app, Frame& frame, const TournamentsView& view, const Tournament& t) {
-  RosterPick& pick = std::get<RosterPick>(*app.tournament_dialog);
+void roster_dialog(TournamentsPageState& page, const TournamentsView& view, const Tournament& t, bool has_engine,
+                   PageRequests& requests) {
+  RosterPick& pick = std::get<RosterPick>(*page.dialog);
   static const std::vector<TeamMember> kNoMembers;
   const std::vector<TeamMember>& members = view.my_team ? view.my_team->members : kNoMembers;
-  if (view.team_loaded && !app.roster_saving) {
+  if (view.team_loaded && !page.roster_saving) {
     prune_roster_pick(pick, members);
-  } else if (app.roster_saving && view.notice && view.notice->tournament_id == pick.tournament_id &&
+  } else if (page.roster_saving && view.notice && view.notice->tournament_id == pick.tournament_id &&
              !view.running_action) {
-    app.roster_saving = false;
+    page.roster_saving = false;
     if (view.notice->ok) {
-      app.tournament_dialog.reset();
+      page.dialog.reset();
       return;
     }
-    app.dialog_error = view.notice->text;
+    page.dialog_error = view.notice->text;
   }
-  const bool waiting = app.roster_saving;
+  const bool waiting = page.roster_saving;
   const Painter painter = window_painter();
   const bool subs = pick.max_subs > 0;
   const Galley intro =
@@ -186,7 +185,7 @@ void roster_dialog(LauncherApp& app, Frame& frame, const TournamentsView& view, 
                            " players who play. Press a player again to take them off. Both check in before the start.");
   const float list_height =
       members.empty() ? 34.0f : 34.0f * static_cast<float>(std::min<std::size_t>(members.size(), 7));
-  std::string error = app.dialog_error;
+  std::string error = page.dialog_error;
   if (error.empty() && members.empty()) error = view.team_error;
   std::optional<Galley> error_text;
   if (!error.empty()) {
@@ -222,7 +221,7 @@ void roster_dialog(LauncherApp& app, Frame& frame, const TournamentsView& view, 
                   opaque(palette::kMuted), 0);
   } else if (link_button(kLeft, list.min.y + 8, {}, "team-again", "TRY AGAIN", 11, Family::Semi,
                          opaque(palette::kAccent), 2)) {
-    if (app.engine) app.engine->fetch_my_team();
+    requests.emplace_back(request::FetchMyTeam{});
   }
   if (error_text) {
     const float y = list.max.y + 12;
@@ -238,50 +237,51 @@ void roster_dialog(LauncherApp& app, Frame& frame, const TournamentsView& view, 
                                   "CANCEL", waiting ? ButtonStyle::kDisabled : ButtonStyle::kSecondary);
   if (pressed) {
     roster_pick_move(pick, *pressed);
-    app.dialog_error.clear();
+    page.dialog_error.clear();
   }
   if (c.other) {
-    app.tournament_dialog.reset();
+    page.dialog.reset();
     return;
   }
-  if (c.main && app.engine) {
+  // The dialog waits for the save's outcome only where an engine saves it.
+  if (c.main && has_engine) {
     RosterChoice choice{pick.starters, pick.subs};
     const TournamentAction action = pick.action;
     const std::int64_t id = pick.tournament_id;
-    app.engine->clear_tournament_notice();
-    app.roster_saving = true;
-    app.dialog_error.clear();
-    app.engine->tournament_action(action, id, std::move(choice));
+    requests.emplace_back(request::ClearTournamentNotice{});
+    page.roster_saving = true;
+    page.dialog_error.clear();
+    requests.emplace_back(request::TournamentStep{action, id, std::move(choice)});
   }
-  if (app.roster_saving) frame.request_repaint_after(std::chrono::milliseconds(100));
 }
 
 }  // namespace
 
-bool tournament_dialog_shown(const LauncherApp& app) {
-  return app.current_page == Page::Tournaments && app.tournament_dialog.has_value();
+bool tournament_dialog_shown(Page current_page, const TournamentsPageState& page) {
+  return current_page == Page::Tournaments && page.dialog.has_value();
 }
 
-void tournament_dialogs(LauncherApp& app, Frame& frame) {
-  if (!app.tournament_dialog) return;
-  const TournamentsView view = tournaments_view_state(app);
+PageRequests tournament_dialogs(TournamentsPageState& page, const TournamentsView& view, bool has_engine) {
+  PageRequests requests;
+  if (!page.dialog) return requests;
   if (!view.selected || !view.detail || view.detail->tournament.id != *view.selected) {
-    app.tournament_dialog.reset();
-    return;
+    page.dialog.reset();
+    return requests;
   }
   fill({{0, 0}, {1120, 680}}, IM_COL32(0, 0, 0, 170));
   const Tournament& t = view.detail->tournament;
-  if (dialog_tournament(*app.tournament_dialog) != t.id) {
-    app.tournament_dialog.reset();
-    return;
+  if (dialog_tournament(*page.dialog) != t.id) {
+    page.dialog.reset();
+    return requests;
   }
-  if (std::holds_alternative<SignUpDialog>(*app.tournament_dialog)) {
-    confirm_dialog(app, t, false);
-  } else if (std::holds_alternative<WithdrawDialog>(*app.tournament_dialog)) {
-    confirm_dialog(app, t, true);
+  if (std::holds_alternative<SignUpDialog>(*page.dialog)) {
+    confirm_dialog(page, t, false, requests);
+  } else if (std::holds_alternative<WithdrawDialog>(*page.dialog)) {
+    confirm_dialog(page, t, true, requests);
   } else {
-    roster_dialog(app, frame, view, t);
+    roster_dialog(page, view, t, has_engine, requests);
   }
+  return requests;
 }
 
 }  // namespace vantor::ui::tournaments

@@ -7,8 +7,6 @@
 #include "core/tournaments/local_time.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/app/app.h"
-#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/widgets.h"
 #include "ui/pages/main_window.h"
 #include "ui/pages/side_page.h"
@@ -158,30 +156,32 @@ ListOutcome tournaments_list_page(const TournamentsView& view, std::int64_t now,
   return out;
 }
 
-void list_view(LauncherApp& app, const TournamentsView& view, std::int64_t now) {
+void list_view(pages::PageStates& states, const TournamentsView& view, std::int64_t now, PageRequests& requests) {
+  TournamentsPageState& page = states.tournaments;
   const Painter painter = window_painter();
   paint_text_at(painter, pages::kColumnLeft, 72, {}, "TOURNAMENTS", 11, Family::Semi, opaque(palette::kAccent), 2);
   page_heading("Tournaments", kListSubtitle, std::nullopt);
-  const bool scroll_request = std::exchange(app.scroll_to_recent, false);
+  const bool scroll_request = std::exchange(page.scroll_to_recent, false);
   const OffsetFn offset = system_offset();
   ListOutcome outcome;
   scroll_area(pages::kListBody, "tournaments", false,
-              [&] { outcome = tournaments_list_page(view, now, offset, app.show_recent, scroll_request); });
+              [&] { outcome = tournaments_list_page(view, now, offset, page.show_recent, scroll_request); });
   if (outcome.toggle) {
-    app.show_recent = !app.show_recent;
-    app.scroll_to_recent = app.show_recent;
+    page.show_recent = !page.show_recent;
+    page.scroll_to_recent = page.show_recent;
   }
   const ToneText note = stale_note(view.list_time, view.list_error, now, utc_offset_text(local_utc_offset(now)));
   const pages::BarButton buttons[] = {{"BACK TO PLAY"}};
   if (pages::page_action_bar(note.text, opaque(tone_text_rgb(note.tone)), buttons).clicked) {
-    app.current_page = Page::Play;
+    states.current_page = Page::Play;
   }
-  if (outcome.open) open_tournament(app, true, *outcome.open, now);
+  if (outcome.open) requests.emplace_back(request::OpenTournament{outcome.open});
 }
 
 }  // namespace
 
-void detail_view(LauncherApp& app, const EngineState& state, const TournamentsView& view, std::int64_t now);
+void detail_view(pages::PageStates& states, const EngineState& state, const TournamentsView& view, std::int64_t now,
+                 PageRequests& requests);
 
 SignInState sign_in_state(const EngineState& state) {
   if (state.account) return SignInState::SignedIn;
@@ -192,13 +192,15 @@ OffsetFn system_offset() {
   return [](std::int64_t t) { return local_utc_offset(t); };
 }
 
-void tournaments_page(LauncherApp& app, const EngineState& state, std::int64_t now) {
-  const TournamentsView view = tournaments_view_state(app);
+PageRequests tournaments_page(pages::PageStates& states, const pages::PageData& data, std::int64_t now) {
+  PageRequests requests;
+  const TournamentsView& view = data.tournaments;
   if (view.selected) {
-    detail_view(app, state, view, now);
+    detail_view(states, data.state, view, now, requests);
   } else {
-    list_view(app, view, now);
+    list_view(states, view, now, requests);
   }
+  return requests;
 }
 
 void page_heading(std::string_view title, std::string_view subtitle,

@@ -2,7 +2,8 @@
 
 // The TOURNAMENTS page of the window: the list, the detail of one tournament with its bracket,
 // rules and entries, and the dialogs of sign-up, withdrawal and the roster. Drawn each frame
-// from `tournaments_view_state`; buttons set window fields or start the engine's jobs.
+// from the frame's tournaments data; buttons change the page's own state or ask the frame for
+// the engine's jobs.
 
 #include <cstdint>
 #include <functional>
@@ -15,26 +16,30 @@
 #include "ui/kit/geometry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
-#include "ui/shell/shell.h"
+#include "ui/model/page.h"
+#include "ui/pages/page_requests.h"
+#include "ui/pages/page_states.h"
 #include "ui/tournaments/cards.h"
 #include "ui/tournaments/detail.h"
 #include "ui/tournaments/roster_pick.h"
 
-namespace vantor::ui {
-class LauncherApp;
-}
+namespace vantor::ui::pages {
+struct PageStates;
+struct PageData;
+}  // namespace vantor::ui::pages
 
 namespace vantor::ui::tournaments {
 
 // ---- The page and the dialogs ----------------------------------------------------------
 
 // The page inside the side-page frame: the list, or the selected tournament's detail.
-void tournaments_page(LauncherApp& app, const EngineState& state, std::int64_t now);
-// The open dialog over the window (the page behind it drawn disabled), with its buttons
-// carried out.
-void tournament_dialogs(LauncherApp& app, Frame& frame);
+[[nodiscard]] PageRequests tournaments_page(pages::PageStates& states, const pages::PageData& data, std::int64_t now);
+// The open dialog over the window (the page behind it drawn disabled), for the tournaments data
+// of this frame; a dialog that doesn't belong to the shown tournament closes. `has_engine`:
+// there is an engine to save a roster (the preview has none).
+[[nodiscard]] PageRequests tournament_dialogs(TournamentsPageState& page, const TournamentsView& view, bool has_engine);
 // A dialog is shown: the window behind it takes no input.
-[[nodiscard]] bool tournament_dialog_shown(const LauncherApp& app);
+[[nodiscard]] bool tournament_dialog_shown(Page current_page, const TournamentsPageState& page);
 
 [[nodiscard]] SignInState sign_in_state(const EngineState& state);
 // The local offset of this PC (core/tournaments/local_time.h).
@@ -68,6 +73,7 @@ ScrollOutput scroll_area(const Rect& rect, std::string_view id, bool both_ways, 
 // The views under the detail page's tabs (tournaments_views.cpp).
 void bracket_view(ImVec2 content_size, const TournamentPage& page, bool first_view);
 void entries_view(float width, const TournamentPage& page);
-void rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset);
+// True when RULES AND STREAM was clicked.
+[[nodiscard]] bool rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset);
 
 }  // namespace vantor::ui::tournaments

@@ -3,7 +3,6 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "ui/app/links.h"
 #include "ui/kit/widgets.h"
 #include "ui/pages/main_window.h"
 #include "ui/pages/tournaments_page.h"
@@ -154,7 +153,8 @@ void entries_view(float width, const TournamentPage& page) {
   take(w, 12);
 }
 
-void rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset) {
+bool rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset) {
+  bool link_clicked = false;
   const Painter painter = window_painter();
   for (const FormatRow& row : format_description(t, now, offset)) {
     const Galley value =
@@ -173,9 +173,10 @@ void rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset) {
         paint_text_at(painter, r.min.x + 96, r.min.y + 2, {}, "RULES AND STREAM", 11, Family::Semi, colour, 2);
     fill({{text.min.x, text.max.y + 1}, {text.max.x - 2, text.max.y + 2}}, colour);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (clicked) (void)open_https_link(t.link);
+    link_clicked = clicked;
   }
   take(392, 8);
+  return link_clicked;
 }
 
 }  // namespace vantor::ui::tournaments

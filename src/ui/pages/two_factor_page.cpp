@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "imgui.h"
-#include "ui/app/app.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -34,13 +33,16 @@ std::uint8_t look(bool ready) {
   return ready ? ButtonStyle::kPrimary : ButtonStyle::kDisabled;
 }
 
-void clear_notice(LauncherApp& app) {
-  if (app.engine) app.engine->clear_two_factor_notice();
+// Back to the settings page: the section closes and what was typed into it goes.
+void close_section(TwoFactorInputs& inputs, PageRequests& requests) {
+  inputs.section_open = false;
+  reset_settings_inputs(inputs);
+  requests.emplace_back(request::ClearTwoFactorNotice{});
 }
 
 // ---- The pages -------------------------------------------------------------------------------
 
-void signed_out_page(LauncherApp& app) {
+void signed_out_page(PageStates& states, PageRequests& requests) {
   side_page_heading(kCrumb, "Sign in first",
                     "Two-factor sign-in belongs to your account. Sign in, then set it up here.");
   const Colour grey = opaque(palette::kLightGrey);
@@ -54,13 +56,11 @@ void signed_out_page(LauncherApp& app) {
   const std::string_view clicked = foot_bar({"Not signed in", palette::kLightGrey},
                                             {{kBack, ButtonStyle::kSecondary}, {"SIGN IN", ButtonStyle::kPrimary}});
   if (clicked.empty()) return;
-  app.two_factor.section_open = false;
-  reset_settings_inputs(app.two_factor);
-  clear_notice(app);
-  if (clicked == "SIGN IN") app.current_page = Page::Play;
+  close_section(states.two_factor, requests);
+  if (clicked == "SIGN IN") states.current_page = Page::Play;
 }
 
-void status_page(LauncherApp& app, const TwoFactorSettings& settings) {
+void status_page(TwoFactorInputs& inputs, const TwoFactorSettings& settings, PageRequests& requests) {
   side_page_heading(kCrumb, "Two-factor sign-in", kIntro);
   const Painter painter = window_painter();
   std::vector<BarButton> buttons = {{kBack, ButtonStyle::kSecondary}};
@@ -73,14 +73,14 @@ void status_page(LauncherApp& app, const TwoFactorSettings& settings) {
   }
   const std::string_view clicked = foot_bar({"", palette::kLightGrey}, buttons);
   if (clicked == kBack) {
-    close_two_factor_section(app);
-  } else if (clicked == "TRY AGAIN" && app.engine) {
-    app.engine->two_factor_status();
+    close_section(inputs, requests);
+  } else if (clicked == "TRY AGAIN") {
+    requests.emplace_back(request::ReadTwoFactorStatus{});
   }
 }
 
-void open_mode(LauncherApp& app, SettingsMode mode, std::optional<TwoFactorMethod> method) {
-  TwoFactorInputs& inputs = app.two_factor;
+void open_mode(TwoFactorInputs& inputs, SettingsMode mode, std::optional<TwoFactorMethod> method,
+               PageRequests& requests) {
   inputs.settings_password.clear();
   inputs.settings_code.clear();
   inputs.first_code.clear();
@@ -91,13 +91,17 @@ void open_mode(LauncherApp& app, SettingsMode mode, std::optional<TwoFactorMetho
     inputs.chosen_method = TwoFactorMethod::App;
   }
   inputs.focus_request = std::string(kSettingsPasswordField);
-  if (!app.engine) return;
-  app.engine->clear_two_factor_notice();
+  requests.emplace_back(request::ClearTwoFactorNotice{});
   // The confirmation needs a code, which an e-mail account gets by mail.
-  if (method == TwoFactorMethod::Email && mode != SettingsMode::TurnOn) app.engine->email_two_factor_code();
+  if (method == TwoFactorMethod::Email && mode != SettingsMode::TurnOn) {
+    requests.emplace_back(request::EmailTwoFactorCode{});
+  }
 }
 
-void overview_page(LauncherApp& app, const EngineState& state, const TwoFactorStatus& status, std::int64_t now) {
+void overview_page(PageStates& states, const EngineState& state, const TwoFactorStatus& status, const PageInput& input,
+                   PageRequests& requests) {
+  TwoFactorInputs& inputs = states.two_factor;
+  const std::int64_t now = input.now;
   const TwoFactorSettings& settings = state.two_factor.settings;
   const std::optional<TwoFactorMethod> method = status.method;
   if (method) {
@@ -111,14 +115,12 @@ void overview_page(LauncherApp& app, const EngineState& state, const TwoFactorSt
   if (method) {
     opened = draw_on_rows(status, settings.busy);
     const TrustedPanelIntent panel = draw_trusted_panel(build_trusted_panel(status, settings.busy, now));
-    if (panel.forget && app.engine) app.engine->forget_trusted_devices(*panel.forget);
-    if (panel.sign_out_and_forget && app.engine) {
-      app.two_factor.section_open = false;
-      reset_settings_inputs(app.two_factor);
-      app.engine->clear_two_factor_notice();
-      app.current_page = Page::Play;
-      app.password_text.clear();
-      app.engine->forget_this_pc();
+    if (panel.forget) requests.emplace_back(request::ForgetTrustedDevices{*panel.forget});
+    // Only with an engine: the preview has nobody to sign out.
+    if (panel.sign_out_and_forget && input.has_engine) {
+      close_section(inputs, requests);
+      states.current_page = Page::Play;
+      requests.emplace_back(request::ForgetThisPc{});
     }
   } else {
     draw_off_lines(status);
@@ -129,57 +131,56 @@ void overview_page(LauncherApp& app, const EngineState& state, const TwoFactorSt
   const std::string_view clicked =
       foot_bar(overview_status(settings, state.account ? state.account->name : std::string(), now), buttons);
   if (clicked == kBack) {
-    app.two_factor.section_open = false;
-    reset_settings_inputs(app.two_factor);
-    clear_notice(app);
+    close_section(inputs, requests);
   } else if (clicked == "TURN ON") {
     opened = SettingsMode::TurnOn;
   }
-  if (opened && app.two_factor.section_open) open_mode(app, *opened, method);
+  if (opened && inputs.section_open) open_mode(inputs, *opened, method, requests);
 }
 
-void form_page(LauncherApp& app, SettingsMode mode, const TwoFactorSettings& settings, std::int64_t now, bool enter) {
-  TwoFactorInputs& inputs = app.two_factor;
+void form_page(TwoFactorInputs& inputs, SettingsMode mode, const TwoFactorSettings& settings, const PageInput& input,
+               PageRequests& requests) {
+  const std::int64_t now = input.now;
   const FormTexts texts = form_texts(mode);
   side_page_heading(kCrumb, texts.title, texts.subtitle);
-  const bool live = !app.preview_state.has_value();
+  const bool live = !input.preview;
   const FormIntent intent =
       draw_form_body(settings, inputs, {.now = now, .instant = std::chrono::steady_clock::now(), .live = live});
-  if (intent.send_again && app.engine) app.engine->email_two_factor_code();
+  if (intent.send_again) requests.emplace_back(request::EmailTwoFactorCode{});
 
   const FormState form = form_state(settings, inputs, now);
   const std::string_view clicked = foot_bar({form.status, palette::kLightGrey},
                                             {{"CANCEL", ButtonStyle::kSecondary}, {texts.primary, look(form.ready)}});
   if (clicked == "CANCEL") {
     reset_settings_inputs(inputs);
-    clear_notice(app);
+    requests.emplace_back(request::ClearTwoFactorNotice{});
     return;
   }
-  if ((clicked != texts.primary && !enter) || !form.ready || !app.engine) return;
+  if ((clicked != texts.primary && !input.plain_enter) || !form.ready) return;
   switch (mode) {
     case SettingsMode::TurnOn:
     case SettingsMode::ChangeMethod: {
       if (!inputs.chosen_method) break;  // a ready form has a card chosen
       std::optional<std::string> code;
       if (form.needs_code) code = inputs.settings_code;
-      app.engine->two_factor_setup(*inputs.chosen_method, inputs.settings_password, std::move(code));
+      requests.emplace_back(request::TwoFactorSetup{*inputs.chosen_method, inputs.settings_password, std::move(code)});
       break;
     }
     case SettingsMode::TurnOff:
-      app.engine->two_factor_off(inputs.settings_password, inputs.settings_code);
+      requests.emplace_back(request::TwoFactorOff{inputs.settings_password, inputs.settings_code});
       break;
     case SettingsMode::NewBackupCodes:
-      app.engine->new_backup_codes(inputs.settings_password, inputs.settings_code);
+      requests.emplace_back(request::NewBackupCodes{inputs.settings_password, inputs.settings_code});
       break;
   }
 }
 
-void setup_page(LauncherApp& app, const PendingSetup& setup, const TwoFactorSettings& settings, std::int64_t now,
-                bool enter) {
-  TwoFactorInputs& inputs = app.two_factor;
+void setup_page(TwoFactorInputs& inputs, const PendingSetup& setup, const TwoFactorSettings& settings,
+                const PageInput& input, PageRequests& requests) {
+  const std::int64_t now = input.now;
   const SetupTexts texts = setup_texts(setup, settings.mail);
   side_page_heading(kCrumb, texts.title, texts.subtitle, texts.crumb_colour);
-  const bool live = !app.preview_state.has_value();
+  const bool live = !input.preview;
   const auto instant = std::chrono::steady_clock::now();
   const SetupIntent intent = draw_setup_body(setup, settings, inputs, {.now = now, .instant = instant, .live = live});
   const auto* app_setup = std::get_if<pending_setup::App>(&setup);
@@ -188,7 +189,7 @@ void setup_page(LauncherApp& app, const PendingSetup& setup, const TwoFactorSett
     ImGui::SetClipboardText(app_setup->secret.c_str());
     inputs.last_copy = CopyPress{std::string(kCopyKeyId), instant};
   }
-  if (intent.send_again && app.engine) app.engine->email_two_factor_code();
+  if (intent.send_again) requests.emplace_back(request::EmailTwoFactorCode{});
 
   const bool ready = can_act(settings, now) && inputs.first_code.size() == 6;
   const std::string_view status = settings.busy ? "One moment\u2026" : "Nothing is switched on until this code is in";
@@ -197,36 +198,39 @@ void setup_page(LauncherApp& app, const PendingSetup& setup, const TwoFactorSett
   if (clicked == "CANCEL") {
     if (settings.busy) return;
     reset_settings_inputs(inputs);
-    if (app.engine) app.engine->cancel_two_factor_setup();
+    requests.emplace_back(request::CancelTwoFactorSetup{});
     return;
   }
-  if ((clicked == "TURN ON" || enter) && ready && app.engine) app.engine->two_factor_enable(inputs.first_code);
+  if ((clicked == "TURN ON" || input.plain_enter) && ready) {
+    requests.emplace_back(request::TwoFactorEnable{inputs.first_code});
+  }
 }
 
-void backup_codes_page(LauncherApp& app, const std::vector<std::string>& codes, const TwoFactorSettings& settings) {
+void backup_codes_page(TwoFactorInputs& inputs, const std::vector<std::string>& codes,
+                       const TwoFactorSettings& settings, const PageInput& input, PageRequests& requests) {
   side_page_heading("Save these now", "Your backup codes",
                     "Each one signs you in once when you can\u2019t get a code. They are shown only this once.",
                     palette::kOrange);
   const auto instant = std::chrono::steady_clock::now();
-  if (draw_backup_codes(codes, app.two_factor.last_copy, instant) && !app.preview_state) {
+  if (draw_backup_codes(codes, inputs.last_copy, instant) && !input.preview) {
     std::string all;
     for (const std::string& code : codes) all += (all.empty() ? "" : "\n") + code;
     ImGui::SetClipboardText(all.c_str());
-    app.two_factor.last_copy = CopyPress{std::string(kCopyCodesId), instant};
+    inputs.last_copy = CopyPress{std::string(kCopyCodesId), instant};
   }
   if (foot_bar({settings.notice, palette::kGreen}, {{"I SAVED THEM", ButtonStyle::kPrimary}}).empty()) return;
-  reset_settings_inputs(app.two_factor);
-  if (app.engine) app.engine->clear_codes_to_show();
+  reset_settings_inputs(inputs);
+  requests.emplace_back(request::ClearCodesToShow{});
 }
 
 }  // namespace
 
-void two_factor_card(LauncherApp& app, const EngineState& state) {
-  TwoFactorInputs& inputs = app.two_factor;
+void two_factor_card(TwoFactorInputs& inputs, const EngineState& state, const PageInput& input,
+                     PageRequests& requests) {
   const TwoFactorSettings& settings = state.two_factor.settings;
-  if (state.account && !inputs.status_requested && !settings.status && !settings.status_loading && app.engine) {
+  if (state.account && !inputs.status_requested && !settings.status && !settings.status_loading && input.has_engine) {
     inputs.status_requested = true;
-    app.engine->two_factor_status();
+    requests.emplace_back(request::ReadTwoFactorStatus{});
   }
   const Painter painter = window_painter();
   const Rect card{{804, 446}, {1088, 500}};
@@ -234,42 +238,38 @@ void two_factor_card(LauncherApp& app, const EngineState& state) {
   outline_rect(painter.list, card, line_colour());
   icons::draw_icon(painter.list, {{821, 455.5f}, {837, 471.5f}}, icons::ICON_SHIELD, opaque(palette::kAccent), 1.6f);
   paint_caption(painter, 845, 456, "Two-factor sign-in", opaque(palette::kMuted));
-  const TwoFactorCardModel model = build_two_factor_card(state, !app.preview_state.has_value());
+  const TwoFactorCardModel model = build_two_factor_card(state, !input.preview);
   paint_text_at(painter, 821, 474, {}, model.value.text, 13, Family::Medium, opaque(model.value.colour), 0);
   if (link_button(1073, 475.5f, {HAlign::Right, VAlign::Top}, "tf-open", model.link, 11, Family::Semi,
                   opaque(palette::kAccent), 2)) {
-    app.open_two_factor_settings();
+    requests.emplace_back(request::OpenTwoFactorSettings{});
   }
 }
 
-void two_factor_settings_page(LauncherApp& app, const EngineState& state, std::int64_t now, bool enter) {
+PageRequests two_factor_settings_page(PageStates& states, const EngineState& state, const PageInput& input) {
+  PageRequests requests;
   if (!state.account) {
-    signed_out_page(app);
-    return;
+    signed_out_page(states, requests);
+    return requests;
   }
-  TwoFactorInputs& inputs = app.two_factor;
+  TwoFactorInputs& inputs = states.two_factor;
   const TwoFactorSettings& settings = state.two_factor.settings;
-  if (!inputs.status_requested && !settings.status && !settings.status_loading && app.engine) {
+  if (!inputs.status_requested && !settings.status && !settings.status_loading && input.has_engine) {
     inputs.status_requested = true;
-    app.engine->two_factor_status();
+    requests.emplace_back(request::ReadTwoFactorStatus{});
   }
   if (settings.codes_to_show) {
-    backup_codes_page(app, *settings.codes_to_show, settings);
+    backup_codes_page(inputs, *settings.codes_to_show, settings, input, requests);
   } else if (settings.setup) {
-    setup_page(app, *settings.setup, settings, now, enter);
+    setup_page(inputs, *settings.setup, settings, input, requests);
   } else if (!settings.status) {
-    status_page(app, settings);
+    status_page(inputs, settings, requests);
   } else if (inputs.settings_mode) {
-    form_page(app, *inputs.settings_mode, settings, now, enter);
+    form_page(inputs, *inputs.settings_mode, settings, input, requests);
   } else {
-    overview_page(app, state, *settings.status, now);
+    overview_page(states, state, *settings.status, input, requests);
   }
-}
-
-void close_two_factor_section(LauncherApp& app) {
-  app.two_factor.section_open = false;
-  reset_settings_inputs(app.two_factor);
-  clear_notice(app);
+  return requests;
 }
 
 }  // namespace vantor::ui::pages

@@ -1,25 +1,24 @@
 #include "ui/pages/voice_page.h"
 
-#include <memory>
-
-#include "ui/app/app.h"
+#include "ui/pages/side_page.h"
 #include "ui/voice/page_frame.h"
 
 namespace vantor::ui::pages {
 
-void voice_page(LauncherApp& app, const EngineState& state) {
-  const std::shared_ptr<Engine> engine = app.engine ? app.engine->voice_engine() : nullptr;
-  const bool signed_out = !state.account && !app.preview_voice;
+void voice_page(PageStates& states, const PageData& data) {
+  const EngineState& state = data.state;
+  const vantor::voice::VoiceSnapshot& voice = data.voice;
+  const bool signed_out = !state.account && !data.voice_sample;
   std::int64_t me = state.account ? state.account->id : 0;
   // The preview's voice sample has a player of its own: the one its open server's link knows.
-  if (!engine && app.preview_voice && app.voice_frame.open) {
-    const auto& links = app.voice_frame.client.links;
-    if (const auto link = links.find(*app.voice_frame.open); link != links.end()) {
+  if (!data.voice_commands.live() && data.voice_sample && voice.open) {
+    const auto& links = voice.client.links;
+    if (const auto link = links.find(*voice.open); link != links.end()) {
       me = link->second.uid;
     }
   }
-  if (voice::draw_voice_page(app.voice_page, app.voice_frame, engine, signed_out, me).back_to_play) {
-    app.current_page = Page::Play;
+  if (voice::draw_voice_page(states.voice, voice, data.voice_commands, signed_out, me).back_to_play) {
+    states.current_page = Page::Play;
   }
 }
 

@@ -1,18 +1,14 @@
 #pragma once
 
 // The TEAM VOICE side page: draws the voice page (ui/voice/page_frame.h) from the frame's voice
-// data with the window's engine (none in the preview, where commands are dropped).
+// data; its commands go into the frame's queue (dropped in the preview).
 
-#include "core/engine/engine_state.h"
+namespace vantor::ui::pages {
 
-namespace vantor::ui {
+struct PageStates;
+struct PageData;
 
-class LauncherApp;
+// Draws the page; BACK TO PLAY goes to the PLAY page.
+void voice_page(PageStates& states, const PageData& data);
 
-namespace pages {
-
-// Draws the page; BACK TO PLAY goes to the PLAY page. No window action comes back.
-void voice_page(LauncherApp& app, const EngineState& state);
-
-}  // namespace pages
-}  // namespace vantor::ui
+}  // namespace vantor::ui::pages

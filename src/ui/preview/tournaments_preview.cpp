@@ -75,8 +75,8 @@ void apply_tournaments_preview(LauncherApp& app, std::int64_t now) {
     if (std::optional<json::Value> raw = find_sample_by_id(samples, id)) set_preview_detail(view, *raw, now);
   };
   if (name == "tournaments_recent") {
-    app.show_recent = true;
-    app.scroll_to_recent = true;
+    app.tournaments.show_recent = true;
+    app.tournaments.scroll_to_recent = true;
   } else if (name == "tournaments_stale") {
     view.list_error = "The server isn\u2019t answering";
     view.list_time = now - 150;
@@ -92,19 +92,19 @@ void apply_tournaments_preview(LauncherApp& app, std::int64_t now) {
     detail(9);
   } else if (name == "tournament_confirm") {
     detail(9);
-    app.tournament_dialog = SignUpDialog{9};
+    app.tournaments.dialog = SignUpDialog{9};
   } else if (name == "tournament_roster") {
     detail(8);
     if (view.detail) {
       RosterPick pick = initial_roster_pick(*view.detail, 1);
       for (std::int64_t id : {21, 22, 23, 25, 26}) roster_pick_move(pick, id);
-      app.tournament_dialog = std::move(pick);
+      app.tournaments.dialog = std::move(pick);
     }
   } else if (name == "tournament_checkin") {
     detail(10);
   } else if (name == "tournament_withdraw") {
     detail(10);
-    app.tournament_dialog = WithdrawDialog{10};
+    app.tournaments.dialog = WithdrawDialog{10};
   } else if (name == "tournament_why") {
     if (std::optional<json::Value> raw = find_sample_by_id(samples, 11)) {
       json::Value& me = (*raw)["me"];

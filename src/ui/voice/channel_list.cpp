@@ -61,10 +61,8 @@ std::vector<PresenceRow> presence_rows(const VoiceSnapshot& snap,
   return rows;
 }
 
-void run(const VoiceEngine& engine, squadcomm::Cmd::Variant command) {
-  if (engine) {
-    vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{std::move(command)});
-  }
+void run(VoiceCommands& commands, squadcomm::Cmd::Variant command) {
+  commands.add(squadcomm::Cmd{std::move(command)});
 }
 
 }  // namespace
@@ -108,29 +106,26 @@ ChannelListModel build_channel_list(bool may_edit, const VoicePageState& state, 
   return list;
 }
 
-void join_channel_action(VoicePageState& state, const VoiceEngine& engine, std::int64_t channel, std::int64_t server,
+void join_channel_action(VoicePageState& state, VoiceCommands& commands, std::int64_t channel, std::int64_t server,
                          ChannelKind kind) {
   state.tab = VoiceTab::Channels;
   if (kind == kTextKind) {
     state.viewed_text = channel;
-    if (engine) {
-      vantor::voice::open_text_channel(engine, server, channel);
-    }
+    commands.add([server, channel](const auto& engine) { vantor::voice::open_text_channel(engine, server, channel); });
     return;
   }
   state.viewed_text.reset();
   state.selected_voice = channel;
-  if (!engine) {
-    return;
-  }
   // The frame's copy may be a moment old; the live session decides whether a join is needed.
-  if (vantor::voice::voice_snapshot(*engine).client.voice == squadcomm::VoiceSession{server, channel}) {
-    return;
-  }
-  run(engine, squadcomm::Cmd::Join{server, channel});
+  commands.add([server, channel](const std::shared_ptr<::vantor::Engine>& engine) {
+    if (vantor::voice::voice_snapshot(*engine).client.voice == squadcomm::VoiceSession{server, channel}) {
+      return;
+    }
+    vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{squadcomm::Cmd::Join{server, channel}});
+  });
 }
 
-void apply_channel_action(VoicePageState& state, const VoiceEngine& engine, std::int64_t server,
+void apply_channel_action(VoicePageState& state, VoiceCommands& commands, std::int64_t server,
                           const ChannelAction& action) {
   using namespace channel_action;
   using Cmd = squadcomm::Cmd;
@@ -144,14 +139,14 @@ void apply_channel_action(VoicePageState& state, const VoiceEngine& engine, std:
         } else if constexpr (std::is_same_v<A, SubmitAdd>) {
           // The job cleans the name and answers an empty one with its own notice.
           state.add_name.reset();
-          run(engine, Cmd::AddChannel{.server = server, .name = a.name, .voice = a.kind != kTextKind});
+          run(commands, Cmd::AddChannel{.server = server, .name = a.name, .voice = a.kind != kTextKind});
         } else if constexpr (std::is_same_v<A, StartRename>) {
           state.rename_text = a.name;
           state.renaming_channel = a.channel;
           state.renaming_kind = a.kind;
         } else if constexpr (std::is_same_v<A, SubmitRename>) {
           state.rename_text.reset();
-          run(engine,
+          run(commands,
               Cmd::RenameChannel{.server = server, .channel = a.channel, .voice = a.kind != kTextKind, .name = a.name});
         } else if constexpr (std::is_same_v<A, Delete>) {
           if (!confirm_click(state, confirm::DeleteChannel{a.channel})) {
@@ -160,13 +155,13 @@ void apply_channel_action(VoicePageState& state, const VoiceEngine& engine, std:
           if (state.viewed_text == a.channel) {
             state.viewed_text.reset();
           }
-          run(engine, Cmd::DeleteChannel{.server = server, .channel = a.channel});
+          run(commands, Cmd::DeleteChannel{.server = server, .channel = a.channel});
         } else if constexpr (std::is_same_v<A, ToggleEditing>) {
           state.editing = !state.editing;
           state.confirm.reset();
           state.rename_text.reset();
         } else {
-          join_channel_action(state, engine, a.channel, server, a.kind);
+          join_channel_action(state, commands, a.channel, server, a.kind);
         }
       },
       action);
@@ -352,8 +347,8 @@ void channel_list_view(const VoiceView& view, bool may_edit, PendingAction& pend
     }
   }
   if (pending) {
-    pending_action = [action = std::move(*pending), server](VoicePageState& page, const VoiceEngine& engine) {
-      apply_channel_action(page, engine, server, action);
+    pending_action = [action = std::move(*pending), server](VoicePageState& page, VoiceCommands& commands) {
+      apply_channel_action(page, commands, server, action);
     };
   }
 }

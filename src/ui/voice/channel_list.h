@@ -116,13 +116,13 @@ using ChannelAction = std::variant<channel_action::OpenAdd, channel_action::Subm
                                    channel_action::Join>;
 
 // Carries out a pending action on `server`: the page state at once; jobs, the channel opening
-// and the join only with an engine (the preview has none).
-void apply_channel_action(VoicePageState& state, const VoiceEngine& engine, std::int64_t server,
+// and the join go into the command queue (dropped in the preview).
+void apply_channel_action(VoicePageState& state, VoiceCommands& commands, std::int64_t server,
                           const ChannelAction& action);
 
 // A channel row's click: a text channel is shown (and opened: marked read, its messages
 // loaded); a voice channel is selected and joined unless the player already talks in it.
-void join_channel_action(VoicePageState& state, const VoiceEngine& engine, std::int64_t channel, std::int64_t server,
+void join_channel_action(VoicePageState& state, VoiceCommands& commands, std::int64_t channel, std::int64_t server,
                          ChannelKind kind);
 
 // Draws the list into the current scroll area (240 wide). What a control asked for is stored

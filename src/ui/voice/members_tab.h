@@ -3,7 +3,7 @@
 // Two right-column contents of the voice page, x 508..1088 from y 164 down to 576: the MEMBERS
 // tab (the server-level row of the player's role above the members view) and the text channel
 // pane of the CHANNELS tab (the channel's heading, its messages and the composer). They carry
-// out what the player asks after drawing; without an engine the commands are dropped.
+// out what the player asks after drawing; the commands go into the frame's queue.
 
 #include <cstdint>
 

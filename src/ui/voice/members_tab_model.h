@@ -3,7 +3,7 @@
 // The decisions of the MEMBERS tab and the text channel pane: the server-level row each role
 // gets, when INVITE and SEND may be pressed, and how the clicks that the members view and the
 // text channel view report become the page's armed action and voice commands. Pure: the page
-// hands the commands to the executor (with an engine) after drawing.
+// queues the commands after drawing.
 
 #include <cstdint>
 #include <map>

@@ -142,11 +142,11 @@ void member_row(const ServerView& server, const RowHit& row, std::int64_t uid, s
   }
   ImGui::PopStyleVar();
   ImGui::EndPopup();
-  if (!action || !server.view.engine) {
+  if (!action || !server.view.commands.live()) {
     return;
   }
   if (const auto command = settle_member_action(server.view.page.confirm, server.server, uid, *action)) {
-    vantor::voice::run_voice_cmd(server.view.engine, *command);
+    server.view.commands.add(*command);
   }
 }
 

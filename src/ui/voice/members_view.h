@@ -33,8 +33,8 @@ struct RowHit {
 // links) still take their own clicks.
 RowHit sensing_row(const Rect& rect, ImGuiID id);
 
-// Attaches the member menu to `row` (a secondary click on it opens the menu) and, with an
-// engine, carries out what the menu gives: volume and mute for this player, kick, move, ban.
+// Attaches the member menu to `row` (a secondary click on it opens the menu) and, with a live
+// command queue, queues what the menu gives: volume and mute for this player, kick, move, ban.
 void member_row(const ServerView& server, const RowHit& row, std::int64_t uid, std::string_view name);
 
 // The members view at the current position of a scrolling area that spans `area`; `me` is the

@@ -126,7 +126,7 @@ PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float
 }
 
 // The tabs, drawn from the right; without an open server only SETTINGS.
-void voice_tabs(VoicePageState& page, const VoiceEngine& engine, const Painter& painter, bool server_tabs) {
+void voice_tabs(VoicePageState& page, VoiceCommands& commands, const Painter& painter, bool server_tabs) {
   float right = kRight;
   for (auto it = kTabs.rbegin(); it != kTabs.rend(); ++it) {
     const VoiceTab tab = *it;
@@ -156,7 +156,7 @@ void voice_tabs(VoicePageState& page, const VoiceEngine& engine, const Painter& 
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     if (clicked) {
-      select_voice_tab(page, engine, tab);
+      select_voice_tab(page, commands, tab);
     }
     right = x - 22;
   }
@@ -181,7 +181,7 @@ void channel_column(const VoiceView& view, const VoicePageModel& model) {
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
   if (pending) {
-    pending(view.page, view.engine);
+    pending(view.page, view.commands);
   }
 }
 
@@ -302,15 +302,15 @@ VoicePageModel build_voice_page(const VoiceSnapshot& snap) {
   return model;
 }
 
-void apply_servers_choice(VoicePageState& page, const VoiceEngine& engine, const PopupChoice& choice) {
-  if (!engine) {
+void apply_servers_choice(VoicePageState& page, VoiceCommands& commands, const PopupChoice& choice) {
+  if (!commands.live()) {
     return;
   }
   if (choice.server) {
     page.viewed_text.reset();
     page.selected_voice.reset();
     page.editing = false;
-    ::vantor::voice::open_voice_server(engine, *choice.server);
+    commands.add([server = *choice.server](const auto& engine) { ::vantor::voice::open_voice_server(engine, server); });
   }
   if (choice.answer) {
     if (choice.answer->accept) {
@@ -318,16 +318,17 @@ void apply_servers_choice(VoicePageState& page, const VoiceEngine& engine, const
       page.viewed_text.reset();
     }
     // The answer is a job on a worker of its own: the frame never waits for the service.
-    ::vantor::voice::run_voice_cmd(
-        engine, squadcomm::Cmd{squadcomm::Cmd::Answer{choice.answer->invite, choice.answer->accept}});
+    commands.add(squadcomm::Cmd{squadcomm::Cmd::Answer{choice.answer->invite, choice.answer->accept}});
   }
 }
 
-void select_voice_tab(VoicePageState& page, const VoiceEngine& engine, VoiceTab tab) {
+void select_voice_tab(VoicePageState& page, VoiceCommands& commands, VoiceTab tab) {
   page.tab = tab;
   page.confirm.reset();
-  if (tab == VoiceTab::Relay && engine) {
-    ::vantor::voice::start_voice_job(engine, [](const VoiceEngine& e) { ::vantor::voice::load_relays(e, false); });
+  if (tab == VoiceTab::Relay) {
+    commands.add([](const std::shared_ptr<::vantor::Engine>& engine) {
+      ::vantor::voice::start_voice_job(engine, [](const auto& e) { ::vantor::voice::load_relays(e, false); });
+    });
   }
 }
 
@@ -352,27 +353,27 @@ bool voice_page_escape(VoicePageState& page) {
   return false;
 }
 
-VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap, const VoiceEngine& engine,
+VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap, VoiceCommands& commands,
                                 bool signed_out, std::int64_t me) {
   const Painter painter = window_painter();
   if (signed_out) {
     return signed_out_view(painter);
   }
   const VoicePageModel model = build_voice_page(snap);
-  const VoiceView view{page, snap, engine};
+  const VoiceView view{page, snap, commands};
 
   // Header.
   paint_kicker(painter);
   const Galley title = layout_text_elided(*painter.fonts, model.title, 32, Family::Light, text_colour(255), 1, 330);
   paint_galley(painter, {kLeft, 99 + (35.2f - title.size.y) / 2}, title, text_colour(255));
   const PopupChoice choice = servers_box(snap, painter, kLeft + title.size.x + 18, model.invites);
-  apply_servers_choice(page, engine, choice);
+  apply_servers_choice(page, commands, choice);
   const Colour secondary = opaque(palette::kLightGrey);
   const Galley subtitle =
       layout_text_elided(*painter.fonts, model.subtitle, 14, Family::Regular, secondary, 0, kColumn);
   paint_galley(painter, {kLeft, 136}, subtitle, secondary);
 
-  voice_tabs(page, engine, painter, model.server_tabs);
+  voice_tabs(page, commands, painter, model.server_tabs);
 
   // Content.
   switch (model.content) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "squadcomm/cmd.h"
 #include "squadcomm/records.h"
 #include "voice/voice_state.h"
 
@@ -23,8 +25,31 @@ class Engine;
 namespace vantor::ui::voice {
 
 using ::vantor::voice::VoiceSnapshot;
-// The engine the voice views command; null in the preview window, where commands are dropped.
-using VoiceEngine = std::shared_ptr<::vantor::Engine>;
+
+// What the player asks of the voice client in one frame. The views queue their commands while
+// they draw and never reach the voice client themselves; the window runs the queue once the page
+// is drawn, in the same frame, so that the page acts at once. In the preview there is no voice
+// client: the queue isn't live and drops what it is given.
+class VoiceCommands {
+ public:
+  using Command = std::function<void(const std::shared_ptr<::vantor::Engine>& engine)>;
+
+  VoiceCommands() = default;  // the preview's: nothing is kept
+  explicit VoiceCommands(bool live) : live_(live) {}
+
+  // A voice client takes the commands (false in the preview).
+  [[nodiscard]] bool live() const { return live_; }
+  void add(Command command);
+  // A command of the voice client, run on a worker of its own (voice/executor.h).
+  void add(squadcomm::Cmd command);
+  // Runs what was queued, in order, and empties the queue.
+  void run(const std::shared_ptr<::vantor::Engine>& engine);
+  [[nodiscard]] bool empty() const { return queue_.empty(); }
+
+ private:
+  bool live_ = false;
+  std::vector<Command> queue_;
+};
 
 // Stored in this order; drawn from the right, so on screen they read CHANNELS, MEMBERS, RELAY,
 // SETTINGS from left to right.
@@ -107,10 +132,10 @@ struct VoicePageState {
 struct VoiceView {
   VoicePageState& page;
   const VoiceSnapshot& snap;
-  const VoiceEngine& engine;  // null: commands are dropped
+  VoiceCommands& commands;  // not live: commands are dropped
 };
 
-// What a view hands back to run after the page is drawn (a view never acts while it draws).
-using PendingAction = std::function<void(VoicePageState& page, const VoiceEngine& engine)>;
+// What a view hands back to apply after its part is drawn.
+using PendingAction = std::function<void(VoicePageState& page, VoiceCommands& commands)>;
 
 }  // namespace vantor::ui::voice

@@ -104,25 +104,21 @@ std::optional<RelayAction> draw_relay_tab(const RelayTabModel& model) {
   return action;
 }
 
-void apply_relay_action(VoicePageState& page, const VoiceEngine& engine, std::int64_t server, RelayAction action) {
+void apply_relay_action(VoicePageState& page, VoiceCommands& commands, std::int64_t server, RelayAction action) {
   if (std::holds_alternative<relay_action::Measure>(action)) {
-    if (engine) {
-      vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{squadcomm::Cmd::Ping{}});
-    }
+    commands.add(squadcomm::Cmd{squadcomm::Cmd::Ping{}});
     return;
   }
   std::string relay = std::move(std::get<relay_action::Move>(action).relay);
   if (!confirm_click(page, confirm::MoveRelay{relay})) {
     return;
   }
-  if (engine) {
-    vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{squadcomm::Cmd::MoveRelay{server, std::move(relay)}});
-  }
+  commands.add(squadcomm::Cmd{squadcomm::Cmd::MoveRelay{server, std::move(relay)}});
 }
 
 void relay_tab(VoiceView view, const squadcomm::VoiceServer& server) {
   if (std::optional<RelayAction> action = draw_relay_tab(build_relay_tab(view.snap, server, view.page))) {
-    apply_relay_action(view.page, view.engine, server.id, std::move(*action));
+    apply_relay_action(view.page, view.commands, server.id, std::move(*action));
   }
 }
 

@@ -347,21 +347,21 @@ std::optional<SettingsRequest> draw_voice_settings(const VoiceSnapshot& snapshot
   return request;
 }
 
-void apply_settings_request(VoicePageState& page, const VoiceEngine& engine, SettingsRequest request) {
-  if (!engine) {
+void apply_settings_request(VoicePageState& page, VoiceCommands& commands, SettingsRequest request) {
+  if (!commands.live()) {
     return;
   }
   std::visit(
       [&](auto& r) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, settings_request::Edit>) {
-          vantor::voice::change_voice_settings(engine, r.edit);
+          commands.add([edit = r.edit](const auto& engine) { vantor::voice::change_voice_settings(engine, edit); });
         } else if constexpr (std::is_same_v<R, settings_request::KeyCapture>) {
-          vantor::voice::set_key_capture(engine, r.on);
+          commands.add([on = r.on](const auto& engine) { vantor::voice::set_key_capture(engine, on); });
         } else if constexpr (std::is_same_v<R, settings_request::DesktopShortcut>) {
-          vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{squadcomm::Cmd::PttSetup{}});
+          commands.add(squadcomm::Cmd{squadcomm::Cmd::PttSetup{}});
         } else {
-          vantor::voice::set_loopback(engine, r.on);
+          commands.add([on = r.on](const auto& engine) { vantor::voice::set_loopback(engine, on); });
           page.hear_myself = r.on;
         }
       },
@@ -370,7 +370,7 @@ void apply_settings_request(VoicePageState& page, const VoiceEngine& engine, Set
 
 void voice_settings_area(VoiceView view) {
   if (std::optional<SettingsRequest> request = draw_voice_settings(view.snap)) {
-    apply_settings_request(view.page, view.engine, std::move(*request));
+    apply_settings_request(view.page, view.commands, std::move(*request));
   }
 }
 

@@ -4,8 +4,8 @@
 // processing, how the player talks (the push-to-talk key or the voice-activity threshold), the
 // two volumes and HEAR MYSELF. Drawn every frame from the frame's voice data; what a click asks
 // for comes back as one request, which `voice_settings_area` then carries out. Every settings
-// change is one small edit for the voice settings procedure; without an engine (the preview) it
-// is dropped.
+// change is one small edit for the voice settings procedure, queued for the frame; the preview
+// drops it.
 
 #include <optional>
 #include <string>
@@ -52,8 +52,9 @@ float voice_settings_panel(const VoiceSettingsModel& model, float x, float top, 
 std::optional<SettingsRequest> draw_voice_settings(const VoiceSnapshot& snapshot);
 
 // Carries a request out: edits go to the voice settings procedure, the key, shortcut and
-// HEAR MYSELF buttons act on the voice handle. Nothing happens without an engine.
-void apply_settings_request(VoicePageState& page, const VoiceEngine& engine, SettingsRequest request);
+// HEAR MYSELF buttons act on the voice handle, all through the command queue. Nothing happens in
+// the preview.
+void apply_settings_request(VoicePageState& page, VoiceCommands& commands, SettingsRequest request);
 
 // The SETTINGS tab: draws, then carries out what the player asked for.
 void voice_settings_area(VoiceView view);

@@ -61,10 +61,8 @@ const squadcomm::VoiceChannel* first_of_kind(const squadcomm::ServerDetails& det
   return it == details.channels.end() ? nullptr : &*it;
 }
 
-void run(const VoiceEngine& engine, squadcomm::Cmd::Variant command) {
-  if (engine) {
-    vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{std::move(command)});
-  }
+void run(VoiceCommands& commands, squadcomm::Cmd::Variant command) {
+  commands.add(squadcomm::Cmd{std::move(command)});
 }
 
 }  // namespace
@@ -119,7 +117,7 @@ VoiceBarModel build_voice_bar(const VoiceSnapshot& snap, std::string status, Ton
   return bar;
 }
 
-bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState& state, const VoiceEngine& engine) {
+bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState& state, VoiceCommands& commands) {
   if (index >= bar.buttons.size()) {
     return false;
   }
@@ -129,28 +127,28 @@ bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState
   switch (bar.buttons[index].does) {
     case Does::Retry:
       if (bar.retry_server) {
-        run(engine, Cmd::Retry{*bar.retry_server});
+        run(commands, Cmd::Retry{*bar.retry_server});
       }
       return false;
     case Does::Mute:
-      run(engine, Cmd::Mute{bar.buttons[index].label == "MUTE"});
+      run(commands, Cmd::Mute{bar.buttons[index].label == "MUTE"});
       return false;
     case Does::Deafen:
-      run(engine, Cmd::Deafen{bar.buttons[index].label == "DEAFEN"});
+      run(commands, Cmd::Deafen{bar.buttons[index].label == "DEAFEN"});
       return false;
     case Does::Leave:
-      run(engine, Cmd::Leave{});
+      run(commands, Cmd::Leave{});
       return false;
     case Does::Join:
-      // The bar's buttons act only with an engine; the preview keeps its page as it is.
-      if (engine && bar.join_channel) {
+      // The bar's buttons act only with a voice client; the preview keeps its page as it is.
+      if (commands.live() && bar.join_channel) {
         state.viewed_text.reset();
         state.selected_voice = bar.join_channel;
-        run(engine, Cmd::Join{*bar.open_server, *bar.join_channel});
+        run(commands, Cmd::Join{*bar.open_server, *bar.join_channel});
       }
       return false;
     case Does::BackToPlay:
-      return engine != nullptr;
+      return commands.live();
   }
   return false;
 }
@@ -217,7 +215,7 @@ bool voice_bar(const VoiceView& view, std::string status, Tone tone, squadcomm::
     entries.push_back({button.label, button.look});
   }
   const BarClick click = page_action_bar(bar.status, opaque(bar.colour), entries);
-  return click.clicked && apply_bar_click(bar, click.index, view.page, view.engine);
+  return click.clicked && apply_bar_click(bar, click.index, view.page, view.commands);
 }
 
 namespace {
@@ -233,14 +231,12 @@ void paint_wrapped(std::string_view text, float x, float y, float size, float wi
 }
 
 // The person's own volume or mute: saved, and handed to the speakers at once.
-void change_person(const VoiceEngine& engine, std::int64_t uid, const vantor::voice::SettingsEdit& edit) {
-  if (engine) {
-    vantor::voice::change_person_setting(engine, uid, edit);
-  }
+void change_person(VoiceCommands& commands, std::int64_t uid, const vantor::voice::SettingsEdit& edit) {
+  commands.add([uid, edit](const auto& engine) { vantor::voice::change_person_setting(engine, uid, edit); });
 }
 
 // The volume slider, its value and the MUTE link of someone else's row.
-void person_controls(const PanelPerson& person, float y, const VoiceEngine& engine) {
+void person_controls(const PanelPerson& person, float y, VoiceCommands& commands) {
   const Painter painter = window_painter();
   const float m = y + 20;
   const std::int64_t uid = person.uid;
@@ -248,7 +244,7 @@ void person_controls(const PanelPerson& person, float y, const VoiceEngine& engi
       voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted);
   if (slider.changed) {
     const float value = slider.value;
-    change_person(engine, uid,
+    change_person(commands, uid,
                   [uid, value](squadcomm::Settings& s) { vantor::voice::set_person_slider_setting(s, uid, value); });
   }
   paint_text_at(painter, 994, m, {HAlign::Left, VAlign::Centre}, std::to_string(person.volume) + "%", 11,
@@ -256,12 +252,12 @@ void person_controls(const PanelPerson& person, float y, const VoiceEngine& engi
   if (link_button(1076, m, {HAlign::Right, VAlign::Centre}, "pmute-" + std::to_string(uid),
                   person.muted ? "UNMUTE" : "MUTE", 10, Family::Semi,
                   opaque(person.muted ? palette::kError : palette::kAccent), 1.5f)) {
-    change_person(engine, uid, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
+    change_person(commands, uid, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
   }
 }
 
 void person_row(const ServerView& server, const PanelPerson& person, float y) {
-  const VoiceEngine& engine = server.view.engine;
+  VoiceCommands& commands = server.view.commands;
   const Painter painter = window_painter();
   const Rect row{{kPanelLeft, y}, {kPanelRight, y + 40}};
   const float m = y + 20;
@@ -290,7 +286,7 @@ void person_row(const ServerView& server, const PanelPerson& person, float y) {
     paint_text_at(painter, 1076, m, {HAlign::Right, VAlign::Centre}, "YOU", 10, Family::Semi, opaque(palette::kMuted),
                   1.5f);
   } else {
-    person_controls(person, y, engine);
+    person_controls(person, y, commands);
   }
   member_row(server, hit, person.uid, person.name);
 }
@@ -300,12 +296,12 @@ void person_row(const ServerView& server, const PanelPerson& person, float y) {
 void voice_channel_panel(const VoiceView& view, std::int64_t server, const squadcomm::ServerDetails& details) {
   VoicePageState& state = view.page;
   const VoiceSnapshot& snap = view.snap;
-  const VoiceEngine& engine = view.engine;
+  VoiceCommands& commands = view.commands;
   const PanelChoice choice = choose_panel_channel(snap, server, details, state.selected_voice);
   if (choice.kind == PanelChoice::Kind::ViewText) {
     // The text channel pane shows from the next frame.
     state.viewed_text = choice.channel;
-    run(engine, squadcomm::Cmd::ViewText{server, choice.channel});
+    run(commands, squadcomm::Cmd::ViewText{server, choice.channel});
     return;
   }
   if (choice.kind == PanelChoice::Kind::Hint) {
@@ -321,7 +317,7 @@ void voice_channel_panel(const VoiceView& view, std::int64_t server, const squad
   paint_text_at(painter, kPanelLeft, 186, {}, "Right-click a player for their volume, mute and more.", 11,
                 Family::Regular, opaque(palette::kMuted), 0);
   if (panel.join && compact_button(1008, 160, "voice-join-panel", "JOIN", ButtonStyle::kPrimary).clicked) {
-    run(engine, squadcomm::Cmd::Join{server, choice.channel});
+    run(commands, squadcomm::Cmd::Join{server, choice.channel});
   }
   if (panel.people.empty()) {
     paint_wrapped("Nobody is in here. Join, and whoever joins after you hears you.", kPanelLeft, 208, 13, 580);

@@ -54,9 +54,10 @@ struct VoiceBarModel {
 [[nodiscard]] VoiceBarModel build_voice_bar(const VoiceSnapshot& snap, std::string status, Tone tone, VoiceTab tab,
                                             squadcomm::Instant now);
 
-// Carries out the clicked button: page state at once, the voice command with an engine only.
+// Carries out the clicked button: page state at once, the voice command through the queue (the
+// preview's drops it).
 // True when the player asked to go back to the PLAY page (the caller switches pages).
-bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState& state, const VoiceEngine& engine);
+bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState& state, VoiceCommands& commands);
 
 // Draws the bar at the page's foot and carries out a click. `status` and `tone` are the voice
 // status line of the snapshot. True when the player asked for the PLAY page.

@@ -291,8 +291,8 @@ TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
     // The dialog answers on the task runner; a frame applies the answer on the runner again,
     // and the next frame shows it.
     settle(app);
-    EXPECT_EQ(app.path_error, "");
-    EXPECT_EQ(app.path_notice, "Install folder changed");
+    EXPECT_EQ(app.folder.error, "");
+    EXPECT_EQ(app.folder.notice, "Install folder changed");
     EXPECT_EQ(engine_->state.read().install_dir, root.path() / c.becomes);
     EXPECT_EQ(load_settings(home_.path() / "config").install_dir, root.path() / c.becomes);
   }
@@ -307,10 +307,10 @@ TEST_F(AppWithEngine, WithoutAFolderDialogChangeAndMoveOpenThePathEditorAndSayWh
   ASSERT_FALSE(current.empty());
   for (const bool moves : {false, true}) {
     SCOPED_TRACE(moves ? "MOVE" : "CHANGE");
-    app.path_edit.reset();
+    app.folder.edit.reset();
     app.start_folder_pick(moves);
-    EXPECT_EQ(app.path_edit, current);
-    EXPECT_EQ(app.path_edit_moves, moves);
+    EXPECT_EQ(app.folder.edit, current);
+    EXPECT_EQ(app.folder.moves, moves);
   }
   EXPECT_EQ(log_lines_with("no folder dialog can be shown (GTK can't open the display); the folder is typed in"), 1);
 }
@@ -322,22 +322,22 @@ TEST_F(AppWithEngine, AFolderMoveRunsOffTheFrameAndShowsItsAnswerLater) {
   const fs::path target = root.path() / "Moved";
 
   engine_->game_running.store(true);
-  app.path_edit = target.string();
+  app.folder.edit = target.string();
   app.apply_picked_folder(target, true);
   EXPECT_TRUE(app.folder_change_running);
   settle(app);
   EXPECT_FALSE(app.folder_change_running);
-  EXPECT_EQ(app.path_error, "Close the game and wait for downloads to finish first.");
-  EXPECT_EQ(app.path_edit, target.string());
+  EXPECT_EQ(app.folder.error, "Close the game and wait for downloads to finish first.");
+  EXPECT_EQ(app.folder.edit, target.string());
 
   engine_->game_running.store(false);
   app.apply_picked_folder(target, true);
   EXPECT_TRUE(app.folder_change_running);
   settle(app);
   EXPECT_FALSE(app.folder_change_running);
-  EXPECT_EQ(app.path_error, "");
-  EXPECT_EQ(app.path_notice, "The game was moved");
-  EXPECT_FALSE(app.path_edit.has_value());
+  EXPECT_EQ(app.folder.error, "");
+  EXPECT_EQ(app.folder.notice, "The game was moved");
+  EXPECT_FALSE(app.folder.edit.has_value());
   EXPECT_EQ(engine_->state.read().install_dir, target);
   EXPECT_FALSE(engine_->job_running.load());
 }

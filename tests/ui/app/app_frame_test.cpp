@@ -71,15 +71,15 @@ TEST_F(AppFrame, APickedFolderIsAppliedAndARefusalStaysInTheEditor) {
   LauncherApp app = make(true);
   app.picked_folder->put({"/games/Vantor", false});
   run(app);
-  EXPECT_EQ(app.path_notice, "Install folder changed");
-  app.path_edit = "/elsewhere";
+  EXPECT_EQ(app.folder.notice, "Install folder changed");
+  app.folder.edit = "/elsewhere";
   app.apply_picked_folder("/elsewhere", true);
   // The stand-in runs the task at once; the answer waits for the next frame.
-  EXPECT_EQ(app.path_error, "");
+  EXPECT_EQ(app.folder.error, "");
   EXPECT_TRUE(app.folder_change_running);
   run(app);
-  EXPECT_EQ(app.path_error, "The game is running.");
-  EXPECT_EQ(app.path_edit, "/elsewhere");
+  EXPECT_EQ(app.folder.error, "The game is running.");
+  EXPECT_EQ(app.folder.edit, "/elsewhere");
   EXPECT_FALSE(app.folder_change_running);
 }
 
@@ -99,7 +99,7 @@ TEST_F(AppFrame, ThePreviewCarriesOutNoAction) {
   EXPECT_FALSE(app.quitting);
   EXPECT_EQ(app.current_page, Page::Settings);
   EXPECT_EQ(app.password_text, "typed");
-  EXPECT_FALSE(app.path_edit.has_value());
+  EXPECT_FALSE(app.folder.edit.has_value());
 }
 
 // The tray on a fake host, its handlers called as the tray's thread would call them.

@@ -295,8 +295,8 @@ TEST_F(DialogFrame, EscapeClosesOneThingPerPress) {
   app->uninstall_dialog = kDialog;
   app->close_dialog_open = true;
   app->current_page = Page::Settings;
-  app->path_edit = "/games";
-  app->path_error = "That folder can't be used.";
+  app->folder.edit = "/games";
+  app->folder.error = "That folder can't be used.";
   frame();
 
   press(Key::Escape);
@@ -306,8 +306,8 @@ TEST_F(DialogFrame, EscapeClosesOneThingPerPress) {
   EXPECT_FALSE(app->close_dialog_open);
   EXPECT_TRUE(engine->calls.empty()) << "the download goes on";
   press(Key::Escape);
-  EXPECT_FALSE(app->path_edit);
-  EXPECT_TRUE(app->path_error.empty());
+  EXPECT_FALSE(app->folder.edit);
+  EXPECT_TRUE(app->folder.error.empty());
   EXPECT_EQ(app->current_page, Page::Settings);
   press(Key::Escape);
   EXPECT_EQ(app->current_page, Page::Play);

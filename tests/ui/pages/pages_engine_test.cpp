@@ -48,8 +48,8 @@ TEST_F(PagesWithEngine, AReportSentFromThePageCarriesTheTitleTheTextAndTheLogs) 
   service_.answer_json("POST", "/v1/launcher/bug-report", 200, {{"id", 42}});
   ui::testing::PageFrames frames = open(Page::ReportBug);
   frames.frame();
-  frames.app->bug_title_text = "The scoreboard closes the game";
-  frames.app->bug_body_text = "Opened the scoreboard in a match; the game closed.";
+  frames.app->bug_form.title = "The scoreboard closes the game";
+  frames.app->bug_form.body = "Opened the scoreboard in a match; the game closed.";
   frames.click({1000, 632});
   join_workers();
   const auto sent = service_.requests_to("/v1/launcher/bug-report");
@@ -60,8 +60,8 @@ TEST_F(PagesWithEngine, AReportSentFromThePageCarriesTheTitleTheTextAndTheLogs) 
   EXPECT_NE(body["log"].get<std::string>().find("page report marker 5c2e"), std::string::npos);
 
   frames.frame();
-  EXPECT_TRUE(frames.app->bug_title_text.empty());
-  EXPECT_TRUE(frames.app->bug_body_text.empty());
+  EXPECT_TRUE(frames.app->bug_form.title.empty());
+  EXPECT_TRUE(frames.app->bug_form.body.empty());
   const BugReportModel shown = build_bug_report(frames.app->frame_state, "", "");
   EXPECT_EQ(shown.status, "Report #42 sent. Thank you.");
   EXPECT_EQ(shown.button, "REPORT SENT");
@@ -83,8 +83,8 @@ TEST_F(PagesWithEngine, AReportTypedInEveryScriptArrivesByteForByte) {
   frames.type(first_line);
   frames.press_enter(false);
   frames.type(second_line);
-  EXPECT_EQ(frames.app->bug_title_text, title);
-  EXPECT_EQ(frames.app->bug_body_text, first_line + "\n" + second_line);
+  EXPECT_EQ(frames.app->bug_form.title, title);
+  EXPECT_EQ(frames.app->bug_form.body, first_line + "\n" + second_line);
   frames.click({1000, 632});
   join_workers();
   const auto sent = service_.requests_to("/v1/launcher/bug-report");

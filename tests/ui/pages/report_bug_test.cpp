@@ -107,7 +107,7 @@ class ReportPage : public ::testing::Test {
     return std::make_unique<LauncherApp>(std::move(start));
   }
   LauncherApp& app() { return *frames.app; }
-  BugReportModel model() { return build_bug_report(app().frame_state, app().bug_title_text, app().bug_body_text); }
+  BugReportModel model() { return build_bug_report(app().frame_state, app().bug_form.title, app().bug_form.body); }
   int sends() {
     return static_cast<int>(
         std::ranges::count_if(engine->calls, [](const std::string& c) { return c.starts_with("bug report "); }));
@@ -126,15 +126,15 @@ TEST_F(ReportPage, TypingSendingAndTheFirstLetterAfterASentReport) {
   frames.type("Crash at start");
   frames.click(kText);
   frames.type("It closes.");
-  EXPECT_EQ(app().bug_title_text, "Crash at start");
-  EXPECT_EQ(app().bug_body_text, "It closes.");
+  EXPECT_EQ(app().bug_form.title, "Crash at start");
+  EXPECT_EQ(app().bug_form.body, "It closes.");
   frames.click(kSend);
   EXPECT_EQ(engine->calls.back(), "bug report Crash at start | It closes.");
 
   engine->state.bug_report = report_notice::Sent{.id = 42};
   frames.frame();
-  EXPECT_TRUE(app().bug_title_text.empty());
-  EXPECT_TRUE(app().bug_body_text.empty());
+  EXPECT_TRUE(app().bug_form.title.empty());
+  EXPECT_TRUE(app().bug_form.body.empty());
   EXPECT_EQ(model().button, "REPORT SENT");
   EXPECT_EQ(model().status, "Report #42 sent. Thank you.");
 
@@ -142,7 +142,7 @@ TEST_F(ReportPage, TypingSendingAndTheFirstLetterAfterASentReport) {
   frames.click(kText);
   frames.type("a");
   frames.frame();
-  EXPECT_EQ(app().bug_body_text, "a");
+  EXPECT_EQ(app().bug_form.body, "a");
   EXPECT_EQ(engine->calls.back(), "clear report");
   EXPECT_EQ(model().button, "SEND REPORT");
   EXPECT_EQ(model().status, kDefaultLine);
@@ -156,11 +156,11 @@ TEST_F(ReportPage, EnterInTheTitleMovesToTheTextAndCtrlEnterSendsFromAnywhere) {
   frames.press_enter(false);
   frames.frame();
   frames.type("typed in the text box");
-  EXPECT_EQ(app().bug_body_text, "typed in the text box");
+  EXPECT_EQ(app().bug_form.body, "typed in the text box");
   EXPECT_EQ(sends(), 0);
   frames.press_enter(true);
   EXPECT_EQ(sends(), 1);
-  EXPECT_EQ(app().bug_body_text, "typed in the text box");  // Ctrl+Enter adds no line
+  EXPECT_EQ(app().bug_form.body, "typed in the text box");  // Ctrl+Enter adds no line
 }
 
 TEST_F(ReportPage, NothingIsSentWhileTheRulesDoNotHold) {
@@ -181,8 +181,8 @@ TEST_F(ReportPage, NothingIsSentWhileTheRulesDoNotHold) {
     engine->state = signed_in_state();
     if (!c.signed_in) engine->state.account.reset();
     engine->state.bug_report = c.notice;
-    app().bug_title_text = c.title;
-    app().bug_body_text = c.text;
+    app().bug_form.title = c.title;
+    app().bug_form.body = c.text;
     frames.click(kSend);
     frames.press_enter(true);
     EXPECT_EQ(sends(), 0);
@@ -193,10 +193,10 @@ TEST_F(ReportPage, TheFourThousandFirstCharacterCannotBeTyped) {
   frames.frame();
   frames.click(kText);
   frames.type(std::string(4001, 'x'));
-  EXPECT_EQ(character_count(app().bug_body_text), 4000u);
+  EXPECT_EQ(character_count(app().bug_form.body), 4000u);
   EXPECT_TRUE(model().counter.starts_with("4000 of 4,000 characters"));
   frames.type("y");
-  EXPECT_EQ(app().bug_body_text, std::string(4000, 'x'));
+  EXPECT_EQ(app().bug_form.body, std::string(4000, 'x'));
 }
 
 TEST(ReportPagePreview, KeepsNothingThatIsTyped) {
@@ -207,7 +207,7 @@ TEST(ReportPagePreview, KeepsNothingThatIsTyped) {
   preview.frame();
   preview.click({500, 205});
   preview.type("typed");
-  EXPECT_TRUE(preview.app->bug_title_text.empty());
+  EXPECT_TRUE(preview.app->bug_form.title.empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "../recording_engine.h"
 #include "page_frames.h"
 #include "ui/kit/widgets.h"
+#include "ui/pages/side_page.h"
 
 namespace vantor::ui::pages {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(SettingsPage, TheFileButtonsActAndTheirAnswersArriveInALaterFrame) {
   frames.click(file_button(1));
   frames.frame();
   EXPECT_EQ(calls("clear cache"), 1);
-  EXPECT_EQ(app().path_notice, "Cache cleared \u00b7 1.0 MB freed");
+  EXPECT_EQ(app().folder.notice, "Cache cleared \u00b7 1.0 MB freed");
   frames.click(file_button(2));
   EXPECT_EQ(calls("open logs"), 1);
   frames.click(kUninstall);
@@ -261,6 +262,55 @@ TEST_F(SettingsPage, TabReachesTheVolumeSliderAndTheArrowsMoveIt) {
   frames.gui.press(ImGuiKey_RightArrow);
   frames.frame();
   EXPECT_TRUE(engine->calls.empty());
+}
+
+// The page on its own, with no application object and no engine behind it: it edits only the
+// state it is given and hands back what was clicked, in the order of the clicks. It asks for the
+// two-factor status only where an engine can read it.
+TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
+  ui::testing::HeadlessGui gui;
+  float clear_cache_x = 0;
+  float open_logs_x = 0;
+  gui.frame([&] {
+    const ButtonStyle style{12, 2.5f, ButtonStyle::kSecondary};
+    clear_cache_x = 252 + button_width("VERIFY FILES", style) + 8;
+    open_logs_x = clear_cache_x + button_width("CLEAR CACHE", style) + 8;
+  });
+  constexpr float kFileRow = 528;
+  for (const bool has_engine : {false, true}) {
+    SCOPED_TRACE(has_engine ? "with an engine" : "in the preview");
+    Page current = Page::Settings;
+    FolderEditor folder;
+    BugReportForm bug_form;
+    TwoFactorInputs two_factor;
+    tournaments::TournamentsPageState tournaments;
+    voice::VoicePageState voice_page;
+    PageStates states{current, folder, bug_form, two_factor, tournaments, voice_page};
+    const EngineState state = installed_state();
+    const TournamentsView no_tournaments;
+    const vantor::voice::VoiceSnapshot no_voice = vantor::voice::empty_voice_snapshot();
+    voice::VoiceCommands no_commands;
+    const PageData data{
+        .state = state, .tournaments = no_tournaments, .voice = no_voice, .voice_commands = no_commands};
+    const PageInput input{.preview = !has_engine, .has_engine = has_engine, .api_base = "https://api.example"};
+    PageRequests requests;
+    const auto draw = [&] {
+      for (PageRequest& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
+      return false;
+    };
+    (void)gui.click({open_logs_x + 6, kFileRow}, draw);
+    (void)gui.click({clear_cache_x + 6, kFileRow}, draw);
+
+    std::vector<std::size_t> kinds;
+    for (const PageRequest& r : requests) kinds.push_back(r.index());
+    std::vector<std::size_t> want;
+    if (has_engine) want.push_back(PageRequest(request::ReadTwoFactorStatus{}).index());
+    want.push_back(PageRequest(request::OpenLogsFolder{}).index());
+    want.push_back(PageRequest(request::ClearCache{}).index());
+    EXPECT_EQ(kinds, want);
+    EXPECT_EQ(two_factor.status_requested, has_engine);
+    EXPECT_EQ(current, Page::Settings);
+  }
 }
 
 }  // namespace

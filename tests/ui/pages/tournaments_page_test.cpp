@@ -95,9 +95,9 @@ class WithEngine : public ::testing::Test {
 TEST(TournamentPages, EscapeClosesTheDialogThenTheDetailThenLeavesThePage) {
   const auto frames = preview("tournament_withdraw");
   LauncherApp& app = *frames->app;
-  ASSERT_TRUE(app.tournament_dialog);
+  ASSERT_TRUE(app.tournaments.dialog);
   press_escape(*frames);
-  EXPECT_FALSE(app.tournament_dialog);
+  EXPECT_FALSE(app.tournaments.dialog);
   EXPECT_EQ(app.preview_tournaments->selected, 10);
   press_escape(*frames);
   EXPECT_FALSE(app.preview_tournaments->selected);
@@ -112,7 +112,7 @@ TEST(TournamentPages, ACardOpensItsTournamentAndBackToTheListClosesIt) {
   ASSERT_EQ(frames->app->preview_tournaments->selected, 7);
   ASSERT_TRUE(frames->app->preview_tournaments->detail);
   EXPECT_EQ(frames->app->preview_tournaments->detail->tournament.name, "Friday Night Cup");
-  EXPECT_EQ(frames->app->tournament_tab, 2);
+  EXPECT_EQ(frames->app->tournaments.tab, 2);
   frames->click(kMainButton);
   EXPECT_FALSE(frames->app->preview_tournaments->selected);
 }
@@ -140,7 +140,7 @@ TEST(TournamentPages, LongCardTextsAreShortenedToTheCardsRoom) {
   }
   ASSERT_TRUE(std::ranges::any_of(list, [](const Tournament& t) { return !t.winner.empty(); }));
   frames->app->preview_tournaments->list = std::make_shared<const std::vector<Tournament>>(std::move(list));
-  frames->app->show_recent = true;
+  frames->app->tournaments.show_recent = true;
   frames->frame();
   frames->frame();
   const Colour muted = opaque(palette::kMuted);
@@ -221,15 +221,15 @@ TEST_F(WithEngine, SignInToSignUpRemembersTheTournamentUntilTheSignIn) {
   frames->frame();
   frames->click(kMainButton);  // SIGN IN TO SIGN UP
   EXPECT_EQ(frames->app->current_page, Page::Play);
-  EXPECT_EQ(frames->app->open_request, 9);
+  EXPECT_EQ(frames->app->tournaments.open_request, 9);
   frames->frame();
-  EXPECT_EQ(frames->app->open_request, 9);  // kept on PLAY, where the sign-in is
+  EXPECT_EQ(frames->app->tournaments.open_request, 9);  // kept on PLAY, where the sign-in is
 
   engine->state.account = User{.id = 1};
   engine->tournaments.selected.reset();
   frames->frame();
   EXPECT_EQ(frames->app->current_page, Page::Tournaments);
-  EXPECT_FALSE(frames->app->open_request);
+  EXPECT_FALSE(frames->app->tournaments.open_request);
   EXPECT_TRUE(called("select 9"));
   ASSERT_FALSE(engine->refreshes.empty());
   EXPECT_TRUE(engine->refreshes.back().on_page);
@@ -237,10 +237,10 @@ TEST_F(WithEngine, SignInToSignUpRemembersTheTournamentUntilTheSignIn) {
 
 TEST_F(WithEngine, APendingRequestIsDroppedOnAnotherPage) {
   engine->state.account.reset();
-  frames->app->open_request = 9;
+  frames->app->tournaments.open_request = 9;
   frames->app->current_page = Page::Settings;
   frames->frame();
-  EXPECT_FALSE(frames->app->open_request);
+  EXPECT_FALSE(frames->app->tournaments.open_request);
   EXPECT_FALSE(engine->refreshes.back().on_page);
 }
 
@@ -249,7 +249,7 @@ TEST_F(WithEngine, CheckInStartsAtOnceAndWaitsWhileItRuns) {
   frames->frame();
   frames->click(kMainButton);  // CHECK IN
   EXPECT_TRUE(called("action 3 10"));
-  EXPECT_FALSE(frames->app->tournament_dialog);
+  EXPECT_FALSE(frames->app->tournaments.dialog);
 
   engine->calls.clear();
   engine->tournaments.running_action = TournamentAction::CheckIn;
@@ -275,10 +275,10 @@ TEST_F(WithEngine, TheRosterDialogSavesThePickAndShowsARefusal) {
   engine->tournaments.team_loaded = true;
   frames->frame();
   frames->click(kMainButton);  // SIGN UP YOUR TEAM
-  ASSERT_TRUE(frames->app->tournament_dialog);
+  ASSERT_TRUE(frames->app->tournaments.dialog);
   EXPECT_TRUE(called("my team"));
-  EXPECT_EQ(std::get<RosterPick>(*frames->app->tournament_dialog).starters, (std::vector<std::int64_t>{1}));
-  for (std::int64_t id : {2, 3, 4, 5, 6}) roster_pick_move(std::get<RosterPick>(*frames->app->tournament_dialog), id);
+  EXPECT_EQ(std::get<RosterPick>(*frames->app->tournaments.dialog).starters, (std::vector<std::int64_t>{1}));
+  for (std::int64_t id : {2, 3, 4, 5, 6}) roster_pick_move(std::get<RosterPick>(*frames->app->tournaments.dialog), id);
   frames->frame();
 
   const auto go = find_widget(*frames, 760, 300, 640, widget_id("btn", "roster-go"));
@@ -286,40 +286,40 @@ TEST_F(WithEngine, TheRosterDialogSavesThePickAndShowsARefusal) {
   frames->click(*go);
   EXPECT_TRUE(called("clear tournament notice"));
   EXPECT_TRUE(called("action 0 8 p1 p2 p3 p4 p5 s6"));
-  EXPECT_TRUE(frames->app->roster_saving);
+  EXPECT_TRUE(frames->app->tournaments.roster_saving);
 
   // Escape is taken but the dialog stays while the save runs.
   engine->tournaments.running_action = TournamentAction::SignUp;
   press_escape(*frames);
-  EXPECT_TRUE(frames->app->tournament_dialog);
+  EXPECT_TRUE(frames->app->tournaments.dialog);
   EXPECT_EQ(frames->app->current_page, Page::Tournaments);
 
   // A refusal for this tournament, once nothing runs: the dialog is editable again with it.
   engine->tournaments.running_action.reset();
   engine->tournaments.notice = ActionNotice{.text = "That team is full.", .tournament_id = 8, .ok = false};
   frames->frame();
-  EXPECT_FALSE(frames->app->roster_saving);
-  EXPECT_EQ(frames->app->dialog_error, "That team is full.");
-  ASSERT_TRUE(frames->app->tournament_dialog);
+  EXPECT_FALSE(frames->app->tournaments.roster_saving);
+  EXPECT_EQ(frames->app->tournaments.dialog_error, "That team is full.");
+  ASSERT_TRUE(frames->app->tournaments.dialog);
 
   // Another try that goes through closes it (the error line moved the button).
   const auto again = find_widget(*frames, 760, 300, 640, widget_id("btn", "roster-go"));
   ASSERT_TRUE(again);
   frames->click(*again);
-  EXPECT_TRUE(frames->app->roster_saving);
+  EXPECT_TRUE(frames->app->tournaments.roster_saving);
   engine->tournaments.notice = ActionNotice{.text = "Signed up.", .tournament_id = 8, .ok = true};
   frames->frame();
-  EXPECT_FALSE(frames->app->tournament_dialog);
+  EXPECT_FALSE(frames->app->tournaments.dialog);
 }
 
 TEST_F(WithEngine, LeavingThePageClosesTheDialog) {
   show(sample_page(10));
-  frames->app->tournament_dialog = WithdrawDialog{10};
-  frames->app->roster_saving = true;
+  frames->app->tournaments.dialog = WithdrawDialog{10};
+  frames->app->tournaments.roster_saving = true;
   frames->app->current_page = Page::Play;
   frames->frame();
-  EXPECT_FALSE(frames->app->tournament_dialog);
-  EXPECT_FALSE(frames->app->roster_saving);
+  EXPECT_FALSE(frames->app->tournaments.dialog);
+  EXPECT_FALSE(frames->app->tournaments.roster_saving);
 }
 
 // A stand-in xdg-open first on PATH writes what it was given into a file.
@@ -335,7 +335,7 @@ class RulesLink : public WithEngine {
     auto page = unshare_tournament_page(sample_page(9));
     page->tournament.link = link;
     show(page);
-    frames->app->tournament_tab = 1;
+    frames->app->tournaments.tab = 1;
   }
   test::TempDir bin;
   fs::path opened = bin.path() / "opened";

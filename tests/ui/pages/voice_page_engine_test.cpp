@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "../voice/run_commands.h"
 #include "page_frames.h"
 #include "squadcomm/ptt_state.h"
 #include "ui/voice/page_frame.h"
@@ -89,7 +90,9 @@ TEST_F(VoicePageWithEngine, APopupChoiceOpensTheServerAndAnAcceptedInviteReaches
   page.tab = voice::VoiceTab::Members;
   const std::shared_ptr<Engine> engine = engine_;
 
-  voice::apply_servers_choice(page, engine, {.server = 4, .answer = std::nullopt});
+  voice::with_live_commands(engine, [&](voice::VoiceCommands& c) {
+    voice::apply_servers_choice(page, c, {.server = 4, .answer = std::nullopt});
+  });
   join_workers();
   EXPECT_EQ(state().open, 4);
   EXPECT_FALSE(page.viewed_text);
@@ -98,7 +101,9 @@ TEST_F(VoicePageWithEngine, APopupChoiceOpensTheServerAndAnAcceptedInviteReaches
   EXPECT_EQ(page.tab, voice::VoiceTab::Members);
 
   page.viewed_text = 30;
-  voice::apply_servers_choice(page, engine, {.server = std::nullopt, .answer = voice::PopupChoice::Answer{5, true}});
+  voice::with_live_commands(engine, [&](voice::VoiceCommands& c) {
+    voice::apply_servers_choice(page, c, {.server = std::nullopt, .answer = voice::PopupChoice::Answer{5, true}});
+  });
   join_workers();
   EXPECT_EQ(requests_to("/v1/voice/invites/5/accept"), 1u);
   EXPECT_EQ(page.tab, voice::VoiceTab::Channels);

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "core/engine/session.h"
+#include "run_commands.h"
 #include "support/engine_fixture.h"
 #include "ui/voice/channel_list.h"
 #include "voice/voice_state.h"
@@ -34,7 +35,9 @@ class ChannelListEngineTest : public test::EngineTest {
 
   // Carries the actions out as the page does after drawing the list, then waits for the jobs.
   void run(std::initializer_list<ChannelAction> actions) {
-    for (const ChannelAction& action : actions) apply_channel_action(page_, engine_, kServer, action);
+    with_live_commands(engine_, [&](VoiceCommands& c) {
+      for (const ChannelAction& action : actions) apply_channel_action(page_, c, kServer, action);
+    });
     join_workers();
   }
 

@@ -237,7 +237,8 @@ TEST(ChannelActions, AddRenameDeleteAndEditingRules) {
     SCOPED_TRACE(c.name);
     VoicePageState state;
     c.setup(state);
-    for (const auto& action : c.actions) apply_channel_action(state, nullptr, kServer, action);
+    VoiceCommands preview;
+    for (const auto& action : c.actions) apply_channel_action(state, preview, kServer, action);
     c.check(state);
   }
 }
@@ -246,7 +247,8 @@ TEST(ChannelList, ArmedDeleteReadsSure) {
   const auto snap = sample_snapshot();
   VoicePageState state;
   state.editing = true;
-  apply_channel_action(state, nullptr, kServer, Delete{kDuo});
+  VoiceCommands preview;
+  apply_channel_action(state, preview, kServer, Delete{kDuo});
   const ChannelListModel list = list_for(snap, state);
   EXPECT_EQ(row(list, kDuo).delete_label, "SURE?");
   EXPECT_EQ(row(list, kLobby).delete_label, "DELETE");
@@ -257,7 +259,7 @@ class ChannelListFrames : public ::testing::Test {
  protected:
   void draw() {
     origin_ = ImGui::GetCursorScreenPos();
-    const VoiceEngine none;
+    VoiceCommands none;
     const VoiceView view{page_, snap_, none};
     channel_list_view(view, may_edit_, pending_, kServer, details_of(snap_), {},
                       snap_.client.links.at(kServer).presence);
@@ -276,7 +278,8 @@ class ChannelListFrames : public ::testing::Test {
   }
   void run_pending() {
     if (pending_) {
-      pending_(page_, nullptr);
+      VoiceCommands preview;
+      pending_(page_, preview);
       pending_ = nullptr;
     }
   }

@@ -27,7 +27,7 @@ class ChannelPanelFrames : public ::testing::Test {
  protected:
   void draw_once() {
     gui_.frame([&] {
-      const VoiceEngine none;
+      VoiceCommands none;
       voice_channel_panel(VoiceView{page_, snap_, none}, kServer, *snap_.details.at(kServer));
     });
   }

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "imgui_internal.h"
+#include "run_commands.h"
 #include "support/temp_dir.h"
 #include "ui/headless_gui.h"
 #include "ui/kit/widgets.h"
@@ -59,7 +60,9 @@ class MembersEngineTest : public test::VoiceRigTest {
     if (presence_) {
       snap_.client.links[kServer].presence = *presence_;
     }
-    view(OpenServer{{page_, snap_, engine_}, server_, details_, kPlayer});
+    with_live_commands(engine_, [&](VoiceCommands& c) {
+      view(OpenServer{{page_, snap_, c}, server_, details_, kPlayer});
+    });
   }
   void click(ImVec2 at, const std::function<void(const OpenServer&)>& view) {
     gui_.click(at, [&] {

@@ -63,7 +63,7 @@ class VoiceViewsTest : public ::testing::Test {
   testing::HeadlessGui gui;
   VoicePageState page;
   VoiceSnapshot snap = vantor::voice::empty_voice_snapshot();
-  VoiceEngine engine;  // none: commands are dropped
+  VoiceCommands engine;  // not live: commands are dropped
   squadcomm::VoiceServer server{.id = kServer, .name = "Team", .role = VoiceRole::Owner};
   squadcomm::ServerDetails details;
 };

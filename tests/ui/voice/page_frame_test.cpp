@@ -203,7 +203,7 @@ TEST(ServersChoice, InThePreviewChangesNothing) {
   page.viewed_text = 9;
   page.selected_voice = 7;
   page.editing = true;
-  const VoiceEngine none;
+  VoiceCommands none;
   apply_servers_choice(page, none, {.server = 4, .answer = PopupChoice::Answer{5, true}});
   EXPECT_EQ(page.tab, VoiceTab::Members);
   EXPECT_EQ(page.viewed_text, 9);
@@ -240,7 +240,7 @@ class VoicePageFrame : public ::testing::Test {
   HeadlessGui gui;
   VoicePageState page;
   VoiceSnapshot snap = voice_preview_sample();
-  VoiceEngine engine;
+  VoiceCommands engine;
   bool signed_out = false;
 };
 

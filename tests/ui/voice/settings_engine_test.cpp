@@ -7,6 +7,7 @@
 
 #include "../headless_gui.h"
 #include "base/json.h"
+#include "run_commands.h"
 #include "ui/voice/page_frame.h"
 #include "ui/voice/relay_tab.h"
 #include "ui/voice/settings_panel.h"
@@ -29,7 +30,7 @@ class VoiceTabsWithEngine : public test::VoiceRigTest {
   void click(ImVec2 at, const std::function<void(VoiceView)>& tab) {
     gui_.click(at, [&] {
       const VoiceSnapshot snap = vantor::voice::voice_snapshot(*engine_);
-      tab(VoiceView{page_, snap, engine_});
+      with_live_commands(engine_, [&](VoiceCommands& c) { tab(VoiceView{page_, snap, c}); });
       return false;
     });
   }
@@ -70,7 +71,9 @@ TEST_F(VoiceTabsWithEngine, HearMyselfRunsLoopbackAndKeepsTheWindowsFlag) {
     const VoiceSnapshot snap = vantor::voice::voice_snapshot(*engine_);
     std::optional<SettingsRequest> request;
     (void)voice_settings_panel(build_voice_settings(snap), 20, 20, 566, request);
-    if (request) apply_settings_request(page_, engine_, std::move(*request));
+    if (request) {
+      with_live_commands(engine_, [&](VoiceCommands& c) { apply_settings_request(page_, c, std::move(*request)); });
+    }
     return false;
   });
   EXPECT_TRUE(page_.hear_myself);
@@ -127,10 +130,10 @@ TEST_F(VoiceTabsWithEngine, TwoClicksOnMoveHereMoveTheServerAndMeasureAgainLoads
 TEST_F(VoiceTabsWithEngine, ChoosingTheRelayTabLoadsTheRelaysOnceWithinTheInterval) {
   part().state.with([](vantor::voice::VoiceState& s) { s.owner_account = kPlayer; });
   service_.answer_json("GET", "/v1/voice/relays", 200, {{"relays", json::Value::array()}});
-  select_voice_tab(page_, engine_, VoiceTab::Relay);
+  with_live_commands(engine_, [&](VoiceCommands& c) { select_voice_tab(page_, c, VoiceTab::Relay); });
   join_workers();
   EXPECT_EQ(requests_to("/v1/voice/relays"), 1u);
-  select_voice_tab(page_, engine_, VoiceTab::Relay);
+  with_live_commands(engine_, [&](VoiceCommands& c) { select_voice_tab(page_, c, VoiceTab::Relay); });
   join_workers();
   EXPECT_EQ(requests_to("/v1/voice/relays"), 1u);
   EXPECT_EQ(page_.tab, VoiceTab::Relay);

@@ -279,7 +279,7 @@ TEST(VoiceSettingsPanel, DeviceListPicks) {
 
 TEST(VoiceSettingsPanel, PreviewDropsEveryRequest) {
   VoicePageState page;
-  const VoiceEngine none;
+  VoiceCommands none;
   apply_settings_request(page, none, settings_request::HearMyself{true});
   apply_settings_request(page, none, settings_request::Edit{[](Settings& s) { s.input_volume = 5; }});
   EXPECT_FALSE(page.hear_myself);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "run_commands.h"
 #include "squadcomm/client.h"
 #include "support/eventually.h"
 #include "ui/voice/voice_bar.h"
@@ -41,7 +42,8 @@ class VoiceBarEngineTest : public test::VoiceRigTest {
     const VoiceBarModel bar = build_voice_bar(frame(), "", Tone::Muted, page_.tab, squadcomm::Instant{});
     for (std::size_t i = 0; i < bar.buttons.size(); ++i) {
       if (bar.buttons[i].label == label) {
-        back_to_play_ = apply_bar_click(bar, i, page_, engine_);
+        back_to_play_ =
+            with_live_commands(engine_, [&](VoiceCommands& c) { return apply_bar_click(bar, i, page_, c); });
         return true;
       }
     }

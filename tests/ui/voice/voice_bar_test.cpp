@@ -188,7 +188,9 @@ TEST(VoiceBar, WithoutAnEngineClicksChangeNothing) {
   for (std::size_t i = 0; i < bar.buttons.size(); ++i) {
     VoicePageState state;
     state.viewed_text = kGeneral;
-    EXPECT_FALSE(apply_bar_click(bar, i, state, nullptr)) << i;
+    VoiceCommands preview;
+    EXPECT_FALSE(apply_bar_click(bar, i, state, preview)) << i;
+    EXPECT_TRUE(preview.empty()) << i;
     EXPECT_EQ(state.viewed_text, kGeneral) << i;
     EXPECT_FALSE(state.selected_voice) << i;
   }

@@ -1,0 +1,120 @@
+#pragma once
+
+// What a side page asks of the window. A page never acts while it draws: it hands its
+// requests back in the order the player made them, and the frame carries them out once the
+// main window is drawn, in the same frame, through the engine's interface. Without an engine
+// (the preview) the frame drops what needs one.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/engine/tournament_jobs.h"
+#include "core/twofactor/calls.h"
+#include "ui/model/action.h"
+
+namespace vantor::ui {
+namespace request {
+
+// ---- SETTINGS ----------------------------------------------------------------------------
+// The folder dialog, or the inline path editor where no dialog can be shown.
+struct PickFolder {
+  bool moves = false;  // the game's files move to the chosen folder
+};
+// A folder typed into the path editor.
+struct ApplyFolder {
+  std::filesystem::path path;
+  bool moves = false;
+};
+struct SetSpeedLimit {
+  std::uint32_t kbps = 0;
+};
+struct ToggleCloseToTray {};
+// 0 desktop, 1 app menu, 2 open at login.
+struct ToggleShortcut {
+  std::uint8_t which = 0;
+};
+struct ToggleMusic {};
+struct SetMusicVolume {
+  std::uint8_t volume = 0;
+};
+struct ClearCache {};
+struct OpenLogsFolder {};
+// The uninstall dialog, once the summary of what would go is read.
+struct AskUninstall {};
+
+// ---- REPORT A BUG ------------------------------------------------------------------------
+struct SendBugReport {
+  std::string title;
+  std::string text;
+};
+struct ClearReportNotice {};
+
+// ---- The two-factor section ----------------------------------------------------------------
+// Opens the section with no form, reading the account's status again.
+struct OpenTwoFactorSettings {};
+struct ReadTwoFactorStatus {};
+struct ClearTwoFactorNotice {};
+struct EmailTwoFactorCode {};
+struct ForgetTrustedDevices {
+  DevicesToForget which;
+};
+// Stops trusting this PC and signs out; the password typed into the sign-in form goes too.
+struct ForgetThisPc {};
+struct TwoFactorSetup {
+  TwoFactorMethod method = TwoFactorMethod::App;
+  std::string password;
+  std::optional<std::string> code;  // confirms a change while two-factor sign-in is on
+};
+struct TwoFactorEnable {
+  std::string code;
+};
+struct TwoFactorOff {
+  std::string password;
+  std::string code;
+};
+struct NewBackupCodes {
+  std::string password;
+  std::string code;
+};
+struct CancelTwoFactorSetup {};
+struct ClearCodesToShow {};
+
+// ---- TOURNAMENTS ---------------------------------------------------------------------------
+// An address for the system's browser (https only).
+struct OpenLink {
+  std::string address;
+};
+// Opens a tournament's detail, or goes back to the list (none), with the detail's own state
+// reset.
+struct OpenTournament {
+  std::optional<std::int64_t> id;
+};
+struct TournamentStep {
+  TournamentAction action = TournamentAction::SignUp;
+  std::int64_t tournament_id = 0;
+  std::optional<RosterChoice> roster;
+};
+struct FetchMyTeam {};
+struct ClearTournamentNotice {};
+
+}  // namespace request
+
+using PageRequest =
+    std::variant<UiAction, request::PickFolder, request::ApplyFolder, request::SetSpeedLimit,
+                 request::ToggleCloseToTray, request::ToggleShortcut, request::ToggleMusic, request::SetMusicVolume,
+                 request::ClearCache, request::OpenLogsFolder, request::AskUninstall, request::SendBugReport,
+                 request::ClearReportNotice, request::OpenTwoFactorSettings, request::ReadTwoFactorStatus,
+                 request::ClearTwoFactorNotice, request::EmailTwoFactorCode, request::ForgetTrustedDevices,
+                 request::ForgetThisPc, request::TwoFactorSetup, request::TwoFactorEnable, request::TwoFactorOff,
+                 request::NewBackupCodes, request::CancelTwoFactorSetup, request::ClearCodesToShow, request::OpenLink,
+                 request::OpenTournament, request::TournamentStep, request::FetchMyTeam,
+                 request::ClearTournamentNotice>;
+
+// A page's requests of one frame, in the order the player made them.
+using PageRequests = std::vector<PageRequest>;
+
+}  // namespace vantor::ui
