@@ -14,6 +14,7 @@
 #include "ui/app/app_engine.h"
 #include "ui/app/dialogs.h"
 #include "ui/app/folder_pick.h"
+#include "ui/model/main_view.h"
 #include "ui/model/page.h"
 #include "ui/shell/music.h"
 #include "ui/shell/shell.h"
@@ -96,6 +97,14 @@ class LauncherApp : public App {
   // Shows the two-factor section of SETTINGS with no form open, and reads the account's
   // status again when one is signed in.
   void open_two_factor_settings();
+  // The state work that falls due with time rather than with an event (the service's periodic
+  // refresh, the tournaments' polling). Run by every frame and by the check between frames, so
+  // a window at rest keeps it going without building frames.
+  void periodic_work();
+  // How long until the main view built from `state` shows other texts than the last frame's
+  // (a countdown, "3 minutes ago", a notice that begins or ends), looked for second by second
+  // over the next few seconds; at most kRestCheckEvery.
+  [[nodiscard]] std::chrono::milliseconds until_view_changes(const EngineState& state) const;
 
   EngineState frame_state;
   std::optional<EngineState> preview_state;
@@ -122,6 +131,11 @@ class LauncherApp : public App {
   FocusRequest focus_requested;
   FocusRequest close_requested;
   std::chrono::steady_clock::time_point last_refresh_check;
+  // The main view as this frame's state and second show it, and whether the window was
+  // minimised: the check between frames compares a fresh build with it.
+  MainView shown_view;
+  bool window_minimized = false;
+  bool window_shown = true;  // neither hidden nor minimised in the last frame
   std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
   std::shared_ptr<FolderChangeSlot> folder_change = std::make_shared<FolderChangeSlot>();
   bool folder_change_running = false;
@@ -162,6 +176,17 @@ class LauncherApp : public App {
   // belongs to the capture (its reader may have ended it already) and does nothing else.
   bool escape_ends_capture = false;
 };
+
+// How often a window at rest looks between frames for the periodic work (the service's
+// refresh falls due every 300 s), and how far ahead it looks for a clock's text that turns.
+inline constexpr std::chrono::seconds kRestCheckEvery{5};
+
+// Whether the window offers the tray (the preview draws as if it did).
+[[nodiscard]] bool window_has_tray(const LauncherApp& app);
+
+// How long until the Unix second turns (and a clock's text may change), with a small margin so
+// that the new second has begun when it runs out.
+[[nodiscard]] std::chrono::milliseconds until_next_second(std::chrono::system_clock::time_point now);
 
 // Visible(true), Minimized(false), Focus, in that order.
 void show_window(Frame& frame);
