@@ -141,7 +141,9 @@ std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool m
     install_fonts(ImGui::GetIO());
     apply_window_style(ImGui::GetStyle());
     figures.after_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
-    auto app = std::make_unique<CostApp>(create_preview_app(context, {.state = screen}), figures, span, moving);
+    auto preview = create_preview_app(context, {.state = screen});
+    preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };  // as the preview's start does
+    auto app = std::make_unique<CostApp>(std::move(preview), figures, span, moving);
     app->inner().login_text = login;
     return app;
   });
@@ -185,7 +187,9 @@ double launcher_start_ms() {
   auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
     install_fonts(ImGui::GetIO());
     apply_window_style(ImGui::GetStyle());
-    return std::make_unique<StartApp>(create_preview_app(context, {.state = kReadyScreen}), started, ms);
+    auto preview = create_preview_app(context, {.state = kReadyScreen});
+    preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };
+    return std::make_unique<StartApp>(std::move(preview), started, ms);
   });
   return opened ? ms : -1;
 }

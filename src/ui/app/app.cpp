@@ -171,6 +171,7 @@ LauncherApp::LauncherApp(AppStart start)
       focus_requested(std::move(start.focus_requested)),
       close_requested(std::move(start.close_requested)),
       last_refresh_check(std::chrono::steady_clock::now()),
+      after_first_frame(std::move(start.after_first_frame)),
       current_page(start.start_page) {
   if (engine) {
     frame_state = engine->snapshot();
@@ -373,6 +374,9 @@ void LauncherApp::check(WindowContext& context) {
 
 void LauncherApp::logic(Frame& frame) {
   ++frame_count;
+  if (after_first_frame && frame_count > 1) {
+    std::exchange(after_first_frame, nullptr)(*this);
+  }
   const std::int64_t now = now_unix_seconds();
   window_minimized = frame.input().minimized;
   window_shown = frame.input().visible && !frame.input().minimized;
@@ -413,6 +417,9 @@ void LauncherApp::logic(Frame& frame) {
   // input come too often to look ahead in each).
   if (!screen_in_progress(screen) && !frame_state.busy) {
     frame.request_check_after(window_shown ? until_next_second(std::chrono::system_clock::now()) : kRestCheckEvery);
+  }
+  if (after_first_frame) {
+    frame.request_repaint_after(0ms);  // the rest of the start-up, once this frame is drawn
   }
   // "COPIED" turns back into its label after a while.
   if (const auto left = copied_time_left(two_factor.last_copy, std::chrono::steady_clock::now()); left > 0ms) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,8 @@ struct PageJobSlot {
 // starts ticked.
 [[nodiscard]] UninstallDialog uninstall_dialog_for(const UninstallSummary& summary);
 
+class LauncherApp;
+
 // What the application creator hands the application object.
 struct AppStart {
   std::optional<std::filesystem::path> screenshot_path;
@@ -68,6 +71,9 @@ struct AppStart {
   std::optional<EngineState> preview_state;  // the preview's sample state
   std::shared_ptr<platform::FolderPicker> folder_picker;
   std::string no_folder_dialog;  // without a picker: why no dialog can be shown
+  // The start-up work that nothing in the first frame needs (the tray, the music, the fonts
+  // beyond the embedded ones): run by the frame that follows at once the first drawn one.
+  std::function<void(LauncherApp&)> after_first_frame;
 };
 
 // The window's application object: the shell calls logic, then ui, once per frame on the main
@@ -131,6 +137,7 @@ class LauncherApp : public App {
   FocusRequest focus_requested;
   FocusRequest close_requested;
   std::chrono::steady_clock::time_point last_refresh_check;
+  std::function<void(LauncherApp&)> after_first_frame;  // until the second frame runs it
   // The main view as this frame's state and second show it, and whether the window was
   // minimised: the check between frames compares a fresh build with it.
   MainView shown_view;
