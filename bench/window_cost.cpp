@@ -1,7 +1,7 @@
 // What the launcher's window costs a player's machine: resident memory at rest on the PLAY
-// page, CPU while idle (the window's own 1-second tick), CPU at 10 frames a second while a
-// download's figures change every frame, and the time from start to the first drawn frame beside
-// a bare SDL2 + OpenGL window's. The window is the preview on sample data.
+// page, CPU while idle (with the wake-ups a second: frames, and checks that built none), CPU at 10 frames a second
+// while a download's figures change every frame, and the time from start to the first drawn frame beside a bare SDL2 +
+// OpenGL window's. The window is the preview on sample data.
 //
 // Runs under a real X server: without a display it starts itself again under `xvfb-run` when
 // that is installed (SDL's offscreen driver inflates both memory and CPU, so its figures are
@@ -56,6 +56,7 @@ struct Figures {
   double after_fonts_mib = 0;
   double cpu_percent = 0;
   int frames = 0;
+  int checks = 0;  // looks between frames that built no frame
   double seconds = 0;
 };
 
@@ -69,12 +70,38 @@ class CostApp final : public App {
   LauncherApp& inner() { return *inner_; }
 
   void logic(Frame& frame) override {
-    const auto now = Clock::now();
     if (moving_ && inner_->preview_state) {
       inner_->preview_state->job.done_bytes += 1'048'576;
       inner_->preview_state->job.sample_bytes += 1'048'576;
     }
     inner_->logic(frame);
+    if (measuring_ && !done_) {
+      ++frames_;
+    }
+    step(frame.context());
+    if (done_) {
+      frame.send(command::Close{});
+    }
+  }
+  void ui(Frame& frame) override { inner_->ui(frame); }
+  void check(WindowContext& context) override {
+    if (measuring_ && !done_) {
+      ++figures_.checks;
+    }
+    inner_->check(context);
+    step(context);
+  }
+  Rgb clear_colour() const override { return inner_->clear_colour(); }
+
+ private:
+  // The measurement begins and ends at whichever comes first after its moment: a frame or a
+  // check between frames (at rest only checks come, and a frame of its own would be measured).
+  // It asks for a wake-up at each moment, and for the frame that closes the window.
+  void step(WindowContext& context) {
+    const auto now = Clock::now();
+    const auto wake_at = [&](Clock::time_point at) {
+      context.request_check_after(std::chrono::ceil<std::chrono::milliseconds>(std::max(at - now, Clock::duration{})));
+    };
     if (!measuring_ && now - opened_ >= kSettle) {
       measuring_ = true;
       figures_.resident_mib =
@@ -82,27 +109,26 @@ class CostApp final : public App {
       start_ = now;
       cpu_start_ = cpu_seconds();
       frames_ = 0;
+      figures_.checks = 0;
+    } else if (measuring_ && !done_ && now - start_ >= span_) {
+      figures_.seconds = std::chrono::duration<double>(now - start_).count();
+      figures_.cpu_percent = 100 * (cpu_seconds() - cpu_start_) / figures_.seconds;
+      figures_.frames = frames_;
+      done_ = true;
+      context.request_repaint();
     }
-    if (measuring_) {
-      ++frames_;
-      if (now - start_ >= span_) {
-        figures_.seconds = std::chrono::duration<double>(now - start_).count();
-        figures_.cpu_percent = 100 * (cpu_seconds() - cpu_start_) / figures_.seconds;
-        figures_.frames = frames_;
-        frame.send(command::Close{});
-      }
+    if (!done_) {
+      wake_at(measuring_ ? start_ + span_ : opened_ + kSettle);
     }
   }
-  void ui(Frame& frame) override { inner_->ui(frame); }
-  Rgb clear_colour() const override { return inner_->clear_colour(); }
 
- private:
   std::unique_ptr<LauncherApp> inner_;
   Figures& figures_;
   Clock::duration span_;
   bool moving_;
   Clock::time_point opened_;
   bool measuring_ = false;
+  bool done_ = false;
   Clock::time_point start_;
   double cpu_start_ = 0;
   int frames_ = 0;
@@ -115,7 +141,9 @@ std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool m
     install_fonts(ImGui::GetIO());
     apply_window_style(ImGui::GetStyle());
     figures.after_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
-    auto app = std::make_unique<CostApp>(create_preview_app(context, {.state = screen}), figures, span, moving);
+    auto preview = create_preview_app(context, {.state = screen});
+    preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };  // as the preview's start does
+    auto app = std::make_unique<CostApp>(std::move(preview), figures, span, moving);
     app->inner().login_text = login;
     return app;
   });
@@ -143,6 +171,7 @@ class StartApp final : public App {
     inner_->ui(frame);
     frame.request_repaint_after(std::chrono::milliseconds(0));
   }
+  void check(WindowContext& context) override { inner_->check(context); }
   Rgb clear_colour() const override { return inner_->clear_colour(); }
 
  private:
@@ -158,7 +187,9 @@ double launcher_start_ms() {
   auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
     install_fonts(ImGui::GetIO());
     apply_window_style(ImGui::GetStyle());
-    return std::make_unique<StartApp>(create_preview_app(context, {.state = kReadyScreen}), started, ms);
+    auto preview = create_preview_app(context, {.state = kReadyScreen});
+    preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };
+    return std::make_unique<StartApp>(std::move(preview), started, ms);
   });
   return opened ? ms : -1;
 }
@@ -285,6 +316,8 @@ int main(int argc, char** argv) {
               idle->before_fonts_mib, idle->after_fonts_mib);
   std::printf("idle CPU over %.0f s:              %.3f %% of a core (%d frames); goal under 0.1 %%\n", idle->seconds,
               idle->cpu_percent, idle->frames);
+  std::printf("  wake-ups at rest:                %.2f frames and %.2f checks without a frame a second\n",
+              idle->frames / idle->seconds, idle->checks / idle->seconds);
   const double launcher_ms = median(launcher_starts);
   const double bare_ms = median(bare_starts);
   std::printf(

@@ -54,17 +54,22 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
     window->send(ui::command::Minimized{true});
   }
   ui::AppStart start;
-  start.tray_icon = ui::create_tray(window, engine->env.dirs.data);
-  if (!start.tray_icon) {
-    log_info("no tray here: closing during a download asks first");
-  }
   start.engine = ui::engine_for_window(engine);
   if (auto picker = platform::system_folder_picker(context.native_window)) {
     start.folder_picker = std::move(*picker);
   } else {
     start.no_folder_dialog = std::move(picker.error());
   }
-  start.music_handle = ui::start_music();
+  // The tray's desktop connection, the music and the system's fallback fonts take long to set
+  // up and show nothing in the first frame.
+  start.after_first_frame = [window, data = engine->env.dirs.data](ui::LauncherApp& app) {
+    app.tray_icon = ui::create_tray(window, data);
+    if (!app.tray_icon) {
+      log_info("no tray here: closing during a download asks first");
+    }
+    app.music_handle = ui::start_music();
+    ui::open_fallback_fonts();
+  };
   start.screenshot_path = std::move(options.screenshot);
   start.start_minimized = options.minimized;
   start.start_page = start_page(options.page);
@@ -87,11 +92,14 @@ std::expected<void, std::string> run_launcher_window(std::shared_ptr<Engine> eng
 std::expected<void, std::string> run_preview_window(StartOptions options) {
   return ui::run_native(window_options(), [&](ui::CreationContext& context) -> std::unique_ptr<ui::App> {
     prepare_gui();
-    return ui::create_preview_app(context, {.state = options.state == ui::kNoScreen ? std::uint8_t{13} : options.state,
-                                            .variant = std::move(options.variant),
-                                            .screenshot = std::move(options.screenshot),
-                                            .start_page = start_page(options.page),
-                                            .minimized = options.minimized});
+    auto app =
+        ui::create_preview_app(context, {.state = options.state == ui::kNoScreen ? std::uint8_t{13} : options.state,
+                                         .variant = std::move(options.variant),
+                                         .screenshot = std::move(options.screenshot),
+                                         .start_page = start_page(options.page),
+                                         .minimized = options.minimized});
+    app->after_first_frame = [](ui::LauncherApp&) { ui::open_fallback_fonts(); };
+    return app;
   });
 }
 

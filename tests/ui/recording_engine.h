@@ -26,9 +26,10 @@ class RecordingEngine final : public AppEngine {
   UninstallSummary summary;
   TournamentsView tournaments;
   std::vector<PageVisibility> refreshes;
+  int periodic_refreshes = 0;  // times the window asked whether the periodic refresh is due
 
   EngineState snapshot() override { return state; }
-  void periodic_refresh_if_due() override {}
+  void periodic_refresh_if_due() override { ++periodic_refreshes; }
   bool job_running() const override { return running_job; }
   void on_launcher_closing() override { calls.push_back("closing"); }
   void uninstall_launcher_files() override { calls.push_back("uninstall files"); }

@@ -17,6 +17,7 @@
 #include "ui/app/tournaments_navigation.h"
 #include "ui/app/voice_window.h"
 #include "ui/twofactor/settings_model.h"
+#include "ui/view/build_main_view.h"
 
 namespace vantor::ui {
 namespace {
@@ -142,6 +143,20 @@ void take_page_jobs(LauncherApp& app) {
   if (summary) app.uninstall_dialog = uninstall_dialog_for(*summary);
 }
 
+// The side pages that draw a clock of their own (an age, a countdown, a tournament's start)
+// beside what the main view shows.
+bool page_shows_clock(const LauncherApp& app) {
+  switch (app.current_page) {
+    case Page::KnownIssues:
+    case Page::Tournaments:
+      return true;
+    case Page::Settings:
+      return app.two_factor.section_open;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 LauncherApp::LauncherApp(AppStart start)
@@ -156,6 +171,7 @@ LauncherApp::LauncherApp(AppStart start)
       focus_requested(std::move(start.focus_requested)),
       close_requested(std::move(start.close_requested)),
       last_refresh_check(std::chrono::steady_clock::now()),
+      after_first_frame(std::move(start.after_first_frame)),
       current_page(start.start_page) {
   if (engine) {
     frame_state = engine->snapshot();
@@ -296,25 +312,82 @@ void LauncherApp::open_two_factor_settings() {
   if (read_status) engine->two_factor_status();
 }
 
-void LauncherApp::check(WindowContext& context) {
-  voice_window_check(*this, context);
+bool window_has_tray(const LauncherApp& app) {
+  return app.tray_icon != nullptr || app.preview_state.has_value();
 }
 
-void LauncherApp::logic(Frame& frame) {
-  ++frame_count;
-  const std::int64_t now = now_unix_seconds();
+std::chrono::milliseconds until_next_second(std::chrono::system_clock::time_point now) {
+  constexpr auto kMargin = 2ms;
+  const auto into_second = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1s;
+  return 1s - into_second + kMargin;
+}
 
+void LauncherApp::periodic_work() {
   if (engine) {
     const auto instant = std::chrono::steady_clock::now();
     if (instant - last_refresh_check > 1s) {
       last_refresh_check = instant;
       engine->periodic_refresh_if_due();
     }
+  }
+  tournaments::poll_tournaments(*this, window_minimized);
+}
+
+std::chrono::milliseconds LauncherApp::until_view_changes(const EngineState& state) const {
+  const auto wall = std::chrono::system_clock::now();
+  const std::int64_t now = std::chrono::floor<std::chrono::seconds>(wall.time_since_epoch()).count();
+  const bool has_tray = window_has_tray(*this);
+  for (int ahead = 1; ahead <= kRestCheckEvery.count(); ++ahead) {
+    if (build_main_view(state, now + ahead, has_tray) != shown_view) {
+      return until_next_second(wall) + std::chrono::seconds(ahead - 1);
+    }
+  }
+  return kRestCheckEvery;
+}
+
+void LauncherApp::check(WindowContext& context) {
+  periodic_work();
+  if (voice_window_check(*this, context)) {
+    return;  // the frame asked for sets the next check
+  }
+  if (!window_shown) {
+    context.request_check_after(kRestCheckEvery);
+    return;
+  }
+  // The state is read afresh, so that a change nobody announced shows too.
+  std::optional<EngineState> state;
+  if (engine) {
+    state = engine->snapshot();
+  } else if (preview_state) {
+    state = *preview_state;
+  }
+  if (!state) {
+    context.request_check_after(kRestCheckEvery);
+    return;
+  }
+  if (build_main_view(*state, now_unix_seconds(), window_has_tray(*this)) != shown_view) {
+    context.request_repaint();
+    return;
+  }
+  context.request_check_after(until_view_changes(*state));
+}
+
+void LauncherApp::logic(Frame& frame) {
+  ++frame_count;
+  if (after_first_frame && frame_count > 1) {
+    std::exchange(after_first_frame, nullptr)(*this);
+  }
+  const std::int64_t now = now_unix_seconds();
+  window_minimized = frame.input().minimized;
+  window_shown = frame.input().visible && !frame.input().minimized;
+
+  if (engine) {
     frame_state = engine->snapshot();
   } else if (preview_state) {
     frame_state = *preview_state;
   }
   const Screen screen = frame_state.screen;
+  shown_view = build_main_view(frame_state, now, window_has_tray(*this));
 
   if (auto picked = picked_folder->take()) apply_picked_folder(picked->folder, picked->purpose == kMoveToFolder);
   if (auto changed = take_folder_change(*folder_change)) {
@@ -324,7 +397,7 @@ void LauncherApp::logic(Frame& frame) {
   take_page_jobs(*this);
   window_step(*this, frame, screen);
   screenshot_step(*this, frame);
-  tournaments::poll_tournaments(*this, frame.input().minimized);
+  periodic_work();
   voice_window_step(*this, frame);
 
   if (music_handle) {
@@ -332,12 +405,21 @@ void LauncherApp::logic(Frame& frame) {
   }
   // The title bar left of its buttons moves the window.
   frame.set_drag_area({Rect::from_size(0, 0, 968, 40), {}});
+  // At rest nothing is drawn until something shown changes: workers wake the window with their
+  // results, and checks between frames run the periodic work and look for a clock's text that
+  // turned. A job's figures move with no announcement, so frames keep coming while one runs.
   if (screen_in_progress(screen) || frame_state.busy) {
     frame.request_repaint_after(100ms);
-  } else if (now >= 0 && static_cast<std::uint64_t>(now) < frame_state.locked_until) {
-    frame.request_repaint_after(250ms);
-  } else {
-    frame.request_repaint_after(1s);
+  } else if (page_shows_clock(*this) && window_shown) {
+    frame.request_repaint_after(until_next_second(std::chrono::system_clock::now()));
+  }
+  // The first check at the second's turn; each check then sets the next one (frames during
+  // input come too often to look ahead in each).
+  if (!screen_in_progress(screen) && !frame_state.busy) {
+    frame.request_check_after(window_shown ? until_next_second(std::chrono::system_clock::now()) : kRestCheckEvery);
+  }
+  if (after_first_frame) {
+    frame.request_repaint_after(0ms);  // the rest of the start-up, once this frame is drawn
   }
   // "COPIED" turns back into its label after a while.
   if (const auto left = copied_time_left(two_factor.last_copy, std::chrono::steady_clock::now()); left > 0ms) {

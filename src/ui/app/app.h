@@ -15,6 +15,7 @@
 #include "ui/app/app_engine.h"
 #include "ui/app/dialogs.h"
 #include "ui/app/folder_pick.h"
+#include "ui/model/main_view.h"
 #include "ui/model/page.h"
 #include "ui/pages/page_states.h"
 #include "ui/shell/music.h"
@@ -54,6 +55,8 @@ struct PageJobSlot {
 // starts ticked.
 [[nodiscard]] UninstallDialog uninstall_dialog_for(const UninstallSummary& summary);
 
+class LauncherApp;
+
 // What the application creator hands the application object.
 struct AppStart {
   std::optional<std::filesystem::path> screenshot_path;
@@ -69,6 +72,9 @@ struct AppStart {
   std::optional<EngineState> preview_state;  // the preview's sample state
   std::shared_ptr<platform::FolderPicker> folder_picker;
   std::string no_folder_dialog;  // without a picker: why no dialog can be shown
+  // The start-up work that nothing in the first frame needs (the tray, the music, the fonts
+  // beyond the embedded ones): run by the frame that follows at once the first drawn one.
+  std::function<void(LauncherApp&)> after_first_frame;
 };
 
 // The window's application object: the shell calls logic, then ui, once per frame on the main
@@ -98,6 +104,14 @@ class LauncherApp : public App {
   // Shows the two-factor section of SETTINGS with no form open, and reads the account's
   // status again when one is signed in.
   void open_two_factor_settings();
+  // The state work that falls due with time rather than with an event (the service's periodic
+  // refresh, the tournaments' polling). Run by every frame and by the check between frames, so
+  // a window at rest keeps it going without building frames.
+  void periodic_work();
+  // How long until the main view built from `state` shows other texts than the last frame's
+  // (a countdown, "3 minutes ago", a notice that begins or ends), looked for second by second
+  // over the next few seconds; at most kRestCheckEvery.
+  [[nodiscard]] std::chrono::milliseconds until_view_changes(const EngineState& state) const;
 
   EngineState frame_state;
   std::optional<EngineState> preview_state;
@@ -119,6 +133,12 @@ class LauncherApp : public App {
   FocusRequest focus_requested;
   FocusRequest close_requested;
   std::chrono::steady_clock::time_point last_refresh_check;
+  std::function<void(LauncherApp&)> after_first_frame;  // until the second frame runs it
+  // The main view as this frame's state and second show it, and whether the window was
+  // minimised: the check between frames compares a fresh build with it.
+  MainView shown_view;
+  bool window_minimized = false;
+  bool window_shown = true;  // neither hidden nor minimised in the last frame
   std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
   std::shared_ptr<FolderChangeSlot> folder_change = std::make_shared<FolderChangeSlot>();
   bool folder_change_running = false;
@@ -153,6 +173,17 @@ class LauncherApp : public App {
   // belongs to the capture (its reader may have ended it already) and does nothing else.
   bool escape_ends_capture = false;
 };
+
+// How often a window at rest looks between frames for the periodic work (the service's
+// refresh falls due every 300 s), and how far ahead it looks for a clock's text that turns.
+inline constexpr std::chrono::seconds kRestCheckEvery{5};
+
+// Whether the window offers the tray (the preview draws as if it did).
+[[nodiscard]] bool window_has_tray(const LauncherApp& app);
+
+// How long until the Unix second turns (and a clock's text may change), with a small margin so
+// that the new second has begun when it runs out.
+[[nodiscard]] std::chrono::milliseconds until_next_second(std::chrono::system_clock::time_point now);
 
 // Visible(true), Minimized(false), Focus, in that order.
 void show_window(Frame& frame);

@@ -152,7 +152,7 @@ void frame_ui(LauncherApp& app, Frame& frame) {
       sync_two_factor_inputs(app.two_factor, state, app.current_page, !app.preview_state.has_value());
   if (synced.screen_focus_again) app.last_screen = 0xff;
   if (synced.start_status_read && app.engine) app.engine->two_factor_status();
-  const bool has_tray = app.tray_icon != nullptr || app.preview_state.has_value();
+  const bool has_tray = window_has_tray(app);
   const MainView view = build_main_view(state, now, has_tray);
 
   const Painter painter = window_painter();

@@ -128,15 +128,16 @@ void voice_window_step(LauncherApp& app, Frame& frame) {
   }
 }
 
-void voice_window_check(LauncherApp& app, WindowContext& context) {
+bool voice_window_check(LauncherApp& app, WindowContext& context) {
   if (!app.voice_checking || !app.engine) {
-    return;
+    return false;
   }
   if (voice::voice_shown(app.engine->voice_peek(), std::chrono::steady_clock::now()) != app.voice_drawn) {
     context.request_repaint();
-    return;
+    return true;
   }
   context.request_check_after(kVoiceCheckEvery);
+  return false;
 }
 
 bool voice_page_back(LauncherApp& app) {

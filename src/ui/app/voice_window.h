@@ -35,8 +35,8 @@ inline constexpr std::chrono::milliseconds kVoiceCheckEvery{80};
 void voice_window_step(LauncherApp& app, Frame& frame);
 
 // The check between frames while the page is in view: a frame when something it shows has
-// changed since the last one, else the next check.
-void voice_window_check(LauncherApp& app, WindowContext& context);
+// changed since the last one (then true), else the next check.
+bool voice_window_check(LauncherApp& app, WindowContext& context);
 
 // Escape on the voice page: clears its first transient state, else disarms key capture; true
 // when the press was taken.

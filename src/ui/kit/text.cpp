@@ -165,6 +165,7 @@ struct ContextFonts {
   // `fallbacks` after them, in the order they are asked.
   std::vector<std::unique_ptr<Face>> faces;
   std::vector<std::unique_ptr<Face>> fallbacks;
+  bool fallbacks_open = false;  // open_fallbacks has run
   std::set<unsigned> extra;     // characters beyond kRanges in the atlas (or asked for)
   std::set<unsigned> wanted;    // met since the last build and not in the atlas
   std::set<unsigned> hopeless;  // no face holds them: they stay "�"
@@ -471,6 +472,40 @@ std::optional<std::vector<unsigned char>> read_font_file(const std::string& path
   return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
+namespace {
+
+// The system's fallback faces, opened once: after the first frame (open_fallback_fonts), or
+// by the first refresh that needs them, whichever comes first. Their glyphs join the atlas only
+// when met. A small face is read whole, so that meeting a new script costs the frame no disk
+// read; a large one (a CJK face runs to tens of MB, of which a name needs a few pages) stays
+// mapped, its pages read when first needed.
+void open_fallbacks(ContextFonts& entry) {
+  if (std::exchange(entry.fallbacks_open, true)) {
+    return;
+  }
+  for (const platform::FontFile& file : platform::fallback_font_files()) {
+    auto mapped = platform::MappedFile::open(file.path, kMaxFallbackBytes);
+    if (!mapped || mapped->bytes().size() < kMinFontBytes) {
+      continue;
+    }
+    auto face = std::make_unique<Face>();
+    if (mapped->bytes().size() <= kReadWholeBytes) {
+      face->owned.assign(mapped->bytes().begin(), mapped->bytes().end());
+      face->data = face->owned;
+    } else {
+      face->mapped = std::move(*mapped);
+      face->data = face->mapped->bytes();
+    }
+    face->index = file.index;
+    open_face(*face);
+    if (face->usable) {
+      entry.fallbacks.push_back(std::move(face));
+    }
+  }
+}
+
+}  // namespace
+
 void install_fonts(ImGuiIO& io) {
   ImGuiContext* context = ImGui::GetCurrentContext();
   forget_fonts(context);
@@ -495,29 +530,6 @@ void install_fonts(ImGuiIO& io) {
       }
     }
   }
-  // The fallback faces are opened now, before the first frame, and their glyphs join the atlas
-  // only when met. A small face is read whole, so that meeting a new script costs the frame no
-  // disk read; a large one (a CJK face runs to tens of MB, of which a name needs a few pages)
-  // stays mapped, its pages read when first needed.
-  for (const platform::FontFile& file : platform::fallback_font_files()) {
-    auto mapped = platform::MappedFile::open(file.path, kMaxFallbackBytes);
-    if (!mapped || mapped->bytes().size() < kMinFontBytes) {
-      continue;
-    }
-    auto face = std::make_unique<Face>();
-    if (mapped->bytes().size() <= kReadWholeBytes) {
-      face->owned.assign(mapped->bytes().begin(), mapped->bytes().end());
-      face->data = face->owned;
-    } else {
-      face->mapped = std::move(*mapped);
-      face->data = face->mapped->bytes();
-    }
-    face->index = file.index;
-    open_face(*face);
-    if (face->usable) {
-      entry.fallbacks.push_back(std::move(face));
-    }
-  }
   build_atlas(entry, io);
   registry().push_back(std::move(entry));
 }
@@ -531,6 +543,12 @@ void note_missing_character(unsigned c) {
   entry->wanted.insert(c);
 }
 
+void open_fallback_fonts() {
+  if (ContextFonts* entry = current_entry()) {
+    open_fallbacks(*entry);
+  }
+}
+
 bool fonts_waiting() {
   const ContextFonts* entry = current_entry();
   return entry != nullptr && !entry->wanted.empty();
@@ -541,6 +559,7 @@ bool refresh_fonts(ImGuiIO& io) {
   if (entry == nullptr || entry->wanted.empty()) {
     return false;
   }
+  open_fallbacks(*entry);
   bool added = false;
   for (unsigned c : std::exchange(entry->wanted, {})) {
     const auto holds = [c](const std::unique_ptr<Face>& face) { return face->holds(c); };

@@ -53,13 +53,16 @@ void install_fonts(ImGuiIO& io);
 const Fonts& current_fonts();
 
 // Characters beyond the window's own set join the atlas when a text first holds them: from
-// the embedded faces when they have them, else from the system's fallback faces (read once
-// by install_fonts); a character no face holds draws as "�". The atlas can't grow while a
+// the embedded faces when they have them, else from the system's fallback faces (read once,
+// after the first frame); a character no face holds draws as "�". The atlas can't grow while a
 // frame is built, so a character met in one frame is drawn from the next on.
 //
 // Notes a character that the atlas lacks (layouts do so themselves; the text fields for
 // what the player types).
 void note_missing_character(unsigned c);
+// Opens the system's fallback faces (a disk read) for the current context, once. Kept out of
+// the way of the first frame: run after it, or by the first refresh that needs a face.
+void open_fallback_fonts();
 // Whether characters were met that the atlas may yet get: the shell runs another frame.
 bool fonts_waiting();
 // Between frames: builds the atlas again with the characters met, when a face holds any of

@@ -136,6 +136,8 @@ struct MainView {
   bool nav_locked = false;
   bool signed_out = false;
   Tone eyebrow_tone = Tone::Accent;
+
+  bool operator==(const MainView&) const = default;
 };
 
 }  // namespace vantor::ui

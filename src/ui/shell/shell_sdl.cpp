@@ -514,21 +514,9 @@ void place_text_input(std::optional<Rect> caret, bool window_moved) {
   placed = caret;
 }
 
-}  // namespace
-
-std::optional<Rect> text_input_rect() {
-  return placed_text_input();
-}
-
-bool FrameInput::button_pressed(PointerButton b) const {
-  return std::ranges::any_of(pointer_buttons, [&](const PointerButtonEvent& e) { return e.button == b && e.pressed; });
-}
-
-bool DragArea::drags(ImVec2 p) const {
-  return area.contains(p) && std::ranges::none_of(holes, [&](const Rect& r) { return r.contains(p); });
-}
-
-std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator) {
+// Start-up: SDL, the window (hidden until the application is made), its OpenGL context and the
+// toolkit's two backends. Gives the event that wakes the loop.
+std::expected<Uint32, std::string> open_window(const WindowOptions& options, Session& s) {
   // The application id names the window for the desktop (X11 class, Wayland app id). SDL reads
   // these only from the environment; they are set before the window's threads start.
   // NOLINTNEXTLINE(concurrency-mt-unsafe)
@@ -539,7 +527,6 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 
-  Session s;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(sdl_error("no video device"));
   }
@@ -597,21 +584,12 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   if (!s.renderer_backend) {
     return std::unexpected(std::string("the OpenGL renderer couldn't start"));
   }
+  return wake_event;
+}
 
-  auto context = std::make_shared<SdlWindowContext>(wake_event);
-  HitTestData hit;
-  DragArea& drag = hit.drag;
-  SDL_SetWindowHitTest(s.window, hit_test, &hit);
-
-  CreationContext creation{context, s.gui, platform::native_window_of(s.window)};
-  std::unique_ptr<App> app = creator(creation);
-  if (!app) {
-    context->close();
-    return std::unexpected(std::string("the application couldn't be created"));
-  }
-  // Shown after the creator ran, so a start minimised or hidden never flashes.
-  bool shown = false;
-
+// The atlas swap: the renderer's own objects are made without its RGBA font texture, and the
+// atlas goes up as our one-channel texture.
+void swap_in_font_texture(ImGuiIO& io, FontTexture& font_texture) {
   // The renderer's own objects now, so that its font texture can give way to ours. It is
   // handed a 1 x 1 picture in place of the atlas: its RGBA copy of the whole atlas (8 MB
   // here, and as much again in the driver) would only be thrown away.
@@ -630,10 +608,21 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     atlas.TexWidth = width;
     atlas.TexHeight = height;
   }
-  FontTexture font_texture;
   font_texture.update(io);
   platform::release_free_memory();  // what building the fonts and the renderer left over
+}
 
+// The event and frame loop: frames run on demand, after input, after a wake-up from any thread,
+// or when a requested delay runs out; nothing is drawn otherwise.
+struct EventLoop {
+  Session& s;
+  ImGuiIO& io;
+  std::shared_ptr<SdlWindowContext> context;
+  HitTestData& hit;
+  DragArea& drag;
+  std::unique_ptr<App>& app;
+  const Uint32 wake_event;
+  FontTexture& font_texture;
   FrameInput input;
   Canvas canvas;
   DamageTracker damage;
@@ -641,11 +630,26 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   std::optional<Screenshot> pending_shot;
   bool close_pending = false;
   bool text_input_moved = false;  // the input method's rectangle is sent again
-  placed_text_input().reset();    // a new window's input method has none yet
   bool running = true;
   int settle_frames = 1;
+  // Shown after the creator ran, so a start minimised or hidden never flashes.
+  bool shown = false;
 
-  while (running) {
+  void run() {
+    while (running) {
+      const bool had_input = handle_events();
+      apply_commands();
+      if (!frame_due(had_input)) {
+        continue;
+      }
+      settle_frames = had_input ? 1 : std::max(0, settle_frames - 1);
+      run_frame();
+    }
+  }
+
+  // Waits for an event or the next requested frame, then takes every event there is; true when
+  // any was input (anything but a wake-up).
+  bool handle_events() {
     // Wait for an event or the next requested frame.
     SDL_Event event;
     bool have_event = false;
@@ -706,7 +710,10 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
       }
       have_event = SDL_PollEvent(&event) == 1;
     }
+    return had_input;
+  }
 
+  void apply_commands() {
     // Commands sent from other threads (and from the last frame) take effect now.
     for (WindowCommand& command : context->take_commands()) {
       std::visit(
@@ -746,18 +753,19 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
       hit.place_checked = true;
       correct_window_place(s.window);
     }
+  }
 
+  // Runs a check that is due when no frame is; whether a frame is due now.
+  bool frame_due(bool had_input) {
     if (!had_input && !input.close_requested && settle_frames == 0 && context->deadline() > now_ns() &&
         context->take_due_check()) {
       app->check(*context);
     }
     const bool due = context->deadline() <= now_ns();
-    if (!had_input && !due && !input.close_requested && settle_frames == 0) {
-      continue;
-    }
-    settle_frames = had_input ? 1 : std::max(0, settle_frames - 1);
+    return had_input || due || input.close_requested || settle_frames != 0;
+  }
 
-    // One frame.
+  void run_frame() {
     context->clear_deadline();
     const Uint32 window_flags = SDL_GetWindowFlags(s.window);
     input.minimized = (window_flags & SDL_WINDOW_MINIMIZED) != 0;
@@ -889,6 +897,51 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
       SDL_GL_SwapWindow(s.window);
     }
   }
+};
+
+}  // namespace
+
+std::optional<Rect> text_input_rect() {
+  return placed_text_input();
+}
+
+bool FrameInput::button_pressed(PointerButton b) const {
+  return std::ranges::any_of(pointer_buttons, [&](const PointerButtonEvent& e) { return e.button == b && e.pressed; });
+}
+
+bool DragArea::drags(ImVec2 p) const {
+  return area.contains(p) && std::ranges::none_of(holes, [&](const Rect& r) { return r.contains(p); });
+}
+
+std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator) {
+  Session s;
+  const auto wake_event = open_window(options, s);
+  if (!wake_event) {
+    return std::unexpected(wake_event.error());
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  auto context = std::make_shared<SdlWindowContext>(*wake_event);
+  HitTestData hit;
+  SDL_SetWindowHitTest(s.window, hit_test, &hit);
+
+  CreationContext creation{context, s.gui, platform::native_window_of(s.window)};
+  std::unique_ptr<App> app = creator(creation);
+  if (!app) {
+    context->close();
+    return std::unexpected(std::string("the application couldn't be created"));
+  }
+  FontTexture font_texture;
+  swap_in_font_texture(io, font_texture);
+  placed_text_input().reset();  // a new window's input method has none yet
+  EventLoop loop{.s = s,
+                 .io = io,
+                 .context = context,
+                 .hit = hit,
+                 .drag = hit.drag,
+                 .app = app,
+                 .wake_event = *wake_event,
+                 .font_texture = font_texture};
+  loop.run();
   context->close();
   app.reset();
   SDL_SetWindowHitTest(s.window, nullptr, nullptr);

@@ -149,13 +149,17 @@ TEST_F(VoiceWindow, TheCheckBetweenFramesAsksForAFrameOnlyWhenSomethingShownChan
     return window.repaints() > repaints;
   }));
 
-  // Away from the page, nothing is checked.
+  // Away from the page, the voice is not looked at: a changed level builds no frame, and only
+  // the window's own check at rest comes.
   app->current_page = Page::Settings;
   (void)window.take_shortest_check();
   run();
-  EXPECT_EQ(window.take_shortest_check(), std::nullopt);
+  EXPECT_EQ(window.take_shortest_check(), std::nullopt);  // the state is busy: frames come anyway
+  const int away = window.repaints();
+  engine->voice.client.mic_level += 0.3f;
   app->check(window);
-  EXPECT_EQ(window.take_shortest_check(), std::nullopt);
+  EXPECT_EQ(window.repaints(), away);
+  EXPECT_EQ(window.take_shortest_check(), std::optional<std::chrono::milliseconds>(kRestCheckEvery));
 }
 
 TEST_F(VoiceWindow, WithoutAVoiceClientOnlyThePumpRuns) {
