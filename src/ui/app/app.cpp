@@ -27,9 +27,9 @@ using namespace std::chrono_literals;
 // Only when the move itself fails with a bug; its own refusals have their sentences.
 constexpr std::string_view kMoveFailedText = "The game couldn\u2019t be moved. Try again.";
 
-std::optional<FolderChangeSlot::Answer> take_folder_change(FolderChangeSlot& slot) {
-  std::lock_guard lock(slot.mutex);
-  return std::exchange(slot.answer, std::nullopt);
+template <class T>
+std::optional<T> take(Guarded<std::optional<T>>& mailbox) {
+  return mailbox.with([](std::optional<T>& answer) { return std::exchange(answer, std::nullopt); });
 }
 
 bool screen_in_progress(Screen screen) {
@@ -132,13 +132,8 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
 
 // The settings page's answers from its workers.
 void take_page_jobs(LauncherApp& app) {
-  std::optional<std::string> notice;
-  std::optional<UninstallSummary> summary;
-  {
-    std::lock_guard lock(app.page_jobs->mutex);
-    notice = std::exchange(app.page_jobs->cache_notice, std::nullopt);
-    summary = std::exchange(app.page_jobs->uninstall_summary, std::nullopt);
-  }
+  std::optional<std::string> notice = take(*app.cache_notice);
+  std::optional<UninstallSummary> summary = take(*app.uninstall_summary);
   if (notice) app.folder.notice = std::move(*notice);
   if (summary) app.uninstall_dialog = uninstall_dialog_for(*summary);
 }
@@ -252,10 +247,7 @@ void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool mo
     std::expected<void, std::string> result =
         std::unexpected(std::string(moves ? kMoveFailedText : kInternalFaultText));
     run_thread_body([&] { result = moves ? engine->change_install_folder(path) : engine->set_install_folder(path); });
-    {
-      std::lock_guard lock(slot->mutex);
-      slot->answer = FolderChangeSlot::Answer{.moved = moves, .result = std::move(result)};
-    }
+    *slot->lock() = FolderChangeAnswer{.moved = moves, .result = std::move(result)};
     wake_ui();
   });
 }
@@ -283,18 +275,13 @@ UninstallDialog uninstall_dialog_for(const UninstallSummary& summary) {
 
 void LauncherApp::start_clear_cache() {
   if (!engine) return;
-  engine->clear_cache([slot = page_jobs](std::string text) {
-    std::lock_guard lock(slot->mutex);
-    slot->cache_notice = std::move(text);
-  });
+  engine->clear_cache([slot = cache_notice](std::string text) { *slot->lock() = std::move(text); });
 }
 
 void LauncherApp::start_uninstall_question() {
   if (!engine) return;
-  engine->uninstall_summary([slot = page_jobs](UninstallSummary summary) {
-    std::lock_guard lock(slot->mutex);
-    slot->uninstall_summary = std::move(summary);
-  });
+  engine->uninstall_summary(
+      [slot = uninstall_summary](UninstallSummary summary) { *slot->lock() = std::move(summary); });
 }
 
 void LauncherApp::open_two_factor_settings() {
@@ -390,7 +377,7 @@ void LauncherApp::logic(Frame& frame) {
   shown_view = build_main_view(frame_state, now, window_has_tray(*this));
 
   if (auto picked = picked_folder->take()) apply_picked_folder(picked->folder, picked->purpose == kMoveToFolder);
-  if (auto changed = take_folder_change(*folder_change)) {
+  if (auto changed = take(*folder_change)) {
     folder_change_running = false;
     finish_folder_change(changed->result, changed->moved);
   }

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/guarded.h"
 #include "core/engine/engine_state.h"
 #include "ui/app/app_engine.h"
 #include "ui/app/dialogs.h"
@@ -32,24 +32,15 @@ namespace vantor::ui {
 using FocusRequest = std::shared_ptr<std::atomic<bool>>;
 
 // The answer of a folder change or move, which runs on the engine's task runner (it reads the
-// install state and asks the drive for free space; a move may copy the whole game): written
-// once by that task, taken whole by the next frame.
-struct FolderChangeSlot {
-  struct Answer {
-    bool moved = false;
-    std::expected<void, std::string> result;
-  };
-  std::mutex mutex;
-  std::optional<Answer> answer;  // guarded by mutex
+// install state and asks the drive for free space; a move may copy the whole game).
+struct FolderChangeAnswer {
+  bool moved = false;
+  std::expected<void, std::string> result;
 };
 
-// What the settings page's workers answer: the foot bar's sentence after CLEAR CACHE and the
-// summary that opens the uninstall dialog. Written by a worker, taken whole by the next frame.
-struct PageJobSlot {
-  std::mutex mutex;
-  std::optional<std::string> cache_notice;            // guarded by mutex
-  std::optional<UninstallSummary> uninstall_summary;  // guarded by mutex
-};
+// A worker's answer for the window: written once by the worker, taken whole by the next frame.
+template <class T>
+using Mailbox = std::shared_ptr<Guarded<std::optional<T>>>;
 
 // The uninstall dialog's question for what an uninstall would remove: each choice it offers
 // starts ticked.
@@ -140,9 +131,12 @@ class LauncherApp : public App {
   bool window_minimized = false;
   bool window_shown = true;  // neither hidden nor minimised in the last frame
   std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
-  std::shared_ptr<FolderChangeSlot> folder_change = std::make_shared<FolderChangeSlot>();
+  Mailbox<FolderChangeAnswer> folder_change = std::make_shared<Guarded<std::optional<FolderChangeAnswer>>>();
   bool folder_change_running = false;
-  std::shared_ptr<PageJobSlot> page_jobs = std::make_shared<PageJobSlot>();
+  // The settings page's workers: the foot bar's sentence after CLEAR CACHE and the summary that
+  // opens the uninstall dialog.
+  Mailbox<std::string> cache_notice = std::make_shared<Guarded<std::optional<std::string>>>();
+  Mailbox<UninstallSummary> uninstall_summary = std::make_shared<Guarded<std::optional<UninstallSummary>>>();
   std::uint64_t frame_count = 0;
   bool close_dialog_open = false;
   bool quitting = false;
