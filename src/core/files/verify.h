@@ -132,7 +132,9 @@ struct FileCheck {
 
 struct VerifyItem {
   std::filesystem::path path;  // full path inside the install folder
-  ManifestFile entry;
+  // The caller's entry, which outlives the check: a list of a hundred thousand files is not
+  // copied for it.
+  const ManifestFile* entry = nullptr;
 };
 
 // Called once per file that got a verdict, from the worker that checked it.
