@@ -141,8 +141,9 @@ int run(int argc, char** argv) {
   std::printf("%u processors; %llu connections each side; divisor %llu\n\n",
               static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)), static_cast<unsigned long long>(kWorkers),
               static_cast<unsigned long long>(divisor));
-  std::printf("%-26s %9s %9s %7s %12s %12s %12s %13s %9s %10s %10s\n", "build", "aria2c s", "ours s", "ratio",
-              "ours wrote", "goal", "aria2c wrote", "x (build+rec)", "peak MB", "ours s/GiB", "aria s/GiB");
+  std::printf("%-26s %9s %9s %7s %12s %12s %12s %13s %9s %9s %10s %10s %6s\n", "build", "aria2c s", "ours s", "ratio",
+              "ours wrote", "goal", "aria2c wrote", "x (build+rec)", "peak MB", "goal MB", "ours s/GiB", "aria s/GiB",
+              "load");
   for (std::size_t i = 0; i < std::size(table); ++i) {
     if (chosen.find(static_cast<char>('1' + i)) == std::string::npos) continue;
     const Row& row = table[i];
@@ -164,17 +165,21 @@ int run(int argc, char** argv) {
     const Measured aria = with_aria2c ? run_aria2c(nginx, build, scratch.path() / "aria2c") : Measured{};
     const double gib = static_cast<double>(build.total_bytes) / kGiB;
     const double goal = 1.2 * static_cast<double>(build.total_bytes) + 10.0 * kMiB;
-    std::printf("%-26s %9.2f %9.2f %7.2f %8.1f MiB %8.1f MiB %8.1f MiB %13.2f %9.1f %10.1f %10.1f\n", row.name,
-                aria.seconds, ours.seconds, aria.seconds / ours.seconds, mib(ours.written), goal / kMiB,
+    double load[1] = {0};
+    (void)::getloadavg(load, 1);
+    std::printf("%-26s %9.2f %9.2f %7.2f %8.1f MiB %8.1f MiB %8.1f MiB %13.2f %9.1f %9s %10.1f %10.1f %6.1f\n",
+                row.name, aria.seconds, ours.seconds, aria.seconds / ours.seconds, mib(ours.written), goal / kMiB,
                 mib(aria.written),
                 static_cast<double>(ours.written) / static_cast<double>(build.total_bytes + ours.records),
-                static_cast<double>(ours.peak_rss) / 1e6, ours.cpu / gib, aria.cpu / gib);
+                static_cast<double>(ours.peak_rss) / 1e6, i + 1 == std::size(table) ? "< 200" : "-", ours.cpu / gib,
+                aria.cpu / gib, load[0]);
     std::fflush(stdout);
   }
   std::printf(
       "\nratio = aria2c's time / ours (goal >= 1.50); goal = the most our install may write (1.2 x the build + 10 "
       "MiB); x (build+rec) = our bytes written / (the build's bytes + the records kept in .vantor); peak MB = our "
-      "peak resident memory during the install (goal < 200 MB on the largest list)\n");
+      "peak resident memory during the install (goal < 200 MB on the largest list); load = the 1-minute load "
+      "average as the row ends\n");
   return 0;
 }
 

@@ -103,12 +103,15 @@ int main(int argc, char** argv) {
   FileHasher reference;
   file_hasher_update(reference, std::as_bytes(std::span(data.data(), data.size())));
   const FileDigests digests = file_hasher_finish(reference);
+  std::vector<ManifestFile> entries;
   std::vector<VerifyItem> items;
+  entries.reserve(file_count);
   for (std::size_t i = 0; i < file_count; ++i) {
     const auto path = dir / ("file" + std::to_string(i));
     std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-    items.push_back(
-        {path, {.path = path.filename().string(), .md5 = digests.md5, .sha256 = digests.sha256, .size = data.size()}});
+    entries.push_back(
+        {.path = path.filename().string(), .md5 = digests.md5, .sha256 = digests.sha256, .size = data.size()});
+    items.push_back({path, &entries.back()});
   }
   data.clear();
   data.shrink_to_fit();

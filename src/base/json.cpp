@@ -25,6 +25,13 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
         repeated_pointers_(repeated_pointers),
         repeat_budget_(repeat_budget) {}
 
+  // The items of the array under the root object's `key` go to `item` one by one, each once it
+  // is complete, and are not kept: the member stays in the result as an empty array.
+  void stream_items(std::string_view key, const std::function<void(Value&&)>* item) {
+    streamed_key_ = key;
+    item_ = item;
+  }
+
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool val) override { return put(Value(val)); }
   bool number_integer(number_integer_t val) override { return put(Value(val)); }
@@ -92,13 +99,17 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
 
   bool put(Value&& v) {
     place(std::move(v));
+    hand_over_item();
     return true;
   }
 
   bool open(Value&& container) {
     if (stack_.size() >= static_cast<std::size_t>(max_depth_)) return fail("recursion limit exceeded");
     if (repeated_ == RepeatedKey::Recorded) push_token();
+    const bool streams = item_ != nullptr && streamed_ == nullptr && container.is_array() && stack_.size() == 1 &&
+                         stack_.back()->is_object() && key_ == streamed_key_;
     stack_.push_back(place(std::move(container)));
+    if (streams) streamed_ = stack_.back();
     return true;
   }
 
@@ -106,6 +117,16 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     stack_.pop_back();
     // The root has no token.
     if (repeated_ == RepeatedKey::Recorded && !stack_.empty()) tokens_.pop_back();
+    hand_over_item();
+  }
+
+  // A complete item of the streamed array leaves it at once, so the array never holds more than
+  // the item being read.
+  void hand_over_item() {
+    if (streamed_ == nullptr || stack_.empty() || stack_.back() != streamed_) return;
+    Value item = std::move(streamed_->back());
+    streamed_->get_ref<Value::array_t&>().pop_back();
+    (*item_)(std::move(item));
   }
 
   // Notes the token of the container about to be placed under the innermost open one: the open
@@ -149,10 +170,19 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   std::vector<Value*> stack_;
   std::string key_;
   std::string error_;
+  std::string_view streamed_key_;
+  const std::function<void(Value&&)>* item_ = nullptr;
+  Value* streamed_ = nullptr;  // the array whose items are handed over, once it is open
+};
+
+struct StreamedItems {
+  std::string_view key;
+  const std::function<void(Value&&)>* item = nullptr;
 };
 
 std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated, int max_depth = kMaxDepth,
-                                        std::vector<std::string>* repeated_pointers = nullptr) {
+                                        std::vector<std::string>* repeated_pointers = nullptr,
+                                        StreamedItems streamed = {}) {
   // nlohmann skips a leading byte-order mark and takes a raw NUL for the end of the input; both
   // are refused here, so that nothing hides before or after the value.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("a byte-order mark before the value"));
@@ -163,6 +193,7 @@ std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repea
   // Room for the pointers of every repeated key that an ordinary text could hold several times.
   const std::size_t repeat_budget = (std::size_t{1} << 20) + 4 * text.size();
   StrictBuilder builder(root, repeated, max_depth, repeated_pointers, repeat_budget);
+  if (streamed.item != nullptr) builder.stream_items(streamed.key, streamed.item);
   bool ok = false;
   try {
     ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);
@@ -179,6 +210,11 @@ std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repea
 
 std::expected<Value, std::string> parse_strict(std::string_view text) {
   return parse(text, RepeatedKey::Refused);
+}
+
+std::expected<Value, std::string> parse_strict_streaming(std::string_view text, std::string_view key,
+                                                         const std::function<void(Value&&)>& item) {
+  return parse(text, RepeatedKey::Refused, kMaxDepth, nullptr, StreamedItems{.key = key, .item = &item});
 }
 
 std::expected<Value, std::string> parse_answer(std::string_view text) {

@@ -33,6 +33,14 @@ inline constexpr int kMaxDepth = 256;
 // Parses `text` as exactly one JSON value.
 [[nodiscard]] std::expected<Value, std::string> parse_strict(std::string_view text);
 
+// Parses `text` as `parse_strict` does, with every check, except that when the root is an object
+// whose member `key` is an array, each item of that array goes to `item` as soon as it is read
+// and is not kept: in the result that member is an empty array. A list of a hundred thousand
+// records is then never held as one tree. Items may reach `item` before a later fault of the text
+// is found; the caller keeps what it makes of them only when the whole text is accepted.
+[[nodiscard]] std::expected<Value, std::string> parse_strict_streaming(std::string_view text, std::string_view key,
+                                                                       const std::function<void(Value&&)>& item);
+
 // Parses an answer of the service: as `parse_strict`, except that a key given twice is no error
 // and its later value wins, as with most JSON readers. An answer is read field by field with
 // defaults, so one odd field must not cost the whole answer.

@@ -38,6 +38,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseStrict,
                                          ParseCase{"too_deep", kDeep.c_str(), "recursion limit"}),
                          [](const auto& info) { return info.param.name; });
 
+struct StreamCase {
+  const char* name;
+  std::string text;
+  const char* error;  // nullptr: parses
+  // What the streamed member's items and the rest come out as, when the text parses.
+  std::vector<Value> items = {};
+  Value rest = nullptr;
+};
+
+class ParseStrictStreaming : public testing::TestWithParam<StreamCase> {};
+
+// The streaming reader refuses exactly what the strict reader refuses, with the same text, and
+// what it accepts is the strict reader's value with the member's items taken out in order.
+TEST_P(ParseStrictStreaming, Case) {
+  const auto& c = GetParam();
+  std::vector<Value> items;
+  const std::function<void(Value &&)> take = [&](Value&& item) { items.push_back(std::move(item)); };
+  auto streamed = parse_strict_streaming(c.text, "files", take);
+  auto whole = parse_strict(c.text);
+  if (c.error != nullptr) {
+    ASSERT_FALSE(streamed.has_value());
+    EXPECT_NE(streamed.error().find(c.error), std::string::npos) << streamed.error();
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(streamed.error(), whole.error());
+    return;
+  }
+  ASSERT_TRUE(streamed.has_value()) << streamed.error();
+  EXPECT_EQ(items, c.items);
+  EXPECT_EQ(*streamed, c.rest);
+  ASSERT_TRUE(whole.has_value());
+  if (whole->is_object() && whole->contains("files") && (*whole)["files"].is_array()) {
+    EXPECT_EQ((*whole)["files"], Value(c.items));
+  }
+}
+
+Value nested_arrays(int depth) {
+  Value v = Value::array();
+  for (int i = 1; i < depth; ++i) v = Value::array({std::move(v)});
+  return v;
+}
+
+const std::string kDeepItem = R"({"files":[)" + std::string(254, '[') + std::string(254, ']') + "]}";
+const std::string kTooDeepItem = R"({"files":[)" + std::string(255, '[') + std::string(255, ']') + "]}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseStrictStreaming,
+    testing::Values(
+        StreamCase{"items_in_order",
+                   R"({"a":1,"files":[{"p":"x","s":[1,2]},3,null,[{}]],"z":{"files":[9]}})",
+                   nullptr,
+                   {Value{{"p", "x"}, {"s", {1, 2}}}, 3, nullptr, Value::array({Value::object()})},
+                   Value{{"a", 1}, {"files", Value::array()}, {"z", {{"files", {9}}}}}},
+        StreamCase{"empty_array", R"({"files":[]})", nullptr, {}, Value{{"files", Value::array()}}},
+        StreamCase{"not_an_array_stays", R"({"files":{"a":[1]}})", nullptr, {}, Value{{"files", {{"a", {1}}}}}},
+        StreamCase{"root_array_not_streamed", R"([{"files":[1]}])", nullptr, {}, Value::array({Value{{"files", {1}}}})},
+        StreamCase{"deepest_item", kDeepItem, nullptr, {nested_arrays(254)}, Value{{"files", Value::array()}}},
+        StreamCase{"too_deep_item", kTooDeepItem, "recursion limit"},
+        StreamCase{"member_twice", R"({"files":[1],"files":[2]})", "duplicate field `files`"},
+        StreamCase{"member_twice_second_not_array", R"({"files":[],"files":1})", "duplicate field `files`"},
+        StreamCase{"duplicate_inside_item", R"({"files":[{"k":1,"k":2}]})", "duplicate field `k`"},
+        StreamCase{"cut_inside_item", R"({"files":[{"k":1},{"k")", "syntax error"},
+        StreamCase{"cut_after_items", R"({"files":[1,2])", "syntax error"},
+        StreamCase{"trailing_after", R"({"files":[1]} x)", "trailing characters"},
+        StreamCase{"nul_in_item", std::string(R"({"files":[")") + '\0' + R"("]})", "a NUL byte at byte 11"},
+        StreamCase{"byte_order_mark", "\xEF\xBB\xBF{\"files\":[]}", "a byte-order mark before the value"},
+        StreamCase{"bad_escape_in_item", R"({"files":["\q"]})", "syntax error"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(ParseAnswer, ARepeatedKeyKeepsItsLaterValueAndEverythingElseStaysStrict) {
   const auto repeated = parse_answer(R"({"a":1,"x":{"k":{"deep":1},"k":[2]},"a":3})");
   ASSERT_TRUE(repeated.has_value()) << repeated.error();

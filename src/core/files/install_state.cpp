@@ -199,9 +199,9 @@ std::expected<InstallState, std::string> parse_install_state(std::string_view by
 std::string encode_install_state(const InstallState& s) {
   // Written by hand because the keys keep the record's order, not the alphabet's.
   std::string out;
-  // A record is about 120 bytes besides its path: one allocation for the whole text.
-  std::size_t estimate = 512;
-  for (const auto& [path, f] : s.files) estimate += path.size() + f.md5.size() + f.sha256.size() + 80;
+  // One allocation for the whole text.
+  std::uint64_t estimate = 512;
+  for (const auto& [path, f] : s.files) estimate += encoded_record_bytes(path, f.md5.size(), f.sha256.size());
   out.reserve(estimate);
 
   out += "{\"format\":1,\"status\":\"";
@@ -250,6 +250,12 @@ std::string encode_install_state(const InstallState& s) {
   put_strings(out, s.notes);
   out += '}';
   return out;
+}
+
+std::uint64_t encoded_record_bytes(std::string_view path, std::size_t md5_chars, std::size_t sha256_chars) {
+  // The quotes, keys and punctuation take 50 bytes; the size and the two parts of the time take
+  // at most 20 + 20 + 10 digits.
+  return path.size() + md5_chars + sha256_chars + 100;
 }
 
 void fold_journal(InstallState& state, const std::filesystem::path& install_folder) {

@@ -81,6 +81,10 @@ struct InstallState {
 [[nodiscard]] std::expected<InstallState, std::string> parse_install_state(std::string_view bytes);
 // Compact JSON, keys in the record's order, `format` 1.
 [[nodiscard]] std::string encode_install_state(const InstallState& state);
+// About the bytes that `encode_install_state` writes for the record of one file (a little more
+// for a plain path and checksums, as the launcher's lists have).
+[[nodiscard]] std::uint64_t encoded_record_bytes(std::string_view path, std::size_t md5_chars,
+                                                 std::size_t sha256_chars);
 
 // Applies the journal's whole lines, the older file first: a started path joins `parts`; a file
 // put in place gets its record in `files` and leaves `parts`. A torn last line (no line end) is

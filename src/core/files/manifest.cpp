@@ -49,19 +49,15 @@ std::expected<RawFile, std::string> decode_file(const json::Value& v) {
   return out;
 }
 
-std::expected<std::vector<RawFile>, std::string> decode_files(const json::Value& v) {
-  if (!v.is_array()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a sequence");
-  std::vector<RawFile> out;
-  out.reserve(v.size());
-  for (const auto& item : v) {
-    auto file = decode_file(item);
-    if (!file) return std::unexpected(file.error());
-    out.push_back(std::move(*file));
-  }
-  return out;
-}
-
-std::expected<RawManifest, std::string> decode_manifest(const json::Value& v) {
+// The top of the document; its `files` were taken one by one as they were read and stand here
+// as an empty array, or as the value itself when it isn't an array.
+std::expected<RawManifest, std::string> decode_manifest(const json::Value& v,
+                                                        const std::optional<std::string>& files_error) {
+  const auto decode_files = [&](const json::Value& files) -> std::expected<bool, std::string> {
+    if (!files.is_array()) return std::unexpected("invalid type: " + json::describe(files) + ", expected a sequence");
+    if (files_error) return std::unexpected(*files_error);
+    return true;
+  };
   json::Record r(v, "RawManifest");
   RawManifest out{.format = r.optional<std::uint32_t>("format", 0),
                   .channel = r.optional<std::string>("channel"),
@@ -69,9 +65,9 @@ std::expected<RawManifest, std::string> decode_manifest(const json::Value& v) {
                   .required = r.optional<bool>("required", false),
                   .created_at = r.optional<std::int64_t>("created_at", 0),
                   .base_url = r.required<std::string>("base_url"),
-                  .launch = r.nested<RawLaunch>("launch", decode_launch, /*is_required=*/false),
-                  .files = r.nested<std::vector<RawFile>>("files", decode_files),
-                  .notes = r.optional<std::vector<json::Value>>("notes")};
+                  .launch = r.nested<RawLaunch>("launch", decode_launch, /*is_required=*/false)};
+  (void)r.nested<bool>("files", decode_files);
+  out.notes = r.optional<std::vector<json::Value>>("notes");
   if (auto done = r.finish(); !done) return std::unexpected(done.error());
   return out;
 }
@@ -201,10 +197,6 @@ std::string SignatureCheck::text() const {
   return "Verified(" + std::to_string(key_index) + ")";
 }
 
-std::expected<RawManifest, std::string> read_raw_manifest(std::string_view bytes) {
-  return json::read<RawManifest>(bytes, decode_manifest);
-}
-
 std::expected<void, std::string> check_file_list_path(std::string_view path) {
   if (path.empty()) return std::unexpected("empty");
   if (path.size() > kMaxPathBytes) return std::unexpected("longer than 240 characters");
@@ -227,12 +219,102 @@ std::expected<void, std::string> check_file_list_path(std::string_view path) {
   return {};
 }
 
+namespace {
+
+// Reads the entries of the list one by one as the text is parsed and applies every rule that one
+// entry must pass, so that a list of a hundred thousand files is only ever held as its validated
+// rows. What the whole list would have been refused for comes out in the same order as if every
+// entry had been read first: a fault of the document (of any entry) before any rule, and the
+// rules of the list's top before those of its entries.
+class EntryRules {
+ public:
+  explicit EntryRules(std::string_view os) : os_(os) {}
+
+  void take(json::Value&& item) {
+    ++count_;
+    if (decode_error_) return;
+    auto file = decode_file(item);
+    if (!file) {
+      decode_error_ = std::move(file.error());
+      drop_rows();
+      return;
+    }
+    if (refusal_ || count_ > kMaxListedFiles) {
+      drop_rows();
+      return;
+    }
+    if (auto refused = check(*file)) {
+      refusal_ = std::move(*refused);
+      drop_rows();
+    }
+  }
+
+  [[nodiscard]] const std::optional<std::string>& decode_error() const { return decode_error_; }
+  [[nodiscard]] std::size_t count() const { return count_; }
+  [[nodiscard]] const std::optional<FileListError>& refusal() const { return refusal_; }
+  [[nodiscard]] std::uint64_t total() const { return total_; }
+  [[nodiscard]] std::vector<ManifestFile>& files() { return files_; }
+  [[nodiscard]] bool listed_without_case(std::string_view path) const {
+    return lower_paths_.contains(unicode_lower(path));
+  }
+
+ private:
+  std::optional<FileListError> check(RawFile& f) {
+    const std::string p(first_chars(f.path, 80));
+    if (f.os && *f.os != "windows" && *f.os != "linux" && *f.os != "macos") return refused(p + ": unknown os");
+    if (auto ok = check_file_list_path(f.path); !ok) return refused("path " + p + ": " + ok.error());
+    if (f.src) {
+      if (auto ok = check_file_list_path(*f.src); !ok) return refused("src of " + p + ": " + ok.error());
+    }
+    if (f.size > kMaxListedFileSize) return refused(p + ": size " + std::to_string(f.size));
+    std::string md5 = ascii_lower(f.md5.value_or(""));
+    std::string sha256 = ascii_lower(f.sha256.value_or(""));
+    if (!md5.empty() && (md5.size() != 32 || !is_hex(md5))) return refused(p + ": md5 isn't 32 hex characters");
+    if (md5.empty() && sha256.empty()) return refused(p + ": no checksum");
+    if (!sha256.empty() && (sha256.size() != 64 || !is_hex(sha256))) {
+      return refused(p + ": sha256 isn't 64 hex characters");
+    }
+    if (f.os && *f.os != os_) return std::nullopt;
+    if (!lower_paths_.insert(unicode_lower(f.path)).second) return refused(p + ": listed twice");
+    if (f.size > kMaxListedTotalSize - total_) return refused("total size too large");
+    total_ += f.size;
+    files_.push_back({.path = std::move(f.path),
+                      .md5 = std::move(md5),
+                      .sha256 = std::move(sha256),
+                      .size = f.size,
+                      .exec = f.exec,
+                      .src = std::move(f.src)});
+    return std::nullopt;
+  }
+
+  void drop_rows() {
+    files_ = {};
+    lower_paths_ = {};
+  }
+
+  std::string_view os_;
+  std::size_t count_ = 0;
+  std::optional<std::string> decode_error_;
+  std::optional<FileListError> refusal_;
+  std::vector<ManifestFile> files_;
+  std::unordered_set<std::string> lower_paths_;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace
+
 std::expected<Manifest, FileListError> parse_file_list(std::string_view bytes, std::string_view os,
                                                        const std::optional<std::string>& expected_channel,
                                                        LoopbackHttp loopback) {
-  auto raw = read_raw_manifest(bytes);
-  if (!raw)
-    return std::unexpected(FileListError{FileListError::Kind::Unreadable, std::string(first_chars(raw.error(), 200))});
+  const auto unreadable = [](const std::string& error) {
+    return std::unexpected(FileListError{FileListError::Kind::Unreadable, std::string(first_chars(error, 200))});
+  };
+  EntryRules entries(os);
+  const std::function<void(json::Value &&)> take = [&](json::Value&& item) { entries.take(std::move(item)); };
+  auto top = json::parse_strict_streaming(bytes, "files", take);
+  if (!top) return unreadable(top.error());
+  auto raw = decode_manifest(*top, entries.decode_error());
+  if (!raw) return unreadable(raw.error());
 
   if (raw->format > 1) {
     return std::unexpected(refused("format " + std::to_string(raw->format) +
@@ -253,50 +335,15 @@ std::expected<Manifest, FileListError> parse_file_list(std::string_view bytes, s
   if (base_url.find_first_of("?#") != std::string::npos)
     return std::unexpected(refused("base_url: has a query or fragment"));
   if (!base_url.ends_with('/')) base_url += '/';
-  if (raw->files.size() > kMaxListedFiles)
-    return std::unexpected(refused(std::to_string(raw->files.size()) + " files"));
+  if (entries.count() > kMaxListedFiles) return std::unexpected(refused(std::to_string(entries.count()) + " files"));
+  if (entries.refusal()) return std::unexpected(*entries.refusal());
 
-  std::vector<ManifestFile> files;
-  files.reserve(raw->files.size());
-  std::unordered_set<std::string> lower_paths;
-  lower_paths.reserve(raw->files.size());
-  std::uint64_t total = 0;
-  for (RawFile& f : raw->files) {
-    const std::string p(first_chars(f.path, 80));
-    if (f.os && *f.os != "windows" && *f.os != "linux" && *f.os != "macos") {
-      return std::unexpected(refused(p + ": unknown os"));
-    }
-    if (auto ok = check_file_list_path(f.path); !ok) return std::unexpected(refused("path " + p + ": " + ok.error()));
-    if (f.src) {
-      if (auto ok = check_file_list_path(*f.src); !ok)
-        return std::unexpected(refused("src of " + p + ": " + ok.error()));
-    }
-    if (f.size > kMaxListedFileSize) return std::unexpected(refused(p + ": size " + std::to_string(f.size)));
-    std::string md5 = ascii_lower(f.md5.value_or(""));
-    std::string sha256 = ascii_lower(f.sha256.value_or(""));
-    if (!md5.empty() && (md5.size() != 32 || !is_hex(md5))) {
-      return std::unexpected(refused(p + ": md5 isn't 32 hex characters"));
-    }
-    if (md5.empty() && sha256.empty()) return std::unexpected(refused(p + ": no checksum"));
-    if (!sha256.empty() && (sha256.size() != 64 || !is_hex(sha256))) {
-      return std::unexpected(refused(p + ": sha256 isn't 64 hex characters"));
-    }
-    if (f.os && *f.os != os) continue;
-    if (!lower_paths.insert(unicode_lower(f.path)).second) return std::unexpected(refused(p + ": listed twice"));
-    if (f.size > kMaxListedTotalSize - total) return std::unexpected(refused("total size too large"));
-    total += f.size;
-    files.push_back({.path = std::move(f.path),
-                     .md5 = std::move(md5),
-                     .sha256 = std::move(sha256),
-                     .size = f.size,
-                     .exec = f.exec,
-                     .src = std::move(f.src)});
-  }
-
+  std::vector<ManifestFile> files = std::move(entries.files());
+  files.shrink_to_fit();
   for (const ManifestFile& f : files) {
     for (std::size_t slash = f.path.find('/'); slash != std::string::npos; slash = f.path.find('/', slash + 1)) {
       std::string_view folder = std::string_view(f.path).substr(0, slash);
-      if (lower_paths.contains(unicode_lower(folder))) {
+      if (entries.listed_without_case(folder)) {
         return std::unexpected(refused(std::string(folder) + " is both a file and a folder"));
       }
     }
@@ -338,7 +385,7 @@ std::expected<Manifest, FileListError> parse_file_list(std::string_view bytes, s
                   .notes = std::move(notes),
                   .start_file = std::move(start_file),
                   .created_at = raw->created_at,
-                  .total_size = total,
+                  .total_size = entries.total(),
                   .required = raw->required};
 }
 

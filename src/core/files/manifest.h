@@ -27,7 +27,8 @@ inline constexpr std::size_t kMaxListedFiles = 200'000;
 inline constexpr std::uint64_t kMaxListedFileSize = 68'719'476'736;    // 64 GiB
 inline constexpr std::uint64_t kMaxListedTotalSize = 549'755'813'888;  // 512 GiB
 
-// The document as written, before any rule is applied.
+// The document as written, before any rule is applied. Its entries are read one at a time as the
+// text is parsed (never all of them as they were written), so `RawManifest` holds the rest.
 struct RawFile {
   std::string path;
   std::uint64_t size = 0;
@@ -53,12 +54,8 @@ struct RawManifest {
   std::int64_t created_at = 0;
   std::string base_url;
   RawLaunch launch;
-  std::vector<RawFile> files;
   std::vector<json::Value> notes;
 };
-
-// Reads the document strictly; the error is the JSON reader's text naming the record.
-[[nodiscard]] std::expected<RawManifest, std::string> read_raw_manifest(std::string_view bytes);
 
 // One validated entry of this system.
 struct ManifestFile {

@@ -366,13 +366,13 @@ bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,
       std::size_t index = next.fetch_add(1);
       if (index >= files.size()) return;
       const VerifyItem& item = files[index];
-      auto check = verify_file(item.path, item.entry, progress, stop, spare_threads);
+      auto check = verify_file(std::filesystem::path(item.path), *item.entry, progress, stop, spare_threads);
       if (!check) {
         std::lock_guard lock(completed_mutex);
         completed = false;
         return;
       }
-      if (report) report(item.entry, *check);
+      if (report) report(*item.entry, *check);
     }
   };
   // A worker that failed on a bug leaves the pass incomplete; run_thread_body has logged it.

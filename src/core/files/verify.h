@@ -131,8 +131,12 @@ struct FileCheck {
                                                    SpareHashThreads* spare = nullptr);
 
 struct VerifyItem {
-  std::filesystem::path path;  // full path inside the install folder
-  ManifestFile entry;
+  // The full path inside the install folder, as text: a path object holds each of its parts apart,
+  // which at a hundred thousand files costs tens of megabytes.
+  std::string path;
+  // The caller's entry, which outlives the check: a list of a hundred thousand files is not
+  // copied for it.
+  const ManifestFile* entry = nullptr;
 };
 
 // Called once per file that got a verdict, from the worker that checked it.

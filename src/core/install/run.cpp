@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "base/atomic_write.h"
@@ -38,6 +39,37 @@ std::uint64_t summed_sizes(std::span<const ManifestFile> files) {
   for (const auto& f : files) sum = saturating_add(sum, f.size);
   return sum;
 }
+
+std::uint64_t summed_sizes(std::span<const ManifestFile* const> files) {
+  std::uint64_t sum = 0;
+  for (const ManifestFile* f : files) sum = saturating_add(sum, f->size);
+  return sum;
+}
+
+// The entries of a list by path, to find the list's own entry for a copy of it.
+class ListedEntries {
+ public:
+  explicit ListedEntries(const Manifest& manifest) {
+    entries_.reserve(manifest.files.size());
+    for (const ManifestFile& f : manifest.files) entries_.push_back(&f);
+    std::ranges::sort(entries_, {}, &ManifestFile::path);
+  }
+
+  // Every file a run handles is listed: a path that isn't is a bug, which throws as `at` does.
+  [[nodiscard]] const ManifestFile* find(std::string_view path) const {
+    const auto it =
+        std::ranges::lower_bound(entries_, path, {}, [](const ManifestFile* f) -> std::string_view { return f->path; });
+    if (it == entries_.end() || (*it)->path != path) throw std::out_of_range("a file the list doesn't hold");
+    return *it;
+  }
+
+ private:
+  std::vector<const ManifestFile*> entries_;
+};
+
+std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
+                                                            std::span<const ManifestFile* const> files,
+                                                            const DestinationMap& destinations, InstallState& state);
 
 FileSums sums_of(const ManifestFile& f) {
   return FileSums{.size = f.size, .md5 = f.md5, .sha256 = f.sha256};
@@ -162,9 +194,10 @@ class Run {
   std::optional<InstallOutcome> clear_folders_in_the_way();
   InstallOutcome download_and_check();
   std::optional<InstallOutcome> run_passes();
-  std::optional<InstallOutcome> run_one_pass(std::vector<ManifestFile>& requeue);
-  void requeue_damaged(const ManifestFile& file, const FileSums& got, std::vector<ManifestFile>& requeue, bool arrived);
-  void start_repair(const std::vector<ManifestFile>& requeue, bool add_rows);
+  std::optional<InstallOutcome> run_one_pass(std::vector<const ManifestFile*>& requeue);
+  void requeue_damaged(const ManifestFile& file, const FileSums& got, std::vector<const ManifestFile*>& requeue,
+                       bool arrived);
+  void start_repair(const std::vector<const ManifestFile*>& requeue, bool add_rows);
   InstallOutcome finish();
 
   const InstallRequest& request_;
@@ -181,8 +214,10 @@ class Run {
 
   // Across passes.
   std::unique_ptr<RunShared> shared_;
-  std::deque<ManifestFile> queue_;
-  std::vector<ManifestFile> finished_since_check_;
+  // Entries of the list, never copies (see `RunShared`).
+  std::optional<ListedEntries> listed_;
+  std::deque<const ManifestFile*> queue_;
+  std::vector<const ManifestFile*> finished_since_check_;
   std::map<std::string, std::uint32_t> downloads_;
   std::vector<DamagedFile> given_up_;
   std::uint64_t retry_attempt_ = 0;
@@ -320,7 +355,7 @@ std::optional<InstallOutcome> Run::clear_folders_in_the_way() {
   return std::nullopt;
 }
 
-void Run::start_repair(const std::vector<ManifestFile>& requeue, bool add_rows) {
+void Run::start_repair(const std::vector<const ManifestFile*>& requeue, bool add_rows) {
   repair_ = true;
   shared_->counts.clear();
   const std::uint64_t bytes = summed_sizes(requeue);
@@ -330,11 +365,11 @@ void Run::start_repair(const std::vector<ManifestFile>& requeue, bool add_rows) 
   job->done_bytes = 0;
   job->files_to_fetch = given_up_.size() + requeue.size();
   if (add_rows) {
-    for (const auto& file : requeue) set_row(*job, file, row_state::Waiting{});
+    for (const ManifestFile* file : requeue) set_row(*job, *file, row_state::Waiting{});
   }
 }
 
-void Run::requeue_damaged(const ManifestFile& file, const FileSums& got, std::vector<ManifestFile>& requeue,
+void Run::requeue_damaged(const ManifestFile& file, const FileSums& got, std::vector<const ManifestFile*>& requeue,
                           bool arrived) {
   const std::uint32_t limit = request_.platform.downloads_per_damaged_file;
   const std::uint32_t n = ++downloads_[file.path];
@@ -344,14 +379,14 @@ void Run::requeue_damaged(const ManifestFile& file, const FileSums& got, std::ve
   }
   if (n < limit) {
     if (arrived) set_row(*request_.job.lock(), file, row_state::Waiting{});
-    requeue.push_back(file);
+    requeue.push_back(listed_->find(file.path));
     return;
   }
   if (arrived) set_row(*request_.job.lock(), file, row_state::Failed{.count = n});
   given_up_.push_back(DamagedFile{.path = file.path, .expected = sums_of(file), .got = got, .attempts = n});
 }
 
-std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& requeue) {
+std::optional<InstallOutcome> Run::run_one_pass(std::vector<const ManifestFile*>& requeue) {
   RunShared& shared = *shared_;
   {
     auto job = request_.job.lock();
@@ -397,11 +432,10 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
   }
   queue_ = std::move(shared.queue);
   shared.queue.clear();
-  finished_since_check_.insert(finished_since_check_.end(), std::make_move_iterator(shared.finished.begin()),
-                               std::make_move_iterator(shared.finished.end()));
+  finished_since_check_.insert(finished_since_check_.end(), shared.finished.begin(), shared.finished.end());
   shared.finished = {};
 
-  for (const auto& [file, got] : shared.damaged) requeue_damaged(file, sums_of(got), requeue, /*arrived=*/true);
+  for (const auto& [file, got] : shared.damaged) requeue_damaged(*file, sums_of(got), requeue, /*arrived=*/true);
 
   if (!shared.stop) return std::nullopt;
   const StopReason& stop = *shared.stop;
@@ -439,7 +473,7 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<ManifestFile>& reque
 
 std::optional<InstallOutcome> Run::run_passes() {
   while (!queue_.empty()) {
-    std::vector<ManifestFile> requeue;
+    std::vector<const ManifestFile*> requeue;
     if (auto ended = run_one_pass(requeue)) return ended;
     // A retry or a resume: the next pass takes the queue as it stands (re-queued files at its end).
     if (shared_->stop) continue;
@@ -454,10 +488,11 @@ InstallOutcome Run::download_and_check() {
   const Manifest& manifest = fetched_->manifest;
   shared_ = std::make_unique<RunShared>(request_, manifest, destinations_, state_, fetched_->token);
   start_progress(request_.job, total_bytes_, repair_, to_fetch_);
-  // The queue holds the only copy of the files to fetch from here on: at a hundred thousand
-  // files a second one costs tens of megabytes.
+  // From here on the run holds the list's own entries, not copies: at a hundred thousand files a
+  // copy costs tens of megabytes.
+  listed_.emplace(manifest);
   files_to_fetch_ = to_fetch_.size();
-  queue_.assign(std::make_move_iterator(to_fetch_.begin()), std::make_move_iterator(to_fetch_.end()));
+  for (const ManifestFile& file : to_fetch_) queue_.push_back(listed_->find(file.path));
   to_fetch_ = {};
 
   for (;;) {
@@ -477,7 +512,7 @@ InstallOutcome Run::download_and_check() {
     std::optional<std::vector<FoundDamaged>> damaged;
     {
       std::lock_guard lock(shared_->state_mutex);
-      damaged = check_installed_files(request_, finished_since_check_, destinations_, state_);
+      damaged = check_listed_files(request_, finished_since_check_, destinations_, state_);
     }
     finished_since_check_.clear();
     if (!damaged) return outcome::Cancelled{};
@@ -489,7 +524,7 @@ InstallOutcome Run::download_and_check() {
       save_whole_state(*shared_, lock);
     }
 
-    std::vector<ManifestFile> requeue;
+    std::vector<const ManifestFile*> requeue;
     for (const auto& d : *damaged) {
       const FileSums got = d.found ? sums_of(*d.found) : FileSums{};
       requeue_damaged(d.file, got, requeue, /*arrived=*/false);
@@ -625,6 +660,17 @@ std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequ
                                                                std::span<const ManifestFile> files,
                                                                const DestinationMap& destinations,
                                                                InstallState& state) {
+  std::vector<const ManifestFile*> entries;
+  entries.reserve(files.size());
+  for (const ManifestFile& file : files) entries.push_back(&file);
+  return check_listed_files(request, entries, destinations, state);
+}
+
+namespace {
+
+std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
+                                                            std::span<const ManifestFile* const> files,
+                                                            const DestinationMap& destinations, InstallState& state) {
   JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
@@ -638,10 +684,11 @@ std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequ
 
   std::vector<VerifyItem> items;
   items.reserve(files.size());
-  for (const auto& file : files) items.push_back(VerifyItem{.path = destinations.at(file.path), .entry = file});
+  for (const ManifestFile* file : files)
+    items.push_back(VerifyItem{.path = destinations.at(file->path), .entry = file});
 
   std::mutex intact_mutex;
-  std::vector<std::pair<std::string, Installed>> intact;
+  std::vector<std::pair<const ManifestFile*, Installed>> intact;  // the caller's entries
   std::mutex damaged_mutex;
   std::vector<FoundDamaged> damaged;
 
@@ -655,7 +702,7 @@ std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequ
           break;
         }
         std::lock_guard lock(intact_mutex);
-        intact.emplace_back(file.path, check.record);
+        intact.emplace_back(&file, check.record);
         ok = true;
         break;
       }
@@ -694,10 +741,12 @@ std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequ
   request.job.lock()->phase = before;
   if (!completed) return std::nullopt;
 
-  for (auto& [path, record] : intact) state.files[path] = std::move(record);
+  for (auto& [file, record] : intact) state.files.insert_or_assign(file->path, std::move(record));
   for (const auto& d : damaged) state.files.erase(d.file.path);
   return damaged;
 }
+
+}  // namespace
 
 bool wait_before_retry(const InstallRequest& request, std::string_view error, std::uint64_t& attempt) {
   const std::uint64_t n = attempt++;

@@ -17,27 +17,28 @@ using namespace std::chrono_literals;
 constexpr int kDownloadAttempts = 3;
 constexpr auto kSaveInterval = 2s;
 // The journal stands in for whole saves until it has grown past this many times the last whole
-// save (and past the floor): the saves' bytes then stay a small share of the final record's,
-// while folding the journal when the state is read stays cheap.
+// save, past the floor and past the whole state of the build: the saves' bytes then stay a small
+// share of the final record's (a first install writes none but the final one), while folding the
+// journal when the state is read costs no more than reading a record.
 constexpr std::uint64_t kJournalShare = 4;
 constexpr std::uint64_t kJournalFloor = 4ull << 20;
 
-std::optional<ManifestFile> take_file(RunShared& shared, std::size_t index) {
+const ManifestFile* take_file(RunShared& shared, std::size_t index) {
   std::lock_guard lock(shared.queue_mutex);
   auto& queue = shared.queue;
   // A stopping pass starts no file: not even one that a stopping worker just put back.
-  if (queue.empty() || shared.stop_flag.load()) return std::nullopt;
+  if (queue.empty() || shared.stop_flag.load()) return nullptr;
   if (index == 0) {
-    ManifestFile file = std::move(queue.front());
+    const ManifestFile* file = queue.front();
     queue.pop_front();
     return file;
   }
   // The other workers fill in with small files, so many small files never wait behind a
   // large one and only one large file is fetched at a time.
   const std::uint64_t limit = shared.request.platform.small_file_limit;
-  auto it = std::find_if(queue.begin(), queue.end(), [&](const ManifestFile& f) { return f.size <= limit; });
-  if (it == queue.end()) return std::nullopt;
-  ManifestFile file = std::move(*it);
+  auto it = std::find_if(queue.begin(), queue.end(), [&](const ManifestFile* f) { return f->size <= limit; });
+  if (it == queue.end()) return nullptr;
+  const ManifestFile* file = *it;
   queue.erase(it);
   return file;
 }
@@ -146,7 +147,8 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
   std::lock_guard save_lock(shared.save_mutex);
   bool save = false;
   if (journaled) {
-    save = shared.journal.bytes_since_save() > std::max(kJournalFloor, kJournalShare * shared.last_save_size);
+    save = shared.journal.bytes_since_save() >
+           std::max({kJournalFloor, kJournalShare * shared.last_save_size, shared.full_state_size});
   } else {
     // Without the journal, at most one save per 2 s for finished files, so many small files don't
     // rewrite the state for each of them; the first file of a pass is saved at once.
@@ -167,7 +169,7 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
     set_row(*job, file, row_state::Fixed{});
   }
   std::lock_guard finished_lock(shared.finished_mutex);
-  shared.finished.push_back(file);
+  shared.finished.push_back(&file);
 }
 
 }  // namespace
@@ -198,8 +200,8 @@ void download_worker(RunShared& shared, std::size_t index) {
       record_stop_reason(shared, request.controls.cancel.load() ? StopReason::cancelled() : StopReason::paused());
       return;
     }
-    std::optional<ManifestFile> file = take_file(shared, index);
-    if (!file) return;
+    const ManifestFile* file = take_file(shared, index);
+    if (file == nullptr) return;
     const auto dest = shared.destinations.find(file->path);
     if (dest == shared.destinations.end()) return;
     const std::filesystem::path& destination = dest->second;
@@ -232,14 +234,14 @@ void download_worker(RunShared& shared, std::size_t index) {
         shared.state.parts.erase(file->path);
       }
       std::lock_guard lock(shared.damaged_mutex);
-      shared.damaged.emplace_back(*file, result.error().got);
+      shared.damaged.emplace_back(file, result.error().got);
     } else {
       StopReason reason = stop_reason_for(shared, result.error());
       // The flag goes up before the file goes back, so no other worker takes it up again.
       shared.stop_flag.store(true);
       {
         std::lock_guard lock(shared.queue_mutex);
-        shared.queue.push_front(std::move(*file));
+        shared.queue.push_front(file);
       }
       record_stop_reason(shared, std::move(reason));
       return;

@@ -44,7 +44,14 @@ struct RunShared {
         destinations(destinations_in),
         state(state_in),
         journal(request_in.install_dir),
+        full_state_size(full_state_bytes(manifest_in)),
         token(std::move(token_in)) {}
+
+  [[nodiscard]] static std::uint64_t full_state_bytes(const Manifest& manifest) {
+    std::uint64_t bytes = 0;
+    for (const ManifestFile& f : manifest.files) bytes += encoded_record_bytes(f.path, f.md5.size(), f.sha256.size());
+    return bytes;
+  }
 
   const InstallRequest& request;
   const Manifest& manifest;
@@ -58,6 +65,9 @@ struct RunShared {
   InstallJournal journal;
   bool journal_failed = false;       // guarded by state_mutex: its WARN is written once
   std::uint64_t last_save_size = 0;  // guarded by state_mutex: the bytes of the last whole save
+  // About the bytes of the whole state once every listed file is on record: the journal may grow
+  // to this before a whole save, since folding it then costs no more than reading that record.
+  std::uint64_t full_state_size = 0;
 
   std::mutex save_mutex;
   // When a worker last saved the whole state for a finished file in this pass, when the journal
@@ -76,14 +86,16 @@ struct RunShared {
 
   ByteCounts counts;
 
+  // The files of the run are entries of `manifest`, which outlives the run: at a hundred thousand
+  // files a copy of each in the queue and then among the finished would cost tens of megabytes.
   std::mutex queue_mutex;
-  std::deque<ManifestFile> queue;  // guarded by queue_mutex
+  std::deque<const ManifestFile*> queue;  // guarded by queue_mutex
 
   std::mutex finished_mutex;
-  std::vector<ManifestFile> finished;  // guarded by finished_mutex
+  std::vector<const ManifestFile*> finished;  // guarded by finished_mutex
 
   std::mutex damaged_mutex;
-  std::vector<std::pair<ManifestFile, FileDigests>> damaged;  // guarded by damaged_mutex
+  std::vector<std::pair<const ManifestFile*, FileDigests>> damaged;  // guarded by damaged_mutex
 
   std::mutex stop_mutex;
   std::optional<StopReason> stop;  // guarded by stop_mutex

@@ -265,6 +265,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "the file list can't be read: invalid type: null, expected struct RawLaunch in struct RawManifest"}),
     [](const auto& info) { return info.param.name; });
 
+// The entries are judged as the text is read, but which fault a list is refused for doesn't
+// depend on where in the text each fault stands: a fault of the document (anywhere) comes before
+// any rule, a rule of the list's top before those of its entries, and the first entry's before a
+// later one's.
+TEST(ParseFileList, AFaultIsReportedAsIfTheWholeListHadBeenReadFirst) {
+  const std::string good = R"({"path":"a","size":1,"md5":")" + kMd5 + R"("})";
+  const std::string bad_path = R"({"path":"/a","size":1,"md5":")" + kMd5 + R"("})";
+  const std::string bad_md5 = R"({"path":"b","size":1,"md5":"x"})";
+  const std::string no_size = R"({"path":"c","md5":")" + kMd5 + R"("})";
+  const std::string base = R"("base_url":"https://cdn.example.com/g")";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"refused_entry_then_cut_text", "{" + base + R"(,"version":"1","files":[)" + bad_path + "," + good,
+       "the file list can't be read: parse error at line 1, column 190: syntax error"},
+      {"refused_entry_then_repeated_key", "{" + base + R"(,"version":"1","files":[)" + bad_path + "]," + base + "}",
+       "the file list can't be read: duplicate field `base_url`"},
+      {"refused_entry_then_unreadable_entry",
+       "{" + base + R"(,"version":"1","files":[)" + bad_path + "," + no_size + "]}",
+       "the file list can't be read: missing field `size` in struct RawFile in struct RawManifest"},
+      {"unreadable_entry_before_unreadable_top", R"({"files":[)" + no_size + R"(],"version":5,)" + base + "}",
+       "the file list can't be read: invalid type: integer `5`, expected a string for field `version` in struct "
+       "RawManifest"},
+      {"refused_entry_before_refused_top", R"({"files":[)" + bad_path + R"(],"version":"1 0",)" + base + "}",
+       "the file list was refused: odd version"},
+      {"first_refused_entry_wins",
+       "{" + base + R"(,"version":"1","files":[)" + good + "," + bad_md5 + "," + bad_path + "]}",
+       "the file list was refused: b: md5 isn't 32 hex characters"},
+      {"files_not_a_list", "{" + base + R"(,"version":"1","files":{"a":1}})",
+       "the file list can't be read: invalid type: map, expected a sequence in struct RawManifest"},
+      {"entry_not_a_record", "{" + base + R"(,"version":"1","files":[)" + good + ",7]}",
+       "the file list can't be read: invalid type: integer `7`, expected struct RawFile in struct RawManifest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = parse_file_list(c.text, "linux", std::nullopt, LoopbackHttp::Refused);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text().substr(0, c.error.size()), c.error) << result.error().text();
+  }
+}
+
 TEST(ParseFileList, KeepsWhatTheListSaysForThisSystem) {
   auto result = parse_file_list(json::dump_compact(good_list()), "linux", "stable", LoopbackHttp::Refused);
   ASSERT_TRUE(result.has_value()) << result.error().text();

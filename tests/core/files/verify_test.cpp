@@ -243,14 +243,17 @@ TEST(VerifyWorkers, Count) {
 
 TEST(VerifyFiles, EveryFileGetsOneVerdictWithAnyWorkerCount) {
   test::TempDir dir;
+  std::vector<ManifestFile> entries;
   std::vector<VerifyItem> items;
   std::map<std::string, Verdict> expected;
   std::uint64_t total = 0;
+  entries.reserve(24);
   for (int i = 0; i < 24; ++i) {
     const std::string name = "f" + std::to_string(i);
     const std::string content = random_bytes(1000 + 7919 * i, 10 + i);
     FileDigests d = digest(content);
-    items.push_back({dir / name, {.path = name, .md5 = d.md5, .sha256 = d.sha256, .size = content.size()}});
+    entries.push_back({.path = name, .md5 = d.md5, .sha256 = d.sha256, .size = content.size()});
+    items.push_back({dir / name, &entries.back()});
     total += content.size();
     switch (i % 3) {
       case 0:
@@ -282,7 +285,7 @@ TEST(VerifyFiles, EveryFileGetsOneVerdictWithAnyWorkerCount) {
     EXPECT_EQ(got, expected);
     // Missing files count nothing; the others count their listed size.
     std::uint64_t missing = 0;
-    for (const auto& item : items) missing += expected[item.entry.path] == Verdict::Missing ? item.entry.size : 0;
+    for (const auto& item : items) missing += expected[item.entry->path] == Verdict::Missing ? item.entry->size : 0;
     EXPECT_EQ(progressed.load(), total - missing);
   }
 }
@@ -290,7 +293,8 @@ TEST(VerifyFiles, EveryFileGetsOneVerdictWithAnyWorkerCount) {
 TEST(VerifyFiles, AWorkerThatFailsOnABugLeavesThePassIncompleteAndIsLogged) {
   test::TempDir dir;
   test::write_file(dir / "a", "a");
-  const std::vector<VerifyItem> items = {{dir / "a", {.path = "a", .sha256 = digest("a").sha256, .size = 1}}};
+  const ManifestFile entry{.path = "a", .sha256 = digest("a").sha256, .size = 1};
+  const std::vector<VerifyItem> items = {{dir / "a", &entry}};
   const test::LogMark mark;
   std::atomic<bool> stop{false};
   const bool done = verify_files(
@@ -302,13 +306,16 @@ TEST(VerifyFiles, AWorkerThatFailsOnABugLeavesThePassIncompleteAndIsLogged) {
 
 TEST(VerifyFiles, StopEndsEveryWorker) {
   test::TempDir dir;
+  std::vector<ManifestFile> entries;
   std::vector<VerifyItem> items;
   const std::string content = random_bytes(2 * kHashReadSize, 5);
   FileDigests d = digest(content);
+  entries.reserve(40);
   for (int i = 0; i < 40; ++i) {
     const std::string name = "f" + std::to_string(i);
     test::write_file(dir / name, content);
-    items.push_back({dir / name, {.path = name, .md5 = d.md5, .sha256 = d.sha256, .size = content.size()}});
+    entries.push_back({.path = name, .md5 = d.md5, .sha256 = d.sha256, .size = content.size()});
+    items.push_back({dir / name, &entries.back()});
   }
   std::atomic<bool> stop{false};
   std::atomic<int> reports{0};

@@ -300,11 +300,11 @@ TEST_F(InstallRunTest, TheFirstWorkerTakesTheQueueInOrderAndTheOthersOnlySmallFi
   RunShared shared(r, fetched->manifest, destinations, state, fetched->token);
   const auto paths = [](const auto& files) {
     std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(f.path);
+    for (const ManifestFile* f : files) out.push_back(f->path);
     return out;
   };
 
-  shared.queue.assign(fetched->manifest.files.begin(), fetched->manifest.files.end());
+  for (const ManifestFile& f : fetched->manifest.files) shared.queue.push_back(&f);
   download_worker(shared, 1);
   EXPECT_EQ(paths(shared.finished), (std::vector<std::string>{"s1.txt", "s2.txt", "s3.txt"}));
   EXPECT_EQ(paths(shared.queue), (std::vector<std::string>{"big1.pak", "big2.pak"}));
