@@ -27,7 +27,7 @@ if [ "$changed" = no ]; then
   exec "$tidy" -quiet -p "$build" -j "$jobs" "$PWD/(src|squadcomm/src)/.*\\.cpp$"
 fi
 
-base=${VANTOR_TIDY_BASE:-9b872153}
+base=${VANTOR_TIDY_BASE:-ddd5ae35}
 if ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
   echo "clang-tidy: base $base is not in this clone (a shallow clone?); checking nothing"
   exit 0
