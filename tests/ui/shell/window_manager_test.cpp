@@ -51,7 +51,8 @@ struct Seen {
   int clicks = 0;
   std::shared_ptr<WindowContext> window;
 
-  bool wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  // Generous: a loaded machine under the software GL driver can take seconds for a frame.
+  bool wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, limit, done);
   }
@@ -176,7 +177,7 @@ class Desktop {
   Display* display_;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
