@@ -26,8 +26,9 @@
 
 namespace vantor {
 
-// Listed path -> full destination path inside the install folder.
-using DestinationMap = std::map<std::string, std::filesystem::path, std::less<>>;
+// Listed path -> full destination path inside the install folder. The paths are kept as text:
+// a path object holds each of its parts apart, several times the text at 100,000 files.
+using DestinationMap = std::map<std::string, std::string, std::less<>>;
 
 // The quick check's result.
 struct InstallPlan {

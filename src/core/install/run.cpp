@@ -254,7 +254,7 @@ std::optional<InstallOutcome> Run::prepare() {
       return outcome::Refused{.text = "A file path was refused (" + destination.error() +
                                       "). Nothing outside the install folder is ever written."};
     }
-    destinations_.emplace(file.path, std::move(*destination));
+    destinations_.emplace(file.path, destination->string());
   }
 
   {
