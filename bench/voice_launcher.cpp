@@ -196,8 +196,8 @@ class Launcher {
 };
 
 void print(const char* what, const Rest& rest) {
-  std::printf("  %-44s %6.2f %% of one core   %6.1f MiB resident   (load %s)\n", what, rest.cpu_percent,
-              rest.resident, rest.load.c_str());
+  std::printf("  %-44s %6.2f %% of one core   %6.1f MiB resident   (load %s)\n", what, rest.cpu_percent, rest.resident,
+              rest.load.c_str());
   for (const auto& [percent, name] : rest.top) {
     std::printf("      %-40s %6.2f %%\n", name.c_str(), percent);
   }
@@ -217,8 +217,9 @@ void serve_voice(vantor::test::FakeService& service, const vantor::test::TestRel
                         {{{"id", kVoiceChannel}, {"name", "lobby"}, {"kind", "voice"}},
                          {{"id", 30}, {"name", "chat"}, {"kind", "text"}}}},
                        {"members", {{{"user_id", kPlayer}, {"name", "rook"}, {"role", "owner"}}}}});
-  service.answer_json("POST", "/v1/voice/servers/" + std::to_string(kServer) + "/token", 200,
-                      {{"token", kRelayToken}, {"url", relay.url("/voice")}, {"expires", 4102444800}, {"relay", "test"}});
+  service.answer_json(
+      "POST", "/v1/voice/servers/" + std::to_string(kServer) + "/token", 200,
+      {{"token", kRelayToken}, {"url", relay.url("/voice")}, {"expires", 4102444800}, {"relay", "test"}});
 }
 
 }  // namespace
