@@ -7,13 +7,16 @@
 // the X11 reader) watching a key nobody presses; the process sits again. Printed: the CPU of
 // the whole process per second of wall time in both, and that of the link's and the reader's
 // threads alone (the scheduler's own count of their run time). Goal: an idle link under 0.5 %
-// of a core.
+// of a core. Beside the key reader: a thread that only sleeps 10 ms at a time, the floor of any
+// reading every 10 ms on this machine, and what one question to each key source costs by itself
+// (asked back to back).
 //
 //   bench_voice_rest [seconds]     (10 unless told)
 
 #include <dirent.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <thread>
 
 #include "platform/key_state.h"
+#include "platform/thread.h"
 #include "squadcomm/client.h"
 #include "squadcomm/client_rig.h"
 #include "support/eventually.h"
@@ -89,12 +93,54 @@ double share(double cpu, double wall) {
   return 100.0 * cpu / wall;
 }
 
+std::string load_average() {
+  std::string line;
+  std::getline(std::ifstream("/proc/loadavg"), line);
+  return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
+}
+
+double this_thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The CPU of one refresh of `keys` for `scope`, asked back to back, in microseconds.
+double question_cost(vantor::platform::KeyStateSource& keys, vantor::platform::KeyScope scope) {
+  constexpr int kQuestions = 2000;
+  const double before = this_thread_cpu_seconds();
+  for (int i = 0; i < kQuestions; ++i) {
+    keys.refresh(scope);
+  }
+  return (this_thread_cpu_seconds() - before) / kQuestions * 1e6;
+}
+
+void print_question_costs() {
+  using vantor::platform::KeyScope;
+  if (auto x11 = vantor::platform::open_x11_keys(nullptr)) {
+    std::printf("  %-52s %7.1f us of CPU\n", "one X11 question: the key map",
+                question_cost(*x11->source, KeyScope::Keys));
+    if (x11->mouse) {
+      std::printf("  %-52s %7.1f us of CPU\n", "one X11 question: the pointer's buttons (XInput 2)",
+                  question_cost(*x11->source, KeyScope::Buttons));
+    }
+  } else {
+    std::printf("  no X11 display: %s\n", x11.error().c_str());
+  }
+  if (auto evdev = vantor::platform::open_evdev_keys("/dev/input")) {
+    std::printf("  %-52s %7.1f us of CPU\n", "one evdev question: every device's keys",
+                question_cost(**evdev, KeyScope::All));
+  } else {
+    std::printf("  evdev not measured: %s\n", evdev.error().c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::chrono::seconds how_long(argc > 1 ? std::atoi(argv[1]) : 10);
-  std::printf("team voice at rest, %lld s each (load average when run: see uptime)\n",
-              static_cast<long long>(how_long.count()));
+  std::printf("team voice at rest, %lld s each (load average at the start: %s)\n",
+              static_cast<long long>(how_long.count()), load_average().c_str());
 
   const Rest off = sit(how_long);
 
@@ -110,22 +156,39 @@ int main(int argc, char** argv) {
       "F9", vantor::voice::PttTarget{[client = rig.client](bool held) { squadcomm::set_ptt_held(client, held); }},
       [](bool, const std::string& line) { std::printf("  (%s)\n", line.c_str()); }, vantor::platform::open_key_reader);
   std::this_thread::sleep_for(500ms);  // the reader says which keys it reads
-  const Rest on = sit(how_long);
+  std::atomic<bool> stop_sleeper{false};
+  std::thread sleeper([&] {
+    vantor::platform::set_current_thread_name("bench-sleeper");
+    while (!stop_sleeper) {
+      std::this_thread::sleep_for(vantor::voice::kPttPollInterval);
+    }
+  });
+  Rest on = sit(how_long);
+  stop_sleeper = true;
+  sleeper.join();
 
   double link = 0;
   double reader = 0;
+  double sleeper_cpu = 0;
   for (const auto& [name, seconds] : on.threads) {
     if (name.starts_with("squadcomm-link")) {
       link += seconds;
     } else if (name == "squadcomm-ptt") {
       reader += seconds;
+    } else if (name == "bench-sleeper") {
+      sleeper_cpu += seconds;
     }
   }
+  on.process -= sleeper_cpu;  // the peer is not part of team voice
   std::printf("  %-52s %7.3f %% of one core\n", "the process, voice off", share(off.process, off.wall));
   std::printf("  %-52s %7.3f %% of one core\n", "the process, one idle link and the key reader",
               share(on.process, on.wall));
   std::printf("  %-52s %7.3f %% of one core   (goal < 0.5 %%)\n", "  the relay link's thread", share(link, on.wall));
   std::printf("  %-52s %7.3f %% of one core\n", "  the key reader's thread", share(reader, on.wall));
+  std::printf("  %-52s %7.3f %% of one core\n", "  peer: a thread that only sleeps 10 ms at a time",
+              share(sleeper_cpu, on.wall));
   std::printf("  (the test relay runs in the process too; idle, it waits in a read)\n");
+  print_question_costs();
+  std::printf("  load average at the end: %s\n", load_average().c_str());
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "link_thread.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <string_view>
@@ -322,6 +323,45 @@ LinkEnd end_after_failed_send(Link& link, Connection& c, std::string words) {
   return end_after_close(std::exchange(c.relay_error, std::nullopt), Clock::now(), std::move(words));
 }
 
+Clock::duration ping_interval(const Client& client) {
+  return std::min<Clock::duration>(milliseconds(client->silence_limit_ms) / 3, std::chrono::seconds(15));
+}
+
+// When the next turn must run with nothing arriving: the keep-alive ping, the silence limit, or
+// the token that lets the next queued text go. Everything else that needs a turn arrives on the
+// socket or through the channels, whose sends wake the link (the launcher's stop included: it
+// sends `Stop` before it sets the shutdown flag). The checks of the turn are "more than", hence
+// the millisecond beyond each.
+Clock::time_point next_duty(const Link& link, const Connection& c) {
+  Clock::time_point due =
+      std::min(c.last_ping + ping_interval(link.client), c.last_received + milliseconds(link.client->silence_limit_ms));
+  if (!c.texts.empty()) {
+    const auto refill = std::chrono::duration<double>((1.0 - c.tokens) / kSendRate);
+    due = std::min(due, c.last_refill + std::chrono::duration_cast<Clock::duration>(refill));
+  }
+  return due + milliseconds(1);
+}
+
+// Lets the link's wait end when the launcher or the encoder hands it something, for the life of
+// one connection.
+class WakeOnSend {
+ public:
+  WakeOnSend(Link& link, RelayLink& relay) : link_(link) {
+    const auto wake = link_waker(relay);
+    link_.messages.on_send(wake);
+    link_.audio.on_send(wake);
+  }
+  WakeOnSend(const WakeOnSend&) = delete;
+  WakeOnSend& operator=(const WakeOnSend&) = delete;
+  ~WakeOnSend() {
+    link_.messages.on_send(nullptr);
+    link_.audio.on_send(nullptr);
+  }
+
+ private:
+  Link& link_;
+};
+
 // One turn of a live connection; an end when the connection is over.
 std::optional<LinkEnd> connection_turn(Link& link, Connection& c) {
   const Client& client = link.client;
@@ -390,8 +430,7 @@ std::optional<LinkEnd> connection_turn(Link& link, Connection& c) {
   publish_link_stats(client, c.counters, c.published);
   // 5. Keep-alive.
   const auto limit = milliseconds(client->silence_limit_ms);
-  const auto ping_every = std::min<Clock::duration>(limit / 3, std::chrono::seconds(15));
-  if (Clock::now() - c.last_ping > ping_every) {
+  if (Clock::now() - c.last_ping > ping_interval(client)) {
     c.last_ping = Clock::now();
     if (auto end = end_of_send(link, c, send_ping(c.relay, c.counters))) {
       return end;
@@ -402,8 +441,9 @@ std::optional<LinkEnd> connection_turn(Link& link, Connection& c) {
     return link_end::Trouble{
         fill("no word from the relay for {} s (not even a ping)", client->silence_limit_ms / 1000)};
   }
+  // The turn takes what has arrived; the wait between turns is where the link sleeps.
   for (int n = 0; n < kReadsPerTurn; ++n) {
-    LinkRead read = read_link_message(c.relay);
+    LinkRead read = take_link_message(c.relay);
     if (std::holds_alternative<link_read::Nothing>(read)) {
       break;
     }
@@ -467,11 +507,16 @@ AttemptEnd attempt(Link& link) {
 
   LinkEnd end = link_end::ClosedByLauncher{};
   if (!client->shutdown) {
+    // A turn runs when something arrives (from the relay, the launcher or the encoder) or a timed
+    // duty comes due, and at once: outgoing audio waits for no poll. With nothing happening the
+    // link sleeps in one wait instead of turning every few milliseconds.
+    const WakeOnSend wake_on_send(link, c.relay);
     for (;;) {
       if (auto turn_end = connection_turn(link, c)) {
         end = std::move(*turn_end);
         break;
       }
+      wait_for_link(c.relay, next_duty(link, c));
     }
   }
 

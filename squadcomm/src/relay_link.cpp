@@ -5,6 +5,7 @@
 // link drives everything asynchronously on its own `io_context`, which it runs only from the
 // calling thread and only for a bounded time: one read is kept outstanding (its result waits in
 // `inbox` until taken), and at most one write is in flight, fed from the link's own send queue.
+// Other threads may only post a wake-up to that `io_context`, through the link's waker.
 
 #include "squadcomm/relay_link.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -29,7 +31,9 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -172,6 +176,15 @@ struct Outgoing {
 
 enum class Queued : std::uint8_t { Ok, Full, Broken };
 
+// What a waker handed to other threads reaches: the link's `io_context` while the link lives.
+// The waker may outlive the link (it sits in channels), so the link cuts it off as it goes.
+struct WakeTarget {
+  std::mutex mutex;
+  net::io_context* ioc = nullptr;   // under `mutex`; null once the link is gone
+  std::atomic<bool> posted{false};  // a wake-up is on its way: later rings need not post another
+  bool woken = false;               // link thread only: a wake-up arrived since the last wait
+};
+
 }  // namespace
 
 // The stream-independent half: the io_context, the send queue and the read slot.
@@ -196,14 +209,23 @@ class RelayLink::Impl {
     return true;
   }
 
+  Impl() { wake_.target->ioc = &ioc_; }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   // After a failed write the WebSocket layer gives up every read, so only what had arrived
-  // before is read, then the write's own words.
-  LinkRead read() {
+  // before is read, then the write's own words. With no wait, only what has already arrived
+  // is taken.
+  LinkRead read(std::chrono::milliseconds wait) {
     if (!inbox_ && !reading_ && !broken()) {
       start_read();
     }
-    if (!write_error_) {
-      run_until([this] { return inbox_.has_value() || control_seen_; }, Clock::now() + kLinkTurnWait);
+    if (!write_error_ && !inbox_ && !control_seen_) {
+      if (wait.count() > 0) {
+        run_until([this] { return inbox_.has_value() || control_seen_; }, Clock::now() + wait);
+      } else {
+        run_ready();
+      }
     }
     if (inbox_) {
       LinkRead out = std::move(*inbox_);
@@ -248,6 +270,31 @@ class RelayLink::Impl {
 
   [[nodiscard]] bool idle() const { return queue_.empty(); }
 
+  // Sleeps in one wait on the socket until a message or control frame is there to read, the
+  // connection breaks, a waker rings, or `deadline`. Queued output keeps going out meanwhile.
+  void wait(Clock::time_point deadline) {
+    if (!inbox_ && !reading_ && !broken()) {
+      start_read();
+    }
+    run_until([this] { return inbox_.has_value() || control_seen_ || broken() || wake_.target->woken; }, deadline);
+    wake_.target->woken = false;
+  }
+
+  // Rings from any thread: posts one wake-up to the link's `io_context` unless one is already
+  // on its way; does nothing once the link is gone.
+  [[nodiscard]] std::function<void()> waker() const {
+    return [target = wake_.target] {
+      std::lock_guard lock(target->mutex);
+      if (target->ioc == nullptr || target->posted.exchange(true)) {
+        return;
+      }
+      net::post(*target->ioc, [target] {
+        target->posted = false;
+        target->woken = true;
+      });
+    };
+  }
+
   [[nodiscard]] std::optional<std::string> broken_words() const {
     if (write_error_) {
       return link_error_words(*write_error_);
@@ -267,7 +314,29 @@ class RelayLink::Impl {
 
   [[nodiscard]] bool broken() const { return write_error_.has_value() || ended_; }
 
+  // Runs what is ready now, without waiting.
+  void run_ready() {
+    if (ioc_.stopped()) {
+      ioc_.restart();
+    }
+    ioc_.poll();
+  }
+
+  // Cuts the wakers off before the `io_context` goes; the derived destructor runs first, so
+  // this is the first thing every link's end does with the `io_context` still whole.
+  struct WakeCutOff {
+    std::shared_ptr<WakeTarget> target = std::make_shared<WakeTarget>();
+    WakeCutOff() = default;
+    WakeCutOff(const WakeCutOff&) = delete;
+    WakeCutOff& operator=(const WakeCutOff&) = delete;
+    ~WakeCutOff() {
+      std::lock_guard lock(target->mutex);
+      target->ioc = nullptr;
+    }
+  };
+
   net::io_context ioc_{1};
+  WakeCutOff wake_;  // after `ioc_`, so that it goes first
   beast::flat_buffer read_buffer_;
   bool reading_ = false;
   std::optional<LinkRead> inbox_;  // a finished read, waiting to be taken
@@ -633,7 +702,19 @@ std::expected<RelayLink, std::string> connect_relay(std::string_view url, PlainL
 }
 
 LinkRead read_link_message(RelayLink& link) {
-  return link.impl().read();
+  return link.impl().read(kLinkTurnWait);
+}
+
+LinkRead take_link_message(RelayLink& link) {
+  return link.impl().read(std::chrono::milliseconds(0));
+}
+
+void wait_for_link(RelayLink& link, SteadyTime deadline) {
+  link.impl().wait(deadline);
+}
+
+std::function<void()> link_waker(RelayLink& link) {
+  return link.impl().waker();
 }
 
 std::expected<void, std::string> send_link_message(RelayLink& link, LinkCounters& counters, std::string_view text) {

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "client_core.h"
 #include "client_rig.h"
 #include "squadcomm/client.h"
@@ -59,6 +65,51 @@ TEST_F(LinkTest, ConnectsSaysHelloAndJoinsWithStateFirst) {
   send_to_link(rig.client, kServer, link_msg::State{true, false});
   ASSERT_TRUE(relay.wait_for_text(11, R"("mute":true)"));
   EXPECT_EQ(relay.texts_from(11).size(), 3u);
+}
+
+// The voluntary context switches so far of this process's thread named `name` (the system keeps
+// the first 15 bytes of a name).
+std::optional<long> voluntary_switches(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name.substr(0, 15)) {
+      continue;
+    }
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) {
+        return std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Connected and in a silent channel, the link sleeps instead of turning every few milliseconds,
+// and what it is given then goes at once, long before its next timed duty (the 15 s keep-alive).
+TEST_F(LinkTest, AnIdleLinkRestsAndStillSendsAtOnce) {
+  ClientRig rig(&relay, "tok-owner");
+  join_voice_channel(rig.client, kServer, 5);
+  ASSERT_TRUE(relay.wait_for_text(11, R"("join")"));
+  ASSERT_TRUE(eventually([&] {
+    const auto s = rig.status(kServer);
+    return s && s->presence.contains(5);
+  }));
+  const std::string thread = "squadcomm-link-" + std::to_string(kServer);
+  const auto before = voluntary_switches(thread);
+  ASSERT_TRUE(before.has_value());
+  std::this_thread::sleep_for(400ms);  // a rest to watch, not a thread to wait for
+  const auto after = voluntary_switches(thread);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_LT(*after - *before, 10) << "a turn every 4 ms would sleep and wake about 100 times";
+
+  const auto given = Clock::now();
+  send_to_link(rig.client, kServer, link_msg::State{true, false});
+  ASSERT_TRUE(relay.wait_for_text(11, R"("mute":true)"));
+  send_to_link(rig.client, kServer, link_msg::Send{relay_out::Text{5, 1}});
+  ASSERT_TRUE(relay.wait_for_text(11, R"("id":1)"));
+  EXPECT_LT(Clock::now() - given, 10s);
 }
 
 TEST_F(LinkTest, TokenRefusalsEndTheLinkWithTheirSentence) {
@@ -345,8 +396,10 @@ TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
   const auto texts = relay.texts_from(11);
   const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
   const auto count = static_cast<double>(texts.size() - 1);
-  // At most the burst of 30 (the state took one) plus 10 a second.
+  // At most the burst of 30 (the state took one) plus 10 a second; and the queue does go on as
+  // tokens come back, with nothing else to wake the link.
   EXPECT_LE(count, 30.0 + 10.0 * seconds + 1.0);
+  EXPECT_GE(count, 35.0);
   // The oldest went when more than 200 waited: ids rise by one, but for one jump over the 50
   // dropped less those the link sent before the queue was full (a loaded machine lets it send a
   // few while the test still queues).

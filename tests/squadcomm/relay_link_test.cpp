@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/error.hpp>
+#include <thread>
 
 #include "squadcomm/relay_messages.h"
 #include "squadcomm/relay_print.h"
@@ -111,6 +112,47 @@ TEST(RelayLink, ReportsARelayPingAsControlAndAnswersIt) {
   LinkCounters counters;
   ASSERT_TRUE(send_link_message(*link, counters, "after"));
   EXPECT_EQ(next_message(*link), LinkRead(link_read::Text{"after"}));
+}
+
+// A link with nothing to do sleeps in one wait: only a message, the relay's end, a ring of its
+// waker (from any thread, before or during the wait) or the deadline ends it.
+TEST(RelayLink, RestsUntilAMessageAWakerOrTheDeadline) {
+  TestRelay relay;
+  auto link = connect_relay(relay.url("/echo"), PlainLoopback::Refused, test_trust(), 5s);
+  ASSERT_TRUE(link) << link.error();
+  const auto waited = [&](std::chrono::milliseconds limit) {
+    const auto start = Clock::now();
+    wait_for_link(*link, start + limit);
+    return Clock::now() - start;
+  };
+  EXPECT_EQ(take_link_message(*link), LinkRead(link_read::Nothing{}));
+  EXPECT_GE(waited(60ms), 60ms) << "nothing happened: the wait lasts to its deadline";
+
+  // Rung twice before the wait: one wait ends at once, and the next one rests again.
+  const auto wake = link_waker(*link);
+  wake();
+  wake();
+  EXPECT_LT(waited(30s), 10s);
+  EXPECT_GE(waited(60ms), 60ms);
+  std::thread other([&] { wake(); });
+  EXPECT_LT(waited(30s), 10s);
+  other.join();
+
+  LinkCounters counters;
+  ASSERT_TRUE(send_link_message(*link, counters, "back"));
+  EXPECT_LT(waited(30s), 10s);
+  LinkRead read = take_link_message(*link);
+  for (const auto deadline = Clock::now() + 5s;
+       std::holds_alternative<link_read::Nothing>(read) && Clock::now() < deadline;) {
+    wait_for_link(*link, deadline);
+    read = take_link_message(*link);
+  }
+  EXPECT_EQ(read, LinkRead(link_read::Text{"back"}));
+
+  // A waker kept past the link's life does nothing.
+  close_link(*link);
+  link = std::unexpected(std::string("gone"));
+  wake();
 }
 
 TEST(RelayLink, ChecksTheRelayByNameToo) {

@@ -2,13 +2,15 @@
 
 // A small many-senders, one-receiver queue between threads, optionally bounded. The receiver
 // learns when every sender is gone; a sender learns when the receiver is gone. Nothing here
-// blocks a sender: a full bounded queue refuses the value at once.
+// blocks a sender: a full bounded queue refuses the value at once. A receiver that sleeps on
+// something else (a relay link waits on its socket) can ask to be told of every value sent.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,7 @@ class Channel {
     std::size_t capacity = 0;  // 0: unbounded
     std::size_t senders = 0;
     bool receiver_alive = true;
+    std::function<void()> on_send;  // called under `mutex` after each value is queued
   };
 
  public:
@@ -56,6 +59,9 @@ class Channel {
           return ChannelError::Full;
         }
         core_->items.push_back(std::move(value));
+        if (core_->on_send) {
+          core_->on_send();
+        }
       }
       core_->changed.notify_one();
       return std::nullopt;
@@ -100,11 +106,19 @@ class Channel {
     ~Receiver() { close(); }
 
     // The oldest value, or why there is none; `Disconnected` only once the queue is empty. Never
-    // waits: a relay link asks every few milliseconds, and a wait of zero on the condition
-    // would still cost a system call each time.
+    // waits: a relay link asks at every turn, and a wait of zero on the condition would still
+    // cost a system call each time.
     std::pair<std::optional<T>, Empty> try_receive() {
       std::unique_lock lock(core_->mutex);
       return take(lock);
+    }
+
+    // `call` runs on the sender's thread after each value is queued, under the channel's lock (so
+    // it must be short and must not touch the channel); an empty function ends the calls. Once
+    // this returns, no call of an earlier function is still running.
+    void on_send(std::function<void()> call) {
+      std::lock_guard lock(core_->mutex);
+      core_->on_send = std::move(call);
     }
 
     std::pair<std::optional<T>, Empty> receive_for(std::chrono::steady_clock::duration wait) {
@@ -128,6 +142,7 @@ class Channel {
         std::lock_guard lock(core_->mutex);
         core_->receiver_alive = false;
         core_->items.clear();
+        core_->on_send = nullptr;
       }
       core_.reset();
     }

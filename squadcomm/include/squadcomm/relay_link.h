@@ -3,7 +3,8 @@
 // One connection to a voice relay: WebSocket over TLS (or over plain TCP to a loopback test
 // relay), with the voice token in the address's query.
 //
-// Nothing here blocks for long: a read waits at most 4 ms for a message, a send queues its
+// Nothing here blocks for long unless asked to: a read waits at most 4 ms for a message (only
+// `wait_for_link` rests longer, until something happens), a send queues its
 // message and pushes out what the socket takes within 4 ms, and what it doesn't take waits in
 // the link's own send queue (at most 256 KiB) for a later `write_pending`. A busy socket is not a
 // failure; audio that finds it busy is dropped and counted instead of queued, so the relay never
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -109,6 +111,18 @@ class RelayLink {
 
 // One message, or `Nothing` after at most 4 ms.
 [[nodiscard]] LinkRead read_link_message(RelayLink& link);
+// One message that has already arrived, or `Nothing`; never waits.
+[[nodiscard]] LinkRead take_link_message(RelayLink& link);
+
+// Sleeps until there is something to read (a message, a control frame, the end of the
+// connection), a send fails, the link's waker rings, or `deadline`, whichever comes first.
+// Queued output keeps going out meanwhile. This is how a link with nothing to do rests without
+// turning: the one wait covers the socket, the other threads and the next timed duty.
+void wait_for_link(RelayLink& link, SteadyTime deadline);
+
+// A function any thread may call to end the link's current or next `wait_for_link` early. It may
+// be kept beyond the link's life: once the link is gone it does nothing.
+[[nodiscard]] std::function<void()> link_waker(RelayLink& link);
 
 // Each send queues one message, then `write_pending`. An error ends the connection.
 [[nodiscard]] std::expected<void, std::string> send_link_message(RelayLink& link, LinkCounters& counters,
