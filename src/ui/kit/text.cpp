@@ -951,9 +951,13 @@ void paint_galley(const Painter& painter, ImVec2 pos, const Galley& galley, Colo
   const float oy = std::round(pos.y);
   const int n = static_cast<int>(galley.quads.size());
   list.PrimReserve(n * 6, n * 4);
+  // Each glyph's edges on whole pixels: a renderer that draws a glyph as a scaled copy of its
+  // box (SDL's software renderer) puts it on whole pixels itself, cutting the fraction off its
+  // place and its width alike, which closes and widens the gaps between letters at random.
   for (const auto& q : galley.quads) {
     Colour colour = faded(q.colour.value_or(fallback));
-    list.PrimRectUV({ox + q.p0.x, oy + q.p0.y}, {ox + q.p1.x, oy + q.p1.y}, q.uv0, q.uv1, colour);
+    list.PrimRectUV({std::round(ox + q.p0.x), std::round(oy + q.p0.y)},
+                    {std::round(ox + q.p1.x), std::round(oy + q.p1.y)}, q.uv0, q.uv1, colour);
   }
   list.PopTextureID();
 }
