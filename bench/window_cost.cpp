@@ -1,11 +1,9 @@
-// What the launcher's window costs a player's machine, on each of its renderers (SDL's 2D
-// renderer and OpenGL): resident memory at rest on the PLAY page, CPU while idle (with the
-// wake-ups a second: frames, and checks that built none), CPU at 10 frames a second while a
-// download's figures change every frame, the cost of one whole frame of a busy page, and the
-// time from start to the first drawn frame beside a bare window of the same kind (a bare SDL2 +
-// OpenGL window, a bare window on SDL's renderer). The same pages drawn by both renderers are
-// compared pixel by pixel. The window is the preview on sample data; each renderer is measured
-// in a process of its own.
+// What the launcher's window costs a player's machine: resident memory at rest on the PLAY
+// page, CPU while idle (with the wake-ups a second: frames, and checks that built none), CPU at
+// 10 frames a second while a download's figures change every frame, the cost of one whole frame
+// of a busy page, and the time from start to the first drawn frame. The peers: a bare window on
+// SDL's software renderer, which the launcher draws with, and a bare SDL2 + OpenGL window. The
+// window is the preview on sample data.
 //
 // Runs under a real X server: without a display it starts itself again under `xvfb-run` when
 // that is installed (SDL's offscreen driver inflates both memory and CPU, so its figures are
@@ -17,18 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "imgui.h"
@@ -267,17 +259,11 @@ Start launcher_start() {
   return {opened ? ms : -1, mib(vantor::platform::resident_memory_bytes().value_or(0))};
 }
 
-bool wants_opengl() {
-  const char* kind = std::getenv("VANTOR_RENDERER");
-  return kind != nullptr && std::string_view(kind) == "opengl";
-}
-
-// The peer: a bare window of the renderer's kind, made as the launcher makes its own, one
-// cleared frame. OpenGL: SDL2 with an OpenGL context. SDL's renderer: its software driver over
-// SDL's own window pixels (unless the environment names another driver).
-Start bare_start() {
+// The peers: a bare window made as the launcher makes its own, showing one cleared frame.
+// Drawn by SDL's software renderer over SDL's own window pixels (as the launcher's unless the
+// environment names another driver), or by an OpenGL context.
+Start bare_start(bool opengl) {
   const auto started = Clock::now();
-  const bool opengl = wants_opengl();
   if (!opengl) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -292,17 +278,14 @@ Start bare_start() {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   }
-  SDL_Window* window =
-      SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1120, 680,
-                       (opengl ? SDL_WINDOW_OPENGL : 0) | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+  SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1120, 680,
+                                        (opengl ? SDL_WINDOW_OPENGL : 0) | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (window == nullptr) {
     return {};
   }
-  SDL_GLContext gl = nullptr;
   SDL_Renderer* renderer = nullptr;
   if (opengl) {
-    gl = SDL_GL_CreateContext(window);
-    if (gl == nullptr) {
+    if (SDL_GL_CreateContext(window) == nullptr) {
       return {};
     }
     SDL_GL_SetSwapInterval(1);
@@ -329,6 +312,13 @@ Start bare_start() {
   }
   return {std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
           mib(vantor::platform::resident_memory_bytes().value_or(0))};
+}
+
+Start bare_software_start() {
+  return bare_start(false);
+}
+Start bare_gl_start() {
+  return bare_start(true);
 }
 
 // Runs `run` in a fresh process, so that each start pays for its libraries' first use as a
@@ -380,139 +370,9 @@ bool on_path(const char* program) {
   return false;
 }
 
-// The pages compared between the renderers: PLAY ready, a download, the sign-in form (its
-// texts at several sizes, some drawn from a larger baked size scaled down).
-struct PicturePage {
-  const char* name;
-  std::uint8_t screen;
-};
-constexpr std::array<PicturePage, 3> kPicturePages{{{"play", kReadyScreen},
-                                                    {"downloading", kDownloadingScreen},
-                                                    {"sign-in", kSignInScreen}}};
-
-std::string picture_path(const std::string& folder, const char* kind, const char* page) {
-  return folder + "/" + kind + "-" + page + ".png";
-}
-
-// Draws each page and keeps its picture as the preview's own screenshot does.
-void draw_pictures(const std::string& folder, const char* kind) {
-  for (const PicturePage& page : kPicturePages) {
-    const std::string path = picture_path(folder, kind, page.name);
-    const pid_t child = fork();
-    if (child == 0) {
-      auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
-        install_fonts(ImGui::GetIO());
-        apply_window_style(ImGui::GetStyle());
-        return create_preview_app(context, {.state = page.screen, .screenshot = std::filesystem::path(path)});
-      });
-      _exit(opened ? 0 : 1);
-    }
-    if (child > 0) {
-      waitpid(child, nullptr, 0);
-    }
-  }
-}
-
-std::optional<DecodedImage> load_picture(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
-  auto image = decode_image(bytes);
-  return image ? std::optional<DecodedImage>(std::move(*image)) : std::nullopt;
-}
-
-// How far apart two pictures of one page are: the share of pixels that differ at all and by
-// more than 16 of 255 in a channel, the mean difference per channel over all pixels, the largest.
-void compare_pictures(const std::string& folder) {
-  std::printf("the same pages drawn by OpenGL and by SDL's renderer (pictures in %s):\n", folder.c_str());
-  for (const PicturePage& page : kPicturePages) {
-    const auto gl = load_picture(picture_path(folder, "opengl", page.name));
-    const auto sdl = load_picture(picture_path(folder, "sdl", page.name));
-    if (!gl || !sdl || gl->width != sdl->width || gl->height != sdl->height) {
-      std::printf("  %-12s no pair of pictures to compare\n", page.name);
-      continue;
-    }
-    const std::size_t pixels = static_cast<std::size_t>(gl->width) * static_cast<std::size_t>(gl->height);
-    std::size_t differing = 0;
-    std::size_t visibly = 0;
-    double sum = 0;
-    int largest = 0;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      int most = 0;
-      for (std::size_t c = 0; c < 3; ++c) {
-        const int d = std::abs(static_cast<int>(gl->rgba[i * 4 + c]) - static_cast<int>(sdl->rgba[i * 4 + c]));
-        most = std::max(most, d);
-        sum += d;
-      }
-      differing += most > 0 ? 1 : 0;
-      visibly += most > 16 ? 1 : 0;
-      largest = std::max(largest, most);
-    }
-    std::printf("  %-12s %.2f %% of pixels differ, %.3f %% by more than 16; mean %.3f of 255 a channel, largest %d\n",
-                page.name, 100.0 * static_cast<double>(differing) / static_cast<double>(pixels),
-                100.0 * static_cast<double>(visibly) / static_cast<double>(pixels), sum / static_cast<double>(pixels * 3),
-                largest);
-  }
-}
-
-// The figures of the renderer VANTOR_RENDERER names, measured in this process and its children.
-int measure_kind(const char* kind, const std::string& folder) {
-  constexpr int kStarts = 5;
-  std::vector<double> launcher_starts;
-  std::vector<double> bare_starts;
-  std::vector<double> bare_resident;
-  for (int i = 0; i < kStarts; ++i) {
-    const Start bare = in_child(bare_start);
-    bare_starts.push_back(bare.ms);
-    bare_resident.push_back(bare.resident_mib);
-    launcher_starts.push_back(in_child(launcher_start).ms);
-  }
-  const FrameCost whole = in_child(whole_frame_cost);
-  draw_pictures(folder, kind);
-  const auto idle = measure(kReadyScreen, kIdle, false);
-  const auto busy = measure(kDownloadingScreen, kDownloading, true);
-  // A name in three more scripts on the sign-in form: their glyphs join the atlas from the
-  // embedded and the fallback faces.
-  const auto scripts = measure(kSignInScreen, std::chrono::seconds(1), false,
-                               "\xC5\x81\xC3\xB3\x64\xC5\xBA \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
-                               "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1");
-  const auto plain = measure(kSignInScreen, std::chrono::seconds(1), false, "rook");
-  if (!idle || !busy || !scripts || !plain) {
-    return 1;
-  }
-  const bool opengl = std::string_view(kind) == "opengl";
-  const char* bare_name = opengl ? "a bare SDL2 + OpenGL window" : "a bare window on SDL's software renderer";
-  std::printf("== %s ==\n", opengl ? "OpenGL" : "SDL's renderer");
-  std::printf("resident memory at rest on PLAY:  %.1f MiB; goal under 100 MB (95.4 MiB); %s: %.1f MiB\n",
-              idle->resident_mib, bare_name, median(bare_resident));
-  std::printf("  of it: %.1f MiB before the fonts (SDL, the X connection, the renderer), %.1f MiB after them\n",
-              idle->before_fonts_mib, idle->after_fonts_mib);
-  std::printf("idle CPU over %.0f s:              %.3f %% of a core (%d frames); goal under 0.1 %%\n", idle->seconds,
-              idle->cpu_percent, idle->frames);
-  std::printf("  wake-ups at rest:                %.2f frames and %.2f checks without a frame a second\n",
-              idle->frames / idle->seconds, idle->checks / idle->seconds);
-  const double launcher_ms = median(launcher_starts);
-  const double bare_ms = median(bare_starts);
-  std::printf("start to first drawn frame:        %.0f ms (median of %d) against %.0f ms for %s: %.2f x; goal at most "
-              "1.3 x\n",
-              launcher_ms, kStarts, bare_ms, bare_name, bare_ms > 0 ? launcher_ms / bare_ms : 0.0);
-  std::printf("one whole frame of the download:   %.2f ms (%.2f ms of CPU, every thread)\n", whole.wall_ms,
-              whole.cpu_ms);
-  std::printf("sign-in with a name in Polish, Russian and Greek: %.1f MiB resident (%.1f MiB with a Latin name)\n",
-              scripts->resident_mib, plain->resident_mib);
-  std::printf("downloading at 10 frames a second: %.2f %% of a core (%d frames in %.0f s); goal under 3 %%\n",
-              busy->cpu_percent, busy->frames, busy->seconds);
-  std::fflush(stdout);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string_view(argv[1]) == "--kind") {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    setenv("VANTOR_RENDERER", argv[2], 1);
-    return measure_kind(argv[2], argv[3]);
-  }
   const bool has_display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
   if (!has_display && std::getenv("SDL_VIDEODRIVER") == nullptr && on_path("xvfb-run")) {
     std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
@@ -528,23 +388,57 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::printf("no X server: SDL's offscreen driver, whose memory and CPU figures run high\n");
   }
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(error) / "vantor-window-cost";
-  std::filesystem::create_directories(folder, error);
-  // Each renderer in a process of its own: neither finds the other's libraries loaded.
-  int failed = 0;
-  for (const char* kind : {"opengl", "sdl"}) {
-    const pid_t child = fork();
-    if (child == 0) {
-      const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
-      execl(self.c_str(), self.c_str(), "--kind", kind, folder.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      ++failed;
-    }
+  // Before this process touches SDL: each start runs in a child of its own, the kinds in turn.
+  constexpr int kStarts = 5;
+  std::vector<double> launcher_starts;
+  std::vector<double> software_starts;
+  std::vector<double> software_resident;
+  std::vector<double> gl_starts;
+  std::vector<double> gl_resident;
+  for (int i = 0; i < kStarts; ++i) {
+    const Start software = in_child(bare_software_start);
+    software_starts.push_back(software.ms);
+    software_resident.push_back(software.resident_mib);
+    const Start gl = in_child(bare_gl_start);
+    gl_starts.push_back(gl.ms);
+    gl_resident.push_back(gl.resident_mib);
+    launcher_starts.push_back(in_child(launcher_start).ms);
   }
-  compare_pictures(folder.string());
-  return failed == 0 ? 0 : 1;
+  const FrameCost whole = in_child(whole_frame_cost);
+  const auto idle = measure(kReadyScreen, kIdle, false);
+  const auto busy = measure(kDownloadingScreen, kDownloading, true);
+  // A name in three more scripts on the sign-in form: their glyphs join the atlas from the
+  // embedded and the fallback faces.
+  const auto scripts = measure(kSignInScreen, std::chrono::seconds(1), false,
+                               "\xC5\x81\xC3\xB3\x64\xC5\xBA \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                               "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1");
+  const auto plain = measure(kSignInScreen, std::chrono::seconds(1), false, "rook");
+  if (!idle || !busy || !scripts || !plain) {
+    return 1;
+  }
+  std::printf("resident memory at rest on PLAY:  %.1f MiB; goal under 100 MB (95.4 MiB)\n", idle->resident_mib);
+  std::printf("  bare windows:                    %.1f MiB on SDL's software renderer, %.1f MiB with OpenGL\n",
+              median(software_resident), median(gl_resident));
+  std::printf("  of it: %.1f MiB before the fonts (SDL, the X connection, the renderer), %.1f MiB after them\n",
+              idle->before_fonts_mib, idle->after_fonts_mib);
+  std::printf("idle CPU over %.0f s:              %.3f %% of a core (%d frames); goal under 0.1 %%\n", idle->seconds,
+              idle->cpu_percent, idle->frames);
+  std::printf("  wake-ups at rest:                %.2f frames and %.2f checks without a frame a second\n",
+              idle->frames / idle->seconds, idle->checks / idle->seconds);
+  const double launcher_ms = median(launcher_starts);
+  const double software_ms = median(software_starts);
+  const double gl_ms = median(gl_starts);
+  std::printf(
+      "start to first drawn frame:        %.0f ms (median of %d) against %.0f ms for a bare window on SDL's "
+      "software renderer: %.2f x; goal at most 1.3 x\n",
+      launcher_ms, kStarts, software_ms, software_ms > 0 ? launcher_ms / software_ms : 0.0);
+  std::printf("  a bare SDL2 + OpenGL window:     %.0f ms (the launcher: %.2f x)\n", gl_ms,
+              gl_ms > 0 ? launcher_ms / gl_ms : 0.0);
+  std::printf("one whole frame of the download:   %.2f ms (%.2f ms of CPU, every thread)\n", whole.wall_ms,
+              whole.cpu_ms);
+  std::printf("sign-in with a name in Polish, Russian and Greek: %.1f MiB resident (%.1f MiB with a Latin name)\n",
+              scripts->resident_mib, plain->resident_mib);
+  std::printf("downloading at 10 frames a second: %.2f %% of a core (%d frames in %.0f s); goal under 3 %%\n",
+              busy->cpu_percent, busy->frames, busy->seconds);
+  return 0;
 }

@@ -2,14 +2,17 @@
 
 // What draws the window's picture: the toolkit's triangles into a canvas that keeps the
 // picture between frames, the canvas onto the window, and the picture read back. The shell's
-// frame loop decides what to draw (damage.h); a renderer only carries it out.
+// frame loop decides what to draw (damage.h); the renderer only carries it out.
+//
+// It is SDL's 2D renderer on its software driver: the window needs no OpenGL driver, whose
+// shader compiler alone takes more memory than the whole window does this way, and the
+// launcher's frames (a few tiles at a time) cost less on the processor without one.
+// SDL_RENDER_DRIVER in the environment still picks another of SDL's drivers.
 
 #include <SDL.h>
 
-#include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,45 +24,48 @@ namespace vantor::ui {
 
 struct Screenshot;
 
-enum class RendererKind : std::uint8_t {
-  OpenGl,       // an OpenGL 3 context of the window's own, drawn with the toolkit's GL backend
-  SdlRenderer,  // SDL's 2D renderer (its driver as SDL_RENDER_DRIVER or SDL picks it)
-};
-
-// The kind built as the default, unless VANTOR_RENDERER names another ("opengl" or "sdl").
-RendererKind chosen_renderer();
-
 class WindowRenderer {
  public:
-  virtual ~WindowRenderer() = default;
+  // Tells SDL which driver to use; before the window is made.
+  static void choose_driver();
+  // The renderer over the window; sets up the current toolkit context's side of it too.
+  [[nodiscard]] static std::expected<std::unique_ptr<WindowRenderer>, std::string> create(SDL_Window* window);
+
+  ~WindowRenderer();
+  WindowRenderer(const WindowRenderer&) = delete;
+  WindowRenderer& operator=(const WindowRenderer&) = delete;
 
   // The window's drawable size in pixels.
-  virtual void drawable_size(int& width, int& height) = 0;
-  // Before the toolkit's frame.
-  virtual void new_frame() {}
+  void drawable_size(int& width, int& height);
   // Uploads the font atlas when it holds pixels that aren't in the texture yet (after a build),
   // then drops the atlas's copy of them.
-  virtual void update_fonts(ImGuiIO& io) = 0;
+  void update_fonts(ImGuiIO& io);
   // Draws to the canvas from now on, made anew for a new size; false: there is none, draw to
-  // the window (whose picture holds nothing certain after a present). `fresh`: the canvas is new
-  // (empty) and must be drawn whole.
-  virtual bool bind_canvas(int width, int height, bool& fresh) = 0;
+  // the window (whose picture holds nothing certain after a present). `fresh`: the canvas is
+  // new (empty) and must be drawn whole.
+  bool bind_canvas(int width, int height, bool& fresh);
   // Fills the rectangles (display points) with the colour.
-  virtual void clear(const std::vector<Rect>& rects, Rgb colour, ImVec2 scale) = 0;
-  virtual void render(ImDrawData& data) = 0;
+  void clear(const std::vector<Rect>& rects, Rgb colour, ImVec2 scale);
+  void render(ImDrawData& data);
   // Copies the canvas to the window and draws to the window again.
-  virtual void present_canvas() = 0;
-  // The picture last drawn, rows from the top down.
-  virtual void read_pixels(Screenshot& shot) = 0;
+  void present_canvas();
+  // The picture last drawn, rows from the top down; empty when it can't be read.
+  void read_pixels(Screenshot& shot);
   // Shows what was drawn.
-  virtual void swap() = 0;
-};
+  void present();
 
-// The SDL window flags and GL attributes the kind needs, before the window is made.
-Uint32 prepare_window_for(RendererKind kind);
-// The renderer over a window made with prepare_window_for's flags; sets up the toolkit's side
-// of it too (the current context).
-[[nodiscard]] std::expected<std::unique_ptr<WindowRenderer>, std::string> make_renderer(RendererKind kind,
-                                                                                      SDL_Window* window);
+ private:
+  explicit WindowRenderer(SDL_Renderer* renderer);
+
+  SDL_Renderer* renderer_;
+  SDL_Texture* font_ = nullptr;
+  int font_width_ = 0;
+  int font_height_ = 0;
+  SDL_Texture* canvas_ = nullptr;
+  int canvas_width_ = 0;
+  int canvas_height_ = 0;
+  bool can_target_ = false;
+  std::vector<float> positions_;  // corners in pixels, only on a display with a scale
+};
 
 }  // namespace vantor::ui

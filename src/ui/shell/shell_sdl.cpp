@@ -368,8 +368,8 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
     return std::unexpected(sdl_error("no user event"));
   }
 
-  const RendererKind kind = chosen_renderer();
-  const Uint32 flags = prepare_window_for(kind) | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  WindowRenderer::choose_driver();
+  const Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                               options.height, flags);
   if (s.window == nullptr) {
@@ -397,7 +397,7 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
   if (!s.platform_backend) {
     return std::unexpected(std::string("the toolkit couldn't start on the window"));
   }
-  auto renderer = make_renderer(kind, s.window);
+  auto renderer = WindowRenderer::create(s.window);
   if (!renderer) {
     return std::unexpected(renderer.error());
   }
@@ -606,7 +606,6 @@ struct EventLoop {
       running = false;
     }
 
-    renderer.new_frame();
     // Characters met in the last frame that the atlas lacked join it now.
     if (refresh_fonts(io)) {
       redraw_whole = true;
@@ -682,7 +681,7 @@ struct EventLoop {
       context->request_repaint();
     }
     if (present) {
-      renderer.swap();
+      renderer.present();
     }
   }
 
