@@ -35,7 +35,10 @@ std::expected<std::unique_ptr<WindowRenderer>, std::string> WindowRenderer::crea
 
 WindowRenderer::WindowRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
   SDL_RendererInfo info{};
-  can_target_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+    can_target_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  }
   ImGuiIO& io = ImGui::GetIO();
   io.BackendRendererName = "vantor_sdl_renderer";
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
@@ -151,9 +154,23 @@ void WindowRenderer::render(ImDrawData& data) {
   drawable_size(width, height);
   const ImVec2 scale = data.FramebufferScale;
   const ImVec2 origin = data.DisplayPos;
+  // The software driver puts a corner on the pixel its coordinate falls in, cutting the
+  // fraction off (a rectangle from y = 640.7 starts on row 640), where a graphics card takes the
+  // pixels whose centres are inside (row 641). Half a pixel more makes the cut a rounding, which
+  // comes to the same as the pixel centres.
+  const float nudge = software_ ? 0.5f : 0.0f;
+  const bool moved = scale.x != 1.0f || scale.y != 1.0f || origin.x != 0.0f || origin.y != 0.0f || nudge != 0.0f;
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& list = *data.CmdLists[l];
     const ImDrawVert* vertices = list.VtxBuffer.Data;
+    if (moved) {
+      // Points to pixels, for a display whose pixels are smaller than its points.
+      positions_.resize(static_cast<std::size_t>(list.VtxBuffer.Size) * 2);
+      for (int v = 0; v < list.VtxBuffer.Size; ++v) {
+        positions_[static_cast<std::size_t>(v) * 2] = (vertices[v].pos.x - origin.x) * scale.x + nudge;
+        positions_[static_cast<std::size_t>(v) * 2 + 1] = (vertices[v].pos.y - origin.y) * scale.y + nudge;
+      }
+    }
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       if (cmd.UserCallback != nullptr) {
         continue;  // the window draws none
@@ -171,20 +188,9 @@ void WindowRenderer::render(ImDrawData& data) {
       SDL_RenderSetClipRect(renderer_, &clip);
       const ImDrawVert* first = vertices + cmd.VtxOffset;
       const auto* bytes = reinterpret_cast<const char*>(first);
-      positions_.clear();
-      const float* xy = reinterpret_cast<const float*>(bytes + offsetof(ImDrawVert, pos));
-      int xy_stride = static_cast<int>(sizeof(ImDrawVert));
-      if (scale.x != 1.0f || scale.y != 1.0f || origin.x != 0.0f || origin.y != 0.0f) {
-        // Points to pixels, for a display whose pixels are smaller than its points.
-        const int count = list.VtxBuffer.Size - static_cast<int>(cmd.VtxOffset);
-        positions_.reserve(static_cast<std::size_t>(count) * 2);
-        for (int v = 0; v < count; ++v) {
-          positions_.push_back((first[v].pos.x - origin.x) * scale.x);
-          positions_.push_back((first[v].pos.y - origin.y) * scale.y);
-        }
-        xy = positions_.data();
-        xy_stride = static_cast<int>(2 * sizeof(float));
-      }
+      const float* xy = moved ? positions_.data() + static_cast<std::size_t>(cmd.VtxOffset) * 2
+                              : reinterpret_cast<const float*>(bytes + offsetof(ImDrawVert, pos));
+      const int xy_stride = static_cast<int>(moved ? 2 * sizeof(float) : sizeof(ImDrawVert));
       SDL_RenderGeometryRaw(
           renderer_, static_cast<SDL_Texture*>(cmd.GetTexID()), xy, xy_stride,
           reinterpret_cast<const SDL_Color*>(bytes + offsetof(ImDrawVert, col)), static_cast<int>(sizeof(ImDrawVert)),

@@ -65,7 +65,8 @@ class WindowRenderer {
   int canvas_width_ = 0;
   int canvas_height_ = 0;
   bool can_target_ = false;
-  std::vector<float> positions_;  // corners in pixels, only on a display with a scale
+  bool software_ = false;
+  std::vector<float> positions_;  // a draw list's corners in pixels, when they aren't its points as they are
 };
 
 }  // namespace vantor::ui
