@@ -6,10 +6,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +42,7 @@ WindowRenderer::WindowRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
   io.BackendRendererName = "vantor_sdl_renderer";
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 }
+
 WindowRenderer::~WindowRenderer() {
   ImGuiIO& io = ImGui::GetIO();
   io.BackendRendererName = nullptr;
@@ -55,6 +55,7 @@ WindowRenderer::~WindowRenderer() {
   }
   SDL_DestroyRenderer(renderer_);
 }
+
 void WindowRenderer::drawable_size(int& width, int& height) {
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
     width = 0;
