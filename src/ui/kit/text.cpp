@@ -395,6 +395,9 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   Fonts& fonts = *entry.fonts;
   ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
+  // As tall as the glyphs need: rounded up to a power of two the window's atlas is nearly half
+  // empty rows, which the renderer's texture would hold at four bytes a pixel.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   entry.base_ranges = ranges_of(entry.extra, kRanges);
   std::set<unsigned> alphabetic;
   std::set<unsigned> ideograms;
