@@ -1,4 +1,4 @@
-// The window's costs, rendered with SDL's offscreen driver (Mesa's software OpenGL): the time
+// The window's costs, rendered with SDL's offscreen driver (on SDL's software renderer): the time
 // of one frame of a busy screen, how many frames an idle window draws, and the resident memory
 // of the open window. Prints figures against named references; gates nothing.
 #include <algorithm>
@@ -124,7 +124,7 @@ int main() {
               results.idle_frames, idle_seconds, std::ceil(idle_seconds));
   std::printf(
       "resident memory:        %.1f MiB with the window open; %.1f MiB of it before the fonts "
-      "(SDL and Mesa's software OpenGL)\n",
+      "(SDL and its software renderer)\n",
       static_cast<double>(results.resident) / (1024.0 * 1024.0),
       static_cast<double>(results.resident_before_fonts) / (1024.0 * 1024.0));
   return 0;

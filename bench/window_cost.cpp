@@ -1,7 +1,9 @@
 // What the launcher's window costs a player's machine: resident memory at rest on the PLAY
-// page, CPU while idle (with the wake-ups a second: frames, and checks that built none), CPU at 10 frames a second
-// while a download's figures change every frame, and the time from start to the first drawn frame beside a bare SDL2 +
-// OpenGL window's. The window is the preview on sample data.
+// page, CPU while idle (with the wake-ups a second: frames, and checks that built none), CPU at
+// 10 frames a second while a download's figures change every frame, the cost of one whole frame
+// of a busy page, and the time from start to the first drawn frame. The peers: a bare window on
+// SDL's software renderer, which the launcher draws with, and a bare SDL2 + OpenGL window. The
+// window is the preview on sample data.
 //
 // Runs under a real X server: without a display it starts itself again under `xvfb-run` when
 // that is installed (SDL's offscreen driver inflates both memory and CPU, so its figures are
@@ -181,7 +183,70 @@ class StartApp final : public App {
   int frames_ = 0;
 };
 
-double launcher_start_ms() {
+// Whole frames of a busy page back to back: the download's figures change every frame, and a
+// faint veil over the window that changes with each frame makes every part of it drawn again.
+class FullFrameApp final : public App {
+ public:
+  static constexpr int kWarm = 10;
+  static constexpr int kFrames = 60;
+  FullFrameApp(std::unique_ptr<LauncherApp> inner, double& wall_ms, double& cpu_ms)
+      : inner_(std::move(inner)), wall_ms_(wall_ms), cpu_ms_(cpu_ms) {}
+  void logic(Frame& frame) override {
+    if (inner_->preview_state) {
+      inner_->preview_state->job.done_bytes += 1'048'576;
+      inner_->preview_state->job.sample_bytes += 1'048'576;
+    }
+    ++frames_;
+    if (frames_ == kWarm) {
+      start_ = Clock::now();
+      cpu_start_ = cpu_seconds();
+    } else if (frames_ == kWarm + kFrames) {
+      wall_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - start_).count() / kFrames;
+      cpu_ms_ = 1000 * (cpu_seconds() - cpu_start_) / kFrames;
+      frame.send(command::Close{});
+    }
+    inner_->logic(frame);
+  }
+  void ui(Frame& frame) override {
+    inner_->ui(frame);
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::GetForegroundDrawList()->AddRectFilled({0, 0}, size, IM_COL32(0, 0, 0, 1 + frames_ % 2));
+    frame.request_repaint_after(std::chrono::milliseconds(0));
+  }
+  Rgb clear_colour() const override { return inner_->clear_colour(); }
+
+ private:
+  std::unique_ptr<LauncherApp> inner_;
+  double& wall_ms_;
+  double& cpu_ms_;
+  int frames_ = 0;
+  Clock::time_point start_;
+  double cpu_start_ = 0;
+};
+
+struct FrameCost {
+  double wall_ms = -1;
+  double cpu_ms = -1;
+};
+
+FrameCost whole_frame_cost() {
+  FrameCost cost;
+  auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
+    install_fonts(ImGui::GetIO());
+    apply_window_style(ImGui::GetStyle());
+    auto preview = create_preview_app(context, {.state = kDownloadingScreen});
+    preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };
+    return std::make_unique<FullFrameApp>(std::move(preview), cost.wall_ms, cost.cpu_ms);
+  });
+  return opened ? cost : FrameCost{};
+}
+
+struct Start {
+  double ms = -1;
+  double resident_mib = -1;  // right after the first frame
+};
+
+Start launcher_start() {
   const auto started = Clock::now();
   double ms = -1;
   auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
@@ -191,67 +256,98 @@ double launcher_start_ms() {
     preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };
     return std::make_unique<StartApp>(std::move(preview), started, ms);
   });
-  return opened ? ms : -1;
+  return {opened ? ms : -1, mib(vantor::platform::resident_memory_bytes().value_or(0))};
 }
 
-// The peer: SDL2 with an OpenGL context made as the launcher makes its own, one cleared frame.
-double bare_start_ms() {
+// The peers: a bare window made as the launcher makes its own, showing one cleared frame.
+// Drawn by SDL's software renderer over SDL's own window pixels (as the launcher's unless the
+// environment names another driver), or by an OpenGL context.
+Start bare_start(bool opengl) {
   const auto started = Clock::now();
+  if (!opengl) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return -1;
+    return {};
   }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  if (opengl) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  }
   SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1120, 680,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+                                        (opengl ? SDL_WINDOW_OPENGL : 0) | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (window == nullptr) {
-    return -1;
+    return {};
   }
-  SDL_GLContext gl = SDL_GL_CreateContext(window);
-  if (gl == nullptr) {
-    return -1;
+  SDL_Renderer* renderer = nullptr;
+  if (opengl) {
+    if (SDL_GL_CreateContext(window) == nullptr) {
+      return {};
+    }
+    SDL_GL_SetSwapInterval(1);
+  } else {
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) {
+      return {};
+    }
   }
-  SDL_GL_SetSwapInterval(1);
   SDL_ShowWindow(window);
   SDL_Event event;
   while (SDL_PollEvent(&event) == 1) {
   }
-  glClearColor(0.1f, 0.1f, 0.1f, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  SDL_GL_SwapWindow(window);
+  if (opengl) {
+    glClearColor(0.1f, 0.1f, 0.1f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SDL_GL_SwapWindow(window);
+  } else {
+    SDL_SetRenderDrawColor(renderer, 26, 26, 26, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+  }
   while (SDL_PollEvent(&event) == 1) {
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  return {std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
+          mib(vantor::platform::resident_memory_bytes().value_or(0))};
 }
 
-// Runs `start` in a fresh process, so that each start pays for its libraries' first use as a
-// player's does; returns its milliseconds, or -1.
-double in_child(double (*start)()) {
+Start bare_software_start() {
+  return bare_start(false);
+}
+Start bare_gl_start() {
+  return bare_start(true);
+}
+
+// Runs `run` in a fresh process, so that each start pays for its libraries' first use as a
+// player's does, and each measure finds no other's libraries and memory; gives its answer, or
+// the answer's defaults when the child fails.
+template <typename T>
+T in_child(T (*run)()) {
   int fds[2];
   if (pipe(fds) != 0) {
-    return -1;
+    return {};
   }
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    const double ms = start();
-    const ssize_t ignored = write(fds[1], &ms, sizeof ms);
+    const T answer = run();
+    const ssize_t ignored = write(fds[1], &answer, sizeof answer);
     (void)ignored;
     _exit(0);
   }
   close(fds[1]);
-  double ms = -1;
-  if (child < 0 || read(fds[0], &ms, sizeof ms) != static_cast<ssize_t>(sizeof ms)) {
-    ms = -1;
+  T answer{};
+  if (child < 0 || read(fds[0], &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {
+    answer = {};
   }
   close(fds[0]);
   if (child > 0) {
     waitpid(child, nullptr, 0);
   }
-  return ms;
+  return answer;
 }
 
 double median(std::vector<double> values) {
@@ -292,14 +388,23 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     std::printf("no X server: SDL's offscreen driver, whose memory and CPU figures run high\n");
   }
-  // Before this process touches SDL: each start runs in a child of its own, the two kinds in turn.
+  // Before this process touches SDL: each start runs in a child of its own, the kinds in turn.
   constexpr int kStarts = 5;
   std::vector<double> launcher_starts;
-  std::vector<double> bare_starts;
+  std::vector<double> software_starts;
+  std::vector<double> software_resident;
+  std::vector<double> gl_starts;
+  std::vector<double> gl_resident;
   for (int i = 0; i < kStarts; ++i) {
-    bare_starts.push_back(in_child(bare_start_ms));
-    launcher_starts.push_back(in_child(launcher_start_ms));
+    const Start software = in_child(bare_software_start);
+    software_starts.push_back(software.ms);
+    software_resident.push_back(software.resident_mib);
+    const Start gl = in_child(bare_gl_start);
+    gl_starts.push_back(gl.ms);
+    gl_resident.push_back(gl.resident_mib);
+    launcher_starts.push_back(in_child(launcher_start).ms);
   }
+  const FrameCost whole = in_child(whole_frame_cost);
   const auto idle = measure(kReadyScreen, kIdle, false);
   const auto busy = measure(kDownloadingScreen, kDownloading, true);
   // A name in three more scripts on the sign-in form: their glyphs join the atlas from the
@@ -312,18 +417,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("resident memory at rest on PLAY:  %.1f MiB; goal under 100 MB (95.4 MiB)\n", idle->resident_mib);
-  std::printf("  of it: %.1f MiB before the fonts (SDL, the X connection, OpenGL), %.1f MiB after them\n",
+  std::printf("  bare windows:                    %.1f MiB on SDL's software renderer, %.1f MiB with OpenGL\n",
+              median(software_resident), median(gl_resident));
+  std::printf("  of it: %.1f MiB before the fonts (SDL, the X connection, the renderer), %.1f MiB after them\n",
               idle->before_fonts_mib, idle->after_fonts_mib);
   std::printf("idle CPU over %.0f s:              %.3f %% of a core (%d frames); goal under 0.1 %%\n", idle->seconds,
               idle->cpu_percent, idle->frames);
   std::printf("  wake-ups at rest:                %.2f frames and %.2f checks without a frame a second\n",
               idle->frames / idle->seconds, idle->checks / idle->seconds);
   const double launcher_ms = median(launcher_starts);
-  const double bare_ms = median(bare_starts);
+  const double software_ms = median(software_starts);
+  const double gl_ms = median(gl_starts);
   std::printf(
-      "start to first drawn frame:        %.0f ms (median of %d) against %.0f ms for a bare SDL2 + OpenGL "
-      "window: %.2f x; goal at most 1.3 x\n",
-      launcher_ms, kStarts, bare_ms, bare_ms > 0 ? launcher_ms / bare_ms : 0.0);
+      "start to first drawn frame:        %.0f ms (median of %d) against %.0f ms for a bare window on SDL's "
+      "software renderer: %.2f x; goal at most 1.3 x\n",
+      launcher_ms, kStarts, software_ms, software_ms > 0 ? launcher_ms / software_ms : 0.0);
+  std::printf("  a bare SDL2 + OpenGL window:     %.0f ms (the launcher: %.2f x)\n", gl_ms,
+              gl_ms > 0 ? launcher_ms / gl_ms : 0.0);
+  std::printf("one whole frame of the download:   %.2f ms (%.2f ms of CPU, every thread)\n", whole.wall_ms,
+              whole.cpu_ms);
   std::printf("sign-in with a name in Polish, Russian and Greek: %.1f MiB resident (%.1f MiB with a Latin name)\n",
               scripts->resident_mib, plain->resident_mib);
   std::printf("downloading at 10 frames a second: %.2f %% of a core (%d frames in %.0f s); goal under 3 %%\n",

@@ -61,14 +61,15 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
     start.no_folder_dialog = std::move(picker.error());
   }
   // The tray's desktop connection, the music and the system's fallback fonts take long to set
-  // up and show nothing in the first frame.
-  start.after_first_frame = [window, data = engine->env.dirs.data](ui::LauncherApp& app) {
+  // up and show nothing in the first frame. The fonts are read on a worker: the window's thread
+  // only adds what it read.
+  start.after_first_frame = [window, data = engine->env.dirs.data, tasks = engine->tasks](ui::LauncherApp& app) {
     app.tray_icon = ui::create_tray(window, data);
     if (!app.tray_icon) {
       log_info("no tray here: closing during a download asks first");
     }
     app.music_handle = ui::start_music();
-    ui::open_fallback_fonts();
+    tasks->start(ui::fallback_font_reader());
   };
   start.screenshot_path = std::move(options.screenshot);
   start.start_minimized = options.minimized;

@@ -7,7 +7,8 @@
 // On Linux the machine id is /etc/machine-id; the firmware table is the SMBIOS table of
 // /sys/firmware/dmi (usually readable by root only), with /sys/class/dmi/id's board texts as the
 // fallback; the disk serial comes from udev's data or sysfs; adapters from /sys/class/net and
-// the routing tables of /proc/net. There is no TPM value: its device is readable only by root or
+// the routing tables of /proc/net; graphics adapters are the PCI display controllers named by
+// udev's hardware database. There is no TPM value: its device is readable only by root or
 // its own group.
 
 #include <array>
@@ -59,15 +60,7 @@ struct DeviceFacts {
 
 // Reads every fact; a source that cannot be read leaves its field empty. `root` is the file
 // system root the files are read under ("/" for the real machine; a test's folder for a made-up
-// one, where the processor, memory and graphics adapter are still this machine's).
+// one, where the processor and memory are still this machine's).
 [[nodiscard]] DeviceFacts read_device_facts(const std::filesystem::path& root = "/");
-
-// The window's shell records the OpenGL renderer's name once its context exists; without a
-// window there is none. Any thread may call these.
-void record_gpu_name(std::string_view renderer);
-[[nodiscard]] std::vector<std::string> recorded_gpu_names();
-
-// Test seam: forgets the recorded name.
-void forget_gpu_names();
 
 }  // namespace vantor::platform

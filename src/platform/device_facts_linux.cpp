@@ -284,14 +284,43 @@ void read_os_release(const fs::path& root, DeviceFacts& facts) {
   if (facts.os_version.empty()) facts.os_version = version_id;
 }
 
-struct GpuRecord {
-  std::mutex mutex;
+// The display controllers (PCI class 0x03), named as udev's hardware database names them
+// ("vendor model"): the one the firmware showed the screen on first, then by PCI address. A
+// controller the database has no name for is left out.
+std::vector<std::string> read_gpu_names(const fs::path& root) {
+  struct Found {
+    bool boot = false;
+    std::string address;
+    std::string name;
+  };
+  std::vector<Found> found;
+  std::error_code error;
+  for (fs::directory_iterator it(root / "sys/bus/pci/devices", error), end; !error && it != end; it.increment(error)) {
+    const fs::path dir = it->path();
+    const auto device_class = read_text(dir / "class");
+    if (!device_class || !device_class->starts_with("0x03")) continue;
+    const std::string address = dir.filename().string();
+    const auto data = read_file(root / "run/udev/data" / ("+pci:" + address), kSmallFileLimit);
+    if (!data) continue;
+    std::string vendor;
+    std::string model;
+    std::istringstream lines(*data);
+    for (std::string line; std::getline(lines, line);) {
+      constexpr std::string_view kVendor = "E:ID_VENDOR_FROM_DATABASE=";
+      constexpr std::string_view kModel = "E:ID_MODEL_FROM_DATABASE=";
+      if (line.starts_with(kVendor)) vendor = trim_ascii(std::string_view(line).substr(kVendor.size()));
+      if (line.starts_with(kModel)) model = trim_ascii(std::string_view(line).substr(kModel.size()));
+    }
+    if (model.empty()) continue;
+    found.push_back({read_text(dir / "boot_vga") == "1", address, vendor.empty() ? model : vendor + " " + model});
+  }
+  std::ranges::sort(found,
+                    [](const Found& a, const Found& b) { return a.boot != b.boot ? a.boot : a.address < b.address; });
   std::vector<std::string> names;
-};
-
-GpuRecord& gpu_record() {
-  static GpuRecord record;
-  return record;
+  for (Found& f : found) {
+    if (std::ranges::find(names, f.name) == names.end()) names.push_back(std::move(f.name));
+  }
+  return names;
 }
 
 }  // namespace
@@ -322,29 +351,8 @@ DeviceFacts read_device_facts(const std::filesystem::path& root) {
                              : total * unit;
   }
   read_os_release(root, facts);
-  facts.gpu_names = recorded_gpu_names();
+  facts.gpu_names = read_gpu_names(root);
   return facts;
-}
-
-void record_gpu_name(std::string_view renderer) {
-  GpuRecord& record = gpu_record();
-  const std::scoped_lock lock(record.mutex);
-  std::string name(trim_ascii(renderer));
-  if (!name.empty() && std::find(record.names.begin(), record.names.end(), name) == record.names.end()) {
-    record.names.push_back(std::move(name));
-  }
-}
-
-std::vector<std::string> recorded_gpu_names() {
-  GpuRecord& record = gpu_record();
-  const std::scoped_lock lock(record.mutex);
-  return record.names;
-}
-
-void forget_gpu_names() {
-  GpuRecord& record = gpu_record();
-  const std::scoped_lock lock(record.mutex);
-  record.names.clear();
 }
 
 }  // namespace vantor::platform

@@ -138,16 +138,33 @@ TEST_F(DeviceFactsTree, AnEmptyRootGivesNothingButTheProcessorAndMemory) {
   const platform::DeviceFacts facts = platform::read_device_facts(root_.path());
   EXPECT_FALSE(facts.machine_id || facts.smbios || facts.disk_serial || facts.default_route_adapter);
   EXPECT_TRUE(facts.adapters.empty());
+  EXPECT_TRUE(facts.gpu_names.empty());
   EXPECT_EQ(facts.os_name, "");
 }
 
-TEST(GpuName, TheWindowRecordsItsRendererOnce) {
-  platform::forget_gpu_names();
-  EXPECT_TRUE(platform::read_device_facts("/nonexistent").gpu_names.empty());
-  platform::record_gpu_name("Mesa Intel(R) UHD Graphics 620 (KBL GT2)\n");
-  platform::record_gpu_name("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
-  EXPECT_EQ(platform::recorded_gpu_names(), std::vector<std::string>{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)"});
-  platform::forget_gpu_names();
+// Display controllers by udev's names, the one the screen started on first; other devices, a
+// controller udev doesn't name and a name already given are left out.
+TEST_F(DeviceFactsTree, GraphicsAdaptersAreTheNamedDisplayControllersBootOneFirst) {
+  const auto device = [&](const std::string& address, const std::string& device_class, const std::string& boot_vga,
+                          const std::string& udev) {
+    file("sys/bus/pci/devices/" + address + "/class", device_class + "\n");
+    if (!boot_vga.empty()) file("sys/bus/pci/devices/" + address + "/boot_vga", boot_vga + "\n");
+    if (!udev.empty()) file("run/udev/data/+pci:" + address, udev);
+  };
+  device("0000:00:02.0", "0x030000", "0",
+         "E:ID_PCI_CLASS_FROM_DATABASE=Display controller\nE:ID_VENDOR_FROM_DATABASE=Intel Corporation\n"
+         "E:ID_MODEL_FROM_DATABASE=UHD Graphics 620\n");
+  device("0000:01:00.0", "0x030000", "1",
+         "E:ID_VENDOR_FROM_DATABASE=NVIDIA Corporation\nE:ID_MODEL_FROM_DATABASE=TU117M [GeForce GTX 1650 Mobile]\n");
+  device("0000:02:00.0", "0x030200", "",
+         "E:ID_MODEL_FROM_DATABASE=UHD Graphics 620\n"
+         "E:ID_VENDOR_FROM_DATABASE=Intel Corporation\n");                            // the same name again
+  device("0000:03:00.0", "0x038000", "", "");                                         // unnamed
+  device("0000:04:00.0", "0x020000", "", "E:ID_MODEL_FROM_DATABASE=RTL8111/8168\n");  // a network card
+  device("0000:05:00.0", "0x030000", "", "E:ID_MODEL_FROM_DATABASE=Virtio GPU\n");    // no vendor name
+  EXPECT_EQ(platform::read_device_facts(root_.path()).gpu_names,
+            (std::vector<std::string>{"NVIDIA Corporation TU117M [GeForce GTX 1650 Mobile]",
+                                      "Intel Corporation UHD Graphics 620", "Virtio GPU"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/guarded.h"
 #include "imgui_internal.h"
 #include "platform/disk.h"
 #include "platform/fonts.h"
@@ -165,7 +167,9 @@ struct ContextFonts {
   // `fallbacks` after them, in the order they are asked.
   std::vector<std::unique_ptr<Face>> faces;
   std::vector<std::unique_ptr<Face>> fallbacks;
-  bool fallbacks_open = false;  // open_fallbacks has run
+  bool fallbacks_open = false;  // `fallbacks` holds the system's faces (or none could be read)
+  // The faces a worker reads for the context (fallback_font_reader), until they join it.
+  std::shared_ptr<Guarded<std::optional<std::vector<std::unique_ptr<Face>>>>> delivery;
   std::set<unsigned> extra;     // characters beyond kRanges in the atlas (or asked for)
   std::set<unsigned> wanted;    // met since the last build and not in the atlas
   std::set<unsigned> hopeless;  // no face holds them: they stay "�"
@@ -391,6 +395,9 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   Fonts& fonts = *entry.fonts;
   ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
+  // As tall as the glyphs need: rounded up to a power of two the window's atlas is nearly half
+  // empty rows, which the renderer's texture would hold at four bytes a pixel.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   entry.base_ranges = ranges_of(entry.extra, kRanges);
   std::set<unsigned> alphabetic;
   std::set<unsigned> ideograms;
@@ -474,15 +481,12 @@ std::optional<std::vector<unsigned char>> read_font_file(const std::string& path
 
 namespace {
 
-// The system's fallback faces, opened once: after the first frame (open_fallback_fonts), or
-// by the first refresh that needs them, whichever comes first. Their glyphs join the atlas only
+// The system's fallback faces, read from disk; any thread. Their glyphs join the atlas only
 // when met. A small face is read whole, so that meeting a new script costs the frame no disk
 // read; a large one (a CJK face runs to tens of MB, of which a name needs a few pages) stays
 // mapped, its pages read when first needed.
-void open_fallbacks(ContextFonts& entry) {
-  if (std::exchange(entry.fallbacks_open, true)) {
-    return;
-  }
+std::vector<std::unique_ptr<Face>> read_fallbacks() {
+  std::vector<std::unique_ptr<Face>> faces;
   for (const platform::FontFile& file : platform::fallback_font_files()) {
     auto mapped = platform::MappedFile::open(file.path, kMaxFallbackBytes);
     if (!mapped || mapped->bytes().size() < kMinFontBytes) {
@@ -499,9 +503,37 @@ void open_fallbacks(ContextFonts& entry) {
     face->index = file.index;
     open_face(*face);
     if (face->usable) {
-      entry.fallbacks.push_back(std::move(face));
+      faces.push_back(std::move(face));
     }
   }
+  return faces;
+}
+
+// Takes the faces a worker has read, when it has; never waits for the worker.
+void take_delivered_fallbacks(ContextFonts& entry) {
+  if (!entry.delivery || entry.fallbacks_open) {
+    return;
+  }
+  auto slot = entry.delivery->try_lock();
+  if (!slot || !**slot) {
+    return;
+  }
+  entry.fallbacks = std::move(***slot);
+  entry.fallbacks_open = true;
+  slot.reset();
+  entry.delivery.reset();
+}
+
+// The system's fallback faces, opened once: from a worker's read (fallback_font_reader), after
+// the first frame (open_fallback_fonts), or by the first refresh that needs them, whichever
+// comes first. A refresh that needs them before the worker is done reads them itself.
+void open_fallbacks(ContextFonts& entry) {
+  take_delivered_fallbacks(entry);
+  if (std::exchange(entry.fallbacks_open, true)) {
+    return;
+  }
+  entry.delivery.reset();  // what the worker still reads is dropped with its slot
+  entry.fallbacks = read_fallbacks();
 }
 
 }  // namespace
@@ -549,6 +581,18 @@ void open_fallback_fonts() {
   }
 }
 
+std::function<void()> fallback_font_reader() {
+  ContextFonts* entry = current_entry();
+  if (entry == nullptr || entry->fallbacks_open || entry->delivery) {
+    return [] {};
+  }
+  entry->delivery = std::make_shared<Guarded<std::optional<std::vector<std::unique_ptr<Face>>>>>();
+  return [delivery = entry->delivery] {
+    std::vector<std::unique_ptr<Face>> faces = read_fallbacks();
+    *delivery->lock() = std::move(faces);
+  };
+}
+
 bool fonts_waiting() {
   const ContextFonts* entry = current_entry();
   return entry != nullptr && !entry->wanted.empty();
@@ -556,7 +600,11 @@ bool fonts_waiting() {
 
 bool refresh_fonts(ImGuiIO& io) {
   ContextFonts* entry = current_entry();
-  if (entry == nullptr || entry->wanted.empty()) {
+  if (entry == nullptr) {
+    return false;
+  }
+  take_delivered_fallbacks(*entry);
+  if (entry->wanted.empty()) {
     return false;
   }
   open_fallbacks(*entry);
@@ -951,9 +999,13 @@ void paint_galley(const Painter& painter, ImVec2 pos, const Galley& galley, Colo
   const float oy = std::round(pos.y);
   const int n = static_cast<int>(galley.quads.size());
   list.PrimReserve(n * 6, n * 4);
+  // Each glyph's edges on whole pixels: a renderer that draws a glyph as a scaled copy of its
+  // box (SDL's software renderer) puts it on whole pixels itself, cutting the fraction off its
+  // place and its width alike, which closes and widens the gaps between letters at random.
   for (const auto& q : galley.quads) {
     Colour colour = faded(q.colour.value_or(fallback));
-    list.PrimRectUV({ox + q.p0.x, oy + q.p0.y}, {ox + q.p1.x, oy + q.p1.y}, q.uv0, q.uv1, colour);
+    list.PrimRectUV({std::round(ox + q.p0.x), std::round(oy + q.p0.y)},
+                    {std::round(ox + q.p1.x), std::round(oy + q.p1.y)}, q.uv0, q.uv1, colour);
   }
   list.PopTextureID();
 }

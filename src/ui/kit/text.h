@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ void note_missing_character(unsigned c);
 // Opens the system's fallback faces (a disk read) for the current context, once. Kept out of
 // the way of the first frame: run after it, or by the first refresh that needs a face.
 void open_fallback_fonts();
+// The same read as a job for a worker thread, so that the window's thread touches no disk: the
+// faces it reads join the current context at the next refresh (the next frame). A refresh that
+// needs a face before the job is done reads them itself, and the job's faces are dropped. A job
+// that does nothing once the faces are open or a job was handed out. The window's thread only
+// (the job itself runs on any thread, and may outlive the window).
+[[nodiscard]] std::function<void()> fallback_font_reader();
 // Whether characters were met that the atlas may yet get: the shell runs another frame.
 bool fonts_waiting();
 // Between frames: builds the atlas again with the characters met, when a face holds any of

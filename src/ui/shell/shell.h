@@ -167,7 +167,7 @@ struct CreationContext {
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
 // Opens the window and runs its event loop on this thread until the window closes for good.
-// Fails, with the reason, when no window can be opened (no display, no OpenGL).
+// Fails, with the reason, when no window can be opened (no display, no renderer).
 [[nodiscard]] std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator);
 
 // The rectangle the window last gave the input method for its candidate window (the caret of

@@ -1,6 +1,6 @@
-// The shell on SDL2, OpenGL 3 and Dear ImGui. Frames run on demand: after input, after a
-// wake-up from any thread, or when a requested delay runs out; nothing is drawn otherwise.
-#include <GL/gl.h>
+// The shell on SDL2 and Dear ImGui, drawn by a WindowRenderer. Frames run on demand: after
+// input, after a wake-up from any thread, or when a requested delay runs out; nothing is drawn
+// otherwise.
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -17,15 +16,14 @@
 #include <optional>
 #include <utility>
 
-#include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
-#include "platform/device_facts.h"
 #include "platform/memory.h"
 #include "platform/window_place.h"
 #include "ui/kit/text.h"
 #include "ui/kit/text_edit.h"
 #include "ui/shell/damage.h"
+#include "ui/shell/renderer.h"
 #include "ui/shell/shell.h"
 
 namespace vantor::ui {
@@ -278,28 +276,22 @@ void pointer_from_window_events(ImGuiIO& io) {
   io.MousePos = {static_cast<float>(x), static_cast<float>(y)};
 }
 
-// SDL, the window, the GL context and the toolkit, released in reverse order.
+// SDL, the window, the toolkit and its renderer, released in reverse order.
 struct Session {
   bool sdl = false;
   SDL_Window* window = nullptr;
-  SDL_GLContext gl = nullptr;
   ImGuiContext* gui = nullptr;
   bool platform_backend = false;
-  bool renderer_backend = false;
+  std::unique_ptr<WindowRenderer> renderer;
 
   ~Session() {
-    if (renderer_backend) {
-      ImGui_ImplOpenGL3_Shutdown();
-    }
+    renderer.reset();
     if (platform_backend) {
       ImGui_ImplSDL2_Shutdown();
     }
     if (gui != nullptr) {
       forget_fonts(gui);
       ImGui::DestroyContext(gui);
-    }
-    if (gl != nullptr) {
-      SDL_GL_DeleteContext(gl);
     }
     if (window != nullptr) {
       SDL_DestroyWindow(window);
@@ -313,170 +305,6 @@ struct Session {
 std::string sdl_error(const char* what) {
   return std::string(what) + ": " + SDL_GetError();
 }
-
-Screenshot read_pixels(SDL_Window* window, std::optional<std::string> path) {
-  Screenshot shot;
-  SDL_GL_GetDrawableSize(window, &shot.width, &shot.height);
-  const std::size_t row = static_cast<std::size_t>(shot.width) * 4;
-  std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(shot.height));
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, shot.width, shot.height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
-  shot.rgba.resize(bottom_up.size());
-  for (int y = 0; y < shot.height; ++y) {
-    std::memcpy(&shot.rgba[static_cast<std::size_t>(y) * row],
-                &bottom_up[static_cast<std::size_t>(shot.height - 1 - y) * row], row);
-  }
-  shot.path = std::move(path);
-  return shot;
-}
-
-// The window's picture kept in a texture of our own: a frame repaints only what changed in
-// it, then copies it whole to the window (whose back buffer holds nothing certain after a
-// swap). Without framebuffer objects every changed frame is drawn whole to the window.
-class Canvas {
- public:
-  Canvas() {
-    gen_ = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
-    delete_ = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
-    bind_ = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
-    attach_ = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
-    status_ = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(SDL_GL_GetProcAddress("glCheckFramebufferStatus"));
-    blit_ = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
-  }
-  ~Canvas() { release(); }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  // Binds the canvas for drawing, made anew for a new size; false: draw to the window.
-  // `fresh` tells that its picture is new (empty) and must be drawn whole.
-  bool bind(int width, int height, bool& fresh) {
-    fresh = false;
-    if (gen_ == nullptr || delete_ == nullptr || bind_ == nullptr || attach_ == nullptr || status_ == nullptr ||
-        blit_ == nullptr || failed_) {
-      return false;
-    }
-    if (width != width_ || height != height_ || framebuffer_ == 0) {
-      release();
-      glGenTextures(1, &texture_);
-      glBindTexture(GL_TEXTURE_2D, texture_);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glBindTexture(GL_TEXTURE_2D, 0);
-      gen_(1, &framebuffer_);
-      bind_(GL_FRAMEBUFFER, framebuffer_);
-      attach_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-      if (status_(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        bind_(GL_FRAMEBUFFER, 0);
-        release();
-        failed_ = true;
-        return false;
-      }
-      width_ = width;
-      height_ = height;
-      fresh = true;
-    }
-    bind_(GL_FRAMEBUFFER, framebuffer_);
-    return true;
-  }
-  // Copies the canvas to the window's back buffer and draws to the window again.
-  void present() {
-    bind_(GL_READ_FRAMEBUFFER, framebuffer_);
-    bind_(GL_DRAW_FRAMEBUFFER, 0);
-    blit_(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    bind_(GL_FRAMEBUFFER, 0);
-  }
-  bool ready() const { return framebuffer_ != 0; }
-
- private:
-  void release() {
-    if (framebuffer_ != 0) {
-      delete_(1, &framebuffer_);
-      framebuffer_ = 0;
-    }
-    if (texture_ != 0) {
-      glDeleteTextures(1, &texture_);
-      texture_ = 0;
-    }
-    width_ = 0;
-    height_ = 0;
-  }
-
-  PFNGLGENFRAMEBUFFERSPROC gen_ = nullptr;
-  PFNGLDELETEFRAMEBUFFERSPROC delete_ = nullptr;
-  PFNGLBINDFRAMEBUFFERPROC bind_ = nullptr;
-  PFNGLFRAMEBUFFERTEXTURE2DPROC attach_ = nullptr;
-  PFNGLCHECKFRAMEBUFFERSTATUSPROC status_ = nullptr;
-  PFNGLBLITFRAMEBUFFERPROC blit_ = nullptr;
-  GLuint framebuffer_ = 0;
-  GLuint texture_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-  bool failed_ = false;
-};
-
-// The font atlas as a one-channel texture that samples as white with the glyph's coverage as
-// alpha (a quarter of the toolkit's RGBA upload). Without texture swizzling (before OpenGL 3.3)
-// it is uploaded as RGBA.
-class FontTexture {
- public:
-  ~FontTexture() {
-    if (texture_ != 0) {
-      glDeleteTextures(1, &texture_);
-    }
-  }
-  // Uploads the atlas when it holds pixels that aren't in the texture yet (after a build),
-  // then drops the atlas's copy of them.
-  void update(ImGuiIO& io) {
-    ImFontAtlas& atlas = *io.Fonts;
-    if (atlas.TexPixelsAlpha8 == nullptr && atlas.TexPixelsRGBA32 == nullptr && texture_ != 0 &&
-        atlas.TexID == texture_id()) {
-      return;
-    }
-    if (texture_ == 0) {
-      glGenTextures(1, &texture_);
-    }
-    GLint last = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    if (swizzle_supported()) {
-      atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-      const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-      glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-    } else {
-      atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    }
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
-    atlas.SetTexID(texture_id());
-    atlas.ClearTexData();
-  }
-
- private:
-  // ImGui carries a GL texture name in its pointer-sized texture id.
-  // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  ImTextureID texture_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture_)); }
-  static bool swizzle_supported() {
-    int major = 0;
-    int minor = 0;
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
-        (major > 3 || (major == 3 && minor >= 3))) {
-      return true;
-    }
-    return SDL_GL_ExtensionSupported("GL_ARB_texture_swizzle") == SDL_TRUE;
-  }
-
-  GLuint texture_ = 0;
-};
 
 bool window_event_needs_redraw(Uint8 event) {
   switch (event) {
@@ -514,8 +342,8 @@ void place_text_input(std::optional<Rect> caret, bool window_moved) {
   placed = caret;
 }
 
-// Start-up: SDL, the window (hidden until the application is made), its OpenGL context and the
-// toolkit's two backends. Gives the event that wakes the loop.
+// Start-up: SDL, the window (hidden until the application is made), the toolkit and the
+// renderer. Gives the event that wakes the loop.
 std::expected<Uint32, std::string> open_window(const WindowOptions& options, Session& s) {
   // The application id names the window for the desktop (X11 class, Wayland app id). SDL reads
   // these only from the environment; they are set before the window's threads start.
@@ -539,12 +367,8 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
     return std::unexpected(sdl_error("no user event"));
   }
 
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-  const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  WindowRenderer::choose_driver();
+  const Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                               options.height, flags);
   if (s.window == nullptr) {
@@ -562,53 +386,27 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
       SDL_FreeSurface(icon);
     }
   }
-  s.gl = SDL_GL_CreateContext(s.window);
-  if (s.gl == nullptr) {
-    return std::unexpected(sdl_error("no OpenGL context"));
-  }
-  SDL_GL_MakeCurrent(s.window, s.gl);
-  SDL_GL_SetSwapInterval(1);
-  // The graphics adapter's name for the device report, which has no other way to learn it.
-  if (const auto* renderer = glGetString(GL_RENDERER); renderer != nullptr) {
-    platform::record_gpu_name(reinterpret_cast<const char*>(renderer));
-  }
-
   IMGUI_CHECKVERSION();
   s.gui = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the layout is fixed; nothing of the toolkit is kept on disk
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  s.platform_backend = ImGui_ImplSDL2_InitForOpenGL(s.window, s.gl);
-  s.renderer_backend = s.platform_backend && ImGui_ImplOpenGL3_Init("#version 130");
-  if (!s.renderer_backend) {
-    return std::unexpected(std::string("the OpenGL renderer couldn't start"));
+  s.platform_backend = ImGui_ImplSDL2_InitForSDLRenderer(s.window);
+  if (!s.platform_backend) {
+    return std::unexpected(std::string("the toolkit couldn't start on the window"));
   }
+  auto renderer = WindowRenderer::create(s.window);
+  if (!renderer) {
+    return std::unexpected(renderer.error());
+  }
+  s.renderer = std::move(*renderer);
   return wake_event;
 }
 
-// The atlas swap: the renderer's own objects are made without its RGBA font texture, and the
-// atlas goes up as our one-channel texture.
-void swap_in_font_texture(ImGuiIO& io, FontTexture& font_texture) {
-  // The renderer's own objects now, so that its font texture can give way to ours. It is
-  // handed a 1 x 1 picture in place of the atlas: its RGBA copy of the whole atlas (8 MB
-  // here, and as much again in the driver) would only be thrown away.
-  {
-    ImFontAtlas& atlas = *io.Fonts;
-    const int width = atlas.TexWidth;
-    const int height = atlas.TexHeight;
-    unsigned int* const rgba = atlas.TexPixelsRGBA32;
-    static unsigned int white = 0xFFFFFFFFu;
-    atlas.TexPixelsRGBA32 = &white;
-    atlas.TexWidth = 1;
-    atlas.TexHeight = 1;
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    atlas.TexPixelsRGBA32 = rgba;
-    atlas.TexWidth = width;
-    atlas.TexHeight = height;
-  }
-  font_texture.update(io);
+// The atlas goes up once the application has built its fonts.
+void swap_in_font_texture(ImGuiIO& io, WindowRenderer& renderer) {
+  renderer.update_fonts(io);
   platform::release_free_memory();  // what building the fonts and the renderer left over
 }
 
@@ -622,9 +420,8 @@ struct EventLoop {
   DragArea& drag;
   std::unique_ptr<App>& app;
   const Uint32 wake_event;
-  FontTexture& font_texture;
+  WindowRenderer& renderer;
   FrameInput input;
-  Canvas canvas;
   DamageTracker damage;
   bool redraw_whole = true;
   std::optional<Screenshot> pending_shot;
@@ -808,14 +605,13 @@ struct EventLoop {
       running = false;
     }
 
-    ImGui_ImplOpenGL3_NewFrame();
     // Characters met in the last frame that the atlas lacked join it now.
     if (refresh_fonts(io)) {
       redraw_whole = true;
-      font_texture.update(io);
+      renderer.update_fonts(io);
       platform::release_free_memory();
     }
-    font_texture.update(io);
+    renderer.update_fonts(io);
     ImGui_ImplSDL2_NewFrame();
     pointer_from_window_events(io);
     // Tab is the widget kit's (it moves through every control, not only the text edits).
@@ -841,9 +637,9 @@ struct EventLoop {
     // neither drawn nor swapped (the window keeps showing it).
     int width = 0;
     int height = 0;
-    SDL_GL_GetDrawableSize(s.window, &width, &height);
+    renderer.drawable_size(width, height);
     bool fresh = false;
-    const bool on_canvas = canvas.bind(width, height, fresh);
+    const bool on_canvas = renderer.bind_canvas(width, height, fresh);
     ImDrawData& draw_data = *ImGui::GetDrawData();
     std::vector<Rect> changed = damage.update(draw_data, redraw_whole || fresh);
     redraw_whole = false;
@@ -859,22 +655,12 @@ struct EventLoop {
         });
     if (!changed.empty()) {
       restrict_draw_data(draw_data, changed);
-      glViewport(0, 0, width, height);
-      const Rgb clear = app->clear_colour();
-      glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, 1.0f);
-      const ImVec2 scale = draw_data.FramebufferScale;
-      glEnable(GL_SCISSOR_TEST);
-      for (const Rect& r : changed) {
-        glScissor(static_cast<GLint>(r.min.x * scale.x), static_cast<GLint>(height - r.max.y * scale.y),
-                  static_cast<GLsizei>(r.width() * scale.x), static_cast<GLsizei>(r.height() * scale.y));
-        glClear(GL_COLOR_BUFFER_BIT);
-      }
-      glDisable(GL_SCISSOR_TEST);
-      ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+      renderer.clear(changed, app->clear_colour(), draw_data.FramebufferScale);
+      renderer.render(draw_data);
     }
     const bool present = !changed.empty() || shot_wanted;
     if (on_canvas && present) {
-      canvas.present();
+      renderer.present_canvas();
     }
 
     input = FrameInput{};
@@ -882,20 +668,27 @@ struct EventLoop {
     // reaches the application in the next frame.
     for (WindowCommand& c : context->take_commands()) {
       if (auto* shot = std::get_if<command::Screenshot>(&c)) {
-        input.screenshot = read_pixels(s.window, std::move(shot->path));
+        input.screenshot = read_pixels(std::move(shot->path));
         context->request_repaint();
       } else {
         context->send(std::move(c));
       }
     }
     if (pending_shot) {
-      input.screenshot = read_pixels(s.window, std::move(pending_shot->path));
+      input.screenshot = read_pixels(std::move(pending_shot->path));
       pending_shot.reset();
       context->request_repaint();
     }
     if (present) {
-      SDL_GL_SwapWindow(s.window);
+      renderer.present();
     }
+  }
+
+  Screenshot read_pixels(std::optional<std::string> path) {
+    Screenshot shot;
+    renderer.read_pixels(shot);
+    shot.path = std::move(path);
+    return shot;
   }
 };
 
@@ -930,8 +723,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     context->close();
     return std::unexpected(std::string("the application couldn't be created"));
   }
-  FontTexture font_texture;
-  swap_in_font_texture(io, font_texture);
+  swap_in_font_texture(io, *s.renderer);
   placed_text_input().reset();  // a new window's input method has none yet
   EventLoop loop{.s = s,
                  .io = io,
@@ -940,7 +732,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
                  .drag = hit.drag,
                  .app = app,
                  .wake_event = *wake_event,
-                 .font_texture = font_texture};
+                 .renderer = *s.renderer};
   loop.run();
   context->close();
   app.reset();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "imgui_internal.h"
 #include "platform/fonts.h"
@@ -300,6 +302,36 @@ TEST(Scripts, CharactersBeyondTheBasicPlaneDrawFromAFaceThatHoldsThem) {
   gui.frame(draw_unheld);
   gui.frame(draw_unheld);
   EXPECT_TRUE(draws_replacement(*gui.list(), 0, replacement));
+}
+
+// The window reads the system's faces on a worker. Whether the worker is done before a frame
+// meets a character only those faces hold, or after (its faces then come too late and are
+// dropped), the character is drawn from them.
+TEST(Scripts, FallbackFacesReadOnAWorkerReachTheAtlasWhicheverComesFirst) {
+  struct Case {
+    const char* name;
+    bool worker_first;
+  };
+  for (const Case& c : {Case{"worker first", true}, Case{"character first", false}}) {
+    SCOPED_TRACE(c.name);
+    testing::HeadlessGui gui;
+    std::function<void()> read = fallback_font_reader();
+    if (c.worker_first) {
+      std::jthread(read).join();
+    }
+    const std::string hebrew = "\xD7\xA2\xD7\x91\xD7\xA8\xD7\x99\xD7\xAA";  // עברית
+    auto draw = [&] { paint_text_at(window_painter(), 100, 200, {}, hebrew, 14, Family::Regular, 0, 0); };
+    gui.frame(draw);
+    gui.frame(draw);
+    if (!c.worker_first) {
+      std::jthread(read).join();
+    }
+    gui.frame(draw);
+    EXPECT_FALSE(fonts_waiting());
+    const ImFont& font = *current_fonts().pick(Family::Regular, 14).font;
+    EXPECT_NE(font.FindGlyphNoFallback(static_cast<ImWchar>(0x05E2)), nullptr);
+    EXPECT_FALSE(draws_replacement(*gui.list(), 0, *font.FallbackGlyph));
+  }
 }
 
 TEST(Scripts, ACharacterNoFaceHoldsIsTheReplacementAndAsksOnlyOnce) {

@@ -200,5 +200,68 @@ TEST(Render, OutlinesAreOnePixelAndTheCursorIsAccent) {
   EXPECT_EQ(accent_columns, 1);
 }
 
+// A scene whose frames change only in part: a square that moves, a label that changes, under a
+// translucent veil that spans both places. Drawn from `changes_at` on in its second state.
+class Moving final : public App {
+ public:
+  Moving(int changes_at, std::optional<Screenshot>& shot) : changes_at_(changes_at), shot_(shot) {}
+
+  void logic(Frame& frame) override {
+    ++frames_;
+    if (frame.input().screenshot) {
+      shot_ = frame.input().screenshot;
+      frame.send(command::Close{});
+    } else if (frames_ == 8) {
+      frame.send(command::Screenshot{});
+    }
+    frame.request_repaint_after(std::chrono::milliseconds(10));
+  }
+
+  void ui(Frame&) override {
+    const bool second = frames_ >= changes_at_;
+    const Painter painter = window_painter();
+    painter.list->AddRectFilled({100, 100}, {500, 300}, opaque(Rgb{40, 60, 80}));
+    const float x = second ? 330.5f : 60.25f;  // first partly off the card, over the background
+    painter.list->AddRectFilled({x, 140.7f}, {x + 61.3f, 201.4f}, opaque(palette::kAccent));
+    painter.list->AddCircleFilled({x + 30, 250}, 17.5f, opaque(Rgb{250, 120, 40}));
+    paint_text_at(painter, 120, 110, {}, second ? "second state" : "first", 15, Family::Regular, text_colour(255), 0);
+    painter.list->AddRectFilled({110, 130.5f}, {470.5f, 280}, IM_COL32(255, 255, 255, 40));
+  }
+
+ private:
+  int changes_at_;
+  std::optional<Screenshot>& shot_;
+  int frames_ = 0;
+};
+
+std::optional<Screenshot> moving_picture(int changes_at) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  std::optional<Screenshot> shot;
+  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
+    install_fonts(ImGui::GetIO());
+    apply_window_style(ImGui::GetStyle());
+    return std::make_unique<Moving>(changes_at, shot);
+  });
+  EXPECT_TRUE(result.has_value()) << result.error();
+  return shot;
+}
+
+// The window keeps its picture between frames and draws again only the tiles that changed: the
+// picture after such a frame is the one a window drawing that frame whole shows.
+TEST(Render, APartlyRedrawnPictureEqualsTheSameFrameDrawnWhole) {
+  const std::optional<Screenshot> partly = moving_picture(4);
+  const std::optional<Screenshot> whole = moving_picture(1);
+  ASSERT_TRUE(partly && whole);
+  ASSERT_EQ(partly->rgba.size(), whole->rgba.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < whole->rgba.size(); ++i) {
+    differing += partly->rgba[i] != whole->rgba[i] ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0);
+  // And the second state is what both show: the square moved.
+  EXPECT_EQ(pixel(*whole, 360, 170), pixel(*whole, 360, 171));
+  EXPECT_NE(pixel(*whole, 110, 170), pixel(*whole, 360, 170));
+}
+
 }  // namespace
 }  // namespace vantor::ui

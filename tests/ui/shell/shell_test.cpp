@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/device_facts.h"
-
 namespace vantor::ui {
 namespace {
 
@@ -35,16 +33,6 @@ std::expected<void, std::string> run_script(const std::function<void(Frame&, int
     }
     return std::make_unique<Scripted>(step);
   });
-}
-
-// The device report learns the graphics adapter only from the window's OpenGL context.
-TEST(Shell, TheRendererIsRecordedForTheDeviceReport) {
-  platform::forget_gpu_names();
-  auto result = run_script([](Frame& frame, int) { frame.send(command::Close{}); });
-  ASSERT_TRUE(result.has_value()) << result.error();
-  const std::vector<std::string> names = platform::recorded_gpu_names();
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_FALSE(names[0].empty());
 }
 
 TEST(Shell, ACancelledCloseRequestKeepsTheWindowOpen) {
