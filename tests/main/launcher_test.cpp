@@ -321,8 +321,11 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   std::string window;
   const bool signed_in = test::eventually(
       [&] {
+        // The log first: each xdotool is a process and a display client of its own, and this
+        // polls without pause while the launcher starts on the same cores.
+        if (log().find("signed in as rook") == std::string::npos) return false;
         window = xdotool({"search", "--name", "^Vantor$"});
-        return !window.empty() && log().find("signed in as rook") != std::string::npos;
+        return !window.empty();
       },
       30s);
   if (!signed_in) {

@@ -24,7 +24,11 @@ export GTK_USE_PORTAL=1 VANTOR_TEST_DESKTOP=1 NO_AT_BRIDGE=1
 export GSETTINGS_BACKEND=memory
 # Xvfb picks a free display itself and writes its number once it listens: two tests starting
 # at once never race for the same display, as they can with xvfb-run -a.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$locales/display" 2>/dev/null &
+# -noreset: by default the server resets whenever its last client leaves, and a reset drops
+# every connection still in its setup. A test polling with short-lived clients (xdotool) while
+# the program under test opens the display would now and then see that open fail, more often
+# on a loaded machine, and each reset also compiles the keymap again.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$locales/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 1 200); do
   if [ -s "$locales/display" ]; then break; fi
