@@ -15,6 +15,7 @@
 #include "main/window.h"
 #include "platform/audio_output.h"
 #include "platform/environment.h"
+#include "platform/gtk_thread.h"
 #include "platform/key_state.h"
 #include "platform/termination.h"
 #include "voice/panel_link.h"
@@ -66,6 +67,7 @@ int launcher_main(const std::vector<std::string>& args) {
   // Before any thread starts: every later thread holds them back too, and the watcher started
   // below takes them, so a logout or shutdown closes the launcher as its own close does.
   platform::hold_termination_signals();
+  platform::keep_gtk_off_opengl();
   const auto close_requested = std::make_shared<std::atomic<bool>>(false);
 
   const auto env_lookup = platform::process_environment();

@@ -10,6 +10,12 @@
 
 namespace vantor::platform {
 
+// Called once before any thread starts (it sets an environment variable GTK reads): GTK draws
+// the tray's menu and the folder picker without OpenGL. Otherwise GDK loads the system's GL
+// driver when it opens the display, which on a software driver is about 50 MiB resident for
+// nothing. A value the player set is kept.
+void keep_gtk_off_opengl();
+
 // Starts GTK when it hasn't been tried yet and says whether it opened (the error: why not,
 // e.g. no display). The answer of the first try holds for the whole run.
 [[nodiscard]] std::expected<void, std::string> gtk_started();

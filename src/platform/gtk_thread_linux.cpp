@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,11 @@ gboolean run_job(gpointer data) {
 }
 
 }  // namespace
+
+void keep_gtk_off_opengl() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread starts
+  setenv("GDK_GL", "disable", 0);
+}
 
 std::expected<void, std::string> gtk_started() {
   std::call_once(g_start_once, start_gtk);

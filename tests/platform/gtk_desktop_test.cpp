@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -257,6 +258,9 @@ class FakeBusPeer {
 
 class GtkDesktop : public ::testing::Test {
  protected:
+  // As the launcher does before its threads start, and before this program's first GTK call.
+  static void SetUpTestSuite() { keep_gtk_off_opengl(); }
+
   void SetUp() override {
     if (!on_test_desktop()) {
       GTEST_SKIP() << "runs inside tests/support/with_desktop.sh";
@@ -273,6 +277,21 @@ TEST_F(GtkDesktop, GtkLeavesTheNumberLocaleAlone) {
   std::snprintf(printed, sizeof printed, "%.1f", 1.5);
   EXPECT_STREQ(printed, "1.5");
   EXPECT_EQ(size_text(1536ULL * 1024), "1.5 MB");
+}
+
+// GDK would load the system's GL driver as it opens the display: on a software driver that is
+// LLVM and the driver, about 50 MiB resident that the tray and the picker never use.
+TEST_F(GtkDesktop, GtkLoadsNoOpenGlDriver) {
+  ASSERT_TRUE(gtk_started()) << gtk_started().error();
+  // GTK has opened the display by the time it says it started.
+  std::string maps;
+  std::ifstream in("/proc/self/maps");
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("libGLX_mesa") != std::string::npos || line.find("_dri.so") != std::string::npos) {
+      maps += line + "\n";
+    }
+  }
+  EXPECT_EQ(maps, "");
 }
 
 // What the tray's handlers were told, for the test to wait on.
