@@ -21,6 +21,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/local_host.h"
@@ -59,18 +60,24 @@ struct Measured {
   double seconds = 0;
   double cpu = 0;
   std::uint64_t written = 0;
-  std::uint64_t records = 0;   // what the launcher keeps in `.vantor` at the end
-  std::uint64_t peak_rss = 0;  // bytes; the launcher's only
+  std::uint64_t records = 0;     // what the launcher keeps in `.vantor` at the end
+  std::uint64_t peak_rss = 0;    // bytes, of this process during the launcher's run
+  std::uint64_t rss_before = 0;  // bytes resident as the run starts (the peak includes them)
 };
 
-// Peak resident memory of this process since the last `reset_peak_rss`, in bytes.
-std::uint64_t peak_rss() {
+// A size line of /proc/self/status ("VmHWM:", "VmRSS:"), in bytes.
+std::uint64_t status_bytes(std::string_view key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    if (line.starts_with(key)) return std::strtoull(line.c_str() + key.size(), nullptr, 10) * 1024;
   }
   return 0;
+}
+
+// Peak resident memory of this process since the last `reset_peak_rss`, in bytes.
+std::uint64_t peak_rss() {
+  return status_bytes("VmHWM:");
 }
 
 // The peak starts again from what is resident now (the generated build's bookkeeping stays).
@@ -92,6 +99,7 @@ Measured run_launcher(const Nginx& nginx, const fs::path& out) {
   SpeedLimiter unlimited(0);
   ::sync();
   reset_peak_rss();
+  const std::uint64_t rss_before = status_bytes("VmRSS:");
   const WriteCounts before = write_counts();
   const double cpu_before = cpu_seconds(RUSAGE_SELF);
   const auto start = Steady::now();
@@ -99,6 +107,7 @@ Measured run_launcher(const Nginx& nginx, const fs::path& out) {
   Measured m{.seconds = seconds_since(start), .cpu = cpu_seconds(RUSAGE_SELF) - cpu_before};
   m.written = write_counts().written - before.written;
   m.peak_rss = peak_rss();
+  m.rss_before = rss_before;
   if (!std::holds_alternative<outcome::Ready>(outcome)) {
     throw std::runtime_error("the install run ended: " + outcome_text(outcome));
   }
@@ -108,12 +117,15 @@ Measured run_launcher(const Nginx& nginx, const fs::path& out) {
   return m;
 }
 
-Measured run_aria2c(const Nginx& nginx, const GeneratedBuild& build, const fs::path& out) {
-  const fs::path input = out.parent_path() / "aria2c-input.txt";
-  {
-    std::ofstream list(input);
-    for (const auto& f : build.files) list << nginx.url("/build/" + f.path) << "\n  out=" << f.path << "\n";
-  }
+// aria2c's input: every file's address and where it goes.
+fs::path write_aria2c_input(const Nginx& nginx, const GeneratedBuild& build, const fs::path& folder) {
+  const fs::path input = folder / "aria2c-input.txt";
+  std::ofstream list(input);
+  for (const auto& f : build.files) list << nginx.url("/build/" + f.path) << "\n  out=" << f.path << "\n";
+  return input;
+}
+
+Measured run_aria2c(const Nginx& nginx, const fs::path& input, const fs::path& out) {
   ::sync();
   const std::uint64_t blocks_before = children_blocks_out();
   const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
@@ -141,9 +153,9 @@ int run(int argc, char** argv) {
   std::printf("%u processors; %llu connections each side; divisor %llu\n\n",
               static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)), static_cast<unsigned long long>(kWorkers),
               static_cast<unsigned long long>(divisor));
-  std::printf("%-26s %9s %9s %7s %12s %12s %12s %13s %9s %9s %10s %10s %6s\n", "build", "aria2c s", "ours s", "ratio",
-              "ours wrote", "goal", "aria2c wrote", "x (build+rec)", "peak MB", "goal MB", "ours s/GiB", "aria s/GiB",
-              "load");
+  std::printf("%-26s %9s %9s %7s %12s %12s %12s %13s %9s %9s %9s %10s %10s %6s\n", "build", "aria2c s", "ours s",
+              "ratio", "ours wrote", "goal", "aria2c wrote", "x (build+rec)", "peak MB", "goal MB", "before MB",
+              "ours s/GiB", "aria s/GiB", "load");
   for (std::size_t i = 0; i < std::size(table); ++i) {
     if (chosen.find(static_cast<char>('1' + i)) == std::string::npos) continue;
     const Row& row = table[i];
@@ -159,26 +171,33 @@ int run(int argc, char** argv) {
     }
     Nginx nginx(scratch.path() / "nginx", scratch.path() / "www");
     build.write_list(nginx.url("/build/"));
+    const fs::path aria2c_input = write_aria2c_input(nginx, build, scratch.path());
+    // The generated build's entries (tens of megabytes at 100,000 files) are the benchmark's, not
+    // the launcher's: they go before the launcher's peak is measured.
+    build.files = {};
     ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
 
     const Measured ours = run_launcher(nginx, scratch.path() / "launcher");
-    const Measured aria = with_aria2c ? run_aria2c(nginx, build, scratch.path() / "aria2c") : Measured{};
+    const Measured aria = with_aria2c ? run_aria2c(nginx, aria2c_input, scratch.path() / "aria2c") : Measured{};
     const double gib = static_cast<double>(build.total_bytes) / kGiB;
     const double goal = 1.2 * static_cast<double>(build.total_bytes) + 10.0 * kMiB;
     double load[1] = {0};
     (void)::getloadavg(load, 1);
-    std::printf("%-26s %9.2f %9.2f %7.2f %8.1f MiB %8.1f MiB %8.1f MiB %13.2f %9.1f %9s %10.1f %10.1f %6.1f\n",
+    std::printf("%-26s %9.2f %9.2f %7.2f %8.1f MiB %8.1f MiB %8.1f MiB %13.2f %9.1f %9s %9.1f %10.1f %10.1f %6.1f\n",
                 row.name, aria.seconds, ours.seconds, aria.seconds / ours.seconds, mib(ours.written), goal / kMiB,
                 mib(aria.written),
                 static_cast<double>(ours.written) / static_cast<double>(build.total_bytes + ours.records),
-                static_cast<double>(ours.peak_rss) / 1e6, i + 1 == std::size(table) ? "< 200" : "-", ours.cpu / gib,
-                aria.cpu / gib, load[0]);
+                static_cast<double>(ours.peak_rss) / 1e6, i + 1 == std::size(table) ? "< 200" : "-",
+                static_cast<double>(ours.rss_before) / 1e6, ours.cpu / gib, aria.cpu / gib, load[0]);
     std::fflush(stdout);
   }
   std::printf(
       "\nratio = aria2c's time / ours (goal >= 1.50); goal = the most our install may write (1.2 x the build + 10 "
-      "MiB); x (build+rec) = our bytes written / (the build's bytes + the records kept in .vantor); peak MB = our "
-      "peak resident memory during the install (goal < 200 MB on the largest list); load = the 1-minute load "
+      "MiB); x (build+rec) = our bytes written / (the build's bytes + the records kept in .vantor); peak MB = the "
+      "peak resident memory of this process during the install run: the run with its list and records, plus what "
+      "was resident before it (the program, its libraries, the heap left after the benchmark dropped its own "
+      "generated list; before MB shows that part); nginx and aria2c are other processes (goal < 200 MB on the "
+      "largest list); load = the 1-minute load "
       "average as the row ends\n");
   return 0;
 }

@@ -91,6 +91,13 @@ std::string target_key(const std::filesystem::path& target) {
 
 std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                                            FileAccess access) {
+  return write_file_atomically_in_pieces(
+      target, [bytes](const platform::PieceWriter& write) { return write(bytes); }, access);
+}
+
+std::expected<void, std::error_code> write_file_atomically_in_pieces(const std::filesystem::path& target,
+                                                                     const platform::WritePieces& pieces,
+                                                                     FileAccess access) {
   std::error_code ec;
   if (const auto parent = target.parent_path(); !parent.empty()) {
     std::filesystem::create_directories(parent, ec);
@@ -102,7 +109,7 @@ std::expected<void, std::error_code> write_file_atomically(const std::filesystem
   // A leftover of an earlier process with this id goes (a link itself, never what it leads
   // to); the write then creates the file anew and refuses whatever appears there meanwhile.
   std::filesystem::remove(temp, ec);
-  if (auto written = platform::write_whole_file_synced(temp, bytes, access); !written) {
+  if (auto written = platform::write_file_synced_in_pieces(temp, pieces, access); !written) {
     return std::unexpected(written.error());
   }
   std::filesystem::rename(temp, target, ec);

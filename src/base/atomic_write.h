@@ -27,6 +27,11 @@ using platform::FileAccess;
                                                                          std::string_view bytes,
                                                                          FileAccess access = FileAccess::Default);
 
+// As `write_file_atomically`, with the bytes produced piece by piece (see `platform::WritePieces`), for a text too
+// large to hold whole in memory.
+[[nodiscard]] std::expected<void, std::error_code> write_file_atomically_in_pieces(
+    const std::filesystem::path& target, const platform::WritePieces& pieces, FileAccess access = FileAccess::Default);
+
 // The longest file name (one part of a path) the file systems we write to take, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -24,6 +25,17 @@ enum class FileAccess {
 // closed and may hold part of the bytes.
 [[nodiscard]] std::expected<void, std::error_code> write_whole_file_synced(const std::filesystem::path& path,
                                                                            std::string_view bytes, FileAccess access);
+
+// Writes one piece of a file; an error ends the write.
+using PieceWriter = std::function<std::expected<void, std::error_code>(std::string_view piece)>;
+// Produces a file's text piece by piece through the writer it is given, so that a large text
+// never has to stand whole in memory; its error (or the writer's) ends the write.
+using WritePieces = std::function<std::expected<void, std::error_code>(const PieceWriter& write)>;
+
+// As `write_whole_file_synced`, with the text handed over in pieces.
+[[nodiscard]] std::expected<void, std::error_code> write_file_synced_in_pieces(const std::filesystem::path& path,
+                                                                               const WritePieces& pieces,
+                                                                               FileAccess access);
 
 // Why a folder can't hold the launcher's files: another user could change what is in it.
 struct FolderRefusal {

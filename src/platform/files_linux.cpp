@@ -106,10 +106,16 @@ std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::pa
 
 std::expected<void, std::error_code> write_whole_file_synced(const std::filesystem::path& path, std::string_view bytes,
                                                              FileAccess access) {
+  return write_file_synced_in_pieces(
+      path, [bytes](const PieceWriter& write) { return write(bytes); }, access);
+}
+
+std::expected<void, std::error_code> write_file_synced_in_pieces(const std::filesystem::path& path,
+                                                                 const WritePieces& pieces, FileAccess access) {
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(last_error());
-  auto written = write_all(fd, bytes);
+  auto written = pieces([fd](std::string_view piece) { return write_all(fd, piece); });
   if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
   if (::close(fd) != 0 && written) written = std::unexpected(last_error());
   return written;

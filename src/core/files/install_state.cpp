@@ -4,9 +4,11 @@
 #include <system_error>
 
 #include "base/atomic_write.h"
+#include "base/hex.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "core/files/manifest.h"
+#include "core/files/signed.h"
 #include "platform/disk.h"
 
 namespace vantor {
@@ -160,7 +162,84 @@ std::optional<std::pair<std::string_view, Installed>> parse_finished_line(std::s
                                     .sha256 = std::string(sha256)}};
 }
 
-void apply_journal_line(InstallState& state, std::string_view line) {
+// The lists that lines of the journal name files of by their place, found in `.vantor` by the
+// SHA-256 of their bytes: the kept list, or a run's list that waits under a temporary name of it.
+class JournalLists {
+ public:
+  explicit JournalLists(const std::filesystem::path& install_folder)
+      : folder_(launcher_folder(install_folder)), kept_name_(kept_file_list_path(install_folder).filename().string()) {}
+
+  // None when no list there has these bytes, or the one that has can't be read.
+  const Manifest* find(std::string_view sha256, std::string_view os) {
+    const std::string key = std::string(sha256) + '\t' + std::string(os);
+    const auto known = found_.find(key);
+    if (known != found_.end()) return known->second ? &*known->second : nullptr;
+    std::optional<Manifest>& found = found_[key];
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name != kept_name_ && atomic_write_temp_stem(name) != std::optional<std::string_view>(kept_name_)) continue;
+      auto bytes = platform::read_whole_file(it->path(), kMaxFileListBytes);
+      if (!bytes || to_hex(sha256_digest(*bytes)) != sha256) continue;
+      // The bytes are those of a list a run accepted (signature and rules), with any address.
+      auto list = parse_file_list(*bytes, os, std::nullopt, LoopbackHttp::Allowed);
+      if (list) found = std::move(*list);
+      break;
+    }
+    return found ? &*found : nullptr;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::string kept_name_;
+  std::map<std::string, std::optional<Manifest>> found_;
+};
+
+// The list the lines of one journal file name their files by, from its last naming line.
+struct JournalContext {
+  JournalLists& lists;
+  const Manifest* list = nullptr;
+};
+
+std::optional<std::size_t> read_place(std::string_view& rest, const Manifest* list) {
+  const auto place = read_int<std::size_t>(rest);
+  if (!list || !place || *place >= list->files.size()) return std::nullopt;
+  return place;
+}
+
+// "L{sha256}\t{os}", "S{place}" or "F{place}\t{seconds}\t{nanos}" (the leading tab taken off).
+void apply_entry_line(InstallState& state, std::string_view line, JournalContext& context) {
+  if (line.empty()) return;
+  const char kind = line.front();
+  std::string_view rest = line.substr(1);
+  if (kind == 'L') {
+    const auto sha256 = read_field(rest);
+    context.list = sha256 && !rest.empty() ? context.lists.find(*sha256, rest) : nullptr;
+    return;
+  }
+  const auto place = read_place(rest, context.list);
+  if (!place) return;
+  const ManifestFile& entry = context.list->files[*place];
+  if (kind == 'S' && rest.empty()) {
+    state.parts.insert(entry.path);
+    return;
+  }
+  if (kind != 'F') return;
+  const auto seconds = read_int<std::int64_t>(rest);
+  const auto nanos = read_int<std::uint32_t>(rest);
+  if (!seconds || !nanos || !rest.empty()) return;
+  state.parts.erase(entry.path);
+  state.files.insert_or_assign(entry.path, Installed{.size = entry.size,
+                                                     .mtime = platform::FileTime{.seconds = *seconds, .nanos = *nanos},
+                                                     .md5 = entry.md5,
+                                                     .sha256 = entry.sha256});
+}
+
+void apply_journal_line(InstallState& state, std::string_view line, JournalContext& context) {
+  if (line.starts_with(kFieldEnd)) {
+    apply_entry_line(state, line.substr(1), context);
+    return;
+  }
   if (line.find(kFieldEnd) == std::string_view::npos) {
     if (path_allowed(line)) state.parts.emplace(line);
     return;
@@ -196,14 +275,13 @@ std::expected<InstallState, std::string> parse_install_state(std::string_view by
   return state;
 }
 
-std::string encode_install_state(const InstallState& s) {
-  // Written by hand because the keys keep the record's order, not the alphabet's.
-  std::string out;
-  // One allocation for the whole text.
-  std::uint64_t estimate = 512;
-  for (const auto& [path, f] : s.files) estimate += encoded_record_bytes(path, f.md5.size(), f.sha256.size());
-  out.reserve(estimate);
+namespace {
 
+// Writes the record, calling `piece_done` after each `files` entry: the caller may then hand on
+// and empty `out`, and stops the writing by returning false.
+template <class PieceDone>
+void encode_state(const InstallState& s, std::string& out, PieceDone&& piece_done) {
+  // Written by hand because the keys keep the record's order, not the alphabet's.
   out += "{\"format\":1,\"status\":\"";
   out += status_text(s.status);
   out += "\",\"channel\":";
@@ -229,6 +307,7 @@ std::string encode_install_state(const InstallState& s) {
     out += ",\"sha256\":";
     put_string(out, f.sha256);
     out += '}';
+    if (!piece_done()) return;
   }
   out += "},\"parts\":";
   put_strings(out, s.parts);
@@ -249,6 +328,20 @@ std::string encode_install_state(const InstallState& s) {
   out += ",\"notes\":";
   put_strings(out, s.notes);
   out += '}';
+}
+
+// The pieces in which a saved record reaches the file.
+constexpr std::size_t kSavePiece = 64 * 1024;
+
+}  // namespace
+
+std::string encode_install_state(const InstallState& s) {
+  std::string out;
+  // One allocation for the whole text.
+  std::uint64_t estimate = 512;
+  for (const auto& [path, f] : s.files) estimate += encoded_record_bytes(path, f.md5.size(), f.sha256.size());
+  out.reserve(estimate);
+  encode_state(s, out, [] { return true; });
   return out;
 }
 
@@ -269,7 +362,9 @@ void fold_journal(InstallState& state, const std::filesystem::path& install_fold
     const auto t1 = std::filesystem::last_write_time(paths[1], ec1);
     if (!ec0 && !ec1 && t1 < t0) std::swap(paths[0], paths[1]);
   }
+  JournalLists lists(install_folder);
   for (const std::filesystem::path& path : paths) {
+    JournalContext context{.lists = lists};
     auto bytes = platform::read_whole_file(path, kMaxInstallStateBytes);
     if (!bytes) {
       if (bytes.error() != std::errc::no_such_file_or_directory) {
@@ -283,7 +378,7 @@ void fold_journal(InstallState& state, const std::filesystem::path& install_fold
     for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
       const std::string_view line = rest.substr(0, end);
       rest.remove_prefix(end + 1);
-      apply_journal_line(state, line);
+      apply_journal_line(state, line, context);
     }
   }
 }
@@ -308,8 +403,23 @@ InstallState load_install_state(const std::filesystem::path& install_folder) {
 
 std::expected<void, std::string> save_install_state(const InstallState& state,
                                                     const std::filesystem::path& install_folder) {
-  auto written = write_install_state(encode_install_state(state), install_folder);
-  if (!written) return written;
+  // The text goes to the file piece by piece: at a hundred thousand files the whole of it would
+  // be tens of megabytes held at once, at the end of a run that holds the most already.
+  auto written =
+      write_file_atomically_in_pieces(install_state_path(install_folder), [&state](const platform::PieceWriter& write) {
+        std::string out;
+        out.reserve(kSavePiece + 4096);
+        std::expected<void, std::error_code> result;
+        encode_state(state, out, [&] {
+          if (out.size() < kSavePiece) return true;
+          result = write(out);
+          out.clear();
+          return result.has_value();
+        });
+        if (!result) return result;
+        return write(out);
+      });
+  if (!written) return std::unexpected(written.error().message());
   for (const std::filesystem::path& path : journal_paths(install_folder)) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -359,14 +469,53 @@ std::expected<void, std::string> InstallJournal::record_finished(std::string_vie
   return append(std::move(line));
 }
 
+void InstallJournal::name_list(JournalList list) {
+  list_ = std::move(list);
+  // The open file doesn't name the list yet: the next line starts a file that does.
+  files_[active_].close();
+}
+
+std::expected<void, std::string> InstallJournal::record_started_entry(std::size_t place) {
+  std::string line;
+  line += kFieldEnd;
+  line += 'S';
+  put_int(line, place);
+  line += '\n';
+  return append(std::move(line));
+}
+
+std::expected<void, std::string> InstallJournal::record_finished_entry(std::size_t place, platform::FileTime mtime) {
+  std::string line;
+  line += kFieldEnd;
+  line += 'F';
+  put_int(line, place);
+  line += kFieldEnd;
+  put_int(line, mtime.seconds);
+  line += kFieldEnd;
+  put_int(line, mtime.nanos);
+  line += '\n';
+  return append(std::move(line));
+}
+
 std::expected<void, std::string> InstallJournal::append(std::string line) {
   platform::AppendFile& file = files_[active_];
   if (!file.is_open()) {
     auto opened = platform::AppendFile::open(paths_[active_]);
     if (!opened) return std::unexpected(opened.error().message());
     file = std::move(*opened);
+    std::string opening;
     // A file left from a save that failed may end in a cut line: an empty line closes it.
-    if (file.size().value_or(1) != 0) line.insert(line.begin(), '\n');
+    if (file.size().value_or(1) != 0) opening += '\n';
+    // Each file names the list its lines refer to, in the same write as its first line.
+    if (list_) {
+      opening += kFieldEnd;
+      opening += 'L';
+      opening += list_->sha256;
+      opening += kFieldEnd;
+      opening += list_->os;
+      opening += '\n';
+    }
+    line.insert(0, opening);
   }
   if (auto appended = file.append(line); !appended) {
     // The file may end in part of the line now: never append after it.

@@ -73,7 +73,12 @@ struct InstallState {
 // `started-2.log` (named when they held only started downloads). Each line is one listed path
 // whose download has started, or one file put in place: its path and its `Installed` record,
 // separated by tabs (which no listed path holds, so a launcher that knows only the first kind
-// drops these lines).
+// drops these lines). A run whose signed list waits on the disk beside the kept one names its
+// files more briefly, by their place in that list: a line "\tL{sha256}\t{os}" names the list
+// (the SHA-256 of its bytes and the system its entries were chosen for), then "\tS{place}" is a
+// started download and "\tF{place}\t{seconds}\t{nanos}" a file put in place with the listed size
+// and checksums and that last-write time. These lines begin with a tab, so a launcher that
+// doesn't know them drops them (and only fetches or checks those files again).
 [[nodiscard]] std::array<std::filesystem::path, 2> journal_paths(const std::filesystem::path& install_folder);
 
 // Reads the record strictly: any fault refuses the whole text with the JSON reader's
@@ -89,7 +94,9 @@ struct InstallState {
 // Applies the journal's whole lines, the older file first: a started path joins `parts`; a file
 // put in place gets its record in `files` and leaves `parts`. A torn last line (no line end) is
 // dropped, and so is every line whose path breaks the list's path rules or whose record can't be
-// read; a journal file that can't be read is ignored with a WARN line.
+// read; a journal file that can't be read is ignored with a WARN line. Lines that name files by
+// their place in a list are read with the list found in `.vantor` (the kept `manifest.json` or a
+// temporary file of it) whose bytes have the named SHA-256; without one, they are dropped.
 void fold_journal(InstallState& state, const std::filesystem::path& install_folder);
 
 // Never fails: a file that can't be read gives the default record silently; one that can't be
@@ -113,14 +120,30 @@ void fold_journal(InstallState& state, const std::filesystem::path& install_fold
 // that text. Everything recorded is therefore always in `install.json` or in one of the two
 // files. Not for use from two threads at once: the caller serialises the records and
 // `begin_save` with the lock that guards the state, and the saves among themselves.
+// The signed list a journal may name files of by their place in `Manifest::files`.
+struct JournalList {
+  std::string sha256;  // of the list's bytes, lowercase hex
+  std::string os;      // the system the entries were chosen for
+};
+
 class InstallJournal {
  public:
   explicit InstallJournal(const std::filesystem::path& install_folder);
+
+  // From now on every journal file names `list` before its first line, and the `_entry` records
+  // may be used. The caller makes sure that the list's bytes stay in `.vantor` for as long as
+  // the journal may be read.
+  void name_list(JournalList list);
 
   // Appends one line with a single write to the file system, so that it survives the process
   // being killed. On an error the caller saves the whole record instead.
   [[nodiscard]] std::expected<void, std::string> record_started(std::string_view path);
   [[nodiscard]] std::expected<void, std::string> record_finished(std::string_view path, const Installed& record);
+  // The same for the entry at `place` in the named list; a finished one is recorded with its
+  // listed size and checksums, which the caller has checked.
+  [[nodiscard]] std::expected<void, std::string> record_started_entry(std::size_t place);
+  [[nodiscard]] std::expected<void, std::string> record_finished_entry(std::size_t place, platform::FileTime mtime);
+  [[nodiscard]] bool names_list() const { return list_.has_value(); }
   // Bytes appended since the last `begin_save`.
   [[nodiscard]] std::uint64_t bytes_since_save() const { return appended_; }
   // Called as the record's text is taken: later lines go to the other file. Gives the file for
@@ -134,6 +157,7 @@ class InstallJournal {
 
   std::array<std::filesystem::path, 2> paths_;
   std::array<platform::AppendFile, 2> files_;
+  std::optional<JournalList> list_;
   std::size_t active_ = 0;
   std::uint64_t appended_ = 0;
 };

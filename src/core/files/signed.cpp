@@ -6,6 +6,8 @@
 #include "base/atomic_write.h"
 #include "core/files/install_state.h"
 #include "core/files/verify.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 namespace vantor {
 namespace {
@@ -58,6 +60,32 @@ std::expected<void, std::string> write_kept_file_list(const std::filesystem::pat
   if (auto ok = write_file_atomically(kept_file_list_path(install_folder), list); !ok) {
     return std::unexpected(ok.error().message());
   }
+  return {};
+}
+
+std::expected<StagedFileList, std::string> stage_kept_file_list(const std::filesystem::path& install_folder,
+                                                                std::string_view list) {
+  const std::filesystem::path target = kept_file_list_path(install_folder);
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  StagedFileList staged{.path = atomic_write_temp_path(target, platform::current_process_id())};
+  // A leftover of an earlier process with this id goes (a link itself, never what it leads to).
+  std::filesystem::remove(staged.path, ec);
+  if (auto written = platform::write_whole_file_synced(staged.path, list, FileAccess::Default); !written) {
+    return std::unexpected(written.error().message());
+  }
+  return staged;
+}
+
+std::expected<void, std::string> keep_staged_file_list(const std::filesystem::path& install_folder,
+                                                       const StagedFileList& staged, std::string_view signature) {
+  if (auto ok = write_file_atomically(kept_signature_path(install_folder), signature); !ok) {
+    return std::unexpected(ok.error().message());
+  }
+  std::error_code ec;
+  std::filesystem::rename(staged.path, kept_file_list_path(install_folder), ec);
+  if (ec) return std::unexpected(ec.message());
   return {};
 }
 

@@ -24,6 +24,21 @@ namespace vantor {
 [[nodiscard]] std::expected<void, std::string> write_kept_file_list(const std::filesystem::path& install_folder,
                                                                     std::string_view list, std::string_view signature);
 
+// The same in two steps, for a run that should not hold the list's bytes until it ends:
+// `stage_kept_file_list` writes them to the disk now, under the temporary name beside
+// `manifest.json` that `write_file_atomically` gives this process; `keep_staged_file_list` later
+// writes the signature and then puts the staged list in place with one rename, so the kept pair
+// changes exactly as `write_kept_file_list` changes it. A staged list that is never kept stays a
+// temporary file of that name (as a write cut short leaves one), for the install run to remove.
+struct StagedFileList {
+  std::filesystem::path path;
+};
+[[nodiscard]] std::expected<StagedFileList, std::string> stage_kept_file_list(
+    const std::filesystem::path& install_folder, std::string_view list);
+[[nodiscard]] std::expected<void, std::string> keep_staged_file_list(const std::filesystem::path& install_folder,
+                                                                     const StagedFileList& staged,
+                                                                     std::string_view signature);
+
 // Reads the kept pair and passes it through the same signature check and rules as a fetched
 // list. The error is a short text for the log, such as "it isn't on this PC (No such file or
 // directory)". The caller compares the version with the installed build.

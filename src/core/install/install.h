@@ -22,13 +22,10 @@
 #include "core/files/install_state.h"
 #include "core/files/manifest.h"
 #include "core/files/verify.h"
+#include "core/install/destination_map.h"
 #include "core/install/request.h"
 
 namespace vantor {
-
-// Listed path -> full destination path inside the install folder. The paths are kept as text:
-// a path object holds each of its parts apart, several times the text at 100,000 files.
-using DestinationMap = std::map<std::string, std::string, std::less<>>;
 
 // The quick check's result.
 struct InstallPlan {

@@ -22,12 +22,37 @@ FileRows& FileRows::operator=(const FileRows& other) {
 std::optional<std::size_t> FileRows::find(std::string_view path) {
   if (!indexed_) {
     index_.clear();
-    for (std::size_t i = 0; i < size_; ++i) index_.try_emplace((*this)[i].path, i);
+    index_used_ = 0;
+    for (std::size_t i = 0; i < size_; ++i) index_row(i);
     indexed_ = true;
   }
-  const auto it = index_.find(path);
-  if (it == index_.end()) return std::nullopt;
-  return it->second;
+  if (index_.empty()) return std::nullopt;
+  const std::uint32_t slot = index_[slot_of(path)];
+  if (slot == 0) return std::nullopt;
+  return slot - 1;
+}
+
+std::size_t FileRows::slot_of(std::string_view path) const {
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(path)&mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = index_[at];
+    if (slot == 0 || (*this)[slot - 1].path == path) return at;
+  }
+}
+
+void FileRows::index_row(std::size_t i) {
+  if ((index_used_ + 1) * 2 > index_.size()) {
+    // Twice as many slots, the rows placed again.
+    std::vector<std::uint32_t> old =
+        std::exchange(index_, std::vector<std::uint32_t>(std::max<std::size_t>(16, index_.size() * 2)));
+    for (const std::uint32_t slot : old) {
+      if (slot != 0) index_[slot_of((*this)[slot - 1].path)] = slot;
+    }
+  }
+  const std::size_t at = slot_of((*this)[i].path);
+  if (index_[at] != 0) return;
+  index_[at] = static_cast<std::uint32_t>(i + 1);
+  ++index_used_;
 }
 
 FileRow& FileRows::writable(std::size_t i) {
@@ -55,15 +80,16 @@ void FileRows::push_back(FileRow row) {
     blocks_[block]->reserve(kBlock);
     owned_[block] = true;
   }
-  if (indexed_) index_.try_emplace(row.path, size_);
   blocks_[block]->push_back(std::move(row));
   ++size_;
+  if (indexed_) index_row(size_ - 1);
 }
 
 void FileRows::clear() {
   blocks_.clear();
   owned_.clear();
   index_.clear();
+  index_used_ = 0;
   size_ = 0;
   indexed_ = true;
 }

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -57,7 +56,8 @@ struct FileRow {
 // The rows of the progress list. A copy shares the rows with the list it was copied from, in
 // blocks: the window's copy of the progress each frame costs one pointer per block, and a change
 // to a row afterwards copies only that row's block. A row is found by its path through an index
-// kept by the list that is written to (a copy builds its own on its first lookup).
+// kept by the list that is written to (a copy builds its own on its first lookup); the index holds
+// row numbers only, not a second copy of every path.
 //
 // Copying marks the source's blocks as shared, so a list is copied under the same lock as it is
 // written (as `Guarded<JobProgress>` does).
@@ -117,18 +117,21 @@ class FileRows {
  private:
   static constexpr std::size_t kBlock = 256;
   using Block = std::vector<FileRow>;
-  struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-  };
 
   FileRow& writable(std::size_t i);
+  // The slot of `path` in `index_`: the one holding its first row, or the empty one where it goes.
+  [[nodiscard]] std::size_t slot_of(std::string_view path) const;
+  // Adds row `i` unless its path has a row already.
+  void index_row(std::size_t i);
 
   std::vector<std::shared_ptr<Block>> blocks_;
   // Blocks that no copy shares, which may be changed in place; a copy clears the source's.
   mutable std::vector<bool> owned_;
   std::size_t size_ = 0;
-  std::unordered_map<std::string, std::size_t, PathHash, std::equal_to<>> index_;
+  // Open addressing by the path's hash: each slot holds a row number + 1, or 0 when empty; never
+  // more than half full. A lookup compares the paths of the rows it meets.
+  std::vector<std::uint32_t> index_;
+  std::size_t index_used_ = 0;
   bool indexed_ = true;  // index_ holds every row
 };
 

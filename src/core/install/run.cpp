@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -11,6 +12,7 @@
 
 #include "base/atomic_write.h"
 #include "base/crash.h"
+#include "base/hex.h"
 #include "base/log.h"
 #include "core/files/signed.h"
 #include "core/install/fetch.h"
@@ -145,38 +147,57 @@ bool on_the_way(std::string_view folder, std::string_view path) {
 // removes them.
 void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMap& listed,
                                 const std::set<std::string>& others) {
-  // Folder -> the temporary stems that may stand in it.
-  std::map<fs::path, std::set<std::string, std::less<>>> stems;
-  const auto add = [&](const fs::path& destination) {
-    for (std::string& stem : atomic_write_temp_stems(part_meta_path(destination).filename().string())) {
-      stems[destination.parent_path()].insert(std::move(stem));
+  // Each destination of a record or a listed or recorded file, once.
+  const auto for_each_destination = [&](const auto& visit) {
+    for (const std::string_view path : listed.paths()) visit(fs::path(listed.at(path)));
+    for (const std::string& path : others) {
+      if (listed.contains(path)) continue;
+      if (auto destination = check_inside_install_folder(install_dir, path)) visit(*destination);
     }
   };
-  for (const auto& [path, destination] : listed) add(destination);
-  for (const std::string& path : others) {
-    if (listed.contains(path)) continue;
-    if (auto destination = check_inside_install_folder(install_dir, path)) add(*destination);
-  }
-  for (const fs::path& record :
-       {install_state_path(install_dir), kept_file_list_path(install_dir), kept_signature_path(install_dir)}) {
-    for (std::string& stem : atomic_write_temp_stems(record.filename().string())) {
-      stems[record.parent_path()].insert(std::move(stem));
-    }
-  }
+  const std::array<fs::path, 3> records = {install_state_path(install_dir), kept_file_list_path(install_dir),
+                                           kept_signature_path(install_dir)};
 
-  std::size_t removed = 0;
-  for (const auto& [folder, folder_stems] : stems) {
+  // Temporary names are looked for first, folder by folder; the names they may stand for are
+  // worked out only for the folders that hold one, since at a hundred thousand files those
+  // names would take tens of megabytes, and nearly always no temporary file is there.
+  std::set<fs::path> folders;
+  for_each_destination([&](const fs::path& destination) { folders.insert(destination.parent_path()); });
+  for (const fs::path& record : records) folders.insert(record.parent_path());
+  std::map<fs::path, std::vector<std::pair<fs::path, std::string>>> found;  // folder -> (file, stem)
+  for (const fs::path& folder : folders) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       const auto stem = atomic_write_temp_stem(name);
-      if (!stem || !folder_stems.contains(*stem)) continue;
+      if (!stem) continue;
       std::error_code kind_error;
       if (it->symlink_status(kind_error).type() != fs::file_type::regular) continue;
-      const auto relative = it->path().lexically_relative(install_dir).generic_string();
+      found[folder].emplace_back(it->path(), std::string(*stem));
+    }
+  }
+  if (found.empty()) return;
+
+  // Folder -> the temporary stems that may stand in it.
+  std::map<fs::path, std::set<std::string, std::less<>>> stems;
+  const auto add = [&](const fs::path& destination, const fs::path& name) {
+    const fs::path folder = destination.parent_path();
+    if (!found.contains(folder)) return;
+    for (std::string& stem : atomic_write_temp_stems(name.string())) stems[folder].insert(std::move(stem));
+  };
+  for_each_destination([&](const fs::path& destination) { add(destination, part_meta_path(destination).filename()); });
+  for (const fs::path& record : records) add(record, record.filename());
+
+  std::size_t removed = 0;
+  for (const auto& [folder, files] : found) {
+    const auto folder_stems = stems.find(folder);
+    if (folder_stems == stems.end()) continue;
+    for (const auto& [file, stem] : files) {
+      if (!folder_stems->second.contains(stem)) continue;
+      const auto relative = file.lexically_relative(install_dir).generic_string();
       if (listed.contains(relative)) continue;
       std::error_code ignored;
-      if (fs::remove(it->path(), ignored)) ++removed;
+      if (fs::remove(file, ignored)) ++removed;
     }
   }
   if (removed > 0) log_info("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
@@ -203,6 +224,8 @@ class Run {
   const InstallRequest& request_;
   const InstallMode mode_;
   std::optional<FetchedFileList> fetched_;
+  // The list's bytes wait on the disk for the end of the run, rather than in memory.
+  std::optional<StagedFileList> staged_list_;
   InstallState state_;
   std::set<std::string> loaded_keys_;
   DestinationMap destinations_;
@@ -325,8 +348,8 @@ std::optional<InstallOutcome> Run::check_space() {
 void Run::remove_blocking_files() {
   for (const auto& old_path : loaded_keys_) {
     if (destinations_.contains(old_path)) continue;
-    const bool blocks = std::any_of(destinations_.begin(), destinations_.end(), [&](const auto& entry) {
-      return on_the_way(old_path, entry.first) || on_the_way(entry.first, old_path);
+    const bool blocks = std::ranges::any_of(destinations_.paths(), [&](std::string_view listed) {
+      return on_the_way(old_path, listed) || on_the_way(listed, old_path);
     });
     if (!blocks) continue;
     const OldFile removal = remove_old_file(old_path, request_.install_dir);
@@ -340,7 +363,7 @@ void Run::remove_blocking_files() {
 // still holds files isn't the launcher's to delete: the run ends, naming it, before any download.
 std::optional<InstallOutcome> Run::clear_folders_in_the_way() {
   for (const auto& file : to_fetch_) {
-    const fs::path& destination = destinations_.at(file.path);
+    const fs::path destination = destinations_.at(file.path);
     auto info = platform::look_at(destination);
     if (!info || info->kind != platform::EntryKind::Folder) continue;
     if (remove_empty_folder_tree(destination)) {
@@ -486,7 +509,18 @@ std::optional<InstallOutcome> Run::run_passes() {
 
 InstallOutcome Run::download_and_check() {
   const Manifest& manifest = fetched_->manifest;
+  // The list is kept with the install only at the end; until then its bytes would be held as
+  // long as the list itself. Written now, they are put in place then. Where they can't be written
+  // now, they stay in memory and are written at the end.
+  std::optional<JournalList> journal_list;
+  if (auto staged = stage_kept_file_list(request_.install_dir, fetched_->list_bytes)) {
+    staged_list_ = std::move(*staged);
+    journal_list = JournalList{.sha256 = to_hex(sha256_digest(fetched_->list_bytes)), .os = request_.platform.os};
+    fetched_->list_bytes = std::string();
+  }
   shared_ = std::make_unique<RunShared>(request_, manifest, destinations_, state_, fetched_->token);
+  // With the list on the disk, the journal names files by their place in it.
+  if (journal_list) shared_->journal.name_list(std::move(*journal_list));
   start_progress(request_.job, total_bytes_, repair_, to_fetch_);
   // From here on the run holds the list's own entries, not copies: at a hundred thousand files a
   // copy costs tens of megabytes.
@@ -563,7 +597,9 @@ InstallOutcome Run::finish() {
   // A complete download proves every file as a full check does.
   if (mode_ == InstallMode::Verify || files_to_fetch_ == manifest.files.size()) state_.last_full_check = now;
 
-  if (auto kept = write_kept_file_list(dir, fetched_->list_bytes, fetched_->signature_bytes); !kept) {
+  auto kept = staged_list_ ? keep_staged_file_list(dir, *staged_list_, fetched_->signature_bytes)
+                           : write_kept_file_list(dir, fetched_->list_bytes, fetched_->signature_bytes);
+  if (!kept) {
     log_warn("the signed file list couldn't be kept with the install: " + kept.error());
   }
   if (auto saved = save_install_state(state_, dir); !saved) {
@@ -579,6 +615,14 @@ InstallOutcome Run::finish() {
 InstallOutcome Run::run() {
   if (auto ended = prepare()) return *ended;
   InstallOutcome outcome = download_and_check();
+  if (shared_ && shared_->journal.names_list() && shared_->journal.bytes_since_save() > 0 &&
+      !std::holds_alternative<outcome::Ready>(outcome)) {
+    // The journal names files by their place in the list this run staged, which goes with the
+    // run's other temporary files: saved whole, the state no longer needs it. When that save
+    // fails, the list stays for the next reader of the journal.
+    std::unique_lock lock(shared_->state_mutex);
+    if (!save_whole_state(*shared_, lock)) return outcome;
+  }
   // Whatever the outcome, no write of this run is under way any more.
   std::set<std::string> recorded = state_.parts;
   recorded.insert(loaded_keys_.begin(), loaded_keys_.end());
@@ -701,9 +745,16 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
           damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
           break;
         }
+        ok = true;
+        // Most files re-checked after their download are on record just as the check finds them:
+        // only changed records are kept until the end, not a second record of every file. The
+        // state isn't written until the check ends, so reading it here is safe.
+        if (const auto known = state.files.find(file.path);
+            known != state.files.end() && known->second == check.record) {
+          break;
+        }
         std::lock_guard lock(intact_mutex);
         intact.emplace_back(&file, check.record);
-        ok = true;
         break;
       }
       case FileCheck::Verdict::Missing: {

@@ -141,8 +141,12 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
   shared.state.files[file.path] = record;
   shared.state.parts.erase(file.path);
   // A finished file is on record at once, as one journal line; the whole state is saved only
-  // once the journal has grown well past it.
-  auto journaled = shared.journal.record_finished(file.path, record);
+  // once the journal has grown well past it. A file with its listed size and checksums is named
+  // by its place in the list, in a few bytes.
+  const auto place = shared.journal.names_list() ? shared.entry_place(file) : std::nullopt;
+  const bool as_listed = record.size == file.size && record.md5 == file.md5 && record.sha256 == file.sha256;
+  auto journaled = place && as_listed ? shared.journal.record_finished_entry(*place, record.mtime)
+                                      : shared.journal.record_finished(file.path, record);
   if (!journaled) warn_journal_failed(shared, journaled.error());
   std::lock_guard save_lock(shared.save_mutex);
   bool save = false;
@@ -174,7 +178,7 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
 
 }  // namespace
 
-void save_whole_state(RunShared& shared, std::unique_lock<std::mutex>& state_lock) {
+bool save_whole_state(RunShared& shared, std::unique_lock<std::mutex>& state_lock) {
   // The text is taken under the state lock; the other workers go on starting and finishing
   // files while the disk works. Saves reach the disk in the order their texts were taken.
   const std::string text = encode_install_state(shared.state);
@@ -182,7 +186,9 @@ void save_whole_state(RunShared& shared, std::unique_lock<std::mutex>& state_loc
   std::lock_guard order(shared.write_mutex);
   const std::size_t covered = shared.journal.begin_save();
   state_lock.unlock();
-  if (write_install_state(text, shared.request.install_dir)) shared.journal.end_save(covered);
+  if (!write_install_state(text, shared.request.install_dir)) return false;
+  shared.journal.end_save(covered);
+  return true;
 }
 
 void record_stop_reason(RunShared& shared, StopReason reason) {
@@ -203,15 +209,17 @@ void download_worker(RunShared& shared, std::size_t index) {
     const ManifestFile* file = take_file(shared, index);
     if (file == nullptr) return;
     const auto dest = shared.destinations.find(file->path);
-    if (dest == shared.destinations.end()) return;
-    const std::filesystem::path& destination = dest->second;
+    if (!dest) return;
+    const std::filesystem::path destination = *dest;
 
     {
       // On record before the first byte, so that a crash from here on leaves the file's partial
       // files known: one journal line, or the whole state when the journal can't be written.
       std::unique_lock lock(shared.state_mutex);
       if (shared.state.parts.insert(file->path).second) {
-        if (auto recorded = shared.journal.record_started(file->path); !recorded) {
+        const auto place = shared.journal.names_list() ? shared.entry_place(*file) : std::nullopt;
+        auto recorded = place ? shared.journal.record_started_entry(*place) : shared.journal.record_started(file->path);
+        if (!recorded) {
           warn_journal_failed(shared, recorded.error());
           save_whole_state(shared, lock);
         }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +52,14 @@ struct RunShared {
     std::uint64_t bytes = 0;
     for (const ManifestFile& f : manifest.files) bytes += encoded_record_bytes(f.path, f.md5.size(), f.sha256.size());
     return bytes;
+  }
+
+  // The place of `file` among the list's entries, when it is one of them.
+  [[nodiscard]] std::optional<std::size_t> entry_place(const ManifestFile& file) const {
+    const std::less<const ManifestFile*> before;
+    const ManifestFile* first = manifest.files.data();
+    if (before(&file, first) || !before(&file, first + manifest.files.size())) return std::nullopt;
+    return static_cast<std::size_t>(&file - first);
   }
 
   const InstallRequest& request;
@@ -107,7 +116,8 @@ void record_stop_reason(RunShared& shared, StopReason reason);
 
 // Saves the whole install state that `state_lock` holds the lock of, releasing that lock for the
 // write, and drops the started-files journal the saved text covers. Any thread may call it.
-void save_whole_state(RunShared& shared, std::unique_lock<std::mutex>& state_lock);
+// False when the state couldn't be written (the journal then stays).
+bool save_whole_state(RunShared& shared, std::unique_lock<std::mutex>& state_lock);
 
 // One worker's loop. Worker 0 takes files from the head of the queue; the others take only
 // files up to the platform's small-file limit and end when none is left.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "base/hex.h"
 #include "base/log.h"
+#include "core/files/signed.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -260,6 +264,54 @@ TEST(InstallJournal, FinishedFilesAreRecordedAsLinesAndFoldedIntoTheFiles) {
   ASSERT_TRUE(save_install_state(loaded, dir.path()).has_value());
   for (const auto& path : journal_paths(dir.path())) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   EXPECT_EQ(load_install_state(dir.path()), loaded);
+}
+
+// A run whose list waits in `.vantor` names files by their place in that list. Loading reads such
+// lines with the list whose bytes have the named SHA-256 (staged under a temporary name, or kept
+// once the run is done) and drops them without it: the files are then fetched or checked again,
+// never recorded with other bytes. A line with no list entry and a cut last line give nothing.
+TEST(InstallJournal, FilesNamedByTheirPlaceAreReadWithTheListTheyName) {
+  test::TempDir dir;
+  const std::string md5(32, 'a');
+  const std::string sha256(64, 'b');
+  const auto entry = [&](const std::string& fields) { return "{" + fields + R"(,"sha256":")" + sha256 + "\"}"; };
+  const std::string list =
+      R"({"format":1,"channel":"live","version":"1.0","base_url":"https://cdn.example.com/g/","files":[)" +
+      entry(R"("path":"data/a.pak","size":10,"md5":")" + md5 + "\"") + "," +
+      entry(R"("path":"data/other.dll","size":3,"os":"windows")") + "," + entry(R"("path":"data/b.pak","size":20)") +
+      "]}";
+  auto staged = stage_kept_file_list(dir.path(), list);
+  ASSERT_TRUE(staged.has_value()) << staged.error();
+  ASSERT_TRUE(save_install_state(InstallState{.status = InstallStatus::Updating}, dir.path()).has_value());
+  {
+    InstallJournal journal(dir.path());
+    journal.name_list({.sha256 = to_hex(sha256_digest(list)), .os = "linux"});
+    // Places among this system's entries: data/b.pak is the second.
+    ASSERT_TRUE(journal.record_started_entry(0).has_value());
+    ASSERT_TRUE(journal.record_started_entry(1).has_value());
+    ASSERT_TRUE(journal.record_finished_entry(0, {.seconds = 5, .nanos = 6}).has_value());
+    ASSERT_TRUE(journal.record_started_entry(2).has_value());
+  }
+  {
+    std::ofstream cut(journal_paths(dir.path())[0], std::ios::app);
+    cut << "\tF1\t7\t";
+  }
+
+  const InstallState loaded = load_install_state(dir.path());
+  EXPECT_EQ(loaded.parts, (std::set<std::string>{"data/b.pak"}));
+  ASSERT_EQ(loaded.files.size(), 1u);
+  EXPECT_EQ(loaded.files.at("data/a.pak"),
+            (Installed{.size = 10, .mtime = {.seconds = 5, .nanos = 6}, .md5 = md5, .sha256 = sha256}));
+
+  // Kept under its own name, the list still serves the journal.
+  std::filesystem::rename(staged->path, kept_file_list_path(dir.path()));
+  EXPECT_EQ(load_install_state(dir.path()), loaded);
+
+  // Another list in its place: the lines name nothing.
+  test::write_file(kept_file_list_path(dir.path()), list + " ");
+  const InstallState without = load_install_state(dir.path());
+  EXPECT_TRUE(without.files.empty());
+  EXPECT_TRUE(without.parts.empty());
 }
 
 }  // namespace

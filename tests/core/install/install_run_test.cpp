@@ -675,6 +675,11 @@ TEST_F(InstallRunTest, AKillSoonAfterAPassStartsKeepsTheFilesItFinished) {
   ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
   ASSERT_TRUE(child.wait().has_value());
   ASSERT_EQ(recorded_small_files(), 5);
+  // The journal names them by their place in the run's list, which waits beside the kept one.
+  std::string journal;
+  for (const fs::path& path : journal_paths(install)) journal += fs::exists(path) ? test::read_file(path) : "";
+  EXPECT_NE(journal.find("\tF"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("data/small"), std::string::npos) << journal;
 
   host.serve_file("/files/1.0.0/data/big.pak", big);
   host.release_stalls();
