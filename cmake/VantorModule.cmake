@@ -101,8 +101,14 @@ function(vantor_check_edges target module)
 endfunction()
 
 # Precompiled headers: the heavy third-party headers that most sources of a target reach, parsed
-# once per target instead of once per source (nlohmann's header costs a few CPU seconds each
+# once per build instead of once per source (nlohmann's header costs a few CPU seconds each
 # time, GoogleTest's and GoogleMock's more). C++ sources only.
+#
+# Targets of one kind (static library or program) asking for the same headers share one
+# precompiled header: the first such target compiles it and the others reuse it (REUSE_FROM).
+# The kind is part of the key because GCC takes a precompiled header only with the -fPIC or -fPIE
+# it was made with; the macros the targets differ in (the test helpers' paths, Boost's and WebRTC's
+# settings) are ones the shared headers never read, so GCC accepts the header for all of them.
 #
 #   vantor_precompile(vantor_files nlohmann/json.hpp)
 function(vantor_precompile target)
@@ -113,6 +119,13 @@ function(vantor_precompile target)
   if(_type STREQUAL "INTERFACE_LIBRARY")
     return()
   endif()
+  string(MAKE_C_IDENTIFIER "${_type}_${ARGN}" _family)
+  get_property(_owner GLOBAL PROPERTY VANTOR_PCH_OWNER_${_family})
+  if(_owner)
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${_owner})
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY VANTOR_PCH_OWNER_${_family} ${target})
   set(_headers)
   foreach(_header ${ARGN})
     list(APPEND _headers "$<$<COMPILE_LANGUAGE:CXX>:<${_header}>>")

@@ -249,8 +249,10 @@ std::expected<std::unique_ptr<AudioStream>, std::string> DeviceWorker::open_stre
     }
     spec = std::move((*found)->spec);
     // Named as the settings panel names it; the device layer may not know its own name.
-    log_name = (*found)->name.empty() ? std::string(kSystemDefaultName)
-                                      : std::string(kSystemDefaultName) + ": " + (*found)->name;
+    log_name = kSystemDefaultName;
+    if (!(*found)->name.empty()) {
+      log_name.append(": ").append((*found)->name);
+    }
   }
   const char* whose = side.microphone() ? "its" : "their";
   if (spec.format == SampleFormat::Other) {
