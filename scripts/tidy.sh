@@ -27,7 +27,7 @@ if [ "$changed" = no ]; then
   exec "$tidy" -quiet -p "$build" -j "$jobs" "$PWD/(src|squadcomm/src)/.*\\.cpp$"
 fi
 
-base=${VANTOR_TIDY_BASE:-ddd5ae35}
+base=${VANTOR_TIDY_BASE:-c7044cbd}
 if ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
   echo "clang-tidy: base $base is not in this clone (a shallow clone?); checking nothing"
   exit 0
