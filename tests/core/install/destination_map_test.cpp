@@ -18,7 +18,7 @@ TEST(DestinationMapTest, EveryDestinationReadsBackAsItWasGiven) {
   const Case cases[] = {
       {"data/a.pak", "/games/vantor/data/a.pak"},
       {"b.txt", "/games/vantor/b.txt"},
-      {"c.bin", "/elsewhere/c.bin"},          // another folder
+      {"c.bin", "/elsewhere/c.bin"},           // another folder
       {"d.bin", "/games/vantor/d.bin.moved"},  // not ending in its path
       {"e.bin", "/games/vantor/xe.bin"},       // ending in its path, not after a '/'
   };
