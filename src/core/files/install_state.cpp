@@ -8,7 +8,6 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "core/files/manifest.h"
-#include "core/files/signed.h"
 #include "platform/disk.h"
 
 namespace vantor {
@@ -259,6 +258,14 @@ std::filesystem::path launcher_folder(const std::filesystem::path& install_folde
 
 std::filesystem::path install_state_path(const std::filesystem::path& install_folder) {
   return launcher_folder(install_folder) / "install.json";
+}
+
+std::filesystem::path kept_file_list_path(const std::filesystem::path& install_folder) {
+  return launcher_folder(install_folder) / "manifest.json";
+}
+
+std::filesystem::path kept_signature_path(const std::filesystem::path& install_folder) {
+  return launcher_folder(install_folder) / "manifest.json.sig";
 }
 
 std::array<std::filesystem::path, 2> journal_paths(const std::filesystem::path& install_folder) {

@@ -68,6 +68,9 @@ struct InstallState {
 [[nodiscard]] std::filesystem::path launcher_folder(const std::filesystem::path& install_folder);
 // `{install folder}/.vantor/install.json`.
 [[nodiscard]] std::filesystem::path install_state_path(const std::filesystem::path& install_folder);
+// The kept signed file list and its signature: `.vantor/manifest.json` and `manifest.json.sig`.
+[[nodiscard]] std::filesystem::path kept_file_list_path(const std::filesystem::path& install_folder);
+[[nodiscard]] std::filesystem::path kept_signature_path(const std::filesystem::path& install_folder);
 
 // The two files of the install journal, `{install folder}/.vantor/started-1.log` and
 // `started-2.log` (named when they held only started downloads). Each line is one listed path

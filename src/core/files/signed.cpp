@@ -44,14 +44,6 @@ FileCheckError check_error(FileCheckError::Kind kind, std::string text = {}) {
 
 }  // namespace
 
-std::filesystem::path kept_file_list_path(const std::filesystem::path& install_folder) {
-  return launcher_folder(install_folder) / "manifest.json";
-}
-
-std::filesystem::path kept_signature_path(const std::filesystem::path& install_folder) {
-  return launcher_folder(install_folder) / "manifest.json.sig";
-}
-
 std::expected<void, std::string> write_kept_file_list(const std::filesystem::path& install_folder,
                                                       std::string_view list, std::string_view signature) {
   if (auto ok = write_file_atomically(kept_signature_path(install_folder), signature); !ok) {

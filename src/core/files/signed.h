@@ -11,13 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/install_state.h"
 #include "core/files/manifest.h"
 #include "platform/disk.h"
 
 namespace vantor {
-
-[[nodiscard]] std::filesystem::path kept_file_list_path(const std::filesystem::path& install_folder);
-[[nodiscard]] std::filesystem::path kept_signature_path(const std::filesystem::path& install_folder);
 
 // Keeps the list's exact bytes and its signature document: the signature first, so that a
 // failure half-way leaves a pair that fails its check (and costs only a new fetch).
