@@ -222,6 +222,15 @@ void serve_voice(vantor::test::FakeService& service, const vantor::test::TestRel
       {{"token", kRelayToken}, {"url", relay.url("/voice")}, {"expires", 4102444800}, {"relay", "test"}});
 }
 
+// Whether the launcher started and signed in with its window up (`window`: its id); says why not.
+bool signed_in(Launcher& launcher, const char* page, std::string& window) {
+  if (launcher.started() && launcher.signed_in_with_window(window)) {
+    return true;
+  }
+  std::printf("the launcher didn't sign in on %s:\n%s\n", page, launcher.log().c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,8 +257,7 @@ int main(int argc, char** argv) {
   {
     Launcher launcher(service, trust, "play");
     std::string window;
-    if (!launcher.started() || !launcher.signed_in_with_window(window)) {
-      std::printf("the launcher didn't sign in on PLAY:\n%s\n", launcher.log().c_str());
+    if (!signed_in(launcher, "PLAY", window)) {
       return 1;
     }
     std::this_thread::sleep_for(settle);
@@ -260,8 +268,7 @@ int main(int argc, char** argv) {
   {
     Launcher launcher(service, trust, "voice");
     std::string window;
-    if (!launcher.started() || !launcher.signed_in_with_window(window)) {
-      std::printf("the launcher didn't sign in on TEAM VOICE:\n%s\n", launcher.log().c_str());
+    if (!signed_in(launcher, "TEAM VOICE", window)) {
       return 1;
     }
     const bool joined = eventually(
