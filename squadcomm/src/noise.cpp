@@ -13,7 +13,7 @@ namespace squadcomm {
 
 namespace {
 
-std::int16_t to_int16(float x) {
+std::int16_t rounded_int16(float x) {
   if (std::isnan(x)) {
     return 0;
   }
@@ -40,7 +40,7 @@ class SpeexSuppressor final : public NoiseSuppressor {
 
   void process(std::span<const float, kSuppressorFrame> in, std::span<float, kSuppressorFrame> out) override {
     std::array<spx_int16_t, kSuppressorFrame> pcm;
-    std::transform(in.begin(), in.end(), pcm.begin(), to_int16);
+    std::transform(in.begin(), in.end(), pcm.begin(), rounded_int16);
     speex_preprocess_run(state_, pcm.data());
     std::copy(pcm.begin(), pcm.end(), out.begin());
   }
@@ -74,7 +74,7 @@ class WebrtcSuppressor final : public NoiseSuppressor {
   void process(std::span<const float, kSuppressorFrame> in, std::span<float, kSuppressorFrame> out) override {
     std::array<float, kSuppressorFrame> buffer;
     // Within the 16-bit range, as the module expects of its float input.
-    std::transform(in.begin(), in.end(), buffer.begin(), [](float x) { return to_int16(x) / 32768.0f; });
+    std::transform(in.begin(), in.end(), buffer.begin(), [](float x) { return rounded_int16(x) / 32768.0f; });
     float* channel = buffer.data();
     if (apm_->ProcessStream(&channel, config_, config_, &channel) != 0) {
       std::copy(in.begin(), in.end(), out.begin());

@@ -18,23 +18,23 @@ namespace {
 
 constexpr std::string_view kRecord = "Settings";
 constexpr std::size_t kFieldCount = 17;
-constexpr std::array<std::string_view, kFieldCount> kKeys = {"input_device",
-                                                             "output_device",
-                                                             "mode",
-                                                             "ptt_key",
-                                                             "threshold_db",
-                                                             "profile",
-                                                             "suppression",
-                                                             "auto_gain",
-                                                             "auto_sensitivity",
-                                                             "echo_cancellation",
-                                                             "ptt_release_ms",
-                                                             "noise_suppression",
-                                                             "input_volume",
-                                                             "output_volume",
-                                                             "mute",
-                                                             "deaf",
-                                                             "people"};
+constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {"input_device",
+                                                                  "output_device",
+                                                                  "mode",
+                                                                  "ptt_key",
+                                                                  "threshold_db",
+                                                                  "profile",
+                                                                  "suppression",
+                                                                  "auto_gain",
+                                                                  "auto_sensitivity",
+                                                                  "echo_cancellation",
+                                                                  "ptt_release_ms",
+                                                                  "noise_suppression",
+                                                                  "input_volume",
+                                                                  "output_volume",
+                                                                  "mute",
+                                                                  "deaf",
+                                                                  "people"};
 
 constexpr float kMinThresholdDb = -80.0f;
 constexpr float kMaxThresholdDb = -5.0f;
@@ -83,7 +83,7 @@ class Reader {
   Reader(const json::Document& doc, SettingsSource source) : doc_(doc), source_(source) {}
 
   std::expected<void, Error> field(Settings& s, std::size_t index, const json::Value& v, const std::string& pointer) {
-    const std::string_view key = kKeys[index];
+    const std::string_view key = kFieldKeys[index];
     auto done = read_field(s, index, v, pointer);
     if (!done) return std::unexpected(field_error(key, done.error()));
     return {};
@@ -265,11 +265,11 @@ std::expected<Settings, std::string> read_settings(const json::Document& doc, co
   }
   if (!value.is_object()) return fail("invalid type: " + json::describe(value) + ", expected struct Settings");
   for (std::size_t i = 0; i < kFieldCount; ++i) {
-    const auto it = value.find(kKeys[i]);
+    const auto it = value.find(kFieldKeys[i]);
     if (it == value.end()) continue;
     std::string member_pointer(pointer);
-    json::append_pointer_token(member_pointer, kKeys[i]);
-    if (doc.is_repeated(member_pointer)) return fail("duplicate field `" + std::string(kKeys[i]) + "`");
+    json::append_pointer_token(member_pointer, kFieldKeys[i]);
+    if (doc.is_repeated(member_pointer)) return fail("duplicate field `" + std::string(kFieldKeys[i]) + "`");
     if (auto done = reader.field(s, i, *it, member_pointer); !done) return fail(done.error());
   }
   return s;

@@ -13,13 +13,10 @@
 #include <thread>
 
 #include "platform/disk.h"
+#include "platform/last_error.h"
 
 namespace vantor::platform {
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 FileTime to_file_time(const struct timespec& ts) {
   if (ts.tv_sec < 0) return {};
@@ -34,18 +31,18 @@ EntryInfo to_info(const struct stat& st) {
 }
 
 // The nearest ancestor of `path` (itself included) that stat can read, with what stat said.
-struct Existing {
+struct StatedPath {
   std::filesystem::path path;
   struct stat st;
 };
 
-std::optional<Existing> nearest_existing(const std::filesystem::path& path) {
+std::optional<StatedPath> nearest_stated(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path p = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
   if (ec) return std::nullopt;
   while (true) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) return Existing{p, st};
+    if (::stat(p.c_str(), &st) == 0) return StatedPath{p, st};
     if (!p.has_relative_path()) return std::nullopt;
     p = p.parent_path();
   }
@@ -76,13 +73,13 @@ std::expected<std::filesystem::path, std::error_code> canonical_path(const std::
 }
 
 bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b) {
-  auto ea = nearest_existing(a);
-  auto eb = nearest_existing(b);
+  auto ea = nearest_stated(a);
+  auto eb = nearest_stated(b);
   return ea && eb && ea->st.st_dev == eb->st.st_dev;
 }
 
 std::optional<std::uint64_t> free_space_at(const std::filesystem::path& path) {
-  auto existing = nearest_existing(path);
+  auto existing = nearest_stated(path);
   if (!existing) return std::nullopt;
   struct statvfs vfs {};
   if (::statvfs(existing->path.c_str(), &vfs) != 0) return std::nullopt;
@@ -146,7 +143,7 @@ std::optional<std::filesystem::path> mount_point_in(std::string_view mountinfo, 
 }
 
 std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path& path) {
-  auto existing = nearest_existing(path);
+  auto existing = nearest_stated(path);
   if (!existing) return std::nullopt;
   auto resolved = canonical_path(existing->path);
   if (!resolved) return std::nullopt;

@@ -8,13 +8,10 @@
 
 #include "platform/disk.h"
 #include "platform/download_file.h"
+#include "platform/last_error.h"
 
 namespace vantor::platform {
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
 
 // Large enough that the request is cheap, small enough that the disk works beside the download.
 constexpr std::uint64_t kStartWritingEvery = 2 * 1024 * 1024;

@@ -6,13 +6,10 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/last_error.h"
 
 namespace vantor::platform {
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 // Writes every byte, going on after short writes and interruptions.
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {

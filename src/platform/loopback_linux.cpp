@@ -14,14 +14,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/last_error.h"
 #include "platform/loopback.h"
 
 namespace vantor::platform {
 namespace {
-
-std::error_code last_error() {
-  return {errno, std::generic_category()};
-}
 
 // A blocking socket with a time-out reports the time-out as "would block".
 std::error_code last_io_error() {

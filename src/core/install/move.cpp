@@ -25,7 +25,7 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
 }
 
 // The parts of a path that name something (no root, no "." and no empty trailing part).
-std::vector<fs::path> named_parts(const fs::path& path) {
+std::vector<fs::path> path_parts(const fs::path& path) {
   std::vector<fs::path> out;
   for (const fs::path& part : path.lexically_normal()) {
     if (part.empty() || part == "." || part == "/") continue;
@@ -36,8 +36,8 @@ std::vector<fs::path> named_parts(const fs::path& path) {
 
 // Whether `inner` is `outer` or lies inside it, by whole path components.
 bool is_within(const fs::path& inner, const fs::path& outer) {
-  const auto in = named_parts(inner);
-  const auto out = named_parts(outer);
+  const auto in = path_parts(inner);
+  const auto out = path_parts(outer);
   if (in.size() < out.size()) return false;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (in[i] != out[i]) return false;

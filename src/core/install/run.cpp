@@ -30,11 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kRetryTick = 50ms;
 constexpr auto kPauseTick = 30ms;
-constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMaxU64 - b ? kMaxU64 : a + b;
-}
 
 std::uint64_t summed_sizes(std::span<const ManifestFile> files) {
   std::uint64_t sum = 0;

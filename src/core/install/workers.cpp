@@ -43,10 +43,6 @@ const ManifestFile* take_file(RunShared& shared, std::size_t index) {
   return file;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 StopReason stop_reason_for(const RunShared& shared, const DownloadError& error) {
   const InstallRequest& request = shared.request;
   switch (error.kind) {

@@ -13,10 +13,6 @@ constexpr float kBarRight = 1092;
 constexpr float kBarGap = 24;
 constexpr float kBarLeft = 252;  // the pages' text column
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 }  // namespace
 
 BarLayout layout_action_bar(std::span<const BarButton> buttons,
@@ -39,8 +35,8 @@ BarLayout layout_action_bar(std::span<const BarButton> buttons,
 }
 
 BarClick page_action_bar(std::string_view status, Colour status_colour, std::span<const BarButton> buttons) {
-  fill({{220, 584}, {1120, 680}}, opaque(palette::kField));
-  fill({{220, 584}, {1120, 585}}, line_colour());
+  fill_rect({{220, 584}, {1120, 680}}, opaque(palette::kField));
+  fill_rect({{220, 584}, {1120, 585}}, line_colour());
   const BarLayout layout = layout_action_bar(buttons, button_width);
   const Painter painter = window_painter();
   const Galley text = layout_text_elided(*painter.fonts, status, 13, Family::Regular, status_colour, 0,
@@ -61,7 +57,7 @@ float draw_badge(float right, float top, std::string_view text, Rgb colour) {
   const Galley label = layout_text(*painter.fonts, text, 10, Family::Semi, opaque(colour), 2, false, 0, {});
   const float w = label.size.x + 14;
   const Rect box{{right - w, top}, {right, top + 20}};
-  fill(box, colour_with_alpha(colour, 20));
+  fill_rect(box, colour_with_alpha(colour, 20));
   outline_rect(painter.list, box, opaque(colour));
   paint_galley(painter, {box.min.x + 8, top + (20 - label.size.y) / 2}, label, opaque(colour));
   return w;

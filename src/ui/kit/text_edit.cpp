@@ -278,10 +278,6 @@ KeyResult handle_keys(std::string& text, EditState& st, const EditLayout& layout
   return r;
 }
 
-bool item_disabled() {
-  return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-}
-
 }  // namespace
 
 void queue_typed_text(std::string_view utf8) {

@@ -83,10 +83,6 @@ const std::string& path_hint() {
   return hint;
 }
 
-bool item_disabled() {
-  return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-}
-
 // Whether a text edit takes the keyboard in this frame: it is the pending focus and can.
 bool take_pending_focus(ImGuiID edit_id) {
   ImGuiID& pending = pending_text_focus();
@@ -220,6 +216,24 @@ Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags
 ImGuiID text_field_id(std::string_view id_text) {
   // What ImGui::GetID("##edit") gives inside text_edit's PushOverrideID.
   return ImHashStr("##edit", 0, widget_id("edit", id_text));
+}
+
+Rect take_row(float w, float h) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy({w, std::max(h, 0.0f)});
+  return {at, {at.x + w, at.y + h}};
+}
+
+bool item_disabled() {
+  return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+}
+
+void fill_rect(ImDrawList* list, const Rect& rect, Colour colour) {
+  list->AddRectFilled(rect.min, rect.max, faded(colour));
+}
+
+void fill_rect(const Rect& rect, Colour colour) {
+  fill_rect(ImGui::GetWindowDrawList(), rect, colour);
 }
 
 void outline_rect(ImDrawList* list, const Rect& edges, Colour colour) {

@@ -65,7 +65,15 @@ struct Sensed {
 };
 enum class SenseKeys : std::uint8_t { Pointer, PointerAndEnter };
 Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags flags = 0);
+// The next `w` x `h` of the current window's layout, below the last item taken.
+Rect take_row(float w, float h);
+// Whether the item being built sits in a disabled stretch (`ImGui::BeginDisabled`).
+bool item_disabled();
 
+// `rect` filled with `colour` as the window's fade shows it; without a list, on the current
+// window's.
+void fill_rect(ImDrawList* list, const Rect& rect, Colour colour);
+void fill_rect(const Rect& rect, Colour colour);
 void outline_rect(ImDrawList* list, const Rect& rect, Colour colour);
 void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, float gap);
 

@@ -29,10 +29,6 @@ constexpr std::array<NavEntry, 7> kNavigation = {{
     {"SETTINGS", Page::Settings, icons::ICON_GEAR},
 }};
 
-void fill(ImDrawList* list, const Rect& rect, Colour colour) {
-  list->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 struct Pressable {
   bool hovered = false;
   bool clicked = false;
@@ -65,10 +61,10 @@ void notice_strip(const ViewBanner& banner, ActionSlot& slot) {
   ImDrawList* list = painter.list;
   const Rgb level = tone_rgb(static_cast<Tone>(banner.level));
   const Rect strip{{220, 40}, {1120, 70}};
-  fill(list, strip, colour_with_alpha(kBar, 242));
-  fill(list, strip, colour_with_alpha(level, 31));
-  fill(list, {{220, 40}, {222, 70}}, opaque(level));
-  fill(list, {{220, 69}, {1120, 70}}, colour_with_alpha(level, 64));
+  fill_rect(list, strip, colour_with_alpha(kBar, 242));
+  fill_rect(list, strip, colour_with_alpha(level, 31));
+  fill_rect(list, {{220, 40}, {222, 70}}, opaque(level));
+  fill_rect(list, {{220, 69}, {1120, 70}}, colour_with_alpha(level, 64));
   icons::draw_icon(list, {{234, 48}, {248, 62}}, icons::ICON_WARNING, opaque(level), 1.8f);
   float right = 1092;
   if (banner.button) {
@@ -92,8 +88,8 @@ void notice_strip(const ViewBanner& banner, ActionSlot& slot) {
 void navigation(const MainView& view, WindowFields& fields) {
   const Painter painter = window_painter();
   ImDrawList* list = painter.list;
-  fill(list, {{0, 40}, {220, 680}}, opaque(kBar));
-  fill(list, {{219, 40}, {220, 680}}, line_colour());
+  fill_rect(list, {{0, 40}, {220, 680}}, opaque(kBar));
+  fill_rect(list, {{219, 40}, {220, 680}}, line_colour());
   for (std::size_t i = 0; i < kNavigation.size(); ++i) {
     const NavEntry& entry = kNavigation[i];
     const float top = 56 + 46 * static_cast<float>(i);
@@ -104,10 +100,10 @@ void navigation(const MainView& view, WindowFields& fields) {
     const Pressable p = pressable(row, widget_id("nav", entry.label), enabled, FocusGroup::Navigation);
     auto shade = [&](Colour c) { return enabled ? c : dimmed(c); };
     if (selected) {
-      fill(list, row, shade(colour_with_alpha(palette::kAccent, 20)));
-      fill(list, {{0, top}, {2, top + 44}}, shade(opaque(palette::kAccent)));
+      fill_rect(list, row, shade(colour_with_alpha(palette::kAccent, 20)));
+      fill_rect(list, {{0, top}, {2, top + 44}}, shade(opaque(palette::kAccent)));
     } else if (enabled && p.hovered) {
-      fill(list, row, text_colour(10));
+      fill_rect(list, row, text_colour(10));
     }
     icons::draw_icon(list, {{22, mid - 9}, {40, mid + 9}}, entry.icon,
                      shade(opaque(selected ? palette::kAccent : palette::kMuted)), 1.6f);
@@ -121,8 +117,8 @@ void navigation(const MainView& view, WindowFields& fields) {
     }
   }
   // The account card.
-  fill(list, {{0, 607}, {219, 608}}, line_colour());
-  fill(list, {{20, 626}, {56, 662}}, colour_with_alpha(palette::kAccent, 38));
+  fill_rect(list, {{0, 607}, {219, 608}}, line_colour());
+  fill_rect(list, {{20, 626}, {56, 662}}, colour_with_alpha(palette::kAccent, 38));
   icons::draw_icon(list, {{29, 635}, {47, 653}}, icons::ICON_USER, opaque(palette::kAccent), 1.6f);
   const Galley name = layout_text_elided(*painter.fonts, view.account_name, 14, Family::Semi, text_colour(255), 0, 136);
   paint_galley(painter, {68, 624}, name, text_colour(255));
@@ -134,7 +130,7 @@ bool title_button(const Rect& rect, std::string_view id, std::string_view icon, 
                   Colour hover_fill) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const Pressable p = pressable(rect, widget_id("win", id), true, FocusGroup::TitleBar);
-  if (p.hovered) fill(list, rect, hover_fill);
+  if (p.hovered) fill_rect(list, rect, hover_fill);
   const float x = rect.min.x + 15;
   icons::draw_icon(list, {{x, 12}, {x + 16, 28}}, icon, p.hovered ? text_colour(255) : opaque(palette::kLightGrey),
                    1.6f);
@@ -145,8 +141,8 @@ bool title_button(const Rect& rect, std::string_view id, std::string_view icon, 
 
 void title_bar(const WindowFacts& facts, WindowIntent& intent) {
   const Painter painter = window_painter();
-  fill(painter.list, {{0, 0}, {1120, 40}}, opaque(kBar));
-  fill(painter.list, {{0, 39}, {1120, 40}}, line_colour());
+  fill_rect(painter.list, {{0, 0}, {1120, 40}}, opaque(kBar));
+  fill_rect(painter.list, {{0, 39}, {1120, 40}}, line_colour());
   paint_text_at(painter, 20, 19.5f, {HAlign::Left, VAlign::Centre}, "VANTOR", 16, Family::Semi, text_colour(255), 6);
   // Dragging is the shell's: the application gives it the bar left of x 968 as its drag area.
   if (title_button({{968, 0}, {1014, 39}}, "music", facts.music_muted ? icons::ICON_SPEAKER_OFF : icons::ICON_SPEAKER,

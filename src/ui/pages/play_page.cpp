@@ -11,14 +11,10 @@
 namespace vantor::ui {
 namespace {
 
-constexpr Rgb kBar{5, 7, 8};
+constexpr Rgb kCardBar{5, 7, 8};
 constexpr Rgb kWall{27, 35, 39};
 constexpr Rgb kBlock{43, 53, 58};
 constexpr Rgb kHeroFill{11, 16, 19};
-
-void fill(ImDrawList* list, const Rect& rect, Colour colour) {
-  list->AddRectFilled(rect.min, rect.max, faded(colour));
-}
 
 Colour tone_colour(Tone tone) {
   return opaque(tone_rgb(tone));
@@ -41,21 +37,21 @@ void map_art(const Painter& painter) {
   ImDrawList* list = painter.list;
   for (int k = 0; k <= 19; ++k) {
     const float x = std::round(art_x(40.0f * static_cast<float>(k)));
-    fill(list, {{x, 40}, {x + 1, 260}}, text_colour(10));
+    fill_rect(list, {{x, 40}, {x + 1, 260}}, text_colour(10));
   }
   for (int k = 0; k <= 11; ++k) {
     const float y = std::round(art_y(40.0f * static_cast<float>(k)));
-    fill(list, {{220, y}, {1120, y + 1}}, text_colour(10));
+    fill_rect(list, {{220, y}, {1120, y + 1}}, text_colour(10));
   }
   constexpr float kWalls[][4] = {
       {20, 159, 560, 181}, {159, 30, 181, 420}, {359, 160, 381, 420}, {519, 30, 541, 180}, {170, 309, 740, 331}};
-  for (const auto& w : kWalls) fill(list, {{art_x(w[0]), art_y(w[1])}, {art_x(w[2]), art_y(w[3])}}, opaque(kWall));
+  for (const auto& w : kWalls) fill_rect(list, {{art_x(w[0]), art_y(w[1])}, {art_x(w[2]), art_y(w[3])}}, opaque(kWall));
   constexpr float kBlocks[][4] = {{60, 70, 130, 80},   {230, 70, 110, 80},  {60, 190, 90, 150},
                                   {380, 40, 150, 110}, {200, 220, 170, 70}, {420, 200, 110, 140},
                                   {580, 90, 120, 60},  {560, 250, 150, 90}, {250, 350, 260, 50}};
   for (const auto& b : kBlocks) {
     const Rect r = art_rect(b[0], b[1], b[2], b[3]);
-    fill(list, r, colour_with_alpha(kBlock, 89));
+    fill_rect(list, r, colour_with_alpha(kBlock, 89));
     outline_rect(list, r, text_colour(36));
   }
   const struct {
@@ -64,7 +60,7 @@ void map_art(const Painter& painter) {
   } kSites[] = {{"A", 590, 100, 100, 40}, {"B", 70, 250, 70, 60}};
   for (const auto& site : kSites) {
     const Rect r = art_rect(site.x, site.y, site.w, site.h);
-    fill(list, r, colour_with_alpha(palette::kOrange, 31));
+    fill_rect(list, r, colour_with_alpha(palette::kOrange, 31));
     dashed_rect(list, r, colour_with_alpha(palette::kOrange, 115), 4 * kArtScale, 3 * kArtScale);
     const ImVec2 c = r.centre();
     paint_text_at(painter, c.x, c.y, {HAlign::Centre, VAlign::Centre}, site.letter, 20 * kArtScale, Family::Semi,
@@ -87,7 +83,7 @@ void map_art(const Painter& painter) {
 void hero(const MainView& view, const Painter& painter) {
   ImDrawList* list = painter.list;
   list->PushClipRect({220, 40}, {1120, 260}, true);
-  fill(list, {{220, 40}, {1120, 260}}, opaque(kHeroFill));
+  fill_rect(list, {{220, 40}, {1120, 260}}, opaque(kHeroFill));
   map_art(painter);
   const Colour clear = IM_COL32(palette::kBackground.r, palette::kBackground.g, palette::kBackground.b, 0);
   const Colour ground = faded(opaque(palette::kBackground));
@@ -151,7 +147,7 @@ void sign_in_form(const panel::SignInForm& form, float y, const WindowFacts& fac
   if (!form.message.empty()) {
     const Galley message =
         layout_text(fonts, form.message, 13, Family::Regular, opaque(palette::kError), 0, true, 120, 18.85f);
-    fill(painter.list, {{648, 432}, {650, 432 + message.size.y}}, opaque(palette::kError));
+    fill_rect(painter.list, {{648, 432}, {650, 432 + message.size.y}}, opaque(palette::kError));
     paint_galley(painter, {658, 432}, message, opaque(palette::kError));
   }
 }
@@ -196,8 +192,8 @@ void file_rows(const panel::FileList& rows, float y) {
   float top = y + 4;
   for (const FileLine& row : rows.rows) {
     const float mid = top + 16;
-    fill(painter.list, {{252, top}, {772, top + 32}}, colour_with_alpha(kBar, 179));
-    fill(painter.list, {{252, top}, {254, top + 32}}, tone_colour(row.tone));
+    fill_rect(painter.list, {{252, top}, {772, top + 32}}, colour_with_alpha(kCardBar, 179));
+    fill_rect(painter.list, {{252, top}, {254, top + 32}}, tone_colour(row.tone));
     const Galley name = layout_text_elided(*painter.fonts, row.name, 13, Family::Medium, text_colour(255), 0, 270);
     paint_galley(painter, {266, mid - name.size.y / 2}, name, text_colour(255));
     paint_text_at(painter, 610, mid, {HAlign::Right, VAlign::Centre}, row.size_text, 13, Family::Regular,
@@ -234,7 +230,7 @@ void file_check_card(const MainView& view, const Painter& painter) {
       "again.",
       12, Family::Regular, opaque(palette::kMuted), 0, true, 250, 17.4f);
   const Rect card{{804, 280}, {1088, 541 + explanation.size.y}};
-  fill(painter.list, card, opaque(kBar));
+  fill_rect(painter.list, card, opaque(kCardBar));
   outline_rect(painter.list, card, line_colour());
   icons::draw_icon(painter.list, {{821, 297.5f}, {837, 313.5f}}, icons::ICON_SHIELD, opaque(palette::kAccent), 1.6f);
   paint_text_at(painter, 845, 297.5f, {}, "File check", 11, Family::Semi, opaque(palette::kMuted), 2);
@@ -251,7 +247,7 @@ void file_check_card(const MainView& view, const Painter& painter) {
     paint_text_at(painter, 821, y, {}, row.label, 13, Family::Regular, opaque(palette::kMuted), 0);
     paint_text_at(painter, 1071, y, {HAlign::Right, VAlign::Top}, row.stat.text, 13, Family::Medium,
                   tone_colour(row.stat.tone), 0);
-    fill(painter.list, {{821, y + 29}, {1071, y + 30}}, text_colour(15));
+    fill_rect(painter.list, {{821, y + 29}, {1071, y + 30}}, text_colour(15));
     y += 40;
   }
   paint_galley(painter, {821, 524.5f}, explanation, opaque(palette::kMuted));
@@ -259,8 +255,8 @@ void file_check_card(const MainView& view, const Painter& painter) {
 
 void foot_bar(const MainView& view, const Painter& painter, ActionSlot& slot) {
   const Fonts& fonts = *painter.fonts;
-  fill(painter.list, {{220, 584}, {1120, 680}}, opaque(kBar));
-  fill(painter.list, {{220, 584}, {1120, 585}}, line_colour());
+  fill_rect(painter.list, {{220, 584}, {1120, 680}}, opaque(kCardBar));
+  fill_rect(painter.list, {{220, 584}, {1120, 585}}, line_colour());
 
   std::optional<UiAction> chosen;
   bool primary_clicked = false;
@@ -310,9 +306,9 @@ void foot_bar(const MainView& view, const Painter& painter, ActionSlot& slot) {
                                              opaque(palette::kLightGrey), 0, r - 252 - percent.size.x - 16);
     paint_galley(painter, {252, top + 0.721f * (percent.size.y - amount.size.y)}, amount, opaque(palette::kLightGrey));
     const float b = top + percent.size.y + 7;
-    fill(painter.list, {{252, b}, {r, b + 4}}, text_colour(26));
+    fill_rect(painter.list, {{252, b}, {r, b + 4}}, text_colour(26));
     const float share = static_cast<float>(std::min<int>(progress.percent, 100)) / 100.0f;
-    fill(painter.list, {{252, b}, {252 + share * (r - 252), b + 4}}, tone);
+    fill_rect(painter.list, {{252, b}, {252 + share * (r - 252), b + 4}}, tone);
     if (third) {
       const Galley count = layout_text(fonts, progress.count_text, 12, Family::Regular, opaque(palette::kMuted), 0,
                                        false, 0, std::nullopt);

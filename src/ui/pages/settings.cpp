@@ -20,10 +20,6 @@ constexpr float kTrack = 160;
 constexpr ButtonStyle kRowStyle{12, 2.5f, ButtonStyle::kSecondary};
 constexpr std::string_view kHttps = "https://";
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 // A section label; gives its height (at least 17).
 float section(float y, std::string_view text) {
   const Rect r = paint_caption(window_painter(), kColumnLeft, y, text, opaque(palette::kMuted));
@@ -82,9 +78,9 @@ void speed_chips(const SettingsModel& model, float y, PageRequests& requests) {
     }
     if (model.marked_chip == i) {
       ImDrawList* list = ImGui::GetWindowDrawList();
-      fill(chip, colour_with_alpha(palette::kAccent, 20));
+      fill_rect(chip, colour_with_alpha(palette::kAccent, 20));
       outline_rect(list, chip, opaque(palette::kAccent));
-      fill({{chip.min.x, chip.max.y - 2}, chip.max}, opaque(palette::kAccent));
+      fill_rect({{chip.min.x, chip.max.y - 2}, chip.max}, opaque(palette::kAccent));
     }
     x += w + 6;
   }
@@ -159,9 +155,9 @@ void music_row(const EngineState& state, float y, PageRequests& requests) {
   }
   const Rgb tone = s.music_muted ? palette::kMuted : palette::kAccent;
   const float knob = volume_knob_x(s.music_volume, x0);
-  fill({{x0, y + 9}, {x0 + kTrack, y + 12}}, text_colour(26));
-  fill({{x0, y + 9}, {knob, y + 12}}, opaque(tone));
-  fill({{knob - 3, y + 3.5f}, {knob + 3, y + 17.5f}}, hovered || held ? text_colour(255) : opaque(tone));
+  fill_rect({{x0, y + 9}, {x0 + kTrack, y + 12}}, text_colour(26));
+  fill_rect({{x0, y + 9}, {knob, y + 12}}, opaque(tone));
+  fill_rect({{knob - 3, y + 3.5f}, {knob + 3, y + 17.5f}}, hovered || held ? text_colour(255) : opaque(tone));
   paint_text_at(window_painter(), x0 + 176, y + 1, {}, "Volume " + std::to_string(s.music_volume) + "%", 13,
                 Family::Regular, opaque(s.music_muted ? palette::kMuted : palette::kLightGrey), 0);
 }
@@ -189,7 +185,7 @@ void file_buttons(const SettingsModel& model, float y, PageRequests& requests) {
 std::optional<UiAction> launcher_card(const EngineState& state, std::string_view api_base) {
   const Painter painter = window_painter();
   const Rect card{{804, 242}, {1088, 438}};
-  fill(card, opaque(palette::kField));
+  fill_rect(card, opaque(palette::kField));
   outline_rect(painter.list, card, line_colour());
   icons::draw_icon(painter.list, {{821, 259.5f}, {837, 275.5f}}, icons::ICON_GEAR, opaque(palette::kAccent), 1.6f);
   paint_caption(painter, 845, 259, "This launcher", opaque(palette::kMuted));
@@ -208,7 +204,7 @@ std::optional<UiAction> launcher_card(const EngineState& state, std::string_view
     paint_text_at(painter, 821, y, {}, row.name, 13, Family::Regular, opaque(palette::kMuted), 0);
     const Galley value = layout_text_elided(*painter.fonts, row.value, 13, Family::Medium, opaque(row.colour), 0, 180);
     paint_galley(painter, {1071 - value.size.x, y}, value, opaque(row.colour));
-    fill({{821, y + 29}, {1071, y + 30}}, text_colour(15));
+    fill_rect({{821, y + 29}, {1071, y + 30}}, text_colour(15));
     y += 40;
   }
   if (update.offers_update && !state.note.empty()) {

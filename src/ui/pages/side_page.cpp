@@ -13,16 +13,10 @@
 #include "ui/pages/voice_page.h"
 
 namespace vantor::ui::pages {
-namespace {
-
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 PageRequests side_page_ui(PageStates& states, const PageData& data, const PageInput& input) {
-  fill({{220, 40}, {1120, 584}}, opaque(palette::kBackground));
+  fill_rect({{220, 40}, {1120, 584}}, opaque(palette::kBackground));
   const EngineState& state = data.state;
   switch (states.current_page) {
     case Page::PatchNotes:

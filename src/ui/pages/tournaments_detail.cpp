@@ -17,10 +17,6 @@ namespace {
 constexpr std::string_view kBackToList = "BACK TO THE LIST";
 constexpr std::string_view kOneMoment = "ONE MOMENT\u2026";
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 // The panel's lines with the last action's outcome first when it is about this tournament.
 std::vector<ToneText> panel_lines(const TournamentsView& view, const TournamentPage& page, const YourPart& part) {
   std::vector<ToneText> lines;
@@ -46,8 +42,8 @@ float you_panel(const std::vector<ToneText>& lines) {
     height += galleys.back().size.y + 3;
   }
   const Rgb first = tone_rgb(lines.front().tone);
-  fill({{252, 164}, {1088, 164 + height}}, colour_with_alpha(palette::kField, 179));
-  fill({{252, 164}, {254, 164 + height}}, opaque(first));
+  fill_rect({{252, 164}, {1088, 164 + height}}, colour_with_alpha(palette::kField, 179));
+  fill_rect({{252, 164}, {254, 164 + height}}, opaque(first));
   paint_text_at(painter, 268, 178, {}, "YOU", 11, Family::Semi, opaque(first), 2);
   float y = 176;
   for (std::size_t i = 0; i < galleys.size(); ++i) {
@@ -75,7 +71,7 @@ void tabs(TournamentsPageState& state, std::uint8_t current, float a) {
     const bool clicked = hit.clicked;
     const Colour colour = current == value || hovered ? text_colour(255) : opaque(palette::kMuted);
     paint_galley(painter, {x, a + 2}, text, colour);
-    if (current == value) fill({{x, a + 20}, {x + w - 2, a + 22}}, opaque(palette::kAccent));
+    if (current == value) fill_rect({{x, a + 20}, {x + w - 2, a + 22}}, opaque(palette::kAccent));
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (clicked) state.tab = value;
     x += w + 22;
@@ -197,7 +193,7 @@ void detail_view(pages::PageStates& states, const EngineState& state, const Tour
   tabs(own, tab, a);
   paint_text_at(painter, 1090, a + 2, {HAlign::Right, VAlign::Top}, games_on_now_text(page), 11, Family::Semi,
                 opaque(palette::kOrange), 2);
-  fill({{252, a + 22}, {1088, a + 23}}, text_colour(15));
+  fill_rect({{252, a + 22}, {1088, a + 23}}, text_colour(15));
   tab_content(own, page, tab, a + 32, now, requests);
 
   const bool running = view.running_action.has_value();

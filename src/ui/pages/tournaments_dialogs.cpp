@@ -16,17 +16,13 @@ constexpr float kContent = 544;
 constexpr Rgb kGold{255, 209, 102};
 const ButtonStyle kDialogButton{12, 2.5f, ButtonStyle::kPrimary};
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 // The panel, its caption and its heading for a dialog `height` high, centred on y 340; gives
 // its top.
 float dialog_panel(float height, std::string_view title, Rgb caption, std::string_view heading) {
   const Painter painter = window_painter();
   const float top = 340 - height / 2;
   const Rect panel{{260, top}, {860, top + height}};
-  fill(panel, opaque(palette::kBackground));
+  fill_rect(panel, opaque(palette::kBackground));
   outline_rect(painter.list, panel, text_colour(77));
   paint_caption(painter, kLeft, top + 26, title, opaque(caption));
   const Galley head = layout_text_elided(*painter.fonts, heading, 26, Family::Light, text_colour(255), 0.5f, kContent);
@@ -123,9 +119,9 @@ void roster_rows(const RosterPick& pick, const std::vector<TeamMember>& members,
     const Rgb colour = slot == RosterSlot::Starter ? palette::kAccent
                        : slot == RosterSlot::Sub   ? kGold
                                                    : palette::kMuted;
-    fill(row, slot == RosterSlot::None ? colour_with_alpha(palette::kField, 179) : colour_with_alpha(colour, 20));
-    if (hovered) fill(row, text_colour(10));
-    if (slot != RosterSlot::None) fill({row.min, {row.min.x + 2, row.max.y}}, opaque(colour));
+    fill_rect(row, slot == RosterSlot::None ? colour_with_alpha(palette::kField, 179) : colour_with_alpha(colour, 20));
+    if (hovered) fill_rect(row, text_colour(10));
+    if (slot != RosterSlot::None) fill_rect({row.min, {row.min.x + 2, row.max.y}}, opaque(colour));
     const float cy = row.centre().y;
     const Rect box{{row.min.x + 12, cy - 7.5f}, {row.min.x + 27, cy + 7.5f}};
     if (slot != RosterSlot::None) {
@@ -225,7 +221,7 @@ void roster_dialog(TournamentsPageState& page, const TournamentsView& view, cons
   }
   if (error_text) {
     const float y = list.max.y + 12;
-    fill({{kLeft, y}, {kLeft + 2, y + error_text->size.y}}, opaque(palette::kError));
+    fill_rect({{kLeft, y}, {kLeft + 2, y + error_text->size.y}}, opaque(palette::kError));
     paint_galley(painter, {300, y}, *error_text, opaque(palette::kError));
   }
   const bool enabled = complete && !members.empty() && !waiting;
@@ -268,7 +264,7 @@ PageRequests tournament_dialogs(TournamentsPageState& page, const TournamentsVie
     page.dialog.reset();
     return requests;
   }
-  fill({{0, 0}, {1120, 680}}, IM_COL32(0, 0, 0, 170));
+  fill_rect({{0, 0}, {1120, 680}}, IM_COL32(0, 0, 0, 170));
   const Tournament& t = view.detail->tournament;
   if (dialog_tournament(*page.dialog) != t.id) {
     page.dialog.reset();

@@ -17,16 +17,6 @@ namespace {
 constexpr std::string_view kListSubtitle =
     "5v5 and Duos are for teams, 1v1 is for single players. Single elimination, and every match starts by itself.";
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
-Rect take(float width, float height) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({width, std::max(height, 0.0f)});
-  return {at, {at.x + width, at.y + height}};
-}
-
 Sensed sense(const Rect& rect, ImGuiID id) {
   const Sensed s = sense_area(rect, id, SenseKeys::Pointer);
   if (s.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -36,16 +26,16 @@ Sensed sense(const Rect& rect, ImGuiID id) {
 // Draws one card; true when it was clicked.
 bool tournament_card(const TournamentCard& card) {
   const Painter painter = window_painter();
-  const Rect r = take(pages::kColumnWidth, 58);
+  const Rect r = take_row(pages::kColumnWidth, 58);
   const ImGuiID id = widget_id("tournament-card", std::to_string(card.id));
   const Sensed s = sense(r, id);
   const float L = r.min.x;
   const float T = r.min.y;
   const float R = r.max.x;
-  fill(r, colour_with_alpha(palette::kField, 179));
-  if (s.hovered) fill(r, text_colour(10));
+  fill_rect(r, colour_with_alpha(palette::kField, 179));
+  if (s.hovered) fill_rect(r, text_colour(10));
   const Rgb badge_rgb = tone_rgb(card.badge_tone);
-  fill({{L, T}, {L + 2, r.max.y}}, opaque(badge_rgb));
+  fill_rect({{L, T}, {L + 2, r.max.y}}, opaque(badge_rgb));
   const float wb = pages::draw_badge(R - 16, T + 10, card.badge, badge_rgb);
   const float x = L + 82;
   // The status line ("WON BY …" with the winner's name) takes at most half of the room right of
@@ -78,7 +68,7 @@ bool tournament_card(const TournamentCard& card) {
     const Rgb you_rgb = tone_rgb(card.you_tone);
     const float bx = x + title.size.x + 12;
     const Rect box{{bx, T + 10}, {bx + wy, T + 30}};
-    fill(box, colour_with_alpha(you_rgb, 20));
+    fill_rect(box, colour_with_alpha(you_rgb, 20));
     outline_rect(painter.list, box, opaque(you_rgb));
     paint_galley(painter, {box.min.x + 8, box.centre().y - you->size.y / 2}, *you, opaque(you_rgb));
   }
@@ -91,7 +81,7 @@ bool tournament_card(const TournamentCard& card) {
 }
 
 void group_caption(std::string_view text, Rgb colour) {
-  const Rect row = take(pages::kColumnWidth, 24);
+  const Rect row = take_row(pages::kColumnWidth, 24);
   paint_text_at(window_painter(), row.min.x, row.min.y, {}, to_upper(text), 11, Family::Semi, opaque(colour), 2);
 }
 
@@ -135,10 +125,10 @@ ListOutcome tournaments_list_page(const TournamentsView& view, std::int64_t now,
   cards(groups.upcoming, "Nothing is announced right now.");
   if (!groups.recent.empty()) {
     pages::add_space(14);
-    const Rect row = take(W, 30);
+    const Rect row = take_row(W, 30);
     const Sensed s = sense(row, widget_id("tournaments-recent", "row"));
-    if (s.hovered) fill(row, text_colour(10));
-    fill({row.min, {row.max.x, row.min.y + 1}}, text_colour(15));
+    if (s.hovered) fill_rect(row, text_colour(10));
+    fill_rect({row.min, {row.max.x, row.min.y + 1}}, text_colour(15));
     const Painter painter = window_painter();
     paint_text_at(painter, row.min.x, row.min.y + 9, {},
                   to_upper("Recent \u00b7 " + std::to_string(groups.recent.size())), 11, Family::Semi,
@@ -217,7 +207,7 @@ void page_heading(std::string_view title, std::string_view subtitle,
 Rect note_text(std::string_view text, float size, Family family, Colour colour, float width) {
   const Painter painter = window_painter();
   const Galley galley = layout_text(*painter.fonts, text, size, family, colour, 0, true, width, std::nullopt);
-  const Rect slot = take(width, galley.size.y);
+  const Rect slot = take_row(width, galley.size.y);
   paint_galley(painter, slot.min, galley, colour);
   return slot;
 }
@@ -232,12 +222,14 @@ std::optional<ThinBar> thin_bar(float view, float content, float offset) {
 void thin_scroll_bars(const ScrollOutput& area) {
   const Rect& r = area.visible;
   if (const auto bar = thin_bar(r.height(), area.content.y, area.scroll.y)) {
-    fill({{r.max.x - 3, r.min.y}, r.max}, text_colour(15));
-    fill({{r.max.x - 3, r.min.y + bar->position}, {r.max.x, r.min.y + bar->position + bar->thumb}}, text_colour(89));
+    fill_rect({{r.max.x - 3, r.min.y}, r.max}, text_colour(15));
+    fill_rect({{r.max.x - 3, r.min.y + bar->position}, {r.max.x, r.min.y + bar->position + bar->thumb}},
+              text_colour(89));
   }
   if (const auto bar = thin_bar(r.width(), area.content.x, area.scroll.x)) {
-    fill({{r.min.x, r.max.y - 3}, r.max}, text_colour(15));
-    fill({{r.min.x + bar->position, r.max.y - 3}, {r.min.x + bar->position + bar->thumb, r.max.y}}, text_colour(89));
+    fill_rect({{r.min.x, r.max.y - 3}, r.max}, text_colour(15));
+    fill_rect({{r.min.x + bar->position, r.max.y - 3}, {r.min.x + bar->position + bar->thumb, r.max.y}},
+              text_colour(89));
   }
 }
 

@@ -11,16 +11,6 @@
 namespace vantor::ui::tournaments {
 namespace {
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
-Rect take(float width, float height) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({width, std::max(height, 0.0f)});
-  return {at, {at.x + width, at.y + height}};
-}
-
 bool hover_item(const Rect& rect, ImGuiID id, bool clickable, bool* clicked = nullptr) {
   const ImRect bb(rect.min, rect.max);
   bool hovered = false;
@@ -42,7 +32,7 @@ void paint_centred_left(const Painter& painter, float x, float centre, const Gal
 
 void side_row(const Painter& painter, const SideRow& row, float x0, float x1, float top, bool scores) {
   const float centre = top + 12.5f;
-  if (row.winner) fill({{x0, top}, {x1, top + 25}}, colour_with_alpha(palette::kGreen, 26));
+  if (row.winner) fill_rect({{x0, top}, {x1, top + 25}}, colour_with_alpha(palette::kGreen, 26));
   const Colour label_colour = row.missing || row.loser ? opaque(palette::kMuted) : text_colour(255);
   float d = x1 - 10;
   if (scores) {
@@ -66,14 +56,14 @@ void side_row(const Painter& painter, const SideRow& row, float x0, float x1, fl
 
 void bracket_view(ImVec2 content_size, const TournamentPage& page, bool first_view) {
   const Painter painter = window_painter();
-  const Rect area = take(content_size.x, content_size.y);
+  const Rect area = take_row(content_size.x, content_size.y);
   const BracketLayout layout = bracket_layout(page.bracket, area.min);
-  for (const Rect& line : layout.connectors) fill(line, text_colour(38));
+  for (const Rect& line : layout.connectors) fill_rect(line, text_colour(38));
   std::optional<Rect> first_live;
   for (const BracketBox& placed : layout.boxes) {
     const Rect& box = placed.rect;
     const std::optional<Series>& slot = page.bracket[placed.round].series[placed.slot];
-    fill(box, colour_with_alpha(palette::kField, 204));
+    fill_rect(box, colour_with_alpha(palette::kField, 204));
     if (!slot) {
       outline_rect(painter.list, box, text_colour(31));
       for (float c : {12.5f, 37.5f}) {
@@ -87,8 +77,8 @@ void bracket_view(ImVec2 content_size, const TournamentPage& page, bool first_vi
     side_row(painter, model.a, box.min.x, box.max.x, box.min.y, scores);
     side_row(painter, model.b, box.min.x, box.max.x, box.min.y + 25, scores);
     const float y = box.centre().y;
-    fill({{box.min.x, y - 8}, {box.max.x, y - 7}}, text_colour(15));
-    fill({{box.min.x, y + 17}, {box.max.x, y + 33}}, text_colour(13));
+    fill_rect({{box.min.x, y - 8}, {box.max.x, y - 7}}, text_colour(15));
+    fill_rect({{box.min.x, y + 17}, {box.max.x, y + 33}}, text_colour(13));
     const Colour status_colour = model.live ? opaque(palette::kOrange) : opaque(palette::kMuted);
     const Galley status = layout_text_elided(*painter.fonts, model.status, 9, Family::Semi, status_colour, 1, 204);
     paint_centred_left(painter, box.min.x + 10, y + 25, status, status_colour);
@@ -115,18 +105,18 @@ void entries_view(float width, const TournamentPage& page) {
   const float w = width - 12;
   if (page.entries.empty()) {
     note_text("Nobody has signed up yet.", 13, Family::Regular, opaque(palette::kMuted), w);
-    take(w, 12);
+    take_row(w, 12);
     return;
   }
   const std::int64_t mine = t.me && t.me->entry_id ? *t.me->entry_id : 0;
   for (const TournamentEntry& e : page.entries) {
-    const Rect row = take(w, 30);
+    const Rect row = take_row(w, 30);
     const ImGuiID id = widget_id("entry", std::to_string(t.id) + "/" + std::to_string(e.id));
     const bool hovered = hover_item(row, id, false);
-    fill(row, colour_with_alpha(palette::kField, 179));
+    fill_rect(row, colour_with_alpha(palette::kField, 179));
     const ToneText tag = entry_tag(e, t);
     const Rgb tag_rgb = tone_rgb(tag.tone);
-    fill({row.min, {row.min.x + 2, row.max.y}}, opaque(mine == e.id ? palette::kAccent : tag_rgb));
+    fill_rect({row.min, {row.min.x + 2, row.max.y}}, opaque(mine == e.id ? palette::kAccent : tag_rgb));
     const Rect tag_rect = paint_text_at(painter, row.max.x - 10 + 1.5f, row.centre().y, {HAlign::Right, VAlign::Centre},
                                         tag.text, 10, Family::Semi, opaque(tag_rgb), 1.5f);
     float x = row.min.x + 12;
@@ -148,9 +138,9 @@ void entries_view(float width, const TournamentPage& page) {
       }
       tooltip_for(row, tip);
     }
-    take(w, 2);
+    take_row(w, 2);
   }
-  take(w, 12);
+  take_row(w, 12);
 }
 
 bool rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset) {
@@ -159,23 +149,23 @@ bool rules_view(const Tournament& t, std::int64_t now, const OffsetFn& offset) {
   for (const FormatRow& row : format_description(t, now, offset)) {
     const Galley value =
         layout_text(*painter.fonts, row.value, 13, Family::Regular, opaque(palette::kLightGrey), 0, true, 292, 18.85f);
-    const Rect r = take(392, value.size.y + 9);
+    const Rect r = take_row(392, value.size.y + 9);
     paint_text_at(painter, r.min.x, r.min.y + 2, {}, to_upper(row.caption), 11, Family::Semi, opaque(palette::kMuted),
                   2);
     paint_galley(painter, {r.min.x + 96, r.min.y}, value, opaque(palette::kLightGrey));
   }
   if (!t.link.empty()) {
-    const Rect r = take(392, 24);
+    const Rect r = take_row(392, 24);
     bool clicked = false;
     const bool hovered = hover_item(r, widget_id("rules-link", std::to_string(t.id)), true, &clicked);
     const Colour colour = hovered ? text_colour(255) : opaque(palette::kAccent);
     const Rect text =
         paint_text_at(painter, r.min.x + 96, r.min.y + 2, {}, "RULES AND STREAM", 11, Family::Semi, colour, 2);
-    fill({{text.min.x, text.max.y + 1}, {text.max.x - 2, text.max.y + 2}}, colour);
+    fill_rect({{text.min.x, text.max.y + 1}, {text.max.x - 2, text.max.y + 2}}, colour);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     link_clicked = clicked;
   }
-  take(392, 8);
+  take_row(392, 8);
   return link_clicked;
 }
 

@@ -19,10 +19,6 @@ constexpr std::string_view kIntro =
     "A second step when you sign in: after your password, a code that only you can get.";
 constexpr std::string_view kBack = "BACK TO SETTINGS";
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 // The foot bar with its buttons; gives the clicked button's label, empty when none was.
 std::string_view foot_bar(const ToneText& status, const std::vector<BarButton>& buttons) {
   const BarClick click = page_action_bar(status.text, opaque(status.colour), buttons);
@@ -234,7 +230,7 @@ void two_factor_card(TwoFactorInputs& inputs, const EngineState& state, const Pa
   }
   const Painter painter = window_painter();
   const Rect card{{804, 446}, {1088, 500}};
-  fill(card, opaque(palette::kField));
+  fill_rect(card, opaque(palette::kField));
   outline_rect(painter.list, card, line_colour());
   icons::draw_icon(painter.list, {{821, 455.5f}, {837, 471.5f}}, icons::ICON_SHIELD, opaque(palette::kAccent), 1.6f);
   paint_caption(painter, 845, 456, "Two-factor sign-in", opaque(palette::kMuted));

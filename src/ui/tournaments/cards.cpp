@@ -11,8 +11,6 @@
 namespace vantor::ui::tournaments {
 namespace {
 
-constexpr std::string_view kDot = " \u00b7 ";
-
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (const std::string& item : items) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "ui/model/main_view.h"
 
 namespace vantor::ui::tournaments {
+
+// Between two facts on one line of a card or the detail panel.
+inline constexpr std::string_view kDot = " \u00b7 ";
 
 // The local offset from UTC at a moment (core/tournaments/local_time.h's `local_utc_offset`, or
 // a fixed one in tests).

@@ -9,8 +9,6 @@
 namespace vantor::ui::tournaments {
 namespace {
 
-constexpr std::string_view kDot = " \u00b7 ";
-
 std::string names(const std::vector<const RosterMember*>& members) {
   std::string out;
   for (const RosterMember* m : members) {

@@ -20,10 +20,6 @@ constexpr std::string_view kBullets = "\u2022\u2022\u2022\u2022\u2022\u2022";
 constexpr ButtonStyle kRowButton{12, 2.5f, ButtonStyle::kSecondary};
 constexpr float kLine = 18.85f;
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 Galley wrapped(std::string_view text, float size, Family family, Colour colour, float width, float line_height) {
   return layout_text(*window_painter().fonts, text, size, family, colour, 0, true, width, line_height);
 }
@@ -58,7 +54,7 @@ float error_line(float y, const std::optional<ToneText>& line) {
   if (!line) return 0;
   const Colour colour = opaque(line->colour);
   const Galley text = wrapped(line->text, 13, Family::Regular, colour, 820, kLine);
-  fill({{252, y}, {254, y + text.size.y}}, colour);
+  fill_rect({{252, y}, {254, y + text.size.y}}, colour);
   paint_galley(window_painter(), {262, y}, text, colour);
   return text.size.y;
 }
@@ -78,10 +74,10 @@ bool method_card(const MethodCard& card, float x, bool live) {
     join_focus_chain(id, rect, false);
   }
   if (card.chosen) {
-    fill(rect, colour_with_alpha(palette::kAccent, 20));
+    fill_rect(rect, colour_with_alpha(palette::kAccent, 20));
     outline_rect(painter.list, rect, opaque(palette::kAccent));
   } else {
-    fill(rect, colour_with_alpha(palette::kField, 179));
+    fill_rect(rect, colour_with_alpha(palette::kField, 179));
     outline_rect(painter.list, rect, text_colour(hovered && card.enabled ? 128 : 51));
   }
   if (has_keyboard_focus(id)) outline_rect(painter.list, rect.grown(3), focus_colour());
@@ -133,19 +129,19 @@ void first_code_hint_line(float x, float field_top, const TwoFactorSettings& set
 float qr_picture(const QrMatrix& qr) {
   const QrPlace place = qr_place(qr.size, ImGui::GetIO().DisplayFramebufferScale.x);
   const float m = place.module;
-  fill({{place.left, place.top}, {place.left + place.side(qr.size), place.top + place.side(qr.size)}},
-       opaque(palette::kWhite));
+  fill_rect({{place.left, place.top}, {place.left + place.side(qr.size), place.top + place.side(qr.size)}},
+            opaque(palette::kWhite));
   for (const QrRun& run : qr_dark_runs(qr)) {
     const float x = place.left + static_cast<float>(4 + run.start) * m;
     const float y = place.top + static_cast<float>(4 + run.row) * m;
-    fill({{x, y}, {x + static_cast<float>(run.length) * m, y + m}}, IM_COL32(0, 0, 0, 255));
+    fill_rect({{x, y}, {x + static_cast<float>(run.length) * m, y + m}}, IM_COL32(0, 0, 0, 255));
   }
   return place.left + place.side(qr.size);
 }
 
 void no_picture_box() {
   const Rect box{{252, 170}, {432, 350}};
-  fill(box, colour_with_alpha(palette::kField, 179));
+  fill_rect(box, colour_with_alpha(palette::kField, 179));
   outline_rect(ImGui::GetWindowDrawList(), box, text_colour(51));
   const Colour grey = opaque(palette::kMuted);
   paint_galley(window_painter(), {268, 186},
@@ -163,14 +159,14 @@ void draw_state_card(std::optional<TwoFactorMethod> method) {
   const Anchor left_centre{HAlign::Left, VAlign::Centre};
   const Anchor right_centre{HAlign::Right, VAlign::Centre};
   if (!method) {
-    fill(card, colour_with_alpha(palette::kField, 179));
+    fill_rect(card, colour_with_alpha(palette::kField, 179));
     outline_rect(painter.list, card, text_colour(77));
     icons::draw_icon(painter.list, icon, icons::ICON_SHIELD, opaque(palette::kMuted), 1.6f);
     paint_text_at(painter, 301, 196, left_centre, "Password only", 18, Family::Medium, text_colour(255), 0);
     paint_text_at(painter, 717, 196, right_centre, "OFF", 11, Family::Semi, opaque(palette::kMuted), 2);
     return;
   }
-  fill(card, colour_with_alpha(palette::kGreen, 20));
+  fill_rect(card, colour_with_alpha(palette::kGreen, 20));
   outline_rect(painter.list, card, opaque(palette::kGreen));
   icons::draw_icon(painter.list, icon, icons::ICON_CHECK, opaque(palette::kGreen), 2);
   paint_text_at(painter, 301, 196, left_centre, *method == TwoFactorMethod::App ? "Authenticator app" : "Email code",
@@ -195,7 +191,7 @@ void draw_off_lines(const TwoFactorStatus& status) {
     const Colour orange = opaque(palette::kOrange);
     const Galley text = wrapped("Two-factor sign-in can\u2019t be switched on right now. Try again later.", 13,
                                 Family::Regular, orange, 520, kLine);
-    fill({{252, y}, {254, y + text.size.y}}, orange);
+    fill_rect({{252, y}, {254, y + text.size.y}}, orange);
     paint_galley(window_painter(), {262, y}, text, orange);
   } else if (status.pending) {
     paint_text_at(window_painter(), 252, y, {}, "A setup was started and not finished. TURN ON starts a new one.", 13,
@@ -210,7 +206,7 @@ std::optional<SettingsMode> draw_on_rows(const TwoFactorStatus& status, bool bus
   for (const OverviewRow& row : rows) {
     paint_text_at(painter, 252, y, {}, row.label, 13, Family::Regular, opaque(palette::kMuted), 0);
     paint_text_at(painter, 402, y, {}, row.value.text, 13, Family::Medium, opaque(row.value.colour), 0);
-    fill({{252, y + 29}, {732, y + 30}}, text_colour(15));
+    fill_rect({{252, y + 29}, {732, y + 30}}, text_colour(15));
     y += 40;
   }
   const float top = 238 + 40 * static_cast<float>(rows.size()) + 4;
@@ -244,7 +240,7 @@ TrustedPanelIntent draw_trusted_panel(const TrustedPanelModel& panel) {
     content = 46 * static_cast<float>(panel.rows.size()) + (panel.more ? 56 : 34) + (panel.sign_out_link ? 24 : 0);
   }
   const Rect box{{804, 170}, {1088, 170 + 56 + content}};
-  fill(box, opaque(palette::kField));
+  fill_rect(box, opaque(palette::kField));
   outline_rect(painter.list, box, line_colour());
   icons::draw_icon(painter.list, {{821, 187.5f}, {837, 203.5f}}, icons::ICON_USER, opaque(palette::kAccent), 1.6f);
   paint_caption(painter, 845, 187, "Trusted devices", grey);
@@ -269,7 +265,7 @@ TrustedPanelIntent draw_trusted_panel(const TrustedPanelModel& panel) {
     paint_galley(painter, {821, y + 19},
                  layout_text_elided(*painter.fonts, row.detail, 12, Family::Regular, detail_colour, 0, 250),
                  detail_colour);
-    fill({{821, y + 39}, {1071, y + 40}}, text_colour(15));
+    fill_rect({{821, y + 39}, {1071, y + 40}}, text_colour(15));
     y += 46;
   }
   if (panel.more) {
@@ -364,7 +360,7 @@ SetupIntent draw_setup_body(const PendingSetup& setup, const TwoFactorSettings& 
     const Galley key = layout_text(*painter.fonts, group_in_fours(app->secret), 15, Family::Mono, text_colour(255),
                                    0.5f, true, 1092 - k - copy_width - 36, 22);
     const Rect box{{k, box_top}, {k + key.size.x + 28, box_top + std::max(key.size.y + 22, 44.0f)}};
-    fill(box, colour_with_alpha(palette::kField, 204));
+    fill_rect(box, colour_with_alpha(palette::kField, 204));
     outline_rect(painter.list, box, text_colour(77));
     paint_galley(painter, {k + 14, box_top + (box.height() - key.size.y) / 2}, key, text_colour(255));
     const Rect copy{{box.max.x + 8, box_top}, {box.max.x + 8 + copy_width, box_top + 44}};
@@ -393,7 +389,7 @@ bool draw_backup_codes(const std::vector<std::string>& codes, const std::optiona
   const Painter painter = window_painter();
   const std::size_t rows = backup_code_rows(codes.size());
   const Rect box{{252, 170}, {652, 194 + 38 * static_cast<float>(rows)}};
-  fill(box, colour_with_alpha(palette::kField, 204));
+  fill_rect(box, colour_with_alpha(palette::kField, 204));
   outline_rect(painter.list, box, opaque(palette::kOrange));
   const Colour grey = opaque(palette::kMuted);
   const float places = layout_text(*painter.fonts, "00", 12, Family::Regular, grey, 0, false, 0, std::nullopt).size.x;

@@ -188,10 +188,6 @@ Sensed sense(const Rect& rect, ImGuiID id) {
   return s;
 }
 
-void fill(const Painter& painter, const Rect& rect, Colour colour) {
-  painter.list->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 // Writes the edited copy back into the page's text while its field is still open.
 void store_back(std::optional<std::string>& slot, std::string edited) {
   if (slot) {
@@ -208,10 +204,10 @@ void channel_row(const ChannelRow& row, bool editing, std::optional<ChannelActio
   const ImGuiID id = widget_id("voice-row", "channel-" + std::to_string(row.id));
   const Sensed s = sense(r, id);
   if (row.selected) {
-    fill(painter, r, colour_with_alpha(palette::kAccent, 20));
-    fill(painter, Rect{{x0, r.min.y}, {x0 + 2, r.max.y}}, opaque(palette::kAccent));
+    fill_rect(painter.list, r, colour_with_alpha(palette::kAccent, 20));
+    fill_rect(painter.list, Rect{{x0, r.min.y}, {x0 + 2, r.max.y}}, opaque(palette::kAccent));
   } else if (s.hovered) {
-    fill(painter, r, text_colour(10));
+    fill_rect(painter.list, r, text_colour(10));
   }
   if (has_keyboard_focus(id)) {
     outline_rect(painter.list, r.grown(-1), focus_colour());
@@ -259,7 +255,7 @@ void presence_row(const ServerView& server, const PresenceRow& person, std::int6
   const RowHit hit =
       sensing_row(r, widget_id("voice-presence", std::to_string(channel) + "-" + std::to_string(person.uid)));
   if (hit.hovered) {
-    fill(painter, r, text_colour(8));
+    fill_rect(painter.list, r, text_colour(8));
   }
   avatar_tile(painter, Rect{{x0 + 34, y0 + 3}, {x0 + 52, y0 + 21}}, person.name, person.talking, person.level,
               person.deaf);

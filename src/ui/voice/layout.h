@@ -5,8 +5,13 @@
 
 #include "imgui.h"
 #include "ui/kit/geometry.h"
+#include "ui/kit/widgets.h"
 
 namespace vantor::ui::voice {
+
+// The column of the open tab (members, relays) beside the channel list: its left and right edges.
+inline constexpr float kTabLeft = 508;
+inline constexpr float kTabRight = 1088;
 
 // While it lives, the toolkit leaves no room between successive items.
 class ZeroItemSpacing {
@@ -16,13 +21,6 @@ class ZeroItemSpacing {
   ZeroItemSpacing(const ZeroItemSpacing&) = delete;
   ZeroItemSpacing& operator=(const ZeroItemSpacing&) = delete;
 };
-
-// The next `w` x `h` of the layout.
-inline Rect take_row(float w, float h) {
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({w, h});
-  return {at, {at.x + w, at.y + h}};
-}
 
 inline void add_space(float h) {
   ImGui::Dummy({0, h});

@@ -4,6 +4,7 @@
 
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/voice/layout.h"
 #include "ui/voice/members_view.h"
 #include "ui/voice/thread_view.h"
 #include "ui/voice/widgets.h"
@@ -15,8 +16,6 @@ namespace {
 
 using squadcomm::Cmd;
 
-constexpr float kLeft = 508;
-constexpr float kRight = 1088;
 constexpr float kBottom = 576;
 
 void issue(VoiceCommands& commands, const Cmd& command) {
@@ -25,7 +24,7 @@ void issue(VoiceCommands& commands, const Cmd& command) {
 
 void leave_row(const OpenServer& open, const MembersTabModel& model) {
   const auto clicked =
-      compact_button(kLeft, 164, "voice-leave-server", model.leave_label, ButtonStyle::kSecondary).clicked;
+      compact_button(kTabLeft, 164, "voice-leave-server", model.leave_label, ButtonStyle::kSecondary).clicked;
   if (clicked && confirm_click(open.view.page, confirm::LeaveServer{open.server.id})) {
     issue(open.view.commands, Cmd{Cmd::LeaveServer{.server = open.server.id}});
   }
@@ -33,9 +32,9 @@ void leave_row(const OpenServer& open, const MembersTabModel& model) {
 
 void invite_row(const OpenServer& open, const MembersTabModel& model) {
   VoicePageState& page = open.view.page;
-  paint_caption(window_painter(), kLeft, 164, "Invite a player as a guest", opaque(palette::kMuted));
-  const TextEditResponse field = text_field({{kLeft, 186}, {808, 222}}, "voice-invite", page.invite_name, false, 13, 12,
-                                            std::nullopt, "Their player name", 40);
+  paint_caption(window_painter(), kTabLeft, 164, "Invite a player as a guest", opaque(palette::kMuted));
+  const TextEditResponse field = text_field({{kTabLeft, 186}, {808, 222}}, "voice-invite", page.invite_name, false, 13,
+                                            12, std::nullopt, "Their player name", 40);
   const bool clicked = button({{816, 186}, {916, 222}}, "voice-invite-btn", "INVITE",
                               {.size = 12, .letter_spacing = 2, .look = model.invite_look});
   if (auto name = take_submitted(page.invite_name, clicked, field.enter_pressed, open.view.snap.busy)) {
@@ -60,7 +59,7 @@ void members_tab(const OpenServer& open) {
       break;
   }
 
-  const Rect area{{kLeft, model.members_top}, {kRight, kBottom}};
+  const Rect area{{kTabLeft, model.members_top}, {kTabRight, kBottom}};
   const ServerView server{open.view, open.server.id, &open.details};
   MembersRequests requests;
   ImGui::SetCursorScreenPos(area.min);
@@ -89,9 +88,9 @@ bool text_channel_pane(const OpenServer& open, const UtcOffsetFn& offset) {
     return false;
   }
   const Painter painter = window_painter();
-  paint_text_at(painter, kLeft, 164, {}, pane->heading, 16, Family::Medium, text_colour(255), 0);
+  paint_text_at(painter, kTabLeft, 164, {}, pane->heading, 16, Family::Medium, text_colour(255), 0);
 
-  painter.list->AddRectFilled({kLeft, 192}, {kRight, 528}, faded(colour_with_alpha(palette::kField, 179)));
+  painter.list->AddRectFilled({kTabLeft, 192}, {kTabRight, 528}, faded(colour_with_alpha(palette::kField, 179)));
   // Viewing marks the channel read and loads its messages when the voice data has none (they
   // are dropped with the rest when the account changes, or with a deleted channel): without
   // that, the pane would wait for them until the channel is chosen again. Meanwhile it reads
@@ -110,9 +109,9 @@ bool text_channel_pane(const OpenServer& open, const UtcOffsetFn& offset) {
       offset);
 
   const std::string composer_id = "voice-composer-" + std::to_string(channel);
-  const TextEditResponse field = text_field({{kLeft, 536}, {1004, kBottom}}, composer_id, page.composer, false, 13, 12,
-                                            std::nullopt, pane->hint, 500);
-  const bool send = button({{1012, 536}, {kRight, kBottom}}, "voice-send", "SEND",
+  const TextEditResponse field = text_field({{kTabLeft, 536}, {1004, kBottom}}, composer_id, page.composer, false, 13,
+                                            12, std::nullopt, pane->hint, 500);
+  const bool send = button({{1012, 536}, {kTabRight, kBottom}}, "voice-send", "SEND",
                            {.size = 12, .letter_spacing = 2, .look = pane->send_look});
   if (auto text = take_submitted(page.composer, send, field.enter_pressed, false)) {
     issue(open.view.commands, Cmd{Cmd::Send{.server = open.server.id, .channel = channel, .text = std::move(*text)}});

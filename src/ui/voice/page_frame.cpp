@@ -32,8 +32,8 @@ namespace {
 using squadcomm::VoiceRole;
 using squadcomm::VoiceServer;
 
-constexpr float kLeft = 252;
-constexpr float kRight = 1088;
+constexpr float kPageLeft = 252;
+constexpr float kPageRight = 1088;
 constexpr float kColumn = 836;
 constexpr std::string_view kTitle = "Team voice";
 constexpr std::string_view kGenericSubtitle = "Voice and text channels for your team and its guests.";
@@ -49,26 +49,22 @@ void join_unless_disabled(ImGuiID id, const Rect& rect) {
   }
 }
 
-void fill(ImDrawList* list, const Rect& rect, Colour colour) {
-  list->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 void paint_wrapped(const Painter& painter, float y, std::string_view text, Colour colour) {
   const Galley galley = layout_text(*painter.fonts, text, 14, Family::Regular, colour, 0, true, kColumn, 21.0f);
-  paint_galley(painter, {kLeft, y}, galley, colour);
+  paint_galley(painter, {kPageLeft, y}, galley, colour);
 }
 
 void paint_kicker(const Painter& painter) {
-  paint_text_at(painter, kLeft, 72, {}, to_upper(kTitle), 11, Family::Semi, opaque(palette::kAccent), 2);
+  paint_text_at(painter, kPageLeft, 72, {}, to_upper(kTitle), 11, Family::Semi, opaque(palette::kAccent), 2);
 }
 
 VoicePageResult signed_out_view(const Painter& painter) {
   paint_kicker(painter);
   const Galley title = layout_text(*painter.fonts, kTitle, 32, Family::Light, text_colour(255), 1, false, 0, {});
-  paint_galley(painter, {kLeft, 99}, title, text_colour(255));
+  paint_galley(painter, {kPageLeft, 99}, title, text_colour(255));
   const Colour secondary = opaque(palette::kLightGrey);
   const Galley line = layout_text(*painter.fonts, kSignedOutLine, 14, Family::Regular, secondary, 0, true, 560, 21.0f);
-  paint_galley(painter, {kLeft, 170}, line, secondary);
+  paint_galley(painter, {kPageLeft, 170}, line, secondary);
   static constexpr std::array<BarButton, 1> kBack{BarButton{"BACK TO PLAY", ButtonStyle::kSecondary}};
   return {.back_to_play = page_action_bar("Not signed in", secondary, kBack).clicked};
 }
@@ -85,9 +81,9 @@ PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float
   join_unless_disabled(id, box);
 
   ImDrawList* list = painter.list;
-  fill(list, box, colour_with_alpha(palette::kField, 153));
+  fill_rect(list, box, colour_with_alpha(palette::kField, 153));
   if (hovered || was_open) {
-    fill(list, box, text_colour(10));
+    fill_rect(list, box, text_colour(10));
   }
   const Colour border = was_open ? opaque(palette::kAccent) : text_colour(hovered ? 176 : 77);
   outline_rect(list, box, border);
@@ -127,7 +123,7 @@ PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float
 
 // The tabs, drawn from the right; without an open server only SETTINGS.
 void voice_tabs(VoicePageState& page, VoiceCommands& commands, const Painter& painter, bool server_tabs) {
-  float right = kRight;
+  float right = kPageRight;
   for (auto it = kTabs.rbegin(); it != kTabs.rend(); ++it) {
     const VoiceTab tab = *it;
     if (!server_tabs && tab != VoiceTab::Settings) {
@@ -147,7 +143,7 @@ void voice_tabs(VoicePageState& page, VoiceCommands& commands, const Painter& pa
     const Colour colour = selected || hovered ? text_colour(255) : opaque(palette::kMuted);
     paint_text_at(painter, x, 116, {HAlign::Left, VAlign::Centre}, label, 11, Family::Semi, colour, 2);
     if (selected) {
-      fill(painter.list, {{x, 128}, {x + w - 2, 130}}, opaque(palette::kAccent));
+      fill_rect(painter.list, {{x, 128}, {x + w - 2, 130}}, opaque(palette::kAccent));
     }
     if (has_keyboard_focus(id)) {
       outline_rect(painter.list, sensed.grown(1), focus_colour());
@@ -165,7 +161,7 @@ void voice_tabs(VoicePageState& page, VoiceCommands& commands, const Painter& pa
 // The left column: the open server's channels in a scroll area of their own per server.
 void channel_column(const VoiceView& view, const VoicePageModel& model) {
   const VoiceServer& server = *model.server;
-  fill(ImGui::GetWindowDrawList(), {{252, 164}, {492, 576}}, colour_with_alpha(palette::kField, 179));
+  fill_rect(ImGui::GetWindowDrawList(), {{252, 164}, {492, 576}}, colour_with_alpha(palette::kField, 179));
   static const squadcomm::LinkStatus kNoLink;
   const auto link = view.snap.client.links.find(server.id);
   const squadcomm::LinkStatus& status = link != view.snap.client.links.end() ? link->second : kNoLink;
@@ -365,13 +361,13 @@ VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap,
   // Header.
   paint_kicker(painter);
   const Galley title = layout_text_elided(*painter.fonts, model.title, 32, Family::Light, text_colour(255), 1, 330);
-  paint_galley(painter, {kLeft, 99 + (35.2f - title.size.y) / 2}, title, text_colour(255));
-  const PopupChoice choice = servers_box(snap, painter, kLeft + title.size.x + 18, model.invites);
+  paint_galley(painter, {kPageLeft, 99 + (35.2f - title.size.y) / 2}, title, text_colour(255));
+  const PopupChoice choice = servers_box(snap, painter, kPageLeft + title.size.x + 18, model.invites);
   apply_servers_choice(page, commands, choice);
   const Colour secondary = opaque(palette::kLightGrey);
   const Galley subtitle =
       layout_text_elided(*painter.fonts, model.subtitle, 14, Family::Regular, secondary, 0, kColumn);
-  paint_galley(painter, {kLeft, 136}, subtitle, secondary);
+  paint_galley(painter, {kPageLeft, 136}, subtitle, secondary);
 
   voice_tabs(page, commands, painter, model.server_tabs);
 

@@ -7,27 +7,22 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
+#include "ui/voice/layout.h"
 #include "ui/voice/widgets.h"
 #include "voice/executor.h"
 
 namespace vantor::ui::voice {
 namespace {
 
-constexpr float kLeft = 508;
-constexpr float kRight = 1088;
 constexpr float kFirstRow = 208;
 constexpr float kRowPitch = 48;
 constexpr float kRowHeight = 44;
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 void relay_row(const Painter& painter, const RelayTabRow& row, float y, std::optional<RelayAction>& action) {
   const float middle = y + kRowHeight / 2;
-  fill({{kLeft, y}, {kRight, y + kRowHeight}}, colour_with_alpha(palette::kField, 179));
+  fill_rect({{kTabLeft, y}, {kTabRight, y + kRowHeight}}, colour_with_alpha(palette::kField, 179));
   if (row.relay.this_server) {
-    fill({{kLeft, y}, {kLeft + 2, y + kRowHeight}}, opaque(palette::kAccent));
+    fill_rect({{kTabLeft, y}, {kTabLeft + 2, y + kRowHeight}}, opaque(palette::kAccent));
   }
   outline_rect(painter.list, {{522, y + 11}, {562, y + 33}}, colour_with_alpha(palette::kAccent, 128));
   paint_text_at(painter, 542, middle, {HAlign::Centre, VAlign::Centre}, row.chip, 10, Family::Semi,
@@ -89,14 +84,14 @@ std::optional<RelayAction> draw_relay_tab(const RelayTabModel& model) {
   std::optional<RelayAction> action;
   const Galley description = layout_text(*painter.fonts, model.description, 13, Family::Regular,
                                          opaque(palette::kLightGrey), 0, true, 440, std::nullopt);
-  paint_galley(painter, {kLeft, 164}, description, opaque(palette::kLightGrey));
-  if (link_button(kRight, 166, {HAlign::Right, VAlign::Top}, "voice-ping-again", model.measure_label, 10, Family::Semi,
-                  opaque(palette::kAccent), 1.5f) &&
+  paint_galley(painter, {kTabLeft, 164}, description, opaque(palette::kLightGrey));
+  if (link_button(kTabRight, 166, {HAlign::Right, VAlign::Top}, "voice-ping-again", model.measure_label, 10,
+                  Family::Semi, opaque(palette::kAccent), 1.5f) &&
       !model.measuring) {
     action = relay_action::Measure{};
   }
   if (model.empty_text) {
-    paint_text_at(painter, kLeft, kFirstRow, {}, *model.empty_text, 13, Family::Regular, opaque(palette::kMuted), 0);
+    paint_text_at(painter, kTabLeft, kFirstRow, {}, *model.empty_text, 13, Family::Regular, opaque(palette::kMuted), 0);
   }
   for (std::size_t i = 0; i < model.rows.size(); ++i) {
     relay_row(painter, model.rows[i], kFirstRow + kRowPitch * static_cast<float>(i), action);

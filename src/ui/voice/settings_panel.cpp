@@ -21,10 +21,6 @@ namespace {
 
 constexpr float kComboListHeight = 300;
 
-void fill(const Rect& rect, Colour colour) {
-  ImGui::GetWindowDrawList()->AddRectFilled(rect.min, rect.max, faded(colour));
-}
-
 void outline(const Rect& rect, Colour colour) {
   outline_rect(ImGui::GetWindowDrawList(), rect, colour);
 }
@@ -94,9 +90,9 @@ void profile_rows(const VoiceSettingsModel& model, float x, float right, float t
     const bool clicked = hit.clicked;
     const bool selected = row.profile == model.profile;
     if (selected) {
-      fill(rect, colour_with_alpha(palette::kAccent, 16));
+      fill_rect(rect, colour_with_alpha(palette::kAccent, 16));
     } else if (hovered) {
-      fill(rect, text_colour(10));
+      fill_rect(rect, text_colour(10));
     }
     const ImVec2 centre{x + 14, y + 22};
     const Rgb ring = selected ? palette::kAccent : hovered ? palette::kLightGrey : palette::kMuted;
@@ -167,9 +163,9 @@ void mode_buttons(const VoiceSettingsModel& model, float x, float top, std::opti
       request_edit(request, [value = mode.mode](Settings& s) { s.mode = value; });
     }
     if (mode.mode == model.mode) {
-      fill(rect, colour_with_alpha(palette::kAccent, 20));
+      fill_rect(rect, colour_with_alpha(palette::kAccent, 20));
       outline(rect, opaque(palette::kAccent));
-      fill({{rect.min.x, y + 30}, {rect.max.x, y + 32}}, opaque(palette::kAccent));
+      fill_rect({{rect.min.x, y + 30}, {rect.max.x, y + 32}}, opaque(palette::kAccent));
     }
     left = rect.max.x + 6;
   }
@@ -181,7 +177,7 @@ float ptt_block(const PttBlock& block, float x, float top, float width, std::opt
   const float right = x + width;
   caption(painter, x, top, "Push-to-talk key");
   const Rect key_box{{x, top + 20}, {x + 300, top + 52}};
-  fill(key_box, colour_with_alpha(palette::kField, 204));
+  fill_rect(key_box, colour_with_alpha(palette::kField, 204));
   outline(key_box, block.capturing ? opaque(palette::kAccent) : text_colour(77));
   paint_text_at(painter, x + 12, top + 36, {HAlign::Left, VAlign::Centre}, block.key_text, 13, Family::Semi,
                 text_colour(255), 1.5f);
@@ -192,7 +188,7 @@ float ptt_block(const PttBlock& block, float x, float top, float width, std::opt
   }
   const float h = x + 308 + set_key.width + 12;
   const Rect held{{h, top + 24}, {h + 74, top + 48}};
-  fill(held, block.held_fill);
+  fill_rect(held, block.held_fill);
   outline(held, block.held_outline);
   paint_text_at(painter, held.centre().x, held.centre().y, {HAlign::Centre, VAlign::Centre}, block.held_text, 10,
                 Family::Semi, block.held_text_colour, 1.5f);
@@ -224,12 +220,12 @@ float threshold_block(const ThresholdBlock& block, float x, float top, std::opti
   const Painter painter = window_painter();
   caption(painter, x, top, block.label);
   const float k = top + 22;
-  fill({{x, k + 6}, {x + 300, k + 15}}, text_colour(13));
-  fill({{x, k + 6}, {x + 300 * block.level, k + 15}},
-       colour_with_alpha(block.above ? palette::kGreen : palette::kMuted, 128));
+  fill_rect({{x, k + 6}, {x + 300, k + 15}}, text_colour(13));
+  fill_rect({{x, k + 6}, {x + 300 * block.level, k + 15}},
+            colour_with_alpha(block.above ? palette::kGreen : palette::kMuted, 128));
   if (block.automatic) {
     const float p = x + 300 * block.marker;
-    fill({{p - 1, k + 2}, {p + 1, k + 19}}, text_colour(255));
+    fill_rect({{p - 1, k + 2}, {p + 1, k + 19}}, text_colour(255));
   } else {
     const SliderResult slider = voice_slider("voice-threshold", x, k, 300, block.slider, -80, -5, true);
     if (const float value = threshold_from_slider(slider.value); slider.changed && value != block.slider) {
@@ -275,14 +271,14 @@ float hear_block(const VoiceSettingsModel& model, float x, float top, float widt
   }
   const float m = x + test.width + 16;
   const Rect meter{{m, top + 4}, {right, top + 24}};
-  fill(meter, text_colour(13));
+  fill_rect(meter, text_colour(13));
   outline(meter, text_colour(38));
   if (hear.level) {
-    fill({{m, top + 4}, {m + (right - m) * *hear.level, top + 24}}, colour_with_alpha(hear.level_colour, 176));
+    fill_rect({{m, top + 4}, {m + (right - m) * *hear.level, top + 24}}, colour_with_alpha(hear.level_colour, 176));
   }
   if (hear.threshold) {
     const float q = m + (right - m) * *hear.threshold;
-    fill({{q - 1, top + 1}, {q + 1, top + 27}}, text_colour(255));
+    fill_rect({{q - 1, top + 1}, {q + 1, top + 27}}, text_colour(255));
   }
   const Galley note = layout_text(*painter.fonts, model.note.text, 12, Family::Regular, model.note.colour, 0, true,
                                   width, std::nullopt);
