@@ -26,7 +26,7 @@ float section(float y, std::string_view text) {
   return std::max(r.height(), 17.0f);
 }
 
-std::uint8_t look(bool enabled) {
+std::uint8_t secondary_look(bool enabled) {
   return enabled ? ButtonStyle::kSecondary : ButtonStyle::kDisabled;
 }
 
@@ -165,7 +165,7 @@ void music_row(const EngineState& state, float y, PageRequests& requests) {
 void file_buttons(const SettingsModel& model, float y, PageRequests& requests) {
   float x = kColumnLeft;
   auto file_button = [&](std::string_view id, std::string_view label, bool enabled, float left) {
-    const ButtonStyle style{12, 2.5f, look(enabled)};
+    const ButtonStyle style{12, 2.5f, secondary_look(enabled)};
     const float w = button_width(label, style);
     const bool clicked = button({{left, y}, {left + w, y + 40}}, id, label, style);
     x = left + w + 8;

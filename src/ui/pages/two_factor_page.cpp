@@ -25,7 +25,7 @@ std::string_view foot_bar(const ToneText& status, const std::vector<BarButton>& 
   return click.clicked ? buttons[click.index].label : std::string_view();
 }
 
-std::uint8_t look(bool ready) {
+std::uint8_t primary_look(bool ready) {
   return ready ? ButtonStyle::kPrimary : ButtonStyle::kDisabled;
 }
 
@@ -146,7 +146,7 @@ void form_page(TwoFactorInputs& inputs, SettingsMode mode, const TwoFactorSettin
 
   const FormState form = form_state(settings, inputs, now);
   const std::string_view clicked = foot_bar({form.status, palette::kLightGrey},
-                                            {{"CANCEL", ButtonStyle::kSecondary}, {texts.primary, look(form.ready)}});
+                                            {{"CANCEL", ButtonStyle::kSecondary}, {texts.primary, primary_look(form.ready)}});
   if (clicked == "CANCEL") {
     reset_settings_inputs(inputs);
     requests.emplace_back(request::ClearTwoFactorNotice{});
@@ -190,7 +190,7 @@ void setup_page(TwoFactorInputs& inputs, const PendingSetup& setup, const TwoFac
   const bool ready = can_act(settings, now) && inputs.first_code.size() == 6;
   const std::string_view status = settings.busy ? "One moment\u2026" : "Nothing is switched on until this code is in";
   const std::string_view clicked = foot_bar({std::string(status), palette::kLightGrey},
-                                            {{"CANCEL", ButtonStyle::kSecondary}, {"TURN ON", look(ready)}});
+                                            {{"CANCEL", ButtonStyle::kSecondary}, {"TURN ON", primary_look(ready)}});
   if (clicked == "CANCEL") {
     if (settings.busy) return;
     reset_settings_inputs(inputs);
