@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # clang-tidy 19 with the checks in .clang-tidy (faults, not style; warnings are errors), in
-# parallel, over the C++ sources of the launcher and of squadcomm. Needs a configured build
-# folder for its compile commands.
+# parallel, over the C++ sources of the launcher and of squadcomm. It takes the compile commands
+# of a configured build folder, file by file: the build itself compiles batches of sources
+# (VANTOR_UNITY), so a second configuration without batches is made inside it (no build).
 #
 #   bash scripts/tidy.sh [build folder] [jobs]            # every source file
 #   bash scripts/tidy.sh --changed [build folder] [jobs]  # the test command's run: what changed
@@ -18,13 +19,15 @@ if [ "${1:-}" = "--changed" ]; then
 fi
 build=${1:-build}
 jobs=${2:-$(nproc)}
+commands="$build/tidy-commands"
+cmake -S . -B "$commands" -G Ninja -DVANTOR_UNITY=OFF >/dev/null
 tidy=$(command -v run-clang-tidy-19 || true)
 if [ -z "$tidy" ]; then
   echo "clang-tidy: run-clang-tidy-19 is not installed (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
 if [ "$changed" = no ]; then
-  exec "$tidy" -quiet -p "$build" -j "$jobs" "$PWD/(src|squadcomm/src)/.*\\.cpp$"
+  exec "$tidy" -quiet -p "$commands" -j "$jobs" "$PWD/(src|squadcomm/src)/.*\\.cpp$"
 fi
 
 base=${VANTOR_TIDY_BASE:-c7044cbd}
@@ -47,7 +50,7 @@ done
 # Generated sources and files the build leaves out have no compile command: skip them.
 list=()
 for f in "${!files[@]}"; do
-  if grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json"; then
+  if grep -q "\"file\": \"$PWD/$f\"" "$commands/compile_commands.json"; then
     list+=("$PWD/$f")
   fi
 done
@@ -61,4 +64,4 @@ patterns=()
 for f in "${list[@]}"; do
   patterns+=("^$(printf '%s' "$f" | sed 's/[.[\*^$()+?{|]/\\&/g')\$")
 done
-"$tidy" -quiet -p "$build" -j "$jobs" "${patterns[@]}"
+"$tidy" -quiet -p "$commands" -j "$jobs" "${patterns[@]}"
