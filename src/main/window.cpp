@@ -30,9 +30,10 @@ ui::Page start_page(std::uint8_t page) {
   return page == ui::kNoPage ? ui::Page::Play : static_cast<ui::Page>(page);
 }
 
-// Fonts and colours, as both creators set them first.
+// Fonts and colours, as both creators set them first. Only the first frame's glyphs are baked
+// before it; the rest follow right after it is shown.
 void prepare_gui() {
-  ui::install_fonts(ImGui::GetIO());
+  ui::install_fonts(ImGui::GetIO(), ui::FontSet::FirstFrameFirst);
   ui::apply_window_style(ImGui::GetStyle());
 }
 

@@ -47,9 +47,19 @@ class Fonts {
   bool has_system_mono_ = false;
 };
 
+// Which of the font set install_fonts bakes at once.
+enum class FontSet : std::uint8_t {
+  Whole,
+  // Only what the first frame of the PLAY page draws (its sizes, ASCII and the marks): a small
+  // atlas that is quick to rasterise and upload. The whole set is built by the first refresh
+  // after a frame was built (the shell draws it first), and fonts_waiting asks for that frame.
+  // Until then another size is drawn scaled from the nearest baked one and another character
+  // of the window's set as "�".
+  FirstFrameFirst,
+};
 // Builds the font set into the context's atlas (replacing the toolkit's built-in font) and
 // keeps it for the context; called once per window before the first frame.
-void install_fonts(ImGuiIO& io);
+void install_fonts(ImGuiIO& io, FontSet set = FontSet::Whole);
 // The fonts of the current toolkit context; install_fonts must have run for it.
 const Fonts& current_fonts();
 
@@ -70,7 +80,8 @@ void open_fallback_fonts();
 // that does nothing once the faces are open or a job was handed out. The window's thread only
 // (the job itself runs on any thread, and may outlive the window).
 [[nodiscard]] std::function<void()> fallback_font_reader();
-// Whether characters were met that the atlas may yet get: the shell runs another frame.
+// Whether characters were met that the atlas may yet get, or the whole set is still to come:
+// the shell runs another frame.
 bool fonts_waiting();
 // Between frames: builds the atlas again with the characters met, when a face holds any of
 // them. True when it did (the font texture must be uploaded again).

@@ -404,10 +404,15 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
   return wake_event;
 }
 
-// The atlas goes up once the application has built its fonts.
+// The atlas goes up once the application has built its fonts. What building them and the
+// renderer left over is given back now, unless more fonts are still to be built: then it is
+// given back after them (the return walks the whole heap, which the first frame need not wait
+// for).
 void swap_in_font_texture(ImGuiIO& io, WindowRenderer& renderer) {
   renderer.update_fonts(io);
-  platform::release_free_memory();  // what building the fonts and the renderer left over
+  if (!fonts_waiting()) {
+    platform::release_free_memory();
+  }
 }
 
 // The event and frame loop: frames run on demand, after input, after a wake-up from any thread,
