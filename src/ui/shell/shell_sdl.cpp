@@ -432,6 +432,7 @@ struct EventLoop {
   std::optional<Screenshot> pending_shot;
   bool close_pending = false;
   bool text_input_moved = false;  // the input method's rectangle is sent again
+  bool drawn_once = false;
   bool running = true;
   int settle_frames = 1;
   // Shown after the creator ran, so a start minimised or hidden never flashes.
@@ -643,8 +644,11 @@ struct EventLoop {
     int width = 0;
     int height = 0;
     renderer.drawable_size(width, height);
+    // The first frame goes straight to the window: the canvas, a picture's worth of memory
+    // touched for the first time, is made with the next frame, which draws the canvas whole.
     bool fresh = false;
-    const bool on_canvas = renderer.bind_canvas(width, height, fresh);
+    const bool on_canvas = drawn_once && renderer.bind_canvas(width, height, fresh);
+    drawn_once = true;
     ImDrawData& draw_data = *ImGui::GetDrawData();
     std::vector<Rect> changed = damage.update(draw_data, redraw_whole || fresh);
     redraw_whole = false;
