@@ -56,15 +56,17 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
   }
   ui::AppStart start;
   start.engine = ui::engine_for_window(engine);
-  if (auto picker = platform::system_folder_picker(context.native_window)) {
-    start.folder_picker = std::move(*picker);
-  } else {
-    start.no_folder_dialog = std::move(picker.error());
-  }
-  // The tray's desktop connection, the music and the system's fallback fonts take long to set
-  // up and show nothing in the first frame. The fonts are read on a worker: the window's thread
-  // only adds what it read.
-  start.after_first_frame = [window, data = engine->env.dirs.data, tasks = engine->tasks](ui::LauncherApp& app) {
+  // The folder dialog and the tray (both on GTK, whose start opens a display connection of its
+  // own), the music and the system's fallback fonts take long to set up and show nothing in the
+  // first frame. The fonts are read on a worker: the window's thread only adds what it read.
+  // The second frame runs this, before the player can have reached the folder dialog.
+  start.after_first_frame = [window, native = context.native_window, data = engine->env.dirs.data,
+                             tasks = engine->tasks](ui::LauncherApp& app) {
+    if (auto picker = platform::system_folder_picker(native)) {
+      app.folder_picker = std::move(*picker);
+    } else {
+      app.no_folder_dialog = std::move(picker.error());
+    }
     app.tray_icon = ui::create_tray(window, data);
     if (!app.tray_icon) {
       log_info("no tray here: closing during a download asks first");
