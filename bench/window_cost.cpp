@@ -138,11 +138,21 @@ class CostApp final : public App {
   int frames_ = 0;
 };
 
+// The window as the launcher opens it: its fonts built beside the opening, the first frame's
+// glyphs first.
+WindowOptions launcher_options() {
+  WindowOptions options;
+  options.fonts = FontSet::FirstFrameFirst;
+  return options;
+}
+
 std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool moving, std::string login = {}) {
   Figures figures;
+  // The fonts are installed here rather than beside the opening, so that the memory they take
+  // shows by itself.
   auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
     figures.before_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
-    install_fonts(ImGui::GetIO(), FontSet::FirstFrameFirst);  // as the launcher does
+    install_fonts(ImGui::GetIO(), FontSet::FirstFrameFirst);
     apply_window_style(ImGui::GetStyle());
     figures.after_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
     auto preview = create_preview_app(context, {.state = screen});
@@ -158,8 +168,8 @@ std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool m
   return figures;
 }
 
-// The moments of a start, in ms from the process's start of it: the window is open (the
-// creator is called), the fonts are built, the application is made, the first frame's logic
+// The moments of a start, in ms from the process's start of it: the window is open and its
+// fonts built beside it (the creator is called), the colours are set, the application is made, the first frame's logic
 // begins (the atlas is uploaded before it), its drawing is built, and the second frame's logic
 // begins (the first was drawn and swapped before it). -1 where the start failed.
 struct Steps {
@@ -254,8 +264,7 @@ struct FrameCost {
 
 FrameCost whole_frame_cost() {
   FrameCost cost;
-  auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
-    install_fonts(ImGui::GetIO(), FontSet::FirstFrameFirst);  // as the launcher does
+  auto opened = run_native(launcher_options(), [&](CreationContext& context) -> std::unique_ptr<App> {
     apply_window_style(ImGui::GetStyle());
     auto preview = create_preview_app(context, {.state = kDownloadingScreen});
     preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };
@@ -274,9 +283,8 @@ Start launcher_start() {
   const auto started = Clock::now();
   const auto since_start = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
   Steps steps;
-  auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
+  auto opened = run_native(launcher_options(), [&](CreationContext& context) -> std::unique_ptr<App> {
     steps.opened = since_start();
-    install_fonts(ImGui::GetIO(), FontSet::FirstFrameFirst);  // as the launcher does
     apply_window_style(ImGui::GetStyle());
     steps.fonts = since_start();
     auto preview = create_preview_app(context, {.state = kReadyScreen});
@@ -470,7 +478,8 @@ int main(int argc, char** argv) {
     opened.push_back(s.opened);
   }
   std::printf(
-      "  its steps (medians): window open %.1f ms, fonts %.1f, application %.1f, atlas upload %.1f, first frame "
+      "  its steps (medians): window open with the fonts built beside it %.1f ms, colours %.1f, application %.1f, "
+      "atlas upload %.1f, first frame "
       "built %.1f, drawn and shown %.1f\n",
       median(opened), step_ms(&Steps::opened, &Steps::fonts), step_ms(&Steps::fonts, &Steps::made),
       step_ms(&Steps::made, &Steps::first_logic), step_ms(&Steps::first_logic, &Steps::first_built),

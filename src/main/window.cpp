@@ -19,6 +19,9 @@ namespace {
 
 ui::WindowOptions window_options() {
   ui::WindowOptions options;  // "Vantor", app id "vantor-launcher", fixed 1120 x 680
+  // Built while the window opens. Only the first frame's glyphs are baked before it; the rest
+  // follow right after it is shown.
+  options.fonts = ui::FontSet::FirstFrameFirst;
   if (auto icon = ui::decode_image(ui::assets::window_icon()); icon && icon->width == icon->height) {
     options.icon_rgba = std::move(icon->rgba);
     options.icon_size = icon->width;
@@ -30,10 +33,8 @@ ui::Page start_page(std::uint8_t page) {
   return page == ui::kNoPage ? ui::Page::Play : static_cast<ui::Page>(page);
 }
 
-// Fonts and colours, as both creators set them first. Only the first frame's glyphs are baked
-// before it; the rest follow right after it is shown.
+// Colours, as both creators set them first (the window installed the fonts).
 void prepare_gui() {
-  ui::install_fonts(ImGui::GetIO(), ui::FontSet::FirstFrameFirst);
   ui::apply_window_style(ImGui::GetStyle());
 }
 

@@ -418,9 +418,8 @@ void draw_astral_glyphs(ContextFonts& entry, ImFontAtlas& atlas, const std::vect
 // Builds every (family, size) of the window into the atlas: the family's face for the
 // window's characters and those met since, the fallback faces for what it lacks. While the
 // whole set is pending, only the first frame's sizes and characters.
-void build_atlas(ContextFonts& entry, ImGuiIO& io) {
+void build_atlas(ContextFonts& entry, ImFontAtlas& atlas) {
   Fonts& fonts = *entry.fonts;
-  ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   // As tall as the glyphs need: rounded up to a power of two the window's atlas is nearly half
   // empty rows, which the renderer's texture would hold at four bytes a pixel.
@@ -471,7 +470,11 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   atlas.Build();
   draw_astral_glyphs(entry, atlas, astral);
   use_replacement_glyph(entry, replacement);
-  io.FontDefault = fonts.pick(Family::Regular, 14).font;
+}
+
+void build_atlas(ContextFonts& entry, ImGuiIO& io) {
+  build_atlas(entry, *io.Fonts);
+  io.FontDefault = entry.fonts->pick(Family::Regular, 14).font;
 }
 
 }  // namespace
@@ -565,11 +568,12 @@ void open_fallbacks(ContextFonts& entry) {
 
 }  // namespace
 
-void install_fonts(ImGuiIO& io, FontSet set) {
-  ImGuiContext* context = ImGui::GetCurrentContext();
-  forget_fonts(context);
-  ContextFonts entry{
-      .context = context, .fonts = std::make_unique<Fonts>(), .whole_pending = set == FontSet::FirstFrameFirst};
+namespace {
+
+// The window's own faces (the embedded ones, and the system's monospace face when there is one),
+// opened; no atlas built yet.
+ContextFonts open_own_faces(FontSet set) {
+  ContextFonts entry{.fonts = std::make_unique<Fonts>(), .whole_pending = set == FontSet::FirstFrameFirst};
   for (std::span<const unsigned char> data :
        {assets::font_light(), assets::font_regular(), assets::font_medium(), assets::font_semi()}) {
     auto face = std::make_unique<Face>();
@@ -590,6 +594,58 @@ void install_fonts(ImGuiIO& io, FontSet set) {
       }
     }
   }
+  return entry;
+}
+
+}  // namespace
+
+struct PreparedFonts::State {
+  ContextFonts entry;
+  ImFontAtlas* atlas = nullptr;  // made with the toolkit's allocator, as a context's own is
+
+  ~State() {
+    if (atlas != nullptr) {
+      IM_DELETE(atlas);
+    }
+  }
+};
+
+PreparedFonts::PreparedFonts() = default;
+PreparedFonts::~PreparedFonts() = default;
+PreparedFonts::PreparedFonts(PreparedFonts&&) noexcept = default;
+PreparedFonts& PreparedFonts::operator=(PreparedFonts&&) noexcept = default;
+
+PreparedFonts prepare_fonts(FontSet set) {
+  PreparedFonts prepared;
+  prepared.state_ = std::make_unique<PreparedFonts::State>();
+  prepared.state_->entry = open_own_faces(set);
+  prepared.state_->atlas = IM_NEW(ImFontAtlas)();
+  build_atlas(prepared.state_->entry, *prepared.state_->atlas);
+  return prepared;
+}
+
+void install_fonts(ImGuiIO& io, PreparedFonts prepared) {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  forget_fonts(context);
+  assert(prepared.state_ != nullptr);
+  ContextFonts entry = std::move(prepared.state_->entry);
+  entry.context = context;
+  if (context->FontAtlasOwnedByContext) {
+    // The context frees its atlas with itself: the prepared one takes the place of its own.
+    IM_DELETE(io.Fonts);
+    io.Fonts = std::exchange(prepared.state_->atlas, nullptr);
+    io.FontDefault = entry.fonts->pick(Family::Regular, 14).font;
+  } else {
+    build_atlas(entry, io);  // an atlas the context shares with others is built in place
+  }
+  registry().push_back(std::move(entry));
+}
+
+void install_fonts(ImGuiIO& io, FontSet set) {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  forget_fonts(context);
+  ContextFonts entry = open_own_faces(set);
+  entry.context = context;
   build_atlas(entry, io);
   registry().push_back(std::move(entry));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,25 @@ enum class FontSet : std::uint8_t {
 // Builds the font set into the context's atlas (replacing the toolkit's built-in font) and
 // keeps it for the context; called once per window before the first frame.
 void install_fonts(ImGuiIO& io, FontSet set = FontSet::Whole);
+// A window's fonts built before its toolkit context exists, so that building them can go on
+// beside the opening of the window. Made on any thread, while no other thread uses the toolkit
+// (its allocations count into whichever context is current); installed on the window's thread.
+class PreparedFonts {
+ public:
+  PreparedFonts();
+  ~PreparedFonts();
+  PreparedFonts(PreparedFonts&&) noexcept;
+  PreparedFonts& operator=(PreparedFonts&&) noexcept;
+
+ private:
+  struct State;
+  friend PreparedFonts prepare_fonts(FontSet set);
+  friend void install_fonts(ImGuiIO& io, PreparedFonts prepared);
+  std::unique_ptr<State> state_;
+};
+[[nodiscard]] PreparedFonts prepare_fonts(FontSet set);
+// Installs fonts made by prepare_fonts into the current context, as install_fonts would.
+void install_fonts(ImGuiIO& io, PreparedFonts prepared);
 // The fonts of the current toolkit context; install_fonts must have run for it.
 const Fonts& current_fonts();
 

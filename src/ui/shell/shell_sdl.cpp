@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "backends/imgui_impl_sdl.h"
@@ -343,8 +344,9 @@ void place_text_input(std::optional<Rect> caret, bool window_moved) {
 }
 
 // Start-up: SDL, the window (hidden until the application is made), the toolkit and the
-// renderer. Gives the event that wakes the loop.
-std::expected<Uint32, std::string> open_window(const WindowOptions& options, Session& s) {
+// renderer. Gives the event that wakes the loop. The toolkit starts once `fonts_builder` is
+// done: until then it alone may use the toolkit.
+std::expected<Uint32, std::string> open_window(const WindowOptions& options, Session& s, std::jthread& fonts_builder) {
   // The application id names the window for the desktop (X11 class, Wayland app id). SDL reads
   // these only from the environment; they are set before the window's threads start.
   // NOLINTNEXTLINE(concurrency-mt-unsafe)
@@ -385,6 +387,9 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
       SDL_SetWindowIcon(s.window, icon);
       SDL_FreeSurface(icon);
     }
+  }
+  if (fonts_builder.joinable()) {
+    fonts_builder.join();
   }
   IMGUI_CHECKVERSION();
   s.gui = ImGui::CreateContext();
@@ -717,11 +722,30 @@ bool DragArea::drags(ImVec2 p) const {
 
 std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator) {
   Session s;
-  const auto wake_event = open_window(options, s);
+  // Building the fonts needs nothing of the window, and opening the window is mostly waiting
+  // for the display server: the two go on side by side. Joined before the toolkit starts, and
+  // on every way out before the session ends.
+  std::optional<PreparedFonts> prepared;
+  std::jthread fonts_builder;
+  if (options.fonts) {
+    fonts_builder = std::jthread([&prepared, set = *options.fonts] {
+      try {
+        prepared = prepare_fonts(set);
+      } catch (...) {
+        prepared.reset();  // built again on the window's thread below
+      }
+    });
+  }
+  const auto wake_event = open_window(options, s, fonts_builder);
   if (!wake_event) {
     return std::unexpected(wake_event.error());
   }
   ImGuiIO& io = ImGui::GetIO();
+  if (prepared) {
+    install_fonts(io, std::move(*prepared));
+  } else if (options.fonts) {
+    install_fonts(io, *options.fonts);
+  }
   auto context = std::make_shared<SdlWindowContext>(*wake_event);
   HitTestData hit;
   SDL_SetWindowHitTest(s.window, hit_test, &hit);

@@ -295,12 +295,20 @@ class Beyond final : public App {
   int frames_ = 0;
 };
 
+enum class Built : std::uint8_t { ByTheCreator, BesideTheOpening };
+
 // The pictures of the first two frames.
-std::vector<Screenshot> beyond_pictures(FontSet set) {
+std::vector<Screenshot> beyond_pictures(FontSet set, Built built = Built::ByTheCreator) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   std::vector<Screenshot> shots;
-  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
-    install_fonts(ImGui::GetIO(), set);
+  WindowOptions options;
+  if (built == Built::BesideTheOpening) {
+    options.fonts = set;
+  }
+  auto result = run_native(options, [&](CreationContext&) -> std::unique_ptr<App> {
+    if (built == Built::ByTheCreator) {
+      install_fonts(ImGui::GetIO(), set);
+    }
     apply_window_style(ImGui::GetStyle());
     return std::make_unique<Beyond>(shots);
   });
@@ -323,6 +331,12 @@ TEST(Render, TextBeyondTheFirstFramesFontsIsDrawnRightFromTheSecondFrame) {
   ASSERT_EQ(first_only.size(), 2u);
   EXPECT_FALSE(same_picture(first_only[0], whole[0])) << "the first frame had every font: nothing was left out";
   EXPECT_TRUE(same_picture(first_only[1], whole[1]));
+
+  // The same fonts, built on a thread of their own while the window opens.
+  const std::vector<Screenshot> beside = beyond_pictures(FontSet::FirstFrameFirst, Built::BesideTheOpening);
+  ASSERT_EQ(beside.size(), 2u);
+  EXPECT_TRUE(same_picture(beside[0], first_only[0]));
+  EXPECT_TRUE(same_picture(beside[1], whole[1]));
 }
 
 }  // namespace
