@@ -33,8 +33,12 @@ ui::Page start_page(std::uint8_t page) {
   return page == ui::kNoPage ? ui::Page::Play : static_cast<ui::Page>(page);
 }
 
-// Colours, as both creators set them first (the window installed the fonts).
+// Fonts and colours, as both creators set them first. The launcher's window builds its fonts
+// while it opens (window_options); a window opened otherwise gets the same set here.
 void prepare_gui() {
+  if (!ui::fonts_installed()) {
+    ui::install_fonts(ImGui::GetIO(), ui::FontSet::FirstFrameFirst);
+  }
   ui::apply_window_style(ImGui::GetStyle());
 }
 

@@ -737,6 +737,10 @@ bool refresh_fonts(ImGuiIO& io) {
   return true;
 }
 
+bool fonts_installed() {
+  return current_entry() != nullptr;
+}
+
 const Fonts& current_fonts() {
   const ContextFonts* entry = current_entry();
   assert(entry != nullptr && "install_fonts has not run for this context");

@@ -80,6 +80,8 @@ class PreparedFonts {
 [[nodiscard]] PreparedFonts prepare_fonts(FontSet set);
 // Installs fonts made by prepare_fonts into the current context, as install_fonts would.
 void install_fonts(ImGuiIO& io, PreparedFonts prepared);
+// Whether install_fonts has run for the current toolkit context.
+bool fonts_installed();
 // The fonts of the current toolkit context; install_fonts must have run for it.
 const Fonts& current_fonts();
 
