@@ -7,7 +7,9 @@
 //
 // Runs under a real X server: without a display it starts itself again under `xvfb-run` when
 // that is installed (SDL's offscreen driver inflates both memory and CPU, so its figures are
-// only printed as such). Prints figures against the goals; gates nothing.
+// only printed as such). Prints figures against the goals; gates nothing. With `--start` it
+// measures the starts alone (more of them), with the time each step of the launcher's start
+// takes.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <sys/resource.h>
@@ -136,11 +138,21 @@ class CostApp final : public App {
   int frames_ = 0;
 };
 
+// The window as the launcher opens it: its fonts built beside the opening, the first frame's
+// glyphs first.
+WindowOptions launcher_options() {
+  WindowOptions options;
+  options.fonts = FontSet::FirstFrameFirst;
+  return options;
+}
+
 std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool moving, std::string login = {}) {
   Figures figures;
+  // The fonts are installed here rather than beside the opening, so that the memory they take
+  // shows by itself.
   auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
     figures.before_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
-    install_fonts(ImGui::GetIO());
+    install_fonts(ImGui::GetIO(), FontSet::FirstFrameFirst);
     apply_window_style(ImGui::GetStyle());
     figures.after_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
     auto preview = create_preview_app(context, {.state = screen});
@@ -156,30 +168,51 @@ std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool m
   return figures;
 }
 
+// The moments of a start, in ms from the process's start of it: the window is open and its
+// fonts built beside it (the creator is called), the colours are set, the application is made, the first frame's logic
+// begins (the atlas is uploaded before it), its drawing is built, and the second frame's logic
+// begins (the first was drawn and swapped before it). -1 where the start failed.
+struct Steps {
+  double opened = -1;
+  double fonts = -1;
+  double made = -1;
+  double first_logic = -1;
+  double first_built = -1;
+  double drawn = -1;
+};
+
 // Start to first drawn frame: the launcher's window on the PLAY page. The first frame asks
 // for a second one at once; that one's logic runs after the first was drawn and swapped.
 class StartApp final : public App {
  public:
-  StartApp(std::unique_ptr<LauncherApp> inner, Clock::time_point started, double& ms)
-      : inner_(std::move(inner)), started_(started), ms_(ms) {}
+  StartApp(std::unique_ptr<LauncherApp> inner, Clock::time_point started, Steps& steps)
+      : inner_(std::move(inner)), started_(started), steps_(steps) {}
   void logic(Frame& frame) override {
-    if (++frames_ == 2) {
-      ms_ = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+    ++frames_;
+    if (frames_ == 1) {
+      steps_.first_logic = since_start();
+    } else if (frames_ == 2) {
+      steps_.drawn = since_start();
       frame.send(command::Close{});
     }
     inner_->logic(frame);
   }
   void ui(Frame& frame) override {
     inner_->ui(frame);
+    if (frames_ == 1) {
+      steps_.first_built = since_start();
+    }
     frame.request_repaint_after(std::chrono::milliseconds(0));
   }
   void check(WindowContext& context) override { inner_->check(context); }
   Rgb clear_colour() const override { return inner_->clear_colour(); }
 
  private:
+  double since_start() const { return std::chrono::duration<double, std::milli>(Clock::now() - started_).count(); }
+
   std::unique_ptr<LauncherApp> inner_;
   Clock::time_point started_;
-  double& ms_;
+  Steps& steps_;
   int frames_ = 0;
 };
 
@@ -231,8 +264,7 @@ struct FrameCost {
 
 FrameCost whole_frame_cost() {
   FrameCost cost;
-  auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
-    install_fonts(ImGui::GetIO());
+  auto opened = run_native(launcher_options(), [&](CreationContext& context) -> std::unique_ptr<App> {
     apply_window_style(ImGui::GetStyle());
     auto preview = create_preview_app(context, {.state = kDownloadingScreen});
     preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };
@@ -244,19 +276,23 @@ FrameCost whole_frame_cost() {
 struct Start {
   double ms = -1;
   double resident_mib = -1;  // right after the first frame
+  Steps steps;
 };
 
 Start launcher_start() {
   const auto started = Clock::now();
-  double ms = -1;
-  auto opened = run_native({}, [&](CreationContext& context) -> std::unique_ptr<App> {
-    install_fonts(ImGui::GetIO());
+  const auto since_start = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+  Steps steps;
+  auto opened = run_native(launcher_options(), [&](CreationContext& context) -> std::unique_ptr<App> {
+    steps.opened = since_start();
     apply_window_style(ImGui::GetStyle());
+    steps.fonts = since_start();
     auto preview = create_preview_app(context, {.state = kReadyScreen});
     preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };
-    return std::make_unique<StartApp>(std::move(preview), started, ms);
+    steps.made = since_start();
+    return std::make_unique<StartApp>(std::move(preview), started, steps);
   });
-  return {opened ? ms : -1, mib(vantor::platform::resident_memory_bytes().value_or(0))};
+  return {opened ? steps.drawn : -1, mib(vantor::platform::resident_memory_bytes().value_or(0)), steps};
 }
 
 // The peers: a bare window made as the launcher makes its own, showing one cleared frame.
@@ -355,6 +391,18 @@ double median(std::vector<double> values) {
   return values.empty() ? -1 : values[values.size() / 2];
 }
 
+std::string load_average() {
+  std::string text = "unknown\n";
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, file) != nullptr) {
+      text = line;
+    }
+    std::fclose(file);
+  }
+  return text;
+}
+
 bool on_path(const char* program) {
   const char* path = std::getenv("PATH");
   std::string rest = path != nullptr ? path : "";
@@ -389,20 +437,55 @@ int main(int argc, char** argv) {
     std::printf("no X server: SDL's offscreen driver, whose memory and CPU figures run high\n");
   }
   // Before this process touches SDL: each start runs in a child of its own, the kinds in turn.
-  constexpr int kStarts = 5;
+  const bool start_only = argc > 1 && std::strcmp(argv[argc - 1], "--start") == 0;
+  const int starts = start_only ? 11 : 5;
   std::vector<double> launcher_starts;
   std::vector<double> software_starts;
   std::vector<double> software_resident;
   std::vector<double> gl_starts;
   std::vector<double> gl_resident;
-  for (int i = 0; i < kStarts; ++i) {
+  std::vector<Steps> launcher_steps;
+  for (int i = 0; i < starts; ++i) {
     const Start software = in_child(bare_software_start);
     software_starts.push_back(software.ms);
     software_resident.push_back(software.resident_mib);
     const Start gl = in_child(bare_gl_start);
     gl_starts.push_back(gl.ms);
     gl_resident.push_back(gl.resident_mib);
-    launcher_starts.push_back(in_child(launcher_start).ms);
+    const Start launcher = in_child(launcher_start);
+    launcher_starts.push_back(launcher.ms);
+    launcher_steps.push_back(launcher.steps);
+  }
+  const double launcher_ms = median(launcher_starts);
+  const double software_ms = median(software_starts);
+  const double gl_ms = median(gl_starts);
+  const auto step_ms = [&](double Steps::*from, double Steps::*to) {
+    std::vector<double> spans;
+    for (const Steps& s : launcher_steps) {
+      spans.push_back(s.*to - s.*from);
+    }
+    return median(spans);
+  };
+  std::printf("load average: %s", load_average().c_str());
+  std::printf(
+      "start to first drawn frame:        %.0f ms (median of %d) against %.0f ms for a bare window on SDL's "
+      "software renderer: %.2f x; goal at most 1.3 x\n",
+      launcher_ms, starts, software_ms, software_ms > 0 ? launcher_ms / software_ms : 0.0);
+  std::printf("  a bare SDL2 + OpenGL window:     %.0f ms (the launcher: %.2f x)\n", gl_ms,
+              gl_ms > 0 ? launcher_ms / gl_ms : 0.0);
+  std::vector<double> opened;
+  for (const Steps& s : launcher_steps) {
+    opened.push_back(s.opened);
+  }
+  std::printf(
+      "  its steps (medians): window open with the fonts built beside it %.1f ms, colours %.1f, application %.1f, "
+      "atlas upload %.1f, first frame "
+      "built %.1f, drawn and shown %.1f\n",
+      median(opened), step_ms(&Steps::opened, &Steps::fonts), step_ms(&Steps::fonts, &Steps::made),
+      step_ms(&Steps::made, &Steps::first_logic), step_ms(&Steps::first_logic, &Steps::first_built),
+      step_ms(&Steps::first_built, &Steps::drawn));
+  if (start_only) {
+    return 0;
   }
   const FrameCost whole = in_child(whole_frame_cost);
   const auto idle = measure(kReadyScreen, kIdle, false);
@@ -425,15 +508,6 @@ int main(int argc, char** argv) {
               idle->cpu_percent, idle->frames);
   std::printf("  wake-ups at rest:                %.2f frames and %.2f checks without a frame a second\n",
               idle->frames / idle->seconds, idle->checks / idle->seconds);
-  const double launcher_ms = median(launcher_starts);
-  const double software_ms = median(software_starts);
-  const double gl_ms = median(gl_starts);
-  std::printf(
-      "start to first drawn frame:        %.0f ms (median of %d) against %.0f ms for a bare window on SDL's "
-      "software renderer: %.2f x; goal at most 1.3 x\n",
-      launcher_ms, kStarts, software_ms, software_ms > 0 ? launcher_ms / software_ms : 0.0);
-  std::printf("  a bare SDL2 + OpenGL window:     %.0f ms (the launcher: %.2f x)\n", gl_ms,
-              gl_ms > 0 ? launcher_ms / gl_ms : 0.0);
   std::printf("one whole frame of the download:   %.2f ms (%.2f ms of CPU, every thread)\n", whole.wall_ms,
               whole.cpu_ms);
   std::printf("sign-in with a name in Polish, Russian and Greek: %.1f MiB resident (%.1f MiB with a Latin name)\n",

@@ -19,6 +19,9 @@ namespace {
 
 ui::WindowOptions window_options() {
   ui::WindowOptions options;  // "Vantor", app id "vantor-launcher", fixed 1120 x 680
+  // Built while the window opens. Only the first frame's glyphs are baked before it; the rest
+  // follow right after it is shown.
+  options.fonts = ui::FontSet::FirstFrameFirst;
   if (auto icon = ui::decode_image(ui::assets::window_icon()); icon && icon->width == icon->height) {
     options.icon_rgba = std::move(icon->rgba);
     options.icon_size = icon->width;
@@ -30,9 +33,12 @@ ui::Page start_page(std::uint8_t page) {
   return page == ui::kNoPage ? ui::Page::Play : static_cast<ui::Page>(page);
 }
 
-// Fonts and colours, as both creators set them first.
+// Fonts and colours, as both creators set them first. The launcher's window builds its fonts
+// while it opens (window_options); a window opened otherwise gets the same set here.
 void prepare_gui() {
-  ui::install_fonts(ImGui::GetIO());
+  if (!ui::fonts_installed()) {
+    ui::install_fonts(ImGui::GetIO(), ui::FontSet::FirstFrameFirst);
+  }
   ui::apply_window_style(ImGui::GetStyle());
 }
 
@@ -55,15 +61,17 @@ std::unique_ptr<ui::App> create_launcher_app(ui::CreationContext& context, const
   }
   ui::AppStart start;
   start.engine = ui::engine_for_window(engine);
-  if (auto picker = platform::system_folder_picker(context.native_window)) {
-    start.folder_picker = std::move(*picker);
-  } else {
-    start.no_folder_dialog = std::move(picker.error());
-  }
-  // The tray's desktop connection, the music and the system's fallback fonts take long to set
-  // up and show nothing in the first frame. The fonts are read on a worker: the window's thread
-  // only adds what it read.
-  start.after_first_frame = [window, data = engine->env.dirs.data, tasks = engine->tasks](ui::LauncherApp& app) {
+  // The folder dialog and the tray (both on GTK, whose start opens a display connection of its
+  // own), the music and the system's fallback fonts take long to set up and show nothing in the
+  // first frame. The fonts are read on a worker: the window's thread only adds what it read.
+  // The second frame runs this, before the player can have reached the folder dialog.
+  start.after_first_frame = [window, native = context.native_window, data = engine->env.dirs.data,
+                             tasks = engine->tasks](ui::LauncherApp& app) {
+    if (auto picker = platform::system_folder_picker(native)) {
+      app.folder_picker = std::move(*picker);
+    } else {
+      app.no_folder_dialog = std::move(picker.error());
+    }
     app.tray_icon = ui::create_tray(window, data);
     if (!app.tray_icon) {
       log_info("no tray here: closing during a download asks first");

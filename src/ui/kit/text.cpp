@@ -58,6 +58,29 @@ constexpr ImWchar kRanges[] = {
     0x2212, 0x2212,  // −
     0,
 };
+// What the first frame of the PLAY page and the shell around it draw: the sizes each family
+// is laid out in there (every family needs one: a size not baked is drawn from the nearest
+// larger one, scaled) and printable ASCII with the marks. Only this is baked before the first
+// frame; the whole set follows once it is shown. Other pages, and other characters, look
+// slightly off for that frame or two at most, and a character of the whole set is never lost.
+const std::vector<float> kFirstFrameSizes[kFamilyCount] = {
+    {20, 32, 40},                  // light
+    {12, 13, 14, 15},              // regular
+    {13},                          // medium
+    {10, 11, 12, 14, 15, 16, 24},  // semi
+    {14},                          // mono
+};
+constexpr ImWchar kFirstFrameRanges[] = {
+    0x0020, 0x007E,  // ASCII
+    0x2013, 0x2014,  // – —
+    0x2018, 0x201D,  // ‘ ’ “ ”
+    0x2022, 0x2022,  // •
+    0x2026, 0x2026,  // …
+    0x2039, 0x203A,  // ‹ ›
+    0x2190, 0x2193,  // ← ↑ → ↓
+    0x2212, 0x2212,  // −
+    0,
+};
 // The replacement character has a font of its own: in every font's glyph index it would
 // stretch the index to U+FFFD, 65,534 entries per font.
 constexpr ImWchar kReplacementRange[] = {0xFFFD, 0xFFFD, 0};
@@ -181,6 +204,9 @@ struct ContextFonts {
   std::vector<ImWchar> alphabetic_ranges;       // of `extra`, sized by x-height and cap height
   std::vector<ImWchar> ideographic_ranges;      // of `extra`, sized by the ideograph
   std::vector<ImFontGlyph> replacement_glyphs;  // one per font, its "�" scaled to the font
+  // The atlas holds the first frame's set only; the whole set is built by the first refresh
+  // after a frame was drawn.
+  bool whole_pending = false;
 };
 // Touched only by the window's thread.
 std::vector<ContextFonts>& registry() {
@@ -274,12 +300,12 @@ void use_replacement_glyph(ContextFonts& entry, ImFont* replacement) {
   }
   std::size_t count = 0;
   for (int family = 0; family < kFamilyCount; ++family) {
-    count += kSizes[family].size();
+    count += FontsAccess::baked(*entry.fonts, family).size();
   }
   entry.replacement_glyphs.reserve(count);  // the fonts point into it: it must not move
   for (int family = 0; family < kFamilyCount; ++family) {
-    for (float size : kSizes[family]) {
-      ImFont* font = entry.fonts->pick(static_cast<Family>(family), size).font;
+    for (const auto& baked : FontsAccess::baked(*entry.fonts, family)) {
+      ImFont* font = baked.font;
       const float k = font->FontSize / replacement->FontSize;
       ImFontGlyph glyph = *source;
       glyph.X0 *= k;
@@ -390,15 +416,15 @@ void draw_astral_glyphs(ContextFonts& entry, ImFontAtlas& atlas, const std::vect
 }
 
 // Builds every (family, size) of the window into the atlas: the family's face for the
-// window's characters and those met since, the fallback faces for what it lacks.
-void build_atlas(ContextFonts& entry, ImGuiIO& io) {
+// window's characters and those met since, the fallback faces for what it lacks. While the
+// whole set is pending, only the first frame's sizes and characters.
+void build_atlas(ContextFonts& entry, ImFontAtlas& atlas) {
   Fonts& fonts = *entry.fonts;
-  ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   // As tall as the glyphs need: rounded up to a power of two the window's atlas is nearly half
   // empty rows, which the renderer's texture would hold at four bytes a pixel.
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  entry.base_ranges = ranges_of(entry.extra, kRanges);
+  entry.base_ranges = ranges_of(entry.extra, entry.whole_pending ? kFirstFrameRanges : kRanges);
   std::set<unsigned> alphabetic;
   std::set<unsigned> ideograms;
   for (unsigned c : entry.extra) {
@@ -411,7 +437,7 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   for (int family = 0; family < kFamilyCount; ++family) {
     FontsAccess::baked(fonts, family).clear();
     const Face& own = own_face(entry, family);
-    for (float size : kSizes[family]) {
+    for (float size : (entry.whole_pending ? kFirstFrameSizes : kSizes)[family]) {
       ImFont* font = nullptr;
       if (family < 4) {
         font = add_face(atlas, *entry.faces[static_cast<std::size_t>(family)], names[family], size, false, base);
@@ -444,7 +470,11 @@ void build_atlas(ContextFonts& entry, ImGuiIO& io) {
   atlas.Build();
   draw_astral_glyphs(entry, atlas, astral);
   use_replacement_glyph(entry, replacement);
-  io.FontDefault = fonts.pick(Family::Regular, 14).font;
+}
+
+void build_atlas(ContextFonts& entry, ImGuiIO& io) {
+  build_atlas(entry, *io.Fonts);
+  io.FontDefault = entry.fonts->pick(Family::Regular, 14).font;
 }
 
 }  // namespace
@@ -538,10 +568,12 @@ void open_fallbacks(ContextFonts& entry) {
 
 }  // namespace
 
-void install_fonts(ImGuiIO& io) {
-  ImGuiContext* context = ImGui::GetCurrentContext();
-  forget_fonts(context);
-  ContextFonts entry{.context = context, .fonts = std::make_unique<Fonts>()};
+namespace {
+
+// The window's own faces (the embedded ones, and the system's monospace face when there is one),
+// opened; no atlas built yet.
+ContextFonts open_own_faces(FontSet set) {
+  ContextFonts entry{.fonts = std::make_unique<Fonts>(), .whole_pending = set == FontSet::FirstFrameFirst};
   for (std::span<const unsigned char> data :
        {assets::font_light(), assets::font_regular(), assets::font_medium(), assets::font_semi()}) {
     auto face = std::make_unique<Face>();
@@ -562,6 +594,58 @@ void install_fonts(ImGuiIO& io) {
       }
     }
   }
+  return entry;
+}
+
+}  // namespace
+
+struct PreparedFonts::State {
+  ContextFonts entry;
+  ImFontAtlas* atlas = nullptr;  // made with the toolkit's allocator, as a context's own is
+
+  ~State() {
+    if (atlas != nullptr) {
+      IM_DELETE(atlas);
+    }
+  }
+};
+
+PreparedFonts::PreparedFonts() = default;
+PreparedFonts::~PreparedFonts() = default;
+PreparedFonts::PreparedFonts(PreparedFonts&&) noexcept = default;
+PreparedFonts& PreparedFonts::operator=(PreparedFonts&&) noexcept = default;
+
+PreparedFonts prepare_fonts(FontSet set) {
+  PreparedFonts prepared;
+  prepared.state_ = std::make_unique<PreparedFonts::State>();
+  prepared.state_->entry = open_own_faces(set);
+  prepared.state_->atlas = IM_NEW(ImFontAtlas)();
+  build_atlas(prepared.state_->entry, *prepared.state_->atlas);
+  return prepared;
+}
+
+void install_fonts(ImGuiIO& io, PreparedFonts prepared) {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  forget_fonts(context);
+  assert(prepared.state_ != nullptr);
+  ContextFonts entry = std::move(prepared.state_->entry);
+  entry.context = context;
+  if (context->FontAtlasOwnedByContext) {
+    // The context frees its atlas with itself: the prepared one takes the place of its own.
+    IM_DELETE(io.Fonts);
+    io.Fonts = std::exchange(prepared.state_->atlas, nullptr);
+    io.FontDefault = entry.fonts->pick(Family::Regular, 14).font;
+  } else {
+    build_atlas(entry, io);  // an atlas the context shares with others is built in place
+  }
+  registry().push_back(std::move(entry));
+}
+
+void install_fonts(ImGuiIO& io, FontSet set) {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  forget_fonts(context);
+  ContextFonts entry = open_own_faces(set);
+  entry.context = context;
   build_atlas(entry, io);
   registry().push_back(std::move(entry));
 }
@@ -569,8 +653,8 @@ void install_fonts(ImGuiIO& io) {
 void note_missing_character(unsigned c) {
   ContextFonts* entry = current_entry();
   if (entry == nullptr || c == kReplacement || c < 0x20 || entry->extra.contains(c) || entry->astral.contains(c) ||
-      entry->hopeless.contains(c)) {
-    return;
+      entry->hopeless.contains(c) || (entry->whole_pending && in_window_set(c))) {
+    return;  // the whole set brings the window's own characters
   }
   entry->wanted.insert(c);
 }
@@ -595,7 +679,7 @@ std::function<void()> fallback_font_reader() {
 
 bool fonts_waiting() {
   const ContextFonts* entry = current_entry();
-  return entry != nullptr && !entry->wanted.empty();
+  return entry != nullptr && (!entry->wanted.empty() || entry->whole_pending);
 }
 
 bool refresh_fonts(ImGuiIO& io) {
@@ -604,11 +688,19 @@ bool refresh_fonts(ImGuiIO& io) {
     return false;
   }
   take_delivered_fallbacks(*entry);
-  if (entry->wanted.empty()) {
+  // The whole set waits for the first frame to be drawn: a frame was built when the toolkit
+  // counts one, and the shell draws each frame it builds before it asks for the next.
+  const bool whole = entry->whole_pending && ImGui::GetFrameCount() > 0;
+  if (entry->wanted.empty() && !whole) {
     return false;
   }
+  entry->whole_pending = entry->whole_pending && !whole;
+  if (entry->wanted.empty()) {
+    build_atlas(*entry, io);
+    return true;
+  }
   open_fallbacks(*entry);
-  bool added = false;
+  bool added = whole;
   for (unsigned c : std::exchange(entry->wanted, {})) {
     const auto holds = [c](const std::unique_ptr<Face>& face) { return face->holds(c); };
     const auto holder = std::ranges::find_if(entry->faces, holds);
@@ -643,6 +735,10 @@ bool refresh_fonts(ImGuiIO& io) {
   }
   build_atlas(*entry, io);
   return true;
+}
+
+bool fonts_installed() {
+  return current_entry() != nullptr;
 }
 
 const Fonts& current_fonts() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,40 @@ class Fonts {
   bool has_system_mono_ = false;
 };
 
+// Which of the font set install_fonts bakes at once.
+enum class FontSet : std::uint8_t {
+  Whole,
+  // Only what the first frame of the PLAY page draws (its sizes, ASCII and the marks): a small
+  // atlas that is quick to rasterise and upload. The whole set is built by the first refresh
+  // after a frame was built (the shell draws it first), and fonts_waiting asks for that frame.
+  // Until then another size is drawn scaled from the nearest baked one and another character
+  // of the window's set as "�".
+  FirstFrameFirst,
+};
 // Builds the font set into the context's atlas (replacing the toolkit's built-in font) and
 // keeps it for the context; called once per window before the first frame.
-void install_fonts(ImGuiIO& io);
+void install_fonts(ImGuiIO& io, FontSet set = FontSet::Whole);
+// A window's fonts built before its toolkit context exists, so that building them can go on
+// beside the opening of the window. Made on any thread, while no other thread uses the toolkit
+// (its allocations count into whichever context is current); installed on the window's thread.
+class PreparedFonts {
+ public:
+  PreparedFonts();
+  ~PreparedFonts();
+  PreparedFonts(PreparedFonts&&) noexcept;
+  PreparedFonts& operator=(PreparedFonts&&) noexcept;
+
+ private:
+  struct State;
+  friend PreparedFonts prepare_fonts(FontSet set);
+  friend void install_fonts(ImGuiIO& io, PreparedFonts prepared);
+  std::unique_ptr<State> state_;
+};
+[[nodiscard]] PreparedFonts prepare_fonts(FontSet set);
+// Installs fonts made by prepare_fonts into the current context, as install_fonts would.
+void install_fonts(ImGuiIO& io, PreparedFonts prepared);
+// Whether install_fonts has run for the current toolkit context.
+bool fonts_installed();
 // The fonts of the current toolkit context; install_fonts must have run for it.
 const Fonts& current_fonts();
 
@@ -70,7 +102,8 @@ void open_fallback_fonts();
 // that does nothing once the faces are open or a job was handed out. The window's thread only
 // (the job itself runs on any thread, and may outlive the window).
 [[nodiscard]] std::function<void()> fallback_font_reader();
-// Whether characters were met that the atlas may yet get: the shell runs another frame.
+// Whether characters were met that the atlas may yet get, or the whole set is still to come:
+// the shell runs another frame.
 bool fonts_waiting();
 // Between frames: builds the atlas again with the characters met, when a face holds any of
 // them. True when it did (the font texture must be uploaded again).

@@ -18,6 +18,7 @@
 #include "ui/kit/geometry.h"
 #include "ui/kit/keys.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/text.h"
 
 // The desktop application shell: one window, its event loop, and what the application object
 // gets from it each frame. The SDL implementation is shell_sdl.cpp; tests drive the
@@ -157,6 +158,9 @@ struct WindowOptions {
   // RGBA, 4 bytes per pixel, rows from the top down; empty: no icon.
   std::vector<std::uint8_t> icon_rgba;
   int icon_size = 0;
+  // The fonts, built on a thread of their own while the window opens and installed before the
+  // creator runs; none: the creator installs them itself.
+  std::optional<FontSet> fonts;
 };
 
 struct CreationContext {

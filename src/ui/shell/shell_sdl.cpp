@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "backends/imgui_impl_sdl.h"
@@ -343,8 +344,9 @@ void place_text_input(std::optional<Rect> caret, bool window_moved) {
 }
 
 // Start-up: SDL, the window (hidden until the application is made), the toolkit and the
-// renderer. Gives the event that wakes the loop.
-std::expected<Uint32, std::string> open_window(const WindowOptions& options, Session& s) {
+// renderer. Gives the event that wakes the loop. The toolkit starts once `fonts_builder` is
+// done: until then it alone may use the toolkit.
+std::expected<Uint32, std::string> open_window(const WindowOptions& options, Session& s, std::jthread& fonts_builder) {
   // The application id names the window for the desktop (X11 class, Wayland app id). SDL reads
   // these only from the environment; they are set before the window's threads start.
   // NOLINTNEXTLINE(concurrency-mt-unsafe)
@@ -386,6 +388,9 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
       SDL_FreeSurface(icon);
     }
   }
+  if (fonts_builder.joinable()) {
+    fonts_builder.join();
+  }
   IMGUI_CHECKVERSION();
   s.gui = ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
@@ -404,10 +409,15 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
   return wake_event;
 }
 
-// The atlas goes up once the application has built its fonts.
+// The atlas goes up once the application has built its fonts. What building them and the
+// renderer left over is given back now, unless more fonts are still to be built: then it is
+// given back after them (the return walks the whole heap, which the first frame need not wait
+// for).
 void swap_in_font_texture(ImGuiIO& io, WindowRenderer& renderer) {
   renderer.update_fonts(io);
-  platform::release_free_memory();  // what building the fonts and the renderer left over
+  if (!fonts_waiting()) {
+    platform::release_free_memory();
+  }
 }
 
 // The event and frame loop: frames run on demand, after input, after a wake-up from any thread,
@@ -427,6 +437,7 @@ struct EventLoop {
   std::optional<Screenshot> pending_shot;
   bool close_pending = false;
   bool text_input_moved = false;  // the input method's rectangle is sent again
+  bool drawn_once = false;
   bool running = true;
   int settle_frames = 1;
   // Shown after the creator ran, so a start minimised or hidden never flashes.
@@ -638,8 +649,11 @@ struct EventLoop {
     int width = 0;
     int height = 0;
     renderer.drawable_size(width, height);
+    // The first frame goes straight to the window: the canvas, a picture's worth of memory
+    // touched for the first time, is made with the next frame, which draws the canvas whole.
     bool fresh = false;
-    const bool on_canvas = renderer.bind_canvas(width, height, fresh);
+    const bool on_canvas = drawn_once && renderer.bind_canvas(width, height, fresh);
+    drawn_once = true;
     ImDrawData& draw_data = *ImGui::GetDrawData();
     std::vector<Rect> changed = damage.update(draw_data, redraw_whole || fresh);
     redraw_whole = false;
@@ -708,11 +722,30 @@ bool DragArea::drags(ImVec2 p) const {
 
 std::expected<void, std::string> run_native(const WindowOptions& options, const AppCreator& creator) {
   Session s;
-  const auto wake_event = open_window(options, s);
+  // Building the fonts needs nothing of the window, and opening the window is mostly waiting
+  // for the display server: the two go on side by side. Joined before the toolkit starts, and
+  // on every way out before the session ends.
+  std::optional<PreparedFonts> prepared;
+  std::jthread fonts_builder;
+  if (options.fonts) {
+    fonts_builder = std::jthread([&prepared, set = *options.fonts] {
+      try {
+        prepared = prepare_fonts(set);
+      } catch (...) {
+        prepared.reset();  // built again on the window's thread below
+      }
+    });
+  }
+  const auto wake_event = open_window(options, s, fonts_builder);
   if (!wake_event) {
     return std::unexpected(wake_event.error());
   }
   ImGuiIO& io = ImGui::GetIO();
+  if (prepared) {
+    install_fonts(io, std::move(*prepared));
+  } else if (options.fonts) {
+    install_fonts(io, *options.fonts);
+  }
   auto context = std::make_shared<SdlWindowContext>(*wake_event);
   HitTestData hit;
   SDL_SetWindowHitTest(s.window, hit_test, &hit);

@@ -347,5 +347,47 @@ TEST(Scripts, ACharacterNoFaceHoldsIsTheReplacementAndAsksOnlyOnce) {
   EXPECT_TRUE(draws_replacement(*gui.list(), 0, replacement));
 }
 
+// The first frame's atlas holds its own sizes and ASCII only. The whole set is built by the
+// first refresh after a frame (never before one), into the same font set the views hold; what
+// the first frame met and lacked, from the window's own set or from the system's faces, is
+// drawn from the frame after.
+TEST(FirstFrameFonts, TheWholeSetFollowsTheFirstFrameIntoTheFontsTheViewsHold) {
+  testing::HeadlessGui gui;
+  ImGuiIO& io = ImGui::GetIO();
+  install_fonts(io, FontSet::FirstFrameFirst);
+  const Fonts& held = current_fonts();
+  EXPECT_NE(held.pick(Family::Light, 28).scale, 1.0f) << "28 is no size of the first frame";
+  EXPECT_EQ(held.pick(Family::Regular, 14).font->FindGlyphNoFallback(0x00E9), nullptr);
+  EXPECT_TRUE(fonts_waiting());
+  EXPECT_FALSE(refresh_fonts(io)) << "before the first frame";
+
+  const std::string latin = "Caf\xC3\xA9";                        // Café
+  const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // שלום
+  auto draw = [&] {
+    paint_text_at(window_painter(), 100, 100, {}, latin, 28, Family::Light, 0, 0);
+    paint_text_at(window_painter(), 100, 200, {}, hebrew, 14, Family::Regular, 0, 0);
+  };
+  gui.frame(draw);  // its refresh comes before the frame: nothing yet
+  EXPECT_TRUE(fonts_waiting());
+  EXPECT_TRUE(refresh_fonts(io));
+  EXPECT_FALSE(fonts_waiting());
+  EXPECT_FALSE(refresh_fonts(io)) << "the whole set is built once";
+
+  EXPECT_EQ(&current_fonts(), &held);
+  const Fonts::Pick light = held.pick(Family::Light, 28);
+  EXPECT_EQ(light.scale, 1.0f);
+  EXPECT_EQ(light.font->FontSize, 28.0f);
+  for (float size : baked_sizes(Family::Semi)) {
+    EXPECT_EQ(held.pick(Family::Semi, size).scale, 1.0f) << size;
+  }
+  EXPECT_EQ(io.FontDefault, held.pick(Family::Regular, 14).font);
+  const ImFont& regular = *held.pick(Family::Regular, 14).font;
+  EXPECT_NE(regular.FindGlyphNoFallback(0x00E9), nullptr);
+  EXPECT_NE(regular.FindGlyphNoFallback(0x05E9), nullptr);
+  gui.frame(draw);
+  EXPECT_FALSE(draws_replacement(*gui.list(), 0, *light.font->FallbackGlyph));
+  EXPECT_FALSE(draws_replacement(*gui.list(), 0, *regular.FallbackGlyph));
+}
+
 }  // namespace
 }  // namespace vantor::ui

@@ -263,5 +263,81 @@ TEST(Render, APartlyRedrawnPictureEqualsTheSameFrameDrawnWhole) {
   EXPECT_NE(pixel(*whole, 110, 170), pixel(*whole, 360, 170));
 }
 
+// Text in a size and with characters the first frame's atlas lacks: accented Latin at a light
+// size of its own, and Hebrew, which only the system's faces hold.
+class Beyond final : public App {
+ public:
+  explicit Beyond(std::vector<Screenshot>& shots) : shots_(shots) {}
+  void logic(Frame& frame) override {
+    ++frames_;
+    if (frame.input().screenshot) {
+      shots_.push_back(*frame.input().screenshot);
+    }
+    if (frames_ <= 2) {
+      frame.send(command::Screenshot{});  // the picture of this frame, in the next one
+    } else {
+      frame.send(command::Close{});
+    }
+    frame.request_repaint_after(std::chrono::milliseconds(10));
+  }
+  void ui(Frame&) override {
+    const Painter painter = window_painter();
+    paint_text_at(painter, 40, 60, {},
+                  "Caf\xC3\xA9 \xC3\x9C"
+                  "ber 28",
+                  28, Family::Light, text_colour(255), 0);
+    paint_text_at(painter, 40, 140, {}, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D Rook", 14, Family::Regular, text_colour(255),
+                  0);
+  }
+
+ private:
+  std::vector<Screenshot>& shots_;
+  int frames_ = 0;
+};
+
+enum class Built : std::uint8_t { ByTheCreator, BesideTheOpening };
+
+// The pictures of the first two frames.
+std::vector<Screenshot> beyond_pictures(FontSet set, Built built = Built::ByTheCreator) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  std::vector<Screenshot> shots;
+  WindowOptions options;
+  if (built == Built::BesideTheOpening) {
+    options.fonts = set;
+  }
+  auto result = run_native(options, [&](CreationContext&) -> std::unique_ptr<App> {
+    if (built == Built::ByTheCreator) {
+      install_fonts(ImGui::GetIO(), set);
+    }
+    apply_window_style(ImGui::GetStyle());
+    return std::make_unique<Beyond>(shots);
+  });
+  EXPECT_TRUE(result.has_value()) << result.error();
+  return shots;
+}
+
+bool same_picture(const Screenshot& a, const Screenshot& b) {
+  return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+}
+
+// A window that starts with the first frame's fonts only shows, from its second frame on,
+// exactly what a window with every font from the start shows (whose Hebrew too comes in the
+// second frame, from the system's faces): the whole set was built, its texture uploaded and the
+// picture drawn again whole.
+TEST(Render, TextBeyondTheFirstFramesFontsIsDrawnRightFromTheSecondFrame) {
+  const std::vector<Screenshot> whole = beyond_pictures(FontSet::Whole);
+  const std::vector<Screenshot> first_only = beyond_pictures(FontSet::FirstFrameFirst);
+  ASSERT_EQ(whole.size(), 2u);
+  ASSERT_EQ(first_only.size(), 2u);
+  EXPECT_FALSE(same_picture(first_only[0], whole[0])) << "the first frame had every font: nothing was left out";
+  EXPECT_TRUE(same_picture(first_only[1], whole[1]));
+
+  // The same fonts, built on a thread of their own while the window opens.
+  const std::vector<Screenshot> beside = beyond_pictures(FontSet::FirstFrameFirst, Built::BesideTheOpening);
+  ASSERT_EQ(beside.size(), 2u);
+  EXPECT_TRUE(same_picture(beside[0], first_only[0]));
+  EXPECT_TRUE(same_picture(beside[1], whole[1]));
+}
+
 }  // namespace
 }  // namespace vantor::ui
