@@ -145,8 +145,9 @@ void form_page(TwoFactorInputs& inputs, SettingsMode mode, const TwoFactorSettin
   if (intent.send_again) requests.emplace_back(request::EmailTwoFactorCode{});
 
   const FormState form = form_state(settings, inputs, now);
-  const std::string_view clicked = foot_bar({form.status, palette::kLightGrey},
-                                            {{"CANCEL", ButtonStyle::kSecondary}, {texts.primary, primary_look(form.ready)}});
+  const std::string_view clicked =
+      foot_bar({form.status, palette::kLightGrey},
+               {{"CANCEL", ButtonStyle::kSecondary}, {texts.primary, primary_look(form.ready)}});
   if (clicked == "CANCEL") {
     reset_settings_inputs(inputs);
     requests.emplace_back(request::ClearTwoFactorNotice{});
