@@ -12,18 +12,23 @@ CXX=clang++-16 cmake -S fuzz -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in file_list install_state smbios_table voice_command relay_message; do
+# One target per core at a time; each target's findings and log stay its own.
+fuzz_one() {
+  local target=$1 status=0
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/"$target"/* "$scratch/$target/"
   echo "fuzzing $target for ${seconds}s"
-  status=0
   ASAN_OPTIONS=detect_leaks=1 "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/$target-" "$scratch/$target" \
     >"$scratch/$target.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     tail -n 80 "$scratch/$target.log"
     echo "fuzz_$target failed; the input that broke it is in $build/$target-*"
-    exit "$status"
+    return "$status"
   fi
   grep -E "^stat::number_of_executed_units" "$scratch/$target.log" || true
-done
+}
+export -f fuzz_one
+export scratch build seconds
+printf '%s\n' file_list install_state smbios_table voice_command relay_message |
+  xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}

@@ -12,5 +12,13 @@ shift
 openbox --sm-disable >/dev/null 2>&1 &
 openbox_pid=$!
 trap 'kill "$openbox_pid" 2>/dev/null || true' EXIT
+# The command starts once openbox has taken the screen (it names its check window on the root): a
+# window mapped in the moment before can wait for the window manager for good. Five seconds at most.
+for _ in $(seq 100); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+    break
+  fi
+  sleep 0.05
+done
 export VANTOR_TEST_WINDOW_MANAGER=1 SDL_VIDEODRIVER=x11
 "$@"
