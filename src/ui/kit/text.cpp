@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <filesystem>
@@ -47,8 +48,8 @@ const std::vector<float> kSizes[kFamilyCount] = {
     {11, 12, 13, 14, 15, 16, 18, 20, 24},            // mono
 };
 
-constexpr ImWchar kRanges[] = {
-    0x0020, 0x00FF,  // Latin-1
+// The marks every set carries beside its letters, as pairs of first and last.
+constexpr std::array<ImWchar, 14> kMarks = {
     0x2013, 0x2014,  // – —
     0x2018, 0x201D,  // ‘ ’ “ ”
     0x2022, 0x2022,  // •
@@ -56,8 +57,16 @@ constexpr ImWchar kRanges[] = {
     0x2039, 0x203A,  // ‹ ›
     0x2190, 0x2193,  // ← ↑ → ↓
     0x2212, 0x2212,  // −
-    0,
 };
+// The toolkit's range list: the letters from the space to `last_letter`, the marks, and the end.
+constexpr std::array<ImWchar, kMarks.size() + 3> letters_and_marks(ImWchar last_letter) {
+  std::array<ImWchar, kMarks.size() + 3> ranges{};
+  ranges[0] = 0x0020;
+  ranges[1] = last_letter;
+  std::copy(kMarks.begin(), kMarks.end(), ranges.begin() + 2);
+  return ranges;  // ends in 0
+}
+constexpr auto kRanges = letters_and_marks(0x00FF);  // Latin-1
 // What the first frame of the PLAY page and the shell around it draw: the sizes each family
 // is laid out in there (every family needs one: a size not baked is drawn from the nearest
 // larger one, scaled) and printable ASCII with the marks. Only this is baked before the first
@@ -70,17 +79,7 @@ const std::vector<float> kFirstFrameSizes[kFamilyCount] = {
     {10, 11, 12, 14, 15, 16, 24},  // semi
     {14},                          // mono
 };
-constexpr ImWchar kFirstFrameRanges[] = {
-    0x0020, 0x007E,  // ASCII
-    0x2013, 0x2014,  // – —
-    0x2018, 0x201D,  // ‘ ’ “ ”
-    0x2022, 0x2022,  // •
-    0x2026, 0x2026,  // …
-    0x2039, 0x203A,  // ‹ ›
-    0x2190, 0x2193,  // ← ↑ → ↓
-    0x2212, 0x2212,  // −
-    0,
-};
+constexpr auto kFirstFrameRanges = letters_and_marks(0x007E);  // ASCII
 // The replacement character has a font of its own: in every font's glyph index it would
 // stretch the index to U+FFFD, 65,534 entries per font.
 constexpr ImWchar kReplacementRange[] = {0xFFFD, 0xFFFD, 0};
@@ -249,7 +248,7 @@ ImFont* add_face(ImFontAtlas& atlas, const Face& face, const char* name, float s
 }
 
 bool in_window_set(unsigned c) {
-  for (const ImWchar* r = kRanges; r[0] != 0; r += 2) {
+  for (const ImWchar* r = kRanges.data(); r[0] != 0; r += 2) {
     if (c >= r[0] && c <= r[1]) {
       return true;
     }
@@ -424,7 +423,7 @@ void build_atlas(ContextFonts& entry, ImFontAtlas& atlas) {
   // As tall as the glyphs need: rounded up to a power of two the window's atlas is nearly half
   // empty rows, which the renderer's texture would hold at four bytes a pixel.
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-  entry.base_ranges = ranges_of(entry.extra, entry.whole_pending ? kFirstFrameRanges : kRanges);
+  entry.base_ranges = ranges_of(entry.extra, entry.whole_pending ? kFirstFrameRanges.data() : kRanges.data());
   std::set<unsigned> alphabetic;
   std::set<unsigned> ideograms;
   for (unsigned c : entry.extra) {
@@ -496,7 +495,7 @@ std::vector<float> baked_sizes(Family family) {
   return kSizes[static_cast<int>(family)];
 }
 const ImWchar* glyph_ranges() {
-  return kRanges;
+  return kRanges.data();
 }
 
 bool acceptable_font_size(std::uintmax_t bytes) {
