@@ -9,6 +9,7 @@
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/shell/shell.h"
+#include "ui/shell/window_pictures.h"
 
 namespace vantor::ui {
 namespace {
@@ -26,67 +27,56 @@ struct Seen {
   std::vector<Rect> text_rects;
 };
 
-class Gallery final : public App {
- public:
-  explicit Gallery(Seen& seen) : seen_(seen) {}
-
-  void logic(Frame& frame) override {
-    ++frames_;
-    if (frame.input().screenshot) {
-      seen_.shot = frame.input().screenshot;
-      frame.send(command::Close{});
-    } else if (frames_ == 6) {
-      frame.send(command::Screenshot{});
-    }
-    frame.request_repaint_after(std::chrono::milliseconds(10));
+// The widgets, every family's text and the icons, as frame `frame` draws them.
+void draw_gallery(Seen& seen, int frame) {
+  if (frame == 1) {
+    request_text_focus("login");
   }
+  button(kPrimary, "play", "PLAY", {16, 2, ButtonStyle::kPrimary});
+  button(kSecondary, "verify", "VERIFY FILES", {12, 2.5f, ButtonStyle::kSecondary});
+  button(kDisabled, "off", "DISABLED", {14, 1, ButtonStyle::kDisabled});
+  checkbox(640, 52, "Keep me signed in", true, "remember");
+  checkbox(820, 52, "Close to tray", false, "tray");
+  std::string field = "player@example.com";
+  text_field(kLoginField, "login", field, false, 14, 12, std::nullopt, "Name or email", 100);
+  std::string empty;
+  text_field(Rect::from_size(360, 110, 300, 40), "password", empty, true, 14, 12, std::nullopt, "Password", 100);
+  std::optional<std::string> closed;
+  bool moves = false;
+  path_editor({closed, moves}, Rect::from_size(680, 110, 300, 40), Rect::from_size(990, 110, 90, 40),
+              "/home/player/Games/Vantor", false, false);
+  link_button(40, 170, {}, "forgot", "Forgot your password?", 13, Family::Regular, opaque(palette::kAccent), 0);
 
-  void ui(Frame&) override {
-    if (frames_ == 1) {
-      request_text_focus("login");
-    }
-    button(kPrimary, "play", "PLAY", {16, 2, ButtonStyle::kPrimary});
-    button(kSecondary, "verify", "VERIFY FILES", {12, 2.5f, ButtonStyle::kSecondary});
-    button(kDisabled, "off", "DISABLED", {14, 1, ButtonStyle::kDisabled});
-    checkbox(640, 52, "Keep me signed in", true, "remember");
-    checkbox(820, 52, "Close to tray", false, "tray");
-    std::string field = "player@example.com";
-    text_field(kLoginField, "login", field, false, 14, 12, std::nullopt, "Name or email", 100);
-    std::string empty;
-    text_field(Rect::from_size(360, 110, 300, 40), "password", empty, true, 14, 12, std::nullopt, "Password", 100);
-    std::optional<std::string> closed;
-    bool moves = false;
-    path_editor({closed, moves}, Rect::from_size(680, 110, 300, 40), Rect::from_size(990, 110, 90, 40),
-                "/home/player/Games/Vantor", false, false);
-    link_button(40, 170, {}, "forgot", "Forgot your password?", 13, Family::Regular, opaque(palette::kAccent), 0);
-
-    const Painter painter = window_painter();
-    std::vector<Rect>& text_rects = seen_.text_rects;
-    text_rects.clear();
-    float y = 210;
-    for (int family = 0; family < kFamilyCount; ++family) {
-      text_rects.push_back(paint_text_at(painter, 40, y, {}, kSample, 18, static_cast<Family>(family), text_colour(255),
-                                         family == 3 ? 1.0f : 0.0f));
-      y += 34;
-    }
-    text_rects.push_back(paint_caption(painter, 40, y, "section caption", opaque(palette::kMuted)));
-    float x = 40;
-    for (std::string_view icon : icons::kAll) {
-      icons::draw_icon(painter.list, Rect::from_size(x, 420, 40, 40), icon, opaque(palette::kAccent), 1.6f);
-      x += 56;
-    }
-    painter.list->AddRectFilled(kCard.min, kCard.max, opaque(Rgb{5, 7, 8}));
-    outline_rect(painter.list, kCard, line_colour());
-    if (frames_ == 4 && seen_.ring_on_button) {
-      // The text field keeps the cursor; the ring shows on a button as if reached with Tab.
-      give_keyboard_focus(widget_id("btn", "verify"));
-    }
+  const Painter painter = window_painter();
+  std::vector<Rect>& text_rects = seen.text_rects;
+  text_rects.clear();
+  float y = 210;
+  for (int family = 0; family < kFamilyCount; ++family) {
+    text_rects.push_back(paint_text_at(painter, 40, y, {}, kSample, 18, static_cast<Family>(family), text_colour(255),
+                                       family == 3 ? 1.0f : 0.0f));
+    y += 34;
   }
+  text_rects.push_back(paint_caption(painter, 40, y, "section caption", opaque(palette::kMuted)));
+  float x = 40;
+  for (std::string_view icon : icons::kAll) {
+    icons::draw_icon(painter.list, Rect::from_size(x, 420, 40, 40), icon, opaque(palette::kAccent), 1.6f);
+    x += 56;
+  }
+  painter.list->AddRectFilled(kCard.min, kCard.max, opaque(Rgb{5, 7, 8}));
+  outline_rect(painter.list, kCard, line_colour());
+  if (frame == 4 && seen.ring_on_button) {
+    // The text field keeps the cursor; the ring shows on a button as if reached with Tab.
+    give_keyboard_focus(widget_id("btn", "verify"));
+  }
+}
 
- private:
-  Seen& seen_;
-  int frames_ = 0;
-};
+// The gallery's picture as its sixth frame drew it.
+void take_gallery_picture(Seen& seen) {
+  std::vector<Screenshot> shots = testing::window_pictures([&](int frame) { draw_gallery(seen, frame); }, {6});
+  if (!shots.empty()) {
+    seen.shot = std::move(shots.front());
+  }
+}
 
 ImU32 pixel(const Screenshot& shot, int x, int y) {
   const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
@@ -104,14 +94,8 @@ int differing_pixels(const Screenshot& shot, const Rect& r, ImU32 background) {
 }
 
 TEST(Render, WidgetsTextAndIconsReachThePicture) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   Seen seen;
-  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
-    install_fonts(ImGui::GetIO());
-    apply_window_style(ImGui::GetStyle());
-    return std::make_unique<Gallery>(seen);
-  });
-  ASSERT_TRUE(result.has_value()) << result.error();
+  take_gallery_picture(seen);
   ASSERT_TRUE(seen.shot.has_value());
   const Screenshot& shot = *seen.shot;
   ASSERT_EQ(shot.width, 1120);
@@ -147,15 +131,9 @@ void expect_crisp_edge(const Screenshot& shot, int x, int y_edge, ImU32 outside,
 }
 
 std::optional<Screenshot> gallery_picture(bool ring_on_button) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   Seen seen;
   seen.ring_on_button = ring_on_button;
-  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
-    install_fonts(ImGui::GetIO());
-    apply_window_style(ImGui::GetStyle());
-    return std::make_unique<Gallery>(seen);
-  });
-  EXPECT_TRUE(result.has_value()) << result.error();
+  take_gallery_picture(seen);
   return seen.shot;
 }
 
@@ -201,49 +179,26 @@ TEST(Render, OutlinesAreOnePixelAndTheCursorIsAccent) {
 }
 
 // A scene whose frames change only in part: a square that moves, a label that changes, under a
-// translucent veil that spans both places. Drawn from `changes_at` on in its second state.
-class Moving final : public App {
- public:
-  Moving(int changes_at, std::optional<Screenshot>& shot) : changes_at_(changes_at), shot_(shot) {}
-
-  void logic(Frame& frame) override {
-    ++frames_;
-    if (frame.input().screenshot) {
-      shot_ = frame.input().screenshot;
-      frame.send(command::Close{});
-    } else if (frames_ == 8) {
-      frame.send(command::Screenshot{});
-    }
-    frame.request_repaint_after(std::chrono::milliseconds(10));
-  }
-
-  void ui(Frame&) override {
-    const bool second = frames_ >= changes_at_;
-    const Painter painter = window_painter();
-    painter.list->AddRectFilled({100, 100}, {500, 300}, opaque(Rgb{40, 60, 80}));
-    const float x = second ? 330.5f : 60.25f;  // first partly off the card, over the background
-    painter.list->AddRectFilled({x, 140.7f}, {x + 61.3f, 201.4f}, opaque(palette::kAccent));
-    painter.list->AddCircleFilled({x + 30, 250}, 17.5f, opaque(Rgb{250, 120, 40}));
-    paint_text_at(painter, 120, 110, {}, second ? "second state" : "first", 15, Family::Regular, text_colour(255), 0);
-    painter.list->AddRectFilled({110, 130.5f}, {470.5f, 280}, IM_COL32(255, 255, 255, 40));
-  }
-
- private:
-  int changes_at_;
-  std::optional<Screenshot>& shot_;
-  int frames_ = 0;
-};
-
+// translucent veil that spans both places. Drawn from frame `changes_at` on in its second
+// state; the picture is the eighth frame's.
 std::optional<Screenshot> moving_picture(int changes_at) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  std::optional<Screenshot> shot;
-  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
-    install_fonts(ImGui::GetIO());
-    apply_window_style(ImGui::GetStyle());
-    return std::make_unique<Moving>(changes_at, shot);
-  });
-  EXPECT_TRUE(result.has_value()) << result.error();
-  return shot;
+  std::vector<Screenshot> shots = testing::window_pictures(
+      [changes_at](int frame) {
+        const bool second = frame >= changes_at;
+        const Painter painter = window_painter();
+        painter.list->AddRectFilled({100, 100}, {500, 300}, opaque(Rgb{40, 60, 80}));
+        const float x = second ? 330.5f : 60.25f;  // first partly off the card, over the background
+        painter.list->AddRectFilled({x, 140.7f}, {x + 61.3f, 201.4f}, opaque(palette::kAccent));
+        painter.list->AddCircleFilled({x + 30, 250}, 17.5f, opaque(Rgb{250, 120, 40}));
+        paint_text_at(painter, 120, 110, {}, second ? "second state" : "first", 15, Family::Regular, text_colour(255),
+                      0);
+        painter.list->AddRectFilled({110, 130.5f}, {470.5f, 280}, IM_COL32(255, 255, 255, 40));
+      },
+      {8});
+  if (shots.empty()) {
+    return std::nullopt;
+  }
+  return std::move(shots.front());
 }
 
 // The window keeps its picture between frames and draws again only the tiles that changed: the
@@ -263,57 +218,21 @@ TEST(Render, APartlyRedrawnPictureEqualsTheSameFrameDrawnWhole) {
   EXPECT_NE(pixel(*whole, 110, 170), pixel(*whole, 360, 170));
 }
 
-// Text in a size and with characters the first frame's atlas lacks: accented Latin at a light
-// size of its own, and Hebrew, which only the system's faces hold.
-class Beyond final : public App {
- public:
-  explicit Beyond(std::vector<Screenshot>& shots) : shots_(shots) {}
-  void logic(Frame& frame) override {
-    ++frames_;
-    if (frame.input().screenshot) {
-      shots_.push_back(*frame.input().screenshot);
-    }
-    if (frames_ <= 2) {
-      frame.send(command::Screenshot{});  // the picture of this frame, in the next one
-    } else {
-      frame.send(command::Close{});
-    }
-    frame.request_repaint_after(std::chrono::milliseconds(10));
-  }
-  void ui(Frame&) override {
-    const Painter painter = window_painter();
-    paint_text_at(painter, 40, 60, {},
-                  "Caf\xC3\xA9 \xC3\x9C"
-                  "ber 28",
-                  28, Family::Light, text_colour(255), 0);
-    paint_text_at(painter, 40, 140, {}, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D Rook", 14, Family::Regular, text_colour(255),
-                  0);
-  }
-
- private:
-  std::vector<Screenshot>& shots_;
-  int frames_ = 0;
-};
-
-enum class Built : std::uint8_t { ByTheCreator, BesideTheOpening };
-
-// The pictures of the first two frames.
-std::vector<Screenshot> beyond_pictures(FontSet set, Built built = Built::ByTheCreator) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  std::vector<Screenshot> shots;
-  WindowOptions options;
-  if (built == Built::BesideTheOpening) {
-    options.fonts = set;
-  }
-  auto result = run_native(options, [&](CreationContext&) -> std::unique_ptr<App> {
-    if (built == Built::ByTheCreator) {
-      install_fonts(ImGui::GetIO(), set);
-    }
-    apply_window_style(ImGui::GetStyle());
-    return std::make_unique<Beyond>(shots);
-  });
-  EXPECT_TRUE(result.has_value()) << result.error();
-  return shots;
+// The pictures of the first two frames of a window that shows text in a size and with
+// characters the first frame's atlas lacks: accented Latin at a light size of its own, and
+// Hebrew, which only the system's faces hold.
+std::vector<Screenshot> beyond_pictures(FontSet set, testing::FontsBuilt built = testing::FontsBuilt::ByTheCreator) {
+  return testing::window_pictures(
+      [](int) {
+        const Painter painter = window_painter();
+        paint_text_at(painter, 40, 60, {},
+                      "Caf\xC3\xA9 \xC3\x9C"
+                      "ber 28",
+                      28, Family::Light, text_colour(255), 0);
+        paint_text_at(painter, 40, 140, {}, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D Rook", 14, Family::Regular,
+                      text_colour(255), 0);
+      },
+      {1, 2}, set, built);
 }
 
 bool same_picture(const Screenshot& a, const Screenshot& b) {
@@ -333,7 +252,8 @@ TEST(Render, TextBeyondTheFirstFramesFontsIsDrawnRightFromTheSecondFrame) {
   EXPECT_TRUE(same_picture(first_only[1], whole[1]));
 
   // The same fonts, built on a thread of their own while the window opens.
-  const std::vector<Screenshot> beside = beyond_pictures(FontSet::FirstFrameFirst, Built::BesideTheOpening);
+  const std::vector<Screenshot> beside =
+      beyond_pictures(FontSet::FirstFrameFirst, testing::FontsBuilt::BesideTheOpening);
   ASSERT_EQ(beside.size(), 2u);
   EXPECT_TRUE(same_picture(beside[0], first_only[0]));
   EXPECT_TRUE(same_picture(beside[1], whole[1]));

@@ -12,46 +12,21 @@
 #include "ui/kit/bidi.h"
 #include "ui/kit/text.h"
 #include "ui/shell/shell.h"
+#include "ui/shell/window_pictures.h"
 
 namespace vantor::ui {
 namespace {
 
 constexpr ImU32 kBackground = IM_COL32(10, 13, 15, 255);
 
-// Paints with `draw` every frame and takes the picture of the sixth: characters met in the
-// first frame have joined the atlas by then.
-class OneShot final : public App {
- public:
-  OneShot(std::function<void(const Painter&)> draw, std::optional<Screenshot>& shot)
-      : draw_(std::move(draw)), shot_(shot) {}
-  void logic(Frame& frame) override {
-    ++frames_;
-    if (frame.input().screenshot) {
-      shot_ = frame.input().screenshot;
-      frame.send(command::Close{});
-    } else if (frames_ == 6) {
-      frame.send(command::Screenshot{});
-    }
-    frame.request_repaint_after(std::chrono::milliseconds(10));
-  }
-  void ui(Frame&) override { draw_(window_painter()); }
-
- private:
-  std::function<void(const Painter&)> draw_;
-  std::optional<Screenshot>& shot_;
-  int frames_ = 0;
-};
-
+// The picture of the sixth frame of a window that paints with `draw` in every frame:
+// characters met in the first frame have joined the atlas by then.
 std::optional<Screenshot> picture(const std::function<void(const Painter&)>& draw) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  std::optional<Screenshot> shot;
-  auto result = run_native({}, [&](CreationContext&) -> std::unique_ptr<App> {
-    install_fonts(ImGui::GetIO());
-    apply_window_style(ImGui::GetStyle());
-    return std::make_unique<OneShot>(draw, shot);
-  });
-  EXPECT_TRUE(result.has_value()) << result.error();
-  return shot;
+  std::vector<Screenshot> shots = testing::window_pictures([&](int) { draw(window_painter()); }, {6});
+  if (shots.empty()) {
+    return std::nullopt;
+  }
+  return std::move(shots.front());
 }
 
 // Clearly brighter than the background: anti-aliased fringes don't count, unless `faint`.
