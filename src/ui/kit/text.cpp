@@ -693,7 +693,9 @@ bool refresh_fonts(ImGuiIO& io) {
   if (entry->wanted.empty() && !whole) {
     return false;
   }
-  entry->whole_pending = entry->whole_pending && !whole;
+  if (whole) {
+    entry->whole_pending = false;
+  }
   if (entry->wanted.empty()) {
     build_atlas(*entry, io);
     return true;
