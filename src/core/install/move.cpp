@@ -1,6 +1,5 @@
 #include "core/install/move.h"
 
-#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "base/player_texts.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
+#include "core/install/byte_sum.h"
 #include "core/install/download.h"
 #include "core/install/folder_texts.h"
 #include "core/install/install.h"
@@ -19,10 +19,6 @@ namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // The parts of a path that name something (no root, no "." and no empty trailing part).
 std::vector<fs::path> path_parts(const fs::path& path) {
@@ -113,7 +109,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   InstallState state = load_install_state(current);
   if (state.files.empty()) return FolderMoveResult::NothingRecorded;
   std::uint64_t need = 0;
-  for (const auto& [path, record] : state.files) need = add_saturating(need, record.size);
+  for (const auto& [path, record] : state.files) need = saturating_add(need, record.size);
 
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(folder_not_created_text(ec));
@@ -124,7 +120,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
     const fs::path state_file = install_state_path(current);
     fs::rename(state_file, state_file, ec);
     const bool by_rename = !ec && same_drive(current, target);
-    if (!by_rename && *free < add_saturating(need, move.headroom)) {
+    if (!by_rename && *free < saturating_add(need, move.headroom)) {
       fs::remove(target, ec);  // only while empty
       return std::unexpected("Not enough space there: " + size_text(need) + " needed, " + size_text(*free) + " free.");
     }
@@ -197,7 +193,7 @@ std::uint64_t clear_cache_files(const LauncherDirs& dirs, const fs::path& instal
       auto info = platform::look_at(entry);
       if (!info || info->kind == platform::EntryKind::Folder) continue;  // sub-folders stay
       std::error_code remove_ec;
-      if (fs::remove(entry, remove_ec)) freed = add_saturating(freed, info->size);
+      if (fs::remove(entry, remove_ec)) freed = saturating_add(freed, info->size);
     }
   }
 
@@ -209,7 +205,7 @@ std::uint64_t clear_cache_files(const LauncherDirs& dirs, const fs::path& instal
     auto part = platform::look_at(part_path(*destination));
     remove_part_files(*destination);
     if (part && part->kind == platform::EntryKind::File && !platform::look_at(part_path(*destination))) {
-      freed = add_saturating(freed, part->size);
+      freed = saturating_add(freed, part->size);
     }
   }
   if (is_real_folder(launcher_folder(install_folder))) {

@@ -15,6 +15,7 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "core/files/signed.h"
+#include "core/install/byte_sum.h"
 #include "core/install/fetch.h"
 #include "core/install/install.h"
 #include "core/install/progress.h"

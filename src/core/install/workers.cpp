@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <utility>
 
 #include "base/log.h"
+#include "core/install/byte_sum.h"
 #include "core/install/fetch.h"
 #include "platform/disk.h"
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,12 +19,6 @@
 #include "core/install/progress.h"
 
 namespace vantor {
-
-// a + b, held at the largest value instead of wrapping round (sizes come from the file list).
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return a > kMax - b ? kMax : a + b;
-}
 
 // Why a download pass stopped: worth another try, paused, cancelled, or a final outcome.
 struct StopReason {
