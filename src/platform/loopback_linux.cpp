@@ -236,7 +236,7 @@ std::expected<PeerAddress, std::error_code> LoopbackStream::peer_address() const
   sockaddr_storage address{};
   socklen_t size = sizeof(address);
   if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return std::unexpected(std::error_code(errno, std::system_category()));
+    return std::unexpected(last_error());
   }
   PeerAddress peer;
   if (address.ss_family == AF_INET) {

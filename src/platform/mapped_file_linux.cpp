@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/last_error.h"
 #include "platform/mapped_file.h"
 
 namespace vantor::platform {
@@ -13,7 +14,7 @@ namespace vantor::platform {
 std::expected<MappedFile, std::error_code> MappedFile::open(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (fd < 0) return std::unexpected(last_error());
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;

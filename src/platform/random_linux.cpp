@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/last_error.h"
 #include "platform/random.h"
 
 namespace vantor::platform {
@@ -12,7 +13,7 @@ std::expected<void, std::error_code> system_random(std::span<std::byte> out) {
     const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::error_code(errno, std::system_category()));
+      return std::unexpected(last_error());
     }
     filled += static_cast<std::size_t>(got);
   }
