@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/player_texts.h"
@@ -98,6 +100,22 @@ class FakeBusPeer {
   void answer(std::optional<std::string> folder) {
     std::lock_guard lock(mutex_);
     answer_ = std::move(folder);
+  }
+  // From now on the portal's dialog stays open: a request is answered only by `close_dialog`.
+  void keep_dialog_open() {
+    std::lock_guard lock(mutex_);
+    keep_open_ = true;
+  }
+  // The player closes the open dialog: the request it shows gets its answer.
+  void close_dialog() {
+    std::function<void()> respond;
+    {
+      std::lock_guard lock(mutex_);
+      respond = std::exchange(pending_, {});
+    }
+    if (respond) {
+      respond();
+    }
   }
   Asked asked() {
     std::lock_guard lock(mutex_);
@@ -219,10 +237,11 @@ class FakeBusPeer {
       g_variant_unref(folder);
     }
     std::optional<std::string> answer;
+    bool keep_open = false;
     {
       std::lock_guard lock(self->mutex_);
-      self->asked_ = {title, directory != FALSE, current, parent, modal != FALSE};
       answer = self->answer_;
+      keep_open = self->keep_open_;
     }
     // The request's path as the portal forms it: the caller's unique name without ':' and with
     // '_' for '.', then the caller's token.
@@ -230,6 +249,28 @@ class FakeBusPeer {
     std::replace(caller.begin(), caller.end(), '.', '_');
     const std::string handle = "/org/freedesktop/portal/desktop/request/" + caller + "/" + token;
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", handle.c_str()));
+    std::function<void()> respond = [bus = G_DBUS_CONNECTION(g_object_ref(bus)), to = std::string(sender), handle,
+                                     answer] {
+      respond_to(bus, to, handle, answer);
+      g_object_unref(bus);
+    };
+    {
+      // Asked and, with the dialog kept open, its answer waiting, at once: the test closes the
+      // dialog as soon as it sees the question.
+      std::lock_guard lock(self->mutex_);
+      self->asked_ = {title, directory != FALSE, current, parent, modal != FALSE};
+      if (keep_open) {
+        self->pending_ = std::move(respond);
+      }
+    }
+    g_variant_unref(options);
+    if (!keep_open) {
+      respond();
+    }
+  }
+
+  static void respond_to(GDBusConnection* bus, const std::string& sender, const std::string& handle,
+                         const std::optional<std::string>& answer) {
     // The results carry "uris" in every answer, empty when the player cancels, as the desktop's
     // portal sends them: GTK 3 reads that entry without looking whether it is there, and a
     // response without it crashes GTK on a pointer it never set.
@@ -238,10 +279,9 @@ class FakeBusPeer {
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, answer ? 1 : 0));
-    g_dbus_connection_emit_signal(bus, sender, handle.c_str(), "org.freedesktop.portal.Request", "Response",
+    g_dbus_connection_emit_signal(bus, sender.c_str(), handle.c_str(), "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(u@a{sv})", answer ? 0U : 1U, g_variant_builder_end(&results)),
                                   nullptr);
-    g_variant_unref(options);
   }
 
   std::string name_;
@@ -252,6 +292,8 @@ class FakeBusPeer {
   std::condition_variable changed_;
   State state_ = State::Starting;
   std::optional<std::string> answer_;
+  bool keep_open_ = false;
+  std::function<void()> pending_;  // the open dialog's answer
   Asked asked_;
   std::vector<std::string> registered_;
 };
@@ -786,6 +828,23 @@ bool within_10s(Pred done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Through the portal the call lasts until the player closes the desktop's dialog, whenever
+// that is: the launcher's window holds its input for as long.
+TEST_F(GtkDesktop, ThroughThePortalThePickerWaitsForTheDialogToClose) {
+  FakeBusPeer portal("org.freedesktop.portal.Desktop");
+  ASSERT_TRUE(portal.owns_name());
+  portal.answer("/home/rook/Games");
+  portal.keep_dialog_open();
+  auto made = system_folder_picker({.x11_window = 0x4a00007});
+  ASSERT_TRUE(made) << made.error();
+  auto answer = std::async(std::launch::async, [picker = *made] { return picker->pick_folder("Open?", std::nullopt); });
+  ASSERT_TRUE(within_10s([&] { return portal.asked().title == "Open?"; }));
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  portal.close_dialog();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), std::filesystem::path("/home/rook/Games"));
 }
 
 // No portal answers on this bus, so GTK's own chooser opens, as on a desktop without one.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -10,8 +12,9 @@
 
 namespace vantor::test {
 
-// A window context that only records: the commands sent and the repaint requests, so a test
-// can drive an application object frame by frame and look at what it asked of the window.
+// A window context that only records: the commands sent, the repaint requests and the holds on
+// its input, so a test can drive an application object frame by frame and look at what it asked
+// of the window.
 class FakeWindow final : public ui::WindowContext {
  public:
   void request_repaint() override {
@@ -63,6 +66,12 @@ class FakeWindow final : public ui::WindowContext {
     std::lock_guard lock(mutex_);
     return repaints_;
   }
+  ui::InputHold hold_input() override {
+    holds_->fetch_add(1);
+    return {holds_.get(), [holds = holds_](const void*) { holds->fetch_sub(1); }};
+  }
+  // Whether a hold on the window's input is kept.
+  bool input_held() const { return holds_->load() > 0; }
 
  private:
   mutable std::mutex mutex_;
@@ -70,6 +79,7 @@ class FakeWindow final : public ui::WindowContext {
   std::vector<std::chrono::milliseconds> delays_;
   std::vector<std::chrono::milliseconds> checks_;
   int repaints_ = 0;
+  std::shared_ptr<std::atomic<int>> holds_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace vantor::test

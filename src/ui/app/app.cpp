@@ -218,7 +218,7 @@ float music_volume(const Settings& settings, bool playing, bool hidden_to_tray) 
   return v * v;
 }
 
-void LauncherApp::start_folder_pick(bool moves) {
+void LauncherApp::start_folder_pick(WindowContext& window, bool moves) {
   folder.error.clear();
   if (!preview_state && !folder_picker && !std::exchange(told_why_no_dialog, true)) {
     log_info("no folder dialog can be shown (" + no_folder_dialog + "); the folder is typed in instead");
@@ -229,9 +229,13 @@ void LauncherApp::start_folder_pick(bool moves) {
     return;
   }
   if (!folder_picker || !engine) return;
-  // The dialog blocks its task until the player answers; the frame goes on meanwhile.
-  engine->run_task([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves] {
+  // The dialog blocks its task until the player answers; the frame goes on meanwhile. It is
+  // modal to the window, which the window manager doesn't enforce: the window holds its own
+  // input from the press until the answer.
+  engine->run_task([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves,
+                    hold = window.hold_input()]() mutable {
     pick_install_folder_task(*picker, current, *slot, moves, wake_ui);
+    hold.reset();
   });
 }
 

@@ -80,9 +80,9 @@ class LauncherApp : public App {
   void check(WindowContext& context) override;
   Rgb clear_colour() const override { return palette::kBackground; }
 
-  // The folder dialog (a task on the engine's runner), or the inline path editor in the preview
-  // and when no dialog can be shown.
-  void start_folder_pick(bool moves);
+  // The folder dialog (a task on the engine's runner), modal to `window`, or the inline path
+  // editor in the preview and when no dialog can be shown.
+  void start_folder_pick(WindowContext& window, bool moves);
   // A folder chosen in the dialog or typed into the path editor. The change or move runs on the
   // engine's task runner and shows its result a frame later; one at a time.
   void apply_picked_folder(const std::filesystem::path& path, bool moves);

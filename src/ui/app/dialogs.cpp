@@ -263,9 +263,7 @@ UninstallClicks draw_uninstall_dialog(const Painter& painter, const UninstallDia
   paint_heading(painter, kTextX, layout.heading_y, model.heading);
   paint_galley(painter, {kTextX, layout.body_y}, body_galley(fonts, model.body, kBodyWrap));
   for (std::size_t i = 0; i < model.list.size(); ++i) {
-    // Laid out with the entries' line height, so that the bullet sits on the entry's first row.
-    paint_galley(painter, {kTextX, layout.list_y[i]},
-                 layout_text(fonts, "\u00b7", 13, Family::Regular, tone, 0, false, 0, 18.85f));
+    paint_bullet(painter, {kTextX, layout.list_y[i]}, 13, tone, 18.85f);
     paint_galley(painter, {kEntryX, layout.list_y[i]}, entry_galley(fonts, model.list[i]));
   }
   if (layout.note_y) {

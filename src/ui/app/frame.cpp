@@ -31,7 +31,7 @@ void open_document_link(const std::optional<std::string>& address) {
 void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
   if (intent.toggle_music && app.engine) app.engine->toggle_music_muted();
   if (intent.toggle_shortcut && app.engine) app.engine->toggle_shortcut(*intent.toggle_shortcut);
-  if (intent.pick_folder) app.start_folder_pick(*intent.pick_folder);
+  if (intent.pick_folder) app.start_folder_pick(frame.context(), *intent.pick_folder);
   if (intent.apply_path) app.apply_picked_folder(*intent.apply_path, intent.apply_path_moves);
   if (intent.open_link) (void)open_https_link(*intent.open_link);
   if (intent.minimize) frame.send(command::Minimized{true});
@@ -115,7 +115,7 @@ void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
       (void)open_folder(app.frame_state.install_dir);
       break;
     case UiAction::PickInstallFolder:
-      app.start_folder_pick(false);
+      app.start_folder_pick(frame.context(), false);
       break;
     case UiAction::UpdateLauncher:
       engine.update_launcher();

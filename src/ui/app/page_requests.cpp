@@ -33,7 +33,7 @@ void carry_out(LauncherApp& app, Frame& frame, const PageRequest& request, std::
       [&](const auto& r) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, request::PickFolder>) {
-          app.start_folder_pick(r.moves);
+          app.start_folder_pick(frame.context(), r.moves);
         } else if constexpr (std::is_same_v<R, request::ApplyFolder>) {
           app.apply_picked_folder(r.path, r.moves);
         } else if constexpr (std::is_same_v<R, request::OpenLink>) {

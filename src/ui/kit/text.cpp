@@ -1137,6 +1137,11 @@ Rect paint_caption(const Painter& painter, float x, float y, std::string_view te
   return paint_text_at(painter, x, y, {}, to_upper(text), 11, Family::Semi, colour, 2);
 }
 
+void paint_bullet(const Painter& painter, ImVec2 pos, float size, Colour colour, float line_height) {
+  paint_galley(painter, pos,
+               layout_text(*painter.fonts, "\u00b7", size, Family::Regular, colour, 0, false, 0, line_height));
+}
+
 void paint_error_text(const Painter& painter, float y, const Galley& galley) {
   paint_galley(painter, {300, y}, galley, opaque(palette::kError));
 }

@@ -198,6 +198,10 @@ Rect paint_text_at(const Painter& painter, float x, float y, Anchor anchor, std:
                    Family family, Colour colour, float letter_spacing);
 // Section labels: upper case, semi 11, letter spacing 2.
 Rect paint_caption(const Painter& painter, float x, float y, std::string_view text, Colour colour);
+// The mark of a list item, "·" in the regular family at the size of the item's text, painted
+// at `pos` with the line height the item's text is laid out with: it stands on the item's first
+// row as a letter of it would, in the middle of the row.
+void paint_bullet(const Painter& painter, ImVec2 pos, float size, Colour colour, float line_height);
 // Paints at x = 300; parts laid out without a colour of their own are red.
 void paint_error_text(const Painter& painter, float y, const Galley& galley);
 

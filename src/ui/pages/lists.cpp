@@ -58,10 +58,7 @@ void patch_notes_list(const EngineState& state) {
     for (const std::string& item : note.items) {
       const Rect row = wrapped_paragraph(
           item, {.size = 13, .colour = opaque(palette::kLightGrey), .fixed_rows = true, .indent = 14});
-      // Laid out with the item's line height, so that the bullet sits in the middle of its first row.
-      paint_galley(
-          painter, row.min,
-          layout_text(*painter.fonts, "\u00b7", 13, Family::Regular, opaque(palette::kAccent), 0, false, 0, 18.2f));
+      paint_bullet(painter, row.min, 13, opaque(palette::kAccent), 18.2f);
       add_space(6);
     }
     add_space(10);

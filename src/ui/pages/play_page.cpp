@@ -210,10 +210,7 @@ void bullets(const panel::Bullets& list, float y) {
   float p = y + 4 + std::max(title.height(), 17.0f) + 6;
   for (const std::string& item : list.items) {
     if (p > 560) break;
-    // Laid out with the item's line height, so that the bullet sits on the item's first row.
-    paint_galley(
-        painter, {252, p},
-        layout_text(*painter.fonts, "\xC2\xB7", 13, Family::Regular, opaque(palette::kAccent), 0, false, 0, 18.2f));
+    paint_bullet(painter, {252, p}, 13, opaque(palette::kAccent), 18.2f);
     const Galley text =
         layout_text(*painter.fonts, item, 13, Family::Regular, opaque(palette::kLightGrey), 0, true, 506, 18.2f);
     paint_galley(painter, {265.5f, p}, text, opaque(palette::kLightGrey));

@@ -34,12 +34,15 @@ std::expected<std::unique_ptr<WindowRenderer>, std::string> WindowRenderer::crea
 
 WindowRenderer::WindowRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
   SDL_RendererInfo info{};
+  const char* driver = "sdl";
   if (SDL_GetRendererInfo(renderer_, &info) == 0) {
     can_target_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
     software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    driver = info.name;  // SDL's own text, kept for the life of the program
   }
   ImGuiIO& io = ImGui::GetIO();
-  io.BackendRendererName = "vantor_sdl_renderer";
+  // Which of SDL's drivers draws: the environment may have picked another than the software one.
+  io.BackendRendererName = driver;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 }
 
@@ -160,17 +163,29 @@ void WindowRenderer::render(ImDrawData& data) {
   // pixels whose centres are inside (row 641). Half a pixel more makes the cut a rounding, which
   // comes to the same as the pixel centres.
   const float nudge = software_ ? 0.5f : 0.0f;
+  // It takes a texel the same way, cutting the fraction off the coordinate times the texture's
+  // size, in single precision: a glyph's edge on row 21 of an atlas 1,321 rows tall comes to
+  // 20.999998 and the glyph is drawn from the row above, losing its last row. A quarter texel
+  // more puts an edge and a texel's centre alike (the toolkit uses both) well inside the texel
+  // meant, whatever the atlas's size. A graphics card samples at pixel centres, which land on
+  // texel centres: there the coordinates stay as they are.
+  const ImVec2 texel_nudge = software_ && font_ != nullptr ? ImVec2(0.25f / static_cast<float>(font_width_),
+                                                                    0.25f / static_cast<float>(font_height_))
+                                                           : ImVec2(0, 0);
   const bool moved = scale.x != 1.0f || scale.y != 1.0f || origin.x != 0.0f || origin.y != 0.0f || nudge != 0.0f;
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& list = *data.CmdLists[l];
     const ImDrawVert* vertices = list.VtxBuffer.Data;
     if (moved) {
-      // Points to pixels, for a display whose pixels are smaller than its points.
-      positions_.resize(static_cast<std::size_t>(list.VtxBuffer.Size) * 2);
-      for (int v = 0; v < list.VtxBuffer.Size; ++v) {
-        positions_[static_cast<std::size_t>(v) * 2] = (vertices[v].pos.x - origin.x) * scale.x + nudge;
-        positions_[static_cast<std::size_t>(v) * 2 + 1] = (vertices[v].pos.y - origin.y) * scale.y + nudge;
+      // Points to pixels, for a display whose pixels are smaller than its points, and the
+      // software driver's texture coordinates.
+      vertices_.assign(list.VtxBuffer.begin(), list.VtxBuffer.end());
+      for (ImDrawVert& v : vertices_) {
+        v.pos = {(v.pos.x - origin.x) * scale.x + nudge, (v.pos.y - origin.y) * scale.y + nudge};
+        // Kept within the texture: the driver draws nothing of a quad that reaches past its edge.
+        v.uv = {std::min(v.uv.x + texel_nudge.x, 1.0f), std::min(v.uv.y + texel_nudge.y, 1.0f)};
       }
+      vertices = vertices_.data();
     }
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       if (cmd.UserCallback != nullptr) {
@@ -189,15 +204,13 @@ void WindowRenderer::render(ImDrawData& data) {
       SDL_RenderSetClipRect(renderer_, &clip);
       const ImDrawVert* first = vertices + cmd.VtxOffset;
       const auto* bytes = reinterpret_cast<const char*>(first);
-      const float* xy = moved ? positions_.data() + static_cast<std::size_t>(cmd.VtxOffset) * 2
-                              : reinterpret_cast<const float*>(bytes + offsetof(ImDrawVert, pos));
-      const int xy_stride = static_cast<int>(moved ? 2 * sizeof(float) : sizeof(ImDrawVert));
-      SDL_RenderGeometryRaw(
-          renderer_, static_cast<SDL_Texture*>(cmd.GetTexID()), xy, xy_stride,
-          reinterpret_cast<const SDL_Color*>(bytes + offsetof(ImDrawVert, col)), static_cast<int>(sizeof(ImDrawVert)),
-          reinterpret_cast<const float*>(bytes + offsetof(ImDrawVert, uv)), static_cast<int>(sizeof(ImDrawVert)),
-          list.VtxBuffer.Size - static_cast<int>(cmd.VtxOffset), list.IdxBuffer.Data + cmd.IdxOffset,
-          static_cast<int>(cmd.ElemCount), static_cast<int>(sizeof(ImDrawIdx)));
+      constexpr int kStride = static_cast<int>(sizeof(ImDrawVert));
+      SDL_RenderGeometryRaw(renderer_, static_cast<SDL_Texture*>(cmd.GetTexID()),
+                            reinterpret_cast<const float*>(bytes + offsetof(ImDrawVert, pos)), kStride,
+                            reinterpret_cast<const SDL_Color*>(bytes + offsetof(ImDrawVert, col)), kStride,
+                            reinterpret_cast<const float*>(bytes + offsetof(ImDrawVert, uv)), kStride,
+                            list.VtxBuffer.Size - static_cast<int>(cmd.VtxOffset), list.IdxBuffer.Data + cmd.IdxOffset,
+                            static_cast<int>(cmd.ElemCount), static_cast<int>(sizeof(ImDrawIdx)));
     }
   }
   SDL_RenderSetClipRect(renderer_, nullptr);

@@ -28,7 +28,8 @@ class WindowRenderer {
  public:
   // Tells SDL which driver to use; before the window is made.
   static void choose_driver();
-  // The renderer over the window; sets up the current toolkit context's side of it too.
+  // The renderer over the window; sets up the current toolkit context's side of it too, naming
+  // SDL's driver as the toolkit's renderer ("software", "opengl", "opengles2").
   [[nodiscard]] static std::expected<std::unique_ptr<WindowRenderer>, std::string> create(SDL_Window* window);
 
   ~WindowRenderer();
@@ -66,7 +67,7 @@ class WindowRenderer {
   int canvas_height_ = 0;
   bool can_target_ = false;
   bool software_ = false;
-  std::vector<float> positions_;  // a draw list's corners in pixels, when they aren't its points as they are
+  std::vector<ImDrawVert> vertices_;  // a draw list's vertices in pixels, when they aren't as the list has them
 };
 
 }  // namespace vantor::ui

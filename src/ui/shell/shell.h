@@ -94,6 +94,10 @@ struct Screenshot {
 using WindowCommand = std::variant<command::Close, command::CancelClose, command::Visible, command::Minimized,
                                    command::Focus, command::Screenshot>;
 
+// Kept while the window takes no input (WindowContext::hold_input). Copies share the hold; it
+// ends when the last one goes, on whichever thread.
+using InputHold = std::shared_ptr<const void>;
+
 // A handle on the window that any thread may use.
 class WindowContext {
  public:
@@ -108,6 +112,11 @@ class WindowContext {
   // can't check runs a frame instead.
   virtual void request_check_after(std::chrono::milliseconds delay) { request_repaint_after(delay); }
   virtual void send(WindowCommand command) = 0;
+  // Keeps the pointer, the keys and typed text from the window until the hold ends, as a modal
+  // dialog of the window does while it is open: clicks and keys go nowhere, the title bar
+  // doesn't drag, and the window goes on drawing and taking commands. Holds may overlap. A
+  // context without input of its own has nothing to hold.
+  [[nodiscard]] virtual InputHold hold_input() { return {}; }
 };
 
 // The region of the window that drags it (the application's own title bar), minus the

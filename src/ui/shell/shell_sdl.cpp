@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,12 @@ class SdlWindowContext final : public WindowContext {
     commands_.clear();
   }
 
+  InputHold hold_input() override {
+    holds_->fetch_add(1);
+    return {holds_.get(), [holds = holds_](const void*) { holds->fetch_sub(1); }};
+  }
+  bool input_held() const { return holds_->load() > 0; }
+
  private:
   void wake() {
     std::lock_guard lock(mutex_);
@@ -117,6 +124,8 @@ class SdlWindowContext final : public WindowContext {
   std::mutex mutex_;
   std::deque<WindowCommand> commands_;
   bool open_ = true;
+  // The holds on the input; shared with them, since one may end after the window.
+  std::shared_ptr<std::atomic<int>> holds_ = std::make_shared<std::atomic<int>>(0);
 };
 
 std::optional<Key> key_from_sdl(SDL_Keycode code) {
@@ -243,16 +252,19 @@ void correct_window_place(SDL_Window* window) {
   }
 }
 
-// What the hit test needs: the drag area, and whether SDL's record of the window's place has
-// been checked since the window last showed or moved.
+// What the hit test needs: the drag area, whether SDL's record of the window's place has been
+// checked since the window last showed or moved, and the context that says when the input is
+// held.
 struct HitTestData {
   DragArea drag;
   bool place_checked = false;
+  const SdlWindowContext* context = nullptr;
 };
 
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data) {
   auto* hit = static_cast<HitTestData*>(data);
-  if (!hit->drag.drags({static_cast<float>(point->x), static_cast<float>(point->y)})) {
+  if ((hit->context != nullptr && hit->context->input_held()) ||
+      !hit->drag.drags({static_cast<float>(point->x), static_cast<float>(point->y)})) {
     return SDL_HITTEST_NORMAL;
   }
   // The window manager moves the window from the screen point SDL gives it, reckoned from that
@@ -275,6 +287,41 @@ void pointer_from_window_events(ImGuiIO& io) {
   int y = 0;
   SDL_GetMouseState(&x, &y);
   io.MousePos = {static_cast<float>(x), static_cast<float>(y)};
+}
+
+// The events that are the player's input to the window, which a hold keeps from it.
+bool is_input_event(Uint32 type) {
+  switch (type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTEDITING:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// While the input is held the toolkit's backend still reads the pointer and its buttons from
+// SDL's state: the toolkit sees the pointer away from the window, and nothing pressed.
+void withhold_input(ImGuiIO& io) {
+  io.MousePos = {-FLT_MAX, -FLT_MAX};
+  std::fill(std::begin(io.MouseDown), std::end(io.MouseDown), false);
+  io.MouseWheel = 0;
+  io.MouseWheelH = 0;
+  std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+  io.KeyCtrl = false;
+  io.KeyShift = false;
+  io.KeyAlt = false;
+  io.KeySuper = false;
+  io.InputQueueCharacters.resize(0);
 }
 
 // SDL, the window, the toolkit and its renderer, released in reverse order.
@@ -473,6 +520,10 @@ struct EventLoop {
     }
     bool had_input = false;
     while (have_event) {
+      if (context->input_held() && is_input_event(event.type)) {
+        have_event = SDL_PollEvent(&event) == 1;  // a modal dialog of the window has it
+        continue;
+      }
       if (event.type != wake_event) {
         ImGui_ImplSDL2_ProcessEvent(&event);
         had_input = true;
@@ -595,6 +646,12 @@ struct EventLoop {
                           (mouse & SDL_BUTTON_MMASK) != 0, (mouse & SDL_BUTTON_X1MASK) != 0,
                           (mouse & SDL_BUTTON_X2MASK) != 0};
     input.widget_has_keyboard = io.WantTextInput;
+    const bool held = context->input_held();
+    if (held) {
+      input.modifiers = {};
+      input.keys_down.fill(false);
+      input.buttons_down.fill(false);
+    }
 
     Frame frame(input, *context, drag);
     app->logic(frame);
@@ -625,6 +682,9 @@ struct EventLoop {
     renderer.update_fonts(io);
     ImGui_ImplSDL2_NewFrame();
     pointer_from_window_events(io);
+    if (held) {
+      withhold_input(io);
+    }
     // Tab is the widget kit's (it moves through every control, not only the text edits).
     io.KeysDown[io.KeyMap[ImGuiKey_Tab]] = false;
     ImGui::NewFrame();
@@ -747,7 +807,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
     install_fonts(io, *options.fonts);
   }
   auto context = std::make_shared<SdlWindowContext>(*wake_event);
-  HitTestData hit;
+  HitTestData hit{.context = context.get()};
   SDL_SetWindowHitTest(s.window, hit_test, &hit);
 
   CreationContext creation{context, s.gui, platform::native_window_of(s.window)};

@@ -39,11 +39,11 @@ bool panel_link(float x, float y, Anchor anchor, std::string_view id, std::strin
   return clicked && active;
 }
 
-// One wrapped tip line with its mark; gives the text's height.
-float marked_line(float x, float y, std::string_view mark, Rgb mark_colour, std::string_view text, float indent,
-                  float width, float line_height) {
+// One wrapped tip line with its bullet; gives the text's height.
+float marked_line(float x, float y, Rgb bullet_colour, std::string_view text, float indent, float width,
+                  float line_height) {
   const Painter painter = window_painter();
-  paint_text_at(painter, x, y, {}, mark, 13, Family::Regular, opaque(mark_colour), 0);
+  paint_bullet(painter, {x, y}, 13, opaque(bullet_colour), line_height);
   const Galley body = wrapped(text, 13, Family::Regular, opaque(palette::kLightGrey), width, line_height);
   paint_galley(painter, {x + indent, y}, body, opaque(palette::kLightGrey));
   return body.size.y;
@@ -184,7 +184,7 @@ void draw_off_lines(const TwoFactorStatus& status) {
       "A device you trust isn\u2019t asked again for 30 days."};
   float y = 238;
   for (std::string_view line : lines) {
-    y += marked_line(252, y, "\u00b7", palette::kAccent, line, 13.5f, 506, 18.2f) + 6;
+    y += marked_line(252, y, palette::kAccent, line, 13.5f, 506, 18.2f) + 6;
   }
   y += 8 - 6;
   if (!status.available) {
@@ -408,7 +408,7 @@ bool draw_backup_codes(const std::vector<std::string>& codes, const std::optiona
       "When few are left, make ten new ones here in the settings. The old ones stop working then."};
   float y = 170;
   for (std::string_view tip : kTips) {
-    y += marked_line(684, y, "\u00b7", palette::kOrange, tip, 13.5f, 394, kLine) + 8;
+    y += marked_line(684, y, palette::kOrange, tip, 13.5f, 394, kLine) + 8;
   }
   const float w = button_width("COPY ALL TEN", kRowButton);
   return button({{684, y}, {684 + w, y + 40}}, kCopyCodesId,

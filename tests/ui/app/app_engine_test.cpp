@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/engine/engine.h"
@@ -15,6 +18,7 @@
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/fake_window.h"
+#include "support/temp_dir.h"
 #include "ui/app/app.h"
 #include "ui/app/frame.h"
 
@@ -287,7 +291,7 @@ TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
     if (c.with_file) test::write_file(chosen / "notes.txt", "x");
     LauncherApp app = make(true);
     app.folder_picker = std::make_shared<PickerStub>(chosen);
-    app.start_folder_pick(false);
+    app.start_folder_pick(window, false);
     // The dialog answers on the task runner; a frame applies the answer on the runner again,
     // and the next frame shows it.
     settle(app);
@@ -295,6 +299,54 @@ TEST_F(AppWithEngine, APickedFolderGetsTheVantorSubfolderUnlessEmptyOrNamedSo) {
     EXPECT_EQ(app.folder.notice, "Install folder changed");
     EXPECT_EQ(engine_->state.read().install_dir, root.path() / c.becomes);
     EXPECT_EQ(load_settings(home_.path() / "config").install_dir, root.path() / c.becomes);
+  }
+}
+
+// The system's dialog, open until the test answers for the player.
+class OpenDialog final : public platform::FolderPicker {
+ public:
+  std::optional<fs::path> pick_folder(const std::string&, const std::optional<fs::path>&) override {
+    std::unique_lock lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return answer_.has_value(); });
+    open_ = false;
+    return *std::exchange(answer_, std::nullopt);
+  }
+  // Waits until the dialog shows; false when it didn't within 10 s.
+  bool shows() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return open_; });
+  }
+  void answer(std::optional<fs::path> chosen) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(chosen);
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::optional<std::optional<fs::path>> answer_;
+};
+
+// The dialog is modal to the window: from the press until the player's answer, whichever it is,
+// the window takes no input.
+TEST_F(AppWithEngine, TheWindowTakesNoInputWhileTheFolderDialogIsOpen) {
+  const test::TempDir root;
+  LauncherApp app = make(true);
+  auto dialog = std::make_shared<OpenDialog>();
+  app.folder_picker = dialog;
+  for (const std::optional<fs::path>& answer : {std::optional<fs::path>(), std::optional<fs::path>(root.path())}) {
+    SCOPED_TRACE(answer ? "chosen" : "cancelled");
+    app.start_folder_pick(window, false);
+    EXPECT_TRUE(window.input_held());
+    ASSERT_TRUE(dialog->shows());
+    EXPECT_TRUE(window.input_held());
+    dialog->answer(answer);
+    join_workers();
+    EXPECT_FALSE(window.input_held());
   }
 }
 
@@ -308,7 +360,7 @@ TEST_F(AppWithEngine, WithoutAFolderDialogChangeAndMoveOpenThePathEditorAndSayWh
   for (const bool moves : {false, true}) {
     SCOPED_TRACE(moves ? "MOVE" : "CHANGE");
     app.folder.edit.reset();
-    app.start_folder_pick(moves);
+    app.start_folder_pick(window, moves);
     EXPECT_EQ(app.folder.edit, current);
     EXPECT_EQ(app.folder.moves, moves);
   }

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "imgui_internal.h"
+#include "platform/folder_picker.h"
 #include "platform/gtk_thread.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -37,6 +41,8 @@ const Rect kNameField = Rect::from_size(300, 200, 300, 40);
 const Rect kPasswordField = Rect::from_size(300, 250, 300, 40);
 const Rect kReportButton = Rect::from_size(300, 320, 160, 40);
 const Rect kIssuesButton = Rect::from_size(470, 320, 160, 40);
+// In a corner, clear of a dialog that the window manager centres over the window.
+const Rect kCornerButton = Rect::from_size(16, 624, 160, 40);
 const Rect kTitleBar{{0, 0}, {1120, 40}};
 
 // What the window saw, shared with the test's thread.
@@ -50,6 +56,7 @@ struct Seen {
   std::string clicked;     // the last button clicked
   int clicks = 0;
   std::shared_ptr<WindowContext> window;
+  platform::NativeWindow native;
 
   // Generous: a loaded machine under the software GL driver can take seconds for a frame.
   bool wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
@@ -72,6 +79,7 @@ class PointerApp final : public App {
     std::string clicked;
     if (button(kReportButton, "report", "REPORT A BUG", {12, 2.5f, ButtonStyle::kSecondary})) clicked = "report";
     if (button(kIssuesButton, "issues", "KNOWN ISSUES", {12, 2.5f, ButtonStyle::kSecondary})) clicked = "issues";
+    if (button(kCornerButton, "corner", "CHANGE", {12, 2.5f, ButtonStyle::kSecondary})) clicked = "corner";
     const ImGuiID active = ImGui::GetActiveID();
     std::string focused = active == text_field_id("name")       ? "name"
                           : active == text_field_id("password") ? "password"
@@ -123,9 +131,32 @@ class Desktop {
     return runs;
   }
 
-  // The window with the test's title, among the root's children and their children (the
-  // window manager's frames).
-  std::optional<Window> find_window() { return find_in(DefaultRootWindow(display_), 3); }
+  // The window with the title, among the root's children and their children (the window
+  // manager's frames).
+  std::optional<Window> find_window(const std::string& title = kTitle) {
+    return find_in(DefaultRootWindow(display_), title, 3);
+  }
+  // The window's place and size on the screen, when it is mapped.
+  std::optional<Rect> bounds(Window window) {
+    XWindowAttributes attributes{};
+    const std::optional<ImVec2> at = origin(window);
+    if (!at || XGetWindowAttributes(display_, window, &attributes) == 0) {
+      return std::nullopt;
+    }
+    return Rect::from_size(at->x, at->y, static_cast<float>(attributes.width), static_cast<float>(attributes.height));
+  }
+  // What a window manager sends when the player closes the window.
+  void close(Window window) {
+    XClientMessageEvent message{};
+    message.type = ClientMessage;
+    message.window = window;
+    message.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    message.format = 32;
+    message.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    message.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
+    XSync(display_, False);
+  }
 
   // Where the window's top-left corner is on the screen, and whether it is mapped.
   std::optional<ImVec2> origin(Window window) {
@@ -153,9 +184,13 @@ class Desktop {
     XMoveWindow(display_, window, x, y);
     XSync(display_, False);
   }
+  void resize_window(Window window, int width, int height) {
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+  }
 
  private:
-  std::optional<Window> find_in(Window parent, int depth) {
+  std::optional<Window> find_in(Window parent, const std::string& title, int depth) {
     Window root = None;
     Window up = None;
     Window* children = nullptr;
@@ -165,10 +200,10 @@ class Desktop {
     for (unsigned int i = 0; i < count && !found; ++i) {
       char* name = nullptr;
       if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-        if (std::string(name) == kTitle) found = children[i];
+        if (std::string(name) == title) found = children[i];
         XFree(name);
       }
-      if (!found && depth > 1) found = find_in(children[i], depth - 1);
+      if (!found && depth > 1) found = find_in(children[i], title, depth - 1);
     }
     if (children != nullptr) XFree(children);
     return found;
@@ -280,27 +315,47 @@ class WindowManagerPointer : public ::testing::Test {
     EXPECT_EQ(clicked(), std::make_pair(name, before + 1));
   }
 
+  // Runs the window on this thread, and `steps` on a thread of their own once the window is
+  // shown; the window closes when they end, whatever failed on the way.
+  void play(const std::function<void()>& steps) {
+    std::thread player([&] {
+      struct CloseAtEnd {
+        Seen& seen;
+        ~CloseAtEnd() {
+          if (seen.window) seen.window->send(command::Close{});
+        }
+      } close_at_end{seen_};
+      ASSERT_TRUE(seen_.wait([&] { return seen_.frames > 0; }));
+      ASSERT_TRUE(eventually([&] {
+        const std::optional<Window> found = desktop_.find_window();
+        if (found) window_ = *found;
+        return found && desktop_.origin(*found).has_value();
+      }));
+      next_frame();
+      steps();
+    });
+    const WindowOptions options{.title = kTitle};
+    const auto ran = run_native(options, [&](CreationContext& creation) -> std::unique_ptr<App> {
+      seen_.window = creation.window;
+      seen_.native = creation.native_window;
+      install_fonts(ImGui::GetIO());
+      apply_window_style(ImGui::GetStyle());
+      // GTK on its thread, as the launcher's tray and folder chooser start it: with it, the
+      // window manager's notices reach SDL in the order that puts SDL's record of the place off.
+      (void)platform::gtk_started();
+      return std::make_unique<PointerApp>(seen_);
+    });
+    player.join();
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+  }
+
   Desktop desktop_;
   Seen seen_;
   Window window_ = None;
 };
 
 TEST_F(WindowManagerPointer, ClicksLandWherePointedAfterPlacingMovingHidingAndDragging) {
-  std::thread player([&] {
-    // Whatever fails on the way, the window closes and the test ends.
-    struct CloseAtEnd {
-      Seen& seen;
-      ~CloseAtEnd() {
-        if (seen.window) seen.window->send(command::Close{});
-      }
-    } close_at_end{seen_};
-    ASSERT_TRUE(seen_.wait([&] { return seen_.frames > 0; }));
-    ASSERT_TRUE(eventually([&] {
-      const std::optional<Window> found = desktop_.find_window();
-      if (found) window_ = *found;
-      return found && desktop_.origin(*found).has_value();
-    }));
-    next_frame();
+  play([&] {
     clicks_land("where the window manager placed the window");
 
     desktop_.move_window(window_, 140, 90);
@@ -349,19 +404,69 @@ TEST_F(WindowManagerPointer, ClicksLandWherePointedAfterPlacingMovingHidingAndDr
     next_frame();
     clicks_land("after dragging the title bar");
   });
+}
 
-  const WindowOptions options{.title = kTitle};
-  const auto ran = run_native(options, [&](CreationContext& creation) -> std::unique_ptr<App> {
-    seen_.window = creation.window;
-    install_fonts(ImGui::GetIO());
-    apply_window_style(ImGui::GetStyle());
-    // GTK on its thread, as the launcher's tray and folder chooser start it: with it, the
-    // window manager's notices reach SDL in the order that puts SDL's record of the place off.
-    (void)platform::gtk_started();
-    return std::make_unique<PointerApp>(seen_);
+// The folder chooser as the launcher opens it: modal to the window, which holds its input from
+// the press until the chooser answers. A click on the window meanwhile does nothing; once the
+// chooser has closed, the same click lands. (GTK's own chooser: no portal answers on the test's
+// bus.)
+TEST_F(WindowManagerPointer, AClickOnTheWindowWhileTheFolderChooserIsOpenDoesNothing) {
+  static constexpr char kChooserTitle[] = "Where should Vantor be installed?";
+  play([&] {
+    click_button(kCornerButton, "corner");
+    auto made = platform::system_folder_picker(seen_.native);
+    ASSERT_TRUE(made) << made.error();
+    std::promise<std::optional<std::filesystem::path>> answered;
+    auto answer = answered.get_future();
+    std::jthread asking([picker = *made, hold = seen_.window->hold_input(), &answered]() mutable {
+      answered.set_value(picker->pick_folder(kChooserTitle, "/tmp"));
+      hold.reset();
+    });
+    // Whatever fails below, the chooser closes before the thread asking is joined.
+    struct CloseChooser {
+      Desktop& desktop;
+      std::future<std::optional<std::filesystem::path>>& answer;
+      ~CloseChooser() {
+        if (!answer.valid() || answer.wait_for(0s) == std::future_status::ready) return;
+        std::optional<Window> open;
+        if (eventually([&] { return (open = desktop.find_window(kChooserTitle)).has_value(); })) desktop.close(*open);
+      }
+    } close_chooser{desktop_, answer};
+    std::optional<Window> chooser;
+    ASSERT_TRUE(eventually([&] {
+      chooser = desktop_.find_window(kChooserTitle);
+      return chooser && desktop_.origin(*chooser).has_value();
+    }));
+    // The chooser opens over the middle of the window, as tall as the screen: the player moves
+    // it aside, smaller, to click the window beside it.
+    desktop_.resize_window(*chooser, 480, 360);
+    desktop_.move_window(*chooser, 760, 420);
+    const ImVec2 at = origin();
+    const ImVec2 corner{at.x + kCornerButton.centre().x, at.y + kCornerButton.centre().y};
+    ASSERT_TRUE(eventually([&] {
+      const std::optional<Rect> covers = desktop_.bounds(*chooser);
+      return covers && !covers->contains(corner);
+    })) << "the chooser covers the button";
+
+    const int before = clicked().second;
+    desktop_.move_pointer(corner);
+    desktop_.button(true);
+    desktop_.button(false);
+    next_frame();
+    EXPECT_EQ(clicked().second, before);
+    {
+      std::lock_guard lock(seen_.mutex);
+      EXPECT_FALSE(seen_.down);
+      EXPECT_EQ(seen_.pointer.x, -FLT_MAX);  // to the toolkit, the pointer is away
+    }
+    EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+
+    desktop_.close(*chooser);
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), std::nullopt);
+    asking.join();
+    click_button(kCornerButton, "corner");
   });
-  player.join();
-  ASSERT_TRUE(ran.has_value()) << ran.error();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "../pages/page_frames.h"
 #include "../recording_engine.h"
@@ -483,6 +484,57 @@ TEST_F(SectionPage, SignedOutTheSectionSendsThePlayerToSignIn) {
   frames.click(kPrimary);  // SIGN IN
   EXPECT_FALSE(inputs().section_open);
   EXPECT_EQ(frames.app->current_page, Page::Play);
+}
+
+// The boxes of the regular 13 "·" marks the last frame drew with their left edge in [x, x + 4),
+// from the top down.
+std::vector<Rect> drawn_bullets(float x) {
+  const ImFontGlyph* dot = current_fonts().pick(Family::Regular, 13).font->FindGlyphNoFallback(0x00B7);
+  std::vector<Rect> boxes;
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImVector<ImDrawVert>& v = data.CmdLists[l]->VtxBuffer;
+    // A glyph's quad: its top-left corner, then the top-right, the bottom-right and the bottom-left.
+    for (int i = 0; i + 2 < v.Size; ++i) {
+      if (v[i].uv.x == dot->U0 && v[i].uv.y == dot->V0 && v[i + 2].uv.x == dot->U1 && v[i + 2].uv.y == dot->V1 &&
+          v[i].pos.x >= x && v[i].pos.x < x + 4) {
+        boxes.push_back({v[i].pos, v[i + 2].pos});
+      }
+    }
+  }
+  std::ranges::sort(boxes, {}, [](const Rect& r) { return r.min.y; });
+  return boxes;
+}
+
+// The tips' bullets stand in the middle of their line, as the letters of the line do: the first
+// one's centre is the centre of the first row's x-height.
+TEST_F(SectionPage, TipBulletsSitOnTheMiddleOfTheirLine) {
+  const struct {
+    const char* name;
+    std::function<void(TwoFactorSettings&)> page;
+    ImVec2 first;  // where the first tip's line starts
+    float line_height;
+    std::size_t tips;
+  } kCases[] = {
+      {"two-factor sign-in off", [](TwoFactorSettings& s) { s.status = TwoFactorStatus{}; }, {252, 238}, 18.2f, 4},
+      {"new backup codes",
+       [](TwoFactorSettings& s) { s.codes_to_show = std::vector<std::string>(10, "abcd-efgh"); },
+       {684, 170},
+       18.85f,
+       3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.page(settings());
+    open_section();
+    const std::vector<Rect> bullets = drawn_bullets(c.first.x);
+    ASSERT_EQ(bullets.size(), c.tips);
+    const Rect x_height = frames.measure([&] {
+      const Galley x = layout_text(current_fonts(), "x", 13, Family::Regular, 0, 0, false, 0, c.line_height);
+      return Rect{{c.first.x, c.first.y + x.quads.front().p0.y}, {c.first.x, c.first.y + x.quads.front().p1.y}};
+    });
+    EXPECT_NEAR(bullets.front().centre().y, x_height.centre().y, 1.0f);
+  }
 }
 
 }  // namespace
