@@ -16,6 +16,9 @@
 //   /stall                    reads nothing after the upgrade (its receive buffer made small) until
 //                             the relay stops or `release_stalls`
 //   /close?code=4001&reason=kicked   sends a close frame (no code when "code" is absent)
+//   /close-then-reset?code=4001&reason=kicked
+//                             sends the close frame, then resets TCP at once without waiting
+//                             for the answer (see `wait_for_path_resets`)
 //   /drop                     ends the TCP connection without a close frame
 //   /forbidden                answers the upgrade with a plain HTTP 403
 //   /voice?token=...          a full relay of one voice server: the token picks a member added
@@ -79,6 +82,11 @@ class TestRelay {
 
   // Ends every stall (the stalled connection then closes).
   void release_stalls();
+
+  // Waits until `count` connections of /close-then-reset have had their reset; false at the
+  // deadline. A client that reads only after this meets the reset when it answers the close.
+  [[nodiscard]] bool wait_for_path_resets(std::size_t count,
+                                          std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
 
   // ---- The voice relay (/voice) ----------------------------------------------------------------
   enum class Role : std::uint8_t { kOwner, kCaptain, kMember, kGuest };
