@@ -244,6 +244,10 @@ class RelayLink::Impl {
   }
 
   Queued enqueue(Outgoing::Kind kind, std::string bytes) {
+    // What has arrived is read first. A relay that said its last word (a close, an error) and
+    // went would fail this write, and after a failed write the WebSocket layer drops what it
+    // has not yet read: the link would end with the write's words instead of the relay's.
+    run_ready();
     if (broken()) {
       return Queued::Broken;
     }

@@ -192,7 +192,9 @@ struct VoiceConn {
   std::function<void()> drop;
   std::function<void()> reset;
   std::function<void()> stall;
-  std::function<void(std::string)> hold;
+  // After raw bytes: TCP held while the client's goodbye is watched, or reset at once.
+  enum class AfterRaw : std::uint8_t { kHold, kReset };
+  std::function<void(std::string, AfterRaw)> hold;
   std::function<void()> stop;
 };
 
@@ -369,12 +371,14 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
     enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop, kReset, kHold } kind;
     std::string bytes;
     std::uint16_t code = 0;
+    VoiceConn::AfterRaw after_raw = VoiceConn::AfterRaw::kHold;
   };
   std::deque<Out> queue;
   bool writing = false;
   bool holding = false;
   bool reading = false;
   std::string hold_bytes;
+  VoiceConn::AfterRaw after_hold_bytes = VoiceConn::AfterRaw::kHold;
   bool stalled = false;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> stall_guard;
   beast::flat_buffer read_buffer;
@@ -422,6 +426,7 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
         // starts the hold (at once when no read is out).
         holding = true;
         hold_bytes = std::move(out.bytes);
+        after_hold_bytes = out.after_raw;
         queue.clear();
         writing = false;
         if (!reading) {
@@ -531,12 +536,19 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
   };
   start_hold = [&] {
     net::async_write(ws.next_layer(), net::buffer(hold_bytes), [&](beast::error_code, std::size_t) {
+      if (after_hold_bytes == VoiceConn::AfterRaw::kReset) {
+        reset(beast::get_lowest_layer(ws));
+        fault_done();
+        return;
+      }
       fault_done();
       read_raw();
     });
   };
-  conn->hold = [&ioc, &enqueue](std::string raw) {
-    net::post(ioc, [&enqueue, raw = std::move(raw)]() mutable { enqueue(Out{Out::Kind::kHold, std::move(raw)}); });
+  conn->hold = [&ioc, &enqueue](std::string raw, VoiceConn::AfterRaw after) {
+    net::post(ioc, [&enqueue, raw = std::move(raw), after]() mutable {
+      enqueue(Out{.kind = Out::Kind::kHold, .bytes = std::move(raw), .after_raw = after});
+    });
   };
   conn->stop = [&ioc] { ioc.stop(); };
 
@@ -939,13 +951,20 @@ bool TestRelay::wait_for_fault(std::int64_t uid, std::size_t count, std::chrono:
 }
 
 bool TestRelay::send_raw_and_hold(std::int64_t uid, std::string raw) {
-  return with_member(*shared_, uid, [&](VoiceConn& c) { c.hold(std::move(raw)); });
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.hold(std::move(raw), VoiceConn::AfterRaw::kHold); });
 }
 
 bool TestRelay::close_and_hold(std::int64_t uid, std::uint16_t code, const std::string& reason) {
   websocket::close_reason close(code);
   close.reason = reason;
   return send_raw_and_hold(uid, raw_frame({.opcode = 8, .payload = close_payload(close)}));
+}
+
+bool TestRelay::close_and_reset(std::int64_t uid, std::uint16_t code, const std::string& reason) {
+  websocket::close_reason close(code);
+  close.reason = reason;
+  std::string raw = raw_frame({.opcode = 8, .payload = close_payload(close)});
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.hold(std::move(raw), VoiceConn::AfterRaw::kReset); });
 }
 
 std::string TestRelay::raw_frame(const RawFrame& frame) {
