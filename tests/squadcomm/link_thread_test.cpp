@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "client_core.h"
 #include "client_rig.h"
 #include "squadcomm/client.h"
+#include "support/log_mark.h"
 #include "support/test_relay.h"
 
 namespace squadcomm {
@@ -392,6 +394,25 @@ TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
       EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why, c.retrying_why);
     }
   }
+}
+
+// A bug in a link's thread ends only that link, with the log's line for a bug: the link still
+// counts itself out, so that the client can stop, and the server's link opens again.
+TEST_F(LinkTest, ABugEndsOnlyItsLink) {
+  ClientRig rig(&relay, "tok-owner");
+  const vantor::test::LogMark mark;
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  rig.client->token_provider = [failed, scripted = rig.client->token_provider](std::int64_t server) {
+    if (!failed->exchange(true)) {
+      throw std::logic_error("a bug in the token provider");
+    }
+    return scripted(server);
+  };
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(eventually([&] { return rig.client->link_threads == 0 && failed->load(); }));
+  EXPECT_TRUE(mark.logged("ERROR the launcher hit a bug and has to close: a bug in the token provider"));
+  open_link(rig.client, kServer);
+  EXPECT_TRUE(rig.wait_state<link_state::Connected>(kServer));
 }
 
 TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
