@@ -12,6 +12,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/crash.h"
 #include "platform/thread.h"
 #include "squadcomm/client.h"
 
@@ -598,8 +599,12 @@ void link_thread_main(const Client& client, std::int64_t server, Channel<LinkMsg
 
 void link_thread_entry(const Client& client, std::int64_t server, Channel<LinkMsg>::Receiver messages,
                        Channel<AudioPacket>::Receiver audio, const std::shared_ptr<std::atomic<bool>>& done) {
-  vantor::platform::set_current_thread_name("squadcomm-link-" + std::to_string(server));
-  link_thread_main(client, server, messages, audio);
+  // A bug ends only this link, which still counts itself out, so that the client can stop and the
+  // server's link can be opened again.
+  vantor::run_thread_body([&] {
+    vantor::platform::set_current_thread_name("squadcomm-link-" + std::to_string(server));
+    link_thread_main(client, server, messages, audio);
+  });
   *done = true;
   --client->link_threads;
 }

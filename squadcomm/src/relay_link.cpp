@@ -36,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "fields.h"
 #include "squadcomm/relay_messages.h"
@@ -243,6 +244,10 @@ class RelayLink::Impl {
   }
 
   Queued enqueue(Outgoing::Kind kind, std::string bytes) {
+    // What has arrived is read first. A relay that said its last word (a close, an error) and
+    // went would fail this write, and after a failed write the WebSocket layer drops what it
+    // has not yet read: the link would end with the write's words instead of the relay's.
+    run_ready();
     if (broken()) {
       return Queued::Broken;
     }
@@ -297,7 +302,9 @@ class RelayLink::Impl {
 
   [[nodiscard]] std::optional<std::string> broken_words() const {
     if (write_error_) {
-      return link_error_words(*write_error_);
+      // The relay's close, once read, says why the link ended, even when one of the link's own
+      // writes failed against the end of TCP that followed it.
+      return relay_close_ ? *relay_close_ : link_error_words(*write_error_);
     }
     if (ended_) {
       return "the socket closed";
@@ -341,6 +348,8 @@ class RelayLink::Impl {
   bool reading_ = false;
   std::optional<LinkRead> inbox_;  // a finished read, waiting to be taken
   bool control_seen_ = false;
+  // The relay's close frame in words, from the moment it is read until a read reports it.
+  std::optional<std::string> relay_close_;
   bool ended_ = false;          // a read failed: the stream is finished
   std::deque<Outgoing> queue_;  // the front is in flight while `writing_`
   std::size_t queued_bytes_ = 0;
@@ -414,7 +423,12 @@ class WsLink final : public RelayLink::Impl {
         [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
     ws_.read_message_max(kMaxMessageBytes);
     ws_.auto_fragment(false);
-    ws_.control_callback([this](websocket::frame_type, beast::string_view) { control_seen_ = true; });
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      control_seen_ = true;
+      if (kind == websocket::frame_type::close) {
+        relay_close_ = close_words(ws_.reason());
+      }
+    });
   }
 
   void close() override {
@@ -442,8 +456,11 @@ class WsLink final : public RelayLink::Impl {
       reading_ = false;
       if (ec) {
         ended_ = true;
-        if (ec == websocket::error::closed) {
-          inbox_ = link_read::Ended{close_words(ws_.reason())};
+        if (relay_close_) {
+          // The relay said why it closed (every close read ends here). The WebSocket layer's
+          // answer to that close may still fail, against a relay that resets TCP right after
+          // its close frame, and the read would end with that failure instead.
+          inbox_ = link_read::Ended{*std::exchange(relay_close_, std::nullopt)};
         } else if (ec == net::error::operation_aborted) {
           // Given up by the WebSocket layer, after a failed write when there was one.
           inbox_ = link_read::Ended{write_error_ ? link_error_words(*write_error_) : "the socket closed"};

@@ -89,21 +89,37 @@ bool harmless_value(std::string_view value) {
   return value.size() <= 5 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A plain lower-case word (letters and '_'), such as an error code ("no_relay") or a word of a
-// sentence. Tokens, keys and secrets are made by machines and don't look like this; passwords
-// are chosen by people and may, so a password's value is never taken for a word.
-bool plain_word(std::string_view value) {
-  constexpr std::size_t kLongestWord = 32;
-  return !value.empty() && value.size() <= kLongestWord &&
-         std::all_of(value.begin(), value.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+// An error code or a plain word: parts joined by '_', each all lower-case letters, all capitals
+// or all digits, at least one of them letters ("no_relay", "http_502", "NO_RELAY", "expired").
+// Tokens, keys and secrets are made by machines: their runs mix letters with digits or cases
+// ("a8Fk29xQ"), or hold other characters ("Zk81-q0x"), so they don't look like this. Passwords
+// are chosen by people and may, so a password's value is never taken for a code.
+bool code_or_word(std::string_view value) {
+  constexpr std::size_t kLongestCode = 48;  // the longest error code the launcher keeps
+  if (value.empty() || value.size() > kLongestCode) return false;
+  bool letters = false;
+  for (std::size_t start = 0; start <= value.size();) {
+    const std::size_t end = std::min(value.find('_', start), value.size());
+    const std::string_view part = value.substr(start, end - start);
+    const auto all = [&](auto is) { return std::all_of(part.begin(), part.end(), is); };
+    const bool lower = all([](char c) { return c >= 'a' && c <= 'z'; });
+    const bool upper = all([](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!part.empty() && (lower || upper)) {
+      letters = true;
+    } else if (!all([](char c) { return c >= '0' && c <= '9'; })) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return letters;
 }
 
 // `name` (any ASCII case) after a non-alphanumeric character, then an optional quote, spaces and
 // ':' or '=': the value that follows is replaced. Two kinds of text hold such a name without
 // being a field, and keep the words after it, so that a failure's reason stays readable: the
 // last word of a request path ("POST /v1/voice/servers/100/token: no_relay (409)"), and a
-// sentence that goes on with a plain word after a colon ("the voice token: no_relay",
-// "the relay refused this token: token expired").
+// sentence that goes on with a code or a plain word after a colon ("the voice token: http_502
+// (502)", "the relay refused this token: token expired").
 std::string redact_field(std::string_view text, std::string_view name) {
   const std::string lower = ascii_lower(text);
   const std::size_t n = text.size();
@@ -136,7 +152,7 @@ std::string redact_field(std::string_view text, std::string_view name) {
     const std::string_view value = text.substr(start, end - start);
     const bool in_sentence = i > 0 && text[i - 1] == ' ' && !quoted && text[j] == ':' && name != "password";
     out.append(text.substr(i, start - i));
-    out.append(harmless_value(value) || (in_sentence && plain_word(value)) ? value : kRedacted);
+    out.append(harmless_value(value) || (in_sentence && code_or_word(value)) ? value : kRedacted);
     pos = end;
   }
   out.append(text.substr(pos));

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/crash.h"
 #include "platform/thread.h"
 
 namespace vantor::voice {
@@ -91,10 +92,16 @@ std::shared_ptr<squadcomm::PttState> start_ptt_reader(std::string_view key_name,
   state->set_ptt_key(key_name);  // an unknown name and "ESC" watch no key
   try {
     std::thread([state, target = std::move(target), log = std::move(log), open_keys = std::move(open_keys)] {
-      platform::set_current_thread_name("squadcomm-ptt");
-      static const std::atomic<bool> never{false};
-      platform::KeyReader reader = open_keys ? open_keys() : platform::KeyReader{.reason = "no key source"};
-      push_to_talk_reader(*state, std::move(reader), target, log, never);
+      // A bug in the reader ends only the reader: push to talk then works through the
+      // launcher window's own keys alone. A key it last saw down is let go, or the
+      // microphone would stay open with nobody to close it.
+      run_thread_body([&] {
+        platform::set_current_thread_name("squadcomm-ptt");
+        static const std::atomic<bool> never{false};
+        platform::KeyReader reader = open_keys ? open_keys() : platform::KeyReader{.reason = "no key source"};
+        push_to_talk_reader(*state, std::move(reader), target, log, never);
+      });
+      run_thread_body([&] { mirror_held(*state, false, target); });
     }).detach();
   } catch (const std::system_error& e) {
     state->set_ptt_status(squadcomm::ptt_backend::None{std::string("no thread: ") + e.what()});

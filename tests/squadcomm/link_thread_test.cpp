@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "client_core.h"
 #include "client_rig.h"
 #include "squadcomm/client.h"
+#include "support/log_mark.h"
 #include "support/test_relay.h"
 
 namespace squadcomm {
@@ -328,12 +330,13 @@ TEST_F(LinkTest, ARelayErrorThenACloseWithTcpHeldEndsAsTheErrorSays) {
   ASSERT_TRUE(relay.wait_for_member(12, 2, 5s));
 }
 
-// The relay's last word comes just before its socket goes, and the link's next send (here the
-// keep-alive ping) fails before any read has seen it: the end is still the one the last word
-// gives. The link is held inside its turn while the relay goes (by the traffic lock, which it
-// takes to count an audio frame it sent), so that the ping comes before the next read.
+// The relay's last word comes just before its socket goes, and the link's next act is a send
+// (here the keep-alive ping) that fails against the end of TCP: the end is still the one the
+// last word gives. The link is held inside its turn while the relay goes (by the traffic lock,
+// which it takes to count an audio frame it sent), so that the ping comes before the turn's
+// reads.
 TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
-  enum class Fault : std::uint8_t { Reset, CloseHeld };
+  enum class Fault : std::uint8_t { Reset, CloseHeld, CloseReset };
   struct Case {
     const char* name;
     const char* error;  // sent and read before the fault; none when null
@@ -344,6 +347,7 @@ TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
       {"token expired, then a reset", "token expired", Fault::Reset, "the relay refused this token: token expired"},
       {"kicked, then a close with TCP held", "kicked", Fault::CloseHeld, nullptr},
       {"a close alone, with TCP held", nullptr, Fault::CloseHeld, "the relay closed the socket (code 4001: bye)"},
+      {"a close, then a reset", nullptr, Fault::CloseReset, "the relay closed the socket (code 4001: bye)"},
   };
   constexpr std::uint64_t kSilenceMs = 1500;  // a ping every 500 ms
   for (const auto& c : cases) {
@@ -353,6 +357,11 @@ TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
     ClientRig rig(&own_relay, "tok", {}, kSilenceMs);
     join_voice_channel(rig.client, kServer, 5);
     ASSERT_TRUE(own_relay.wait_for_text(11, R"("join")"));
+    // What the relay said so far is taken, so that nothing of it waits unread beside the fault.
+    ASSERT_TRUE(eventually([&] {
+      const auto s = rig.status(kServer);
+      return s && s->presence.contains(5);
+    }));
     if (c.error != nullptr) {
       own_relay.send_text(11, std::string(R"({"t":"error","error":")") + c.error + R"("})");
       ASSERT_TRUE(eventually([&] { return rig.logged(std::string("the relay said ") + c.error); }));
@@ -362,10 +371,16 @@ TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
       // Stamped ahead, so that it is never too old to send however slow the turn.
       ASSERT_TRUE(offer_voice_packet(rig.client, kServer, AudioPacket{{1, 2, 3}, Clock::now() + 1min, 1}));
       ASSERT_TRUE(eventually([&] { return own_relay.audio_frames_from(11) == 1; }));
-      if (c.fault == Fault::Reset) {
-        ASSERT_TRUE(own_relay.reset_member(11));
-      } else {
-        ASSERT_TRUE(own_relay.close_and_hold(11, 4001, "bye"));
+      switch (c.fault) {
+        case Fault::Reset:
+          ASSERT_TRUE(own_relay.reset_member(11));
+          break;
+        case Fault::CloseHeld:
+          ASSERT_TRUE(own_relay.close_and_hold(11, 4001, "bye"));
+          break;
+        case Fault::CloseReset:
+          ASSERT_TRUE(own_relay.close_and_reset(11, 4001, "bye"));
+          break;
       }
       ASSERT_TRUE(own_relay.wait_for_fault(11));
       // Lets the next ping fall due: a time to pass, not a thread to wait for.
@@ -379,6 +394,25 @@ TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
       EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why, c.retrying_why);
     }
   }
+}
+
+// A bug in a link's thread ends only that link, with the log's line for a bug: the link still
+// counts itself out, so that the client can stop, and the server's link opens again.
+TEST_F(LinkTest, ABugEndsOnlyItsLink) {
+  ClientRig rig(&relay, "tok-owner");
+  const vantor::test::LogMark mark;
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  rig.client->token_provider = [failed, scripted = rig.client->token_provider](std::int64_t server) {
+    if (!failed->exchange(true)) {
+      throw std::logic_error("a bug in the token provider");
+    }
+    return scripted(server);
+  };
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(eventually([&] { return rig.client->link_threads == 0 && failed->load(); }));
+  EXPECT_TRUE(mark.logged("ERROR the launcher hit a bug and has to close: a bug in the token provider"));
+  open_link(rig.client, kServer);
+  EXPECT_TRUE(rig.wait_state<link_state::Connected>(kServer));
 }
 
 TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {

@@ -217,15 +217,24 @@ TEST(RelayLink, ClosesAndEndingsInTheLinksWords) {
   struct Case {
     const char* path;
     const char* words;  // a prefix
+    // The relay resets TCP right after its close frame. The link reads only once the reset is
+    // there, so its answer to the close meets the reset, and the close's words still decide.
+    bool reset = false;
   } cases[] = {
       {"/close?code=4001&reason=kicked", "the relay closed the socket (code 4001: kicked)"},
       {"/close?code=1000", "the relay closed the socket (code 1000)"},
       {"/close", "the relay closed the socket"},
+      {"/close-then-reset?code=4001&reason=kicked", "the relay closed the socket (code 4001: kicked)", true},
+      {"/close-then-reset", "the relay closed the socket", true},
       {"/drop", "connection failed ("},
   };
+  std::size_t resets = 0;
   for (const auto& c : cases) {
     auto link = connect_relay(with_token(relay.url(c.path)), PlainLoopback::Refused, test_trust(), 5s);
     ASSERT_TRUE(link) << c.path << ": " << link.error();
+    if (c.reset) {
+      ASSERT_TRUE(relay.wait_for_path_resets(++resets)) << c.path;
+    }
     const LinkRead read = next_message(*link);
     ASSERT_TRUE(std::holds_alternative<link_read::Ended>(read)) << c.path;
     const std::string& words = std::get<link_read::Ended>(read).words;

@@ -110,6 +110,28 @@ std::vector<std::optional<int>> answer_delays(const std::string& list) {
   return out;
 }
 
+// A close frame's payload: the code (big-endian) and the reason; nothing for a close without code.
+std::string close_payload(const websocket::close_reason& reason) {
+  if (reason.code == websocket::close_code::none) {
+    return {};
+  }
+  std::string payload{static_cast<char>(reason.code >> 8), static_cast<char>(reason.code & 0xFF)};
+  payload.append(reason.reason.data(), reason.reason.size());
+  return payload;
+}
+
+// The close a plain path sends: the code and reason of its query ("code" absent: no code).
+websocket::close_reason close_reason_of(const std::map<std::string, std::string>& query) {
+  websocket::close_reason reason;
+  if (const auto code = query.find("code"); code != query.end()) {
+    reason.code = static_cast<std::uint16_t>(std::stoi(code->second));
+    if (const auto why = query.find("reason"); why != query.end()) {
+      reason.reason = why->second;
+    }
+  }
+  return reason;
+}
+
 // The code of the first close frame among the client's (masked) frames; 0 for a close without
 // code, none when no whole close frame is there.
 std::optional<std::uint16_t> first_close_code(std::string_view bytes) {
@@ -170,7 +192,9 @@ struct VoiceConn {
   std::function<void()> drop;
   std::function<void()> reset;
   std::function<void()> stall;
-  std::function<void(std::string)> hold;
+  // After raw bytes: TCP held while the client's goodbye is watched, or reset at once.
+  enum class AfterRaw : std::uint8_t { kHold, kReset };
+  std::function<void(std::string, AfterRaw)> hold;
   std::function<void()> stop;
 };
 
@@ -195,6 +219,7 @@ struct TestRelay::Shared {
   std::map<std::int64_t, std::size_t> audio_frames;
   std::map<std::int64_t, TestRelay::Goodbye> goodbyes;
   std::map<std::int64_t, std::size_t> faults_done;  // resets made and held bytes written
+  std::size_t path_resets = 0;                      // of /close-then-reset
   int loss_percent = 0;
   std::chrono::milliseconds audio_delay{0};
   bool reorder = false;
@@ -212,6 +237,23 @@ struct TestRelay::Shared {
   }
 
   void serve(tcp::socket socket);
+
+  // Ends TCP with a reset (a zero linger, then the close), the way a relay that crashed goes
+  // away: what reached the client stays for it to read, but its next write fails. Output that
+  // Nagle's algorithm still holds back (a small write while an earlier one waits for its
+  // acknowledgement) would go with the reset unsent, so turning Nagle off pushes it out first.
+  // The socket leaves the registry before it closes, so that its number, free again, is never
+  // woken for it.
+  void reset(tcp::socket& socket) {
+    {
+      std::lock_guard lock(mutex);
+      std::erase(open_sockets, socket.native_handle());
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    socket.set_option(net::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+  }
 
   template <class Ws>
   void serve_upgraded(Ws& ws, net::io_context& ioc, beast::flat_buffer& buffer,
@@ -329,12 +371,14 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
     enum class Kind : std::uint8_t { kText, kBinary, kClose, kDrop, kReset, kHold } kind;
     std::string bytes;
     std::uint16_t code = 0;
+    VoiceConn::AfterRaw after_raw = VoiceConn::AfterRaw::kHold;
   };
   std::deque<Out> queue;
   bool writing = false;
   bool holding = false;
   bool reading = false;
   std::string hold_bytes;
+  VoiceConn::AfterRaw after_hold_bytes = VoiceConn::AfterRaw::kHold;
   bool stalled = false;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> stall_guard;
   beast::flat_buffer read_buffer;
@@ -382,6 +426,7 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
         // starts the hold (at once when no read is out).
         holding = true;
         hold_bytes = std::move(out.bytes);
+        after_hold_bytes = out.after_raw;
         queue.clear();
         writing = false;
         if (!reading) {
@@ -393,11 +438,7 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
         break;
       }
       case Out::Kind::kReset: {
-        // A zero linger makes the close a TCP reset, the way a relay that crashed goes away.
-        beast::error_code ignored;
-        auto& socket = beast::get_lowest_layer(ws);
-        socket.set_option(net::socket_base::linger(true, 0), ignored);
-        socket.close(ignored);
+        reset(beast::get_lowest_layer(ws));
         queue.clear();
         writing = false;
         fault_done();
@@ -495,12 +536,19 @@ void TestRelay::Shared::serve_voice(Ws& ws, net::io_context& ioc, const Member& 
   };
   start_hold = [&] {
     net::async_write(ws.next_layer(), net::buffer(hold_bytes), [&](beast::error_code, std::size_t) {
+      if (after_hold_bytes == VoiceConn::AfterRaw::kReset) {
+        reset(beast::get_lowest_layer(ws));
+        fault_done();
+        return;
+      }
       fault_done();
       read_raw();
     });
   };
-  conn->hold = [&ioc, &enqueue](std::string raw) {
-    net::post(ioc, [&enqueue, raw = std::move(raw)]() mutable { enqueue(Out{Out::Kind::kHold, std::move(raw)}); });
+  conn->hold = [&ioc, &enqueue](std::string raw, VoiceConn::AfterRaw after) {
+    net::post(ioc, [&enqueue, raw = std::move(raw), after]() mutable {
+      enqueue(Out{.kind = Out::Kind::kHold, .bytes = std::move(raw), .after_raw = after});
+    });
   };
   conn->stop = [&ioc] { ioc.stop(); };
 
@@ -587,7 +635,7 @@ void TestRelay::Shared::serve_upgraded(Ws& ws, net::io_context& ioc, beast::flat
   }
   if (path == "/forbidden" || path == "/voice" ||
       (path != "/echo" && path != "/ping-first" && path != "/probe" && path != "/text-only" && path != "/stall" &&
-       path != "/close" && path != "/drop")) {
+       path != "/close" && path != "/close-then-reset" && path != "/drop")) {
     http::response<http::string_body> response{path == "/forbidden" ? http::status::forbidden : http::status::not_found,
                                                request.version()};
     response.body() = "no";
@@ -648,14 +696,15 @@ void TestRelay::Shared::serve_upgraded(Ws& ws, net::io_context& ioc, beast::flat
     lowest.set_option(net::socket_base::receive_buffer_size(4096));
     wait_stall_end();
   } else if (path == "/close") {
-    websocket::close_reason reason;
-    if (const auto code = query.find("code"); code != query.end()) {
-      reason.code = static_cast<std::uint16_t>(std::stoi(code->second));
-      if (const auto why = query.find("reason"); why != query.end()) {
-        reason.reason = why->second;
-      }
-    }
-    ws.close(reason);
+    ws.close(close_reason_of(query));
+  } else if (path == "/close-then-reset") {
+    // The close frame written whole (through TLS when there is TLS), then the reset at once.
+    net::write(ws.next_layer(),
+               net::buffer(TestRelay::raw_frame({.opcode = 8, .payload = close_payload(close_reason_of(query))})));
+    reset(lowest);
+    std::lock_guard lock(mutex);
+    ++path_resets;
+    changed.notify_all();
   } else if (path == "/drop") {
     lowest.shutdown(tcp::socket::shutdown_both);
   }
@@ -675,13 +724,20 @@ void TestRelay::Shared::serve(tcp::socket accepted) {
     }
     open_sockets.push_back(fd);
   }
-  // Leaves the registry of sockets to wake before the stream that owns the socket closes it.
+  // Leaves the registry of sockets to wake before the stream that owns the socket closes it. A
+  // socket reset before has left already, and its number may be another connection's by now.
+  bool registered = true;
   struct Deregister {
     Shared& shared;
+    const tcp::socket& socket;
     int fd;
+    bool& registered;
     ~Deregister() {
-      std::lock_guard lock(shared.mutex);
-      std::erase(shared.open_sockets, fd);
+      if (socket.is_open()) {
+        std::lock_guard lock(shared.mutex);
+        std::erase(shared.open_sockets, fd);
+      }
+      registered = false;
     }
   };
   try {
@@ -694,14 +750,14 @@ void TestRelay::Shared::serve(tcp::socket accepted) {
     };
     if (tls) {
       websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), *tls);
-      const Deregister deregister{*this, fd};
+      const Deregister deregister{*this, beast::get_lowest_layer(ws), fd, registered};
       ws.next_layer().handshake(net::ssl::stream_base::server);
       http::read(ws.next_layer(), buffer, request);
       record();
       serve_upgraded(ws, ioc, buffer, request);
     } else {
       websocket::stream<tcp::socket> ws(std::move(socket));
-      const Deregister deregister{*this, fd};
+      const Deregister deregister{*this, beast::get_lowest_layer(ws), fd, registered};
       http::read(ws.next_layer(), buffer, request);
       record();
       serve_upgraded(ws, ioc, buffer, request);
@@ -709,8 +765,10 @@ void TestRelay::Shared::serve(tcp::socket accepted) {
   } catch (const std::exception&) {
     // The client went away, refused the certificate or the relay is stopping.
   }
-  std::lock_guard lock(mutex);
-  std::erase(open_sockets, fd);
+  if (registered) {  // no stream was made
+    std::lock_guard lock(mutex);
+    std::erase(open_sockets, fd);
+  }
 }
 
 TestRelay::TestRelay() : TestRelay(Options{}) {}
@@ -789,6 +847,11 @@ void TestRelay::release_stalls() {
   std::lock_guard lock(shared_->mutex);
   shared_->stalls_released = true;
   shared_->changed.notify_all();
+}
+
+bool TestRelay::wait_for_path_resets(std::size_t count, std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, deadline, [&] { return shared_->path_resets >= count; });
 }
 
 void TestRelay::add_member(const std::string& token, Member member) {
@@ -888,13 +951,20 @@ bool TestRelay::wait_for_fault(std::int64_t uid, std::size_t count, std::chrono:
 }
 
 bool TestRelay::send_raw_and_hold(std::int64_t uid, std::string raw) {
-  return with_member(*shared_, uid, [&](VoiceConn& c) { c.hold(std::move(raw)); });
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.hold(std::move(raw), VoiceConn::AfterRaw::kHold); });
 }
 
 bool TestRelay::close_and_hold(std::int64_t uid, std::uint16_t code, const std::string& reason) {
-  std::string payload{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-  payload += reason;
-  return send_raw_and_hold(uid, raw_frame({.opcode = 8, .payload = payload}));
+  websocket::close_reason close(code);
+  close.reason = reason;
+  return send_raw_and_hold(uid, raw_frame({.opcode = 8, .payload = close_payload(close)}));
+}
+
+bool TestRelay::close_and_reset(std::int64_t uid, std::uint16_t code, const std::string& reason) {
+  websocket::close_reason close(code);
+  close.reason = reason;
+  std::string raw = raw_frame({.opcode = 8, .payload = close_payload(close)});
+  return with_member(*shared_, uid, [&](VoiceConn& c) { c.hold(std::move(raw), VoiceConn::AfterRaw::kReset); });
 }
 
 std::string TestRelay::raw_frame(const RawFrame& frame) {

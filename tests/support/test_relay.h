@@ -16,6 +16,9 @@
 //   /stall                    reads nothing after the upgrade (its receive buffer made small) until
 //                             the relay stops or `release_stalls`
 //   /close?code=4001&reason=kicked   sends a close frame (no code when "code" is absent)
+//   /close-then-reset?code=4001&reason=kicked
+//                             sends the close frame, then resets TCP at once without waiting
+//                             for the answer (see `wait_for_path_resets`)
 //   /drop                     ends the TCP connection without a close frame
 //   /forbidden                answers the upgrade with a plain HTTP 403
 //   /voice?token=...          a full relay of one voice server: the token picks a member added
@@ -29,7 +32,8 @@
 //                             audio loss, delay and reordering, stalls (nothing read, so pings
 //                             go unanswered), drops, resets, close frames, any text to a member, and
 //                             raw bytes (a close frame, a malformed frame) after which the
-//                             relay keeps TCP open and only watches the client's goodbye.
+//                             relay keeps TCP open and only watches the client's goodbye, or
+//                             resets it at once.
 //
 // Every connection runs on its own thread; the destructor ends them all, waits included.
 
@@ -80,6 +84,11 @@ class TestRelay {
   // Ends every stall (the stalled connection then closes).
   void release_stalls();
 
+  // Waits until `count` connections of /close-then-reset have had their reset; false at the
+  // deadline. A client that reads only after this meets the reset when it answers the close.
+  [[nodiscard]] bool wait_for_path_resets(std::size_t count,
+                                          std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+
   // ---- The voice relay (/voice) ----------------------------------------------------------------
   enum class Role : std::uint8_t { kOwner, kCaptain, kMember, kGuest };
   struct Member {
@@ -121,6 +130,9 @@ class TestRelay {
   bool send_raw_and_hold(std::int64_t uid, std::string raw);
   // A close frame with `code` and `reason`, then TCP kept open as above.
   bool close_and_hold(std::int64_t uid, std::uint16_t code, const std::string& reason = {});
+  // A close frame with `code` and `reason`, then a reset at once, without waiting for the
+  // client's answer (counted by `wait_for_fault`).
+  bool close_and_reset(std::int64_t uid, std::uint16_t code, const std::string& reason = {});
 
   // One frame as a relay sends it: unmasked and final unless told otherwise.
   struct RawFrame {
@@ -132,7 +144,7 @@ class TestRelay {
   [[nodiscard]] static std::string raw_frame(const RawFrame& frame);
 
   // Waits until `count` resets and holds aimed at `uid` were carried out in all (the socket reset,
-  // the raw bytes written); false at the deadline.
+  // the raw bytes written, both for a close and reset); false at the deadline.
   [[nodiscard]] bool wait_for_fault(std::int64_t uid, std::size_t count = 1,
                                     std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
 

@@ -5,8 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <vector>
+
+#include "support/eventually.h"
+#include "support/log_mark.h"
 
 namespace vantor::voice {
 namespace {
@@ -157,6 +162,42 @@ TEST(PttReaderStatus, TheThreadLogsItsReaderAndSetsTheStatus) {
       stop);
   EXPECT_EQ(line, "push-to-talk: reading keys with " + squadcomm::ptt_backend_debug(state.ptt_status()));
   EXPECT_TRUE(std::holds_alternative<squadcomm::ptt_backend::None>(state.ptt_status()));
+}
+
+// A bug in the reader ends only its thread, with the log's line for a bug, and the key the reader
+// last saw down is let go: nothing would ever close the microphone otherwise.
+TEST(PttReaderThread, ABugEndsOnlyTheReaderAndLetsTheKeyGo) {
+  // V is down at the first look; the second look fails as a bug would.
+  class FailingKeys final : public platform::KeyStateSource {
+   public:
+    void refresh(platform::KeyScope /*scope*/) override {
+      if (looks_++ > 0) {
+        throw std::logic_error("a bug in the key source");
+      }
+    }
+    [[nodiscard]] bool down(std::uint16_t code) const override { return code == KEY_V; }
+
+   private:
+    int looks_ = 0;
+  };
+  struct Seen {
+    std::atomic<bool> held{false};
+    std::atomic<int> changes{0};
+  };
+  const auto seen = std::make_shared<Seen>();
+  const test::LogMark mark;
+  const auto state = start_ptt_reader("V", PttTarget{[seen](bool held) {
+                                        seen->held = held;
+                                        ++seen->changes;
+                                      }},
+                                      {}, [] {
+                                        return platform::KeyReader{.source = std::make_unique<FailingKeys>(),
+                                                                   .kind = platform::KeyReaderKind::Evdev};
+                                      });
+  ASSERT_TRUE(test::eventually([&] { return seen->changes.load() == 2; }));
+  EXPECT_FALSE(seen->held.load());
+  EXPECT_FALSE(state->held.load());
+  EXPECT_TRUE(mark.logged("ERROR the launcher hit a bug and has to close: a bug in the key source"));
 }
 
 }  // namespace

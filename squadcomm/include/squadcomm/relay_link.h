@@ -124,7 +124,9 @@ void wait_for_link(RelayLink& link, SteadyTime deadline);
 // be kept beyond the link's life: once the link is gone it does nothing.
 [[nodiscard]] std::function<void()> link_waker(RelayLink& link);
 
-// Each send queues one message, then `write_pending`. An error ends the connection.
+// Each send queues one message, then `write_pending`. An error ends the connection. What has
+// already arrived is read first (and waits for `read_link_message`), so that a relay's last
+// words are not lost to a write failing against the end of the connection that followed them.
 [[nodiscard]] std::expected<void, std::string> send_link_message(RelayLink& link, LinkCounters& counters,
                                                                  std::string_view text);
 [[nodiscard]] std::expected<void, std::string> send_binary_message(RelayLink& link, LinkCounters& counters,
