@@ -90,6 +90,7 @@ bool another_account_has_primary_group(gid_t gid) {
   for (;;) {
     passwd entry{};
     passwd* found = nullptr;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
     const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
     if (error == ERANGE && buffer.size() < (1U << 20)) {
       buffer.resize(buffer.size() * 2);
