@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace vantor {
@@ -100,8 +101,9 @@ std::expected<void, std::error_code> write_file_atomically_in_pieces(const std::
                                                                      FileAccess access) {
   std::error_code ec;
   if (const auto parent = target.parent_path(); !parent.empty()) {
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return std::unexpected(ec);
+    if (auto made = platform::make_folders(parent, platform::FolderAccess::OwnerOnly); !made) {
+      return std::unexpected(made.error());
+    }
   }
   TargetLocks::Guard guard(target_locks(), target_key(target));
 

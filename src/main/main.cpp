@@ -18,6 +18,7 @@
 #include "platform/gtk_thread.h"
 #include "platform/key_state.h"
 #include "platform/termination.h"
+#include "ui/shell/message_window.h"
 #include "voice/panel_link.h"
 #include "voice/voice_state.h"
 
@@ -31,6 +32,14 @@ constexpr auto kWaitForOldLauncher = 15s;
 void print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// A start refused before the window could open, told on stderr and, since a start from the
+// desktop's menu has no terminal, in a message window too.
+int refuse_start(const std::string& text) {
+  print(stderr, text + "\n");
+  ui::show_message_window("Vantor Launcher", text);
+  return 1;
 }
 
 int run_preview(StartOptions options, const std::string& state_name) {
@@ -72,16 +81,10 @@ int launcher_main(const std::vector<std::string>& args) {
 
   const auto env_lookup = platform::process_environment();
   const auto found = launcher_home_dir(env_lookup);
-  if (!found) {
-    print(stderr, found.error() + "\n");
-    return 1;
-  }
+  if (!found) return refuse_start(found.error());
   const LauncherDirs& dirs = *found;
   // Before the first file is written: a folder other users could change is never used.
-  if (auto prepared = prepare_launcher_home(env_lookup, dirs); !prepared) {
-    print(stderr, prepared.error() + "\n");
-    return 1;
-  }
+  if (auto prepared = prepare_launcher_home(env_lookup, dirs); !prepared) return refuse_start(prepared.error());
   open_log_file(dirs.log_file(), env_lookup("VANTOR_LAUNCHER_LOG_STDERR") ? LogEcho::ToStderr : LogEcho::Off);
   install_crash_hook();
 

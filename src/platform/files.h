@@ -1,7 +1,8 @@
 #pragma once
 
 // File operations that need more than the C++ library offers: flushing a file to the disk,
-// owner-only permissions, and handles that running children never inherit.
+// owner-only permissions, handles that running children never inherit, folders judged (and held)
+// by who may change them, and folders made with their own modes whatever the umask.
 
 #include <cstdint>
 #include <expected>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/unique_fd.h"
 
@@ -42,25 +44,70 @@ struct FolderRefusal {
   enum class Reason {
     OwnedByOther,     // the folder, or one it lies in, belongs to another user (root aside)
     WritableByOther,  // the folder, or one it lies in, lets other users add, rename or delete
+    LinkOfOther,      // a link on the way belongs to another user, who may point it anywhere
     Unusable,         // it couldn't be created or examined (`error` says why)
   };
   Reason reason = Reason::Unusable;
-  std::filesystem::path folder;  // the folder the reason applies to
+  std::filesystem::path folder;  // the folder (or link) the reason applies to
   std::error_code error;         // Unusable only
 };
 
-// Whether only this user (and the system's administrator) can change what `folder` holds: the
-// folder and every folder above it belong to this user or root, and none may be written by
-// others, except above it a folder whose sticky bit stops others from renaming what isn't
-// theirs (/tmp). Links are followed. A folder that doesn't exist yet is judged by the nearest
-// existing one, which then must be this user's or allow it no stranger.
+// Whether only this user (and the system's administrator) can change what `folder` holds. The
+// path is walked as written, one name at a time from the root, and nothing is followed before
+// it is judged:
+// - every folder on the way, and the folder itself, belongs to this user or root;
+// - none lets others write in it, except on the way a folder whose sticky bit stops others from
+//   renaming or replacing what isn't theirs (/tmp): everything the walk passes in it is this
+//   user's or root's, or is refused above;
+// - a link is followed only when it belongs to this user or root (the folder holding it passed
+//   the rule above), and its target is walked the same way.
+// Writable by a group counts as writable by others unless that group holds only this user (and
+// root): the scheme where every account has a group of its own, whose usual umask 002 leaves
+// folders group-writable. A folder that doesn't exist yet is judged by the folders that do.
 [[nodiscard]] std::expected<void, FolderRefusal> check_folder_not_shared(const std::filesystem::path& folder);
 
-// Makes `folder` a private folder: created with owner-only access (0700) when missing (missing
-// folders above it are made with the usual permissions), an existing one of this user's own made
-// owner-only. Refuses a folder of another user's and any folder that `check_folder_not_shared`
+// Makes `folder` a private folder: the missing folders on the way, and it, are created with
+// owner-only access (0700) whatever the umask, an existing one of this user's own is made
+// owner-only. Refuses a folder of another user's and any path that `check_folder_not_shared`
 // refuses.
 [[nodiscard]] std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder);
+
+// A folder held open from the moment it was judged: `path()` leads to that very folder while the
+// object lives, whatever happens to the path it was found by (a link on the way pointed
+// elsewhere, a folder renamed or replaced). Move-only.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+
+  [[nodiscard]] bool is_open() const { return fd_.valid(); }
+  // The path the folder was named by when it was held.
+  [[nodiscard]] const std::filesystem::path& named() const { return named_; }
+  // A path through the held folder itself, for the calls that take a path.
+  [[nodiscard]] std::filesystem::path path() const;
+  // The operating system's handle, for starting a program in this folder.
+  [[nodiscard]] int native_handle() const { return fd_.get(); }
+
+ private:
+  friend std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesystem::path& folder);
+  HeldFolder(UniqueFd fd, std::filesystem::path named) : fd_(std::move(fd)), named_(std::move(named)) {}
+  UniqueFd fd_;
+  std::filesystem::path named_;
+};
+
+// Judges `folder` as `check_folder_not_shared` does and holds the folder that passed. A folder
+// that doesn't exist is Unusable (std::errc::no_such_file_or_directory).
+[[nodiscard]] std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesystem::path& folder);
+
+enum class FolderAccess {
+  OwnerOnly,   // 0700: the launcher's own folders
+  OthersRead,  // 0755: the game's folders: everyone may read and run what they hold
+};
+
+// Creates `folder` and the missing folders above it, each with exactly the access asked for,
+// whatever the umask, so that no folder the launcher makes is open to a group it didn't mean.
+// Folders that exist are left as they are; links on the way are followed.
+[[nodiscard]] std::expected<void, std::error_code> make_folders(const std::filesystem::path& folder,
+                                                                FolderAccess access);
 
 // A file opened for appending, created when missing with owner-only access (0600); a link at
 // its place is refused (std::errc::too_many_symbolic_link_levels), never followed. Other

@@ -1,9 +1,17 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -24,81 +32,310 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// The number of the account named `name`; none when the system has no such account.
+std::optional<uid_t> uid_of_account(const std::string& name) {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1U << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr) return std::nullopt;
+    return found->pw_uid;
+  }
+}
+
+bool trusted_account(uid_t uid) {
+  return uid == ::geteuid() || uid == 0;
+}
+
+bool player_is_in_group(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// The names listed as members of group `gid`; none when the system can't describe the group.
+std::optional<std::vector<std::string>> listed_group_members(gid_t gid) {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    group entry{};
+    group* found = nullptr;
+    const int error = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1U << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) names.emplace_back(*member);
+    return names;
+  }
+}
+
+// Whether an account other than this user and root has `gid` as its own group. The account
+// list is read whole; its reader shares one position for the whole process.
+bool another_account_has_primary_group(gid_t gid) {
+  static std::mutex accounts_mutex;
+  const std::lock_guard lock(accounts_mutex);
+  std::vector<char> buffer(16384);
+  bool found_other = false;
+  ::setpwent();  // NOLINT(concurrency-mt-unsafe): the account list is only read under accounts_mutex
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
+    const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1U << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr) break;
+    if (found->pw_gid == gid && !trusted_account(found->pw_uid)) {
+      found_other = true;
+      break;
+    }
+  }
+  ::endpwent();  // NOLINT(concurrency-mt-unsafe): as above
+  return found_other;
+}
+
+// Whether group `gid` holds this user and nobody else but root: a group of the user's own.
+bool group_of_own(gid_t gid) {
+  if (!player_is_in_group(gid)) return false;
+  const auto members = listed_group_members(gid);
+  if (!members) return false;
+  for (const std::string& name : *members) {
+    const auto uid = uid_of_account(name);
+    if (!uid || !trusted_account(*uid)) return false;
+  }
+  return !another_account_has_primary_group(gid);
+}
+
 bool others_may_write(const struct stat& st) {
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  return (st.st_mode & S_IWGRP) != 0 && !group_of_own(st.st_gid);
 }
 
 bool trusted_owner(const struct stat& st) {
-  return st.st_uid == ::geteuid() || st.st_uid == 0;
+  return trusted_account(st.st_uid);
 }
 
 FolderRefusal unusable(const std::filesystem::path& folder, std::error_code error) {
   return {.reason = FolderRefusal::Reason::Unusable, .folder = folder, .error = error};
 }
 
-// `folder`, or its nearest existing ancestor, with links resolved; `is_folder` tells which.
-struct Existing {
-  std::filesystem::path path;
-  bool is_folder = true;
+FolderRefusal folder_refusal(FolderRefusal::Reason reason, const std::filesystem::path& folder) {
+  return {.reason = reason, .folder = folder};
+}
+
+// Where a folder stands in the walk.
+enum class FolderPlace {
+  OnTheWay,  // a folder the path passes through
+  Itself,    // the folder the path names
 };
-std::expected<Existing, FolderRefusal> nearest_existing(const std::filesystem::path& folder) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(folder, ec);
-  if (ec) return std::unexpected(unusable(folder, ec));
-  auto existing = absolute.lexically_normal();
-  if (!existing.has_filename()) existing = existing.parent_path();  // a trailing '/'
-  bool is_folder = true;
-  while (!std::filesystem::exists(existing, ec)) {
-    is_folder = false;
-    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(unusable(existing, ec));
-    if (!existing.has_relative_path()) break;
-    existing = existing.parent_path();
+
+// Why the folder with these facts can't be trusted at that place; none when it can.
+std::optional<FolderRefusal> judge_folder(const struct stat& st, const std::filesystem::path& path, FolderPlace place) {
+  if (!trusted_owner(st)) return folder_refusal(FolderRefusal::Reason::OwnedByOther, path);
+  // On the way a sticky bit keeps strangers from renaming or replacing what isn't theirs, and the
+  // walk passes only what is this user's or root's; in the folder itself, a stranger's file
+  // would be the launcher's file.
+  const bool sticky_on_the_way = place == FolderPlace::OnTheWay && (st.st_mode & S_ISVTX) != 0;
+  if (!sticky_on_the_way && others_may_write(st)) return folder_refusal(FolderRefusal::Reason::WritableByOther, path);
+  return std::nullopt;
+}
+
+std::filesystem::path through_descriptor(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The kernel's own limit on links followed while resolving one path.
+constexpr int kMostLinksOnTheWay = 40;
+
+enum class WhenMissing {
+  Stop,    // the rest of the path doesn't exist yet: judged by what does
+  Create,  // create it, owner-only
+};
+
+struct WalkedFolder {
+  UniqueFd fd;  // O_PATH; invalid when the walk stopped at a missing folder
+  std::filesystem::path path;
+};
+
+// One folder the walk passed: held open, so that the next name is looked up in exactly it.
+struct WalkStep {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+
+std::vector<std::string> path_names(const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  for (const auto& part : path.relative_path()) {
+    if (!part.empty() && part != ".") names.push_back(part.string());
   }
-  auto canonical = std::filesystem::canonical(existing, ec);
-  if (ec) return std::unexpected(unusable(existing, ec));
-  return Existing{.path = canonical, .is_folder = is_folder};
+  return names;
+}
+
+std::expected<std::string, std::error_code> link_target(int folder_fd, const std::string& name) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(folder_fd, name.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    if (target.size() >= 65536) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+    target.resize(target.size() * 2);
+  }
+}
+
+// Walks `folder` from the root as `check_folder_not_shared` describes, each folder opened
+// without following a link and judged by its descriptor, so that what was judged is what the
+// next name is looked up in.
+std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::path& folder, WhenMissing missing) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(folder, ec);
+  if (ec) return std::unexpected(unusable(folder, ec));
+
+  std::vector<WalkStep> chain;
+  chain.push_back({UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"});
+  struct stat st {};
+  if (!chain.back().fd.valid() || ::fstat(chain.back().fd.get(), &st) != 0) {
+    return std::unexpected(unusable("/", last_error()));
+  }
+  if (auto refused = judge_folder(st, "/", FolderPlace::OnTheWay)) return std::unexpected(*refused);
+
+  const auto first = path_names(absolute);
+  std::deque<std::string> names(first.begin(), first.end());
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (chain.size() > 1) chain.pop_back();
+      continue;
+    }
+    const WalkStep& here = chain.back();
+    const std::filesystem::path path = here.path / name;
+    if (::fstatat(here.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return std::unexpected(unusable(path, last_error()));
+      if (missing == WhenMissing::Stop) return WalkedFolder{.path = path};
+      // The folder holding it passed the walk, so no stranger can put a link in its place
+      // between these calls; a stranger's folder made meanwhile is refused below.
+      if (::mkdirat(here.fd.get(), name.c_str(), 0700) == 0) {
+        // The umask may have taken bits away.
+        if (::fchmodat(here.fd.get(), name.c_str(), 0700, 0) != 0) {
+          return std::unexpected(unusable(path, last_error()));
+        }
+      } else if (errno != EEXIST) {
+        return std::unexpected(unusable(path, last_error()));
+      }
+      if (::fstatat(here.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(unusable(path, last_error()));
+      }
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!trusted_owner(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::LinkOfOther, path));
+      if (++links > kMostLinksOnTheWay) {
+        return std::unexpected(unusable(path, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+      }
+      const auto target = link_target(here.fd.get(), name);
+      if (!target) return std::unexpected(unusable(path, target.error()));
+      const std::filesystem::path target_path(*target);
+      if (target_path.is_absolute()) chain.resize(1);
+      const auto target_names = path_names(target_path);
+      names.insert(names.begin(), target_names.begin(), target_names.end());
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(unusable(path, std::make_error_code(std::errc::not_a_directory)));
+    UniqueFd next(::openat(here.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid() || ::fstat(next.get(), &st) != 0) return std::unexpected(unusable(path, last_error()));
+    if (auto refused = judge_folder(st, path, FolderPlace::OnTheWay)) return std::unexpected(*refused);
+    chain.push_back({std::move(next), path});
+  }
+  return WalkedFolder{.fd = std::move(chain.back().fd), .path = chain.back().path};
+}
+
+// The walk's last folder judged as the folder itself.
+std::expected<void, FolderRefusal> judge_walked_folder(const WalkedFolder& walked) {
+  if (!walked.fd.valid()) return {};  // not there yet: the folders that are passed
+  struct stat st {};
+  if (::fstat(walked.fd.get(), &st) != 0) return std::unexpected(unusable(walked.path, last_error()));
+  if (auto refused = judge_folder(st, walked.path, FolderPlace::Itself)) return std::unexpected(*refused);
+  return {};
 }
 
 }  // namespace
 
+std::filesystem::path HeldFolder::path() const {
+  return through_descriptor(fd_.get());
+}
+
 std::expected<void, FolderRefusal> check_folder_not_shared(const std::filesystem::path& folder) {
-  auto start = nearest_existing(folder);
-  if (!start) return std::unexpected(start.error());
-  bool innermost = start->is_folder;
-  for (std::filesystem::path at = start->path;; at = at.parent_path()) {
-    struct stat st {};
-    if (::stat(at.c_str(), &st) != 0) return std::unexpected(unusable(at, last_error()));
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(unusable(at, std::make_error_code(std::errc::not_a_directory)));
-    if (!trusted_owner(st))
-      return std::unexpected(FolderRefusal{.reason = FolderRefusal::Reason::OwnedByOther, .folder = at});
-    // Above the folder a sticky bit keeps strangers from renaming it away; in it, a stranger's
-    // file would be the launcher's file.
-    const bool sticky_above = !innermost && (st.st_mode & S_ISVTX) != 0;
-    if (others_may_write(st) && !sticky_above) {
-      return std::unexpected(FolderRefusal{.reason = FolderRefusal::Reason::WritableByOther, .folder = at});
-    }
-    innermost = false;
-    if (!at.has_relative_path()) return {};
+  auto walked = walk_folder(folder, WhenMissing::Stop);
+  if (!walked) return std::unexpected(walked.error());
+  return judge_walked_folder(*walked);
+}
+
+std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesystem::path& folder) {
+  auto walked = walk_folder(folder, WhenMissing::Stop);
+  if (!walked) return std::unexpected(walked.error());
+  if (!walked->fd.valid()) {
+    return std::unexpected(unusable(folder, std::make_error_code(std::errc::no_such_file_or_directory)));
   }
+  if (auto judged = judge_walked_folder(*walked); !judged) return std::unexpected(judged.error());
+  return HeldFolder(std::move(walked->fd), folder);
 }
 
 std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (const auto parent = folder.parent_path(); !parent.empty()) {
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return std::unexpected(unusable(parent, ec));
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(unusable(folder, last_error()));
+  auto walked = walk_folder(folder, WhenMissing::Create);
+  if (!walked) return std::unexpected(walked.error());
+  const std::filesystem::path held = through_descriptor(walked->fd.get());
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(unusable(folder, last_error()));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(unusable(folder, std::make_error_code(std::errc::not_a_directory)));
+  if (::fstat(walked->fd.get(), &st) != 0) return std::unexpected(unusable(walked->path, last_error()));
   if (st.st_uid != ::geteuid()) {
-    return std::unexpected(FolderRefusal{.reason = FolderRefusal::Reason::OwnedByOther, .folder = folder});
+    return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, walked->path));
   }
-  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 07700) != 0) {
-    return std::unexpected(unusable(folder, last_error()));
+  // Changed through the descriptor: the folder judged is the folder changed.
+  if ((st.st_mode & 077) != 0 && ::chmod(held.c_str(), st.st_mode & 07700) != 0) {
+    return std::unexpected(unusable(walked->path, last_error()));
   }
-  return check_folder_not_shared(folder);
+  return judge_walked_folder(*walked);
+}
+
+std::expected<void, std::error_code> make_folders(const std::filesystem::path& folder, FolderAccess access) {
+  const mode_t mode = access == FolderAccess::OwnerOnly ? 0700 : 0755;
+  std::filesystem::path innermost = folder.has_filename() ? folder : folder.parent_path();
+  // The missing folders, innermost first.
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (auto at = innermost; !at.empty(); at = at.parent_path()) {
+    if (std::filesystem::exists(at, ec)) break;
+    if (ec) return std::unexpected(ec);
+    missing.push_back(at);
+    if (!at.has_relative_path() || at == at.parent_path()) break;
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    if (::mkdir(at->c_str(), mode) == 0) {
+      // The umask may have taken bits away.
+      if (::chmod(at->c_str(), mode) != 0) return std::unexpected(last_error());
+    } else if (errno != EEXIST) {
+      return std::unexpected(last_error());
+    }
+  }
+  if (!std::filesystem::is_directory(innermost, ec)) {
+    return std::unexpected(ec ? ec : std::make_error_code(std::errc::not_a_directory));
+  }
+  return {};
 }
 
 std::expected<void, std::error_code> write_whole_file_synced(const std::filesystem::path& path, std::string_view bytes,

@@ -46,6 +46,13 @@ struct SpawnRequest {
   std::vector<std::string> args;
   // The child's working folder; none keeps the launcher's.
   std::optional<std::filesystem::path> working_dir;
+  // When >= 0, the child's working folder is this open folder instead, whatever a path to it
+  // leads to by now.
+  int working_dir_fd = -1;
+  // When set, the program run is the file at this path inside the child's working folder, not
+  // the one at `program`'s path (which stays argv[0]): with `working_dir_fd`, the program comes
+  // from the folder the caller holds.
+  std::optional<std::filesystem::path> program_in_working_dir;
   // Set on top of the launcher's own environment, in this order; a name the launcher's
   // environment already holds is replaced.
   std::vector<std::pair<std::string, std::string>> extra_env;

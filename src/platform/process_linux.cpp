@@ -135,6 +135,9 @@ std::expected<ExitStatus, std::error_code> Process::wait() {
 }
 
 std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request) {
+  if (request.program_in_working_dir && request.program_in_working_dir->is_absolute()) {
+    return std::unexpected(errno_code(EINVAL));
+  }
   SpawnSetup setup;
   int err = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
@@ -154,10 +157,14 @@ std::expected<Process, std::error_code> spawn_process(const SpawnRequest& reques
     if (err == 0) err = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (err == 0) err = posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (err == 0 && request.working_dir) {
+  if (err == 0 && request.working_dir_fd >= 0) {
+    err = posix_spawn_file_actions_addfchdir_np(&setup.actions, request.working_dir_fd);
+  } else if (err == 0 && request.working_dir) {
     err = posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
   }
-  std::string exec_path = request.program.string();
+  // A relative path is looked up from the working folder the child has by then.
+  std::string exec_path =
+      request.program_in_working_dir ? request.program_in_working_dir->string() : request.program.string();
   // The child gets the three standard streams and, when the program runs from its checked
   // descriptor, that one as descriptor 3; everything else closes. Libraries open descriptors of
   // their own without close-on-exec (libcurl's sockets), and a child must not hold them.

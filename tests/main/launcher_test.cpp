@@ -49,10 +49,15 @@ constexpr const char* kNoWindow = "no video device: vantor-none not available";
 
 class Launcher : public testing::Test {
  protected:
+  // The test's `env` comes last and wins. No display either: a start refused before the window
+  // would show its message window on it.
   Outcome run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
-    env.emplace(env.begin(), "SDL_VIDEODRIVER", "vantor-none");
-    env.emplace(env.begin(), "SDL_AUDIODRIVER", "dummy");
-    env.emplace_back("VANTOR_LAUNCHER_HOME", home_.path().string());
+    const std::vector<std::pair<std::string, std::string>> first = {{"SDL_VIDEODRIVER", "vantor-none"},
+                                                                    {"SDL_AUDIODRIVER", "dummy"},
+                                                                    {"DISPLAY", ""},
+                                                                    {"WAYLAND_DISPLAY", ""},
+                                                                    {"VANTOR_LAUNCHER_HOME", home_.path().string()}};
+    env.insert(env.begin(), first.begin(), first.end());
     return run_launcher(std::move(args), std::move(env));
   }
   [[nodiscard]] bool home_is_empty() const { return std::filesystem::is_empty(home_.path()); }
@@ -252,6 +257,61 @@ TEST_F(Launcher, AHomeFolderOfAnotherUserIsRefusedWithASentence) {
   EXPECT_TRUE(std::filesystem::is_empty(home_ / "data")) << "nothing was written there";
 }
 
+// A link another user owns in a shared folder with the sticky bit: they could point it at a
+// folder of theirs at any moment, so no launcher home is reached through it.
+TEST_F(Launcher, AHomeReachedThroughAnotherUsersLinkIsRefused) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  namespace fs = std::filesystem;
+  fs::create_directories(home_ / "shared");
+  fs::permissions(home_ / "shared", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directories(home_ / "mine");
+  const fs::path link = home_ / "shared/link";
+  fs::create_directory_symlink(home_ / "mine", link);
+  test::give_to_stranger(link);
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"VANTOR_LAUNCHER_HOME", {{"VANTOR_LAUNCHER_HOME", link.string()}}},
+      {"XDG_CONFIG_HOME",
+       {{"VANTOR_LAUNCHER_HOME", ""},
+        {"XDG_CONFIG_HOME", link.string()},
+        {"XDG_DATA_HOME", (home_ / "data").string()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run({}, c.env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "The link " + link.string() +
+                         " belongs to another user of this computer, who can point it anywhere, so the launcher won't "
+                         "use it for the launcher's own files. Set VANTOR_LAUNCHER_HOME to a folder of your own and "
+                         "start the launcher again.\n");
+    EXPECT_TRUE(fs::is_empty(home_ / "mine")) << "nothing was written there";
+  }
+}
+
+// A fresh account (no ~/.config, no ~/.local yet) under the umask of the scheme where every
+// account has a group of its own (002), and under the private one (077): the launcher makes its
+// home folders owner-only and starts (only to find no window here).
+TEST_F(Launcher, StartsOnAFreshAccountUnderTheGroupAndThePrivateUmask) {
+  for (const mode_t mask : {002, 077}) {
+    SCOPED_TRACE(mask);
+    const std::filesystem::path account = home_ / ("account-" + std::to_string(mask));
+    std::filesystem::create_directories(account);
+    const mode_t old = ::umask(mask);  // the child starts with it
+    const Outcome r = run(
+        {}, {{"VANTOR_LAUNCHER_HOME", ""}, {"HOME", account.string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}});
+    ::umask(old);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, std::string("The launcher's window couldn't be opened: ") + kNoWindow + "\n");
+    for (const char* folder : {".config", ".config/Vantor Launcher", ".local", ".local/share",
+                               ".local/share/Vantor Launcher", ".local/share/Vantor Launcher/logs"}) {
+      SCOPED_TRACE(folder);
+      EXPECT_EQ(mode_of(account / folder), 0700u);
+    }
+  }
+}
+
 // The real launcher in a window on a throw-away display (tests/support/with_desktop.sh runs
 // these), over the fake service and download host, driven as a player does.
 class LauncherOnADisplay : public testing::Test {
@@ -265,10 +325,14 @@ class LauncherOnADisplay : public testing::Test {
   }
 
   // xdotool's output, with the line break cut.
-  static std::string xdotool(std::vector<std::string> args) {
-    auto process = platform::spawn_process({.program = *platform::find_program("xdotool"),
-                                            .args = std::move(args),
-                                            .output = platform::OutputStreams::Pipes});
+  static std::string xdotool(std::vector<std::string> args) { return tool_output("xdotool", std::move(args)); }
+
+  // A tool's output, with the line break cut.
+  static std::string tool_output(const std::string& tool, std::vector<std::string> args) {
+    const auto program = platform::find_program(tool);
+    if (!program) return {};
+    auto process = platform::spawn_process(
+        {.program = *program, .args = std::move(args), .output = platform::OutputStreams::Pipes});
     if (!process) return {};
     std::string out = platform::read_until_closed(process->take_stdout().get());
     (void)platform::read_until_closed(process->take_stderr().get());
@@ -280,6 +344,61 @@ class LauncherOnADisplay : public testing::Test {
   test::TempDir home_;
   test::TempDir install_;
 };
+
+// A start refused before the window can open shows its sentence in a message window too (a
+// start from the desktop's menu has no terminal), and ends when the player closes it.
+TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
+  using namespace std::chrono_literals;
+  if (!platform::find_program("xwininfo")) GTEST_SKIP() << "needs xwininfo to find the message window";
+  std::filesystem::permissions(home_.path(), std::filesystem::perms::all);  // open to everyone
+  auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
+                                          .extra_env = {{"VANTOR_LAUNCHER_HOME", home_.path().string()}},
+                                          .output = platform::OutputStreams::Pipes});
+  ASSERT_TRUE(process.has_value());
+  const pid_t pid = process->pid();
+  std::string err;
+  std::thread drain_out([fd = process->take_stdout()] { (void)platform::read_until_closed(fd.get()); });
+  std::thread drain_err([&err, fd = process->take_stderr()] { err = platform::read_until_closed(fd.get()); });
+  auto ended = std::async(std::launch::async, [&] { return process->wait(); });
+  const auto cleanup = [&] {
+    if (ended.wait_for(0s) != std::future_status::ready) ::kill(pid, SIGKILL);
+    (void)ended.get();
+    drain_out.join();
+    drain_err.join();
+  };
+
+  // SDL's message window has no class for xdotool to search by: its title in the window tree.
+  std::string window;
+  const bool shown = test::eventually(
+      [&] {
+        std::istringstream tree(tool_output("xwininfo", {"-root", "-tree"}));
+        for (std::string line; std::getline(tree, line);) {
+          if (line.find("\"Vantor Launcher\"") == std::string::npos) continue;
+          std::istringstream(line) >> window;
+          return true;
+        }
+        return false;
+      },
+      20s);
+  if (!shown) {
+    cleanup();
+    FAIL() << "no message window came; the launcher said: " << err;
+  }
+  EXPECT_NE(ended.wait_for(0s), std::future_status::ready) << "the launcher waits for the player to read it";
+  (void)xdotool({"key", "--window", window, "Return"});
+  if (ended.wait_for(10s) != std::future_status::ready) {
+    cleanup();
+    FAIL() << "the launcher didn't end when its message window was closed";
+  }
+  const auto status = ended.get();
+  drain_out.join();
+  drain_err.join();
+  ASSERT_TRUE(status.has_value() && status->has_code);
+  EXPECT_EQ(status->code, 1);
+  EXPECT_EQ(err, "Other users of this computer can change what the folder " + home_.path().string() +
+                     " holds, so the launcher won't use it for the launcher's own files. Set VANTOR_LAUNCHER_HOME to a "
+                     "folder of your own and start the launcher again.\n");
+}
 
 // A logout or shutdown sends SIGTERM: during a download the launcher closes as STOP AND CLOSE
 // does, without a question nobody would answer, and keeps what it fetched for the next start.

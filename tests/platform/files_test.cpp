@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "support/scoped_umask.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::ScopedUmask;
 using test::TempDir;
 using test::write_file;
 
@@ -23,20 +26,8 @@ unsigned mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-// The usual desktop umask, for the length of a test.
-class Umask022 {
- public:
-  Umask022() : old_(::umask(022)) {}
-  ~Umask022() { ::umask(old_); }
-  Umask022(const Umask022&) = delete;
-  Umask022& operator=(const Umask022&) = delete;
-
- private:
-  mode_t old_;
-};
-
 TEST(AppendFile, IsOwnerOnlyAndNeverWritesThroughALink) {
-  const Umask022 umask;
+  const ScopedUmask umask(022);
   TempDir dir;
   auto created = AppendFile::open(dir / "new.log");
   ASSERT_TRUE(created.has_value());
@@ -52,17 +43,44 @@ TEST(AppendFile, IsOwnerOnlyAndNeverWritesThroughALink) {
   EXPECT_EQ(read_file(dir / "victim"), "secret\n");
 }
 
-TEST(PrivateFolder, CreatedOrMadeOwnerOnlyUnderTheUsualUmask) {
-  const Umask022 umask;
-  TempDir dir;
-  ASSERT_TRUE(make_private_folder(dir / "new/home"));
-  EXPECT_EQ(mode_of(dir / "new/home"), 0700u);
-  EXPECT_EQ(mode_of(dir / "new"), 0755u) << "folders above it keep the usual permissions";
+TEST(PrivateFolder, CreatedOrMadeOwnerOnlyWhateverTheUmask) {
+  for (const mode_t mask : {022, 002, 077}) {
+    SCOPED_TRACE(mask);
+    const ScopedUmask umask(mask);
+    TempDir dir;
+    ASSERT_TRUE(make_private_folder(dir / "new/home"));
+    EXPECT_EQ(mode_of(dir / "new/home"), 0700u);
+    EXPECT_EQ(mode_of(dir / "new"), 0700u) << "folders made on the way are private too";
 
-  fs::create_directory(dir / "open");
-  EXPECT_EQ(mode_of(dir / "open"), 0755u);
-  ASSERT_TRUE(make_private_folder(dir / "open"));
-  EXPECT_EQ(mode_of(dir / "open"), 0700u);
+    fs::create_directory(dir / "open");
+    fs::permissions(dir / "open",
+                    fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_TRUE(make_private_folder(dir / "open"));
+    EXPECT_EQ(mode_of(dir / "open"), 0700u);
+  }
+}
+
+TEST(MakeFolders, GivesEveryFolderItMakesItsModeWhateverTheUmask) {
+  for (const mode_t mask : {022, 002, 077}) {
+    SCOPED_TRACE(mask);
+    const ScopedUmask umask(mask);
+    TempDir dir;
+    fs::create_directory(dir / "there");
+    fs::permissions(dir / "there", fs::perms::owner_all);
+    ASSERT_TRUE(make_folders(dir / "there/game/bin/", FolderAccess::OthersRead));
+    EXPECT_EQ(mode_of(dir / "there"), 0700u) << "a folder that was there is left alone";
+    EXPECT_EQ(mode_of(dir / "there/game"), 0755u);
+    EXPECT_EQ(mode_of(dir / "there/game/bin"), 0755u);
+    ASSERT_TRUE(make_folders(dir / "own/logs", FolderAccess::OwnerOnly));
+    EXPECT_EQ(mode_of(dir / "own"), 0700u);
+    EXPECT_EQ(mode_of(dir / "own/logs"), 0700u);
+    ASSERT_TRUE(make_folders(dir / "own/logs", FolderAccess::OwnerOnly)) << "already there";
+
+    write_file(dir / "file", "");
+    const auto blocked = make_folders(dir / "file/below", FolderAccess::OwnerOnly);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error(), std::errc::not_a_directory);
+  }
 }
 
 TEST(PrivateFolder, FoldersOthersCanChangeAreRefused) {
@@ -71,6 +89,14 @@ TEST(PrivateFolder, FoldersOthersCanChangeAreRefused) {
   fs::permissions(dir / "everyone", fs::perms::all);
   fs::create_directories(dir / "shared-tmp/mine");
   fs::permissions(dir / "shared-tmp", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directories(dir / "own/game");
+  // The player's own links: followed where only the player can change them, or where a sticky
+  // bit keeps others from replacing them; the folder a link leads to is judged too.
+  fs::create_directory_symlink(dir / "own/game", dir / "shared-tmp/my-link");
+  fs::create_directory_symlink(dir / "own/game", dir / "everyone/my-link");
+  fs::create_directory_symlink(dir / "everyone", dir / "own/to-everyone");
+  fs::create_directory_symlink("../own/./game", dir / "own/relative");
+  fs::create_directory_symlink(dir / "own/loop", dir / "own/loop");
   using Reason = FolderRefusal::Reason;
   struct Case {
     const char* name;
@@ -86,6 +112,11 @@ TEST(PrivateFolder, FoldersOthersCanChangeAreRefused) {
       {"inside_a_sticky_shared_folder", dir / "shared-tmp/mine", std::nullopt, {}},
       {"not_yet_there_in_a_sticky_folder", dir / "shared-tmp/new", std::nullopt, {}},
       {"the_sticky_shared_folder_itself", dir / "shared-tmp", Reason::WritableByOther, dir / "shared-tmp"},
+      {"own_link_in_a_sticky_folder", dir / "shared-tmp/my-link", std::nullopt, {}},
+      {"own_link_in_a_folder_writable_by_all", dir / "everyone/my-link", Reason::WritableByOther, dir / "everyone"},
+      {"own_link_to_a_folder_writable_by_all", dir / "own/to-everyone/inside", Reason::WritableByOther,
+       dir / "everyone"},
+      {"relative_link_with_dots", dir / "own/relative", std::nullopt, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +126,10 @@ TEST(PrivateFolder, FoldersOthersCanChangeAreRefused) {
     EXPECT_EQ(checked.error().reason, *c.refused);
     EXPECT_EQ(checked.error().folder, fs::canonical(c.blamed));
   }
+  const auto loop = check_folder_not_shared(dir / "own/loop");
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_EQ(loop.error().reason, Reason::Unusable);
+  EXPECT_EQ(loop.error().error, std::errc::too_many_symbolic_link_levels);
   const auto made = make_private_folder(dir / "everyone/inside");
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().reason, Reason::WritableByOther);
@@ -121,6 +156,59 @@ TEST(PrivateFolder, AnotherUsersFolderIsRefusedAndLeftAlone) {
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().reason, FolderRefusal::Reason::OwnedByOther);
   EXPECT_EQ(mode_of(dir / "theirs"), before);
+}
+
+// Another user's link in a sticky shared folder: they can point it anywhere at any moment, so
+// neither it nor anything reached through it is ever used.
+TEST(PrivateFolder, AnotherUsersLinkIsNeverFollowed) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  TempDir dir;
+  fs::create_directories(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directories(dir / "mine/Vantor");
+  fs::create_directory_symlink(dir / "mine", dir / "shared/theirs");
+  test::give_to_stranger(dir / "shared/theirs");
+  fs::create_directory_symlink(dir / "mine", dir / "shared/ours");
+
+  for (const fs::path& folder : {dir / "shared/theirs", dir / "shared/theirs/Vantor"}) {
+    SCOPED_TRACE(folder);
+    const auto checked = check_folder_not_shared(folder);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().reason, FolderRefusal::Reason::LinkOfOther);
+    EXPECT_EQ(checked.error().folder, dir / "shared/theirs");
+    const auto held = hold_private_folder(folder);
+    ASSERT_FALSE(held.has_value());
+    EXPECT_EQ(held.error().reason, FolderRefusal::Reason::LinkOfOther);
+    const auto made = make_private_folder(folder / "home");
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().reason, FolderRefusal::Reason::LinkOfOther);
+  }
+  EXPECT_FALSE(fs::exists(dir / "mine/Vantor/home"));
+  EXPECT_TRUE(check_folder_not_shared(dir / "shared/ours/Vantor")) << "the player's own link there is followed";
+}
+
+// The scheme where every account has a group of its own: umask 002 leaves the player's folders
+// writable by that group, which holds nobody else.
+TEST(PrivateFolder, WritableByAGroupOfThePlayersOwnOnly) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger << "; and the group to give away";
+  TempDir dir;
+  const auto group_writable =
+      fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec;
+  fs::create_directories(dir / "own-group/Vantor");
+  fs::permissions(dir / "own-group", group_writable);
+  fs::permissions(dir / "own-group/Vantor", group_writable);
+  ASSERT_EQ(::chown((dir / "own-group").c_str(), ::geteuid(), ::getegid()), 0);
+  EXPECT_TRUE(check_folder_not_shared(dir / "own-group/Vantor")) << "root's group holds only root here";
+  EXPECT_TRUE(hold_private_folder(dir / "own-group/Vantor"));
+
+  // The stranger's own group: the player isn't in it, the stranger is.
+  fs::create_directories(dir / "their-group/Vantor");
+  fs::permissions(dir / "their-group", group_writable);
+  ASSERT_EQ(::chown((dir / "their-group").c_str(), ::geteuid(), test::kStrangerId), 0);
+  const auto checked = check_folder_not_shared(dir / "their-group/Vantor");
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().reason, FolderRefusal::Reason::WritableByOther);
+  EXPECT_EQ(checked.error().folder, dir / "their-group");
 }
 
 }  // namespace

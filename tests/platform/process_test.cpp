@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/eventually.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
@@ -151,6 +152,34 @@ TEST(SpawnProcess, RunsTheCheckedFileThroughItsDescriptor) {
     // The launcher's own copy of the descriptor stays close-on-exec.
     EXPECT_EQ(::fcntl(kept.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
   }
+}
+
+// The program is found in, and runs in, the folder held open, whatever its path leads to by then;
+// argv[0] stays the name the caller gave.
+TEST(SpawnProcess, RunsFromAHeldFolder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "game/bin");
+  std::filesystem::copy_file(kFakeGame, dir / "game/bin/run");
+  auto held = hold_private_folder(dir / "game");
+  ASSERT_TRUE(held.has_value());
+  std::filesystem::rename(dir / "game", dir / "moved");
+  write_file(dir / "game/bin/run", "#!/bin/sh\ntouch " + (dir / "rogue").string() + "\n");
+  std::filesystem::permissions(dir / "game/bin/run", std::filesystem::perms::owner_all);
+
+  auto process = spawn_process({.program = dir / "game/bin/run",
+                                .args = {"cwd:" + (dir / "cwd").string(), "args:" + (dir / "args").string()},
+                                .working_dir = dir.path(),  // the held folder wins
+                                .working_dir_fd = held->native_handle(),
+                                .program_in_working_dir = "bin/run"});
+  ASSERT_TRUE(process.has_value()) << process.error().message();
+  ASSERT_TRUE(process->wait().has_value());
+  EXPECT_EQ(read_file(dir / "cwd"), (dir / "moved").string() + "\n");
+  EXPECT_TRUE(read_file(dir / "args").starts_with((dir / "game/bin/run").string() + "\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "rogue"));
+
+  const auto absolute = spawn_process({.program = kFakeGame, .program_in_working_dir = kFakeGame});
+  ASSERT_FALSE(absolute.has_value());
+  EXPECT_EQ(absolute.error(), std::errc::invalid_argument);
 }
 
 TEST(ProgramIsRunning, SeesRunningBinariesAndScripts) {

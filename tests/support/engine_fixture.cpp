@@ -63,14 +63,15 @@ void EngineTest::store_token(const std::string& token) {
   make_env().refresh_entry.set(token);
 }
 
-void EngineTest::serve_build(const std::string& version,
-                             const std::vector<std::pair<std::string, std::string>>& files) {
+void EngineTest::serve_build(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files,
+                             StartFile start_file) {
   json::Value entries = json::Value::array();
   for (const auto& [path, content] : files) {
     FileHasher hasher;
     file_hasher_update(hasher, std::as_bytes(std::span(content.data(), content.size())));
     const FileDigests d = file_hasher_finish(hasher);
     entries.push_back({{"path", path}, {"size", content.size()}, {"md5", d.md5}, {"sha256", d.sha256}});
+    if (start_file == StartFile::Runnable && path == files.front().first) entries.back()["exec"] = true;
     service_.serve_file("/files/" + version + "/" + path, content);
   }
   const json::Value list{{"format", 1},

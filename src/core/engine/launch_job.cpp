@@ -14,6 +14,7 @@
 #include "core/game/game_start.h"
 #include "core/install/install_folder.h"
 #include "core/service/auth.h"
+#include "platform/files.h"
 
 namespace vantor {
 namespace {
@@ -142,14 +143,22 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   // it may already be changing the game's files, so the game must not start.
   if (engine.job_running.load()) return;
 
-  const std::filesystem::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
-  // A folder another user could change may hold their program under the game's name.
-  if (auto own = check_install_folder_private(folder); !own) {
-    log_warn("the game was not started: " + own.error());
-    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{own.error()}; });
+  // A folder another user could change may hold their program under the game's name. The folder
+  // judged is held from here to the start: every step reads it through `folder`, so a link on the
+  // way pointed elsewhere meanwhile changes nothing.
+  auto held = platform::hold_private_folder(engine.state.with([](EngineState& s) { return s.install_dir; }));
+  if (!held) {
+    const platform::FolderRefusal& refusal = held.error();
+    const bool missing = refusal.reason == platform::FolderRefusal::Reason::Unusable &&
+                         refusal.error == std::errc::no_such_file_or_directory;
+    const std::string text =
+        missing ? std::string(kGameNotInstalledText) : folder_refusal_text(refusal, FolderUse::Game);
+    log_warn("the game was not started: " + text);
+    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{text}; });
     engine.wake();
     return;
   }
+  const std::filesystem::path folder = held->path();
   const InstallState install = load_install_state(folder);
   const auto [previous_screen, was_signed_in] = engine.state.with([](EngineState& s) {
     return std::pair{s.screen, s.account.has_value()};
@@ -168,14 +177,14 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
 
   const std::filesystem::path game_log = engine.env.dirs.data / "logs" / "game.log";
   EnvironmentPairs panel_link = start_game_panel_link(engine_ptr);
-  auto process = launch_game({.install_folder = folder,
-                              .state = install,
-                              .api_base = engine.env.api_base,
-                              .offline = offline,
-                              .game_log = game_log,
-                              .extra_env = std::move(panel_link),
-                              .checked_bootstrapper = bootstrapper ? &bootstrapper->file : nullptr});
+  auto process = launch_game(*held, {.state = install,
+                                     .api_base = engine.env.api_base,
+                                     .offline = offline,
+                                     .game_log = game_log,
+                                     .extra_env = std::move(panel_link),
+                                     .checked_bootstrapper = bootstrapper ? &bootstrapper->file : nullptr});
   bootstrapper.reset();
+  *held = platform::HeldFolder();  // the game holds its working folder itself
   if (!process) {
     claim.release();
     log_error(process.error());

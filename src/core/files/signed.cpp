@@ -58,11 +58,12 @@ std::expected<void, std::string> write_kept_file_list(const std::filesystem::pat
 std::expected<StagedFileList, std::string> stage_kept_file_list(const std::filesystem::path& install_folder,
                                                                 std::string_view list) {
   const std::filesystem::path target = kept_file_list_path(install_folder);
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = platform::make_folders(target.parent_path(), platform::FolderAccess::OwnerOnly); !made) {
+    return std::unexpected(made.error().message());
+  }
   StagedFileList staged{.path = atomic_write_temp_path(target, platform::current_process_id())};
   // A leftover of an earlier process with this id goes (a link itself, never what it leads to).
+  std::error_code ec;
   std::filesystem::remove(staged.path, ec);
   if (auto written = platform::write_whole_file_synced(staged.path, list, FileAccess::Default); !written) {
     return std::unexpected(written.error().message());

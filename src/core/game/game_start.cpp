@@ -64,33 +64,39 @@ EnvironmentPairs game_environment(const GameStart& start) {
   return env;
 }
 
-std::expected<platform::Process, std::string> launch_game(const GameStart& start) {
+std::expected<platform::Process, std::string> launch_game(const platform::HeldFolder& install_folder,
+                                                          const GameStart& start) {
   const InstallState& state = start.state;
   if (state.status != InstallStatus::Ready || state.version.empty()) {
-    return std::unexpected("The game isn't completely installed.");
+    return std::unexpected(std::string(kGameNotInstalledText));
   }
   if (!state.launch) return std::unexpected("This build has no start file for this system.");
-  const auto start_file = check_inside_install_folder(start.install_folder, *state.launch);
-  if (!start_file) return std::unexpected("This build has no start file for this system.");
-  if (!is_plain_file_following_links(*start_file)) {
+  const std::filesystem::path held = install_folder.path();
+  if (!check_inside_install_folder(held, *state.launch)) {
+    return std::unexpected("This build has no start file for this system.");
+  }
+  if (!is_plain_file_following_links(held / *state.launch)) {
     return std::unexpected(*state.launch + " is missing. Use VERIFY FILES.");
   }
 
-  std::filesystem::path program = *start_file;
+  std::string listed = *state.launch;
   bool through_eac = false;
   if (!start.offline) {
-    auto bootstrapper = resolve_start_file(start.install_folder, state);
+    auto bootstrapper = resolve_start_file(held, state);
     if (!bootstrapper) return std::unexpected(bootstrapper.error());
     if (*bootstrapper) {
-      program = **bootstrapper;
+      listed = *protected_start_file(state);
       through_eac = true;
     }
   }
 
+  // The game knows its file by the folder's name (argv[0], the log), and runs from the held one.
+  const std::filesystem::path program = install_folder.named() / listed;
   prepare_game_log(start.game_log);
   platform::SpawnRequest request{.program = program,
                                  .args = state.launch_args,
-                                 .working_dir = start.install_folder,
+                                 .working_dir_fd = install_folder.native_handle(),
+                                 .program_in_working_dir = std::filesystem::path(listed),
                                  .extra_env = game_environment(start),
                                  .output = platform::OutputStreams::Pipes};
   if (through_eac && start.checked_bootstrapper != nullptr && start.checked_bootstrapper->is_open()) {

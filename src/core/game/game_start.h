@@ -19,15 +19,17 @@
 
 #include "core/files/install_state.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace vantor {
 
 using EnvironmentPairs = std::vector<std::pair<std::string, std::string>>;
 
+inline constexpr std::string_view kGameNotInstalledText = "The game isn't completely installed.";
+
 struct GameStart {
-  std::filesystem::path install_folder;
-  InstallState state;  // of that folder
+  InstallState state;  // of the install folder
   std::string api_base;
   bool offline = false;
   std::filesystem::path game_log;
@@ -48,9 +50,12 @@ struct GameStart {
 // The environment the game gets on top of the launcher's own, in order.
 [[nodiscard]] EnvironmentPairs game_environment(const GameStart& start);
 
-// Starts the game with its output going to the capture threads; the process is the caller's
-// to wait for. The error is the player's sentence.
-[[nodiscard]] std::expected<platform::Process, std::string> launch_game(const GameStart& start);
+// Starts the game from `install_folder` with its output going to the capture threads; the
+// process is the caller's to wait for. The error is the player's sentence. The start file is
+// looked at and run, and the game's working folder set, through the held folder, never by its
+// name again: a link on the way pointed elsewhere after the folder was judged changes nothing.
+[[nodiscard]] std::expected<platform::Process, std::string> launch_game(const platform::HeldFolder& install_folder,
+                                                                        const GameStart& start);
 
 // Hands the game's output pipes to two threads, "game-stdout" and "game-stderr", that write
 // the game log at `game_log`. They end when the game closes its end of the pipes.

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/files.h"
 
 namespace vantor {
 
@@ -27,7 +28,8 @@ void open_game_log_file(GameLogFile& log) {
 
 void prepare_game_log(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  // A folder that can't be made leaves the game without its log; the game still starts.
+  (void)platform::make_folders(path.parent_path(), platform::FolderAccess::OwnerOnly);
   const auto size = std::filesystem::file_size(path, ec);
   if (!ec && size > 0) rotate_log_file(path);
 }

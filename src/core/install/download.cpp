@@ -16,6 +16,7 @@
 #include "core/files/piece_hasher.h"
 #include "core/service/http.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 
 namespace vantor {
 namespace {
@@ -343,9 +344,9 @@ std::expected<FileDigests, DownloadError> Download::finish() {
 }
 
 std::expected<FileDigests, DownloadError> Download::run() {
-  std::error_code ec;
-  fs::create_directories(destination_.parent_path(), ec);
-  if (ec) return std::unexpected(disk_error(ec, destination_.parent_path()));
+  if (auto made = platform::make_folders(destination_.parent_path(), platform::FolderAccess::OthersRead); !made) {
+    return std::unexpected(disk_error(made.error(), destination_.parent_path()));
+  }
 
   if (auto kept = keep_or_drop_part(); !kept) return std::unexpected(kept.error());
   report(kept_);

@@ -47,6 +47,9 @@ std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUs
     case platform::FolderRefusal::Reason::OwnedByOther:
       return "The folder " + folder + " belongs to another user of this computer, so the launcher won't use it " +
              std::string(purpose) + ". " + std::string(advice);
+    case platform::FolderRefusal::Reason::LinkOfOther:
+      return "The link " + folder + " belongs to another user of this computer, who can point it anywhere, so the " +
+             "launcher won't use it " + std::string(purpose) + ". " + std::string(advice);
     case platform::FolderRefusal::Reason::WritableByOther:
       return "Other users of this computer can change what the folder " + folder +
              " holds, so the launcher won't use it " + std::string(purpose) + ". " + std::string(advice);

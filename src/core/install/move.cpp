@@ -14,6 +14,7 @@
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 
 namespace vantor {
 namespace {
@@ -111,8 +112,9 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   std::uint64_t need = 0;
   for (const auto& [path, record] : state.files) need = saturating_add(need, record.size);
 
-  fs::create_directories(target, ec);
-  if (ec) return std::unexpected(folder_not_created_text(ec));
+  if (auto made = platform::make_folders(target, platform::FolderAccess::OthersRead); !made) {
+    return std::unexpected(folder_not_created_text(made.error()));
+  }
 
   if (auto free = move.free_space ? move.free_space(target) : std::nullopt) {
     // Renames on one file system need no room; the state file renamed onto itself proves that
@@ -138,8 +140,9 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
     if (!from) return fail(from.error());
     auto to = check_inside_install_folder(target, path);
     if (!to) return fail(to.error());
-    fs::create_directories(to->parent_path(), ec);
-    if (ec) return fail(io_error_text(ec));
+    if (auto made = platform::make_folders(to->parent_path(), platform::FolderAccess::OthersRead); !made) {
+      return fail(io_error_text(made.error()));
+    }
 
     if (auto rename_err = move.mover.rename(*from, *to); !rename_err) {
       moved.push_back({*from, *to, true});

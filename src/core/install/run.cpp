@@ -22,6 +22,7 @@
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 
 namespace vantor {
 namespace {
@@ -246,9 +247,9 @@ class Run {
 std::optional<InstallOutcome> Run::prepare() {
   *request_.job.lock() = JobProgress{};
 
-  std::error_code ec;
-  fs::create_directories(request_.install_dir, ec);
-  if (ec) return outcome::DiskError{.text = "The install folder can't be created (" + ec.message() + ")."};
+  if (auto made = platform::make_folders(request_.install_dir, platform::FolderAccess::OthersRead); !made) {
+    return outcome::DiskError{.text = "The install folder can't be created (" + made.error().message() + ")."};
+  }
 
   auto fetched = fetch_file_list_with_retry(request_);
   if (!fetched) return fetched.error().outcome;

@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "core/service/api.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 
 namespace vantor {
 namespace {
@@ -37,9 +38,9 @@ std::expected<void, std::error_code> write_fallback_file(const std::filesystem::
   const std::filesystem::path folder = path.parent_path();
   std::error_code ec;
   if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    if (auto made = platform::make_folders(folder, platform::FolderAccess::OwnerOnly); !made) {
+      return std::unexpected(made.error());
+    }
   }
   return write_file_atomically(path, value, FileAccess::OwnerOnly);
 }

@@ -11,6 +11,7 @@
 #include "base/versions.h"
 #include "core/files/verify.h"
 #include "platform/download_file.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace vantor {
@@ -160,9 +161,9 @@ std::expected<fs::path, std::string> download_launcher_update(const HttpAgent& a
     return std::unexpected(std::move(reason));
   };
   if (auto signed_ok = check_update_signature(offer, os, trust); !signed_ok) return refuse(signed_ok.error());
-  std::error_code ec;
-  fs::create_directories(tmp_folder, ec);
-  if (ec) return std::unexpected(ec.message());  // no file yet, nothing to log
+  if (auto made = platform::make_folders(tmp_folder, platform::FolderAccess::OwnerOnly); !made) {
+    return std::unexpected(made.error().message());  // no file yet, nothing to log
+  }
   if (auto fetched = fetch_update_body(agent, offer, target, progress); !fetched) return refuse(fetched.error());
   return target;
 }

@@ -6,6 +6,7 @@
 #include "base/atomic_write.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "platform/files.h"
 #include "platform/shortcuts.h"
 
 namespace vantor {
@@ -32,8 +33,8 @@ void warn_not_made(ShortcutKind kind, std::string_view err) {
 }
 
 void write_shortcut(ShortcutKind kind, const fs::path& link, const fs::path& target) {
-  std::error_code ignored;
-  fs::create_directories(link.parent_path(), ignored);  // a failure shows in the write below
+  // A failure shows in the write below.
+  (void)platform::make_folders(link.parent_path(), platform::FolderAccess::OwnerOnly);
 
   if (!is_valid_utf8(target.native())) return warn_not_made(kind, "the launcher's path isn't valid UTF-8");
   platform::ShortcutSpec spec{.target = target, .name = std::string(kShortcutName)};

@@ -12,6 +12,7 @@
 #include "base/player_texts.h"
 #include "base/ui_wake.h"
 #include "core/launcher/selfupdate.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "ui/app/frame.h"
 #include "ui/app/tournaments_navigation.h"
@@ -197,9 +198,9 @@ void screenshot_step(LauncherApp& app, Frame& frame) {
   std::optional<std::filesystem::path> path =
       shot->path ? std::optional<std::filesystem::path>(*shot->path) : app.screenshot_path;
   if (path) {
-    std::error_code ignored;
     if (path->has_parent_path()) {
-      std::filesystem::create_directories(path->parent_path(), ignored);
+      // A failure shows in the write below.
+      (void)platform::make_folders(path->parent_path(), platform::FolderAccess::OthersRead);
     }
     if (auto written = write_image(path->string(), shot->width, shot->height, shot->rgba); !written) {
       const std::string line = "screenshot: " + written.error() + "\n";

@@ -15,6 +15,7 @@
 #include "core/engine/two_factor.h"
 #include "core/engine/uninstall.h"
 #include "core/game/game_start.h"
+#include "platform/files.h"
 #include "voice/executor.h"
 #include "voice/handle.h"
 #include "voice/pump.h"
@@ -96,8 +97,8 @@ class EngineLink final : public AppEngine {
   void open_logs_folder() override {
     start([](const std::shared_ptr<Engine>& e) {
       const std::filesystem::path logs = e->env.dirs.log_file().parent_path();
-      std::error_code ignored;  // a folder that can't be made is simply not shown
-      std::filesystem::create_directories(logs, ignored);
+      // A folder that can't be made is simply not shown.
+      (void)platform::make_folders(logs, platform::FolderAccess::OwnerOnly);
       (void)open_folder(logs);
     });
   }

@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "core/engine/launch_job.h"
 #include "core/engine/session.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
 #include "support/engine_fixture.h"
 #include "support/scoped_home.h"
+#include "support/scoped_umask.h"
 
 namespace vantor::test {
 namespace {
@@ -323,6 +326,37 @@ TEST_F(InstallJobTest, TheInstalledFileListPrefersTheKeptCopyOfTheInstalledBuild
   EXPECT_EQ(list.error(),
             "Easy Anti-Cheat's files couldn't be checked: this PC has build 1.0 and the server's file list is for 1.1. "
             "Use VERIFY FILES, then PLAY again.");
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Under the umask of the scheme where every account has a group of its own (002), and under the
+// private one (077), the folders the launcher makes get their own modes, and the game it
+// installed there starts.
+TEST_F(InstallJobTest, InstallsAndPlaysUnderTheGroupAndThePrivateUmask) {
+  serve_build("1.0", {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world 1.0"}},
+              StartFile::Runnable);
+  for (const mode_t mask : {002, 077}) {
+    SCOPED_TRACE(mask);
+    const ScopedUmask umask(mask);
+    const fs::path folder = install_dir_ / ("Vantor-" + std::to_string(mask));
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
+    start_signed_in();
+
+    install_job(engine_, InstallMode::Install);
+    ASSERT_EQ(state().screen, Screen::Ready) << state().message;
+    for (const char* made : {"", "bin", "data"}) EXPECT_EQ(mode_of(folder / made), 0755u) << made;
+
+    engine_->state.with([](EngineState& s) { s.screen = Screen::Ready; });
+    launch_game_job(engine_, /*offline=*/true);
+    EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 0, .failed = false}))
+        << read_log_tail(4096);
+    join_workers();
+  }
 }
 
 }  // namespace

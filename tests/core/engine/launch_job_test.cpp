@@ -378,6 +378,49 @@ TEST_F(LaunchJobTest, DamagedOrMissingAntiCheatFilesBlockTheStart) {
   }
 }
 
+// The install folder named through the player's own link, which something points at another
+// folder after the folder was judged (while the panel link opens, after the service calls): the
+// game still starts from the folder that was judged, and runs in it.
+TEST_F(LaunchJobTest, ALinkPointedElsewhereAfterTheCheckChangesNothing) {
+  test::TempDir marks;
+  test::TempDir elsewhere;  // the same names, another program
+  const std::string rogue = "#!/bin/sh\ntouch " + (marks / "rogue").string() + "\n";
+  for (const char* name : {"bin/game", "start_protected_game"}) {
+    write_file(elsewhere / name, rogue);
+    std::filesystem::permissions(elsewhere / name, std::filesystem::perms::owner_all);
+  }
+  const auto link = marks / "current";
+  write_file(home_ / "config/settings.json", R"({"install_dir":")" + link.string() + R"("})");
+  const auto point_link_at = [&](const std::filesystem::path& folder) {
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(folder, link);
+  };
+  panel_link_ = [&](const std::shared_ptr<Engine>&) {
+    point_link_at(elsewhere.path());
+    return std::vector<std::pair<std::string, std::string>>();
+  };
+
+  for (const bool offline : {true, false}) {
+    SCOPED_TRACE(offline ? "offline" : "online, through Easy Anti-Cheat");
+    std::filesystem::remove(marks / "cwd");
+    point_link_at(install_dir_.path());
+    install_game({"cwd:" + (marks / "cwd").string()}, /*with_eac=*/!offline);
+    hooks_.verify_answer = true;
+    start();
+    const test::LogMark mark;
+
+    launch_game_job(engine_, offline);
+
+    EXPECT_EQ(read_file(marks / "cwd"), std::filesystem::canonical(install_dir_.path()).string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(marks / "rogue"));
+    EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 0, .failed = false}));
+    // The player knows the game by the folder's name.
+    const std::string started = offline ? "bin/game" : "start_protected_game";
+    EXPECT_TRUE(mark.logged("INFO starting " + (link / started).string() + " (build 1.0")) << started;
+    join_workers();
+  }
+}
+
 TEST_F(LaunchJobTest, AStartThatFailsShowsWhyAndFreesPlay) {
   install_game({"exit:0"});
   std::filesystem::remove(install_dir_ / "bin/game");

@@ -38,20 +38,26 @@ struct FakeInstall {
   std::filesystem::path folder() const { return dir / "Vantor"; }
 
   GameStart start(bool offline = false) const {
-    return {.install_folder = folder(),
-            .state = state,
+    return {.state = state,
             .api_base = "https://api.example/",
             .offline = offline,
             .game_log = dir / "logs" / "game.log",
             .extra_env = {{"VANTOR_VOICE_IPC", "127.0.0.1:5000"}, {"VANTOR_VOICE_TOKEN", "t"}}};
   }
 
+  // Holds the install folder as the launch job does and starts the game from it.
+  [[nodiscard]] std::expected<platform::Process, std::string> launch(bool offline = false) const {
+    auto held = platform::hold_private_folder(folder());
+    if (!held) return std::unexpected("the install folder couldn't be held");
+    return launch_game(*held, start(offline));
+  }
+
   TempDir dir;
   InstallState state;
 };
 
-std::string run_to_end(const GameStart& start) {
-  auto process = launch_game(start);
+std::string run_to_end(const FakeInstall& install, bool offline = false) {
+  auto process = install.launch(offline);
   EXPECT_TRUE(process.has_value()) << (process ? "" : process.error());
   if (!process) return {};
   auto status = process->wait();
@@ -87,7 +93,7 @@ TEST(LaunchGame, RefusesWhatCantBeStarted) {
     SCOPED_TRACE(c.name);
     FakeInstall install;
     c.arrange(install);
-    auto process = launch_game(install.start());
+    auto process = install.launch();
     ASSERT_FALSE(process.has_value());
     EXPECT_EQ(process.error(), c.error);
   }
@@ -99,7 +105,7 @@ TEST(LaunchGame, GivesTheGameItsArgumentsFolderAndEnvironment) {
                                "args:" + (install.dir / "args").string()};
   for (const bool offline : {false, true}) {
     SCOPED_TRACE(offline ? "offline" : "online");
-    EXPECT_EQ(run_to_end(install.start(offline)), "exit code: 0");
+    EXPECT_EQ(run_to_end(install, offline), "exit code: 0");
     const std::string log_file = "VANTOR_LOG_FILE=" + (install.dir / "logs" / "game.log").string() + "\n";
     EXPECT_EQ(read_file(install.dir / "env"),
               "VANTOR_API=https://api.example\nVANTOR_LAUNCHER=1\nVANTOR_VOICE_IPC=127.0.0.1:5000\n"
@@ -126,7 +132,7 @@ TEST(LaunchGame, StartsTheBootstrapperOnlyOnline) {
     SCOPED_TRACE(c.name);
     FakeInstall install(c.start_name, /*with_bootstrapper=*/true);
     install.state.launch_args = {"args:" + (install.dir / "args").string()};
-    run_to_end(install.start(c.offline));
+    run_to_end(install, c.offline);
     const auto expected_program =
         c.through_eac ? install.folder() / "start_protected_game" : install.folder() / c.start_name;
     EXPECT_TRUE(read_file(install.dir / "args").starts_with(expected_program.string() + "\n"));
@@ -143,7 +149,7 @@ TEST(LaunchGame, CopiesTheOutputIntoTheGameLog) {
   write_file(log, "previous run\n");
   install.state.launch_args = {"out:\\e[32mready\\e[0m\\r\\n", "err:token planted-token-123456\\n", "bulk:20000",
                                "out:\\n", "exit:3"};
-  EXPECT_EQ(run_to_end(install.start()), "exit code: 3");
+  EXPECT_EQ(run_to_end(install), "exit code: 3");
   const std::string expected =
       "ready\ntoken [redacted]\n" + std::string(16384, 'x') + "\n" + std::string(20000 - 16384, 'x') + "\n";
   // The capture threads end when they have read the last of the output.
@@ -167,7 +173,7 @@ TEST(GameIsRunning, LooksAtTheStartFile) {
 
   const auto release = install.dir / "release";
   install.state.launch_args = {"touch:" + (install.dir / "up").string(), "wait:" + release.string()};
-  auto process = launch_game(install.start());
+  auto process = install.launch();
   ASSERT_TRUE(process.has_value());
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(install.dir / "up"); }));
   EXPECT_TRUE(game_is_running(install.folder(), install.state));

@@ -80,6 +80,18 @@ TEST(InstallFolderPrivacy, AFolderOthersCanChangeIsRefusedWithASentence) {
   EXPECT_EQ(theirs.error(), "The folder " + fs::canonical(dir / "theirs").string() +
                                 " belongs to another user of this computer, so the launcher won't use it for the "
                                 "game. Pick a folder of your own.");
+
+  // Their link in a shared folder with the sticky bit, to a folder of the player's own.
+  fs::create_directories(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directories(dir / "Vantor");
+  fs::create_directory_symlink(dir / "Vantor", dir / "shared/game");
+  test::give_to_stranger(dir / "shared/game");
+  const auto linked = check_install_folder_private(dir / "shared/game");
+  ASSERT_FALSE(linked.has_value());
+  EXPECT_EQ(linked.error(), "The link " + (fs::canonical(dir / "shared") / "game").string() +
+                                " belongs to another user of this computer, who can point it anywhere, so the "
+                                "launcher won't use it for the game. Pick a folder of your own.");
 }
 
 TEST(ValidateInstallFolder, Rules) {
