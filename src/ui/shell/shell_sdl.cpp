@@ -659,9 +659,9 @@ struct EventLoop {
     app->ui(frame);
     ImGui::End();
     ImGui::Render();
+    // The caret doesn't blink, so a field being edited asks for no frames of its own.
     if (io.WantTextInput) {
       place_text_input(keyboard_caret_rect(), std::exchange(text_input_moved, false));
-      context->request_repaint_after(std::chrono::milliseconds(500));  // the text cursor blinks
     }
     if (fonts_waiting()) {
       context->request_repaint();
