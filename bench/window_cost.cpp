@@ -1,7 +1,8 @@
 // What the launcher's window costs a player's machine: resident memory at rest on the PLAY
-// page, CPU while idle (with the wake-ups a second: frames, and checks that built none), CPU at
-// 10 frames a second while a download's figures change every frame, the cost of one whole frame
-// of a busy page, and the time from start to the first drawn frame. The peers: a bare window on
+// page, CPU while idle (with the wake-ups a second: frames, and checks that built none), the
+// same on the sign-in page with the keyboard in the name field (with the requests a second to
+// the X server), CPU at 10 frames a second while a download's figures change every frame, the
+// cost of one whole frame of a busy page, and the time from start to the first drawn frame. The peers: a bare window on
 // SDL's software renderer, which the launcher draws with, and a bare SDL2 + OpenGL window. The
 // window is the preview on sample data.
 //
@@ -27,9 +28,14 @@
 
 #include "imgui.h"
 #include "platform/memory.h"
+#include "ui/app/keyboard.h"
 #include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
 #include "ui/preview/preview_app.h"
 #include "ui/shell/shell.h"
+
+// Xlib last: its macros (None, Bool, Status) would change the names of the headers above.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -60,17 +66,50 @@ struct Figures {
   double after_fonts_mib = 0;
   double cpu_percent = 0;
   int frames = 0;
-  int checks = 0;  // looks between frames that built no frame
+  int checks = 0;        // looks between frames that built no frame
+  long x_requests = -1;  // sent to the X server while measuring; -1: not on X
   double seconds = 0;
 };
+
+// The X connection of the window this process has open (SDL numbers its windows from 1; the
+// measures open one at a time); none off X.
+Display* x_display() {
+  for (Uint32 id = 1; id < 256; ++id) {
+    if (SDL_Window* window = SDL_GetWindowFromID(id)) {
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        return info.info.x11.display;
+      }
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// The number the X connection will give its next request: the requests sent so far.
+long x_requests_sent() {
+  Display* display = x_display();
+  return display == nullptr ? -1 : static_cast<long>(XNextRequest(display));
+}
+
+// What the window is measured in: the page's fields at rest, or the name field holding the
+// keyboard (its caret shown).
+enum class Keyboard : std::uint8_t { Free, InNameField };
 
 // Runs the preview of one screen: settles, reads the resident memory, then measures CPU over
 // `span`. With `moving`, the download's byte count changes every frame, as a real download's
 // figures do, so no frame looks like the one before.
 class CostApp final : public App {
  public:
-  CostApp(std::unique_ptr<LauncherApp> inner, Figures& figures, Clock::duration span, bool moving)
-      : inner_(std::move(inner)), figures_(figures), span_(span), moving_(moving), opened_(Clock::now()) {}
+  CostApp(std::unique_ptr<LauncherApp> inner, Figures& figures, Clock::duration span, bool moving,
+          Keyboard keyboard = Keyboard::Free)
+      : inner_(std::move(inner)),
+        figures_(figures),
+        span_(span),
+        moving_(moving),
+        keyboard_(keyboard),
+        opened_(Clock::now()) {}
   LauncherApp& inner() { return *inner_; }
 
   void logic(Frame& frame) override {
@@ -87,7 +126,13 @@ class CostApp final : public App {
       frame.send(command::Close{});
     }
   }
-  void ui(Frame& frame) override { inner_->ui(frame); }
+  void ui(Frame& frame) override {
+    if (keyboard_ == Keyboard::InNameField && !asked_focus_) {
+      asked_focus_ = true;
+      request_text_focus(kLoginField);
+    }
+    inner_->ui(frame);
+  }
   void check(WindowContext& context) override {
     if (measuring_ && !done_) {
       ++figures_.checks;
@@ -112,11 +157,14 @@ class CostApp final : public App {
           static_cast<double>(vantor::platform::resident_memory_bytes().value_or(0)) / (1024.0 * 1024.0);
       start_ = now;
       cpu_start_ = cpu_seconds();
+      x_start_ = x_requests_sent();
       frames_ = 0;
       figures_.checks = 0;
     } else if (measuring_ && !done_ && now - start_ >= span_) {
       figures_.seconds = std::chrono::duration<double>(now - start_).count();
       figures_.cpu_percent = 100 * (cpu_seconds() - cpu_start_) / figures_.seconds;
+      const long x_end = x_requests_sent();
+      figures_.x_requests = x_start_ < 0 || x_end < 0 ? -1 : x_end - x_start_;
       figures_.frames = frames_;
       done_ = true;
       context.request_repaint();
@@ -130,7 +178,10 @@ class CostApp final : public App {
   Figures& figures_;
   Clock::duration span_;
   bool moving_;
+  Keyboard keyboard_;
+  bool asked_focus_ = false;
   Clock::time_point opened_;
+  long x_start_ = -1;
   bool measuring_ = false;
   bool done_ = false;
   Clock::time_point start_;
@@ -146,7 +197,8 @@ WindowOptions launcher_options() {
   return options;
 }
 
-std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool moving, std::string login = {}) {
+std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool moving, std::string login = {},
+                               Keyboard keyboard = Keyboard::Free) {
   Figures figures;
   // The fonts are installed here rather than beside the opening, so that the memory they take
   // shows by itself.
@@ -157,7 +209,7 @@ std::optional<Figures> measure(std::uint8_t screen, Clock::duration span, bool m
     figures.after_fonts_mib = mib(vantor::platform::resident_memory_bytes().value_or(0));
     auto preview = create_preview_app(context, {.state = screen});
     preview->after_first_frame = [](LauncherApp&) { open_fallback_fonts(); };  // as the preview's start does
-    auto app = std::make_unique<CostApp>(std::move(preview), figures, span, moving);
+    auto app = std::make_unique<CostApp>(std::move(preview), figures, span, moving, keyboard);
     app->inner().login_text = login;
     return app;
   });
@@ -489,6 +541,7 @@ int main(int argc, char** argv) {
   }
   const FrameCost whole = in_child(whole_frame_cost);
   const auto idle = measure(kReadyScreen, kIdle, false);
+  const auto typing = measure(kSignInScreen, kIdle, false, "rook", Keyboard::InNameField);
   const auto busy = measure(kDownloadingScreen, kDownloading, true);
   // A name in three more scripts on the sign-in form: their glyphs join the atlas from the
   // embedded and the fallback faces.
@@ -496,7 +549,7 @@ int main(int argc, char** argv) {
                                "\xC5\x81\xC3\xB3\x64\xC5\xBA \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
                                "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1");
   const auto plain = measure(kSignInScreen, std::chrono::seconds(1), false, "rook");
-  if (!idle || !busy || !scripts || !plain) {
+  if (!idle || !typing || !busy || !scripts || !plain) {
     return 1;
   }
   std::printf("resident memory at rest on PLAY:  %.1f MiB; goal under 100 MB (95.4 MiB)\n", idle->resident_mib);
@@ -508,6 +561,18 @@ int main(int argc, char** argv) {
               idle->cpu_percent, idle->frames);
   std::printf("  wake-ups at rest:                %.2f frames and %.2f checks without a frame a second\n",
               idle->frames / idle->seconds, idle->checks / idle->seconds);
+  if (idle->x_requests >= 0) {
+    std::printf("  requests to the X server:        %.2f a second (%ld)\n", idle->x_requests / idle->seconds,
+                idle->x_requests);
+  }
+  std::printf("sign-in at rest, the keyboard in the name field: %.3f %% of a core over %.0f s; goal under 0.1 %%\n",
+              typing->cpu_percent, typing->seconds);
+  std::printf("  wake-ups:                        %.2f frames and %.2f checks without a frame a second\n",
+              typing->frames / typing->seconds, typing->checks / typing->seconds);
+  if (typing->x_requests >= 0) {
+    std::printf("  requests to the X server:        %.2f a second (%ld); goal none at rest\n",
+                typing->x_requests / typing->seconds, typing->x_requests);
+  }
   std::printf("one whole frame of the download:   %.2f ms (%.2f ms of CPU, every thread)\n", whole.wall_ms,
               whole.cpu_ms);
   std::printf("sign-in with a name in Polish, Russian and Greek: %.1f MiB resident (%.1f MiB with a Latin name)\n",

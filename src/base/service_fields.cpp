@@ -6,19 +6,27 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 
 namespace vantor {
 
 std::string clean_server_text(std::string_view text, std::size_t max_chars) {
+  // Direction controls are tidied before the cut, so that the controls the service let through
+  // can't take the room of the letters; reading stops a little past the cut once the letters
+  // alone fill it (what follows can only be cut off).
   std::string kept;
   kept.reserve(std::min(text.size(), max_chars * 4));
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size() && count < max_chars;) {
+  std::size_t letters = 0;
+  for (std::size_t pos = 0; pos < text.size() && letters < max_chars + 2;) {
     const char32_t c = decode_utf8(text, pos);
     if (is_control_char(c) && c != '\n') continue;
     append_utf8(kept, c);
-    ++count;
+    letters += is_direction_control(c) ? 0 : 1;
+  }
+  kept = tidy_direction_controls(kept);
+  if (const std::string_view cut = first_chars(kept, max_chars); cut.size() < kept.size()) {
+    kept = tidy_direction_controls(cut);  // openers whose closers were cut off go too
   }
   return std::string(trim_unicode_space(kept));
 }

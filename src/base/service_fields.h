@@ -12,8 +12,10 @@
 
 namespace vantor {
 
-// Drops control characters (all below U+0020 but line feed, and U+007F..U+009F), keeps at most
-// `max_chars` characters, then trims white space at both ends. Malformed UTF-8 becomes U+FFFD.
+// Drops control characters (all below U+0020 but line feed, and U+007F..U+009F) and tidies the
+// invisible direction controls (`tidy_direction_controls`), keeps at most `max_chars`
+// characters without cutting one as a reader sees it (`first_chars`), then trims white space at
+// both ends. Malformed UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string clean_server_text(std::string_view text, std::size_t max_chars);
 
 // The member `field` of an object; none when `value` is not an object or has no such member.

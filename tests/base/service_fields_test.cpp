@@ -33,6 +33,41 @@ TEST(CleanServerText, Table) {
   }
 }
 
+// A display name of a thousand invisible direction controls before its letters keeps its
+// letters; a cut never splits a character.
+TEST(CleanServerText, ControlsGiveWayToTheLettersAndTheCutKeepsCharactersWhole) {
+  const auto times = [](std::string_view piece, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      text += piece;
+    }
+    return text;
+  };
+  const std::string rle = "\u202B";
+  const std::string pdf = "\u202C";
+  const std::string rlm = "\u200F";
+  const std::string lri = "\u2066";
+  const std::string flag = "\U0001F1EF\U0001F1F5";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"marks", times(rlm, 1000) + "Rook", 32, rlm + "Rook"},
+      {"isolates never closed", times(lri, 1000) + "Rook", 32, "Rook"},
+      {"deep embeddings", times(rle, 1000) + "Rook" + times(pdf, 1000), 32, times(rle, 8) + "Rook" + times(pdf, 8)},
+      {"an embedding cut from its closer", rle + "abcdef" + pdf, 4, "abcd"},
+      {"half a flag", "ab" + flag, 3, "ab"},
+      {"a letter without its accent", "abe\u0301", 3, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(clean_server_text(c.text, c.limit), c.expected);
+  }
+}
+
 // ---- Field readers -------------------------------------------------------------------------
 
 TEST(ReadI64Field, Table) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "imgui.h"
 #include "ui/kit/geometry.h"
+#include "ui/kit/keys.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
 #include "ui/kit/text_edit.h"
@@ -47,6 +49,12 @@ class HeadlessGui {
     ImGuiIO& io = ImGui::GetIO();
     if (pressed_ >= 0) {
       io.KeysDown[io.KeyMap[pressed_]] = true;
+      if (const std::optional<Key> key = kit_key(static_cast<ImGuiKey_>(pressed_))) {
+        queue_key_press(*key, held_modifiers(), false);  // as the shell passes each press on
+      }
+    }
+    if (io.KeysDown[kEnterKey]) {
+      queue_key_press(Key::Enter, held_modifiers(), false);
     }
     refresh_fonts(io);  // characters met in the last frame join the atlas, as in the shell
     ImGui::NewFrame();
@@ -85,6 +93,62 @@ class HeadlessGui {
   // Holds a navigation key for one frame.
   void press(ImGuiKey_ key) { pressed_ = key; }
   ImDrawList* list() const { return list_; }
+
+  // The modifiers the test holds through the toolkit's state.
+  static Modifiers held_modifiers() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return {.alt = io.KeyAlt, .ctrl = io.KeyCtrl, .shift = io.KeyShift, .command = io.KeySuper};
+  }
+  // The window's key for a toolkit key, where the text edits know it.
+  static std::optional<Key> kit_key(ImGuiKey_ key) {
+    switch (key) {
+      case ImGuiKey_Tab:
+        return Key::Tab;
+      case ImGuiKey_LeftArrow:
+        return Key::ArrowLeft;
+      case ImGuiKey_RightArrow:
+        return Key::ArrowRight;
+      case ImGuiKey_UpArrow:
+        return Key::ArrowUp;
+      case ImGuiKey_DownArrow:
+        return Key::ArrowDown;
+      case ImGuiKey_PageUp:
+        return Key::PageUp;
+      case ImGuiKey_PageDown:
+        return Key::PageDown;
+      case ImGuiKey_Home:
+        return Key::Home;
+      case ImGuiKey_End:
+        return Key::End;
+      case ImGuiKey_Insert:
+        return Key::Insert;
+      case ImGuiKey_Delete:
+        return Key::Delete;
+      case ImGuiKey_Backspace:
+        return Key::Backspace;
+      case ImGuiKey_Space:
+        return Key::Space;
+      case ImGuiKey_Enter:
+      case ImGuiKey_KeyPadEnter:
+        return Key::Enter;
+      case ImGuiKey_Escape:
+        return Key::Escape;
+      case ImGuiKey_A:
+        return Key::A;
+      case ImGuiKey_C:
+        return Key::C;
+      case ImGuiKey_V:
+        return Key::V;
+      case ImGuiKey_X:
+        return Key::X;
+      case ImGuiKey_Y:
+        return Key::Y;
+      case ImGuiKey_Z:
+        return Key::Z;
+      default:
+        return std::nullopt;
+    }
+  }
 
  private:
   ImGuiContext* context_ = nullptr;

@@ -92,6 +92,14 @@ enum class Key : std::uint8_t {
   F20,
 };
 inline constexpr int kKeyCount = static_cast<int>(Key::F20) + 1;
+
+// The modifier keys held with a key press, or now.
+struct Modifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool command = false;  // the system key (Super, Windows, the Mac command key)
+};
 // "ArrowDown", "Num0", "A", "F12", ...
 std::string_view key_name(Key key);
 

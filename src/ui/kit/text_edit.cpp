@@ -1,20 +1,19 @@
 #include "ui/kit/text_edit.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
-#include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "imgui_internal.h"
+#include "ui/kit/context_state.h"
 #include "ui/kit/edit_layout.h"
 
 namespace vantor::ui {
@@ -23,6 +22,16 @@ namespace {
 constexpr float kCaretWidth = 1.5f;
 constexpr float kScrollbarRoom = 8;  // a multi-line edit wraps this far inside its width
 constexpr float kWheelRows = 3;
+constexpr std::size_t kUndoSteps = 100;
+
+// What a change was, for undo: a run of typing, of Backspace or of Delete joins the step before
+// it while the caret stays where that change left it; anything else is a step of its own.
+enum class EditRun : std::uint8_t { None, Typing, Backspace, Delete };
+
+struct UndoStep {
+  std::string text;
+  std::size_t caret = 0;
+};
 
 struct EditState {
   std::size_t caret = 0;
@@ -33,16 +42,29 @@ struct EditState {
   bool dragging = false;
   bool follow = true;             // the caret moved: scroll it into view
   std::optional<Rect> caret_box;  // as last drawn
-  // Earlier texts with their carets, for Ctrl+Z, and what Ctrl+Z took back, for Ctrl+Y.
-  std::vector<std::pair<std::string, std::size_t>> undo;
-  std::vector<std::pair<std::string, std::size_t>> redo;
+  // Earlier texts with their carets, for Ctrl+Z, and what Ctrl+Z took back, for redo. A
+  // password keeps none.
+  std::vector<UndoStep> undo;
+  std::vector<UndoStep> redo;
+  EditRun run = EditRun::None;
+  std::size_t run_end = 0;  // where the last change of the run left the caret
+  // The text as the edit last left it (none for a password): when the window changes it (a page
+  // clears a field once it is sent), the history belongs to another text and goes.
+  std::string text_left;
 };
-constexpr std::size_t kUndoSteps = 100;
+
+struct EditKey {
+  Key key{};
+  Modifiers modifiers;
+  bool repeat = false;
+};
+// Typed text, or a key press, in the order they came.
+using EditEvent = std::variant<std::string, EditKey>;
 
 // Input and edit state of one toolkit context. The window's thread only.
 struct ContextInput {
-  int typed_frame = -1;
-  std::string typed;
+  int events_frame = -1;
+  std::vector<EditEvent> events;
   std::string composing;
   std::map<ImGuiID, EditState> edits;
   // The caret drawn by the edit that has the keyboard, and the frame that drew it.
@@ -50,93 +72,52 @@ struct ContextInput {
   Rect caret;
 };
 ContextInput& input_of_context() {
-  thread_local std::map<ImGuiContext*, ContextInput> inputs;
-  return inputs[ImGui::GetCurrentContext()];
+  return context_state<ContextInput>();
 }
 
-// Text typed before this frame (kept for one frame only).
-std::string take_typed() {
+// The events queued before the next frame (kept for one frame only).
+std::vector<EditEvent>& events_for_next_frame() {
   ContextInput& input = input_of_context();
-  const int frame = ImGui::GetFrameCount();
-  std::string typed = input.typed_frame == frame - 1 ? std::exchange(input.typed, {}) : std::string();
-  input.typed.clear();
-  return typed;
+  const int frame = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0;
+  if (input.events_frame != frame) {
+    input.events.clear();
+    input.events_frame = frame;
+  }
+  return input.events;
 }
 
-UChar32 code_point_at(std::string_view text, std::size_t at) {
-  if (at >= text.size()) {
-    return 0;
+// The events that came before this frame.
+std::vector<EditEvent> take_events() {
+  ContextInput& input = input_of_context();
+  std::vector<EditEvent> events;
+  if (input.events_frame == ImGui::GetFrameCount() - 1) {
+    events = std::exchange(input.events, {});
   }
-  auto i = static_cast<std::int32_t>(at);
-  UChar32 c = 0;
-  // NOLINTNEXTLINE(bugprone-inc-dec-in-conditions): ICU's own decoding macro
-  U8_NEXT(text.data(), i, static_cast<std::int32_t>(text.size()), c);
-  return c;
-}
-
-// A break iterator over UTF-8 text whose positions are byte offsets.
-class Breaks {
- public:
-  enum class Kind : std::uint8_t { Character, Word };
-  Breaks(Kind kind, std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    text_ = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    icu::BreakIterator* it = iterator(kind);
-    if (U_SUCCESS(status) && it != nullptr) {
-      it->setText(text_, status);
-      if (U_SUCCESS(status)) {
-        it_ = it;
-      }
-    }
-  }
-  ~Breaks() { utext_close(text_); }
-  Breaks(const Breaks&) = delete;
-  Breaks& operator=(const Breaks&) = delete;
-  // -1 when there is none, or when ICU could not be used.
-  std::int32_t following(std::size_t at) const {
-    return it_ == nullptr ? -1 : it_->following(static_cast<std::int32_t>(at));
-  }
-  std::int32_t preceding(std::size_t at) const {
-    return it_ == nullptr ? -1 : it_->preceding(static_cast<std::int32_t>(at));
-  }
-
- private:
-  static icu::BreakIterator* iterator(Kind kind) {
-    thread_local std::unique_ptr<icu::BreakIterator> characters;
-    thread_local std::unique_ptr<icu::BreakIterator> words;
-    auto& slot = kind == Kind::Character ? characters : words;
-    if (slot == nullptr) {
-      UErrorCode status = U_ZERO_ERROR;
-      slot.reset(kind == Kind::Character ? icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status)
-                                         : icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-      if (U_FAILURE(status)) {
-        slot.reset();
-      }
-    }
-    return slot.get();
-  }
-
-  UText* text_ = nullptr;
-  icu::BreakIterator* it_ = nullptr;
-};
-
-std::size_t next_code_point(std::string_view text, std::size_t at) {
-  if (at >= text.size()) {
-    return text.size();
-  }
-  ++at;
-  while (at < text.size() && is_utf8_continuation(text[at])) {
-    ++at;
-  }
-  return at;
+  input.events.clear();
+  return events;
 }
 
 bool space_at(std::string_view text, std::size_t at) {
-  return u_isUWhiteSpace(code_point_at(text, at)) != 0;
+  return at < text.size() && is_unicode_space(decode_utf8(text, at));
 }
 
-bool key_pressed(ImGuiKey_ key) {
-  return ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[key], true);
+// Code points that only occur in emoji sequences, or make one of what they follow.
+bool emoji_sequence_part(char32_t c) {
+  constexpr char32_t kJoiner = 0x200D;
+  constexpr char32_t kEmojiStyle = 0xFE0F;
+  constexpr char32_t kKeycap = 0x20E3;
+  const auto cp = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(cp, UCHAR_EXTENDED_PICTOGRAPHIC) != 0 ||
+         u_hasBinaryProperty(cp, UCHAR_REGIONAL_INDICATOR) != 0 || u_hasBinaryProperty(cp, UCHAR_EMOJI_MODIFIER) != 0 ||
+         c == kJoiner || c == kEmojiStyle || c == kKeycap ||
+         (c >= 0xE0020 && c <= 0xE007F);  // the tags of a subdivision's flag
+}
+
+void set_caret(EditState& st, std::size_t at, bool extend) {
+  st.caret = at;
+  if (!extend) {
+    st.anchor = at;
+  }
 }
 
 // ---- Keys -----------------------------------------------------------------------------------
@@ -148,147 +129,246 @@ struct KeyResult {
   bool enter = false;
 };
 
-void set_caret(EditState& st, std::size_t at, bool extend) {
-  st.caret = at;
-  if (!extend) {
-    st.anchor = at;
-  }
-}
+// Carries out one frame's typed text and key presses on an edit's text, in order. The layout is
+// made again, when a step needs it, after the text changed.
+class Editor {
+ public:
+  using LayOut = std::function<EditLayout()>;
+  Editor(std::string& text, EditState& st, const EditOptions& o, float visible_height, EditLayout& layout,
+         LayOut lay_out)
+      : text_(text), st_(st), o_(o), visible_height_(visible_height), layout_(layout), lay_out_(std::move(lay_out)) {}
 
-KeyResult handle_keys(std::string& text, EditState& st, const EditLayout& layout, const EditOptions& o,
-                      float visible_height) {
-  const ImGuiIO& io = ImGui::GetIO();
-  const bool ctrl = io.KeyCtrl;
-  const bool shift = io.KeyShift;
-  const bool selected = st.caret != st.anchor;
-  const std::size_t sel_min = std::min(st.caret, st.anchor);
-  const std::size_t sel_max = std::max(st.caret, st.anchor);
-  KeyResult r;
-  const auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
-    const std::size_t at = replace_text(text, from, to, with, o.char_limit, o.multiline);
-    st.caret = st.anchor = at;
-    r.changed = true;
-  };
-  const auto vertical = [&](int rows) {
-    const ImVec2 here = layout.caret_at(st.caret);
-    if (st.wanted_x < 0) {
-      st.wanted_x = here.x;
+  KeyResult run(const std::vector<EditEvent>& events) {
+    for (const EditEvent& event : events) {
+      if (r_.leave) {
+        break;  // what came after Enter or Escape was meant for what comes next
+      }
+      if (const auto* typed = std::get_if<std::string>(&event)) {
+        type(*typed);
+      } else {
+        press(std::get<EditKey>(event));
+      }
     }
-    const auto row = static_cast<std::ptrdiff_t>(layout.row_of(st.caret)) + rows;
-    const auto last = static_cast<std::ptrdiff_t>(layout.galley.rows.size()) - 1;
+    return r_;
+  }
+
+ private:
+  bool selected() const { return st_.caret != st_.anchor; }
+  std::size_t sel_min() const { return std::min(st_.caret, st_.anchor); }
+  std::size_t sel_max() const { return std::max(st_.caret, st_.anchor); }
+
+  const EditLayout& layout() {
+    if (layout_stale_) {
+      layout_ = lay_out_();
+      layout_stale_ = false;
+    }
+    return layout_;
+  }
+
+  void move_to(std::size_t at, bool extend) {
+    set_caret(st_, at, extend);
+    st_.wanted_x = -1;
+    st_.run = EditRun::None;
+    r_.moved = true;
+  }
+
+  // Puts `with` in place of [from, to) as one change, remembered for undo unless it continues
+  // the run of changes before it.
+  void change(std::size_t from, std::size_t to, std::string_view with, EditRun kind) {
+    const bool starts_word = kind == EditRun::Typing && !with.empty() && !space_at(with, 0) && from > 0 &&
+                             space_at(text_, previous_code_point(text_, from));
+    const bool joins =
+        kind != EditRun::None && kind == st_.run && !selected() && st_.caret == st_.run_end && !starts_word;
+    const bool remembered = !o_.password && !joins;
+    if (remembered) {
+      st_.undo.push_back({text_, st_.caret});
+    }
+    const std::size_t at = replace_text(text_, from, to, with, o_.char_limit, o_.multiline);
+    if (from == to && at == from) {  // nothing went in (the limit) and nothing went out
+      if (remembered) {
+        st_.undo.pop_back();
+      }
+      return;
+    }
+    if (st_.undo.size() > kUndoSteps) {
+      st_.undo.erase(st_.undo.begin());
+    }
+    st_.redo.clear();
+    st_.caret = st_.anchor = st_.run_end = at;
+    st_.run = kind;
+    st_.wanted_x = -1;
+    r_.changed = true;
+    layout_stale_ = true;
+  }
+
+  // Ctrl+Z (from the undo steps to the redo steps) and redo (the other way).
+  void step(std::vector<UndoStep>& from, std::vector<UndoStep>& to) {
+    st_.run = EditRun::None;
+    if (from.empty()) {
+      return;
+    }
+    to.push_back({std::move(text_), st_.caret});
+    text_ = std::move(from.back().text);
+    st_.caret = st_.anchor = std::min(from.back().caret, text_.size());
+    from.pop_back();
+    st_.wanted_x = -1;
+    r_.changed = r_.moved = true;
+    layout_stale_ = true;
+  }
+
+  void type(std::string_view typed) { change(sel_min(), sel_max(), typed, EditRun::Typing); }
+
+  void vertical(int rows, bool shift) {
+    const EditLayout& l = layout();
+    if (st_.wanted_x < 0) {
+      st_.wanted_x = l.caret_at(st_.caret).x;
+    }
+    const auto row = static_cast<std::ptrdiff_t>(l.row_of(st_.caret)) + rows;
+    const auto last = static_cast<std::ptrdiff_t>(l.galley.rows.size()) - 1;
     std::size_t at = 0;
     if (row < 0) {
       at = 0;
     } else if (row > last) {
-      at = text.size();
+      at = text_.size();
     } else {
-      at = layout.hit_in_row(static_cast<std::size_t>(row), st.wanted_x);
+      at = l.hit_in_row(static_cast<std::size_t>(row), st_.wanted_x);
     }
-    const float keep = st.wanted_x;
-    set_caret(st, at, shift);
-    st.wanted_x = keep;
-    r.moved = true;
-  };
-  const bool horizontal_or_edit = key_pressed(ImGuiKey_LeftArrow) || key_pressed(ImGuiKey_RightArrow) ||
-                                  key_pressed(ImGuiKey_Home) || key_pressed(ImGuiKey_End);
-  if (horizontal_or_edit) {
-    st.wanted_x = -1;
+    set_caret(st_, at, shift);
+    st_.run = EditRun::None;
+    r_.moved = true;
   }
 
-  if (key_pressed(ImGuiKey_LeftArrow)) {
-    const std::size_t at = selected && !shift ? sel_min
-                           : ctrl             ? previous_word(text, st.caret)
-                                              : previous_character(text, st.caret);
-    set_caret(st, at, shift);
-    r.moved = true;
-  } else if (key_pressed(ImGuiKey_RightArrow)) {
-    const std::size_t at = selected && !shift ? sel_max
-                           : ctrl             ? next_word(text, st.caret)
-                                              : next_character(text, st.caret);
-    set_caret(st, at, shift);
-    r.moved = true;
-  } else if (o.multiline && key_pressed(ImGuiKey_UpArrow)) {
-    vertical(-1);
-  } else if (o.multiline && key_pressed(ImGuiKey_DownArrow)) {
-    vertical(1);
-  } else if (o.multiline && (key_pressed(ImGuiKey_PageUp) || key_pressed(ImGuiKey_PageDown))) {
-    const float row_height = layout.galley.rows.front().height;
-    const int rows = std::max(1, static_cast<int>(visible_height / std::max(1.0f, row_height)) - 1);
-    vertical(key_pressed(ImGuiKey_PageUp) ? -rows : rows);
-  } else if (key_pressed(ImGuiKey_Home)) {
-    const std::size_t row = layout.row_of(st.caret);
-    set_caret(st, ctrl || !o.multiline ? 0 : layout.shown.text_offset(layout.galley.rows[row].begin), shift);
-    r.moved = true;
-  } else if (key_pressed(ImGuiKey_End)) {
-    set_caret(st, ctrl || !o.multiline ? text.size() : layout.row_end(layout.row_of(st.caret)), shift);
-    r.moved = true;
-  } else if (key_pressed(ImGuiKey_Backspace)) {
-    if (selected) {
-      replace(sel_min, sel_max, {});
-    } else if (st.caret > 0) {
-      replace(ctrl ? previous_word(text, st.caret) : previous_code_point(text, st.caret), st.caret, {});
-    }
-  } else if (key_pressed(ImGuiKey_Delete)) {
-    if (selected) {
-      replace(sel_min, sel_max, {});
-    } else if (st.caret < text.size()) {
-      replace(st.caret, ctrl ? next_word(text, st.caret) : next_character(text, st.caret), {});
-    }
-  } else if (ctrl && (key_pressed(ImGuiKey_Z) || key_pressed(ImGuiKey_Y))) {
-    auto& from = key_pressed(ImGuiKey_Z) ? st.undo : st.redo;
-    auto& to = key_pressed(ImGuiKey_Z) ? st.redo : st.undo;
-    if (!from.empty()) {
-      to.emplace_back(text, st.caret);
-      text = std::move(from.back().first);
-      st.caret = st.anchor = std::min(from.back().second, text.size());
-      from.pop_back();
-      r.moved = true;
-    }
-  } else if (ctrl && key_pressed(ImGuiKey_A)) {
-    st.anchor = 0;
-    st.caret = text.size();
-  } else if (ctrl && (key_pressed(ImGuiKey_C) || key_pressed(ImGuiKey_X))) {
-    if (selected && !o.password) {
-      const std::string part = text.substr(sel_min, sel_max - sel_min);
-      ImGui::SetClipboardText(part.c_str());
-      if (key_pressed(ImGuiKey_X)) {
-        replace(sel_min, sel_max, {});
+  void press(const EditKey& k) {
+    const bool ctrl = k.modifiers.ctrl;
+    const bool shift = k.modifiers.shift;
+    // Shortcuts are Ctrl with a letter; Ctrl+Alt is AltGr on some keyboards, which types.
+    const bool shortcut = ctrl && !k.modifiers.alt;
+    switch (k.key) {
+      case Key::ArrowLeft:
+        move_to(selected() && !shift ? sel_min()
+                : ctrl               ? previous_word(text_, st_.caret)
+                                     : previous_character(text_, st_.caret),
+                shift);
+        break;
+      case Key::ArrowRight:
+        move_to(selected() && !shift ? sel_max()
+                : ctrl               ? next_word(text_, st_.caret)
+                                     : next_character(text_, st_.caret),
+                shift);
+        break;
+      case Key::ArrowUp:
+      case Key::ArrowDown:
+        if (o_.multiline) {
+          vertical(k.key == Key::ArrowUp ? -1 : 1, shift);
+        }
+        break;
+      case Key::PageUp:
+      case Key::PageDown:
+        if (o_.multiline) {
+          const float row_height = layout().galley.rows.front().height;
+          const int rows = std::max(1, static_cast<int>(visible_height_ / std::max(1.0f, row_height)) - 1);
+          vertical(k.key == Key::PageUp ? -rows : rows, shift);
+        }
+        break;
+      case Key::Home: {
+        const EditLayout& l = layout();
+        move_to(ctrl || !o_.multiline ? 0 : l.shown.text_offset(l.galley.rows[l.row_of(st_.caret)].begin), shift);
+        break;
       }
+      case Key::End: {
+        const EditLayout& l = layout();
+        move_to(ctrl || !o_.multiline ? text_.size() : l.row_end(l.row_of(st_.caret)), shift);
+        break;
+      }
+      case Key::Backspace:
+        if (selected()) {
+          change(sel_min(), sel_max(), {}, EditRun::None);
+        } else if (st_.caret > 0) {
+          change(ctrl ? previous_word(text_, st_.caret) : backspace_start(text_, st_.caret), st_.caret, {},
+                 ctrl ? EditRun::None : EditRun::Backspace);
+        }
+        break;
+      case Key::Delete:
+        if (selected()) {
+          change(sel_min(), sel_max(), {}, EditRun::None);
+        } else if (st_.caret < text_.size()) {
+          change(st_.caret, ctrl ? next_word(text_, st_.caret) : next_character(text_, st_.caret), {},
+                 ctrl ? EditRun::None : EditRun::Delete);
+        }
+        break;
+      case Key::Enter:
+        if (!o_.multiline) {
+          r_.leave = r_.enter = true;
+        } else if (!ctrl) {
+          change(sel_min(), sel_max(), "\n", EditRun::None);  // Ctrl+Enter is the page's
+        }
+        break;
+      case Key::Escape:
+        r_.leave = !k.repeat;  // the text stays as typed
+        break;
+      case Key::Z:
+        if (shortcut) {
+          shift ? step(st_.redo, st_.undo) : step(st_.undo, st_.redo);
+        }
+        break;
+      case Key::Y:
+        if (shortcut) {
+          step(st_.redo, st_.undo);
+        }
+        break;
+      case Key::A:
+        if (shortcut) {
+          st_.anchor = 0;
+          st_.caret = text_.size();
+          st_.run = EditRun::None;
+        }
+        break;
+      case Key::C:
+      case Key::X:
+        if (shortcut && selected() && !o_.password) {
+          const std::string part = text_.substr(sel_min(), sel_max() - sel_min());
+          ImGui::SetClipboardText(part.c_str());
+          if (k.key == Key::X) {
+            change(sel_min(), sel_max(), {}, EditRun::None);
+          }
+        }
+        break;
+      case Key::V:
+        if (shortcut) {
+          if (const char* pasted = ImGui::GetClipboardText(); pasted != nullptr && *pasted != 0) {
+            change(sel_min(), sel_max(), pasted, EditRun::None);
+          }
+        }
+        break;
+      default:
+        break;
     }
-  } else if (ctrl && key_pressed(ImGuiKey_V)) {
-    if (const char* pasted = ImGui::GetClipboardText(); pasted != nullptr && *pasted != 0) {
-      replace(sel_min, sel_max, pasted);
-    }
-  } else if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
-    if (!o.multiline) {
-      r.leave = r.enter = true;
-    } else if (!ctrl) {
-      replace(sel_min, sel_max, "\n");  // Ctrl+Enter is the page's
-    }
-  } else if (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Escape], false)) {
-    r.leave = true;  // the text stays as typed
   }
-  const std::string typed = take_typed();
-  if (!typed.empty() && !r.leave) {
-    replace(std::min(st.caret, st.anchor), std::max(st.caret, st.anchor), typed);
-  }
-  if (r.changed) {
-    st.wanted_x = -1;
-  }
-  return r;
-}
+
+  std::string& text_;
+  EditState& st_;
+  const EditOptions& o_;
+  float visible_height_;
+  EditLayout& layout_;
+  LayOut lay_out_;
+  bool layout_stale_ = false;
+  KeyResult r_;
+};
 
 }  // namespace
 
 void queue_typed_text(std::string_view utf8) {
-  ContextInput& input = input_of_context();
-  const int frame = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0;
-  if (input.typed_frame != frame) {
-    input.typed.clear();
-    input.typed_frame = frame;
+  std::vector<EditEvent>& events = events_for_next_frame();
+  if (auto* typed = events.empty() ? nullptr : std::get_if<std::string>(&events.back())) {
+    typed->append(utf8);
+  } else {
+    events.emplace_back(std::string(utf8));
   }
-  input.typed.append(utf8);
-  input.composing.clear();
+  input_of_context().composing.clear();
+}
+
+void queue_key_press(Key key, Modifiers modifiers, bool repeat) {
+  events_for_next_frame().emplace_back(EditKey{key, modifiers, repeat});
 }
 
 void set_composition(std::string_view utf8) {
@@ -296,21 +376,11 @@ void set_composition(std::string_view utf8) {
 }
 
 std::size_t next_character(std::string_view text, std::size_t at) {
-  if (at >= text.size()) {
-    return text.size();
-  }
-  const Breaks breaks(Breaks::Kind::Character, text);
-  const std::int32_t next = breaks.following(at);
-  return next < 0 ? next_code_point(text, at) : std::min(text.size(), static_cast<std::size_t>(next));
+  return next_cluster(text, at);
 }
 
 std::size_t previous_character(std::string_view text, std::size_t at) {
-  if (at == 0) {
-    return 0;
-  }
-  const Breaks breaks(Breaks::Kind::Character, text);
-  const std::int32_t before = breaks.preceding(std::min(at, text.size()));
-  return before < 0 ? previous_code_point(text, at) : static_cast<std::size_t>(before);
+  return previous_cluster(text, at);
 }
 
 std::size_t previous_code_point(std::string_view text, std::size_t at) {
@@ -326,11 +396,9 @@ std::size_t previous_code_point(std::string_view text, std::size_t at) {
 }
 
 std::size_t next_word(std::string_view text, std::size_t at) {
-  const Breaks breaks(Breaks::Kind::Word, text);
   std::size_t b = at;
   while (b < text.size()) {
-    const std::int32_t next = breaks.following(b);
-    b = next < 0 ? text.size() : static_cast<std::size_t>(next);
+    b = next_word_boundary(text, b);
     if (b >= text.size() || !space_at(text, b)) {
       break;
     }
@@ -339,16 +407,25 @@ std::size_t next_word(std::string_view text, std::size_t at) {
 }
 
 std::size_t previous_word(std::string_view text, std::size_t at) {
-  const Breaks breaks(Breaks::Kind::Word, text);
   std::size_t b = std::min(at, text.size());
   while (b > 0) {
-    const std::int32_t before = breaks.preceding(b);
-    b = before < 0 ? 0 : static_cast<std::size_t>(before);
+    b = previous_word_boundary(text, b);
     if (b == 0 || !space_at(text, b)) {
       break;
     }
   }
   return b;
+}
+
+std::size_t backspace_start(std::string_view text, std::size_t at) {
+  at = std::min(at, text.size());
+  const std::size_t cluster = previous_cluster(text, at);
+  for (std::size_t pos = cluster; pos < at;) {
+    if (emoji_sequence_part(decode_utf8(text, pos))) {
+      return cluster;
+    }
+  }
+  return previous_code_point(text, at);
 }
 
 std::size_t replace_text(std::string& text, std::size_t from, std::size_t to, std::string_view typed, int char_limit,
@@ -376,11 +453,7 @@ std::size_t replace_text(std::string& text, std::size_t from, std::size_t to, st
     };
     const std::size_t kept = count(text) - count(std::string_view(text).substr(from, to - from));
     const std::size_t room = kept >= static_cast<std::size_t>(char_limit) ? 0 : char_limit - kept;
-    std::size_t end = 0;
-    for (std::size_t n = 0; end < clean.size() && n < room; ++n) {
-      end = next_code_point(clean, end);
-    }
-    clean.resize(end);
+    clean.resize(first_chars(clean, room).size());
   }
   text.replace(from, to - from, clean);
   return from + clean.size();
@@ -418,7 +491,18 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
   }
   bool active = g.ActiveId == id;
 
-  // The text may have changed under the edit (a page clears it once it is sent).
+  // The text may have changed under the edit (a page clears it once it is sent): the history
+  // belongs to the text that was, and a password keeps none at all.
+  if (o.password) {
+    st.undo.clear();
+    st.redo.clear();
+    st.text_left.clear();
+  } else if (text != st.text_left) {
+    st.undo.clear();
+    st.redo.clear();
+    st.run = EditRun::None;
+    st.text_left = text;
+  }
   st.caret = std::min(st.caret, text.size());
   st.anchor = std::min(st.anchor, text.size());
   while (st.caret > 0 && st.caret < text.size() && is_utf8_continuation(text[st.caret])) {
@@ -464,6 +548,7 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
       }
       st.wanted_x = -1;
       st.follow = true;
+      st.run = EditRun::None;
     } else if (st.dragging && io.MouseDown[0]) {
       const std::size_t at = layout.hit(pointer);
       if (at != st.caret) {
@@ -478,27 +563,26 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
     // The frame that gives the edit the keyboard leaves the keys to whoever handed it over
     // (Enter in the title field moves on to the text box without breaking its line).
     const bool just_activated = g.ActiveIdIsJustActivated;
-    const std::string before = text;
-    const std::size_t caret_before = st.caret;
-    const KeyResult keys = just_activated ? KeyResult{} : handle_keys(text, st, layout, o, rect.height());
-    if (keys.changed && text != before) {
-      st.undo.emplace_back(before, caret_before);
-      if (st.undo.size() > kUndoSteps) {
-        st.undo.erase(st.undo.begin());
-      }
-      st.redo.clear();
+    KeyResult keys;
+    if (!just_activated) {
+      Editor editor(text, st, o, rect.height(), layout,
+                    [&] { return lay_out(fonts, text, o, wrap_width, text_paint); });
+      keys = editor.run(take_events());
     }
     if (keys.changed && o.rewrite != nullptr && *o.rewrite) {
       text = (*o.rewrite)(text);
       st.caret = st.anchor = text.size();
     }
-    response.changed = text != before;
+    response.changed = keys.changed && (o.password || text != st.text_left);
+    if (!o.password) {
+      st.text_left = text;
+    }
     st.follow |= keys.moved || keys.changed;
     if (keys.leave) {
       ImGui::ClearActiveID();
       response.enter_pressed = keys.enter;
     }
-    if (response.changed) {
+    if (keys.changed) {
       layout = lay_out(fonts, text, o, wrap_width, text_paint);
     }
   }

@@ -5,6 +5,7 @@
 
 #include "base/player_texts.h"
 #include "imgui_internal.h"
+#include "ui/kit/context_state.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/text_edit.h"
 
@@ -23,11 +24,13 @@ Rect snapped(const Rect& r) {
   return {{std::round(r.min.x), std::round(r.min.y)}, {std::round(r.max.x), std::round(r.max.y)}};
 }
 
-// The text edit that takes the keyboard when it is next drawn (0: none). The window's
-// thread only, like everything of the toolkit.
+// The text edit that takes the keyboard when it is next drawn (0: none), in the current
+// toolkit context.
+struct PendingTextFocus {
+  ImGuiID id = 0;
+};
 ImGuiID& pending_text_focus() {
-  static ImGuiID id = 0;
-  return id;
+  return context_state<PendingTextFocus>().id;
 }
 
 struct ChainLink {

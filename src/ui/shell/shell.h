@@ -25,13 +25,6 @@
 // application object with a recording fake of WindowContext.
 namespace vantor::ui {
 
-struct Modifiers {
-  bool alt = false;
-  bool ctrl = false;
-  bool shift = false;
-  bool command = false;  // the system key (Super, Windows, the Mac command key)
-};
-
 struct KeyEvent {
   Key key{};
   bool pressed = false;  // false: released

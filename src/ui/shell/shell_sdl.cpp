@@ -217,9 +217,24 @@ std::optional<PointerButton> button_from_sdl(Uint8 button) {
   }
 }
 
-Modifiers modifiers_now() {
-  const SDL_Keymod mod = SDL_GetModState();
+Modifiers modifiers_of(Uint16 mod) {
   return {(mod & KMOD_ALT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_GUI) != 0};
+}
+
+Modifiers modifiers_now() {
+  return modifiers_of(static_cast<Uint16>(SDL_GetModState()));
+}
+
+// The key a text edit acts on. A layout whose letter keys give no Latin letter (Cyrillic, Greek,
+// Arabic) still has Ctrl+C, Ctrl+V and Ctrl+Z where the keys stand on a US keyboard.
+std::optional<Key> edit_key_from_sdl(const SDL_Keysym& keysym) {
+  if (auto key = key_from_sdl(keysym.sym)) {
+    return key;
+  }
+  if (keysym.scancode >= SDL_SCANCODE_A && keysym.scancode <= SDL_SCANCODE_Z) {
+    return static_cast<Key>(static_cast<int>(Key::A) + (keysym.scancode - SDL_SCANCODE_A));
+  }
+  return std::nullopt;
 }
 
 // The offscreen and dummy drivers open a window without a display. SDL falls back to them
@@ -544,8 +559,16 @@ struct EventLoop {
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
+          // Each press with the modifiers held then: a press and its release may come in one
+          // batch, after the modifiers were let go too.
           if (auto key = key_from_sdl(event.key.keysym.sym)) {
-            input.keys.push_back({*key, event.type == SDL_KEYDOWN, event.key.repeat != 0, modifiers_now()});
+            input.keys.push_back(
+                {*key, event.type == SDL_KEYDOWN, event.key.repeat != 0, modifiers_of(event.key.keysym.mod)});
+          }
+          if (event.type == SDL_KEYDOWN) {
+            if (auto key = edit_key_from_sdl(event.key.keysym)) {
+              queue_key_press(*key, modifiers_of(event.key.keysym.mod), event.key.repeat != 0);
+            }
           }
           break;
         case SDL_TEXTINPUT:
@@ -696,9 +719,9 @@ struct EventLoop {
     app->ui(frame);
     ImGui::End();
     ImGui::Render();
+    // The caret doesn't blink, so a field being edited asks for no frames of its own.
     if (io.WantTextInput) {
       place_text_input(keyboard_caret_rect(), std::exchange(text_input_moved, false));
-      context->request_repaint_after(std::chrono::milliseconds(500));  // the text cursor blinks
     }
     if (fonts_waiting()) {
       context->request_repaint();

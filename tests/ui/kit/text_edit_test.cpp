@@ -56,6 +56,8 @@ TEST(ReplaceText, KeepsWhatIsTypedWithinTheLimitAndDropsControls) {
       {"a single line drops breaks and tabs", "", 0, 0, "a\tb\r\nc\x7F", 0, false, "abc", 3},
       {"a multi-line edit keeps breaks as \\n", "", 0, 0, "a\r\nb\rc\n", 0, true, "a\nb\nc\n", 6},
       {"nothing fits at the limit", "abc", 3, 3, "d", 3, false, "abc", 3},
+      {"a flag that would cross the limit stays out whole", "a", 1, 1, kAcute + kFlag, 4, false, "a" + kAcute, 4},
+      {"a letter that would lose its accent stays out", "", 0, 0, "ab" + kAcute, 3, false, "ab", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,6 +70,16 @@ TEST(ReplaceText, KeepsWhatIsTypedWithinTheLimitAndDropsControls) {
 class TextEditFrames : public ::testing::Test {
  protected:
   testing::HeadlessGui gui;
+
+  // Types `text` a character a frame, as a player does.
+  void type_slowly(std::string_view text, const std::function<void()>& draw) {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t next = next_character(text, at);
+      gui.type(std::string(text.substr(at, next - at)));
+      gui.frame(draw);
+      at = next;
+    }
+  }
 
   // Presses a key for one frame, with modifiers held, then lets it go for another.
   void tap(ImGuiKey_ key, const std::function<void()>& draw, bool ctrl = false, bool shift = false) {
@@ -263,6 +275,102 @@ TEST_F(TextEditFrames, AMultiLineBoxWrapsAtItsWidthAndKeepsTheCaretInView) {
   gui.frame(draw);
   EXPECT_EQ(text.substr(0, 6), "Aword0");
   EXPECT_LE(text.size(), 4000u);
+}
+
+TEST_F(TextEditFrames, UndoTakesBackAWordAtATimeAndBothRedoKeysBringItBack) {
+  std::string text;
+  const Rect field = Rect::from_size(100, 100, 400, 40);
+  auto draw = [&] { text_field(field, "f", text, false, 15, 12, std::nullopt, "", 0); };
+  request_text_focus("f");
+  gui.frame(draw);
+  type_slowly("hello world", draw);
+  tap(ImGuiKey_Backspace, draw);
+  tap(ImGuiKey_Backspace, draw);
+  ASSERT_EQ(text, "hello wor");
+  const struct {
+    const char* name;
+    ImGuiKey_ key;
+    bool shift;
+    const char* expected;
+  } steps[] = {
+      {"the Backspace run", ImGuiKey_Z, false, "hello world"},
+      {"the second word", ImGuiKey_Z, false, "hello "},
+      {"the first word", ImGuiKey_Z, false, ""},
+      {"nothing further back", ImGuiKey_Z, false, ""},
+      {"Ctrl+Shift+Z redoes", ImGuiKey_Z, true, "hello "},
+      {"Ctrl+Y redoes", ImGuiKey_Y, false, "hello world"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    tap(step.key, draw, true, step.shift);
+    EXPECT_EQ(text, step.expected);
+  }
+  gui.type("!");
+  gui.frame(draw);
+  tap(ImGuiKey_Y, draw, true);
+  EXPECT_EQ(text, "hello world!") << "a change after an undo leaves nothing to redo";
+}
+
+// A field the window clears (the sign-in sends its password and empties it) starts a fresh
+// history, and a password keeps none at all.
+TEST_F(TextEditFrames, APasswordKeepsNoHistoryAndAClearedFieldStartsAFreshOne) {
+  for (const bool password : {true, false}) {
+    SCOPED_TRACE(password ? "password" : "plain field");
+    std::string text;
+    bool shown = true;
+    const Rect field = Rect::from_size(100, 100, 400, 40);
+    auto draw = [&] {
+      if (shown) {
+        text_field(field, "secret", text, password, 15, 12, std::nullopt, "", 0);
+      }
+    };
+    request_text_focus("secret");
+    gui.frame(draw);
+    type_slowly("hunter2", draw);
+    text.clear();  // as the sign-in does
+    gui.frame(draw);
+    tap(ImGuiKey_Z, draw, true);
+    EXPECT_EQ(text, "");
+    type_slowly("hunter2", draw);
+    shown = false;  // signed out: the page is gone while the field is emptied
+    gui.frame(draw);
+    text.clear();
+    shown = true;
+    request_text_focus("secret");
+    gui.frame(draw);
+    tap(ImGuiKey_Z, draw, true);
+    EXPECT_EQ(text, "");
+    type_slowly("abc", draw);
+    tap(ImGuiKey_Z, draw, true);
+    EXPECT_EQ(text, password ? "abc" : "") << "a password's Ctrl+Z takes nothing back";
+  }
+}
+
+TEST_F(TextEditFrames, BackspaceTakesAnEmojiSequenceWholeAndAnAccentBeforeItsLetter) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string left;
+  } cases[] = {
+      {"a flag", "a" + kFlag, "a"},
+      {"a family joined by zero-width joiners", "a" + family, "a"},
+      {"a keycap", "a1\uFE0F\u20E3", "a"},
+      {"a skin tone", "a\U0001F44D\U0001F3FD", "a"},
+      {"a subdivision's flag", "a\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", "a"},
+      {"an accent typed after its letter", "a" + kAcute, "ae"},
+      {"an emoji after a letter", "a" + kPad, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    const Rect field = Rect::from_size(100, 100, 400, 40);
+    auto draw = [&] { text_field(field, c.name, text, false, 15, 12, std::nullopt, "", 0); };
+    request_text_focus(c.name);
+    gui.frame(draw);
+    tap(ImGuiKey_Backspace, draw);
+    EXPECT_EQ(text, c.left);
+  }
 }
 
 }  // namespace

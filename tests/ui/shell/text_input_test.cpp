@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "ui/kit/text_edit.h"
@@ -32,12 +33,17 @@ void push_composition(const char* utf8) {
   SDL_PushEvent(&event);
 }
 
-void push_key(SDL_Scancode code, bool down) {
+// A key event as the display server's would arrive, with the modifiers held then (also kept
+// as SDL's own state, which the toolkit reads).
+void push_key(SDL_Scancode code, bool down, Uint16 mod = KMOD_NONE, bool repeat = false) {
   SDL_Event event{};
   event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat ? 1 : 0;
   event.key.keysym.scancode = code;
   event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  event.key.keysym.mod = mod;
+  SDL_SetModState(static_cast<SDL_Keymod>(mod));
   SDL_PushEvent(&event);
 }
 
@@ -174,6 +180,83 @@ TEST(ShellTextInput, TheInputMethodIsToldWhereTheCaretIs) {
     EXPECT_EQ(told[i + 1], drawn[i]) << i;
   }
   EXPECT_LT(drawn[1]->min.x, drawn[0]->min.x) << "Home took the caret, and the input method's window, left";
+}
+
+// The frame after a paste of characters new to the atlas is slow (the atlas is built again), and
+// Ctrl+V is still held then: the text still holds one copy.
+TEST(ShellTextInput, APasteHeldAcrossASlowFrameGoesInOnce) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const std::string pasted = "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 2024";
+  std::string after_paste;
+  std::string last;
+  auto result = run_native({}, [&](CreationContext&) {
+    install_fonts(ImGui::GetIO());
+    SDL_SetClipboardText(pasted.c_str());
+    return std::make_unique<FieldWindow>([&](Frame& frame, int n, const std::string& text) {
+      switch (n) {
+        case 3:
+          push_key(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+          push_key(SDL_SCANCODE_V, true, KMOD_LCTRL);
+          break;
+        case 5:
+          after_paste = text;
+          // Longer than the toolkit's key-repeat delay, as a frame that builds the atlas again.
+          std::this_thread::sleep_for(400ms);
+          break;
+        case 7:
+          push_key(SDL_SCANCODE_V, false, KMOD_LCTRL);
+          push_key(SDL_SCANCODE_LCTRL, false);
+          break;
+        case 9:
+          last = text;
+          frame.send(command::Close{});
+          break;
+        default:
+          break;
+      }
+    });
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(after_paste, pasted);
+  EXPECT_EQ(last, pasted) << "one copy";
+}
+
+// A key pressed and let go between two frames (a remote desktop or a macro tool taps that fast)
+// still acts once; a key the system repeats acts once more for each repeat.
+TEST(ShellTextInput, AKeyTappedWithinAFrameActsOnceAndEachRepeatOnceMore) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  std::string tapped;
+  std::string repeated;
+  auto result = run_native({}, [&](CreationContext&) {
+    install_fonts(ImGui::GetIO());
+    return std::make_unique<FieldWindow>([&](Frame& frame, int n, const std::string& text) {
+      switch (n) {
+        case 3:
+          push_text("abcdef");
+          break;
+        case 5:
+          push_key(SDL_SCANCODE_BACKSPACE, true);
+          push_key(SDL_SCANCODE_BACKSPACE, false);
+          break;
+        case 7:
+          tapped = text;
+          push_key(SDL_SCANCODE_BACKSPACE, true);
+          push_key(SDL_SCANCODE_BACKSPACE, true, KMOD_NONE, true);
+          push_key(SDL_SCANCODE_BACKSPACE, true, KMOD_NONE, true);
+          push_key(SDL_SCANCODE_BACKSPACE, false);
+          break;
+        case 9:
+          repeated = text;
+          frame.send(command::Close{});
+          break;
+        default:
+          break;
+      }
+    });
+  });
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(tapped, "abcde");
+  EXPECT_EQ(repeated, "ab");
 }
 
 }  // namespace
