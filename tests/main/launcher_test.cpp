@@ -135,6 +135,7 @@ TEST_F(Launcher, AnUnwritableLogFolderDoesNotStopTheStart) {
 }
 
 TEST_F(Launcher, SecondStartAsksTheFirstToComeForward) {
+  std::filesystem::create_directories(home_ / "data");
   const auto first = acquire_single_instance(home_ / "data/instance.port");
   ASSERT_TRUE(first.has_value());
   const Outcome r = run({});
@@ -142,7 +143,24 @@ TEST_F(Launcher, SecondStartAsksTheFirstToComeForward) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(log().find(" INFO another launcher is running; asked it to come to the front\n"), std::string::npos);
   // The listener sets the flag just after it sent the answer that turned the second start away.
-  EXPECT_TRUE(test::eventually([&] { return (*first)->load(); }));
+  EXPECT_TRUE(test::eventually([&] { return first->focus_requested->load(); }));
+}
+
+// The first launcher's port may be flooded or stalled: while it holds the guard, a second start
+// still leaves, and the port file keeps naming the first one's port.
+TEST_F(Launcher, ASecondStartLeavesEvenWhenTheFirstDoesntAnswer) {
+  std::filesystem::create_directories(home_ / "data");
+  const auto first = acquire_single_instance(home_ / "data/instance.port");
+  ASSERT_TRUE(first.has_value());
+  auto silent = platform::LoopbackListener::bind_any_port();  // takes connections, never answers
+  ASSERT_TRUE(silent.has_value());
+  const std::string port = std::to_string(*silent->local_port());
+  test::write_file(home_ / "data/instance.port", port);
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(log().find(" INFO another launcher is running; asked it to come to the front\n"), std::string::npos);
+  EXPECT_EQ(test::read_file(home_ / "data/instance.port"), port);
 }
 
 TEST_F(Launcher, StalePortFileIsTakenOver) {
