@@ -64,9 +64,9 @@ int launcher_main(const std::vector<std::string>& args) {
     return run_preview(std::move(options), *state);
   }
 
-  // Before any thread starts: every later thread holds them back too, and the watcher started
-  // below takes them, so a logout or shutdown closes the launcher as its own close does.
-  platform::hold_termination_signals();
+  // Caught from here on and taken by the watcher started below, so a logout or shutdown closes
+  // the launcher as its own close does.
+  platform::catch_termination_signals();
   platform::keep_gtk_off_opengl();
   const auto close_requested = std::make_shared<std::atomic<bool>>(false);
 

@@ -371,6 +371,18 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
     FAIL() << "the download didn't start:\n" << log();
   }
 
+  // No thread of the launcher holds the requests back, so no program it or a library starts
+  // from one of them inherits them held back. GLib's worker and SDL's audio threads block every
+  // signal by their libraries' own choice; they start no programs.
+  const std::uint64_t requests = (1u << (SIGTERM - 1)) | (1u << (SIGINT - 1)) | (1u << (SIGHUP - 1));
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const std::string status = test::read_file(task.path() / "status");
+    const auto at = status.find("\nSigBlk:\t");
+    if (at == std::string::npos) continue;  // the thread ended meanwhile
+    if (status.starts_with("Name:\tgmain\n") || status.starts_with("Name:\tSDLAudio")) continue;
+    EXPECT_EQ(std::stoull(status.substr(at + 9, 16), nullptr, 16) & requests, 0u) << status;
+  }
+
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // The job gets 3 s to stop; the rest is the window closing.
