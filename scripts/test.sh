@@ -29,6 +29,14 @@ step_done() {
   step_cpu=$cpu
 }
 
+# The tests start from this shell's environment without its VANTOR_* variables (this script's own
+# settings, VANTOR_ASAN among them, or a launcher setting left exported): the launcher reads
+# some of them, and a few tests compare the game's whole VANTOR_* environment.
+tests_env=(env)
+for name in $(compgen -e); do
+  if [[ $name == VANTOR_* ]]; then tests_env+=(-u "$name"); fi
+done
+
 bash scripts/install-deps.sh
 step_done "install"
 # Every include keeps to the module table; the check first proves it refuses a planted one.
@@ -46,7 +54,7 @@ step_done "build"
 # (scripts/tidy.sh without --changed checks every source).
 bash scripts/tidy.sh --changed "$build"
 step_done "clang-tidy"
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+(cd "$build" && "${tests_env[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "tests"
 
 # The threaded modules' tests (the engine, squadcomm, the voice module) once more under
@@ -62,7 +70,7 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
   norandom=(setarch "$(uname -m)" -R)
 fi
 tsan_suppressions="$PWD/tests/support/tsan.supp"
-(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$tsan_suppressions" \
+(cd "$tsan" && "${tests_env[@]}" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$tsan_suppressions" \
   "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "ThreadSanitizer tests"
 
@@ -72,7 +80,7 @@ if [ "${VANTOR_ASAN:-0}" = 1 ]; then
   asan=${VANTOR_ASAN_BUILD_DIR:-build-asan}
   cmake -S . -B "$asan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_ASAN_CORE=ON >/dev/null
   cmake --build "$asan"
-  (cd "$asan" && "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
+  (cd "$asan" && "${tests_env[@]}" "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
   step_done "AddressSanitizer build and tests"
 fi
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/root_store.h"
+#include "base/tls_floor.h"
 
 namespace squadcomm {
 namespace {
@@ -15,7 +16,10 @@ TlsConfigRef make_config(vantor::RootStorePtr roots) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   // Only a failed allocation can get here, and nothing works after one.
   assert(ctx != nullptr);
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // Whatever the system's configuration allows, a relay is offered only the launcher's floor. A
+  // library that refuses it is as broken as a failed allocation.
+  [[maybe_unused]] const bool floor_set = vantor::apply_tls_floor(ctx);
+  assert(floor_set);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_store(ctx, roots.release());  // the context owns the store from here
   return std::make_shared<const TlsConfig>(ctx);

@@ -73,9 +73,9 @@ int launcher_main(const std::vector<std::string>& args) {
     return run_preview(std::move(options), *state);
   }
 
-  // Before any thread starts: every later thread holds them back too, and the watcher started
-  // below takes them, so a logout or shutdown closes the launcher as its own close does.
-  platform::hold_termination_signals();
+  // Caught from here on and taken by the watcher started below, so a logout or shutdown closes
+  // the launcher as its own close does.
+  platform::catch_termination_signals();
   platform::keep_gtk_off_opengl();
   const auto close_requested = std::make_shared<std::atomic<bool>>(false);
 
@@ -88,14 +88,15 @@ int launcher_main(const std::vector<std::string>& args) {
   open_log_file(dirs.log_file(), env_lookup("VANTOR_LAUNCHER_LOG_STDERR") ? LogEcho::ToStderr : LogEcho::Off);
   install_crash_hook();
 
-  const auto focus_requested = command_line.has("--updated")
-                                   ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher)
-                                   : acquire_single_instance(dirs.port_file());
-  if (!focus_requested) {
+  // Held until the launcher has closed: a self-updated launcher waits for it to go.
+  const auto guard = command_line.has("--updated")
+                         ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher)
+                         : acquire_single_instance(dirs.port_file());
+  if (!guard) {
     log_info("another launcher is running; asked it to come to the front");
     return 0;
   }
-  options.focus_requested = *focus_requested;
+  options.focus_requested = guard->focus_requested;
   options.close_requested = close_requested;
   if (!platform::watch_termination_signals([close_requested] {
         close_requested->store(true);

@@ -50,9 +50,10 @@ class LoopbackStream {
   [[nodiscard]] std::expected<std::size_t, std::error_code> receive(std::span<char> into);
   // The other end's address.
   [[nodiscard]] std::expected<PeerAddress, std::error_code> peer_address() const;
-  // Whether the other end's socket belongs to this process's user, from the system's table of
-  // TCP sockets. False when the table doesn't name it (gone already, or not on this computer):
-  // a listener that serves only its own user closes such a connection unread.
+  // Whether the other end's socket belongs to this process's user, as the kernel's socket
+  // diagnostics tell in one lookup (its table of every TCP socket where they can't be asked).
+  // False when the kernel knows no such socket (gone already, or not on this computer): a
+  // listener that serves only its own user closes such a connection unread.
   [[nodiscard]] bool peer_is_this_user() const;
 
  private:

@@ -1,5 +1,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <expected>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -123,6 +127,55 @@ std::optional<uid_t> table_owner(const char* table, const TableEnd& local, const
   return std::nullopt;
 }
 
+// The owner of the TCP socket whose own end is `local` and whose other end is `remote`, asked
+// of the kernel's socket diagnostics (what `ss` asks): one lookup, however many sockets the
+// system has. None when the kernel says there is no such socket; an error when the diagnostics
+// can't be asked here (no netlink, a kernel without them).
+std::expected<std::optional<uid_t>, std::error_code> diagnosed_owner(const TableEnd& local, const TableEnd& remote) {
+  const UniqueFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!netlink.valid()) return std::unexpected(last_error());
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;  // one socket, no dump
+  // An IPv6 socket on an IPv4-mapped address is found by its IPv4 ends too.
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0U;
+  ask.request.id.idiag_sport = htons(local.port);
+  ask.request.id.idiag_dport = htons(remote.port);
+  ask.request.id.idiag_src[0] = local.address;
+  ask.request.id.idiag_dst[0] = remote.address;
+  ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(netlink.get(), &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+    return std::unexpected(last_error());
+  }
+  // The kernel answers while it takes the request: the answer is there already.
+  alignas(nlmsghdr) char answer[1024];
+  const ssize_t n = ::recv(netlink.get(), answer, sizeof answer, MSG_DONTWAIT);
+  if (n < 0) return std::unexpected(last_error());
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+  if (!NLMSG_OK(header, static_cast<unsigned>(n))) return std::unexpected(std::make_error_code(std::errc::bad_message));
+  if (header->nlmsg_type == NLMSG_ERROR) {
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) {
+      return std::unexpected(std::make_error_code(std::errc::bad_message));
+    }
+    const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+    if (error == ENOENT) return std::optional<uid_t>();
+    return std::unexpected(std::error_code(error, std::generic_category()));
+  }
+  if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return std::unexpected(std::make_error_code(std::errc::bad_message));
+  }
+  return std::optional<uid_t>(static_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_uid);
+}
+
 }  // namespace
 
 bool LoopbackStream::peer_is_this_user() const {
@@ -130,9 +183,19 @@ bool LoopbackStream::peer_is_this_user() const {
   const auto theirs = socket_end(fd_.get(), true);
   if (!mine || !theirs) return false;
   // The other end's socket is the one whose own end is our peer and whose peer is us.
-  auto owner = table_owner("/proc/net/tcp", *theirs, *mine);
-  if (!owner) owner = table_owner("/proc/net/tcp6", *theirs, *mine);
-  return owner && *owner == ::geteuid();
+  auto owner = diagnosed_owner(*theirs, *mine);
+  if (owner && !*owner) {
+    // "No such socket" is also the answer of a kernel without TCP diagnostics; our own socket,
+    // which surely exists, tells the two apart.
+    const auto own = diagnosed_owner(*mine, *theirs);
+    if (!own || !*own) owner = std::unexpected(std::make_error_code(std::errc::protocol_not_supported));
+  }
+  if (owner) return *owner && **owner == ::geteuid();
+  // The tables list every socket of the system: reading them costs as much as there are
+  // sockets, which another user can make many, so they are only the way where nothing else is.
+  auto listed = table_owner("/proc/net/tcp", *theirs, *mine);
+  if (!listed) listed = table_owner("/proc/net/tcp6", *theirs, *mine);
+  return listed && *listed == ::geteuid();
 }
 
 std::expected<LoopbackStream, std::error_code> LoopbackStream::connect(std::uint16_t port,

@@ -3,19 +3,25 @@
 // The system's requests to end the program (a logout, a shutdown, kill, Ctrl+C, a closed
 // terminal), taken on a thread of their own so the program can close as it would by its own
 // choice: work stopped, state saved, a normal exit.
+//
+// The signals are caught by a handler that only wakes the watcher thread; no thread ever blocks
+// them. A blocked signal would be inherited by every program started from a blocking thread (a
+// library's bus, keyring or accessibility helpers as much as our own), which then couldn't be
+// ended by the system's requests either; a caught signal is back at its default in them.
 
 #include <functional>
 
 namespace vantor::platform {
 
-// Holds the termination signals back from this thread and every thread it starts later, so
-// that only the watcher below takes them. Call it first thing, before any thread exists.
-// Children started through `spawn_process` get them back as usual.
-void hold_termination_signals();
+// Catches the termination signals from now on; each one is kept for the watcher below, so one
+// that comes before the watcher runs is taken as soon as it does. Call it early in the start, so
+// that a request during the start doesn't end the program abruptly. A second call does nothing.
+void catch_termination_signals();
 
-// Starts the watcher thread: each termination signal held back above calls `on_request` there
-// (not in a signal handler, so it may lock and allocate). False when no thread could start; the
-// calling thread then takes the signals back, so they end the program as they would have.
+// Starts the watcher thread: each termination signal caught above calls `on_request` there (not
+// in a signal handler, so it may lock and allocate); signals that come close together may be
+// taken as one request. False when they aren't being caught or no thread could start; the
+// signals then have their default effect again, a request that came meanwhile included.
 [[nodiscard]] bool watch_termination_signals(std::function<void()> on_request);
 
 }  // namespace vantor::platform

@@ -1,6 +1,9 @@
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -11,38 +14,64 @@
 namespace vantor::platform {
 namespace {
 
-sigset_t termination_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  return set;
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The handler's way to the watcher: it writes one byte per signal. Made once, before the handler
+// is installed, and never closed.
+int termination_pipe[2] = {-1, -1};
+// The last signal caught, for the case that no watcher ever starts.
+volatile std::sig_atomic_t last_termination_signal = 0;
+
+void on_termination_signal(int signal) {
+  const int saved = errno;
+  last_termination_signal = signal;
+  const char byte = 1;
+  // Never waits: a full pipe already holds wake-ups the watcher hasn't read.
+  (void)!::write(termination_pipe[1], &byte, 1);
+  errno = saved;
 }
 
 }  // namespace
 
-void hold_termination_signals() {
-  const sigset_t set = termination_set();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+void catch_termination_signals() {
+  if (termination_pipe[0] >= 0) return;
+  // Without a pipe nothing could take the signals: they keep their default effect.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  if (::fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return;
+  }
+  termination_pipe[0] = ends[0];
+  termination_pipe[1] = ends[1];
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // the calls a signal lands in go on, wherever they can
+  for (const int signal : kTerminationSignals) ::sigaction(signal, &action, nullptr);
 }
 
 bool watch_termination_signals(std::function<void()> on_request) {
+  if (termination_pipe[0] < 0) return false;
   try {
     std::thread([on_request = std::move(on_request)] {
       set_current_thread_name("termination");
-      const sigset_t set = termination_set();
+      char wakeups[64];
       for (;;) {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0) continue;
-        on_request();
+        const ssize_t n = ::read(termination_pipe[0], wakeups, sizeof wakeups);
+        if (n > 0) {
+          on_request();
+        } else if (n == 0 || errno != EINTR) {
+          return;  // the write end is never closed: no more requests can come
+        }
       }
     }).detach();
     return true;
   } catch (const std::system_error&) {
     // Nobody would take them: the system's default (an abrupt end) beats never ending.
-    const sigset_t set = termination_set();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    for (const int signal : kTerminationSignals) std::signal(signal, SIG_DFL);
+    if (const int caught = last_termination_signal; caught != 0) ::raise(caught);
     return false;
   }
 }

@@ -140,6 +140,7 @@ TEST_F(Launcher, AnUnwritableLogFolderDoesNotStopTheStart) {
 }
 
 TEST_F(Launcher, SecondStartAsksTheFirstToComeForward) {
+  std::filesystem::create_directories(home_ / "data");
   const auto first = acquire_single_instance(home_ / "data/instance.port");
   ASSERT_TRUE(first.has_value());
   const Outcome r = run({});
@@ -147,7 +148,24 @@ TEST_F(Launcher, SecondStartAsksTheFirstToComeForward) {
   EXPECT_EQ(r.err, "");
   EXPECT_NE(log().find(" INFO another launcher is running; asked it to come to the front\n"), std::string::npos);
   // The listener sets the flag just after it sent the answer that turned the second start away.
-  EXPECT_TRUE(test::eventually([&] { return (*first)->load(); }));
+  EXPECT_TRUE(test::eventually([&] { return first->focus_requested->load(); }));
+}
+
+// The first launcher's port may be flooded or stalled: while it holds the guard, a second start
+// still leaves, and the port file keeps naming the first one's port.
+TEST_F(Launcher, ASecondStartLeavesEvenWhenTheFirstDoesntAnswer) {
+  std::filesystem::create_directories(home_ / "data");
+  const auto first = acquire_single_instance(home_ / "data/instance.port");
+  ASSERT_TRUE(first.has_value());
+  auto silent = platform::LoopbackListener::bind_any_port();  // takes connections, never answers
+  ASSERT_TRUE(silent.has_value());
+  const std::string port = std::to_string(*silent->local_port());
+  test::write_file(home_ / "data/instance.port", port);
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(log().find(" INFO another launcher is running; asked it to come to the front\n"), std::string::npos);
+  EXPECT_EQ(test::read_file(home_ / "data/instance.port"), port);
 }
 
 TEST_F(Launcher, StalePortFileIsTakenOver) {
@@ -470,6 +488,18 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
                           20s)) {
     cleanup();
     FAIL() << "the download didn't start:\n" << log();
+  }
+
+  // No thread of the launcher holds the requests back, so no program it or a library starts
+  // from one of them inherits them held back. GLib's worker and SDL's audio threads block every
+  // signal by their libraries' own choice; they start no programs.
+  const std::uint64_t requests = (1u << (SIGTERM - 1)) | (1u << (SIGINT - 1)) | (1u << (SIGHUP - 1));
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const std::string status = test::read_file(task.path() / "status");
+    const auto at = status.find("\nSigBlk:\t");
+    if (at == std::string::npos) continue;  // the thread ended meanwhile
+    if (status.starts_with("Name:\tgmain\n") || status.starts_with("Name:\tSDLAudio")) continue;
+    EXPECT_EQ(std::stoull(status.substr(at + 9, 16), nullptr, 16) & requests, 0u) << status;
   }
 
   const auto signalled = std::chrono::steady_clock::now();

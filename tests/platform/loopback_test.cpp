@@ -67,5 +67,11 @@ TEST(LoopbackStream, SendThatStaysBlockedFailsAfterItsTimeOut) {
   EXPECT_EQ(sent.error(), std::errc::timed_out);
 }
 
+TEST(LoopbackStream, BothEndsOfOwnConnectionAreThisUsers) {
+  auto [client, server] = connected_pair();
+  EXPECT_TRUE(client.peer_is_this_user());
+  EXPECT_TRUE(server.peer_is_this_user());
+}
+
 }  // namespace
 }  // namespace vantor::platform

@@ -337,5 +337,40 @@ TEST(RelayLink, RefusalsInTheLinksWords) {
   }
 }
 
+// Whatever the system's OpenSSL configuration allows (here every suite, NULL ciphers included),
+// the link speaks only forward-secret key exchange with authenticated encryption: the token in
+// the upgrade never crosses a link that doesn't keep it secret.
+TEST(RelayLink, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) {
+  const vantor::test::PermissiveSystemTls permissive;
+  const struct {
+    const char* name;
+    vantor::test::TlsOffer offer;
+    bool accepted;
+  } cases[] = {
+      {"a NULL cipher", vantor::test::TlsOffer::NullCipher, false},
+      {"static RSA key exchange", vantor::test::TlsOffer::StaticRsa, false},
+      {"ECDHE with AES-GCM", vantor::test::TlsOffer::EcdheAead, true},
+      {"the usual TLS 1.3", vantor::test::TlsOffer::Usual, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRelay relay({.tls = c.offer});
+    // Made now, under the system configuration above.
+    const TlsConfigRef trust = tls_config_with_roots(TestRelay::authority_pem());
+    auto link = connect_relay(with_token(relay.url("/echo")), PlainLoopback::Refused, trust, 5s);
+    if (c.accepted) {
+      ASSERT_TRUE(link) << link.error();
+      close_link(*link);
+    } else {
+      EXPECT_FALSE(link) << "accepted";
+      // The relay, offered none of the suite it has, ends the handshake.
+      if (!link) {
+        EXPECT_EQ(link.error(), "connection failed (sslv3 alert handshake failure)");
+      }
+      EXPECT_TRUE(relay.targets().empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace squadcomm

@@ -44,12 +44,14 @@ const Credentials& credentials() {
   return creds;
 }
 
-std::unique_ptr<httplib::Server> make_server(FakeService::Scheme scheme) {
+std::unique_ptr<httplib::Server> make_server(const FakeService::Options& options) {
   std::unique_ptr<httplib::Server> server;
-  if (scheme == FakeService::Scheme::Https) {
+  if (options.scheme == FakeService::Scheme::Https) {
     const Credentials& c = credentials();
     // The server takes its own references.
-    server = std::make_unique<httplib::SSLServer>(c.server.get(), c.server_key.get());
+    auto tls = std::make_unique<httplib::SSLServer>(c.server.get(), c.server_key.get());
+    limit_tls_offer(tls->ssl_context(), options.tls, c.ca.get(), c.ca_key.get());
+    server = std::move(tls);
   } else {
     server = std::make_unique<httplib::Server>();
   }
@@ -84,14 +86,14 @@ FakeService::FakeService(Options options) : options_(options) {
     server.Options(".*", handler);
   };
 
-  v4_ = make_server(options_.scheme);
+  v4_ = make_server(options_);
   install(*v4_, false);
   const int port = v4_->bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("fake service: can't listen on 127.0.0.1");
   port_ = static_cast<std::uint16_t>(port);
 
   if (options_.ipv6) {
-    auto v6 = make_server(options_.scheme);
+    auto v6 = make_server(options_);
     install(*v6, true);
     v6->set_address_family(AF_INET6);
     // Machines without IPv6 loopback simply run the IPv4 half.

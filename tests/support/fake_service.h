@@ -39,6 +39,7 @@
 
 #include "base/json.h"
 #include "core/service/http.h"
+#include "support/tls_offer.h"
 
 namespace httplib {
 struct Request;
@@ -72,6 +73,7 @@ class FakeService {
   struct Options {
     Scheme scheme = Scheme::Https;
     bool ipv6 = true;  // also listen on ::1 when the machine can
+    TlsOffer tls = TlsOffer::Usual;
   };
 
   using Handler = std::function<void(const FakeRequest&, httplib::Response&)>;

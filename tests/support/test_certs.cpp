@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -35,9 +36,9 @@ void CertFree::operator()(X509* c) const {
   X509_free(c);
 }
 
-Key make_key() {
-  Key key(EVP_EC_gen("P-256"));
-  check(key != nullptr, "EC key");
+Key make_key(KeyType type) {
+  Key key(type == KeyType::Rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
+  check(key != nullptr, type == KeyType::Rsa ? "RSA key" : "EC key");
   return key;
 }
 
@@ -63,7 +64,9 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
   } else {
     add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
+    const bool rsa = EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA;
+    add_extension(cert.get(), signer, NID_key_usage,
+                  rsa ? "critical,digitalSignature,keyEncipherment" : "critical,digitalSignature");
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     add_extension(cert.get(), signer, NID_subject_alt_name, subject_alt_names);
   }

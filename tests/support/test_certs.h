@@ -5,6 +5,7 @@
 
 #include <openssl/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,10 +20,14 @@ struct CertFree {
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
-[[nodiscard]] Key make_key();
+enum class KeyType : std::uint8_t { Ec, Rsa };
+// An EC P-256 key, or an RSA 2048 key (slow to make: a test needs one only for RSA's own key
+// exchange).
+[[nodiscard]] Key make_key(KeyType type = KeyType::Ec);
 
 // A self-signed authority when `issuer` is null; otherwise a server certificate signed by it,
-// for the names of `subject_alt_names` ("DNS:localhost,IP:127.0.0.1").
+// for the names of `subject_alt_names` ("DNS:localhost,IP:127.0.0.1"), that signs key exchanges
+// (and, for an RSA key, also takes a session key encrypted to it).
 [[nodiscard]] Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial,
                              const char* subject_alt_names = "DNS:localhost,IP:127.0.0.1,IP:::1");
 

@@ -59,14 +59,15 @@ const RelayCredentials& credentials() {
   return creds;
 }
 
-std::unique_ptr<net::ssl::context> server_context(TestRelay::Certificate which) {
+std::unique_ptr<net::ssl::context> server_context(const TestRelay::Options& options) {
   const RelayCredentials& c = credentials();
   auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-  X509* cert = which == TestRelay::Certificate::Localhost ? c.localhost.get() : c.other_name.get();
+  X509* cert = options.certificate == TestRelay::Certificate::Localhost ? c.localhost.get() : c.other_name.get();
   if (SSL_CTX_use_certificate(context->native_handle(), cert) != 1 ||
       SSL_CTX_use_PrivateKey(context->native_handle(), c.key.get()) != 1) {
     throw std::runtime_error("test relay: certificate");
   }
+  limit_tls_offer(context->native_handle(), options.tls, c.ca.get(), c.ca_key.get());
   return context;
 }
 
@@ -775,7 +776,7 @@ TestRelay::TestRelay() : TestRelay(Options{}) {}
 
 TestRelay::TestRelay(Options options) : options_(options), shared_(std::make_shared<Shared>()) {
   if (options_.scheme == Scheme::Wss) {
-    shared_->tls = server_context(options_.certificate);
+    shared_->tls = server_context(options_);
   }
   const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
   shared_->acceptor.open(endpoint.protocol());

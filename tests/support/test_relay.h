@@ -48,6 +48,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tls_offer.h"
+
 namespace vantor::test {
 
 class TestRelay {
@@ -60,6 +62,7 @@ class TestRelay {
   struct Options {
     Scheme scheme = Scheme::Wss;
     Certificate certificate = Certificate::Localhost;
+    TlsOffer tls = TlsOffer::Usual;
   };
 
   TestRelay();

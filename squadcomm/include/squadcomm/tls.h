@@ -1,7 +1,9 @@
 #pragma once
 
-// The TLS client configuration of every relay connection and latency probe: TLS 1.2 or 1.3,
-// the server's certificate chain checked against the trust anchors, no client certificate.
+// The TLS client configuration of every relay connection and latency probe: the launcher's
+// floor whatever the system allows (TLS 1.2 or 1.3, forward-secret key exchange, authenticated
+// encryption), the server's certificate chain checked against the trust anchors, no client
+// certificate.
 // The host name (or IP address) is checked per connection, by the relay link.
 //
 // The production configuration trusts the launcher's one root store (the one the HTTPS agent

@@ -1,11 +1,13 @@
 #include "core/launcher/instance.h"
 
 #include <charconv>
+#include <expected>
 #include <system_error>
 #include <thread>
 
 #include "base/atomic_write.h"
 #include "base/crash.h"
+#include "base/log.h"
 #include "base/ui_wake.h"
 #include "base/utf8.h"
 #include "platform/disk.h"
@@ -92,27 +94,67 @@ void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& 
   }
 }
 
-std::optional<FocusFlag> acquire_single_instance(const std::filesystem::path& port_file) {
-  const InstanceProbe found = probe_running_instance(port_file);
-  if (found == InstanceProbe::Answered) return std::nullopt;
-  auto focus_requested = std::make_shared<std::atomic<bool>>(false);
+namespace {
+
+constexpr std::string_view kLockName = "instance.lock";
+
+// A try at the guard's lock: the lock, none when another launcher holds it, or why there is
+// no lock to be had.
+using LockTry = std::expected<std::optional<platform::FileLock>, std::error_code>;
+
+LockTry try_instance_lock(const std::filesystem::path& port_file) {
+  return platform::FileLock::try_take(port_file.parent_path() / kLockName);
+}
+
+bool held_elsewhere(const LockTry& lock) {
+  return lock && !lock->has_value();
+}
+
+std::optional<InstanceGuard> hold_guard(const std::filesystem::path& port_file, LockTry lock) {
+  if (held_elsewhere(lock)) {
+    // Whatever the port does (answers, stays silent, is flooded or stale), the holder runs:
+    // it is asked to come forward, and its port file is left as it wrote it.
+    (void)signal_running_instance(port_file);
+    return std::nullopt;
+  }
+  InstanceProbe found = InstanceProbe::Absent;
+  if (!lock) {
+    log_warn("the single-instance lock couldn't be taken (" + lock.error().message() +
+             "), so only the port file keeps a second launcher from starting");
+    found = probe_running_instance(port_file);
+    if (found == InstanceProbe::Answered) return std::nullopt;
+  }
+  InstanceGuard guard{.focus_requested = std::make_shared<std::atomic<bool>>(false),
+                      .lock = lock ? std::move(**lock) : platform::FileLock()};
   auto listener = platform::LoopbackListener::bind_any_port();
-  if (!listener) return focus_requested;
+  if (!listener) return guard;
   if (const auto port = listener->local_port(); port && found == InstanceProbe::Absent) {
     (void)write_file_atomically(port_file, std::to_string(*port));
   }
   // A thread that can't start throws: the launcher can't run without threads anyway.
-  std::thread([listener = std::move(*listener), flag = focus_requested]() mutable {
+  std::thread([listener = std::move(*listener), flag = guard.focus_requested]() mutable {
     run_thread_body([&] { serve_focus_requests(std::move(listener), flag); });
   }).detach();
-  return focus_requested;
+  return guard;
 }
 
-std::optional<FocusFlag> acquire_single_instance_after_update(const std::filesystem::path& port_file,
-                                                              Clock::Duration wait, Clock& clock) {
+}  // namespace
+
+std::optional<InstanceGuard> acquire_single_instance(const std::filesystem::path& port_file) {
+  return hold_guard(port_file, try_instance_lock(port_file));
+}
+
+std::optional<InstanceGuard> acquire_single_instance_after_update(const std::filesystem::path& port_file,
+                                                                  Clock::Duration wait, Clock& clock) {
   const auto deadline = clock.now() + wait;
-  while (clock.now() < deadline && signal_running_instance(port_file)) clock.sleep_for(kRetryAfterUpdate);
-  return acquire_single_instance(port_file);
+  LockTry lock = try_instance_lock(port_file);
+  // Without a lock, the old launcher's answers are the only sign that it still runs.
+  const auto old_one_runs = [&] { return held_elsewhere(lock) || (!lock && signal_running_instance(port_file)); };
+  while (clock.now() < deadline && old_one_runs()) {
+    clock.sleep_for(kRetryAfterUpdate);
+    lock = try_instance_lock(port_file);
+  }
+  return hold_guard(port_file, std::move(lock));
 }
 
 }  // namespace vantor

@@ -1,13 +1,21 @@
 #pragma once
 
-// The single-instance guard: one launcher per launcher home. The first launcher listens on a
-// loopback port and writes it to `instance.port`; a later one sends the focus request there
-// and, when the exact answer comes back, leaves (the first one comes to the front).
+// The single-instance guard: one launcher per launcher home. The guard itself is a lock on
+// `instance.lock` beside `instance.port`, in the player's private data folder, held for as long
+// as the launcher runs: no other user can reach it, and nothing done to the loopback port (a
+// flood of connections, a port that went silent or stale) makes it look free. The system lets
+// go of it when the process ends, however it ends.
 //
-// Anything odd (no file, a stale port, a listener that isn't a launcher) means nobody holds
-// the guard, and the new launcher takes it. The request only ever brings a window to the
-// front; still, only this user's own programs are served or asked: a connection from another
-// user is closed unread, and a listener of another user's is no launcher of ours.
+// The port stays the way to reach the launcher that holds the guard: it listens on a loopback
+// port and writes it to `instance.port`; a later start that finds the guard held sends the
+// focus request there (the first one comes to the front) and leaves, whether or not the answer
+// comes back, and never rewrites the file. The request only ever brings a window to the front;
+// still, only this user's own programs are served or asked: a connection from another user is
+// closed unread, and a listener of another user's is no launcher of ours.
+//
+// Where no lock can be had at all (a file system without locks), the port alone decides: an
+// exact answer means a launcher runs; anything odd (no file, a stale port, a listener that
+// isn't a launcher) means nobody holds the guard.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +26,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "platform/file_lock.h"
 #include "platform/loopback.h"
 
 namespace vantor {
@@ -43,18 +52,25 @@ enum class InstanceProbe {
 // True when a launcher listening at the port in `port_file` answered the focus request.
 [[nodiscard]] bool signal_running_instance(const std::filesystem::path& port_file);
 
-// None when another launcher answered (the caller leaves). Otherwise this launcher now holds
-// the guard: a listener thread serves focus requests and the port is in `port_file`. When
-// even that fails, the launcher runs unguarded and still gets its flag. A listener of this
-// user's that didn't answer may be a live launcher that was slow: its port stays in the file,
-// so later starts keep finding it.
-[[nodiscard]] std::optional<FocusFlag> acquire_single_instance(const std::filesystem::path& port_file);
+// This launcher's hold on the guard, kept for the rest of the run: while it lives, every later
+// start on the same launcher home leaves.
+struct InstanceGuard {
+  FocusFlag focus_requested;
+  platform::FileLock lock;  // not held when no lock could be had: the port file alone guards then
+};
 
-// The same after a self-update: while the old launcher still answers, retry every 250 ms
-// until `wait` has passed, then try once more as above.
-[[nodiscard]] std::optional<FocusFlag> acquire_single_instance_after_update(const std::filesystem::path& port_file,
-                                                                            Clock::Duration wait,
-                                                                            Clock& clock = system_clock());
+// None when another launcher holds the guard (the caller leaves; it was asked to come to the
+// front). Otherwise this launcher now holds it: a listener thread serves focus requests and the
+// port is in `port_file`. When no listener can be had, the launcher runs without one and still
+// gets its flag. Without a lock, a listener of this user's that didn't answer may be a live
+// launcher that was slow: its port stays in the file, so later starts keep finding it.
+[[nodiscard]] std::optional<InstanceGuard> acquire_single_instance(const std::filesystem::path& port_file);
+
+// The same after a self-update: while the old launcher still holds the guard (it lets go when
+// its process ends), retry every 250 ms until `wait` has passed, then try once more as above.
+[[nodiscard]] std::optional<InstanceGuard> acquire_single_instance_after_update(const std::filesystem::path& port_file,
+                                                                                Clock::Duration wait,
+                                                                                Clock& clock = system_clock());
 
 // The listener thread's body, forever: a connection from another user is closed at once;
 // each of this user's is served on a short turn of its own, so a silent one holds up no other.

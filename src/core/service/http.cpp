@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/root_store.h"
+#include "base/tls_floor.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "platform/disk.h"
@@ -39,9 +40,11 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CURLcode install_roots(CURL*, void* ssl_ctx, void* store) {
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
-  return CURLE_OK;
+// libcurl's last step in setting up a connection's TLS, after its own settings and the system's.
+CURLcode prepare_tls(CURL*, void* ssl_ctx, void* store) {
+  auto* context = static_cast<SSL_CTX*>(ssl_ctx);
+  SSL_CTX_set1_cert_store(context, static_cast<X509_STORE*>(store));
+  return apply_tls_floor(context) ? CURLE_OK : CURLE_SSL_CIPHER;
 }
 
 }  // namespace
@@ -334,12 +337,11 @@ std::expected<HttpResponse, RequestError> HttpClient::send(const HttpRequest& re
   // Trust comes only from our store: libcurl loads no bundle of its own.
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &install_roots);
+  // The launcher's own TLS floor too, whatever the system's configuration allows.
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepare_tls);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store());
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Whatever the system's TLS configuration allows, nothing older than TLS 1.2 is spoken.
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
 
   for (const auto& [name, value] : request.headers) {
     const std::string line = value.empty() ? name + ";" : name + ": " + value;

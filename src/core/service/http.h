@@ -135,6 +135,8 @@ class HttpAgent {
 };
 
 // The start-up record builds one with LoopbackHttp::Refused, 10 s, 20 s and IpFamily::Any.
+// Every connection keeps to the launcher's TLS floor (base/tls_floor.h) and trusts only the
+// launcher's root store, whatever the system's OpenSSL configuration says.
 // The first agent of the process logs INFO "TLS roots: {built_in} built in, {system} from the
 // system store".
 [[nodiscard]] HttpAgent build_http_agent(LoopbackHttp loopback, std::chrono::milliseconds connect_timeout,

@@ -16,6 +16,7 @@
 #include "support/fake_service.h"
 #include "support/printers.h"
 #include "support/temp_dir.h"
+#include "support/tls_offer.h"
 
 namespace vantor {
 namespace {
@@ -201,6 +202,40 @@ TEST_F(HttpAgentTest, TransportFailures) {
   auto res = get(untrusting, svc.url("/"));
   ASSERT_FALSE(res);
   EXPECT_TRUE(res.error().text.starts_with("Secure connection failed (")) << res.error().text;
+}
+
+// Whatever the system's OpenSSL configuration allows (here every suite, NULL ciphers included),
+// the agent speaks only forward-secret key exchange with authenticated encryption.
+TEST(HttpTlsFloor, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) {
+  test::trust_test_authority();
+  const test::PermissiveSystemTls permissive;
+  const struct {
+    const char* name;
+    test::TlsOffer offer;
+    bool accepted;
+  } cases[] = {
+      {"a NULL cipher", test::TlsOffer::NullCipher, false},
+      {"static RSA key exchange", test::TlsOffer::StaticRsa, false},
+      {"ECDHE with AES-GCM", test::TlsOffer::EcdheAead, true},
+      {"the usual TLS 1.3", test::TlsOffer::Usual, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc({.ipv6 = false, .tls = c.offer});
+    svc.answer("GET", "/v1/ping", 200, "{}");
+    const auto res = api_request(build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::Any), "GET",
+                                 svc.base_url_v4() + "/v1/ping", std::nullopt, {}, std::nullopt, {});
+    if (c.accepted) {
+      ASSERT_TRUE(res) << res.error().describe();
+      EXPECT_EQ(res->status(), 200);
+    } else {
+      EXPECT_FALSE(res) << "accepted";
+      if (!res) {
+        EXPECT_TRUE(res.error().text.starts_with("Secure connection failed (")) << res.error().text;
+      }
+      EXPECT_TRUE(svc.requests().empty());
+    }
+  }
 }
 
 TEST_F(HttpAgentTest, SingleFamilyAgents) {
