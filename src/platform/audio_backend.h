@@ -42,6 +42,15 @@ struct DefaultAudioDevice {
 // allocation.
 using AudioBytes = std::function<void(std::span<std::byte> bytes)>;
 
+// How much audio a stream's callback takes or gives at a time: 10 ms, the voice pipeline's own
+// mixing block and half its frame. The system's default (about 85 ms at 48 kHz) would hand the
+// microphone over four or five encoder frames in one burst, more than the relay link's small
+// audio queue takes while the machine is busy; at 10 ms the frames come one by one. Where a
+// driver runs another period, the system's layer rebuffers to this one.
+[[nodiscard]] constexpr int stream_buffer_frames(int rate) {
+  return rate > 100 ? rate / 100 : 1;
+}
+
 // A running stream on one device; dropping it closes the device.
 class AudioStream {
  public:
@@ -64,7 +73,8 @@ class AudioBackend {
   // The system's default device; nothing when there is none.
   [[nodiscard]] virtual std::expected<std::optional<DefaultAudioDevice>, std::string> default_device(
       AudioDirection direction) = 0;
-  // Opens and starts a stream on the device `name` (empty: the default) in `spec`.
+  // Opens and starts a stream on the device `name` (empty: the default) in `spec`, whose
+  // callback takes or gives `stream_buffer_frames` at a time.
   [[nodiscard]] virtual std::expected<std::unique_ptr<AudioStream>, std::string> open(AudioDirection direction,
                                                                                       const std::string& name,
                                                                                       const AudioSpec& spec,
