@@ -1,6 +1,6 @@
 // Frames the relay link's audio queue drops while the player holds push-to-talk, by the size of
 // the microphone's buffers: SDL's default of 4096 frames (85 ms at 48 kHz, what the voice streams
-// were opened with before) against the device layer's 10 ms.
+// were opened with before) against 10 ms and the device layer's 20 ms (one encoder frame).
 //
 // A voice client joins a channel of the test relay over TLS on loopback; its microphone (the
 // scripted audio backend, 48 kHz stereo) is played by a thread of its own as a sound card does,
@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
   };
   const Buffer buffers[] = {
       {"SDL's default, 4096 frames (85 ms)", 4096},
-      {"the device layer's, 10 ms", static_cast<std::size_t>(vantor::platform::stream_buffer_frames(48000))},
+      {"10 ms", 480},
+      {"the device layer's, 20 ms", static_cast<std::size_t>(vantor::platform::stream_buffer_frames(
+                                        squadcomm::AudioDirection::Capture, squadcomm::kSampleRate))},
   };
   for (const Buffer& b : buffers) {
     const Hold h = hold(rig, *audio, b.frames, how_long);

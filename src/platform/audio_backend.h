@@ -42,13 +42,17 @@ struct DefaultAudioDevice {
 // allocation.
 using AudioBytes = std::function<void(std::span<std::byte> bytes)>;
 
-// How much audio a stream's callback takes or gives at a time: 10 ms, the voice pipeline's own
-// mixing block and half its frame. The system's default (about 85 ms at 48 kHz) would hand the
-// microphone over four or five encoder frames in one burst, more than the relay link's small
-// audio queue takes while the machine is busy; at 10 ms the frames come one by one. Where a
-// driver runs another period, the system's layer rebuffers to this one.
-[[nodiscard]] constexpr int stream_buffer_frames(int rate) {
-  return rate > 100 ? rate / 100 : 1;
+// How much audio a stream's callback takes or gives at a time, in frames at `rate`: 20 ms from a
+// microphone, the voice encoder's frame, and 10 ms to speakers, the voice mixer's block. The
+// system's default (about 85 ms at 48 kHz) would hand the encoder four or five frames in one
+// burst, more than the relay link's small audio queue takes while the machine is busy; these
+// hand it one at a time, each as soon as its last sample is in, so a shorter microphone buffer
+// would only wake its thread more often (a wake costs more than the callback's own work). The
+// speakers' buffer adds its length to what the player hears, so it stays at one mixing block.
+// Where a driver runs another period, the system's layer rebuffers to this one.
+[[nodiscard]] constexpr int stream_buffer_frames(AudioDirection direction, int rate) {
+  const int per_second = direction == AudioDirection::Capture ? 50 : 100;
+  return rate > per_second ? rate / per_second : 1;
 }
 
 // A running stream on one device; dropping it closes the device.

@@ -137,7 +137,7 @@ class SdlStream final : public AudioStream {
   std::expected<void, std::string> open(AudioDirection direction, const std::string& name, const AudioSpec& spec) {
     // Not a power of two at most rates, as SDL's notes advise: without SDL_AUDIO_ALLOW_SAMPLES_CHANGE
     // SDL rebuffers whatever period the driver settles on to exactly this many frames.
-    const auto frames = static_cast<Uint16>(std::min(stream_buffer_frames(spec.rate), 0xFFFF));
+    const auto frames = static_cast<Uint16>(std::min(stream_buffer_frames(direction, spec.rate), 0xFFFF));
     if (auto opened = device_.open(direction, name, spec, frames); !opened) {
       return opened;
     }

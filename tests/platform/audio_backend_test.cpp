@@ -146,9 +146,9 @@ TEST(SystemAudioBackend, TheMicrophoneAndSpeakersRunOnTheDiskDriver) {
   EXPECT_NEAR(std::sqrt(sum / double(last.size())), 0.25 / std::numbers::sqrt2, 0.02);
 }
 
-// Streams run on 10 ms buffers whatever the device's rate, so that a microphone hands the voice
-// encoder one frame at a time rather than SDL's default 85 ms at once.
-TEST(SystemAudioBackend, StreamsTakeAndGiveTenMillisecondsAtATime) {
+// Whatever the device's rate, a microphone hands over 20 ms at a time, the voice encoder's frame,
+// rather than SDL's default 85 ms, and speakers take 10 ms, the voice mixer's block.
+TEST(SystemAudioBackend, MicrophonesGive20MillisecondsAtATimeAndSpeakersTake10) {
   struct Case {
     const char* name;
     AudioDirection direction;
@@ -159,11 +159,11 @@ TEST(SystemAudioBackend, StreamsTakeAndGiveTenMillisecondsAtATime) {
       {.name = "microphone at 48 kHz, mono",
        .direction = AudioDirection::Capture,
        .spec = {.rate = 48000, .channels = 1, .format = SampleFormat::F32, .format_name = "F32"},
-       .bytes = 480 * sizeof(float)},
+       .bytes = 960 * sizeof(float)},
       {.name = "microphone at 44.1 kHz, stereo 16-bit",
        .direction = AudioDirection::Capture,
        .spec = {.rate = 44100, .channels = 2, .format = SampleFormat::S16, .format_name = "S16"},
-       .bytes = 441 * 2 * sizeof(std::int16_t)},
+       .bytes = 882 * 2 * sizeof(std::int16_t)},
       {.name = "speakers at 48 kHz, stereo",
        .direction = AudioDirection::Playback,
        .spec = {.rate = 48000, .channels = 2, .format = SampleFormat::F32, .format_name = "F32"},

@@ -265,8 +265,9 @@ TEST_F(EncodeThread, TheSequenceWrapsAfter65535AndAStoppedMicrophoneEndsTalking)
 // Whether the relay link's audio queue of two packets keeps up on a busy machine, where the link
 // thread gets its turn only once the encoder has gone through what one microphone buffer brought,
 // depends on the buffer: SDL's default of 4096 frames (85 ms) brings four or five frames at once and
-// loses those beyond two; the device layer's 10 ms buffers bring one at a time and lose none.
-TEST(MicrophoneBuffers, TenMillisecondOnesReachTheLinkWholeWhereSdlsDefaultOverflowsIt) {
+// loses those beyond two; 10 ms buffers and the device layer's 20 ms ones bring one at a time and
+// lose none.
+TEST(MicrophoneBuffers, ShortOnesReachTheLinkWholeWhereSdlsDefaultOverflowsIt) {
   struct Case {
     const char* name;
     std::size_t frames;  // of one device buffer
@@ -274,8 +275,9 @@ TEST(MicrophoneBuffers, TenMillisecondOnesReachTheLinkWholeWhereSdlsDefaultOverf
   };
   const Case cases[] = {
       {.name = "SDL's default, 4096 frames", .frames = 4096, .overflows = true},
-      {.name = "the device layer's, 10 ms",
-       .frames = static_cast<std::size_t>(vantor::platform::stream_buffer_frames(kSampleRate)),
+      {.name = "10 ms", .frames = 480, .overflows = false},
+      {.name = "the device layer's",
+       .frames = static_cast<std::size_t>(vantor::platform::stream_buffer_frames(AudioDirection::Capture, kSampleRate)),
        .overflows = false},
   };
   for (const Case& c : cases) {
