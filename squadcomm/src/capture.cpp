@@ -139,10 +139,12 @@ void push_capture_samples(AudioState& audio, std::span<const float> samples) {
   {
     std::lock_guard lock(audio.capture_mutex);
     auto& queue = audio.capture_queue;
-    queue.insert(queue.end(), samples.begin(), samples.end());
-    if (queue.size() > kCaptureQueueCap) {
-      queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - kCaptureQueueCap));
+    // The newest samples that fit, after the oldest ones queued that they push out.
+    const std::span<const float> kept = samples.last(std::min(samples.size(), queue.capacity()));
+    if (kept.size() > queue.reserve()) {
+      queue.erase_begin(kept.size() - queue.reserve());
     }
+    queue.insert(queue.end(), kept.begin(), kept.end());
   }
   audio.capture_wake.notify_one();
 }
@@ -156,7 +158,7 @@ std::optional<std::vector<float>> take_capture_frame(AudioState& audio) {
   }
   const auto end = audio.capture_queue.begin() + static_cast<std::ptrdiff_t>(kFrameSamples);
   std::vector<float> frame(audio.capture_queue.begin(), end);
-  audio.capture_queue.erase(audio.capture_queue.begin(), end);
+  audio.capture_queue.erase_begin(kFrameSamples);
   return frame;
 }
 

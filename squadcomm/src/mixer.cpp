@@ -28,15 +28,23 @@ void forget_audio(Mixer& mixer, SpeakerEntry& entry) {
   entry.decoded.clear();
 }
 
-// Decodes the speaker's next frame into `scratch` (emptied first); false when the jitter buffer
-// has nothing to play now or no decoder can be made.
-bool decode_next(SpeakerEntry& entry, std::vector<float>& scratch, std::uint64_t now_ms) {
+// Makes the speaker's decoder if it has none; false when none can be made.
+bool ensure_decoder(SpeakerEntry& entry) {
   if (!entry.decoder) {
     auto decoder = VoiceDecoder::create();
     if (!decoder) {
-      return false;  // silent now; the next block tries again
+      return false;
     }
     entry.decoder.emplace(std::move(*decoder));
+  }
+  return true;
+}
+
+// Decodes the speaker's next frame into `scratch` (emptied first); false when the jitter buffer
+// has nothing to play now or no decoder can be made.
+bool decode_next(SpeakerEntry& entry, std::vector<float>& scratch, std::uint64_t now_ms) {
+  if (!ensure_decoder(entry)) {
+    return false;  // silent now; the next block tries again
   }
   scratch.clear();
   auto popped = entry.jitter.pop(now_ms);
@@ -84,6 +92,10 @@ void push_speaker_packet(Mixer& mixer, std::uint32_t speaker, std::uint16_t seq,
   if (!audible(mixer, speaker, entry)) {
     return;
   }
+  // Made here, on the thread that received the packet, and not at the first decode: making one
+  // (its allocation, the first touch of its memory) would otherwise fall into one playback block
+  // for every speaker that starts at once. One that can't be made is tried again by the mix.
+  (void)ensure_decoder(entry);
   const std::uint64_t late = entry.jitter.late();
   const std::uint64_t trimmed = entry.jitter.trimmed();
   entry.jitter.push(seq, Packet(packet.begin(), packet.end()), arrival_ms);
@@ -129,15 +141,19 @@ void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
         if (!std::isnan(reading)) {
           entry.level = std::max(entry.level, reading);
         }
-        entry.decoded.insert(entry.decoded.end(), scratch.begin(), scratch.end());
+        append_samples(entry.decoded, scratch);
       }
       const std::size_t k = std::min(n, entry.decoded.size());
       const float gain = mixer.master_volume * entry.volume;
-      auto sample = entry.decoded.begin();
-      for (std::size_t i = 0; i < k; ++i, ++sample) {
-        out[i] += gain * *sample;
+      // The ring's samples lie in at most two runs of memory: the loops over each go at the
+      // speed of plain arrays.
+      std::size_t i = 0;
+      for (const auto& [run, length] : {entry.decoded.array_one(), entry.decoded.array_two()}) {
+        for (std::size_t j = 0; j < length && i < k; ++j, ++i) {
+          out[i] += gain * run[j];
+        }
       }
-      entry.decoded.erase(entry.decoded.begin(), sample);
+      entry.decoded.erase_begin(k);
     }
     entry.level *= decay;
 
@@ -157,33 +173,44 @@ PlaybackState::PlaybackState(AudioState& audio, std::uint32_t rate, std::uint64_
 
 namespace {
 
-// The next output sample at the device's rate: 48 kHz mix, linearly interpolated.
-float next_output_sample(PlaybackState& state) {
-  while (state.phase >= 1.0) {
+// Writes the 48 kHz mix, linearly interpolated to the device's rate, to every channel of each of
+// the buffer's frames, mixing a new block whenever the ring runs dry. The resampler's state lives
+// in locals for the loop: the stores into the buffer could otherwise alias it, and every frame
+// would read it back from memory.
+template <class Sample, class Convert>
+void fill(PlaybackState& state, std::span<Sample> data, Convert convert) {
+  const std::size_t channels = state.channels;
+  const double step = state.step;
+  double phase = state.phase;
+  float previous = state.previous;
+  float current = state.current;
+  const auto refill = [&] {
     if (state.ring.empty()) {
       {
         std::lock_guard lock(state.audio.mixer_mutex);
         mix_playback(state.audio.mixer, state.mix_block, state.audio.clock.now_ms());
       }
-      state.ring.insert(state.ring.end(), state.mix_block.begin(), state.mix_block.end());
+      append_samples(state.ring, state.mix_block);
     }
-    state.previous = state.current;
-    state.current = state.ring.front();
-    state.ring.pop_front();
-    state.phase -= 1.0;
+  };
+  for (std::size_t at = 0; at < data.size(); at += channels) {
+    while (phase >= 1.0) {
+      refill();
+      previous = current;
+      current = state.ring.front();
+      state.ring.pop_front();
+      phase -= 1.0;
+    }
+    const Sample value = convert(static_cast<float>(previous + phase * (current - previous)));
+    phase += step;
+    const std::size_t end = std::min(at + channels, data.size());
+    for (std::size_t i = at; i < end; ++i) {
+      data[i] = value;
+    }
   }
-  const auto value = static_cast<float>(state.previous + state.phase * (state.current - state.previous));
-  state.phase += state.step;
-  return value;
-}
-
-template <class Sample, class Convert>
-void fill(PlaybackState& state, std::span<Sample> data, Convert convert) {
-  for (std::size_t at = 0; at < data.size(); at += state.channels) {
-    const Sample value = convert(next_output_sample(state));
-    const std::size_t end = std::min<std::size_t>(at + state.channels, data.size());
-    std::fill(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end), value);
-  }
+  state.phase = phase;
+  state.previous = previous;
+  state.current = current;
 }
 
 std::int16_t to_int16(float value) {

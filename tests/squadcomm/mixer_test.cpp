@@ -94,6 +94,20 @@ TEST(Mixer, PlaysASpeakerAndDecaysItsMeter) {
               vantor::test::level_db(std::span(out).subspan(960 * 2)) - 12.0, 1.5);
 }
 
+// Making a decoder (its allocation and the first touch of its memory) costs more than decoding a
+// frame: it comes with the speaker's first buffered packet, on the thread that received it, so
+// that a block in which many speakers start costs the playback callback no more than any other.
+TEST(Mixer, ASpeakersDecoderIsMadeWithItsFirstBufferedPacketNotByTheMix) {
+  Mixer mixer;
+  const auto packets = tone_packets(1);
+  push_speaker_packet(mixer, 7, 0, packets[0], 1000);
+  EXPECT_TRUE(mixer.speakers.at(7).decoder.has_value());
+
+  set_person_volume(mixer, 8, 1.0f, true);  // muted: its packets are not buffered, nothing to decode
+  push_speaker_packet(mixer, 8, 0, packets[0], 1000);
+  EXPECT_FALSE(mixer.speakers.at(8).decoder.has_value());
+}
+
 TEST(Mixer, MuteAndDeafen) {
   const auto packets = tone_packets(4);
   {

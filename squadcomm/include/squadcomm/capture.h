@@ -24,8 +24,6 @@ namespace squadcomm {
 
 struct AudioState;
 
-// At most 500 ms of audio waits for the encoder; older audio is dropped.
-inline constexpr std::size_t kCaptureQueueCap = 24'000;
 // How long `take_capture_frame` waits for a whole frame.
 inline constexpr std::uint64_t kCaptureWaitMs = 100;
 
