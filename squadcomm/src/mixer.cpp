@@ -126,6 +126,9 @@ void clear_speakers(Mixer& mixer) {
 
 void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
   std::fill(out.begin(), out.end(), 0.0f);
+  if (mixer.speakers.empty()) {
+    return;  // silence, which the soft clip leaves as it is
+  }
   std::vector<float> scratch = std::move(mixer.decode_scratch);
   const std::size_t n = out.size();
   const float decay = std::max(0.0f, 1.0f - static_cast<float>(n) / 16000.0f);
@@ -193,7 +196,29 @@ void fill(PlaybackState& state, std::span<Sample> data, Convert convert) {
       append_samples(state.ring, state.mix_block);
     }
   };
-  for (std::size_t at = 0; at < data.size(); at += channels) {
+  std::size_t at = 0;
+  if (step == 1.0 && phase == 1.0) {
+    // A device at the pipeline's own rate, once it has played its first frame: the phase comes
+    // back to 1 at every frame, so each frame takes the ring's next sample and plays the one
+    // before it (the same sum as below, whose product is 0 unless a sample isn't finite). The
+    // ring's samples go in runs of contiguous memory.
+    while (at < data.size()) {
+      refill();
+      const auto [run, length] = state.ring.array_one();
+      std::size_t taken = 0;
+      for (; taken < length && at < data.size(); ++taken, at += channels) {
+        previous = current;
+        current = run[taken];
+        const Sample value = convert(static_cast<float>(previous + 0.0 * (current - previous)));
+        const std::size_t end = std::min(at + channels, data.size());
+        for (std::size_t i = at; i < end; ++i) {
+          data[i] = value;
+        }
+      }
+      state.ring.erase_begin(taken);
+    }
+  }
+  for (; at < data.size(); at += channels) {
     while (phase >= 1.0) {
       refill();
       previous = current;

@@ -265,6 +265,35 @@ TEST(Playback, ResamplesToTheDeviceRateAcrossCallbacks) {
   EXPECT_NEAR(static_cast<double>(100'000 - state.ring.size()), 48000.0, 2.0);
 }
 
+// At 48 kHz the resampler plays every mixed sample as it is, on every channel, two frames after the
+// stream started, however the device cuts its buffers.
+TEST(Playback, At48kHzPlaysTheMixAsItIsAcrossUnevenBuffers) {
+  vantor::test::ManualClock clock;
+  AudioState audio(clock);
+  PlaybackState state(audio, 48000, 2);
+  std::vector<float> ring(3000);
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    ring[i] = static_cast<float>(i + 1) / 4096.0f;
+  }
+  state.ring.assign(ring.begin(), ring.end());
+  std::vector<float> played;
+  const std::size_t sizes[] = {1, 480, 7, 1000, 333};
+  for (const std::size_t frames : sizes) {
+    std::vector<float> buffer(2 * frames);
+    playback_callback(state, std::span(buffer));
+    for (std::size_t f = 0; f < frames; ++f) {
+      ASSERT_EQ(buffer[2 * f], buffer[2 * f + 1]);
+      played.push_back(buffer[2 * f]);
+    }
+  }
+  // The first frame plays the starting sample, the second the one it is interpolated from.
+  ASSERT_EQ(played.size(), 1821u);
+  EXPECT_EQ(played[0], 0.0f);
+  EXPECT_EQ(played[1], 0.0f);
+  EXPECT_EQ(std::vector<float>(played.begin() + 2, played.end()),
+            std::vector<float>(ring.begin(), ring.begin() + 1819));
+}
+
 TEST(Playback, MixesSpeakersAsTheDeviceAsks) {
   vantor::test::ManualClock clock;
   AudioState audio(clock);

@@ -50,7 +50,8 @@ struct AudioState {
   // ring's whole storage from the start.
   std::mutex capture_mutex;
   SampleQueue capture_queue{kCaptureQueueCap};
-  std::condition_variable capture_wake;  // every append notifies one waiter
+  // Notified when an append leaves a whole frame queued, which is all its one waiter waits for.
+  std::condition_variable capture_wake;
 
   // "Microphone: " or "Speakers: " and the reason; empty when there is no problem.
   std::mutex problem_mutex;
