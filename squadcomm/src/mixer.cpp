@@ -148,13 +148,8 @@ void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
       }
       const std::size_t k = std::min(n, entry.decoded.size());
       const float gain = mixer.master_volume * entry.volume;
-      // The ring's samples lie in at most two runs of memory: the loops over each go at the
-      // speed of plain arrays.
-      std::size_t i = 0;
-      for (const auto& [run, length] : {entry.decoded.array_one(), entry.decoded.array_two()}) {
-        for (std::size_t j = 0; j < length && i < k; ++j, ++i) {
-          out[i] += gain * run[j];
-        }
+      for (std::size_t i = 0; i < k; ++i) {
+        out[i] += gain * entry.decoded[i];
       }
       entry.decoded.erase_begin(k);
     }
