@@ -32,7 +32,12 @@ inline constexpr std::size_t kMixBlock = 480;
 inline constexpr std::uint64_t kSpeakerIdleMs = 30'000;
 
 struct SpeakerEntry {
-  explicit SpeakerEntry(const JitterSettings& settings) : jitter(settings), decoded(kMixBlock + kFrameSamples) {}
+  // The decoded queue's storage is written once here, so that the playback callback's first block
+  // with the speaker doesn't fault its pages in.
+  explicit SpeakerEntry(const JitterSettings& settings)
+      : jitter(settings), decoded(kMixBlock + kFrameSamples, kMixBlock + kFrameSamples, 0.0f) {
+    decoded.clear();
+  }
 
   JitterBuffer jitter;
   // Decoded 48 kHz samples not yet mixed: less than a block and the frame decoded after it, which
@@ -46,7 +51,8 @@ struct SpeakerEntry {
 };
 
 struct Mixer {
-  std::vector<float> decode_scratch;  // reused between mixing calls
+  // Reused between mixing calls; its storage made (and written) with the mixer, not in a block.
+  std::vector<float> decode_scratch = std::vector<float>(kFrameSamples);
   std::unordered_map<std::uint32_t, SpeakerEntry> speakers;
   JitterSettings jitter_settings;   // copied into every new speaker's buffer
   std::uint64_t late_total = 0;     // late frames refused by all jitter buffers
