@@ -4,7 +4,8 @@
 // same speech-like recording (noise reduction in the pauses, speech level kept, delay, CPU).
 //
 // Goals on the reference machine: capture chain plus encode under 0.5 ms per frame; mixing 16
-// speakers under 1 ms per block. The encode is printed beside libopus alone with the same
+// speakers under 1 ms for every block, the first ones included, so that the speaker callback
+// never misses. The encode is printed beside libopus alone with the same
 // settings, with in-band forward error correction on and off: the redundancy (a low-rate copy
 // of the previous frame, sent only while the expected loss asks for it) costs little next to
 // the frame's own coding. Times are the thread's CPU time.
@@ -18,7 +19,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "squadcomm/audio_state.h"
@@ -187,45 +190,70 @@ void per_frame(const std::vector<std::vector<float>>& frames) {
   }
 }
 
+// The machine's load average over the last minute, five and fifteen minutes.
+std::string load_average() {
+  std::string line;
+  std::getline(std::ifstream("/proc/loadavg"), line);
+  return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
+}
+
+// The mixer from its first block on, as when the speakers start talking: the first run's blocks
+// as they came (its mean, 99th percentile and worst), and each block's best time over the runs,
+// whose worst is a cost that comes back in every run (a first-time path, a block that always
+// does more) rather than a moment the machine was busy elsewhere.
 void mixing(const std::vector<squadcomm::Packet>& packets) {
-  std::printf("\nmixer per 480-sample block (10 ms), speakers talking all the time, CPU time:\n");
+  constexpr int kBlocks = 3000;
+  constexpr int kRuns = 5;
+  std::printf("\nmixer per 480-sample block (10 ms), speakers talking all the time, CPU time (load %s):\n",
+              load_average().c_str());
   for (int speakers : {1, 4, 8, 16}) {
-    squadcomm::Mixer mixer;
-    std::array<float, squadcomm::kMixBlock> out{};
-    std::uint64_t now = 1000;
-    std::uint16_t seq = 0;
-    auto feed = [&] {
-      for (int s = 0; s < speakers; ++s) {
-        const auto& packet = packets[(seq + static_cast<std::size_t>(s) * 7) % packets.size()];
-        squadcomm::push_speaker_packet(mixer, static_cast<std::uint32_t>(s + 1), seq, packet, now);
-      }
-      ++seq;
-    };
-    for (int i = 0; i < 4; ++i) {
-      feed();
-      now += 20;
-    }
-    std::vector<double> times;
-    constexpr int kBlocks = 3000;
-    times.reserve(kBlocks);
-    for (int b = 0; b < kBlocks; ++b) {
-      if (b % 2 == 0) {
+    std::vector<double> first_run;
+    std::vector<double> best(kBlocks, 1e300);
+    for (int run = 0; run < kRuns; ++run) {
+      squadcomm::Mixer mixer;
+      std::array<float, squadcomm::kMixBlock> out{};
+      std::uint64_t now = 1000;
+      std::uint16_t seq = 0;
+      auto feed = [&] {
+        for (int s = 0; s < speakers; ++s) {
+          const auto& packet = packets[(seq + static_cast<std::size_t>(s) * 7) % packets.size()];
+          squadcomm::push_speaker_packet(mixer, static_cast<std::uint32_t>(s + 1), seq, packet, now);
+        }
+        ++seq;
+      };
+      for (int i = 0; i < 4; ++i) {
         feed();
+        now += 20;
       }
-      const double start = cpu_micros();
-      squadcomm::mix_playback(mixer, out, now);
-      times.push_back(cpu_micros() - start);
-      now += 10;
+      for (int b = 0; b < kBlocks; ++b) {
+        if (b % 2 == 0) {
+          feed();
+        }
+        const double start = cpu_micros();
+        squadcomm::mix_playback(mixer, out, now);
+        const double took = cpu_micros() - start;
+        if (run == 0) {
+          first_run.push_back(took);
+        }
+        best[static_cast<std::size_t>(b)] = std::min(best[static_cast<std::size_t>(b)], took);
+        now += 10;
+      }
     }
     double total = 0;
-    for (double t : times) {
+    for (double t : first_run) {
       total += t;
     }
-    std::sort(times.begin(), times.end());
+    const auto worst = std::ranges::max_element(first_run);
+    const auto steady_worst = std::ranges::max_element(best);
+    std::vector<double> sorted = first_run;
+    std::ranges::sort(sorted);
     // Every speaker's 20 ms frame is decoded in every other block: the 99th percentile is the
     // cost of a block that decodes all of them.
-    std::printf("  %2d speakers %8.1f us mean %8.1f us 99th percentile %8.1f us worst   (goal < 1000 us)\n", speakers,
-                total / kBlocks, times[times.size() * 99 / 100], times.back());
+    std::printf(
+        "  %2d speakers %7.1f us mean %7.1f us 99th percentile %7.1f us worst (block %4td); best of %d runs: worst "
+        "%7.1f us (block %4td)   (goal < 1000 us)\n",
+        speakers, total / kBlocks, sorted[sorted.size() * 99 / 100], *worst, worst - first_run.begin(), kRuns,
+        *steady_worst, steady_worst - best.begin());
   }
 }
 

@@ -11,6 +11,13 @@
 // reading every 10 ms on this machine, and what one question to each key source costs by itself
 // (asked back to back).
 //
+// Then a second client joins with the microphone and speakers open on SDL's dummy driver (silence
+// in, silence out, on the device layer's own buffers and threads), as the launcher sits in a
+// silent channel: the process's CPU and that of its audio threads (SDL's capture and playback
+// threads, which run the voice callbacks, and the encode thread that takes every captured frame
+// through the processing chain). What the whole launcher takes at rest in voice is
+// bench_voice_launcher's figure (goal under 2 % of a core).
+//
 //   bench_voice_rest [seconds]     (10 unless told)
 
 #include <dirent.h>
@@ -25,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/audio_output.h"
 #include "platform/key_state.h"
 #include "platform/thread.h"
 #include "squadcomm/client.h"
@@ -135,16 +143,8 @@ void print_question_costs() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::chrono::seconds how_long(argc > 1 ? std::atoi(argv[1]) : 10);
-  std::printf("team voice at rest, %lld s each (load average at the start: %s)\n",
-              static_cast<long long>(how_long.count()), load_average().c_str());
-
-  const Rest off = sit(how_long);
-
-  TestRelay relay;
+// One idle link and the key reader, beside the process with voice off.
+int link_and_reader(TestRelay& relay, std::chrono::seconds how_long, const Rest& off) {
   relay.add_member("tok-a", {.uid = 1, .name = "A"});
   ClientRig rig(&relay, "tok-a");
   squadcomm::join_voice_channel(rig.client, 77, 5);
@@ -189,6 +189,60 @@ int main(int argc, char** argv) {
               share(sleeper_cpu, on.wall));
   std::printf("  (the test relay runs in the process too; idle, it waits in a read)\n");
   print_question_costs();
+  return 0;
+}
+
+// A client in a silent channel with its microphone and speakers open on SDL's dummy driver.
+int devices_open(TestRelay& relay, std::chrono::seconds how_long) {
+  relay.add_member("tok-b", {.uid = 2, .name = "B"});
+  ClientRig rig(&relay, "tok-b", {}, squadcomm::kSilenceLimitMs, vantor::platform::system_audio_backend());
+  squadcomm::join_voice_channel(rig.client, 77, 5);
+  if (!vantor::test::eventually([&] {
+        const squadcomm::ClientSnapshot snapshot = squadcomm::client_snapshot(rig.client);
+        return relay.channel_of(2) == 5 && snapshot.input_live && snapshot.output_live;
+      })) {
+    std::printf("the client with devices did not reach the relay or open them\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(1s);  // the processing chain's first frames
+  const Rest rest = sit(how_long);
+  double capture = 0;
+  double playback = 0;
+  double encode = 0;
+  for (const auto& [name, seconds] : rest.threads) {
+    // SDL names its device threads "SDLAudioC<n>" (capture) and "SDLAudioP<n>" (playback).
+    if (name.starts_with("SDLAudioC")) {
+      capture += seconds;
+    } else if (name.starts_with("SDLAudioP")) {
+      playback += seconds;
+    } else if (name.starts_with("squadcomm-encod")) {
+      encode += seconds;
+    }
+  }
+  std::printf("  %-52s %7.3f %% of one core\n", "the process, one link, microphone and speakers open",
+              share(rest.process, rest.wall));
+  std::printf("  %-52s %7.3f %% of one core\n", "  SDL's capture thread (the capture callback)",
+              share(capture, rest.wall));
+  std::printf("  %-52s %7.3f %% of one core\n", "  SDL's playback thread (the mix of silence)",
+              share(playback, rest.wall));
+  std::printf("  %-52s %7.3f %% of one core\n", "  the encode thread (the processing chain)", share(encode, rest.wall));
   std::printf("  load average at the end: %s\n", load_average().c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::chrono::seconds how_long(argc > 1 ? std::atoi(argv[1]) : 10);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);  // before any thread starts
+  std::printf("team voice at rest, %lld s each (load average at the start: %s)\n",
+              static_cast<long long>(how_long.count()), load_average().c_str());
+
+  const Rest off = sit(how_long);
+
+  TestRelay relay;
+  if (const int failed = link_and_reader(relay, how_long, off)) {
+    return failed;
+  }
+  return devices_open(relay, how_long);
 }

@@ -21,23 +21,48 @@ float clamp_unit(float x) {
 
 template <class Sample, class Convert>
 void capture(CaptureState& state, std::span<const Sample> data, Convert convert) {
-  state.output.clear();
-  const auto channels = static_cast<float>(state.channels);
-  for (std::size_t at = 0; at < data.size(); at += state.channels) {
-    const std::size_t end = std::min<std::size_t>(at + state.channels, data.size());
+  // The resampler's state lives in locals for the loop: the stores into the output block could
+  // otherwise alias it, and every sample would read it back from memory.
+  std::vector<float>& output = state.output;
+  output.clear();
+  const std::size_t channels = state.channels;
+  const auto divisor = static_cast<float>(channels);
+  const double step = state.step;
+  double phase = state.phase;
+  float previous = state.previous;
+  const auto mono = [&](std::size_t at) {
+    const std::size_t end = std::min(at + channels, data.size());
     float sum = 0.0f;
     for (std::size_t i = at; i < end; ++i) {
       sum += convert(data[i]);
     }
-    const float x = sum / channels;
-    while (state.phase < 1.0) {
-      state.output.push_back(static_cast<float>(state.previous + state.phase * (x - state.previous)));
-      state.phase += state.step;
+    return sum / divisor;
+  };
+  if (step == 1.0 && phase == 0.0) {
+    // A device at the pipeline's own rate, the usual case: the phase stays at 0, so each input
+    // sample gives exactly one output sample, the one before it (the same sum as below, whose
+    // product is 0 unless a sample isn't finite).
+    output.resize((data.size() + channels - 1) / channels);
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < data.size(); at += channels, ++n) {
+      const float x = mono(at);
+      output[n] = static_cast<float>(previous + phase * (x - previous));
+      previous = x;
     }
-    state.phase -= 1.0;
-    state.previous = x;
+  } else {
+    for (std::size_t at = 0; at < data.size(); at += channels) {
+      const float x = mono(at);
+      while (phase < 1.0) {
+        output.push_back(static_cast<float>(previous + phase * (x - previous)));
+        phase += step;
+      }
+      phase -= 1.0;
+      previous = x;
+    }
   }
-  push_capture_samples(state.audio, state.output);
+  state.phase = phase;
+  state.previous = previous;
+  push_capture_samples(state.audio, output);
 }
 
 struct Choices {
@@ -136,15 +161,23 @@ void capture_callback(CaptureState& state, std::span<const std::uint16_t> data) 
 }
 
 void push_capture_samples(AudioState& audio, std::span<const float> samples) {
+  bool whole_frame = false;
   {
     std::lock_guard lock(audio.capture_mutex);
     auto& queue = audio.capture_queue;
-    queue.insert(queue.end(), samples.begin(), samples.end());
-    if (queue.size() > kCaptureQueueCap) {
-      queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - kCaptureQueueCap));
+    // The newest samples that fit, after the oldest ones queued that they push out.
+    const std::span<const float> kept = samples.last(std::min(samples.size(), queue.capacity()));
+    if (kept.size() > queue.reserve()) {
+      queue.erase_begin(kept.size() - queue.reserve());
     }
+    queue.insert(queue.end(), kept.begin(), kept.end());
+    whole_frame = queue.size() >= kFrameSamples;
   }
-  audio.capture_wake.notify_one();
+  // The encode thread waits for nothing less than a whole frame: waking it for part of one (from a
+  // device whose buffers are shorter than a frame) would only send it back to sleep.
+  if (whole_frame) {
+    audio.capture_wake.notify_one();
+  }
 }
 
 std::optional<std::vector<float>> take_capture_frame(AudioState& audio) {
@@ -156,7 +189,7 @@ std::optional<std::vector<float>> take_capture_frame(AudioState& audio) {
   }
   const auto end = audio.capture_queue.begin() + static_cast<std::ptrdiff_t>(kFrameSamples);
   std::vector<float> frame(audio.capture_queue.begin(), end);
-  audio.capture_queue.erase(audio.capture_queue.begin(), end);
+  audio.capture_queue.erase_begin(kFrameSamples);
   return frame;
 }
 

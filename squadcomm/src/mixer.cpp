@@ -28,15 +28,23 @@ void forget_audio(Mixer& mixer, SpeakerEntry& entry) {
   entry.decoded.clear();
 }
 
-// Decodes the speaker's next frame into `scratch` (emptied first); false when the jitter buffer
-// has nothing to play now or no decoder can be made.
-bool decode_next(SpeakerEntry& entry, std::vector<float>& scratch, std::uint64_t now_ms) {
+// Makes the speaker's decoder if it has none; false when none can be made.
+bool ensure_decoder(SpeakerEntry& entry) {
   if (!entry.decoder) {
     auto decoder = VoiceDecoder::create();
     if (!decoder) {
-      return false;  // silent now; the next block tries again
+      return false;
     }
     entry.decoder.emplace(std::move(*decoder));
+  }
+  return true;
+}
+
+// Decodes the speaker's next frame into `scratch` (emptied first); false when the jitter buffer
+// has nothing to play now or no decoder can be made.
+bool decode_next(SpeakerEntry& entry, std::vector<float>& scratch, std::uint64_t now_ms) {
+  if (!ensure_decoder(entry)) {
+    return false;  // silent now; the next block tries again
   }
   scratch.clear();
   auto popped = entry.jitter.pop(now_ms);
@@ -84,6 +92,10 @@ void push_speaker_packet(Mixer& mixer, std::uint32_t speaker, std::uint16_t seq,
   if (!audible(mixer, speaker, entry)) {
     return;
   }
+  // Made here, on the thread that received the packet, and not at the first decode: making one
+  // (its allocation, the first touch of its memory) would otherwise fall into one playback block
+  // for every speaker that starts at once. One that can't be made is tried again by the mix.
+  (void)ensure_decoder(entry);
   const std::uint64_t late = entry.jitter.late();
   const std::uint64_t trimmed = entry.jitter.trimmed();
   entry.jitter.push(seq, Packet(packet.begin(), packet.end()), arrival_ms);
@@ -114,6 +126,9 @@ void clear_speakers(Mixer& mixer) {
 
 void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
   std::fill(out.begin(), out.end(), 0.0f);
+  if (mixer.speakers.empty()) {
+    return;  // silence, which the soft clip leaves as it is
+  }
   std::vector<float> scratch = std::move(mixer.decode_scratch);
   const std::size_t n = out.size();
   const float decay = std::max(0.0f, 1.0f - static_cast<float>(n) / 16000.0f);
@@ -129,15 +144,14 @@ void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
         if (!std::isnan(reading)) {
           entry.level = std::max(entry.level, reading);
         }
-        entry.decoded.insert(entry.decoded.end(), scratch.begin(), scratch.end());
+        append_samples(entry.decoded, scratch);
       }
       const std::size_t k = std::min(n, entry.decoded.size());
       const float gain = mixer.master_volume * entry.volume;
-      auto sample = entry.decoded.begin();
-      for (std::size_t i = 0; i < k; ++i, ++sample) {
-        out[i] += gain * *sample;
+      for (std::size_t i = 0; i < k; ++i) {
+        out[i] += gain * entry.decoded[i];
       }
-      entry.decoded.erase(entry.decoded.begin(), sample);
+      entry.decoded.erase_begin(k);
     }
     entry.level *= decay;
 
@@ -157,33 +171,66 @@ PlaybackState::PlaybackState(AudioState& audio, std::uint32_t rate, std::uint64_
 
 namespace {
 
-// The next output sample at the device's rate: 48 kHz mix, linearly interpolated.
-float next_output_sample(PlaybackState& state) {
-  while (state.phase >= 1.0) {
+// Writes the 48 kHz mix, linearly interpolated to the device's rate, to every channel of each of
+// the buffer's frames, mixing a new block whenever the ring runs dry. The resampler's state lives
+// in locals for the loop: the stores into the buffer could otherwise alias it, and every frame
+// would read it back from memory.
+template <class Sample, class Convert>
+void fill(PlaybackState& state, std::span<Sample> data, Convert convert) {
+  const std::size_t channels = state.channels;
+  const double step = state.step;
+  double phase = state.phase;
+  float previous = state.previous;
+  float current = state.current;
+  const auto refill = [&] {
     if (state.ring.empty()) {
       {
         std::lock_guard lock(state.audio.mixer_mutex);
         mix_playback(state.audio.mixer, state.mix_block, state.audio.clock.now_ms());
       }
-      state.ring.insert(state.ring.end(), state.mix_block.begin(), state.mix_block.end());
+      append_samples(state.ring, state.mix_block);
     }
-    state.previous = state.current;
-    state.current = state.ring.front();
-    state.ring.pop_front();
-    state.phase -= 1.0;
+  };
+  std::size_t at = 0;
+  if (step == 1.0 && phase == 1.0) {
+    // A device at the pipeline's own rate, once it has played its first frame: the phase comes
+    // back to 1 at every frame, so each frame takes the ring's next sample and plays the one
+    // before it (the same sum as below, whose product is 0 unless a sample isn't finite). The
+    // ring's samples go in runs of contiguous memory.
+    while (at < data.size()) {
+      refill();
+      const auto [run, length] = state.ring.array_one();
+      std::size_t taken = 0;
+      for (; taken < length && at < data.size(); ++taken, at += channels) {
+        previous = current;
+        current = run[taken];
+        const Sample value = convert(static_cast<float>(previous + 0.0 * (current - previous)));
+        const std::size_t end = std::min(at + channels, data.size());
+        for (std::size_t i = at; i < end; ++i) {
+          data[i] = value;
+        }
+      }
+      state.ring.erase_begin(taken);
+    }
   }
-  const auto value = static_cast<float>(state.previous + state.phase * (state.current - state.previous));
-  state.phase += state.step;
-  return value;
-}
-
-template <class Sample, class Convert>
-void fill(PlaybackState& state, std::span<Sample> data, Convert convert) {
-  for (std::size_t at = 0; at < data.size(); at += state.channels) {
-    const Sample value = convert(next_output_sample(state));
-    const std::size_t end = std::min<std::size_t>(at + state.channels, data.size());
-    std::fill(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end), value);
+  for (; at < data.size(); at += channels) {
+    while (phase >= 1.0) {
+      refill();
+      previous = current;
+      current = state.ring.front();
+      state.ring.pop_front();
+      phase -= 1.0;
+    }
+    const Sample value = convert(static_cast<float>(previous + phase * (current - previous)));
+    phase += step;
+    const std::size_t end = std::min(at + channels, data.size());
+    for (std::size_t i = at; i < end; ++i) {
+      data[i] = value;
+    }
   }
+  state.phase = phase;
+  state.previous = previous;
+  state.current = current;
 }
 
 std::int16_t to_int16(float value) {

@@ -42,6 +42,19 @@ struct DefaultAudioDevice {
 // allocation.
 using AudioBytes = std::function<void(std::span<std::byte> bytes)>;
 
+// How much audio a stream's callback takes or gives at a time, in frames at `rate`: 20 ms from a
+// microphone, the voice encoder's frame, and 10 ms to speakers, the voice mixer's block. The
+// system's default (about 85 ms at 48 kHz) would hand the encoder four or five frames in one
+// burst, more than the relay link's small audio queue takes while the machine is busy; these
+// hand it one at a time, each as soon as its last sample is in, so a shorter microphone buffer
+// would only wake its thread more often (a wake costs more than the callback's own work). The
+// speakers' buffer adds its length to what the player hears, so it stays at one mixing block.
+// Where a driver runs another period, the system's layer rebuffers to this one.
+[[nodiscard]] constexpr int stream_buffer_frames(AudioDirection direction, int rate) {
+  const int per_second = direction == AudioDirection::Capture ? 50 : 100;
+  return rate > per_second ? rate / per_second : 1;
+}
+
 // A running stream on one device; dropping it closes the device.
 class AudioStream {
  public:
@@ -64,7 +77,8 @@ class AudioBackend {
   // The system's default device; nothing when there is none.
   [[nodiscard]] virtual std::expected<std::optional<DefaultAudioDevice>, std::string> default_device(
       AudioDirection direction) = 0;
-  // Opens and starts a stream on the device `name` (empty: the default) in `spec`.
+  // Opens and starts a stream on the device `name` (empty: the default) in `spec`, whose
+  // callback takes or gives `stream_buffer_frames` at a time.
   [[nodiscard]] virtual std::expected<std::unique_ptr<AudioStream>, std::string> open(AudioDirection direction,
                                                                                       const std::string& name,
                                                                                       const AudioSpec& spec,

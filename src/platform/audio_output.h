@@ -73,7 +73,8 @@ class AudioPlayback {
 // enumerating doesn't start and stop it.
 [[nodiscard]] std::unique_ptr<AudioBackend> system_audio_backend();
 
-// Opens the device called `name` (empty: the default device) exactly in `spec`, and starts it.
+// Opens the device called `name` (empty: the default device) exactly in `spec`, with buffers of
+// `stream_buffer_frames`, and starts it.
 [[nodiscard]] std::expected<std::unique_ptr<AudioStream>, std::string> open_audio_stream(AudioDirection direction,
                                                                                          const std::string& name,
                                                                                          const AudioSpec& spec,

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <span>
@@ -143,6 +144,61 @@ TEST(SystemAudioBackend, TheMicrophoneAndSpeakersRunOnTheDiskDriver) {
   const std::span<const float> last(heard.end() - 4800, heard.end());
   for (const float sample : last) sum += double(sample) * sample;
   EXPECT_NEAR(std::sqrt(sum / double(last.size())), 0.25 / std::numbers::sqrt2, 0.02);
+}
+
+// Whatever the device's rate, a microphone hands over 20 ms at a time, the voice encoder's frame,
+// rather than SDL's default 85 ms, and speakers take 10 ms, the voice mixer's block.
+TEST(SystemAudioBackend, MicrophonesGive20MillisecondsAtATimeAndSpeakersTake10) {
+  struct Case {
+    const char* name;
+    AudioDirection direction;
+    AudioSpec spec;
+    std::size_t bytes;  // of one callback
+  };
+  const Case cases[] = {
+      {.name = "microphone at 48 kHz, mono",
+       .direction = AudioDirection::Capture,
+       .spec = {.rate = 48000, .channels = 1, .format = SampleFormat::F32, .format_name = "F32"},
+       .bytes = 960 * sizeof(float)},
+      {.name = "microphone at 44.1 kHz, stereo 16-bit",
+       .direction = AudioDirection::Capture,
+       .spec = {.rate = 44100, .channels = 2, .format = SampleFormat::S16, .format_name = "S16"},
+       .bytes = 882 * 2 * sizeof(std::int16_t)},
+      {.name = "speakers at 48 kHz, stereo",
+       .direction = AudioDirection::Playback,
+       .spec = {.rate = 48000, .channels = 2, .format = SampleFormat::F32, .format_name = "F32"},
+       .bytes = 480 * 2 * sizeof(float)},
+      {.name = "speakers at 96 kHz, stereo 32-bit",
+       .direction = AudioDirection::Playback,
+       .spec = {.rate = 96000, .channels = 2, .format = SampleFormat::S32, .format_name = "S32"},
+       .bytes = 960 * 2 * sizeof(std::int32_t)},
+  };
+  test::TempDir dir;
+  const auto input = dir.path() / "mic.raw";  // empty: the disk driver's microphone then gives silence
+  std::ofstream(input).close();
+  test::ScopedEnv env;
+  env.set("SDL_AUDIODRIVER", "disk");
+  env.set("SDL_DISKAUDIOFILEIN", input.string());
+  env.set("SDL_DISKAUDIOFILE", (dir.path() / "speakers.raw").string());
+  env.set("SDL_DISKAUDIODELAY", "1");
+  const std::unique_ptr<AudioBackend> backend = system_audio_backend();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex sizes_mutex;
+    std::vector<std::size_t> sizes;
+    auto stream = backend->open(c.direction, "", c.spec, [&](std::span<std::byte> bytes) {
+      std::lock_guard lock(sizes_mutex);
+      sizes.push_back(bytes.size());
+    });
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE(test::eventually([&] {
+      std::lock_guard lock(sizes_mutex);
+      return sizes.size() >= 3;
+    }));
+    stream->reset();  // SDL waits for a running callback before this returns
+    std::lock_guard lock(sizes_mutex);
+    EXPECT_EQ(std::ranges::count(sizes, c.bytes), static_cast<std::ptrdiff_t>(sizes.size()));
+  }
 }
 
 }  // namespace

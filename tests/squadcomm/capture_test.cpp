@@ -125,6 +125,26 @@ TEST_F(Capture, Resamples44100HzContinuouslyAcrossCallbacks) {
   EXPECT_NEAR(static_cast<double>(produced), 48000.0, 1.0);
 }
 
+// At 48 kHz the resampler passes every sample through one sample late, however the device cuts
+// its buffers.
+TEST_F(Capture, At48kHzPassesEverySampleThroughOneLateAcrossUnevenBuffers) {
+  std::vector<float> in(3000);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    in[i] = static_cast<float>(i + 1) / 4096.0f;
+  }
+  CaptureState state(audio, 48000, 1);
+  const std::size_t sizes[] = {1, 960, 7, 1000, 1032};
+  std::size_t at = 0;
+  for (const std::size_t size : sizes) {
+    capture_callback(state, std::span<const float>(in).subspan(at, size));
+    at += size;
+  }
+  const auto out = queued(audio);
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_EQ(out.front(), 0.0f);
+  EXPECT_EQ(std::vector<float>(out.begin() + 1, out.end()), std::vector<float>(in.begin(), in.end() - 1));
+}
+
 TEST_F(Capture, QueueKeepsTheNewest24000Samples) {
   std::vector<float> samples(25000);
   for (std::size_t i = 0; i < samples.size(); ++i) {

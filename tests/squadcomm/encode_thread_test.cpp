@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -11,8 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "client_core.h"
+#include "fake_audio.h"
+#include "platform/audio_backend.h"
+#include "squadcomm/audio_devices.h"
 #include "squadcomm/audio_state.h"
 #include "squadcomm/capture.h"
+#include "squadcomm/channel.h"
 #include "squadcomm/codec.h"
 #include "squadcomm/mixer.h"
 #include "squadcomm/relay_messages.h"
@@ -26,14 +32,15 @@ using namespace std::chrono_literals;
 // The client as the encode thread sees it, with every field in the open.
 class FakeHost final : public EncoderHost {
  public:
-  explicit FakeHost(vantor::test::ManualClock& clock) : clock_(clock), audio_(clock) {
+  explicit FakeHost(vantor::test::ManualClock& clock) : clock_(clock), audio_(std::make_shared<AudioState>(clock)) {
     settings_.profile = Profile::Custom;  // the plain chain: no suppression or gain to wait for
     settings_.suppression = Suppression::Off;
     settings_.auto_gain = false;
     settings_.auto_sensitivity = false;
   }
 
-  AudioState& audio() override { return audio_; }
+  AudioState& audio() override { return *audio_; }
+  [[nodiscard]] std::shared_ptr<AudioState> shared_audio() const { return audio_; }
   bool shutting_down() override { return shutdown; }
   SteadyTime now() override { return clock_.now(); }
   bool expire_loopback(SteadyTime now) override {
@@ -50,7 +57,15 @@ class FakeHost final : public EncoderHost {
   bool ptt_held() override { return ptt; }
   std::atomic<bool>& talking() override { return talking_; }
   std::atomic<bool>& gate_open() override { return gate_open_; }
-  void offer_packet(std::int64_t to, AudioPacket packet) override { sent.emplace_back(to, std::move(packet)); }
+  // Into `link`'s audio queue when the test gives one (a full queue drops the packet and counts it,
+  // as the client does), else kept in `sent`.
+  void offer_packet(std::int64_t to, AudioPacket packet) override {
+    if (link) {
+      dropped += link->send(std::move(packet)).has_value() ? 1 : 0;
+      return;
+    }
+    sent.emplace_back(to, std::move(packet));
+  }
   void notify() override { ++notified; }
   void log(bool warn, const std::string& line) override { lines.emplace_back(warn, line); }
 
@@ -64,11 +79,13 @@ class FakeHost final : public EncoderHost {
   int applied = 0;
   int notified = 0;
   std::vector<std::pair<std::int64_t, AudioPacket>> sent;
+  std::optional<Channel<AudioPacket>::Sender> link;
+  std::size_t dropped = 0;
   std::vector<std::pair<bool, std::string>> lines;
 
  private:
   vantor::test::ManualClock& clock_;
-  AudioState audio_;
+  std::shared_ptr<AudioState> audio_;
 };
 
 class EncodeThread : public ::testing::Test {
@@ -243,6 +260,75 @@ TEST_F(EncodeThread, TheSequenceWrapsAfter65535AndAStoppedMicrophoneEndsTalking)
   EXPECT_FALSE(host.talking_);
   EXPECT_TRUE(host.gate_open_);  // kept
   EXPECT_EQ(host.notified, notified + 1);
+}
+
+// Whether the relay link's audio queue of two packets keeps up on a busy machine, where the link
+// thread gets its turn only once the encoder has gone through what one microphone buffer brought,
+// depends on the buffer: SDL's default of 4096 frames (85 ms) brings four or five frames at once and
+// loses those beyond two; 10 ms buffers and the device layer's 20 ms ones bring one at a time and
+// lose none.
+TEST(MicrophoneBuffers, ShortOnesReachTheLinkWholeWhereSdlsDefaultOverflowsIt) {
+  struct Case {
+    const char* name;
+    std::size_t frames;  // of one device buffer
+    bool overflows;
+  };
+  const Case cases[] = {
+      {.name = "SDL's default, 4096 frames", .frames = 4096, .overflows = true},
+      {.name = "10 ms", .frames = 480, .overflows = false},
+      {.name = "the device layer's",
+       .frames = static_cast<std::size_t>(vantor::platform::stream_buffer_frames(AudioDirection::Capture, kSampleRate)),
+       .overflows = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantor::test::ManualClock clock;
+    FakeHost host(clock);
+    host.server = 7;
+    host.settings_.mode = TalkMode::PushToTalk;
+    host.ptt = true;  // held throughout
+    auto [link, link_queue] = Channel<AudioPacket>::make(kLinkAudioQueue);
+    host.link = link;
+    auto fake = std::make_shared<test::FakeAudio>();
+    fake->default_input = DefaultAudioDevice{.name = "Mic", .spec = test::FakeDevice{}.spec};  // 48 kHz stereo
+    DeviceWorker devices(
+        host.shared_audio(), std::make_unique<test::FakeAudioBackend>(fake), [](bool, const std::string&) {}, clock);
+    devices.turn(device_command::Use{.input = "", .output = std::nullopt});
+    const auto microphone = fake->live(AudioDirection::Capture);
+    ASSERT_EQ(microphone.size(), 1U);
+
+    VoiceEncodeLoop loop;
+    std::vector<float> buffer(2 * c.frames);
+    std::size_t delivered = 0;
+    for (std::size_t fed = 0; fed < 2 * static_cast<std::size_t>(kSampleRate); fed += c.frames) {  // two seconds
+      for (std::size_t i = 0; i < c.frames; ++i) {
+        const auto v = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440.0 * double(fed + i) / kSampleRate));
+        buffer[2 * i] = v;
+        buffer[2 * i + 1] = v;
+      }
+      microphone[0]->feed(std::span<float>(buffer));
+      for (;;) {
+        {
+          std::lock_guard lock(host.audio().capture_mutex);
+          if (host.audio().capture_queue.size() < kFrameSamples) {
+            break;
+          }
+        }
+        loop.turn(host);
+        clock.advance(20ms);
+      }
+      while (link_queue.try_receive().first) {  // the link's turn
+        ++delivered;
+      }
+    }
+    EXPECT_GE(loop.link_counter(), 99U);
+    EXPECT_EQ(delivered + host.dropped, loop.link_counter());
+    if (c.overflows) {
+      EXPECT_GT(host.dropped, loop.link_counter() / 3);
+    } else {
+      EXPECT_EQ(host.dropped, 0U);
+    }
+  }
 }
 
 TEST(EncodeThreadMain, EndsWhenTheClientShutsDown) {

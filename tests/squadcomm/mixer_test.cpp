@@ -94,6 +94,20 @@ TEST(Mixer, PlaysASpeakerAndDecaysItsMeter) {
               vantor::test::level_db(std::span(out).subspan(960 * 2)) - 12.0, 1.5);
 }
 
+// Making a decoder (its allocation and the first touch of its memory) costs more than decoding a
+// frame: it comes with the speaker's first buffered packet, on the thread that received it, so
+// that a block in which many speakers start costs the playback callback no more than any other.
+TEST(Mixer, ASpeakersDecoderIsMadeWithItsFirstBufferedPacketNotByTheMix) {
+  Mixer mixer;
+  const auto packets = tone_packets(1);
+  push_speaker_packet(mixer, 7, 0, packets[0], 1000);
+  EXPECT_TRUE(mixer.speakers.at(7).decoder.has_value());
+
+  set_person_volume(mixer, 8, 1.0f, true);  // muted: its packets are not buffered, nothing to decode
+  push_speaker_packet(mixer, 8, 0, packets[0], 1000);
+  EXPECT_FALSE(mixer.speakers.at(8).decoder.has_value());
+}
+
 TEST(Mixer, MuteAndDeafen) {
   const auto packets = tone_packets(4);
   {
@@ -249,6 +263,35 @@ TEST(Playback, ResamplesToTheDeviceRateAcrossCallbacks) {
     playback_callback(state, std::span(buffer));
   }
   EXPECT_NEAR(static_cast<double>(100'000 - state.ring.size()), 48000.0, 2.0);
+}
+
+// At 48 kHz the resampler plays every mixed sample as it is, on every channel, two frames after the
+// stream started, however the device cuts its buffers.
+TEST(Playback, At48kHzPlaysTheMixAsItIsAcrossUnevenBuffers) {
+  vantor::test::ManualClock clock;
+  AudioState audio(clock);
+  PlaybackState state(audio, 48000, 2);
+  std::vector<float> ring(3000);
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    ring[i] = static_cast<float>(i + 1) / 4096.0f;
+  }
+  state.ring.assign(ring.begin(), ring.end());
+  std::vector<float> played;
+  const std::size_t sizes[] = {1, 480, 7, 1000, 333};
+  for (const std::size_t frames : sizes) {
+    std::vector<float> buffer(2 * frames);
+    playback_callback(state, std::span(buffer));
+    for (std::size_t f = 0; f < frames; ++f) {
+      ASSERT_EQ(buffer[2 * f], buffer[2 * f + 1]);
+      played.push_back(buffer[2 * f]);
+    }
+  }
+  // The first frame plays the starting sample, the second the one it is interpolated from.
+  ASSERT_EQ(played.size(), 1821u);
+  EXPECT_EQ(played[0], 0.0f);
+  EXPECT_EQ(played[1], 0.0f);
+  EXPECT_EQ(std::vector<float>(played.begin() + 2, played.end()),
+            std::vector<float>(ring.begin(), ring.begin() + 1819));
 }
 
 TEST(Playback, MixesSpeakersAsTheDeviceAsks) {

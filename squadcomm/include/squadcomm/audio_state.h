@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,8 +17,12 @@
 
 #include "base/clock.h"
 #include "squadcomm/mixer.h"
+#include "squadcomm/sample_queue.h"
 
 namespace squadcomm {
+
+// At most 500 ms of audio waits for the encoder; older audio is dropped.
+inline constexpr std::size_t kCaptureQueueCap = 24'000;
 
 // The pipeline's one time base: whole milliseconds since the audio state was created, plus one,
 // so that it never reads 0 and 0 can mean "never" in every stamp taken from it.
@@ -42,10 +46,12 @@ struct AudioState {
   std::mutex mixer_mutex;
   Mixer mixer;
 
-  // Captured microphone audio, mono 48 kHz, oldest first; never more than 24000 samples.
+  // Captured microphone audio, mono 48 kHz, oldest first; never more than 24000 samples, the
+  // ring's whole storage from the start.
   std::mutex capture_mutex;
-  std::deque<float> capture_queue;
-  std::condition_variable capture_wake;  // every append notifies one waiter
+  SampleQueue capture_queue{kCaptureQueueCap};
+  // Notified when an append leaves a whole frame queued, which is all its one waiter waits for.
+  std::condition_variable capture_wake;
 
   // "Microphone: " or "Speakers: " and the reason; empty when there is no problem.
   std::mutex problem_mutex;

@@ -24,8 +24,6 @@ namespace squadcomm {
 
 struct AudioState;
 
-// At most 500 ms of audio waits for the encoder; older audio is dropped.
-inline constexpr std::size_t kCaptureQueueCap = 24'000;
 // How long `take_capture_frame` waits for a whole frame.
 inline constexpr std::uint64_t kCaptureWaitMs = 100;
 
@@ -49,7 +47,8 @@ void capture_callback(CaptureState& state, std::span<const std::int32_t> data);
 void capture_callback(CaptureState& state, std::span<const std::int16_t> data);
 void capture_callback(CaptureState& state, std::span<const std::uint16_t> data);
 
-// Appends to the capture queue, keeps its newest 24000 samples, and wakes the encode thread.
+// Appends to the capture queue, keeps its newest 24000 samples, and wakes the encode thread once a
+// whole frame is queued.
 void push_capture_samples(AudioState& audio, std::span<const float> samples);
 
 // The oldest 960 queued samples, waiting up to 100 ms for them; nothing (and the queue left as

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -19,6 +18,7 @@
 
 #include "squadcomm/codec.h"
 #include "squadcomm/jitter.h"
+#include "squadcomm/sample_queue.h"
 
 namespace squadcomm {
 
@@ -32,11 +32,18 @@ inline constexpr std::size_t kMixBlock = 480;
 inline constexpr std::uint64_t kSpeakerIdleMs = 30'000;
 
 struct SpeakerEntry {
-  explicit SpeakerEntry(const JitterSettings& settings) : jitter(settings) {}
+  // The decoded queue's storage is written once here, so that the playback callback's first block
+  // with the speaker doesn't fault its pages in.
+  explicit SpeakerEntry(const JitterSettings& settings)
+      : jitter(settings), decoded(kMixBlock + kFrameSamples, kMixBlock + kFrameSamples, 0.0f) {
+    decoded.clear();
+  }
 
   JitterBuffer jitter;
-  std::deque<float> decoded;            // decoded 48 kHz samples not yet mixed
-  std::optional<VoiceDecoder> decoder;  // created at the first decode
+  // Decoded 48 kHz samples not yet mixed: less than a block and the frame decoded after it, which
+  // its storage holds from the start.
+  SampleQueue decoded;
+  std::optional<VoiceDecoder> decoder;  // created with the first packet buffered
   std::uint64_t last_packet_ms = 0;     // audio clock of the last packet; 0 = never
   float volume = 1.0f;                  // the person's volume factor, 0 to 2
   float level = 0.0f;                   // level meter, 0 to 1
@@ -44,7 +51,8 @@ struct SpeakerEntry {
 };
 
 struct Mixer {
-  std::vector<float> decode_scratch;  // reused between mixing calls
+  // Reused between mixing calls; its storage made (and written) with the mixer, not in a block.
+  std::vector<float> decode_scratch = std::vector<float>(kFrameSamples);
   std::unordered_map<std::uint32_t, SpeakerEntry> speakers;
   JitterSettings jitter_settings;   // copied into every new speaker's buffer
   std::uint64_t late_total = 0;     // late frames refused by all jitter buffers
@@ -54,7 +62,8 @@ struct Mixer {
 };
 
 // One received packet of a speaker (borrowed; copied when kept). A muted speaker's packets, and
-// while deafened every packet but the own loopback voice's, only mark the speaker as heard.
+// while deafened every packet but the own loopback voice's, only mark the speaker as heard. The
+// first packet buffered also makes the speaker's decoder, so that the playback callback doesn't.
 void push_speaker_packet(Mixer& mixer, std::uint32_t speaker, std::uint16_t seq, std::span<const std::uint8_t> packet,
                          std::uint64_t arrival_ms);
 
@@ -83,7 +92,7 @@ struct PlaybackState {
   // `rate` 0 counts as 1; `channels` 0 counts as 1.
   PlaybackState(AudioState& audio, std::uint32_t rate, std::uint64_t channels);
 
-  std::deque<float> ring;  // mixed 48 kHz samples waiting to be played
+  SampleQueue ring{kMixBlock};  // mixed 48 kHz samples waiting to be played
   std::array<float, kMixBlock> mix_block{};
   AudioState& audio;
   std::uint64_t channels;
