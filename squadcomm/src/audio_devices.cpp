@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "base/crash.h"
 #include "platform/thread.h"
 #include "squadcomm/audio_state.h"
 #include "squadcomm/capture.h"
@@ -324,8 +325,11 @@ void device_thread_main(DeviceWorker& worker, DeviceChannel& channel) {
 }
 
 void audio_thread_entry(DeviceWorker& worker, DeviceChannel& channel) {
-  vantor::platform::set_current_thread_name("squadcomm-audio");
-  device_thread_main(worker, channel);
+  // A bug ends only this thread; its streams close with the worker when the thread lets it go.
+  vantor::run_thread_body([&] {
+    vantor::platform::set_current_thread_name("squadcomm-audio");
+    device_thread_main(worker, channel);
+  });
 }
 
 std::expected<AudioThread, std::string> start_audio_thread(std::shared_ptr<AudioState> audio,

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/crash.h"
 #include "platform/thread.h"
 #include "squadcomm/audio_state.h"
 #include "squadcomm/mixer.h"
@@ -86,9 +87,12 @@ void encode_thread_main(EncoderHost& host) {
 
 std::expected<std::thread, std::string> start_encode_thread(std::shared_ptr<EncoderHost> host) {
   try {
+    // A bug ends only the encoder: the player's voice stops going out, the rest of voice goes on.
     return std::thread([host = std::move(host)] {
-      vantor::platform::set_current_thread_name("squadcomm-encode");
-      encode_thread_main(*host);
+      vantor::run_thread_body([&] {
+        vantor::platform::set_current_thread_name("squadcomm-encode");
+        encode_thread_main(*host);
+      });
     });
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));

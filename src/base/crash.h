@@ -21,7 +21,10 @@ void report_crash(std::string_view error);
 void install_crash_hook();
 
 // Runs a thread's body; an exception that escapes it is logged with report_crash and ends only
-// this thread. Every thread body of the launcher runs inside one.
+// this thread. Every thread body of the launcher runs inside one, or catches for itself where a
+// failure must also stop the work it serves (the download workers, the hashing thread, the font
+// builder); the platform layer's few threads (the child reaper, the GTK thread, the signal
+// watcher) sit below the log and throw nothing.
 template <class Body>
 void run_thread_body(Body&& body) noexcept {
   try {

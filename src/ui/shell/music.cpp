@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/crash.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "platform/audio_output.h"
@@ -201,8 +202,11 @@ std::unique_ptr<MusicHandle> start_music(const platform::EnvLookup& env, OpenMus
   std::thread thread;
   try {
     thread = std::thread([receiver = std::move(receiver), open_output = std::move(open_output), finish]() mutable {
-      platform::set_current_thread_name("music");
-      music_thread(std::move(receiver), open_output);
+      // A bug ends only the music; the finish below still lets the window close.
+      run_thread_body([&] {
+        platform::set_current_thread_name("music");
+        music_thread(std::move(receiver), open_output);
+      });
       {
         std::lock_guard lock(finish->mutex);
         finish->done = true;
