@@ -45,9 +45,6 @@ class HeadlessGui {
   // vertex count after drawing.
   void frame(const std::function<void()>& draw) {
     ImGuiIO& io = ImGui::GetIO();
-    if (pressed_ >= 0) {
-      io.KeysDown[io.KeyMap[pressed_]] = true;
-    }
     refresh_fonts(io);  // characters met in the last frame join the atlas, as in the shell
     ImGui::NewFrame();
     ImGui::SetNextWindowPos({0, 0});
@@ -82,8 +79,13 @@ class HeadlessGui {
   void press_enter() { ImGui::GetIO().KeysDown[kEnterKey] = true; }
   // Characters typed before the next frame.
   void type(const std::string& text) { queue_typed_text(text); }
-  // Holds a navigation key for one frame.
-  void press(ImGuiKey_ key) { pressed_ = key; }
+  // Holds a navigation key for the next frame, from now on: as in the shell, the window's own
+  // logic before the frame sees the toolkit's keys already.
+  void press(ImGuiKey_ key) {
+    pressed_ = key;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[io.KeyMap[key]] = true;
+  }
   ImDrawList* list() const { return list_; }
 
  private:
