@@ -115,10 +115,8 @@ float window_rows(const EngineState& state, bool has_tray, float y, PageRequests
   return y2;
 }
 
-// The volume's change for the arrow keys pressed in a frame: 5 points a press.
-int volume_key_step(bool left, bool right) {
-  return (right ? 5 : 0) - (left ? 5 : 0);
-}
+// The volume's change for an arrow key press.
+constexpr int kVolumeKeyStep = 5;
 
 void music_row(const EngineState& state, float y, PageRequests& requests) {
   const Settings& s = state.settings;
@@ -140,18 +138,9 @@ void music_row(const EngineState& state, float y, PageRequests& requests) {
     const std::uint8_t v = volume_at(pointer.x, x0);
     if (v != s.music_volume) requests.emplace_back(request::SetMusicVolume{v});
   }
-  // Tab reaches the slider like every other control; there the arrow keys move the volume.
-  const bool keyboard = !s.music_muted && has_keyboard_focus(id);
-  if (!s.music_muted) join_focus_chain(id, input, false);
-  if (keyboard) {
-    const int step = volume_key_step(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow)),
-                                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow)));
-    if (step != 0) {
-      ImGui::NavMoveRequestCancel();  // the arrows move the knob, not the keyboard focus
-      const auto v = static_cast<std::uint8_t>(std::clamp(s.music_volume + step, 0, 100));
-      if (v != s.music_volume) requests.emplace_back(request::SetMusicVolume{v});
-    }
-    outline_rect(window_painter().list, input.grown(2), focus_colour());
+  if (const int steps = slider_keys(id, input, !s.music_muted); steps != 0) {
+    const auto v = static_cast<std::uint8_t>(std::clamp(s.music_volume + kVolumeKeyStep * steps, 0, 100));
+    if (v != s.music_volume) requests.emplace_back(request::SetMusicVolume{v});
   }
   const Rgb tone = s.music_muted ? palette::kMuted : palette::kAccent;
   const float knob = volume_knob_x(s.music_volume, x0);

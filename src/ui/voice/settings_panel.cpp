@@ -20,6 +20,10 @@ using squadcomm::TalkMode;
 namespace {
 
 constexpr float kComboListHeight = 300;
+// An arrow press on a slider moves it one step of what its value is rounded to.
+constexpr float kReleaseKeyStep = 10;   // ms
+constexpr float kThresholdKeyStep = 1;  // dB
+constexpr float kVolumeKeyStep = 5;     // percent
 
 void outline(const Rect& rect, Colour colour) {
   outline_rect(ImGui::GetWindowDrawList(), rect, colour);
@@ -206,8 +210,8 @@ float ptt_block(const PttBlock& block, float x, float top, float width, std::opt
 
   const float d = top + 60 + std::max(reach.size.y, 18.0f) + 12;
   label(painter, x, d + 1, "Release delay", 13, palette::kLightGrey);
-  const SliderResult release =
-      voice_slider("voice-ptt-release", x + 160, d, 220, static_cast<float>(block.release_ms), 0, 1000, true);
+  const SliderResult release = voice_slider("voice-ptt-release", x + 160, d, 220, static_cast<float>(block.release_ms),
+                                            0, 1000, true, kReleaseKeyStep);
   if (const std::uint16_t value = release_from_slider(release.value); release.changed && value != block.release_ms) {
     request_edit(request, [value](Settings& s) { s.ptt_release_ms = value; });
   }
@@ -227,7 +231,8 @@ float threshold_block(const ThresholdBlock& block, float x, float top, std::opti
     const float p = x + 300 * block.marker;
     fill_rect({{p - 1, k + 2}, {p + 1, k + 19}}, text_colour(255));
   } else {
-    const SliderResult slider = voice_slider("voice-threshold", x, k, 300, block.slider, -80, -5, true);
+    const SliderResult slider =
+        voice_slider("voice-threshold", x, k, 300, block.slider, -80, -5, true, kThresholdKeyStep);
     if (const float value = threshold_from_slider(slider.value); slider.changed && value != block.slider) {
       request_edit(request, [value](Settings& s) { s.threshold_db = value; });
     }
@@ -245,7 +250,7 @@ float volume_rows(const VoiceSettingsModel& model, float x, float top, std::opti
     const float y = top + 24 + 28 * static_cast<float>(i);
     label(painter, x, y + 1, row.label, 13, palette::kLightGrey);
     const SliderResult slider = voice_slider(std::string("voice-vol-") + std::string(row.key), x + 160, y, 220,
-                                             static_cast<float>(row.value), 0, 200, true);
+                                             static_cast<float>(row.value), 0, 200, true, kVolumeKeyStep);
     // A drag within one step changes nothing: no edit, so nothing is applied or saved again.
     if (const std::uint16_t value = volume_from_slider(slider.value); slider.changed && value != row.value) {
       if (i == 0) {

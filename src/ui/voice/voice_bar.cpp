@@ -222,6 +222,7 @@ namespace {
 
 constexpr float kPanelLeft = 508;
 constexpr float kPanelRight = 1088;
+constexpr float kPersonKeyStep = 5;  // percent, the volume's own step
 
 void paint_wrapped(std::string_view text, float x, float y, float size, float width) {
   const Painter painter = window_painter();
@@ -241,7 +242,7 @@ void person_controls(const PanelPerson& person, float y, VoiceCommands& commands
   const float m = y + 20;
   const std::int64_t uid = person.uid;
   const SliderResult slider =
-      voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted);
+      voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted, kPersonKeyStep);
   if (slider.changed) {
     const float value = slider.value;
     change_person(commands, uid,

@@ -221,6 +221,54 @@ TEST(VoiceSettingsPanel, KeyCaptureAndHearMyselfButtons) {
             std::nullopt);
 }
 
+// Tab reaches each slider like every other control; there the arrows move it by one step of
+// what it sets, and keep the keyboard on it.
+TEST(VoiceSettingsPanel, TabReachesTheSlidersAndTheArrowsMoveThem) {
+  struct Case {
+    const char* key;
+    ImGuiKey_ arrow;
+    std::function<void(Settings&)> expected;
+  };
+  const Case cases[] = {
+      {"voice-ptt-release", ImGuiKey_RightArrow, [](Settings& s) { s.ptt_release_ms += 10; }},
+      {"voice-vol-in", ImGuiKey_LeftArrow, [](Settings& s) { s.input_volume -= 5; }},
+      {"voice-vol-out", ImGuiKey_RightArrow, [](Settings& s) { s.output_volume += 5; }},
+  };
+  const VoiceSnapshot ptt = with([](VoiceSnapshot& s) {
+    s.settings.mode = TalkMode::PushToTalk;
+    s.ptt_status = squadcomm::ptt_backend::Evdev{};
+  });
+  const VoiceSettingsModel model = build_voice_settings(ptt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    HeadlessGui gui;
+    const ImGuiID slider = widget_id("voice-slider", c.key);
+    std::optional<SettingsRequest> request;
+    const auto draw = [&](bool tab) {
+      gui.frame([&] {
+        std::optional<SettingsRequest> r;
+        (void)voice_settings_panel(model, kX, kTop, kWidth, r);
+        if (r) request = std::move(r);
+        if (tab) move_keyboard_focus(false);
+      });
+    };
+    bool reached = false;
+    for (int press = 0; press < 40 && !reached; ++press) {
+      draw(true);
+      draw(false);
+      reached = has_keyboard_focus(slider);
+    }
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(request, std::nullopt);
+    gui.press(c.arrow);
+    draw(false);
+    EXPECT_TRUE(has_keyboard_focus(slider));  // the arrow moved the knob, not the focus
+    Settings expected = ptt.settings;
+    c.expected(expected);
+    EXPECT_EQ(edited(ptt, request), std::optional<Settings>(expected));
+  }
+}
+
 TEST(VoiceSettingsPanel, DesktopShortcutOnlyWhenTheDesktopRefused) {
   VoiceSnapshot snapshot = with([](VoiceSnapshot& s) {
     s.settings.mode = TalkMode::PushToTalk;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "ui/headless_gui.h"
 
@@ -91,7 +92,7 @@ TEST(VoiceSlider, ValueUnderThePointerReachesExactlyTheEnds) {
 std::optional<float> drag(HeadlessGui& gui, float x, float to_x, float value, bool enabled) {
   std::optional<float> changed;
   const auto draw = [&] {
-    const SliderResult r = voice_slider("test", 100, 200, 100, value, 0, 200, enabled);
+    const SliderResult r = voice_slider("test", 100, 200, 100, value, 0, 200, enabled, 5);
     if (r.changed) changed = r.value;
   };
   gui.mouse({x, 210}, false);
@@ -113,6 +114,17 @@ TEST(VoiceSlider, DraggedPastTheEndsGivesMinOrMaxAndADisabledOneNeverChanges) {
   EXPECT_EQ(drag(gui, 150, 400, 100, false), std::nullopt);
   // A press where the knob already is changes nothing.
   EXPECT_EQ(drag(gui, 150, 150, 100, true), std::nullopt);
+}
+
+TEST(VoiceSlider, OnlyAnEnabledOneTakesTheKeyboard) {
+  HeadlessGui gui;
+  std::vector<ImGuiID> chain;
+  gui.frame([&] {
+    (void)voice_slider("on", 100, 100, 100, 50, 0, 200, true, 5);
+    (void)voice_slider("off", 100, 200, 100, 50, 0, 200, false, 5);
+    chain = focus_chain();
+  });
+  EXPECT_EQ(chain, std::vector<ImGuiID>{widget_id("voice-slider", "on")});
 }
 
 TEST(CompactButton, DisabledStillGivesItsWidth) {
