@@ -111,13 +111,7 @@ PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float
   }
 
   PopupChoice choice;
-  ImGui::SetNextWindowPos({x0, box.max.y + 4});
-  ImGui::SetNextWindowSizeConstraints({330, 0}, {330, 460});
-  if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
-    voice_servers_popup(choice, snap);
-    ImGui::EndPopup();
-  }
+  servers_popup_window(popup_id, {x0, box.max.y + 4}, choice, snap);
   return choice;
 }
 
