@@ -5,8 +5,8 @@
 #include "base/player_texts.h"
 #include "core/launcher/removal.h"
 #include "imgui.h"
+#include "ui/app/carry_out.h"
 #include "ui/app/dialogs.h"
-#include "ui/app/page_requests.h"
 #include "ui/app/tournaments_navigation.h"
 #include "ui/app/voice_window.h"
 #include "ui/kit/text.h"
@@ -114,9 +114,9 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state) 
   }
   if (tournaments::tournament_dialog_shown(app.current_page, app.tournaments)) {
     const DialogLayer layer;
-    const PageRequests requests = tournaments::tournament_dialogs(
-        app.tournaments, tournaments::tournaments_view_state(app), app.engine != nullptr);
-    carry_out_requests(app, frame, requests, now_unix_seconds());
+    const Requests requests = tournaments::tournament_dialogs(app.tournaments, tournaments::tournaments_view_state(app),
+                                                              app.engine != nullptr);
+    carry_out(app, frame, requests, now_unix_seconds());
     if (app.tournaments.roster_saving) frame.request_repaint_after(std::chrono::milliseconds(100));
   }
 }

@@ -37,7 +37,7 @@ std::string free_space_text(const EngineState& state) {
 // ---- The page's rows ---------------------------------------------------------------------
 
 void install_row(FolderEditor& folder, const EngineState& state, const SettingsModel& model, float y,
-                 PageRequests& requests) {
+                 Requests& requests) {
   const bool open = folder.edit.has_value();
   ImGui::BeginDisabled(model.busy);
   const PathEditorIntent edited =
@@ -67,7 +67,7 @@ void install_row(FolderEditor& folder, const EngineState& state, const SettingsM
   ImGui::EndDisabled();
 }
 
-void speed_chips(const SettingsModel& model, float y, PageRequests& requests) {
+void speed_chips(const SettingsModel& model, float y, Requests& requests) {
   float x = kColumnLeft;
   for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
     const SpeedChoice& choice = kSpeedChoices[i];
@@ -87,7 +87,7 @@ void speed_chips(const SettingsModel& model, float y, PageRequests& requests) {
 }
 
 // The window rows; gives the second row's y.
-float window_rows(const EngineState& state, bool has_tray, float y, PageRequests& requests) {
+float window_rows(const EngineState& state, bool has_tray, float y, Requests& requests) {
   const Settings& s = state.settings;
   if (has_tray) {
     if (checkbox(kColumnLeft, y, "Closing the window keeps the launcher in the tray", s.close_to_tray, "tray")
@@ -118,7 +118,7 @@ float window_rows(const EngineState& state, bool has_tray, float y, PageRequests
 // The volume's change for an arrow key press.
 constexpr int kVolumeKeyStep = 5;
 
-void music_row(const EngineState& state, float y, PageRequests& requests) {
+void music_row(const EngineState& state, float y, Requests& requests) {
   const Settings& s = state.settings;
   const CheckboxResult box = checkbox(kColumnLeft, y, "Play the theme in the launcher", !s.music_muted, "music");
   if (box.clicked) requests.emplace_back(request::ToggleMusic{});
@@ -151,7 +151,7 @@ void music_row(const EngineState& state, float y, PageRequests& requests) {
                 Family::Regular, opaque(s.music_muted ? palette::kMuted : palette::kLightGrey), 0);
 }
 
-void file_buttons(const SettingsModel& model, float y, PageRequests& requests) {
+void file_buttons(const SettingsModel& model, float y, Requests& requests) {
   float x = kColumnLeft;
   auto file_button = [&](std::string_view id, std::string_view label, bool enabled, float left) {
     const ButtonStyle style{12, 2.5f, secondary_look(enabled)};
@@ -283,7 +283,7 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
   return m;
 }
 
-PageRequests settings_page(PageStates& states, const EngineState& state, const PageInput& input) {
+Requests settings_page(PageStates& states, const EngineState& state, const PageInput& input) {
   FolderEditor& folder = states.folder;
   const SettingsModel model = build_settings(state, {.busy = input.job_running,
                                                      .path_error = folder.error,
@@ -291,7 +291,7 @@ PageRequests settings_page(PageStates& states, const EngineState& state, const P
                                                      .editor_open = folder.edit.has_value(),
                                                      .editor_moves = folder.moves});
   const Painter painter = window_painter();
-  PageRequests requests;
+  Requests requests;
   side_page_heading("Settings", "Launcher settings", {});
 
   const float y_r = 148 + section(148, "Install folder") + 6;

@@ -15,7 +15,7 @@
 namespace vantor::ui::pages {
 namespace {}  // namespace
 
-PageRequests side_page_ui(PageStates& states, const PageData& data, const PageInput& input) {
+Requests side_page_ui(PageStates& states, const PageData& data, const PageInput& input) {
   fill_rect({{220, 40}, {1120, 584}}, opaque(palette::kBackground));
   const EngineState& state = data.state;
   switch (states.current_page) {

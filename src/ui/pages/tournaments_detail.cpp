@@ -79,7 +79,7 @@ void tabs(TournamentsPageState& state, std::uint8_t current, float a) {
 }
 
 void tab_content(TournamentsPageState& state, const TournamentPage& page, std::uint8_t tab, float u, std::int64_t now,
-                 PageRequests& requests) {
+                 Requests& requests) {
   const Painter painter = window_painter();
   const Tournament& t = page.tournament;
   const std::string id = std::to_string(t.id);
@@ -115,7 +115,7 @@ void tab_content(TournamentsPageState& state, const TournamentPage& page, std::u
 }
 
 void apply_panel_action(pages::PageStates& states, const EngineState& state, const TournamentPage& page,
-                        PanelAction action, PageRequests& requests) {
+                        PanelAction action, Requests& requests) {
   TournamentsPageState& own = states.tournaments;
   own.dialog_error.clear();
   own.roster_saving = false;
@@ -145,7 +145,7 @@ void apply_panel_action(pages::PageStates& states, const EngineState& state, con
 }  // namespace
 
 void detail_view(pages::PageStates& states, const EngineState& state, const TournamentsView& view, std::int64_t now,
-                 PageRequests& requests) {
+                 Requests& requests) {
   TournamentsPageState& own = states.tournaments;
   const Painter painter = window_painter();
   const Galley back_label =

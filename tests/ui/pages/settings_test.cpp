@@ -293,20 +293,20 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
     const PageData data{
         .state = state, .tournaments = no_tournaments, .voice = no_voice, .voice_commands = no_commands};
     const PageInput input{.preview = !has_engine, .has_engine = has_engine, .api_base = "https://api.example"};
-    PageRequests requests;
+    Requests requests;
     const auto draw = [&] {
-      for (PageRequest& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
+      for (Request& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
       return false;
     };
     (void)gui.click({open_logs_x + 6, kFileRow}, draw);
     (void)gui.click({clear_cache_x + 6, kFileRow}, draw);
 
     std::vector<std::size_t> kinds;
-    for (const PageRequest& r : requests) kinds.push_back(r.index());
+    for (const Request& r : requests) kinds.push_back(r.index());
     std::vector<std::size_t> want;
-    if (has_engine) want.push_back(PageRequest(request::ReadTwoFactorStatus{}).index());
-    want.push_back(PageRequest(request::OpenLogsFolder{}).index());
-    want.push_back(PageRequest(request::ClearCache{}).index());
+    if (has_engine) want.push_back(Request(request::ReadTwoFactorStatus{}).index());
+    want.push_back(Request(request::OpenLogsFolder{}).index());
+    want.push_back(Request(request::ClearCache{}).index());
     EXPECT_EQ(kinds, want);
     EXPECT_EQ(two_factor.status_requested, has_engine);
     EXPECT_EQ(current, Page::Settings);

@@ -10,7 +10,7 @@
 
 #include "ui/app/app.h"
 #include "ui/model/action.h"
-#include "ui/pages/page_requests.h"
+#include "ui/model/request.h"
 #include "ui/voice/page_state.h"
 
 namespace vantor::ui {
@@ -18,7 +18,7 @@ namespace vantor::ui {
 // What a side page asked for in this frame, kept until the main window is drawn.
 struct SidePageAsks {
   explicit SidePageAsks(bool has_engine) : voice_commands(has_engine) {}
-  PageRequests requests;
+  Requests requests;
   voice::VoiceCommands voice_commands;
 };
 
@@ -37,6 +37,6 @@ struct SidePageFrame {
 // page's requests.
 void carry_out_side_page(LauncherApp& app, Frame& frame, SidePageAsks& asks, std::int64_t now);
 
-void carry_out_requests(LauncherApp& app, Frame& frame, const PageRequests& requests, std::int64_t now);
+void carry_out(LauncherApp& app, Frame& frame, const Requests& requests, std::int64_t now);
 
 }  // namespace vantor::ui

@@ -1,9 +1,9 @@
 #pragma once
 
-// What a side page asks of the window. A page never acts while it draws: it hands its
-// requests back in the order the player made them, and the frame carries them out once the
-// main window is drawn, in the same frame, through the engine's interface. Without an engine
-// (the preview) the frame drops what needs one.
+// What the player asks of the window, in one vocabulary. A view never acts while it draws: it
+// hands its requests back in the order the player made them, and the frame carries them out once
+// the window is drawn, in the same frame, in one place and through the engine's interface
+// (ui/app/carry_out.h). Without an engine (the preview) the frame drops what needs one.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/engine/tournament_jobs.h"
+#include "core/tournaments/action.h"
 #include "core/twofactor/calls.h"
 #include "ui/model/action.h"
 
@@ -103,7 +103,7 @@ struct ClearTournamentNotice {};
 
 }  // namespace request
 
-using PageRequest =
+using Request =
     std::variant<UiAction, request::PickFolder, request::ApplyFolder, request::SetSpeedLimit,
                  request::ToggleCloseToTray, request::ToggleShortcut, request::ToggleMusic, request::SetMusicVolume,
                  request::ClearCache, request::OpenLogsFolder, request::AskUninstall, request::SendBugReport,
@@ -114,7 +114,7 @@ using PageRequest =
                  request::OpenTournament, request::TournamentStep, request::FetchMyTeam,
                  request::ClearTournamentNotice>;
 
-// A page's requests of one frame, in the order the player made them.
-using PageRequests = std::vector<PageRequest>;
+// The requests of one frame, in the order the player made them.
+using Requests = std::vector<Request>;
 
 }  // namespace vantor::ui

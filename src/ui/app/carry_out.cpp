@@ -1,4 +1,4 @@
-#include "ui/app/page_requests.h"
+#include "ui/app/carry_out.h"
 
 #include <algorithm>
 #include <string>
@@ -27,7 +27,7 @@ bool ctrl_enter(const FrameInput& input) {
 // What needs no engine comes first: the folder editor of the preview, links, the two-factor
 // section's opening and the tournament pages' navigation, which the preview draws from its
 // sample.
-void carry_out(LauncherApp& app, Frame& frame, const PageRequest& request, std::int64_t now) {
+void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::int64_t now) {
   AppEngine* engine = app.engine.get();
   std::visit(
       [&](const auto& r) {
@@ -138,20 +138,20 @@ std::optional<UiAction> draw_side_page(LauncherApp& app, Frame& frame, const Eng
   };
   asks.requests = pages::side_page_ui(states, data, input);
   std::optional<UiAction> action;
-  for (const PageRequest& request : asks.requests) {
+  for (const Request& request : asks.requests) {
     if (const auto* a = std::get_if<UiAction>(&request)) action = *a;
   }
-  std::erase_if(asks.requests, [](const PageRequest& r) { return std::holds_alternative<UiAction>(r); });
+  std::erase_if(asks.requests, [](const Request& r) { return std::holds_alternative<UiAction>(r); });
   return action;
 }
 
 void carry_out_side_page(LauncherApp& app, Frame& frame, SidePageAsks& asks, std::int64_t now) {
   if (app.engine && !asks.voice_commands.empty()) app.engine->run_voice_commands(asks.voice_commands);
-  carry_out_requests(app, frame, asks.requests, now);
+  carry_out(app, frame, asks.requests, now);
 }
 
-void carry_out_requests(LauncherApp& app, Frame& frame, const PageRequests& requests, std::int64_t now) {
-  for (const PageRequest& request : requests) carry_out(app, frame, request, now);
+void carry_out(LauncherApp& app, Frame& frame, const Requests& requests, std::int64_t now) {
+  for (const Request& request : requests) carry_out_one(app, frame, request, now);
 }
 
 }  // namespace vantor::ui
