@@ -1,16 +1,13 @@
 #include "ui/app/carry_out.h"
 
-#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <utility>
 
-#include "base/build_config.h"
-#include "ui/app/frame.h"
-#include "ui/app/keyboard.h"
+#include "core/game/game_start.h"
+#include "core/service/launcher_document.h"
 #include "ui/app/links.h"
 #include "ui/app/tournaments_navigation.h"
-#include "ui/pages/side_page.h"
 
 namespace vantor::ui {
 namespace {
@@ -18,15 +15,113 @@ namespace {
 template <class>
 inline constexpr bool kUnhandled = false;
 
-// Enter with Ctrl held, wherever the keyboard is: it sends a bug report.
-bool ctrl_enter(const FrameInput& input) {
-  return std::ranges::any_of(input.keys,
-                             [](const KeyEvent& e) { return e.key == Key::Enter && e.pressed && e.modifiers.ctrl; });
+void open_document_link(const std::optional<std::string>& address) {
+  if (address) (void)open_https_link(*address);
 }
 
-// What needs no engine comes first: the folder editor of the preview, links, the two-factor
-// section's opening and the tournament pages' navigation, which the preview draws from its
-// sample.
+void open_named_link(const EngineState& state, std::string_view name) {
+  const auto found = state.document->links.find(std::string(name));
+  if (found != state.document->links.end()) (void)open_https_link(found->second);
+}
+
+// The code step's buttons and the backup-code banner's.
+void code_step_action(LauncherApp& app, AppEngine& engine, CodeStepCommand command) {
+  switch (command) {
+    case CodeStepCommand::Submit:
+      engine.two_factor_code(app.two_factor.typed_code, app.two_factor.trust_device);
+      break;
+    case CodeStepCommand::Back:
+      engine.cancel_code_step();
+      break;
+    case CodeStepCommand::OpenSettings:
+      app.open_two_factor_settings();
+      break;
+  }
+}
+
+// The main view's actions.
+void main_view_action(LauncherApp& app, Frame& frame, AppEngine& engine, UiAction action) {
+  switch (action.kind) {
+    case UiAction::SignIn:
+      // The password moves into the job: no copy of it stays in the window.
+      engine.sign_in(app.login_text, std::exchange(app.password_text, {}));
+      break;
+    case UiAction::SignOut:
+      app.password_text.clear();
+      app.current_page = Page::Play;
+      engine.sign_out();
+      break;
+    case UiAction::RefreshInstallStatus:
+      engine.refresh_install_status();
+      break;
+    case UiAction::Install:
+      engine.install(JobCalls::InstallMode::InstallOrUpdate);
+      break;
+    case UiAction::Pause:
+      engine.set_paused(true);
+      break;
+    case UiAction::Resume:
+      engine.set_paused(false);
+      break;
+    case UiAction::Cancel:
+      engine.cancel();
+      break;
+    case UiAction::Verify:
+      app.current_page = Page::Play;
+      engine.install(JobCalls::InstallMode::Verify);
+      break;
+    case UiAction::Play:
+      engine.play(false);
+      break;
+    case UiAction::PlayOffline:
+      engine.play(true);
+      break;
+    case UiAction::RetryConnection:
+      engine.retry_connection();
+      break;
+    case UiAction::OpenStatusPage:
+      open_named_link(app.frame_state, "status");
+      break;
+    case UiAction::SendDamagedReport:
+      engine.send_damaged_report();
+      break;
+    case UiAction::OpenInstallFolder:
+      (void)open_folder(app.frame_state.install_dir);
+      break;
+    case UiAction::PickInstallFolder:
+      app.start_folder_pick(false);
+      break;
+    case UiAction::UpdateLauncher:
+      engine.update_launcher();
+      break;
+    case UiAction::OpenWebsite:
+      open_named_link(app.frame_state, "website");
+      break;
+    case UiAction::Quit:
+      app.quitting = true;
+      frame.send(command::Close{});
+      break;
+    case UiAction::ReportBug:
+      app.current_page = Page::ReportBug;
+      break;
+    case UiAction::ClearLaunchNotice:
+      engine.clear_launch_notice();
+      break;
+    case UiAction::OpenAppeal:
+      open_document_link(appeal_link(*app.frame_state.document));
+      break;
+    case UiAction::OpenAccountDeletion:
+      open_document_link(account_deletion_link(*app.frame_state.document));
+      break;
+    case UiAction::CodeStep:
+      code_step_action(app, engine, action.command);
+      break;
+  }
+}
+
+// One request. What needs no engine comes first: the folder editor of the preview, links, the
+// window's own buttons, the two-factor section's opening and the tournament pages' navigation,
+// which the preview draws from its sample.
 void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::int64_t now) {
   AppEngine* engine = app.engine.get();
   std::visit(
@@ -38,6 +133,10 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           app.apply_picked_folder(r.path, r.moves);
         } else if constexpr (std::is_same_v<R, request::OpenLink>) {
           (void)open_https_link(r.address);
+        } else if constexpr (std::is_same_v<R, request::MinimizeWindow>) {
+          frame.send(command::Minimized{true});
+        } else if constexpr (std::is_same_v<R, request::CloseWindow>) {
+          frame.send(command::Close{});
         } else if constexpr (std::is_same_v<R, request::OpenTwoFactorSettings>) {
           app.open_two_factor_settings();
         } else if constexpr (std::is_same_v<R, request::OpenTournament>) {
@@ -45,7 +144,13 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
         } else if (!engine) {
           // The preview: nothing is asked of the engine.
         } else if constexpr (std::is_same_v<R, UiAction>) {
-          dispatch_action(app, frame, r);
+          main_view_action(app, frame, *engine, r);
+        } else if constexpr (std::is_same_v<R, request::ResendCode>) {
+          engine->resend_two_factor_code();
+        } else if constexpr (std::is_same_v<R, request::SetBackupCodeMode>) {
+          engine->set_backup_code_mode(r.on);
+          app.two_factor.typed_code.clear();
+          app.two_factor.focus_request = std::string(kCodeStepField);
         } else if constexpr (std::is_same_v<R, request::SetSpeedLimit>) {
           engine->set_speed_limit(r.kbps);
         } else if constexpr (std::is_same_v<R, request::ToggleCloseToTray>) {
@@ -105,53 +210,15 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
 
 }  // namespace
 
-std::optional<UiAction> draw_side_page(LauncherApp& app, Frame& frame, const EngineState& state, SidePageFrame facts,
-                                       SidePageAsks& asks) {
-  const FrameInput& keys = frame.input();
-  const std::string api_base = app.engine ? app.engine->api_base() : std::string(build::kApiBase);
-  const pages::PageInput input{
-      .now = facts.now,
-      .ctrl_enter = ctrl_enter(keys),
-      .plain_enter = !facts.modal && key_pressed(keys, Key::Enter) && !any_modifier(keys.modifiers),
-      .preview = app.preview_state.has_value(),
-      .has_engine = app.engine != nullptr,
-      .has_tray = app.tray_icon != nullptr || app.preview_state.has_value(),
-      .job_running = app.engine && app.engine->job_running(),
-      .api_base = api_base,
-  };
-  pages::PageStates states{
-      .current_page = app.current_page,
-      .folder = app.folder,
-      .bug_form = app.bug_form,
-      .two_factor = app.two_factor,
-      .tournaments = app.tournaments,
-      .voice = app.voice_page,
-  };
-  const TournamentsView tournaments =
-      app.current_page == Page::Tournaments ? tournaments::tournaments_view_state(app) : TournamentsView{};
-  const pages::PageData data{
-      .state = state,
-      .tournaments = tournaments,
-      .voice = app.voice_frame,
-      .voice_sample = app.preview_voice.has_value(),
-      .voice_commands = asks.voice_commands,
-  };
-  asks.requests = pages::side_page_ui(states, data, input);
-  std::optional<UiAction> action;
-  for (const Request& request : asks.requests) {
-    if (const auto* a = std::get_if<UiAction>(&request)) action = *a;
-  }
-  std::erase_if(asks.requests, [](const Request& r) { return std::holds_alternative<UiAction>(r); });
-  return action;
-}
-
-void carry_out_side_page(LauncherApp& app, Frame& frame, SidePageAsks& asks, std::int64_t now) {
-  if (app.engine && !asks.voice_commands.empty()) app.engine->run_voice_commands(asks.voice_commands);
-  carry_out(app, frame, asks.requests, now);
-}
-
 void carry_out(LauncherApp& app, Frame& frame, const Requests& requests, std::int64_t now) {
-  for (const Request& request : requests) carry_out_one(app, frame, request, now);
+  std::size_t last_action = requests.size();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (std::holds_alternative<UiAction>(requests[i])) last_action = i;
+  }
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (std::holds_alternative<UiAction>(requests[i]) && i != last_action) continue;
+    carry_out_one(app, frame, requests[i], now);
+  }
 }
 
 }  // namespace vantor::ui

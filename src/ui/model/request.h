@@ -19,6 +19,15 @@
 namespace vantor::ui {
 namespace request {
 
+// ---- The window: the title bar and the PLAY page -------------------------------------------
+struct MinimizeWindow {};
+struct CloseWindow {};
+// The sign-in code step's links: another code by mail, or the other kind of code.
+struct ResendCode {};
+struct SetBackupCodeMode {
+  bool on = false;
+};
+
 // ---- SETTINGS ----------------------------------------------------------------------------
 // The folder dialog, or the inline path editor where no dialog can be shown.
 struct PickFolder {
@@ -104,7 +113,8 @@ struct ClearTournamentNotice {};
 }  // namespace request
 
 using Request =
-    std::variant<UiAction, request::PickFolder, request::ApplyFolder, request::SetSpeedLimit,
+    std::variant<UiAction, request::MinimizeWindow, request::CloseWindow, request::ResendCode,
+                 request::SetBackupCodeMode, request::PickFolder, request::ApplyFolder, request::SetSpeedLimit,
                  request::ToggleCloseToTray, request::ToggleShortcut, request::ToggleMusic, request::SetMusicVolume,
                  request::ClearCache, request::OpenLogsFolder, request::AskUninstall, request::SendBugReport,
                  request::ClearReportNotice, request::OpenTwoFactorSettings, request::ReadTwoFactorStatus,

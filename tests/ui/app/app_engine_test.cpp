@@ -16,7 +16,7 @@
 #include "support/eventually.h"
 #include "support/fake_window.h"
 #include "ui/app/app.h"
-#include "ui/app/frame.h"
+#include "ui/app/carry_out.h"
 
 namespace vantor::ui {
 namespace {
@@ -74,7 +74,7 @@ class AppWithEngine : public test::EngineTest {
   }
   void dispatch(LauncherApp& app, UiAction action) {
     Frame frame({}, window, drag);
-    dispatch_action(app, frame, action);
+    carry_out(app, frame, {action}, 0);
   }
 
   FocusRequest focus = std::make_shared<std::atomic<bool>>(false);
