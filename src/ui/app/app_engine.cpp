@@ -173,7 +173,16 @@ class EngineLink final : public AppEngine {
   }
   void forget_this_pc() override { start(forget_this_pc_job); }
 
-  void run_voice_commands(voice::VoiceCommands& commands) override { commands.run(engine_); }
+  void run_voice_cmd(const squadcomm::Cmd& command) override { vantor::voice::run_voice_cmd(engine_, command); }
+  void join_voice_channel(std::int64_t server, std::int64_t channel) override {
+    vantor::voice::join_unless_in_channel(engine_, server, channel);
+  }
+  void load_relays() override { vantor::voice::refresh_relays(engine_); }
+  void change_voice_settings(VoiceSettingsEdit edit) override { vantor::voice::change_voice_settings(engine_, edit); }
+  void set_person_slider(std::int64_t uid, float slider) override {
+    vantor::voice::set_person_slider(engine_, uid, slider);
+  }
+  void toggle_person_muted(std::int64_t uid) override { vantor::voice::toggle_person_muted(engine_, uid); }
   vantor::voice::VoiceSnapshot voice_frame(bool in_view) override {
     vantor::voice::pump_voice_events(engine_, in_view);
     return vantor::voice::voice_snapshot(*engine_);

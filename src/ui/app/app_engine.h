@@ -17,7 +17,8 @@
 #include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
 #include "core/twofactor/calls.h"
-#include "ui/voice/page_state.h"
+#include "squadcomm/cmd.h"
+#include "ui/model/request.h"
 #include "voice/voice_state.h"
 
 namespace vantor {
@@ -158,8 +159,16 @@ class TwoFactorCalls {
 class VoiceCalls {
  public:
   virtual ~VoiceCalls() = default;
-  // Runs the voice page's commands of this frame, in order (ui/voice/page_state.h).
-  virtual void run_voice_commands(voice::VoiceCommands& commands) = 0;
+  // A voice command of the voice page, as the game's panel would send it.
+  virtual void run_voice_cmd(const squadcomm::Cmd& command) = 0;
+  // A channel row's join: nothing when the live voice session is in that channel already.
+  virtual void join_voice_channel(std::int64_t server, std::int64_t channel) = 0;
+  // Loads and measures the relays, unless they were measured lately.
+  virtual void load_relays() = 0;
+  virtual void change_voice_settings(VoiceSettingsEdit edit) = 0;
+  // Someone's volume or mute for the player alone: saved, and handed to the speakers at once.
+  virtual void set_person_slider(std::int64_t uid, float slider) = 0;
+  virtual void toggle_person_muted(std::int64_t uid) = 0;
   // Turns the voice client's events into notices (starting team voice while its page is in
   // view), then takes the frame's voice copy.
   [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_frame(bool in_view) = 0;

@@ -201,6 +201,18 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           engine->fetch_my_team();
         } else if constexpr (std::is_same_v<R, request::ClearTournamentNotice>) {
           engine->clear_tournament_notice();
+        } else if constexpr (std::is_same_v<R, squadcomm::Cmd>) {
+          engine->run_voice_cmd(r);
+        } else if constexpr (std::is_same_v<R, request::JoinVoiceChannel>) {
+          engine->join_voice_channel(r.server, r.channel);
+        } else if constexpr (std::is_same_v<R, request::LoadRelays>) {
+          engine->load_relays();
+        } else if constexpr (std::is_same_v<R, request::EditVoiceSettings>) {
+          engine->change_voice_settings(r.edit);
+        } else if constexpr (std::is_same_v<R, request::SetPersonSlider>) {
+          engine->set_person_slider(r.uid, r.slider);
+        } else if constexpr (std::is_same_v<R, request::TogglePersonMuted>) {
+          engine->toggle_person_muted(r.uid);
         } else {
           static_assert(kUnhandled<R>, "every request is carried out");
         }

@@ -89,13 +89,11 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   };
   const TournamentsView tournaments =
       app.current_page == Page::Tournaments ? tournaments::tournaments_view_state(app) : TournamentsView{};
-  voice::VoiceCommands voice_commands(app.engine != nullptr);
   const pages::PageData page_data{
       .state = state,
       .tournaments = tournaments,
       .voice = app.voice_frame,
       .voice_sample = app.preview_voice.has_value(),
-      .voice_commands = voice_commands,
   };
   const std::string api_base = app.engine ? app.engine->api_base() : std::string(build::kApiBase);
   const pages::PageInput input = page_input(app, frame.input(), now, modal, api_base);
@@ -111,8 +109,6 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   main_window_ui(view, facts, fields, {page_states, page_data, input}, requests);
   ImGui::EndDisabled();
   ImGui::EndChild();
-  // The voice page acts at once, in the frame that drew the click.
-  if (app.engine && !voice_commands.empty()) app.engine->run_voice_commands(voice_commands);
 
   frame_dialogs_ui(app, frame, state, requests);
   keyboard_step(app, frame.input(), state, view, focused, requests);

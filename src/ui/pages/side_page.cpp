@@ -33,8 +33,7 @@ Requests side_page_ui(PageStates& states, const PageData& data, const PageInput&
     case Page::Tournaments:
       return tournaments::tournaments_page(states, data, input.now);
     case Page::TeamVoice:
-      voice_page(states, data);
-      return {};
+      return voice_page(states, data, input.has_engine);
     case Page::Play:
       break;
   }

@@ -62,9 +62,6 @@ struct PageData {
   const TournamentsView& tournaments;
   const vantor::voice::VoiceSnapshot& voice;
   bool voice_sample = false;  // the voice data is the preview's sample, with a player of its own
-  // Where the voice page queues its commands, which the frame runs after drawing; not live in
-  // the preview (ui/voice/page_state.h).
-  voice::VoiceCommands& voice_commands;
 };
 
 // Draws the content area and the page `states.current_page` names; gives the page's requests.

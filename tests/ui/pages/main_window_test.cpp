@@ -50,9 +50,7 @@ class MainWindowTest : public ::testing::Test {
   EngineState state;
   TournamentsView tournaments;
   vantor::voice::VoiceSnapshot voice = vantor::voice::empty_voice_snapshot();
-  voice::VoiceCommands voice_commands;
-  pages::PageData page_data{
-      .state = state, .tournaments = tournaments, .voice = voice, .voice_commands = voice_commands};
+  pages::PageData page_data{.state = state, .tournaments = tournaments, .voice = voice};
   pages::PageInput page_input;
   Requests requests;
   MainView view;

@@ -289,9 +289,7 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
     const EngineState state = installed_state();
     const TournamentsView no_tournaments;
     const vantor::voice::VoiceSnapshot no_voice = vantor::voice::empty_voice_snapshot();
-    voice::VoiceCommands no_commands;
-    const PageData data{
-        .state = state, .tournaments = no_tournaments, .voice = no_voice, .voice_commands = no_commands};
+    const PageData data{.state = state, .tournaments = no_tournaments, .voice = no_voice};
     const PageInput input{.preview = !has_engine, .has_engine = has_engine, .api_base = "https://api.example"};
     Requests requests;
     const auto draw = [&] {

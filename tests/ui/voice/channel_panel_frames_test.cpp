@@ -27,8 +27,9 @@ class ChannelPanelFrames : public ::testing::Test {
  protected:
   void draw_once() {
     gui_.frame([&] {
-      VoiceCommands none;
-      voice_channel_panel(VoiceView{page_, snap_, none}, kServer, *snap_.details.at(kServer));
+      Requests none;
+      voice_channel_panel(VoiceView{.page = page_, .snap = snap_, .requests = none}, kServer,
+                          *snap_.details.at(kServer));
     });
   }
 

@@ -188,8 +188,8 @@ TEST(VoiceBar, WithoutAnEngineClicksChangeNothing) {
   for (std::size_t i = 0; i < bar.buttons.size(); ++i) {
     VoicePageState state;
     state.viewed_text = kGeneral;
-    VoiceCommands preview;
-    EXPECT_FALSE(apply_bar_click(bar, i, state, preview)) << i;
+    Requests preview;
+    EXPECT_FALSE(apply_bar_click(bar, i, {.page = state, .snap = snap, .requests = preview})) << i;
     EXPECT_TRUE(preview.empty()) << i;
     EXPECT_EQ(state.viewed_text, kGeneral) << i;
     EXPECT_FALSE(state.selected_voice) << i;
