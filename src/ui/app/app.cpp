@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,6 +46,17 @@ bool screen_in_progress(Screen screen) {
     default:
       return false;
   }
+}
+
+// The folder change or move on the engine's task runner; its answer waits in `answer` for the
+// next frame.
+void change_folder_task(const std::shared_ptr<AppEngine>& engine, const Mailbox<FolderChangeAnswer>& answer,
+                        const std::filesystem::path& path, bool moves) {
+  // A bug in the work is logged by run_thread_body; the editor still gets its answer.
+  std::expected<void, std::string> result = std::unexpected(std::string(moves ? kMoveFailedText : kInternalFaultText));
+  run_thread_body([&] { result = moves ? engine->change_install_folder(path) : engine->set_install_folder(path); });
+  *answer->lock() = FolderChangeAnswer{.moved = moves, .result = std::move(result)};
+  wake_ui();
 }
 
 // Steps 4 to 8 of a frame: the window around the game, the self-update restart, the focus
@@ -242,14 +254,7 @@ void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool mo
   }
   if (folder_change_running) return;
   folder_change_running = true;
-  engine->run_task([engine = engine, slot = folder_change, path, moves] {
-    // A bug in the work is logged by run_thread_body; the editor still gets its answer.
-    std::expected<void, std::string> result =
-        std::unexpected(std::string(moves ? kMoveFailedText : kInternalFaultText));
-    run_thread_body([&] { result = moves ? engine->change_install_folder(path) : engine->set_install_folder(path); });
-    *slot->lock() = FolderChangeAnswer{.moved = moves, .result = std::move(result)};
-    wake_ui();
-  });
+  engine->run_task(std::bind_front(change_folder_task, engine, folder_change, path, moves));
 }
 
 void LauncherApp::finish_folder_change(const std::expected<void, std::string>& result, bool moved) {
