@@ -19,6 +19,7 @@
 #include "platform/key_state.h"
 #include "platform/termination.h"
 #include "voice/panel_link.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor {

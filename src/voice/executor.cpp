@@ -12,6 +12,7 @@
 #include "voice/jobs.h"
 #include "voice/pump.h"
 #include "voice/settings_edit.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::voice {

@@ -14,6 +14,7 @@
 #include "squadcomm/fake_audio.h"
 #include "squadcomm/relay_link.h"
 #include "voice/executor.h"
+#include "voice/voice_part.h"
 #include "voice/voice_rig.h"
 
 namespace vantor::test {

@@ -13,6 +13,7 @@
 #include "support/eventually.h"
 #include "support/stranger.h"
 #include "voice/handle.h"
+#include "voice/voice_part.h"
 #include "voice/voice_rig.h"
 #include "voice/voice_state.h"
 

@@ -19,6 +19,7 @@
 #include "voice/executor.h"
 #include "voice/handle.h"
 #include "voice/pump.h"
+#include "voice/voice_part.h"
 
 namespace vantor::ui {
 namespace {

@@ -30,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "voice/handle.h"
 #include "voice/panel_link.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor {

@@ -11,6 +11,7 @@
 #include "squadcomm/ptt_state.h"
 #include "ui/voice/page_frame.h"
 #include "voice/jobs_fixture.h"
+#include "voice/voice_part.h"
 
 namespace vantor::ui::pages {
 namespace {

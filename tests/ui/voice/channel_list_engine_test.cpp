@@ -8,6 +8,7 @@
 #include "core/engine/session.h"
 #include "support/engine_fixture.h"
 #include "ui/voice/channel_list.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 #include "window_requests.h"
 
