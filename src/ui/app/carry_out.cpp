@@ -55,7 +55,7 @@ void main_view_action(LauncherApp& app, Frame& frame, AppEngine& engine, UiActio
       engine.refresh_install_status();
       break;
     case UiAction::Install:
-      engine.install(JobCalls::InstallMode::InstallOrUpdate);
+      engine.install(AppEngine::InstallMode::InstallOrUpdate);
       break;
     case UiAction::Pause:
       engine.set_paused(true);
@@ -68,7 +68,7 @@ void main_view_action(LauncherApp& app, Frame& frame, AppEngine& engine, UiActio
       break;
     case UiAction::Verify:
       app.current_page = Page::Play;
-      engine.install(JobCalls::InstallMode::Verify);
+      engine.install(AppEngine::InstallMode::Verify);
       break;
     case UiAction::Play:
       engine.play(false);

@@ -101,7 +101,7 @@ void voice_window_step(LauncherApp& app, Frame& frame) {
     app.voice_frame = app.preview_voice ? *app.preview_voice : vantor::voice::empty_voice_snapshot();
     return;
   }
-  VoiceCalls& engine = *app.engine;
+  AppEngine& engine = *app.engine;
   const bool was_capturing = app.voice_frame.capturing;
   app.voice_frame = engine.voice_frame(in_view);
   app.escape_ends_capture = app.voice_frame.ready && (was_capturing || app.voice_frame.capturing);
