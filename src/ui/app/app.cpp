@@ -28,11 +28,6 @@ using namespace std::chrono_literals;
 // Only when the move itself fails with a bug; its own refusals have their sentences.
 constexpr std::string_view kMoveFailedText = "The game couldn\u2019t be moved. Try again.";
 
-template <class T>
-std::optional<T> take(Guarded<std::optional<T>>& mailbox) {
-  return mailbox.with([](std::optional<T>& answer) { return std::exchange(answer, std::nullopt); });
-}
-
 bool screen_in_progress(Screen screen) {
   switch (screen) {
     case Screen::Starting:
@@ -242,8 +237,9 @@ void LauncherApp::start_folder_pick(bool moves) {
   }
   if (!folder_picker || !engine) return;
   // The dialog blocks its task until the player answers; the frame goes on meanwhile.
-  engine->run_task([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves] {
-    pick_install_folder_task(*picker, current, *slot, moves, wake_ui);
+  const FolderPurpose purpose = moves ? FolderPurpose::MoveTo : FolderPurpose::PointTo;
+  engine->run_task([picker = folder_picker, current = frame_state.install_dir, answer = picked_folder, purpose] {
+    pick_install_folder_task(*picker, current, *answer, purpose, wake_ui);
   });
 }
 
@@ -381,7 +377,7 @@ void LauncherApp::logic(Frame& frame) {
   const Screen screen = frame_state.screen;
   shown_view = build_main_view(frame_state, now, window_has_tray(*this));
 
-  if (auto picked = picked_folder->take()) apply_picked_folder(picked->folder, picked->purpose == kMoveToFolder);
+  if (auto picked = take(*picked_folder)) apply_picked_folder(picked->folder, picked->purpose == FolderPurpose::MoveTo);
   if (auto changed = take(*folder_change)) {
     folder_change_running = false;
     finish_folder_change(changed->result, changed->moved);

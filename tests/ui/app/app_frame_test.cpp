@@ -69,7 +69,7 @@ TEST_F(AppFrame, ActionsReachTheEngineAndSignInTakesThePassword) {
 
 TEST_F(AppFrame, APickedFolderIsAppliedAndARefusalStaysInTheEditor) {
   LauncherApp app = make(true);
-  app.picked_folder->put({"/games/Vantor", false});
+  put(*app.picked_folder, PickedFolder{"/games/Vantor", FolderPurpose::PointTo});
   run(app);
   EXPECT_EQ(app.folder.notice, "Install folder changed");
   app.folder.edit = "/elsewhere";
