@@ -139,7 +139,7 @@ class LauncherApp : public App {
   bool quitting = false;
   bool playing_handled = false;
   bool hidden_to_tray = false;
-  std::uint8_t last_screen = 0xff;
+  std::uint8_t last_screen = kNoScreen;
   Page current_page = Page::Play;
   TwoFactorInputs two_factor;  // what is typed into the two-factor screens
 

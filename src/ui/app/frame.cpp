@@ -53,7 +53,7 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   const EngineState state = app.frame_state;
   const SyncResult synced =
       sync_two_factor_inputs(app.two_factor, state, app.current_page, !app.preview_state.has_value());
-  if (synced.screen_focus_again) app.last_screen = 0xff;
+  if (synced.screen_focus_again) app.last_screen = kNoScreen;
   if (synced.start_status_read && app.engine) app.engine->two_factor_status();
   const bool has_tray = window_has_tray(app);
   const MainView view = build_main_view(state, now, has_tray);

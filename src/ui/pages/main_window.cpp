@@ -97,7 +97,7 @@ void navigation(const MainView& view, WindowFields& fields) {
     const float top = 56 + 46 * static_cast<float>(i);
     const Rect row{{0, top}, {219, top + 44}};
     const float mid = row.centre().y;
-    const bool enabled = nav_entry_enabled(view.nav_locked, entry.page, fields.current_page);
+    const bool enabled = nav_entry_enabled(view.nav_locked, entry.page);
     const bool selected = entry.page == fields.current_page;
     const Pressable p = pressable(row, widget_id("nav", entry.label), enabled, FocusGroup::Navigation);
     auto shade = [&](Colour c) { return enabled ? c : dimmed(c); };
@@ -167,10 +167,9 @@ Colour dimmed(Colour colour) {
   return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
 }
 
-bool nav_entry_enabled(bool nav_locked, Page entry, Page current) {
+bool nav_entry_enabled(bool nav_locked, Page entry) {
   if (!nav_locked) return true;
   // Signed out, the tournaments stay open to look at, and PLAY always leads back.
-  (void)current;
   return entry == Page::Tournaments || entry == Page::Play;
 }
 

@@ -50,9 +50,10 @@ struct WindowFields {
 // `colour` at 40 % of its opacity.
 [[nodiscard]] Colour dimmed(Colour colour);
 
-// A navigation entry can be clicked: always while signed in; signed out only TOURNAMENTS, and
-// PLAY while the TOURNAMENTS page is shown.
-[[nodiscard]] bool nav_entry_enabled(bool nav_locked, Page entry, Page current);
+// A navigation entry can be clicked: always while signed in; signed out only TOURNAMENTS and
+// PLAY, which leads back from whatever page is shown (a start page given on the command line,
+// say).
+[[nodiscard]] bool nav_entry_enabled(bool nav_locked, Page entry);
 
 // What the side pages draw from: their own states, the frame's copies and its input.
 struct SidePages {

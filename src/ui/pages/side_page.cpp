@@ -13,7 +13,6 @@
 #include "ui/pages/voice_page.h"
 
 namespace vantor::ui::pages {
-namespace {}  // namespace
 
 Requests side_page_ui(PageStates& states, const PageData& data, const PageInput& input) {
   fill_rect({{220, 40}, {1120, 584}}, opaque(palette::kBackground));

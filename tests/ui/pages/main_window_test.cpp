@@ -15,11 +15,9 @@ TEST(Navigation, SignedOutOnlyPlayAndTournamentsTakeClicks) {
                       Page::KnownIssues, Page::ReportBug,   Page::Settings};
   for (Page entry : all) {
     SCOPED_TRACE(static_cast<int>(entry));
-    EXPECT_TRUE(nav_entry_enabled(false, entry, Page::Play));
-    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Play), entry == Page::Tournaments || entry == Page::Play);
-    // Signed out on a side page, PLAY is the way back.
-    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Settings), entry == Page::Tournaments || entry == Page::Play);
-    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Tournaments), entry == Page::Tournaments || entry == Page::Play);
+    EXPECT_TRUE(nav_entry_enabled(false, entry));
+    // Signed out, on any page: PLAY is the way back.
+    EXPECT_EQ(nav_entry_enabled(true, entry), entry == Page::Tournaments || entry == Page::Play);
   }
 }
 
