@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace log_test {
 
 // ---- Redaction -----------------------------------------------------------------------------
 
@@ -244,5 +244,5 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
   }
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace vantor

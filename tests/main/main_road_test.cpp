@@ -25,7 +25,7 @@
 #include "ui/shell/shell.h"
 
 namespace vantor {
-namespace {
+namespace main_road_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -256,5 +256,5 @@ TEST_F(MainRoadTest, SignInInstallPlayAndBack) {
   }
 }
 
-}  // namespace
+}  // namespace main_road_test
 }  // namespace vantor

@@ -28,7 +28,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
-namespace {
+namespace audio_backend_test {
 
 using namespace std::chrono_literals;
 
@@ -145,5 +145,5 @@ TEST(SystemAudioBackend, TheMicrophoneAndSpeakersRunOnTheDiskDriver) {
   EXPECT_NEAR(std::sqrt(sum / double(last.size())), 0.25 / std::numbers::sqrt2, 0.02);
 }
 
-}  // namespace
+}  // namespace audio_backend_test
 }  // namespace vantor::platform

@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
-namespace {
+namespace files_test {
 
 namespace fs = std::filesystem;
 using test::read_file;
@@ -123,5 +123,5 @@ TEST(PrivateFolder, AnotherUsersFolderIsRefusedAndLeftAlone) {
   EXPECT_EQ(mode_of(dir / "theirs"), before);
 }
 
-}  // namespace
+}  // namespace files_test
 }  // namespace vantor::platform

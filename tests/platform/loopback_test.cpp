@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vantor::platform {
-namespace {
+namespace loopback_test {
 
 using namespace std::chrono_literals;
 
@@ -67,5 +67,5 @@ TEST(LoopbackStream, SendThatStaysBlockedFailsAfterItsTimeOut) {
   EXPECT_EQ(sent.error(), std::errc::timed_out);
 }
 
-}  // namespace
+}  // namespace loopback_test
 }  // namespace vantor::platform

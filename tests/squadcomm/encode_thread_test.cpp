@@ -19,7 +19,7 @@
 #include "support/manual_clock.h"
 
 namespace squadcomm {
-namespace {
+namespace encode_thread_test {
 
 using namespace std::chrono_literals;
 
@@ -255,5 +255,5 @@ TEST(EncodeThreadMain, EndsWhenTheClientShutsDown) {
   EXPECT_TRUE(host->sent.empty());
 }
 
-}  // namespace
+}  // namespace encode_thread_test
 }  // namespace squadcomm

@@ -18,7 +18,7 @@
 #include "voice/voice_rig.h"
 
 namespace vantor::test {
-namespace {
+namespace handle_test {
 
 class VoiceHandleTest : public VoiceRigTest {
  protected:
@@ -287,5 +287,5 @@ TEST_F(VoiceHandleTest, AFailedSaveIsLoggedAndTheSettingsStay) {
   EXPECT_EQ(client_settings().input_volume, 50);
 }
 
-}  // namespace
+}  // namespace handle_test
 }  // namespace vantor::test

@@ -18,7 +18,7 @@
 #include "voice/voice_state.h"
 
 namespace vantor::voice {
-namespace {
+namespace panel_link_test {
 
 using test::eventually;
 using namespace std::chrono_literals;
@@ -339,5 +339,5 @@ TEST_F(EnginePanelLinkTest, OnceTheEngineIsGoneCommandsAreDroppedAndViewsAreEmpt
   EXPECT_EQ(build_panel_view(engine), squadcomm::PanelView{});
 }
 
-}  // namespace
+}  // namespace panel_link_test
 }  // namespace vantor::voice

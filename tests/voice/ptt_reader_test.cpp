@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vantor::voice {
-namespace {
+namespace ptt_reader_test {
 
 class FakeKeys final : public platform::KeyStateSource {
  public:
@@ -159,5 +159,5 @@ TEST(PttReaderStatus, TheThreadLogsItsReaderAndSetsTheStatus) {
   EXPECT_TRUE(std::holds_alternative<squadcomm::ptt_backend::None>(state.ptt_status()));
 }
 
-}  // namespace
+}  // namespace ptt_reader_test
 }  // namespace vantor::voice

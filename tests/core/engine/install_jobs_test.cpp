@@ -16,7 +16,7 @@
 #include "support/scoped_home.h"
 
 namespace vantor::test {
-namespace {
+namespace install_jobs_test {
 
 namespace fs = std::filesystem;
 
@@ -325,5 +325,5 @@ TEST_F(InstallJobTest, TheInstalledFileListPrefersTheKeptCopyOfTheInstalledBuild
             "Use VERIFY FILES, then PLAY again.");
 }
 
-}  // namespace
+}  // namespace install_jobs_test
 }  // namespace vantor::test

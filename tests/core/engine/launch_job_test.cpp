@@ -34,7 +34,7 @@
 #include "voice/voice_state.h"
 
 namespace vantor {
-namespace {
+namespace launch_job_test {
 
 using test::eventually;
 using test::read_file;
@@ -432,5 +432,5 @@ TEST_F(LaunchJobTest, ASessionThatEndedDuringTheGameShowsTheSignInScreen) {
   EXPECT_EQ(state().message, kSessionEndedText);
 }
 
-}  // namespace
+}  // namespace launch_job_test
 }  // namespace vantor

@@ -11,7 +11,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace install_folder_test {
 
 namespace fs = std::filesystem;
 
@@ -166,5 +166,5 @@ TEST(PickInstallFolder, AnswerGoesToTheSlot) {
   }
 }
 
-}  // namespace
+}  // namespace install_folder_test
 }  // namespace vantor

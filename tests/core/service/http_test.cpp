@@ -18,7 +18,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace http_test {
 
 using namespace std::chrono_literals;
 using test::FakeService;
@@ -262,5 +262,5 @@ TEST_F(HttpAgentTest, RootsAreLoggedOncePerProcess) {
   EXPECT_LE(count, 1);
 }
 
-}  // namespace
+}  // namespace http_test
 }  // namespace vantor

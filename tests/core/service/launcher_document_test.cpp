@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace launcher_document_test {
 
 json::Value parse(std::string_view text) {
   return json::parse_strict(text).value();
@@ -243,5 +243,5 @@ TEST(CachedDocumentFile, MalformedFilesAreIgnored) {
   EXPECT_EQ(ok->document.default_channel, "live");
 }
 
-}  // namespace
+}  // namespace launcher_document_test
 }  // namespace vantor

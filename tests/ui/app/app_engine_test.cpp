@@ -19,7 +19,7 @@
 #include "ui/app/carry_out.h"
 
 namespace vantor::ui {
-namespace {
+namespace app_engine_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -388,5 +388,5 @@ TEST_F(AppWithEngine, TheTwoFactorSettingsCallsRunTheirJobsOnTheEnginesWorkers) 
   }
 }
 
-}  // namespace
+}  // namespace app_engine_test
 }  // namespace vantor::ui

@@ -13,7 +13,7 @@
 #include "ui/shell/tray.h"
 
 namespace vantor::ui {
-namespace {
+namespace app_frame_test {
 
 using testing::RecordingEngine;
 using testing::TrayStub;
@@ -159,5 +159,5 @@ TEST(MusicVolume, SquareCurveAndSilence) {
   EXPECT_EQ(music_volume(s, false, false), 0.0f);
 }
 
-}  // namespace
+}  // namespace app_frame_test
 }  // namespace vantor::ui

@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::ui {
-namespace {
+namespace folder_pick_test {
 
 namespace fs = std::filesystem;
 
@@ -81,5 +81,5 @@ TEST_F(FolderPickTest, TheAnswerReplacesTheSlotAndACancelLeavesItAlone) {
   EXPECT_EQ(take(answer), std::nullopt);
 }
 
-}  // namespace
+}  // namespace folder_pick_test
 }  // namespace vantor::ui

@@ -16,7 +16,7 @@
 #include "ui/recording_engine.h"
 
 namespace vantor::ui {
-namespace {
+namespace voice_window_test {
 
 using namespace std::chrono_literals;
 using testing::RecordingEngine;
@@ -433,5 +433,5 @@ TEST(VoicePreviewData, OnlyForAWindowThatStartsOnTeamVoice) {
   }
 }
 
-}  // namespace
+}  // namespace voice_window_test
 }  // namespace vantor::ui

@@ -8,7 +8,7 @@
 #include "ui/view/rows.h"
 
 namespace vantor::ui {
-namespace {
+namespace main_window_test {
 
 TEST(Navigation, SignedOutOnlyPlayAndTournamentsTakeClicks) {
   const Page all[] = {Page::Play,        Page::Tournaments, Page::TeamVoice, Page::PatchNotes,
@@ -164,5 +164,5 @@ TEST_F(MainWindowTest, SignInLinksOpenTheDocumentsAddressesAndMissingOnesNothing
   EXPECT_EQ(opened, "https://vantor.example/forgot");
 }
 
-}  // namespace
+}  // namespace main_window_test
 }  // namespace vantor::ui

@@ -10,7 +10,7 @@
 #include "ui/pages/side_page.h"
 
 namespace vantor::ui::pages {
-namespace {
+namespace settings_test {
 
 using ui::testing::PageFrames;
 using ui::testing::RecordingEngine;
@@ -311,5 +311,5 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
   }
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace vantor::ui::pages

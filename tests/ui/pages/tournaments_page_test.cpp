@@ -23,7 +23,7 @@
 #include "ui/preview/tournaments_preview.h"
 
 namespace vantor::ui::tournaments {
-namespace {
+namespace tournaments_page_test {
 
 namespace fs = std::filesystem;
 using testing::PageFrames;
@@ -364,5 +364,5 @@ TEST_F(RulesLink, RulesAndStreamOpensOnlyAnHttpsLink) {
   EXPECT_EQ(text, "https://vantor.example/rules\n");
 }
 
-}  // namespace
+}  // namespace tournaments_page_test
 }  // namespace vantor::ui::tournaments

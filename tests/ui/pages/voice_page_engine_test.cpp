@@ -14,7 +14,7 @@
 #include "voice/voice_part.h"
 
 namespace vantor::ui::pages {
-namespace {
+namespace voice_page_engine_test {
 
 class VoicePageWithEngine : public test::VoiceJobsTest {
  protected:
@@ -147,5 +147,5 @@ TEST_F(VoicePageWithEngine, PushToTalkInTheWindowStopsWhileAFieldHasTheKeys) {
   EXPECT_FALSE(squadcomm::client_snapshot(rig_->client).ptt_held);
 }
 
-}  // namespace
+}  // namespace voice_page_engine_test
 }  // namespace vantor::ui::pages

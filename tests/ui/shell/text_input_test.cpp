@@ -14,7 +14,7 @@
 #include "ui/shell/shell.h"
 
 namespace vantor::ui {
-namespace {
+namespace text_input_test {
 
 using namespace std::chrono_literals;
 
@@ -176,5 +176,5 @@ TEST(ShellTextInput, TheInputMethodIsToldWhereTheCaretIs) {
   EXPECT_LT(drawn[1]->min.x, drawn[0]->min.x) << "Home took the caret, and the input method's window, left";
 }
 
-}  // namespace
+}  // namespace text_input_test
 }  // namespace vantor::ui

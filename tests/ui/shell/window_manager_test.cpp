@@ -26,7 +26,7 @@
 #include <X11/extensions/XTest.h>
 
 namespace vantor::ui {
-namespace {
+namespace window_manager_test {
 
 using namespace std::chrono_literals;
 
@@ -364,5 +364,5 @@ TEST_F(WindowManagerPointer, ClicksLandWherePointedAfterPlacingMovingHidingAndDr
   ASSERT_TRUE(ran.has_value()) << ran.error();
 }
 
-}  // namespace
+}  // namespace window_manager_test
 }  // namespace vantor::ui

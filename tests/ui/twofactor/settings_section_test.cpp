@@ -14,7 +14,7 @@
 #include "ui/twofactor/settings_model.h"
 
 namespace vantor::ui {
-namespace {
+namespace settings_section_test {
 
 using ui::testing::PageFrames;
 using ui::testing::RecordingEngine;
@@ -485,5 +485,5 @@ TEST_F(SectionPage, SignedOutTheSectionSendsThePlayerToSignIn) {
   EXPECT_EQ(frames.app->current_page, Page::Play);
 }
 
-}  // namespace
+}  // namespace settings_section_test
 }  // namespace vantor::ui

@@ -11,7 +11,7 @@
 #include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace channel_join_test {
 
 class ChannelJoinTest : public test::VoiceRigTest {
  protected:
@@ -58,5 +58,5 @@ TEST_F(ChannelJoinTest, ATextRowIsViewedAndItsMessagesLoaded) {
   EXPECT_TRUE(part().state.read().threads.contains(30));
 }
 
-}  // namespace
+}  // namespace channel_join_test
 }  // namespace vantor::ui::voice

@@ -13,7 +13,7 @@
 #include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace channel_list_engine_test {
 
 using namespace channel_action;
 
@@ -94,5 +94,5 @@ TEST_F(ChannelListEngineTest, AnEmptyNameStopsAtTheJobsOwnNotice) {
   EXPECT_TRUE(voice_state().note_error);
 }
 
-}  // namespace
+}  // namespace channel_list_engine_test
 }  // namespace vantor::ui::voice

@@ -9,7 +9,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace channel_list_test {
 
 using namespace testing;
 using namespace channel_action;
@@ -329,5 +329,5 @@ TEST_F(ChannelListFrames, TheNewChannelFieldTakesTheKeyboardAndEnterHandsTheName
   EXPECT_FALSE(page_.add_name);  // closed; the job gets the name
 }
 
-}  // namespace
+}  // namespace channel_list_test
 }  // namespace vantor::ui::voice

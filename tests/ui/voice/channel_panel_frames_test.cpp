@@ -9,7 +9,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace channel_panel_frames_test {
 
 using namespace testing;
 
@@ -73,5 +73,5 @@ TEST_F(ChannelPanelFrames, WithNothingChosenTheFirstTextChannelIsViewed) {
   EXPECT_FALSE(page_.selected_voice);
 }
 
-}  // namespace
+}  // namespace channel_panel_frames_test
 }  // namespace vantor::ui::voice

@@ -14,7 +14,7 @@
 #include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace members_engine_test {
 
 using squadcomm::ChannelKind;
 using squadcomm::VoiceRole;
@@ -242,5 +242,5 @@ TEST_F(MembersEngineTest, MoveToAnotherVoiceChannelReachesTheRelay) {
   EXPECT_EQ(move->value("channel", std::int64_t{0}), 8);
 }
 
-}  // namespace
+}  // namespace members_engine_test
 }  // namespace vantor::ui::voice

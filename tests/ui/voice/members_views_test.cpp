@@ -13,7 +13,7 @@
 #include "ui/voice/thread_view.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace members_views_test {
 
 using squadcomm::ChannelKind;
 using squadcomm::VoiceRole;
@@ -234,5 +234,5 @@ TEST_F(VoiceViewsTest, RemoveArmsAndARightClickOpensTheMemberMenu) {
   EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
 }
 
-}  // namespace
+}  // namespace members_views_test
 }  // namespace vantor::ui::voice

@@ -12,7 +12,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace page_frame_test {
 
 using namespace testing;
 using squadcomm::VoiceRole;
@@ -116,7 +116,7 @@ TEST(VoicePageModel, HeaderAndContentFollowTheOpenServer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VoiceSnapshot snap = ui::voice::testing::sample_snapshot();
+    VoiceSnapshot snap = ui::testing::sample_snapshot();
     c.setup(snap);
     const VoicePageModel model = build_voice_page(snap);
     EXPECT_EQ(model.title, c.title);
@@ -138,7 +138,7 @@ TEST(VoicePageModel, LinkTextsInLowerCase) {
                {link_state::Replaced{}, "in another session"},
                {link_state::Refused{}, "no access"},
                {link_state::Closed{}, "offline"}};
-  VoiceSnapshot snap = ui::voice::testing::sample_snapshot();
+  VoiceSnapshot snap = ui::testing::sample_snapshot();
   for (const auto& c : cases) {
     snap.client.links[kServer].state = c.state;
     EXPECT_EQ(link_text(snap, kServer), c.text);
@@ -310,5 +310,5 @@ TEST_F(VoicePageFrame, SignedOutShowsOnlyTheSignInLineAndBackToPlay) {
   EXPECT_TRUE(click({1000, 632}).back_to_play);
 }
 
-}  // namespace
+}  // namespace page_frame_test
 }  // namespace vantor::ui::voice

@@ -9,7 +9,7 @@
 #include "../headless_gui.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace relay_tab_test {
 
 using squadcomm::VoiceRole;
 using testing::HeadlessGui;
@@ -172,5 +172,5 @@ TEST(RelayTab, ClicksOnTheDrawnTab) {
   }
 }
 
-}  // namespace
+}  // namespace relay_tab_test
 }  // namespace vantor::ui::voice

@@ -13,7 +13,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace servers_popup_test {
 
 using namespace testing;
 
@@ -182,5 +182,5 @@ TEST(ServersPopupPicture, TheBorderCoversNoText) {
   EXPECT_GT(text_pixels, 500);
 }
 
-}  // namespace
+}  // namespace servers_popup_test
 }  // namespace vantor::ui::voice

@@ -15,7 +15,7 @@
 #include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace settings_engine_test {
 
 using squadcomm::Profile;
 
@@ -142,5 +142,5 @@ TEST_F(VoiceTabsWithEngine, ChoosingTheRelayTabLoadsTheRelaysOnceWithinTheInterv
   EXPECT_EQ(page_.tab, VoiceTab::Relay);
 }
 
-}  // namespace
+}  // namespace settings_engine_test
 }  // namespace vantor::ui::voice

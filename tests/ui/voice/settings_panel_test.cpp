@@ -12,7 +12,7 @@
 #include "imgui_internal.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace settings_panel_test {
 
 using squadcomm::Profile;
 using squadcomm::Settings;
@@ -363,5 +363,5 @@ TEST(VoiceSettingsPanel, AreaScrollsOverTheTab) {
   EXPECT_GT(child->ScrollMax.y, 0);
 }
 
-}  // namespace
+}  // namespace settings_panel_test
 }  // namespace vantor::ui::voice

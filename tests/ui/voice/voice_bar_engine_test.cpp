@@ -12,7 +12,7 @@
 #include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace voice_bar_engine_test {
 
 class VoiceBarEngineTest : public test::VoiceRigTest {
  protected:
@@ -82,5 +82,5 @@ TEST_F(VoiceBarEngineTest, EachButtonDoesWhatItSays) {
   EXPECT_TRUE(back_to_play_);
 }
 
-}  // namespace
+}  // namespace voice_bar_engine_test
 }  // namespace vantor::ui::voice

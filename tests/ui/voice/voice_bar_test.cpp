@@ -8,7 +8,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace voice_bar_test {
 
 using namespace std::chrono_literals;
 using namespace testing;
@@ -288,5 +288,5 @@ TEST(OpenServer, OnlyAListedServerIsOpen) {
   EXPECT_EQ(open_server(snap), nullptr);
 }
 
-}  // namespace
+}  // namespace voice_bar_test
 }  // namespace vantor::ui::voice

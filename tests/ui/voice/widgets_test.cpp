@@ -10,7 +10,7 @@
 #include "ui/headless_gui.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace widgets_test {
 
 using ui::testing::HeadlessGui;
 
@@ -144,5 +144,5 @@ TEST(CompactButton, DisabledStillGivesItsWidth) {
   EXPECT_TRUE(clicked);
 }
 
-}  // namespace
+}  // namespace widgets_test
 }  // namespace vantor::ui::voice
