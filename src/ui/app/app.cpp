@@ -50,7 +50,7 @@ void change_folder_task(const std::shared_ptr<AppEngine>& engine, const Mailbox<
   // A bug in the work is logged by run_thread_body; the editor still gets its answer.
   std::expected<void, std::string> result = std::unexpected(std::string(moves ? kMoveFailedText : kInternalFaultText));
   run_thread_body([&] { result = moves ? engine->change_install_folder(path) : engine->set_install_folder(path); });
-  *answer->lock() = FolderChangeAnswer{.moved = moves, .result = std::move(result)};
+  put(*answer, FolderChangeAnswer{.moved = moves, .result = std::move(result)});
   wake_ui();
 }
 
@@ -276,13 +276,13 @@ UninstallDialog uninstall_dialog_for(const UninstallSummary& summary) {
 
 void LauncherApp::start_clear_cache() {
   if (!engine) return;
-  engine->clear_cache([slot = cache_notice](std::string text) { *slot->lock() = std::move(text); });
+  engine->clear_cache([answer = cache_notice](std::string text) { put(*answer, std::move(text)); });
 }
 
 void LauncherApp::start_uninstall_question() {
   if (!engine) return;
   engine->uninstall_summary(
-      [slot = uninstall_summary](UninstallSummary summary) { *slot->lock() = std::move(summary); });
+      [answer = uninstall_summary](UninstallSummary summary) { put(*answer, std::move(summary)); });
 }
 
 void LauncherApp::open_two_factor_settings() {
