@@ -162,7 +162,7 @@ class EngineLink final : public AppEngine {
     start(new_backup_codes_job, std::move(password), std::move(code));
   }
   void email_two_factor_code() override { start(email_code_job); }
-  void forget_trusted_devices(DevicesToForget which) override { start(forget_devices_job, std::move(which)); }
+  void forget_trusted_devices(DevicesToForget which) override { start(forget_devices_job, which); }
   void forget_this_pc() override { start(forget_this_pc_job); }
 
   void run_voice_cmd(const squadcomm::Cmd& command) override { vantor::voice::run_voice_cmd(engine_, command); }
