@@ -4,6 +4,10 @@
 // hands its requests back in the order the player made them, and the frame carries them out once
 // the window is drawn, in the same frame, in one place and through the engine's interface
 // (ui/app/carry_out.h). Without an engine (the preview) the frame drops what needs one.
+//
+// The main view's buttons ask with a `UiAction` (ui/model/action.h), the voice page mostly with
+// the voice command `squadcomm::Cmd` (the same the game's own voice panel sends), and everything
+// else with the kinds below.
 
 #include <cstdint>
 #include <filesystem>
