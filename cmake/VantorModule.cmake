@@ -50,7 +50,7 @@ endfunction()
 # Marks `target` as the library of `module` and stops the configuration unless the module
 # libraries it links (publicly or not) are those of the module's row in scripts/layering.txt. A
 # library of a module is known by its VANTOR_MODULE property, which this sets; the platform
-# layer's three parts all belong to `platform`.
+# layer's four parts all belong to `platform`.
 function(vantor_check_edges target module)
   set_property(TARGET ${target} PROPERTY VANTOR_MODULE ${module})
   set(_row)

@@ -13,8 +13,12 @@ edges directly, so a module that needs what another module needs names it too. T
     (`folder = module`), which is then only reported,
   - a README module table whose rows differ from this table.
 
-The pages (src/ui/pages) draw and hand back what the player asked for; only the frame acts. A
-call through an engine (`engine->`, `engine.`, `engine()`) in a page file fails the check too.
+The views (the folders of VIEW_FOLDERS: the pages, the voice page, the two-factor and tournament
+screens, the main view's model and builders, the widget kit) draw and hand back what the player
+asked for; only the frame acts (src/ui/app/carry_out.h). In a view's file the check also fails
+on a call through an engine (`engine->`, `engine.`, `engine()`, or an engine handed to a call)
+and on an include of a header of the engine or the voice executor that declares an operation on
+the engine (a function that takes the `Engine`); the headers of data alone stay open to views.
 
     check-layering.py [--root DIR]   check the tree (default: the repository)
     check-layering.py --edges        print the edges the code uses, module by module
@@ -30,7 +34,14 @@ import tempfile
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-ENGINE_CALL = re.compile(r'\bengine(->|\.|\(\))')
+ENGINE_CALL = re.compile(r'\bengine(->|\.|\(\))|[(,]\s*\*?engine\s*[,)]')
+# A parameter that takes the engine: `Engine&`, `const Engine&`, `std::shared_ptr<Engine>&`.
+ENGINE_PARAMETER = re.compile(r'[(,]\s*(?:const\s+)?(?:std::shared_ptr<\s*(?:const\s+)?(?:vantor::)?Engine\s*>|'
+                              r'(?:vantor::)?Engine)\s*&')
+# The folders whose code only draws and hands requests back, and the modules whose headers may
+# declare the engine's operations.
+VIEW_FOLDERS = ("ui/kit", "ui/model", "ui/view", "ui/twofactor", "ui/tournaments", "ui/voice", "ui/pages")
+ENGINE_MODULES = ("core/engine", "voice")
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".in"}
 HEADER_SUFFIXES = {".h", ".hpp", ".in"}
 
@@ -228,19 +239,48 @@ def check_readme(readme, table):
     return faults
 
 
-def page_engine_calls(root):
-    """The lines of src/ui/pages that call through an engine (comments left out)."""
-    faults = []
-    pages = root / "src" / "ui" / "pages"
-    if not pages.is_dir():
-        return faults
-    for path in sorted(pages.rglob("*")):
-        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+def without_comments(text):
+    """`text` with its // and /* */ comments blanked (line breaks kept, so line numbers hold)."""
+    text = re.sub(r"/\*.*?\*/", lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def engine_operation_headers(root):
+    """The include paths of the headers of ENGINE_MODULES that declare a function taking the
+    engine."""
+    found = set()
+    for module in ENGINE_MODULES:
+        folder = root / "src" / module
+        if not folder.is_dir():
             continue
-        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
-            if ENGINE_CALL.search(line.split("//", 1)[0]):
-                faults.append(f"{path.relative_to(root)}:{number}: a page calls the engine; hand the request "
-                              f"back to the frame instead")
+        for path in sorted(folder.rglob("*")):
+            if path.suffix in HEADER_SUFFIXES and path.is_file():
+                if ENGINE_PARAMETER.search(without_comments(path.read_text(errors="replace"))):
+                    found.add(path.relative_to(root / "src").as_posix())
+    return found
+
+
+def view_engine_calls(root):
+    """The lines of the view folders that call the engine or include its operations."""
+    faults = []
+    operations = engine_operation_headers(root)
+    for folder in VIEW_FOLDERS:
+        views = root / "src" / folder
+        if not views.is_dir():
+            continue
+        for path in sorted(views.rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+                continue
+            relative = path.relative_to(root)
+            lines = without_comments(path.read_text(errors="replace")).splitlines()
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if match and match.group(1) in operations:
+                    faults.append(f"{relative}:{number}: a view includes the engine's operations "
+                                  f"(\"{match.group(1)}\"); hand the request back to the frame instead")
+                elif not match and ENGINE_CALL.search(line):
+                    faults.append(f"{relative}:{number}: a view calls the engine; hand the request back to "
+                                  f"the frame instead")
     return faults
 
 
@@ -268,7 +308,7 @@ def check(root, table_path, notes=None):
         else:
             faults.append(f"folder cycle: {' -> '.join(group)} include each other")
     faults += check_readme(root / "README.md", table)
-    return faults + page_engine_calls(root)
+    return faults + view_engine_calls(root)
 
 
 def print_edges(root, table_path):
@@ -342,14 +382,24 @@ def self_test(root, table_path):
             planted("an include from below", plant_file("src/base/planted.h",
                                                         '#pragma once\n\n#include "core/engine/engine.h"\n'),
                     'src/base/planted.h:3: base may not include core/engine ("core/engine/engine.h")'),
-            planted("a row wider than the code", edit_table("\nui/model: base\n", "\nui/model: base core/engine\n"),
-                    "layering.txt: ui/model names core/engine, but no file of ui/model includes it"),
+            planted("a row wider than the code",
+                    edit_table("\nui/kit: base platform\n", "\nui/kit: base core/engine platform\n"),
+                    "layering.txt: ui/kit names core/engine, but no file of ui/kit includes it"),
             planted("a README row unlike the table", edit_readme,
                     "README.md: core/device may include core/launcher; layering.txt says base, platform"),
             planted("a page's engine call",
                     plant_file("src/ui/pages/planted.cpp", "void planted(Engine* engine) {\n"
                                "  // engine->sign_out() in a comment is fine\n  engine->sign_out();\n}\n"),
-                    "src/ui/pages/planted.cpp:3: a page calls the engine"),
+                    "src/ui/pages/planted.cpp:3: a view calls the engine"),
+            planted("the executor included by a voice view",
+                    plant_file("src/ui/voice/planted.cpp", '#include "voice/executor.h"\n'),
+                    'src/ui/voice/planted.cpp:1: a view includes the engine\'s operations ("voice/executor.h")'),
+            planted("an executor call in a voice view",
+                    plant_file("src/ui/voice/planted.cpp",
+                               "void planted(const std::shared_ptr<Engine>& engine) {\n"
+                               "  /* run_voice_cmd(engine, command) in a comment is fine */\n"
+                               "  vantor::voice::set_loopback(engine, true);\n}\n"),
+                    "src/ui/voice/planted.cpp:3: a view calls the engine"),
         ]
         if not all(checks):
             return False
@@ -361,7 +411,7 @@ def self_test(root, table_path):
             print("self-test: the script passed a planted bad include:\n" + run.stdout + run.stderr)
             return False
     print("layering self-test: includes beyond a row, a folder cycle, a row wider than the code, "
-          "a README row unlike the table and a page's engine call are refused")
+          "a README row unlike the table and a view's engine or executor call are refused")
     return True
 
 

@@ -42,6 +42,10 @@ step_done "install"
 # Every include keeps to the module table; the check first proves it refuses a planted one.
 python3 scripts/check-layering.py --self-test
 python3 scripts/check-layering.py
+# Each test file keeps its code in the namespace named after it, out of its batch neighbours'
+# reach; the check first proves it refuses a planted unnamed namespace.
+python3 scripts/check-batches.py --self-test
+python3 scripts/check-batches.py
 step_done "layering"
 # The C++ files changed since the format check began are formatted by the tool.
 bash scripts/check-format.sh

@@ -20,6 +20,7 @@
 #include "platform/termination.h"
 #include "ui/shell/message_window.h"
 #include "voice/panel_link.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor {

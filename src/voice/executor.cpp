@@ -12,6 +12,7 @@
 #include "voice/jobs.h"
 #include "voice/pump.h"
 #include "voice/settings_edit.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::voice {
@@ -137,6 +138,25 @@ void change_person_setting(const std::shared_ptr<Engine>& engine, std::int64_t u
   change_voice_settings_then(engine, edit, [uid](const squadcomm::Client& client, const Settings& saved) {
     person_into_mixer(client, saved, uid);
   });
+}
+
+void join_unless_in_channel(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel) {
+  if (!engine) return;
+  if (voice_snapshot(*engine).client.voice == squadcomm::VoiceSession{server, channel}) return;
+  run_voice_cmd(engine, squadcomm::Cmd{squadcomm::Cmd::Join{server, channel}});
+}
+
+void refresh_relays(const std::shared_ptr<Engine>& engine) {
+  if (!engine) return;
+  start_voice_job(engine, [](const std::shared_ptr<Engine>& e) { load_relays(e, false); });
+}
+
+void set_person_slider(const std::shared_ptr<Engine>& engine, std::int64_t uid, float slider) {
+  change_person_setting(engine, uid, [&](Settings& s) { set_person_slider_setting(s, uid, slider); });
+}
+
+void toggle_person_muted(const std::shared_ptr<Engine>& engine, std::int64_t uid) {
+  change_person_setting(engine, uid, [&](Settings& s) { toggle_person_muted_setting(s, uid); });
 }
 
 void run_voice_cmd(const std::shared_ptr<Engine>& engine, const squadcomm::Cmd& command) {

@@ -46,6 +46,16 @@ void change_voice_settings(const std::shared_ptr<Engine>& engine, const Settings
 // mute handed to the speakers at once (for user ids that fit 32 bits), before the save.
 void change_person_setting(const std::shared_ptr<Engine>& engine, std::int64_t uid, const SettingsEdit& edit);
 
+// The voice page's own handlers beside the commands. A channel row's join: nothing when the live
+// voice session is in that channel already (the window's copy may be a moment old).
+void join_unless_in_channel(const std::shared_ptr<Engine>& engine, std::int64_t server, std::int64_t channel);
+// The RELAY tab opened: a job loads and measures the relays, unless they were measured lately
+// (the "ping" command measures whatever the time).
+void refresh_relays(const std::shared_ptr<Engine>& engine);
+// The voice channel panel's volume slider and MUTE link for someone: person changes.
+void set_person_slider(const std::shared_ptr<Engine>& engine, std::int64_t uid, float slider);
+void toggle_person_muted(const std::shared_ptr<Engine>& engine, std::int64_t uid);
+
 // Person edits, run as the edit of `change_voice_settings`. An entry exists only while it
 // differs from volume 100, not muted; stored volumes are at most 200.
 void set_person_setting(squadcomm::Settings& settings, std::int64_t uid, std::optional<std::uint16_t> volume,

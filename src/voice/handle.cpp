@@ -14,6 +14,7 @@
 #include "voice/executor.h"
 #include "voice/ptt_reader.h"
 #include "voice/transport.h"
+#include "voice/voice_part.h"
 
 namespace vantor::voice {
 

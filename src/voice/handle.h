@@ -12,6 +12,7 @@
 
 #include "base/launcher_dirs.h"
 #include "squadcomm/settings.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor {

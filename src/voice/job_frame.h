@@ -15,6 +15,7 @@
 #include "squadcomm/client.h"
 #include "squadcomm/voice_api.h"
 #include "voice/error_texts.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::voice {

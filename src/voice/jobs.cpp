@@ -19,6 +19,7 @@
 #include "voice/handle.h"
 #include "voice/job_frame.h"
 #include "voice/transport.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::voice {

@@ -17,6 +17,7 @@
 #include "voice/handle.h"
 #include "voice/link_views.h"
 #include "voice/pump.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor {

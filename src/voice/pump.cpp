@@ -13,6 +13,7 @@
 #include "squadcomm/ptt_keys.h"
 #include "voice/handle.h"
 #include "voice/jobs.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::voice {

@@ -9,6 +9,7 @@
 #include "core/engine/engine.h"
 #include "voice/executor.h"
 #include "voice/handle.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::voice {

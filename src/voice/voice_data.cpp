@@ -7,6 +7,7 @@
 #include "core/engine/engine.h"
 #include "voice/executor.h"
 #include "voice/pump.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::voice {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor {
-namespace {
+namespace address_check_test {
 
 struct AddressCase {
   const char* name;
@@ -53,5 +53,5 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"longest_allowed", "https://h/" + std::string(2038, 'a'), R, nullptr}),
     [](const auto& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace address_check_test
 }  // namespace vantor

@@ -5,7 +5,7 @@
 #include "base/utf8.h"
 
 namespace vantor {
-namespace {
+namespace ascii_test {
 
 TEST(Ascii, CaseRulesTouchOnlyAsciiLetters) {
   // "É" and "é" are C3 89 and C3 A9: no byte of them may be lowered or matched as a letter.
@@ -36,5 +36,5 @@ TEST(Texts, ReplaceAll) {
   EXPECT_EQ(replace_all("abc", "", "x"), "abc");
 }
 
-}  // namespace
+}  // namespace ascii_test
 }  // namespace vantor

@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace atomic_write_test {
 
 TEST(WriteFileAtomically, CreatesFoldersAndReplacesTheTarget) {
   test::TempDir dir;
@@ -105,5 +105,5 @@ TEST(WriteFileAtomically, ConcurrentSavesOfOneTargetStayWhole) {
   EXPECT_NE(std::find(versions.begin(), versions.end(), test::read_file(target)), versions.end());
 }
 
-}  // namespace
+}  // namespace atomic_write_test
 }  // namespace vantor

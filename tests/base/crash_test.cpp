@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace crash_test {
 
 TEST(Crash, AThreadBodyThatThrowsIsLoggedAndOnlyThatThreadEnds) {
   std::thread([] { run_thread_body([] { throw std::runtime_error("boom in a worker"); }); }).join();
@@ -33,5 +33,5 @@ TEST(CrashDeathTest, TerminateLogsTheErrorBeforeTheProcessEnds) {
       "ERROR the launcher hit a bug and has to close: broken invariant");
 }
 
-}  // namespace
+}  // namespace crash_test
 }  // namespace vantor

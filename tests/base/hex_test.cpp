@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor {
-namespace {
+namespace hex_test {
 
 TEST(Bytes, HexAndHmac) {
   EXPECT_EQ(to_hex(std::string_view("\x00\x0f\xa5\xff", 4)), "000fa5ff");
@@ -19,5 +19,5 @@ TEST(Bytes, HexAndHmac) {
             "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
-}  // namespace
+}  // namespace hex_test
 }  // namespace vantor

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor::json {
-namespace {
+namespace json_test {
 
 struct ParseCase {
   const char* name;
@@ -263,5 +263,5 @@ TEST(JsonDump, AppendStringWritesTheSerialisersBytes) {
   }
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace vantor::json

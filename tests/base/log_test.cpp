@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace log_test {
 
 // ---- Redaction -----------------------------------------------------------------------------
 
@@ -254,5 +254,5 @@ TEST_F(LogTest, LinesFromManyThreadsStayWhole) {
   }
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace vantor

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor {
-namespace {
+namespace player_texts_test {
 
 TEST(Texts, Age) {
   const std::int64_t now = 1'700'000'000;
@@ -73,5 +73,5 @@ TEST(Texts, NowIsAfterThisCodeWasWritten) {
   EXPECT_GT(now_unix_seconds(), 1'700'000'000);
 }
 
-}  // namespace
+}  // namespace player_texts_test
 }  // namespace vantor

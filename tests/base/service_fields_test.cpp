@@ -5,7 +5,7 @@
 #include "base/json.h"
 
 namespace vantor {
-namespace {
+namespace service_fields_test {
 
 // ---- clean_server_text ---------------------------------------------------------------------
 
@@ -118,5 +118,5 @@ TEST(JsonTextField, Table) {
   EXPECT_EQ(json_text_field(json::Value("s"), "s", 10), "");
 }
 
-}  // namespace
+}  // namespace service_fields_test
 }  // namespace vantor

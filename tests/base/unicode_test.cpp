@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vantor {
-namespace {
+namespace unicode_test {
 
 const std::string kFlag = "\U0001F1EF\U0001F1F5";                                          // 🇯🇵
 const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 👨‍👩‍👧‍👦
@@ -90,5 +90,5 @@ TEST(TidyDirectionControls, DropsWhatChangesNothingOrOnlyCrowds) {
   }
 }
 
-}  // namespace
+}  // namespace unicode_test
 }  // namespace vantor

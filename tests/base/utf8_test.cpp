@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor {
-namespace {
+namespace utf8_test {
 
 TEST(Utf8, ValidityAndRepair) {
   const std::pair<std::string, bool> cases[] = {
@@ -22,5 +22,5 @@ TEST(Utf8, ValidityAndRepair) {
             "a\uFFFDb");  // a cut sequence is one replacement
 }
 
-}  // namespace
+}  // namespace utf8_test
 }  // namespace vantor

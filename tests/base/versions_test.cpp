@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor {
-namespace {
+namespace versions_test {
 
 TEST(Versions, CompareTable) {
   struct Case {
@@ -40,5 +40,5 @@ TEST(Versions, ParseKeepsEmptyParts) {
   EXPECT_EQ(parse_version("1.2.3.4.5.6.7.8.9").size(), 8u);
 }
 
-}  // namespace
+}  // namespace versions_test
 }  // namespace vantor

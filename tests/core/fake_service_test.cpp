@@ -7,7 +7,7 @@
 #include <httplib.h>
 
 namespace vantor::test {
-namespace {
+namespace fake_service_test {
 
 std::unique_ptr<httplib::SSLClient> client_for(const std::string& host, std::uint16_t port) {
   auto cli = std::make_unique<httplib::SSLClient>(host, port);
@@ -90,5 +90,5 @@ TEST(FakeService, StalledAnswerEndsWhenReleased) {
   EXPECT_FALSE(res);  // the body never completes
 }
 
-}  // namespace
+}  // namespace fake_service_test
 }  // namespace vantor::test

@@ -18,7 +18,7 @@
 #include "ui/shell/shell.h"
 
 namespace vantor {
-namespace {
+namespace launcher_test {
 
 struct Outcome {
   int code = -1;
@@ -530,5 +530,5 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   EXPECT_NE(text.find("launcher closing"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace launcher_test
 }  // namespace vantor

@@ -21,11 +21,11 @@
 #include "main/window.h"
 #include "support/engine_fixture.h"
 #include "ui/app/app.h"
-#include "ui/app/frame.h"
+#include "ui/app/carry_out.h"
 #include "ui/shell/shell.h"
 
 namespace vantor {
-namespace {
+namespace main_road_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -139,7 +139,7 @@ class RoadDriver final : public ui::App {
       record_.failure = "\"" + stage.name + "\" didn't come; the screen is " +
                         std::to_string(static_cast<int>(state.screen)) + ", notice: " + state.message;
       finished_ = true;
-      ui::dispatch_action(app_, frame, ui::UiAction::Quit);
+      ui::carry_out(app_, frame, {ui::UiAction::Quit}, 0);
     }
   }
 
@@ -195,21 +195,21 @@ TEST_F(MainRoadTest, SignInInstallPlayAndBack) {
        [&](ui::LauncherApp& app, ui::Frame& frame) {
          app.login_text = road.login;
          app.password_text = road.password;
-         ui::dispatch_action(app, frame, ui::UiAction::SignIn);
+         ui::carry_out(app, frame, {ui::UiAction::SignIn}, 0);
        }},
       {"install", [](State s, Input) { return s.screen == Screen::Install && s.account.has_value(); },
-       [](ui::LauncherApp& app, ui::Frame& frame) { ui::dispatch_action(app, frame, ui::UiAction::Install); }},
+       [](ui::LauncherApp& app, ui::Frame& frame) { ui::carry_out(app, frame, {ui::UiAction::Install}, 0); }},
       {"downloading",
        [](State s, Input) {
          return s.screen == Screen::Downloading && s.job.done_bytes > 0 && s.job.done_bytes < s.job.total_bytes;
        },
        {}},
       {"ready", [](State s, Input) { return s.screen == Screen::Ready && s.installed; },
-       [](ui::LauncherApp& app, ui::Frame& frame) { ui::dispatch_action(app, frame, ui::UiAction::Play); }},
+       [](ui::LauncherApp& app, ui::Frame& frame) { ui::carry_out(app, frame, {ui::UiAction::Play}, 0); }},
       {"playing", [&](State s, Input) { return s.screen == Screen::Playing && fs::exists(game_started); },
        [&](ui::LauncherApp&, ui::Frame&) { test::write_file(end_game, ""); }},
       {"back", [](State s, Input input) { return s.screen == Screen::Ready && input.visible; },
-       [](ui::LauncherApp& app, ui::Frame& frame) { ui::dispatch_action(app, frame, ui::UiAction::Quit); }},
+       [](ui::LauncherApp& app, ui::Frame& frame) { ui::carry_out(app, frame, {ui::UiAction::Quit}, 0); }},
   };
 
   const fs::path shots = fs::absolute("road-shots");
@@ -256,5 +256,5 @@ TEST_F(MainRoadTest, SignInInstallPlayAndBack) {
   }
 }
 
-}  // namespace
+}  // namespace main_road_test
 }  // namespace vantor

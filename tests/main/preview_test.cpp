@@ -15,7 +15,7 @@
 #include "ui/view/build_main_view.h"
 
 namespace vantor {
-namespace {
+namespace preview_test {
 
 namespace fs = std::filesystem;
 
@@ -560,5 +560,5 @@ TEST_F(TwoFactorShot, TheQrCodeKeepsItsQuietZone) {
 
 }  // namespace two_factor_shots
 
-}  // namespace
+}  // namespace preview_test
 }  // namespace vantor

@@ -5,7 +5,7 @@
 #include <sstream>
 
 namespace vantor {
-namespace {
+namespace start_options_test {
 
 TEST(StartPage, Table) {
   const std::pair<const char*, std::uint8_t> cases[] = {
@@ -76,5 +76,5 @@ TEST(Help, OptionsInTheirColumns) {
             "<dir>.");
 }
 
-}  // namespace
+}  // namespace start_options_test
 }  // namespace vantor

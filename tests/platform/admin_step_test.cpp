@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
-namespace {
+namespace admin_step_test {
 
 using test::read_file;
 using test::sha256_hex;
@@ -125,5 +125,5 @@ TEST(StepScript, ReportsItsOwnFailuresWithSmallCodes) {
   }
 }
 
-}  // namespace
+}  // namespace admin_step_test
 }  // namespace vantor::platform

@@ -29,7 +29,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
-namespace {
+namespace audio_backend_test {
 
 using namespace std::chrono_literals;
 
@@ -201,5 +201,5 @@ TEST(SystemAudioBackend, MicrophonesGive20MillisecondsAtATimeAndSpeakersTake10) 
   }
 }
 
-}  // namespace
+}  // namespace audio_backend_test
 }  // namespace vantor::platform

@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::test {
-namespace {
+namespace device_facts_test {
 
 namespace fs = std::filesystem;
 
@@ -167,5 +167,5 @@ TEST_F(DeviceFactsTree, GraphicsAdaptersAreTheNamedDisplayControllersBootOneFirs
                                       "Intel Corporation UHD Graphics 620", "Virtio GPU"}));
 }
 
-}  // namespace
+}  // namespace device_facts_test
 }  // namespace vantor::test

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vantor::platform {
-namespace {
+namespace disk_test {
 
 // Lines in the form of /proc/self/mountinfo: id, parent, device, root, mount point, options...
 constexpr std::string_view kTable =
@@ -46,5 +46,5 @@ TEST(MountPoint, OfAFolderThatDoesNotExistYetIsItsParentsMount) {
   EXPECT_EQ(mount->string(), "/proc");
 }
 
-}  // namespace
+}  // namespace disk_test
 }  // namespace vantor::platform

@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
-namespace {
+namespace files_test {
 
 namespace fs = std::filesystem;
 using test::read_file;
@@ -211,5 +211,5 @@ TEST(PrivateFolder, WritableByAGroupOfThePlayersOwnOnly) {
   EXPECT_EQ(checked.error().folder, dir / "their-group");
 }
 
-}  // namespace
+}  // namespace files_test
 }  // namespace vantor::platform

@@ -32,7 +32,7 @@
 #include <X11/extensions/XTest.h>
 
 namespace vantor::platform {
-namespace {
+namespace gtk_desktop_test {
 
 bool on_test_desktop() {
   const char* flag = std::getenv("VANTOR_TEST_DESKTOP");
@@ -898,5 +898,5 @@ TEST_F(GtkDesktop, TheChooserBelongsToTheWindowAndASecondPressBringsItForward) {
   settle_gtk();  // the chooser is gone before the window it belonged to
 }
 
-}  // namespace
+}  // namespace gtk_desktop_test
 }  // namespace vantor::platform

@@ -15,7 +15,7 @@
 #include <X11/extensions/XTest.h>
 
 namespace vantor::platform {
-namespace {
+namespace key_state_test {
 
 // Needs a display: ctest runs it on a throw-away Xvfb (X11KeyState.OnAThrowAwayDisplay).
 TEST(X11KeyState, SeesAKeyAndASideButtonPressedThroughXTest) {
@@ -88,5 +88,5 @@ TEST(EvdevKeyState, ReadsTheMachinesKeyboardsWhenAllowed) {
   EXPECT_FALSE((*keys)->down(KEY_MAX + 1));
 }
 
-}  // namespace
+}  // namespace key_state_test
 }  // namespace vantor::platform

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vantor::platform {
-namespace {
+namespace loopback_test {
 
 using namespace std::chrono_literals;
 
@@ -73,5 +73,5 @@ TEST(LoopbackStream, BothEndsOfOwnConnectionAreThisUsers) {
   EXPECT_TRUE(server.peer_is_this_user());
 }
 
-}  // namespace
+}  // namespace loopback_test
 }  // namespace vantor::platform

@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
-namespace {
+namespace mapped_file_test {
 
 TEST(MappedFile, MapsTheBytesAndRefusesEmptyLargeAndMissingFiles) {
   test::TempDir dir;
@@ -30,5 +30,5 @@ TEST(MappedFile, MapsTheBytesAndRefusesEmptyLargeAndMissingFiles) {
   EXPECT_FALSE(MappedFile::open(dir.path(), 1024).has_value());
 }
 
-}  // namespace
+}  // namespace mapped_file_test
 }  // namespace vantor::platform

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::platform {
-namespace {
+namespace process_test {
 
 using test::eventually;
 using test::read_file;
@@ -239,5 +239,5 @@ TEST(ProgramIsRunning, AnotherUsersProcessesDontCount) {
   EXPECT_FALSE(program_is_running(script));
 }
 
-}  // namespace
+}  // namespace process_test
 }  // namespace vantor::platform

@@ -12,7 +12,7 @@
 #include "core/launcher/keychain.h"
 
 namespace vantor::platform {
-namespace {
+namespace secret_store_test {
 
 class SecretServiceStore : public ::testing::Test {
  protected:
@@ -45,5 +45,5 @@ TEST_F(SecretServiceStore, KeepsItemsByServiceAndUser) {
   EXPECT_EQ(launcher.get(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace secret_store_test
 }  // namespace vantor::platform

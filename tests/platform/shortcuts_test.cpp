@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vantor::platform {
-namespace {
+namespace shortcuts_test {
 
 struct ExecCase {
   const char* name;
@@ -79,5 +79,5 @@ TEST(ShortcutFolder, FromTheXdgVariablesOrHome) {
   EXPECT_EQ(shortcut_folder(ShortcutPlace::Programs, env), std::nullopt);
 }
 
-}  // namespace
+}  // namespace shortcuts_test
 }  // namespace vantor::platform

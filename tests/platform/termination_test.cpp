@@ -14,7 +14,7 @@
 #include "support/plain_child.h"
 
 namespace vantor::platform {
-namespace {
+namespace termination_test {
 
 using namespace std::chrono_literals;
 
@@ -65,5 +65,5 @@ TEST(TerminationSignals, ReachTheWatcherAndNoChildInheritsThemBlockedOrIgnored) 
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
 }
 
-}  // namespace
+}  // namespace termination_test
 }  // namespace vantor::platform

@@ -17,7 +17,7 @@
 #include <X11/Xlib.h>
 
 namespace vantor::platform {
-namespace {
+namespace test_display_test {
 
 // A connection to local display `name` (":3") that has sent nothing yet, as a client is while
 // it reads its authority file: the server has it, not yet set up. Through the abstract socket
@@ -70,5 +70,5 @@ TEST(ThrowAwayDisplay, KeepsAConnectionInItsSetupWhenTheLastClientLeaves) {
   XCloseDisplay(later);
 }
 
-}  // namespace
+}  // namespace test_display_test
 }  // namespace vantor::platform

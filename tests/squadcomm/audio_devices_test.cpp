@@ -20,7 +20,7 @@
 #include "support/manual_clock.h"
 
 namespace squadcomm {
-namespace {
+namespace audio_devices_test {
 
 using namespace std::chrono_literals;
 using test::FakeAudio;
@@ -300,5 +300,5 @@ TEST_F(DeviceThread, RunsOnItsOwnThreadUntilStopOrTheSenderIsDropped) {
   }
 }
 
-}  // namespace
+}  // namespace audio_devices_test
 }  // namespace squadcomm

@@ -13,7 +13,7 @@
 #include "support/voice_signal.h"
 
 namespace squadcomm {
-namespace {
+namespace capture_test {
 
 std::vector<float> queued(AudioState& audio) {
   std::lock_guard lock(audio.capture_mutex);
@@ -380,11 +380,11 @@ TEST(CaptureChain, ProfilesChooseTheProcessing) {
   }
 }
 
-}  // namespace
+}  // namespace capture_test
 }  // namespace squadcomm
 
 namespace squadcomm {
-namespace {
+namespace capture_test {
 
 TEST(CaptureChain, StandardSuppressionLinesUpItsTwoHalves) {
   // Half suppressed and half dry: with the dry half delayed by the suppressor's own delay, the
@@ -411,5 +411,5 @@ TEST(CaptureChain, StandardSuppressionLinesUpItsTwoHalves) {
               1.5);
 }
 
-}  // namespace
+}  // namespace capture_test
 }  // namespace squadcomm

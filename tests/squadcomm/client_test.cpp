@@ -6,7 +6,7 @@
 #include "client_rig.h"
 
 namespace squadcomm {
-namespace {
+namespace client_test {
 
 using namespace std::chrono_literals;
 using test::ClientRig;
@@ -263,5 +263,5 @@ TEST(LinkEnds, TokenRefusalsAndTheirSentences) {
   }
 }
 
-}  // namespace
+}  // namespace client_test
 }  // namespace squadcomm

@@ -8,7 +8,7 @@
 #include "squadcomm/print.h"
 
 namespace squadcomm {
-namespace {
+namespace cmd_test {
 
 using V = Cmd::Variant;
 
@@ -176,5 +176,5 @@ TEST(DeserializeCmd, ReadsACommandInsideALargerDocument) {
   EXPECT_EQ(deserialize_cmd(*doc, doc->value["cmd"]["cmd"], "/cmd/cmd"), (Cmd{Cmd::Mute{true}}));
 }
 
-}  // namespace
+}  // namespace cmd_test
 }  // namespace squadcomm

@@ -9,7 +9,7 @@
 #include "support/voice_signal.h"
 
 namespace squadcomm {
-namespace {
+namespace codec_test {
 
 std::vector<float> tone(double hz, std::size_t frames, float amplitude) {
   std::vector<float> out(frames * kFrameSamples);
@@ -97,5 +97,5 @@ TEST(Opus, ErrorTextsNameTheFunctionAndLibopusText) {
   EXPECT_EQ(opus_error_text("opus_encoder_create", -99), "Opus: opus_encoder_create: unknown error");
 }
 
-}  // namespace
+}  // namespace codec_test
 }  // namespace squadcomm

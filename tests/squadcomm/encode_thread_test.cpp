@@ -25,7 +25,7 @@
 #include "support/manual_clock.h"
 
 namespace squadcomm {
-namespace {
+namespace encode_thread_test {
 
 using namespace std::chrono_literals;
 
@@ -341,5 +341,5 @@ TEST(EncodeThreadMain, EndsWhenTheClientShutsDown) {
   EXPECT_TRUE(host->sent.empty());
 }
 
-}  // namespace
+}  // namespace encode_thread_test
 }  // namespace squadcomm

@@ -8,7 +8,7 @@
 #include "squadcomm/print.h"
 
 namespace squadcomm {
-namespace {
+namespace ipc_messages_test {
 
 using Hello = ToLauncher::Hello;
 
@@ -91,5 +91,5 @@ TEST(SerializeToGame, WritesEachMessageCompactly) {
   EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 
-}  // namespace
+}  // namespace ipc_messages_test
 }  // namespace squadcomm

@@ -18,7 +18,7 @@
 #include "support/manual_clock.h"
 
 namespace squadcomm {
-namespace {
+namespace ipc_session_test {
 
 using namespace std::chrono_literals;
 using vantor::platform::LoopbackListener;
@@ -309,5 +309,5 @@ TEST(GamePanelSession, EndsWhenThePanelStopsReading) {
   EXPECT_GE(ended - last_built.load(), kPanelSendTimeout);
 }
 
-}  // namespace
+}  // namespace ipc_session_test
 }  // namespace squadcomm

@@ -12,7 +12,7 @@
 #include "squadcomm/print.h"
 
 namespace squadcomm {
-namespace {
+namespace ipc_view_test {
 
 // The keys of the object at `pointer` of `text`, in the order they were written.
 std::vector<std::string> keys_at(const std::string& text, const std::string& pointer) {
@@ -237,5 +237,5 @@ TEST(F32Json, ShortestTextThatReadsBack) {
   }
 }
 
-}  // namespace
+}  // namespace ipc_view_test
 }  // namespace squadcomm

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace squadcomm {
-namespace {
+namespace jitter_test {
 
 Packet bytes(std::int64_t seq) {
   return Packet{static_cast<std::uint8_t>(seq & 0xFF), static_cast<std::uint8_t>(seq >> 8)};
@@ -191,5 +191,5 @@ TEST(JitterBuffer, TargetDelayFollowsTheEstimate) {
   }
 }
 
-}  // namespace
+}  // namespace jitter_test
 }  // namespace squadcomm

@@ -17,7 +17,7 @@
 #include "support/test_relay.h"
 
 namespace squadcomm {
-namespace {
+namespace link_thread_test {
 
 using namespace std::chrono_literals;
 using test::ClientRig;
@@ -452,5 +452,5 @@ TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
   EXPECT_EQ(jumps, 1);
 }
 
-}  // namespace
+}  // namespace link_thread_test
 }  // namespace squadcomm

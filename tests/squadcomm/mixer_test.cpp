@@ -11,7 +11,7 @@
 #include "support/voice_signal.h"
 
 namespace squadcomm {
-namespace {
+namespace mixer_test {
 
 using namespace std::chrono_literals;
 
@@ -334,5 +334,5 @@ TEST(AudioState, StartsEmptyAndItsClockNeverReadsZero) {
   EXPECT_EQ(std::tuple(j.min_delay_ms, j.max_delay_ms, j.max_frames, j.max_misses), std::tuple(60u, 100u, 7u, 3u));
 }
 
-}  // namespace
+}  // namespace mixer_test
 }  // namespace squadcomm

@@ -8,7 +8,7 @@
 #include "support/voice_signal.h"
 
 namespace squadcomm {
-namespace {
+namespace noise_test {
 
 TEST(NoiseSuppressor, QuietensThePausesKeepsTheSpeechAndLagsAsItSays) {
   const auto recording = vantor::test::make_voice_recording(6.0);
@@ -47,5 +47,5 @@ TEST(NoiseSuppressor, TakesLoudAndBrokenInputWithoutHarm) {
   }
 }
 
-}  // namespace
+}  // namespace noise_test
 }  // namespace squadcomm

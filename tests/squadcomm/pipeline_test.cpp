@@ -16,7 +16,7 @@
 #include "support/voice_signal.h"
 
 namespace squadcomm {
-namespace {
+namespace pipeline_test {
 
 using namespace std::chrono_literals;
 
@@ -94,5 +94,5 @@ TEST(AudioPipeline, AToneFromTheMicrophoneComesOutOfTheSpeakers) {
   EXPECT_EQ(audio.mixer.late_total, 0u);
 }
 
-}  // namespace
+}  // namespace pipeline_test
 }  // namespace squadcomm

@@ -5,7 +5,7 @@
 #include "support/test_relay.h"
 
 namespace squadcomm {
-namespace {
+namespace probe_test {
 
 using vantor::test::TestRelay;
 
@@ -58,5 +58,5 @@ TEST(ProbeRelays, PlainLoopbackRelayWhenAllowed) {
   EXPECT_LT(*ms, 1000u);
 }
 
-}  // namespace
+}  // namespace probe_test
 }  // namespace squadcomm

@@ -9,7 +9,7 @@
 #include "base/ascii.h"
 
 namespace squadcomm {
-namespace {
+namespace ptt_keys_test {
 
 TEST(PttKeyTable, EveryNameFindsItsOwnRowWhateverItsCase) {
   const auto table = ptt_key_table();
@@ -113,5 +113,5 @@ TEST(PttKeyTable, CarriesThePublishedCodes) {
   }
 }
 
-}  // namespace
+}  // namespace ptt_keys_test
 }  // namespace squadcomm

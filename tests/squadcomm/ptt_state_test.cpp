@@ -6,7 +6,7 @@
 #include <variant>
 
 namespace squadcomm {
-namespace {
+namespace ptt_state_test {
 
 TEST(PttState, WatchesOnlyKnownKeysOtherThanEscape) {
   struct Case {
@@ -66,5 +66,5 @@ TEST(PttState, StatusStartsAsStartingAndPrintsItsFields) {
   EXPECT_EQ(ptt_backend_debug(ptt_backend::PortalAsking{}), "PortalAsking");
 }
 
-}  // namespace
+}  // namespace ptt_state_test
 }  // namespace squadcomm

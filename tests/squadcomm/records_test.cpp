@@ -10,7 +10,7 @@
 #include "squadcomm/print.h"
 
 namespace squadcomm {
-namespace {
+namespace records_test {
 
 using vantor::json::Value;
 
@@ -262,5 +262,5 @@ TEST(CleanSlugAndChannelNames, KeepOnlyWhatTheyAllow) {
   }
 }
 
-}  // namespace
+}  // namespace records_test
 }  // namespace squadcomm

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace squadcomm {
-namespace {
+namespace relay_address_test {
 
 TEST(CheckRelayAddress, ReadsOrRefusesByTheFirstFailingRule) {
   struct Case {
@@ -58,5 +58,5 @@ TEST(RelayUrl, BracketsHostsWithColonsAndLeavesOutDefaultPorts) {
   EXPECT_EQ(relay_url(*check_relay_address("wss://R:80", PlainLoopback::Refused)), "wss://R:80/");
 }
 
-}  // namespace
+}  // namespace relay_address_test
 }  // namespace squadcomm

@@ -11,7 +11,7 @@
 #include "support/test_relay.h"
 
 namespace squadcomm {
-namespace {
+namespace relay_link_test {
 
 using namespace std::chrono_literals;
 using vantor::test::TestRelay;
@@ -372,5 +372,5 @@ TEST(RelayLink, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) {
   }
 }
 
-}  // namespace
+}  // namespace relay_link_test
 }  // namespace squadcomm

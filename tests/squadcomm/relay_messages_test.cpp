@@ -5,7 +5,7 @@
 #include "squadcomm/relay_print.h"
 
 namespace squadcomm {
-namespace {
+namespace relay_messages_test {
 
 TEST(EncodeRelayMessage, WritesTheCompactTextOfEachMessage) {
   struct Case {
@@ -140,5 +140,5 @@ TEST(AudioFrames, RelayFrameIsUsedOnlyWhenItFits) {
   }
 }
 
-}  // namespace
+}  // namespace relay_messages_test
 }  // namespace squadcomm

@@ -8,7 +8,7 @@
 #include "squadcomm/print.h"
 
 namespace squadcomm {
-namespace {
+namespace settings_test {
 
 Settings defaults_with(const std::function<void(Settings&)>& change) {
   Settings s;
@@ -229,5 +229,5 @@ TEST(SettingsToJson, DefaultsAndSanitizedReadsGoRoundAndDropTheOlderSwitch) {
   EXPECT_TRUE(saved.ends_with("\n  \"people\": {}\n}")) << saved;
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace squadcomm

@@ -11,7 +11,7 @@
 #include "support/test_relay.h"
 
 namespace squadcomm {
-namespace {
+namespace talk_test {
 
 using namespace std::chrono_literals;
 using test::ClientRig;
@@ -135,5 +135,5 @@ TEST_F(TalkTest, TenPercentLossStillGivesContinuousSound) {
   EXPECT_GT(test::tone_share(std::span<const float>(ear.heard).subspan(first + 4 * kWindow), mouth.hz), 0.6);
 }
 
-}  // namespace
+}  // namespace talk_test
 }  // namespace squadcomm

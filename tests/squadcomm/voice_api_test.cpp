@@ -10,7 +10,7 @@
 #include "squadcomm/print.h"
 
 namespace squadcomm {
-namespace {
+namespace voice_api_test {
 
 using vantor::json::Value;
 
@@ -213,5 +213,5 @@ TEST(VoiceApiError, DisplaysItsCodeAndStatusOrThatNothingAnswered) {
   EXPECT_EQ(display_text(kBadAnswer), "no answer from the API");
 }
 
-}  // namespace
+}  // namespace voice_api_test
 }  // namespace squadcomm

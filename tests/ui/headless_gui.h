@@ -48,7 +48,6 @@ class HeadlessGui {
   void frame(const std::function<void()>& draw) {
     ImGuiIO& io = ImGui::GetIO();
     if (pressed_ >= 0) {
-      io.KeysDown[io.KeyMap[pressed_]] = true;
       if (const std::optional<Key> key = kit_key(static_cast<ImGuiKey_>(pressed_))) {
         queue_key_press(*key, held_modifiers(), false);  // as the shell passes each press on
       }
@@ -90,8 +89,13 @@ class HeadlessGui {
   void press_enter() { ImGui::GetIO().KeysDown[kEnterKey] = true; }
   // Characters typed before the next frame.
   void type(const std::string& text) { queue_typed_text(text); }
-  // Holds a navigation key for one frame.
-  void press(ImGuiKey_ key) { pressed_ = key; }
+  // Holds a navigation key for the next frame, from now on: as in the shell, the window's own
+  // logic before the frame sees the toolkit's keys already.
+  void press(ImGuiKey_ key) {
+    pressed_ = key;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[io.KeyMap[key]] = true;
+  }
   ImDrawList* list() const { return list_; }
 
   // The modifiers the test holds through the toolkit's state.

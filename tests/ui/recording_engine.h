@@ -135,7 +135,22 @@ class RecordingEngine final : public AppEngine {
   vantor::voice::VoiceSnapshot voice = vantor::voice::empty_voice_snapshot();
   std::vector<bool> voice_pumps;  // the in-view flag of each frame's pump
   bool capture_armed = false;
-  void run_voice_commands(voice::VoiceCommands& commands) override { commands.run(nullptr); }
+  // The voice page's requests, by name: "cmd " and the command's name, or the page's own kind.
+  std::vector<std::string> voice_requests;
+  void run_voice_cmd(const squadcomm::Cmd& command) override {
+    voice_requests.push_back("cmd " + std::string(squadcomm::cmd_variant_name(command.value.index())));
+  }
+  void join_voice_channel(std::int64_t server, std::int64_t channel) override {
+    voice_requests.push_back("join " + std::to_string(server) + " " + std::to_string(channel));
+  }
+  void load_relays() override { voice_requests.push_back("load relays"); }
+  void change_voice_settings(VoiceSettingsEdit) override { voice_requests.push_back("settings edit"); }
+  void set_person_slider(std::int64_t uid, float) override {
+    voice_requests.push_back("person slider " + std::to_string(uid));
+  }
+  void toggle_person_muted(std::int64_t uid) override {
+    voice_requests.push_back("person mute " + std::to_string(uid));
+  }
   vantor::voice::VoiceSnapshot voice_frame(bool in_view) override {
     voice_pumps.push_back(in_view);
     return voice;

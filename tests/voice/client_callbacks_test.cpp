@@ -11,7 +11,7 @@
 #include "voice/transport.h"
 
 namespace vantor::test {
-namespace {
+namespace client_callbacks_test {
 
 class VoiceCallbacksTest : public EngineTest {
  protected:
@@ -69,5 +69,5 @@ TEST_F(VoiceCallbacksTest, ALogHoldsNoRelayTokenAndStillMasksTheRefreshToken) {
   EXPECT_NE(log.find("a sign-in with [redacted] stays masked"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace client_callbacks_test
 }  // namespace vantor::test

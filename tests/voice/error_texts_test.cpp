@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vantor {
-namespace {
+namespace error_texts_test {
 
 struct Case {
   std::string code;
@@ -89,5 +89,5 @@ TEST(VoiceErrorText, NoTextHasAStraightApostrophe) {
   }
 }
 
-}  // namespace
+}  // namespace error_texts_test
 }  // namespace vantor

@@ -12,7 +12,7 @@
 #include "voice/voice_rig.h"
 
 namespace vantor::test {
-namespace {
+namespace executor_test {
 
 using squadcomm::Cmd;
 using squadcomm::DevicePair;
@@ -333,5 +333,5 @@ TEST_F(ExecutorTest, WithoutAnEngineAnEditChangesAndSavesNothing) {
   EXPECT_FALSE(saved_settings());
 }
 
-}  // namespace
+}  // namespace executor_test
 }  // namespace vantor::test

@@ -14,10 +14,11 @@
 #include "squadcomm/fake_audio.h"
 #include "squadcomm/relay_link.h"
 #include "voice/executor.h"
+#include "voice/voice_part.h"
 #include "voice/voice_rig.h"
 
 namespace vantor::test {
-namespace {
+namespace handle_test {
 
 class VoiceHandleTest : public VoiceRigTest {
  protected:
@@ -286,5 +287,5 @@ TEST_F(VoiceHandleTest, AFailedSaveIsLoggedAndTheSettingsStay) {
   EXPECT_EQ(client_settings().input_volume, 50);
 }
 
-}  // namespace
+}  // namespace handle_test
 }  // namespace vantor::test

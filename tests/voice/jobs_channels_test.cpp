@@ -13,7 +13,7 @@
 #include "voice/voice_state.h"
 
 namespace vantor::test {
-namespace {
+namespace jobs_channels_test {
 
 using squadcomm::ThreadView;
 using squadcomm::VoiceMessage;
@@ -261,5 +261,5 @@ TEST_F(RelayMessageJobsTest, DeletingTheVoiceChannelThePlayerIsInLeavesVoiceOnly
   EXPECT_EQ(state().note, "Channel deleted");
 }
 
-}  // namespace
+}  // namespace jobs_channels_test
 }  // namespace vantor::test

@@ -15,6 +15,7 @@
 #include "squadcomm/client_rig.h"
 #include "support/engine_fixture.h"
 #include "support/test_relay.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::test {

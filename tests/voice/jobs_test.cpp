@@ -17,7 +17,7 @@
 #include "voice/voice_state.h"
 
 namespace vantor::test {
-namespace {
+namespace jobs_test {
 
 using namespace std::chrono_literals;
 using voice::VoiceState;
@@ -467,5 +467,5 @@ TEST_F(RelayJobsTest, AFailedChangeTellsTheRelayNothing) {
   }
 }
 
-}  // namespace
+}  // namespace jobs_test
 }  // namespace vantor::test

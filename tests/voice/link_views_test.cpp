@@ -13,7 +13,7 @@
 #include "voice/ptt_reach.h"
 
 namespace vantor::voice {
-namespace {
+namespace link_views_test {
 
 namespace ls = squadcomm::link_state;
 using namespace std::chrono_literals;
@@ -239,5 +239,5 @@ TEST(PanelViewFromSnapshot, OfTheEmptyFrame) {
   EXPECT_FALSE(view.ptt_warn);
 }
 
-}  // namespace
+}  // namespace link_views_test
 }  // namespace vantor::voice

@@ -13,11 +13,12 @@
 #include "support/eventually.h"
 #include "support/stranger.h"
 #include "voice/handle.h"
+#include "voice/voice_part.h"
 #include "voice/voice_rig.h"
 #include "voice/voice_state.h"
 
 namespace vantor::voice {
-namespace {
+namespace panel_link_test {
 
 using test::eventually;
 using namespace std::chrono_literals;
@@ -338,5 +339,5 @@ TEST_F(EnginePanelLinkTest, OnceTheEngineIsGoneCommandsAreDroppedAndViewsAreEmpt
   EXPECT_EQ(build_panel_view(engine), squadcomm::PanelView{});
 }
 
-}  // namespace
+}  // namespace panel_link_test
 }  // namespace vantor::voice

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace vantor::voice {
-namespace {
+namespace ptt_reach_test {
 
 namespace pb = squadcomm::ptt_backend;
 using squadcomm::find_ptt_key;
@@ -65,5 +65,5 @@ TEST(PushToTalkReachText, EveryStatus) {
   }
 }
 
-}  // namespace
+}  // namespace ptt_reach_test
 }  // namespace vantor::voice

@@ -14,7 +14,7 @@
 #include "support/log_mark.h"
 
 namespace vantor::voice {
-namespace {
+namespace ptt_reader_test {
 
 class FakeKeys final : public platform::KeyStateSource {
  public:
@@ -200,5 +200,5 @@ TEST(PttReaderThread, ABugEndsOnlyTheReaderAndLetsTheKeyGo) {
   EXPECT_TRUE(mark.logged("ERROR the launcher hit a bug and has to close: a bug in the key source"));
 }
 
-}  // namespace
+}  // namespace ptt_reader_test
 }  // namespace vantor::voice

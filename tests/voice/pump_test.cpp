@@ -14,7 +14,7 @@
 #include "voice/voice_rig.h"
 
 namespace vantor::test {
-namespace {
+namespace pump_test {
 
 using namespace std::chrono_literals;
 using squadcomm::VoiceEvent;
@@ -226,5 +226,5 @@ TEST_F(PumpTest, StaleDataIsReloadedOnlyWhileInViewAndTheListNotWhileBusy) {
   }
 }
 
-}  // namespace
+}  // namespace pump_test
 }  // namespace vantor::test

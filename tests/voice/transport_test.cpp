@@ -12,7 +12,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace transport_test {
 
 using squadcomm::VoiceApiError;
 
@@ -132,5 +132,5 @@ TEST_F(VoiceTransportTest, TheTokenCallsFailuresKeepTheirReasonInTheLog) {
   }
 }
 
-}  // namespace
+}  // namespace transport_test
 }  // namespace vantor::test

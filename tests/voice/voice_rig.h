@@ -21,6 +21,7 @@
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/test_relay.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor::test {

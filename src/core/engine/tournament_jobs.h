@@ -17,6 +17,7 @@
 
 #include "base/json.h"
 #include "core/service/api.h"
+#include "core/tournaments/action.h"
 #include "core/tournaments/state.h"
 
 namespace vantor {
@@ -58,12 +59,6 @@ struct TournamentAnswer {
 
 // Fetches the list or one page and stores it, or the failure's status text beside the older data.
 void tournaments_list_job(const std::shared_ptr<Engine>& engine, TournamentsFetch fetch);
-
-// The players a team's sign-up or roster change names.
-struct RosterChoice {
-  std::vector<std::int64_t> players;
-  std::vector<std::int64_t> subs;
-};
 
 // Signs up, saves a roster, withdraws or checks in; one action at a time (a second one while
 // one runs does nothing). Refetches the tournament's page before it reports the outcome as

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/mailbox.h"
 #include "base/player_texts.h"
 #include "base/unicode.h"
 #include "platform/disk.h"
@@ -115,21 +116,11 @@ std::filesystem::path folder_for_choice(const std::filesystem::path& chosen) {
   return chosen / "Vantor";
 }
 
-void PickedFolderSlot::put(PickedFolder answer) {
-  std::lock_guard lock(mutex_);
-  answer_ = std::move(answer);
-}
-
-std::optional<PickedFolder> PickedFolderSlot::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(answer_, std::nullopt);
-}
-
-bool pick_install_folder_task(const std::filesystem::path& start, PickedFolderSlot& slot, std::uint8_t purpose,
-                              const FolderDialog& dialog) {
+bool pick_install_folder_task(const std::filesystem::path& start, Guarded<std::optional<PickedFolder>>& answer,
+                              FolderPurpose purpose, const FolderDialog& dialog) {
   auto chosen = dialog(start);
   if (!chosen) return false;
-  slot.put({.folder = folder_for_choice(*chosen), .purpose = purpose});
+  put(answer, PickedFolder{.folder = folder_for_choice(*chosen), .purpose = purpose});
   return true;
 }
 

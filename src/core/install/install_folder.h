@@ -7,10 +7,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/guarded.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -51,33 +51,27 @@ enum class FolderUse { LauncherHome, Game };
 // interpreter or shown to the player pass it.
 [[nodiscard]] std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 
-// The folder dialog's answer, kept until the window's next frame takes it.
-struct PickedFolder {
-  std::filesystem::path folder;
-  std::uint8_t purpose = 0;  // what the window opened the dialog for
-  bool operator==(const PickedFolder&) const = default;
+// What the window opened the folder dialog for.
+enum class FolderPurpose : std::uint8_t {
+  PointTo = 0,  // only point the launcher to the folder
+  MoveTo = 1,   // move the game there
 };
 
-// Shared by the dialog's thread and the window: written whole by the one, taken whole by the
-// other.
-class PickedFolderSlot {
- public:
-  void put(PickedFolder answer);
-  [[nodiscard]] std::optional<PickedFolder> take();
-
- private:
-  std::mutex mutex_;
-  std::optional<PickedFolder> answer_;  // guarded by mutex_
+// The folder dialog's answer, kept in a mailbox until the window's next frame takes it.
+struct PickedFolder {
+  std::filesystem::path folder;
+  FolderPurpose purpose = FolderPurpose::PointTo;
+  bool operator==(const PickedFolder&) const = default;
 };
 
 // Shows the dialog at `start` and returns the chosen folder, or nothing when the player cancels.
 using FolderDialog = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 
 // The body of the dialog's thread: a chosen folder that already holds other things gets a
-// `Vantor` folder of its own inside it; the answer replaces any earlier one in the slot, and a
-// cancel leaves the slot alone. True when the player chose a folder.
-bool pick_install_folder_task(const std::filesystem::path& start, PickedFolderSlot& slot, std::uint8_t purpose,
-                              const FolderDialog& dialog);
+// `Vantor` folder of its own inside it; the answer replaces any earlier one in the mailbox, and a
+// cancel leaves the mailbox alone. True when the player chose a folder.
+bool pick_install_folder_task(const std::filesystem::path& start, Guarded<std::optional<PickedFolder>>& answer,
+                              FolderPurpose purpose, const FolderDialog& dialog);
 
 // The folder the dialog's answer becomes for a chosen folder (the rule of the task above).
 [[nodiscard]] std::filesystem::path folder_for_choice(const std::filesystem::path& chosen);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,11 +29,6 @@ using namespace std::chrono_literals;
 // Only when the move itself fails with a bug; its own refusals have their sentences.
 constexpr std::string_view kMoveFailedText = "The game couldn\u2019t be moved. Try again.";
 
-template <class T>
-std::optional<T> take(Guarded<std::optional<T>>& mailbox) {
-  return mailbox.with([](std::optional<T>& answer) { return std::exchange(answer, std::nullopt); });
-}
-
 bool screen_in_progress(Screen screen) {
   switch (screen) {
     case Screen::Starting:
@@ -46,6 +42,17 @@ bool screen_in_progress(Screen screen) {
     default:
       return false;
   }
+}
+
+// The folder change or move on the engine's task runner; its answer waits in `answer` for the
+// next frame.
+void change_folder_task(const std::shared_ptr<AppEngine>& engine, const Mailbox<FolderChangeAnswer>& answer,
+                        const std::filesystem::path& path, bool moves) {
+  // A bug in the work is logged by run_thread_body; the editor still gets its answer.
+  std::expected<void, std::string> result = std::unexpected(std::string(moves ? kMoveFailedText : kInternalFaultText));
+  run_thread_body([&] { result = moves ? engine->change_install_folder(path) : engine->set_install_folder(path); });
+  put(*answer, FolderChangeAnswer{.moved = moves, .result = std::move(result)});
+  wake_ui();
 }
 
 // Steps 4 to 8 of a frame: the window around the game, the self-update restart, the focus
@@ -233,9 +240,10 @@ void LauncherApp::start_folder_pick(WindowContext& window, bool moves) {
   // The dialog blocks its task until the player answers; the frame goes on meanwhile. It is
   // modal to the window, which the window manager doesn't enforce: the window holds its own
   // input from the press until the answer.
-  engine->run_task([picker = folder_picker, current = frame_state.install_dir, slot = picked_folder, moves,
+  const FolderPurpose purpose = moves ? FolderPurpose::MoveTo : FolderPurpose::PointTo;
+  engine->run_task([picker = folder_picker, current = frame_state.install_dir, answer = picked_folder, purpose,
                     hold = window.hold_input()]() mutable {
-    pick_install_folder_task(*picker, current, *slot, moves, wake_ui);
+    pick_install_folder_task(*picker, current, *answer, purpose, wake_ui);
     hold.reset();
   });
 }
@@ -247,14 +255,7 @@ void LauncherApp::apply_picked_folder(const std::filesystem::path& path, bool mo
   }
   if (folder_change_running) return;
   folder_change_running = true;
-  engine->run_task([engine = engine, slot = folder_change, path, moves] {
-    // A bug in the work is logged by run_thread_body; the editor still gets its answer.
-    std::expected<void, std::string> result =
-        std::unexpected(std::string(moves ? kMoveFailedText : kInternalFaultText));
-    run_thread_body([&] { result = moves ? engine->change_install_folder(path) : engine->set_install_folder(path); });
-    *slot->lock() = FolderChangeAnswer{.moved = moves, .result = std::move(result)};
-    wake_ui();
-  });
+  engine->run_task(std::bind_front(change_folder_task, engine, folder_change, path, moves));
 }
 
 void LauncherApp::finish_folder_change(const std::expected<void, std::string>& result, bool moved) {
@@ -280,13 +281,13 @@ UninstallDialog uninstall_dialog_for(const UninstallSummary& summary) {
 
 void LauncherApp::start_clear_cache() {
   if (!engine) return;
-  engine->clear_cache([slot = cache_notice](std::string text) { *slot->lock() = std::move(text); });
+  engine->clear_cache([answer = cache_notice](std::string text) { put(*answer, std::move(text)); });
 }
 
 void LauncherApp::start_uninstall_question() {
   if (!engine) return;
   engine->uninstall_summary(
-      [slot = uninstall_summary](UninstallSummary summary) { *slot->lock() = std::move(summary); });
+      [answer = uninstall_summary](UninstallSummary summary) { put(*answer, std::move(summary)); });
 }
 
 void LauncherApp::open_two_factor_settings() {
@@ -381,7 +382,7 @@ void LauncherApp::logic(Frame& frame) {
   const Screen screen = frame_state.screen;
   shown_view = build_main_view(frame_state, now, window_has_tray(*this));
 
-  if (auto picked = picked_folder->take()) apply_picked_folder(picked->folder, picked->purpose == kMoveToFolder);
+  if (auto picked = take(*picked_folder)) apply_picked_folder(picked->folder, picked->purpose == FolderPurpose::MoveTo);
   if (auto changed = take(*folder_change)) {
     folder_change_running = false;
     finish_folder_change(changed->result, changed->moved);

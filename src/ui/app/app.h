@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "base/guarded.h"
+#include "base/mailbox.h"
 #include "core/engine/engine_state.h"
 #include "ui/app/app_engine.h"
 #include "ui/app/dialogs.h"
@@ -37,10 +37,6 @@ struct FolderChangeAnswer {
   bool moved = false;
   std::expected<void, std::string> result;
 };
-
-// A worker's answer for the window: written once by the worker, taken whole by the next frame.
-template <class T>
-using Mailbox = std::shared_ptr<Guarded<std::optional<T>>>;
 
 // The uninstall dialog's question for what an uninstall would remove: each choice it offers
 // starts ticked.
@@ -130,19 +126,20 @@ class LauncherApp : public App {
   MainView shown_view;
   bool window_minimized = false;
   bool window_shown = true;  // neither hidden nor minimised in the last frame
-  std::shared_ptr<PickedFolderSlot> picked_folder = std::make_shared<PickedFolderSlot>();
-  Mailbox<FolderChangeAnswer> folder_change = std::make_shared<Guarded<std::optional<FolderChangeAnswer>>>();
+  // The folder dialog's answer and then the folder change's, each taken by a frame that follows.
+  Mailbox<PickedFolder> picked_folder = make_mailbox<PickedFolder>();
+  Mailbox<FolderChangeAnswer> folder_change = make_mailbox<FolderChangeAnswer>();
   bool folder_change_running = false;
   // The settings page's workers: the foot bar's sentence after CLEAR CACHE and the summary that
   // opens the uninstall dialog.
-  Mailbox<std::string> cache_notice = std::make_shared<Guarded<std::optional<std::string>>>();
-  Mailbox<UninstallSummary> uninstall_summary = std::make_shared<Guarded<std::optional<UninstallSummary>>>();
+  Mailbox<std::string> cache_notice = make_mailbox<std::string>();
+  Mailbox<UninstallSummary> uninstall_summary = make_mailbox<UninstallSummary>();
   std::uint64_t frame_count = 0;
   bool close_dialog_open = false;
   bool quitting = false;
   bool playing_handled = false;
   bool hidden_to_tray = false;
-  std::uint8_t last_screen = 0xff;
+  std::uint8_t last_screen = kNoScreen;
   Page current_page = Page::Play;
   TwoFactorInputs two_factor;  // what is typed into the two-factor screens
 

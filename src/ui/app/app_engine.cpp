@@ -1,5 +1,6 @@
 #include "ui/app/app_engine.h"
 
+#include <functional>
 #include <utility>
 
 #include "core/engine/engine.h"
@@ -19,9 +20,39 @@
 #include "voice/executor.h"
 #include "voice/handle.h"
 #include "voice/pump.h"
+#include "voice/voice_part.h"
 
 namespace vantor::ui {
 namespace {
+
+// The window's own jobs beside the engine's, each a plain function of the engine.
+
+void update_launcher_job(const std::shared_ptr<Engine>& engine) {
+  (void)vantor::update_launcher(engine);  // its outcome shows in the state
+}
+
+// `done` gets the foot bar's sentence: what was freed, or why nothing was.
+void clear_cache_job(const std::shared_ptr<Engine>& engine, const std::function<void(std::string)>& done) {
+  auto cleared = vantor::clear_cache(engine);
+  done(cleared ? std::move(*cleared) : std::move(cleared.error()));
+  engine->wake();
+}
+
+void uninstall_summary_job(const std::shared_ptr<Engine>& engine, const std::function<void(UninstallSummary)>& done) {
+  done(vantor::uninstall_summary(*engine));
+  engine->wake();
+}
+
+void open_logs_folder_job(const std::shared_ptr<Engine>& engine) {
+  const std::filesystem::path logs = engine->env.dirs.log_file().parent_path();
+  // A folder that can't be made is simply not shown.
+  (void)platform::make_folders(logs, platform::FolderAccess::OwnerOnly);
+  (void)open_folder(logs);
+}
+
+void shortcuts_follow_settings_job(const std::shared_ptr<Engine>& engine) {
+  if (engine->state.with([](EngineState& s) { return s.installed; })) vantor::create_shortcuts(*engine);
+}
 
 class EngineLink final : public AppEngine {
  public:
@@ -44,64 +75,39 @@ class EngineLink final : public AppEngine {
   }
 
   void sign_in(std::string login, std::string password) override {
-    start([login = std::move(login), password = std::move(password)](const std::shared_ptr<Engine>& e) {
-      sign_in_job(e, login, password);
-    });
+    start(sign_in_job, std::move(login), std::move(password));
   }
   void sign_out() override { start(sign_out_job); }
   void refresh_install_status() override { start(vantor::refresh_install_status); }
   void install(InstallMode mode) override {
     const vantor::InstallMode run =
         mode == InstallMode::Verify ? vantor::InstallMode::Verify : vantor::InstallMode::Install;
-    start([run](const std::shared_ptr<Engine>& e) { install_job(e, run); });
+    start(install_job, run);
   }
   void set_paused(bool paused) override { engine_->pause.exchange(paused); }
   void cancel() override {
     engine_->cancel.exchange(true);
     engine_->pause.exchange(false);
   }
-  void play(bool offline) override {
-    start([offline](const std::shared_ptr<Engine>& e) { launch_game_job(e, offline); });
-  }
+  void play(bool offline) override { start(launch_game_job, offline); }
   void retry_connection() override { vantor::retry_connection(engine_); }
   void send_damaged_report() override { start(vantor::damaged_report_job); }
-  void update_launcher() override {
-    start([](const std::shared_ptr<Engine>& e) { (void)vantor::update_launcher(e); });
-  }
+  void update_launcher() override { start(update_launcher_job); }
   void clear_launch_notice() override { vantor::clear_launch_notice(*engine_); }
   void uninstall(bool remove_eac, bool forget_sign_in) override {
-    start([choices = UninstallChoices{.remove_eac_service = remove_eac, .forget_sign_in = forget_sign_in}](
-              const std::shared_ptr<Engine>& e) { uninstall_job(e, choices); });
+    start(uninstall_job, UninstallChoices{.remove_eac_service = remove_eac, .forget_sign_in = forget_sign_in});
   }
   void clear_uninstall_notice() override { vantor::clear_uninstall_notice(*engine_); }
 
   void send_bug_report(std::string title, std::string text) override {
-    start([title = std::move(title), text = std::move(text)](const std::shared_ptr<Engine>& e) {
-      bug_report_job(e, title, text);
-    });
+    start(bug_report_job, std::move(title), std::move(text));
   }
   void clear_report_notice() override { vantor::clear_report_notice(*engine_); }
-  void clear_cache(std::function<void(std::string)> done) override {
-    start([done = std::move(done)](const std::shared_ptr<Engine>& e) {
-      auto cleared = vantor::clear_cache(e);
-      done(cleared ? std::move(*cleared) : std::move(cleared.error()));
-      e->wake();
-    });
-  }
+  void clear_cache(std::function<void(std::string)> done) override { start(clear_cache_job, std::move(done)); }
   void uninstall_summary(std::function<void(UninstallSummary)> done) override {
-    start([done = std::move(done)](const std::shared_ptr<Engine>& e) {
-      done(vantor::uninstall_summary(*e));
-      e->wake();
-    });
+    start(uninstall_summary_job, std::move(done));
   }
-  void open_logs_folder() override {
-    start([](const std::shared_ptr<Engine>& e) {
-      const std::filesystem::path logs = e->env.dirs.log_file().parent_path();
-      // A folder that can't be made is simply not shown.
-      (void)platform::make_folders(logs, platform::FolderAccess::OwnerOnly);
-      (void)open_folder(logs);
-    });
-  }
+  void open_logs_folder() override { start(open_logs_folder_job); }
 
   void set_speed_limit(std::uint32_t kbps) override {
     change_settings_off_frame(engine_, [kbps](Settings& s) { s.speed_limit_kbps = kbps; });
@@ -115,9 +121,7 @@ class EngineLink final : public AppEngine {
       flag = !flag;
     });
     // The shortcuts are files: they follow the settings on a worker, not in the frame.
-    start([](const std::shared_ptr<Engine>& e) {
-      if (e->state.with([](EngineState& s) { return s.installed; })) vantor::create_shortcuts(*e);
-    });
+    start(shortcuts_follow_settings_job);
   }
   void toggle_music_muted() override {
     change_settings_off_frame(engine_, [](Settings& s) { s.music_muted = !s.music_muted; });
@@ -132,15 +136,13 @@ class EngineLink final : public AppEngine {
   void refresh_tournaments(PageVisibility visibility) override { vantor::refresh_tournaments(engine_, visibility); }
   void tournament_action(TournamentAction action, std::int64_t tournament_id,
                          std::optional<RosterChoice> roster) override {
-    start([action, tournament_id, roster = std::move(roster)](const std::shared_ptr<Engine>& e) {
-      tournament_action_job(e, action, tournament_id, roster);
-    });
+    start(tournament_action_job, action, tournament_id, std::move(roster));
   }
   void fetch_my_team() override { start(my_team_job); }
 
   void two_factor_code(std::string code, bool trust_device) override {
     const TrustDevice trust = trust_device ? TrustDevice::Yes : TrustDevice::No;
-    start([code = std::move(code), trust](const std::shared_ptr<Engine>& e) { two_factor_code_job(e, code, trust); });
+    start(two_factor_code_job, std::move(code), trust);
   }
   void resend_two_factor_code() override { start(resend_code_job); }
   void cancel_code_step() override { vantor::cancel_code_step(*engine_); }
@@ -151,30 +153,29 @@ class EngineLink final : public AppEngine {
   void cancel_two_factor_setup() override { vantor::cancel_two_factor_setup(*engine_); }
   void clear_codes_to_show() override { vantor::clear_codes_to_show(*engine_); }
   void two_factor_setup(TwoFactorMethod method, std::string password, std::optional<std::string> code) override {
-    start([method, password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) mutable {
-      two_factor_setup_job(e, method, std::move(password), std::move(code));
-    });
+    start(two_factor_setup_job, method, std::move(password), std::move(code));
   }
-  void two_factor_enable(std::string code) override {
-    start([code = std::move(code)](const std::shared_ptr<Engine>& e) { two_factor_enable_job(e, code); });
-  }
+  void two_factor_enable(std::string code) override { start(two_factor_enable_job, std::move(code)); }
   void two_factor_off(std::string password, std::string code) override {
-    start([password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) {
-      two_factor_off_job(e, password, code);
-    });
+    start(two_factor_off_job, std::move(password), std::move(code));
   }
   void new_backup_codes(std::string password, std::string code) override {
-    start([password = std::move(password), code = std::move(code)](const std::shared_ptr<Engine>& e) {
-      new_backup_codes_job(e, password, code);
-    });
+    start(new_backup_codes_job, std::move(password), std::move(code));
   }
   void email_two_factor_code() override { start(email_code_job); }
-  void forget_trusted_devices(DevicesToForget which) override {
-    start([which](const std::shared_ptr<Engine>& e) { forget_devices_job(e, which); });
-  }
+  void forget_trusted_devices(DevicesToForget which) override { start(forget_devices_job, which); }
   void forget_this_pc() override { start(forget_this_pc_job); }
 
-  void run_voice_commands(voice::VoiceCommands& commands) override { commands.run(engine_); }
+  void run_voice_cmd(const squadcomm::Cmd& command) override { vantor::voice::run_voice_cmd(engine_, command); }
+  void join_voice_channel(std::int64_t server, std::int64_t channel) override {
+    vantor::voice::join_unless_in_channel(engine_, server, channel);
+  }
+  void load_relays() override { vantor::voice::refresh_relays(engine_); }
+  void change_voice_settings(VoiceSettingsEdit edit) override { vantor::voice::change_voice_settings(engine_, edit); }
+  void set_person_slider(std::int64_t uid, float slider) override {
+    vantor::voice::set_person_slider(engine_, uid, slider);
+  }
+  void toggle_person_muted(std::int64_t uid) override { vantor::voice::toggle_person_muted(engine_, uid); }
   vantor::voice::VoiceSnapshot voice_frame(bool in_view) override {
     vantor::voice::pump_voice_events(engine_, in_view);
     return vantor::voice::voice_snapshot(*engine_);
@@ -195,10 +196,11 @@ class EngineLink final : public AppEngine {
   }
 
  private:
-  // A job on its own worker, holding its own reference to the engine.
-  template <class Job>
-  void start(Job job) {
-    engine_->tasks->start([engine = engine_, job = std::move(job)]() mutable { job(engine); });
+  // `job` (engine, arguments...) on the engine's task runner; the job holds its own reference to
+  // the engine and its own copies of the arguments.
+  template <class Job, class... Arguments>
+  void start(Job job, Arguments&&... arguments) {
+    engine_->tasks->start(std::bind_front(job, engine_, std::forward<Arguments>(arguments)...));
   }
 
   std::shared_ptr<Engine> engine_;

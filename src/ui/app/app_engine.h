@@ -1,9 +1,10 @@
 #pragma once
 
-// The window's hold on the shared back-end: the operations of the engine that the frame
-// calls, grouped by feature. The launcher's own implementation sits over the shared `Engine`;
-// every job it starts runs on the engine's task runner and holds its own reference to the
-// engine. Tests put a recording fake in its place.
+// The window's hold on the shared back-end: the operations of the engine that the frame calls,
+// one interface in sections by feature. The application's logic calls the per-frame ones, and
+// `carry_out` (ui/app/carry_out.h) the rest for the views' requests. The launcher's own
+// implementation sits over the shared `Engine`; every job it starts runs on the engine's task
+// runner and holds its own reference to the engine. Tests put a recording fake in its place.
 
 #include <cstdint>
 #include <expected>
@@ -17,7 +18,8 @@
 #include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
 #include "core/twofactor/calls.h"
-#include "ui/voice/page_state.h"
+#include "squadcomm/cmd.h"
+#include "ui/model/request.h"
 #include "voice/voice_state.h"
 
 namespace vantor {
@@ -26,14 +28,11 @@ class Engine;
 
 namespace vantor::ui {
 
-// One small interface per feature; `AppEngine` is all of them, which the launcher's link and
-// the tests' stand-in implement. A part of the window that needs one feature takes only its
-// interface.
-
-// ---- Per frame: the state copy, the window's life and its own background work -------------
-class WindowCalls {
+class AppEngine {
  public:
-  virtual ~WindowCalls() = default;
+  virtual ~AppEngine() = default;
+
+  // ---- Per frame: the state copy, the window's life and its own background work -----------------
   [[nodiscard]] virtual EngineState snapshot() = 0;
   virtual void periodic_refresh_if_due() = 0;
   // An install, update or verify job runs.
@@ -49,20 +48,12 @@ class WindowCalls {
   // Runs the window's own background work (the folder dialog, a folder change) on the
   // engine's task runner, so that no window thread outlives what the runner tracks.
   virtual void run_task(std::function<void()> body) = 0;
-};
 
-// ---- The install folder ----------------------------------------------------------------------
-class FolderCalls {
- public:
-  virtual ~FolderCalls() = default;
+  // ---- The install folder -----------------------------------------------------------------------
   [[nodiscard]] virtual std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> change_install_folder(const std::filesystem::path& path) = 0;
-};
 
-// ---- Jobs on workers and the job's flags -----------------------------------------------------
-class JobCalls {
- public:
-  virtual ~JobCalls() = default;
+  // ---- Jobs on workers and the job's flags ------------------------------------------------------
   virtual void sign_in(std::string login, std::string password) = 0;
   virtual void sign_out() = 0;
   virtual void refresh_install_status() = 0;
@@ -80,13 +71,9 @@ class JobCalls {
   virtual void uninstall(bool remove_eac, bool forget_sign_in) = 0;
   // Puts a stopped uninstall back to none; other states stay.
   virtual void clear_uninstall_notice() = 0;
-};
 
-// ---- The side pages' work: each runs on a worker and answers through its callback, after
-// which the window is asked for a frame. The callbacks run on the worker. -------------------
-class PageWorkCalls {
- public:
-  virtual ~PageWorkCalls() = default;
+  // ---- The side pages' work: each runs on a worker and answers through its callback (run on the
+  // worker), after which the window is asked for a frame ---------------------------------------
   // The player's bug report; its progress and result come back as the state's bug_report.
   virtual void send_bug_report(std::string title, std::string text) = 0;
   // Puts the bug-report notice back to none, at once.
@@ -99,24 +86,16 @@ class PageWorkCalls {
   virtual void uninstall_summary(std::function<void(UninstallSummary)> done) = 0;
   // Makes the launcher's logs folder when it is missing and shows it in the file manager.
   virtual void open_logs_folder() = 0;
-};
 
-// ---- Settings: each change is made under the state's lock and saved in order -----------------
-class SettingsCalls {
- public:
-  virtual ~SettingsCalls() = default;
+  // ---- Settings: each change is made under the state's lock and saved in order ------------------
   virtual void set_speed_limit(std::uint32_t kbps) = 0;
   virtual void toggle_close_to_tray() = 0;
   // 0 desktop, 1 start menu, anything else start with the system; the shortcuts follow.
   virtual void toggle_shortcut(std::uint8_t which) = 0;
   virtual void toggle_music_muted() = 0;
   virtual void set_music_volume(std::uint8_t volume) = 0;
-};
 
-// ---- Tournaments: the frame's copy, the selection and the jobs (core/engine/tournament_jobs.h)
-class TournamentCalls {
- public:
-  virtual ~TournamentCalls() = default;
+  // ---- Tournaments: the frame's copy, the selection and the jobs (core/engine/tournament_jobs.h)
   [[nodiscard]] virtual TournamentsView tournaments_snapshot() = 0;
   // None: back to the list.
   virtual void select_tournament(std::optional<std::int64_t> id) = 0;
@@ -126,13 +105,9 @@ class TournamentCalls {
   virtual void tournament_action(TournamentAction action, std::int64_t tournament_id,
                                  std::optional<RosterChoice> roster) = 0;
   virtual void fetch_my_team() = 0;
-};
 
-// ---- Two-factor sign-in: the code step and the settings section (core/engine/two_factor.h,
-// settings_jobs.h) --------------------------------------------------------------------------
-class TwoFactorCalls {
- public:
-  virtual ~TwoFactorCalls() = default;
+  // ---- Two-factor sign-in: the code step and the settings section (core/engine/two_factor.h,
+  // settings_jobs.h) ------------------------------------------------------------------------
   virtual void two_factor_code(std::string code, bool trust_device) = 0;
   virtual void resend_two_factor_code() = 0;
   virtual void cancel_code_step() = 0;
@@ -152,14 +127,18 @@ class TwoFactorCalls {
   virtual void forget_trusted_devices(DevicesToForget which) = 0;
   // Stops trusting this PC and signs out.
   virtual void forget_this_pc() = 0;
-};
 
-// ---- Team voice (voice/handle.h, pump.h, executor.h) -------------------------------------------
-class VoiceCalls {
- public:
-  virtual ~VoiceCalls() = default;
-  // Runs the voice page's commands of this frame, in order (ui/voice/page_state.h).
-  virtual void run_voice_commands(voice::VoiceCommands& commands) = 0;
+  // ---- Team voice (voice/handle.h, pump.h, executor.h) ------------------------------------------
+  // A voice command of the voice page, as the game's panel would send it.
+  virtual void run_voice_cmd(const squadcomm::Cmd& command) = 0;
+  // A channel row's join: nothing when the live voice session is in that channel already.
+  virtual void join_voice_channel(std::int64_t server, std::int64_t channel) = 0;
+  // Loads and measures the relays, unless they were measured lately.
+  virtual void load_relays() = 0;
+  virtual void change_voice_settings(VoiceSettingsEdit edit) = 0;
+  // Someone's volume or mute for the player alone: saved, and handed to the speakers at once.
+  virtual void set_person_slider(std::int64_t uid, float slider) = 0;
+  virtual void toggle_person_muted(std::int64_t uid) = 0;
   // Turns the voice client's events into notices (starting team voice while its page is in
   // view), then takes the frame's voice copy.
   [[nodiscard]] virtual vantor::voice::VoiceSnapshot voice_frame(bool in_view) = 0;
@@ -174,23 +153,6 @@ class VoiceCalls {
   // Escape: disarms key capture when it is armed; true when it was.
   virtual bool cancel_key_capture() = 0;
 };
-
-class AppEngine : public WindowCalls,
-                  public FolderCalls,
-                  public JobCalls,
-                  public PageWorkCalls,
-                  public SettingsCalls,
-                  public TournamentCalls,
-                  public TwoFactorCalls,
-                  public VoiceCalls {};
-
-}  // namespace vantor::ui
-
-namespace vantor {
-class Engine;
-}
-
-namespace vantor::ui {
 
 // The window's hold on the launcher's shared engine.
 [[nodiscard]] std::unique_ptr<AppEngine> engine_for_window(std::shared_ptr<Engine> engine);

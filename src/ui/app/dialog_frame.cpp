@@ -1,12 +1,13 @@
 #include "ui/app/dialog_frame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "base/player_texts.h"
 #include "core/launcher/removal.h"
 #include "imgui.h"
 #include "ui/app/dialogs.h"
-#include "ui/app/page_requests.h"
 #include "ui/app/tournaments_navigation.h"
 #include "ui/app/voice_window.h"
 #include "ui/kit/text.h"
@@ -90,7 +91,7 @@ class DialogLayer {
   DialogLayer& operator=(const DialogLayer&) = delete;
 };
 
-void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state) {
+void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state, Requests& requests) {
   if (uninstall_dialog_shown(app.uninstall_dialog, state.uninstall)) {
     const DialogLayer layer;
     const bool preview = app.preview_state.has_value();
@@ -114,15 +115,15 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state) 
   }
   if (tournaments::tournament_dialog_shown(app.current_page, app.tournaments)) {
     const DialogLayer layer;
-    const PageRequests requests = tournaments::tournament_dialogs(
-        app.tournaments, tournaments::tournaments_view_state(app), app.engine != nullptr);
-    carry_out_requests(app, frame, requests, now_unix_seconds());
+    std::ranges::move(tournaments::tournament_dialogs(app.tournaments, tournaments::tournaments_view_state(app),
+                                                      app.engine != nullptr),
+                      std::back_inserter(requests));
     if (app.tournaments.roster_saving) frame.request_repaint_after(std::chrono::milliseconds(100));
   }
 }
 
 void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState& state, const MainView& view,
-                   FocusedWidget focused, ActionSlot& slot) {
+                   FocusedWidget focused, Requests& requests) {
   const bool modal = frame_is_modal(app, state);
   const EnterOutcome enter = enter_rule({
       .pressed = key_pressed(input, Key::Enter),
@@ -139,7 +140,7 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
   for (const bool backwards : tab_presses(input)) {
     move_keyboard_focus(backwards);
   }
-  if (enter.action) slot = enter.action;
+  if (enter.action) requests.emplace_back(*enter.action);
 
   const EscapeStep escape = escape_rule(
       {

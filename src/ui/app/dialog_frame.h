@@ -2,12 +2,14 @@
 
 // The frame's own dialogs and keyboard rules, as the frame runs them: focus on a change of
 // screen before the main window is drawn, the close or uninstall dialog over it, then Enter
-// and Escape. The dialogs' buttons act at once; the Enter rule writes the action slot.
+// and Escape. The close and uninstall dialogs' buttons act at once; the tournament dialog and the
+// Enter rule hand back requests for the frame to carry out.
 
 #include "ui/app/app.h"
 #include "ui/app/keyboard.h"
 #include "ui/model/action.h"
 #include "ui/model/main_view.h"
+#include "ui/model/request.h"
 
 namespace vantor::ui {
 
@@ -17,12 +19,13 @@ namespace vantor::ui {
 // Gives the sign-in form's field the keyboard when the screen changes to sign-in.
 void screen_focus_step(LauncherApp& app, const EngineState& state);
 
-// Draws the uninstall dialog when it is shown, else the close dialog when it is open, and
-// carries out a click on them.
-void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state);
+// Draws the uninstall dialog when it is shown, else the close dialog when it is open (and carries
+// out a click on them), else the tournament dialog, whose requests join the frame's.
+void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state, Requests& requests);
 
-// Enter, then Escape. `focused` is the widget that held the keyboard when the frame began.
+// Enter, then Escape. `focused` is the widget that held the keyboard when the frame began. The
+// Enter rule's action joins the frame's requests last, so that it replaces a click's.
 void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState& state, const MainView& view,
-                   FocusedWidget focused, ActionSlot& slot);
+                   FocusedWidget focused, Requests& requests);
 
 }  // namespace vantor::ui

@@ -19,10 +19,10 @@ std::optional<std::filesystem::path> pick_install_folder(platform::FolderPicker&
 }
 
 void pick_install_folder_task(platform::FolderPicker& picker, const std::filesystem::path& current,
-                              PickedFolderSlot& slot, bool moves, const std::function<void()>& wake) {
+                              Guarded<std::optional<PickedFolder>>& answer, FolderPurpose purpose,
+                              const std::function<void()>& wake) {
   const bool chosen = vantor::pick_install_folder_task(
-      current, slot, moves ? kMoveToFolder : kPointToFolder,
-      [&](const std::filesystem::path& start) { return pick_install_folder(picker, start); });
+      current, answer, purpose, [&](const std::filesystem::path& start) { return pick_install_folder(picker, start); });
   if (chosen && wake) wake();
 }
 

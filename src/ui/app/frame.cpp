@@ -1,15 +1,17 @@
 #include "ui/app/frame.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "base/build_config.h"
 #include "base/player_texts.h"
-#include "core/game/game_start.h"
-#include "core/service/launcher_document.h"
 #include "imgui.h"
+#include "ui/app/carry_out.h"
 #include "ui/app/dialog_frame.h"
+#include "ui/app/keyboard.h"
 #include "ui/app/links.h"
-#include "ui/app/page_requests.h"
+#include "ui/app/tournaments_navigation.h"
 #include "ui/kit/text.h"
 #include "ui/pages/main_window.h"
 #include "ui/pages/side_page.h"
@@ -24,133 +26,34 @@ std::optional<std::string> document_link(const EngineState& state, std::string_v
   return found->second;
 }
 
-void open_document_link(const std::optional<std::string>& address) {
-  if (address) (void)open_https_link(*address);
+// Enter with Ctrl held, wherever the keyboard is: it sends a bug report.
+bool ctrl_enter(const FrameInput& input) {
+  return std::ranges::any_of(input.keys,
+                             [](const KeyEvent& e) { return e.key == Key::Enter && e.pressed && e.modifiers.ctrl; });
 }
 
-void apply_intent(LauncherApp& app, Frame& frame, const WindowIntent& intent) {
-  if (intent.toggle_music && app.engine) app.engine->toggle_music_muted();
-  if (intent.toggle_shortcut && app.engine) app.engine->toggle_shortcut(*intent.toggle_shortcut);
-  if (intent.pick_folder) app.start_folder_pick(frame.context(), *intent.pick_folder);
-  if (intent.apply_path) app.apply_picked_folder(*intent.apply_path, intent.apply_path_moves);
-  if (intent.open_link) (void)open_https_link(*intent.open_link);
-  if (intent.minimize) frame.send(command::Minimized{true});
-  if (intent.close) frame.send(command::Close{});
-  if (app.engine) {
-    if (intent.code_step.resend) app.engine->resend_two_factor_code();
-    if (intent.code_step.backup_mode) {
-      app.engine->set_backup_code_mode(*intent.code_step.backup_mode);
-      app.two_factor.typed_code.clear();
-      app.two_factor.focus_request = std::string(kCodeStepField);
-    }
-  }
-}
-
-// The code step's buttons and the backup-code banner's.
-void two_factor_step_action(LauncherApp& app, CodeStepCommand command) {
-  TwoFactorCalls& engine = *app.engine;
-  switch (command) {
-    case CodeStepCommand::Submit:
-      engine.two_factor_code(app.two_factor.typed_code, app.two_factor.trust_device);
-      break;
-    case CodeStepCommand::Back:
-      engine.cancel_code_step();
-      break;
-    case CodeStepCommand::OpenSettings:
-      app.open_two_factor_settings();
-      break;
-  }
+pages::PageInput page_input(const LauncherApp& app, const FrameInput& keys, std::int64_t now, bool modal,
+                            std::string_view api_base) {
+  return {
+      .now = now,
+      .ctrl_enter = ctrl_enter(keys),
+      .plain_enter = !modal && key_pressed(keys, Key::Enter) && !any_modifier(keys.modifiers),
+      .preview = app.preview_state.has_value(),
+      .has_engine = app.engine != nullptr,
+      .has_tray = window_has_tray(app),
+      .job_running = app.engine && app.engine->job_running(),
+      .api_base = api_base,
+  };
 }
 
 }  // namespace
-
-void dispatch_action(LauncherApp& app, Frame& frame, UiAction action) {
-  if (!app.engine) return;
-  JobCalls& engine = *app.engine;
-  switch (action.kind) {
-    case UiAction::SignIn:
-      // The password moves into the job: no copy of it stays in the window.
-      engine.sign_in(app.login_text, std::exchange(app.password_text, {}));
-      break;
-    case UiAction::SignOut:
-      app.password_text.clear();
-      app.current_page = Page::Play;
-      engine.sign_out();
-      break;
-    case UiAction::RefreshInstallStatus:
-      engine.refresh_install_status();
-      break;
-    case UiAction::Install:
-      engine.install(JobCalls::InstallMode::InstallOrUpdate);
-      break;
-    case UiAction::Pause:
-      engine.set_paused(true);
-      break;
-    case UiAction::Resume:
-      engine.set_paused(false);
-      break;
-    case UiAction::Cancel:
-      engine.cancel();
-      break;
-    case UiAction::Verify:
-      app.current_page = Page::Play;
-      engine.install(JobCalls::InstallMode::Verify);
-      break;
-    case UiAction::Play:
-      engine.play(false);
-      break;
-    case UiAction::PlayOffline:
-      engine.play(true);
-      break;
-    case UiAction::RetryConnection:
-      engine.retry_connection();
-      break;
-    case UiAction::OpenStatusPage:
-      open_document_link(document_link(app.frame_state, "status"));
-      break;
-    case UiAction::SendDamagedReport:
-      engine.send_damaged_report();
-      break;
-    case UiAction::OpenInstallFolder:
-      (void)open_folder(app.frame_state.install_dir);
-      break;
-    case UiAction::PickInstallFolder:
-      app.start_folder_pick(frame.context(), false);
-      break;
-    case UiAction::UpdateLauncher:
-      engine.update_launcher();
-      break;
-    case UiAction::OpenWebsite:
-      open_document_link(document_link(app.frame_state, "website"));
-      break;
-    case UiAction::Quit:
-      app.quitting = true;
-      frame.send(command::Close{});
-      break;
-    case UiAction::ReportBug:
-      app.current_page = Page::ReportBug;
-      break;
-    case UiAction::ClearLaunchNotice:
-      engine.clear_launch_notice();
-      break;
-    case UiAction::OpenAppeal:
-      open_document_link(appeal_link(*app.frame_state.document));
-      break;
-    case UiAction::OpenAccountDeletion:
-      open_document_link(account_deletion_link(*app.frame_state.document));
-      break;
-    case UiAction::CodeStep:
-      two_factor_step_action(app, action.command);
-      break;
-  }
-}
 
 void frame_ui(LauncherApp& app, Frame& frame) {
   const std::int64_t now = now_unix_seconds();
   const EngineState state = app.frame_state;
   const SyncResult synced =
       sync_two_factor_inputs(app.two_factor, state, app.current_page, !app.preview_state.has_value());
-  if (synced.screen_focus_again) app.last_screen = 0xff;
+  if (synced.screen_focus_again) app.last_screen = kNoScreen;
   if (synced.start_status_read && app.engine) app.engine->two_factor_status();
   const bool has_tray = window_has_tray(app);
   const MainView view = build_main_view(state, now, has_tray);
@@ -161,8 +64,6 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   // Drawing the fields may take the keyboard from them (Enter ends an edit), so the keyboard
   // rules look at who held it when the frame began.
   const FocusedWidget focused = focused_widget();
-
-  ActionSlot slot;
   const bool modal = frame_is_modal(app, state);
 
   const WindowFacts facts{
@@ -178,7 +79,26 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   };
   WindowFields fields{app.current_page, app.folder.notice, app.folder.edit, app.folder.moves,
                       app.login_text,   app.password_text, app.two_factor};
-  WindowIntent intent;
+  pages::PageStates page_states{
+      .current_page = app.current_page,
+      .folder = app.folder,
+      .bug_form = app.bug_form,
+      .two_factor = app.two_factor,
+      .tournaments = app.tournaments,
+      .voice = app.voice_page,
+  };
+  const TournamentsView tournaments =
+      app.current_page == Page::Tournaments ? tournaments::tournaments_view_state(app) : TournamentsView{};
+  const pages::PageData page_data{
+      .state = state,
+      .tournaments = tournaments,
+      .voice = app.voice_frame,
+      .voice_sample = app.preview_voice.has_value(),
+  };
+  const std::string api_base = app.engine ? app.engine->api_base() : std::string(build::kApiBase);
+  const pages::PageInput input = page_input(app, frame.input(), now, modal, api_base);
+
+  Requests requests;
   ImGui::SetCursorScreenPos({0, 0});
   // While a dialog is open the main window lets the pointer through to the dialog's controls,
   // which sit in the root area under it.
@@ -186,18 +106,13 @@ void frame_ui(LauncherApp& app, Frame& frame) {
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground |
                         (modal ? ImGuiWindowFlags_NoInputs : ImGuiWindowFlags_None));
   ImGui::BeginDisabled(modal);
-  SidePageAsks side_page_asks(app.engine != nullptr);
-  main_window_ui(view, facts, fields, slot, intent,
-                 [&](Page) { return draw_side_page(app, frame, state, {.now = now, .modal = modal}, side_page_asks); });
+  main_window_ui(view, facts, fields, {page_states, page_data, input}, requests);
   ImGui::EndDisabled();
   ImGui::EndChild();
-  carry_out_side_page(app, frame, side_page_asks, now);
 
-  frame_dialogs_ui(app, frame, state);
-  keyboard_step(app, frame.input(), state, view, focused, slot);
-
-  apply_intent(app, frame, intent);
-  if (slot && app.engine) dispatch_action(app, frame, *slot);
+  frame_dialogs_ui(app, frame, state, requests);
+  keyboard_step(app, frame.input(), state, view, focused, requests);
+  carry_out(app, frame, requests, now);
 
   // A click ends in the drawing, after this frame's picture was decided: what it changed (a
   // button's "COPIED", a page it opened) is drawn by a frame that follows at once, whether or

@@ -1,17 +1,13 @@
 #pragma once
 
-// The whole window for one frame, then the one thing the player asked for in it: a view
-// writes a `UiAction` into the frame's slot, and only the frame carries it out, after
-// everything is drawn.
+// The whole window for one frame, then what the player asked for in it: the views hand back
+// requests while they draw, and only the frame carries them out, after everything is drawn
+// (ui/app/carry_out.h).
 
 #include "ui/app/app.h"
-#include "ui/model/action.h"
 
 namespace vantor::ui {
 
 void frame_ui(LauncherApp& app, Frame& frame);
-
-// Carries out one action of the frame; nothing at all without an engine (the preview).
-void dispatch_action(LauncherApp& app, Frame& frame, UiAction action);
 
 }  // namespace vantor::ui

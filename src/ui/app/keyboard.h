@@ -49,7 +49,7 @@ struct EnterFacts {
 
 struct EnterOutcome {
   bool focus_password = false;
-  std::optional<UiAction> action;  // written into the action slot, replacing a click's
+  std::optional<UiAction> action;  // the frame's last request, replacing a click's
   bool operator==(const EnterOutcome&) const = default;
 };
 

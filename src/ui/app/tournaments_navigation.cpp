@@ -38,7 +38,7 @@ void poll_tournaments(LauncherApp& app, bool window_minimized) {
 }
 
 void open_tournament(LauncherApp& app, bool open, std::int64_t id, std::int64_t now) {
-  app.tournaments.tab = 2;
+  app.tournaments.tab = DetailTab::NotChosen;
   close_dialog(app);
   app.tournaments.bracket_seen.reset();
   app.tournaments.dialog_error.clear();

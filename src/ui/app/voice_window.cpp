@@ -4,8 +4,10 @@
 #include <chrono>
 #include <utility>
 
+#include "imgui.h"
 #include "squadcomm/ptt_keys.h"
 #include "ui/app/app.h"
+#include "ui/app/keyboard.h"
 #include "ui/voice/page_frame.h"
 #include "ui/voice/ptt_key_name.h"
 #include "ui/voice/status.h"
@@ -79,6 +81,19 @@ bool window_ptt_reading(const FrameInput& input, const squadcomm::Settings& sett
   return key_with_name_down(input, name);
 }
 
+namespace {
+
+// An Escape that ends a key capture is the capture's alone. The toolkit, which reads the keys
+// when the frame's drawing begins, would take it as leaving the settings' scroll area too: its
+// keyboard focus would move from SET KEY out to the area and frame it until the next click.
+void keep_escape_from_toolkit() {
+  if (ImGui::GetCurrentContext() == nullptr) return;  // a frame's logic without a window
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeysDown[io.KeyMap[ImGuiKey_Escape]] = false;
+}
+
+}  // namespace
+
 void voice_window_step(LauncherApp& app, Frame& frame) {
   const FrameInput& input = frame.input();
   const bool in_view = voice_page_in_view(app, input);
@@ -86,10 +101,11 @@ void voice_window_step(LauncherApp& app, Frame& frame) {
     app.voice_frame = app.preview_voice ? *app.preview_voice : vantor::voice::empty_voice_snapshot();
     return;
   }
-  VoiceCalls& engine = *app.engine;
+  AppEngine& engine = *app.engine;
   const bool was_capturing = app.voice_frame.capturing;
   app.voice_frame = engine.voice_frame(in_view);
   app.escape_ends_capture = app.voice_frame.ready && (was_capturing || app.voice_frame.capturing);
+  if (app.escape_ends_capture && key_pressed(input, Key::Escape)) keep_escape_from_toolkit();
   const vantor::voice::VoiceSnapshot& voice = app.voice_frame;
   // The levels, countdowns and speaking marks change with nobody telling the window: while the
   // page shows, it looks every 80 ms and builds a frame only when one of them changed.

@@ -221,6 +221,23 @@ ImGuiID text_field_id(std::string_view id_text) {
   return ImHashStr("##edit", 0, widget_id("edit", id_text));
 }
 
+int slider_keys(ImGuiID id, const Rect& area, bool enabled) {
+  if (!enabled || item_disabled()) {
+    return 0;
+  }
+  join_focus_chain(id, area, false);
+  if (!has_keyboard_focus(id)) {
+    return 0;
+  }
+  outline_rect(ImGui::GetWindowDrawList(), area.grown(2), focus_colour());
+  const int steps = (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow)) ? 1 : 0) -
+                    (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow)) ? 1 : 0);
+  if (steps != 0) {
+    ImGui::NavMoveRequestCancel();  // the arrows move the knob, not the keyboard focus
+  }
+  return steps;
+}
+
 Rect take_row(float w, float h) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy({w, std::max(h, 0.0f)});

@@ -65,6 +65,11 @@ struct Sensed {
 };
 enum class SenseKeys : std::uint8_t { Pointer, PointerAndEnter };
 Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags flags = 0);
+// A slider's keyboard, the same for every slider of the window: an enabled slider outside a
+// disabled stretch joins the focus chain, so that Tab reaches it like every other control; while
+// it has the keyboard, `area` is outlined in the focus colour and the left and right arrows move
+// its knob instead of the focus. Gives this frame's arrow presses: +1 right, -1 left, else 0.
+int slider_keys(ImGuiID id, const Rect& area, bool enabled);
 // The next `w` x `h` of the current window's layout, below the last item taken.
 Rect take_row(float w, float h);
 // Whether the item being built sits in a disabled stretch (`ImGui::BeginDisabled`).

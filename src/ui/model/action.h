@@ -1,10 +1,13 @@
 #pragma once
 
-// What a drawn view asks of the frame. Views never act: they put one `UiAction` into the
-// frame's slot, and the frame carries it out after everything is drawn.
+// The main view's actions: what its buttons, the notice strip's link and Enter on the sign-in
+// screen ask for, one kind of the window's requests (ui/model/request.h). A click becomes an
+// engine call in two steps: the view that draws the button appends the button's request to the
+// frame's requests, and once everything is drawn the frame hands them to `carry_out`
+// (ui/app/carry_out.h), which calls the engine's interface. A frame carries out one action: a
+// later one replaces an earlier one.
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 
 namespace vantor::ui {
@@ -56,9 +59,5 @@ inline std::ostream& operator<<(std::ostream& out, const UiAction& a) {
   if (a.kind == UiAction::CodeStep) out << "(" << static_cast<int>(a.command) << ")";
   return out;
 }
-
-// The frame's one request: empty at the start of every frame; a later write replaces an
-// earlier one.
-using ActionSlot = std::optional<UiAction>;
 
 }  // namespace vantor::ui

@@ -1,7 +1,9 @@
 #include "ui/pages/main_window.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 #include "imgui_internal.h"
 #include "ui/kit/icons.h"
@@ -56,7 +58,7 @@ Pressable pressable(const Rect& rect, ImGuiID id, bool enabled, FocusGroup group
   return p;
 }
 
-void notice_strip(const ViewBanner& banner, ActionSlot& slot) {
+void notice_strip(const ViewBanner& banner, Requests& requests) {
   const Painter painter = window_painter();
   ImDrawList* list = painter.list;
   const Rgb level = tone_rgb(static_cast<Tone>(banner.level));
@@ -71,7 +73,7 @@ void notice_strip(const ViewBanner& banner, ActionSlot& slot) {
     const Galley label = layout_text(*painter.fonts, *banner.button, 11, Family::Semi, 0, 2, false, 0, std::nullopt);
     if (link_button(1092, 55, {HAlign::Right, VAlign::Centre}, "strip", *banner.button, 11, Family::Semi, opaque(level),
                     2)) {
-      slot = banner.action;
+      requests.emplace_back(banner.action);
     }
     right = 1092 - label.size.x - 16;
   } else if (banner.note) {
@@ -95,7 +97,7 @@ void navigation(const MainView& view, WindowFields& fields) {
     const float top = 56 + 46 * static_cast<float>(i);
     const Rect row{{0, top}, {219, top + 44}};
     const float mid = row.centre().y;
-    const bool enabled = nav_entry_enabled(view.nav_locked, entry.page, fields.current_page);
+    const bool enabled = nav_entry_enabled(view.nav_locked, entry.page);
     const bool selected = entry.page == fields.current_page;
     const Pressable p = pressable(row, widget_id("nav", entry.label), enabled, FocusGroup::Navigation);
     auto shade = [&](Colour c) { return enabled ? c : dimmed(c); };
@@ -139,7 +141,7 @@ bool title_button(const Rect& rect, std::string_view id, std::string_view icon, 
   return p.clicked;
 }
 
-void title_bar(const WindowFacts& facts, WindowIntent& intent) {
+void title_bar(const WindowFacts& facts, Requests& requests) {
   const Painter painter = window_painter();
   fill_rect(painter.list, {{0, 0}, {1120, 40}}, opaque(kBar));
   fill_rect(painter.list, {{0, 39}, {1120, 40}}, line_colour());
@@ -147,14 +149,14 @@ void title_bar(const WindowFacts& facts, WindowIntent& intent) {
   // Dragging is the shell's: the application gives it the bar left of x 968 as its drag area.
   if (title_button({{968, 0}, {1014, 39}}, "music", facts.music_muted ? icons::ICON_SPEAKER_OFF : icons::ICON_SPEAKER,
                    facts.music_muted ? "Music: off" : "Music: on", text_colour(20))) {
-    intent.toggle_music = true;
+    requests.emplace_back(request::ToggleMusic{});
   }
   if (title_button({{1014, 0}, {1060, 39}}, "Minimize", icons::ICON_MINIMIZE, "Minimize", text_colour(20))) {
-    intent.minimize = true;
+    requests.emplace_back(request::MinimizeWindow{});
   }
   if (title_button({{1074, 0}, {1120, 39}}, "Close", icons::ICON_CLOSE, "Close",
                    colour_with_alpha(palette::kError, 204))) {
-    intent.close = true;
+    requests.emplace_back(request::CloseWindow{});
   }
 }
 
@@ -165,23 +167,23 @@ Colour dimmed(Colour colour) {
   return (colour & ~IM_COL32_A_MASK) | (static_cast<Colour>(alpha) << IM_COL32_A_SHIFT);
 }
 
-bool nav_entry_enabled(bool nav_locked, Page entry, Page current) {
+bool nav_entry_enabled(bool nav_locked, Page entry) {
   if (!nav_locked) return true;
   // Signed out, the tournaments stay open to look at, and PLAY always leads back.
-  (void)current;
   return entry == Page::Tournaments || entry == Page::Play;
 }
 
-void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
-                    WindowIntent& intent, const SidePageUi& side_page) {
+void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, const SidePages& side_pages,
+                    Requests& requests) {
   if (fields.current_page == Page::Play) {
-    play_page_ui(view, facts, fields, slot, intent);
-  } else if (side_page) {
-    if (auto action = side_page(fields.current_page)) slot = *action;
+    play_page_ui(view, facts, fields, requests);
+  } else {
+    std::ranges::move(pages::side_page_ui(side_pages.states, side_pages.data, side_pages.input),
+                      std::back_inserter(requests));
   }
-  if (view.banner) notice_strip(*view.banner, slot);
+  if (view.banner) notice_strip(*view.banner, requests);
   navigation(view, fields);
-  title_bar(facts, intent);
+  title_bar(facts, requests);
 }
 
 }  // namespace vantor::ui

@@ -2,9 +2,9 @@
 
 // Everything of the launcher window that is not a dialog: the content area (the PLAY page or a
 // side page), the notice strip, the navigation column with the account card, and the title
-// bar. Drawing reads this frame's view record and a few facts; what the player asks for comes
-// back as the frame's `UiAction` or as a `WindowIntent` that the application carries out after
-// drawing.
+// bar. Drawing reads this frame's view record, a few facts and the side pages' states and data;
+// what the player asks for comes back as requests (ui/model/request.h) for the frame to carry
+// out after drawing.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,8 @@
 #include "ui/kit/palette.h"
 #include "ui/model/main_view.h"
 #include "ui/model/page.h"
+#include "ui/model/request.h"
+#include "ui/pages/side_page.h"
 #include "ui/twofactor/code_step_panel.h"
 #include "ui/twofactor/inputs.h"
 
@@ -45,30 +47,22 @@ struct WindowFields {
   TwoFactorInputs& two_factor;
 };
 
-// The direct requests of this frame besides the action slot.
-struct WindowIntent {
-  bool toggle_music = false;
-  std::optional<std::uint8_t> toggle_shortcut;  // 0 desktop, 1 start menu, 2 start with the system
-  std::optional<bool> pick_folder;              // the folder dialog; true: the game moves there
-  std::optional<std::string> apply_path;        // typed into the path editor
-  bool apply_path_moves = false;
-  std::optional<std::string> open_link;  // an address for open_https_link
-  bool minimize = false;
-  bool close = false;
-  CodeStepIntent code_step;  // the code step's links
-};
-
 // `colour` at 40 % of its opacity.
 [[nodiscard]] Colour dimmed(Colour colour);
 
-// A navigation entry can be clicked: always while signed in; signed out only TOURNAMENTS, and
-// PLAY while the TOURNAMENTS page is shown.
-[[nodiscard]] bool nav_entry_enabled(bool nav_locked, Page entry, Page current);
+// A navigation entry can be clicked: always while signed in; signed out only TOURNAMENTS and
+// PLAY, which leads back from whatever page is shown (a start page given on the command line,
+// say).
+[[nodiscard]] bool nav_entry_enabled(bool nav_locked, Page entry);
 
-// The drawing of the side pages, which the window hands every page but PLAY.
-using SidePageUi = std::function<std::optional<UiAction>(Page page)>;
+// What the side pages draw from: their own states, the frame's copies and its input.
+struct SidePages {
+  pages::PageStates& states;
+  const pages::PageData& data;
+  const pages::PageInput& input;
+};
 
-void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
-                    WindowIntent& intent, const SidePageUi& side_page);
+void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, const SidePages& side_pages,
+                    Requests& requests);
 
 }  // namespace vantor::ui

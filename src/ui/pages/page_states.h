@@ -29,6 +29,10 @@ struct BugReportForm {
 
 namespace tournaments {
 
+// The tournament detail's tab. Until the player chooses one, the bracket shows when there is
+// one, else the overview.
+enum class DetailTab : std::uint8_t { Bracket = 0, Overview = 1, NotChosen = 2 };
+
 // TOURNAMENTS: the list's Recent group, the detail's tab and bracket, and the open dialog.
 struct TournamentsPageState {
   bool show_recent = false;       // the list's Recent group is open
@@ -38,7 +42,7 @@ struct TournamentsPageState {
   std::optional<TournamentDialog> dialog;
   std::string dialog_error;    // the roster dialog's refusal
   bool roster_saving = false;  // the roster dialog waits for its action's outcome
-  std::uint8_t tab = 2;        // 0 BRACKET, 1 OVERVIEW, 2 not chosen
+  DetailTab tab = DetailTab::NotChosen;
   std::optional<std::int64_t> bracket_seen;
 };
 

@@ -111,7 +111,7 @@ float heading_block(const MainView& view, const Painter& painter) {
 }
 
 void sign_in_form(const panel::SignInForm& form, float y, const WindowFacts& facts, WindowFields& fields,
-                  WindowIntent& intent) {
+                  Requests& requests) {
   const Painter painter = window_painter();
   const struct {
     const char* label;
@@ -137,12 +137,16 @@ void sign_in_form(const panel::SignInForm& form, float y, const WindowFacts& fac
     y = top + 48;
   }
   const Fonts& fonts = *painter.fonts;
+  const auto open_link = [&](std::string_view name) {
+    if (!facts.link) return;
+    if (std::optional<std::string> address = facts.link(name)) requests.emplace_back(request::OpenLink{*address});
+  };
   if (link_button(252, y, {}, "forgot", "Forgot password?", 13, Family::Regular, opaque(palette::kAccent), 0)) {
-    if (facts.link) intent.open_link = facts.link("forgot_password");
+    open_link("forgot_password");
   }
   if (link_button(632, y, {HAlign::Right, VAlign::Top}, "create", "No account? Create one", 13, Family::Regular,
                   opaque(palette::kLightGrey), 0)) {
-    if (facts.link) intent.open_link = facts.link("create_account");
+    open_link("create_account");
   }
   if (!form.message.empty()) {
     const Galley message =
@@ -153,15 +157,14 @@ void sign_in_form(const panel::SignInForm& form, float y, const WindowFacts& fac
 }
 
 void folder_panel(const panel::Folder& folder, float y, const WindowFacts& facts, WindowFields& fields,
-                  WindowIntent& intent) {
+                  Requests& requests) {
   const Painter painter = window_painter();
   const PathEditorIntent edited = path_editor({fields.path_edit, fields.path_edit_moves}, {{252, y + 6}, {670, y + 46}},
                                               {{678, y + 6}, {772, y + 46}}, folder.path, folder.short_of_space, false);
   if (edited.kind == PathEditorIntent::Kind::Pick) {
-    intent.pick_folder = false;
+    requests.emplace_back(request::PickFolder{.moves = false});
   } else if (edited.kind == PathEditorIntent::Kind::Apply) {
-    intent.apply_path = edited.path;
-    intent.apply_path_moves = fields.path_edit_moves;
+    requests.emplace_back(request::ApplyFolder{.path = edited.path, .moves = fields.path_edit_moves});
   }
   if (!facts.path_error.empty()) {
     const Galley error = layout_text(*painter.fonts, facts.path_error, 13, Family::Regular, opaque(palette::kError), 0,
@@ -182,7 +185,7 @@ void folder_panel(const panel::Folder& folder, float y, const WindowFacts& facts
   float x = 252;
   for (std::uint8_t i = 0; i < 3; ++i) {
     const CheckboxResult box = checkbox(x, y + 82.4f, kBoxes[i].label, kBoxes[i].ticked, kBoxes[i].label);
-    if (box.clicked) intent.toggle_shortcut = i;
+    if (box.clicked) requests.emplace_back(request::ToggleShortcut{i});
     x += box.width + 18;
   }
 }
@@ -250,7 +253,7 @@ void file_check_card(const MainView& view, const Painter& painter) {
   paint_galley(painter, {821, 524.5f}, explanation, opaque(palette::kMuted));
 }
 
-void foot_bar(const MainView& view, const Painter& painter, ActionSlot& slot) {
+void foot_bar(const MainView& view, const Painter& painter, Requests& requests) {
   const Fonts& fonts = *painter.fonts;
   fill_rect(painter.list, {{220, 584}, {1120, 680}}, opaque(kCardBar));
   fill_rect(painter.list, {{220, 584}, {1120, 585}}, line_colour());
@@ -315,13 +318,12 @@ void foot_bar(const MainView& view, const Painter& painter, ActionSlot& slot) {
       paint_galley(painter, {r - count.size.x, b + 11}, count, opaque(palette::kMuted));
     }
   }
-  if (chosen) slot = *chosen;
+  if (chosen) requests.emplace_back(*chosen);
 }
 
 }  // namespace
 
-void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
-                  WindowIntent& intent) {
+void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, Requests& requests) {
   const Painter painter = window_painter();
   hero(view, painter);
   const float y = heading_block(view, painter);
@@ -329,11 +331,11 @@ void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& 
       [&](const auto& panel) {
         using T = std::decay_t<decltype(panel)>;
         if constexpr (std::is_same_v<T, panel::SignInForm>) {
-          sign_in_form(panel, y, facts, fields, intent);
+          sign_in_form(panel, y, facts, fields, requests);
         } else if constexpr (std::is_same_v<T, panel::CodeStep>) {
-          intent.code_step = code_step_panel(fields.two_factor, panel, y, facts.preview);
+          code_step_panel(fields.two_factor, panel, y, facts.preview, requests);
         } else if constexpr (std::is_same_v<T, panel::Folder>) {
-          folder_panel(panel, y, facts, fields, intent);
+          folder_panel(panel, y, facts, fields, requests);
         } else if constexpr (std::is_same_v<T, panel::FileList>) {
           file_rows(panel, y);
         } else if constexpr (std::is_same_v<T, panel::Bullets>) {
@@ -342,7 +344,7 @@ void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& 
       },
       view.panel);
   file_check_card(view, painter);
-  foot_bar(view, painter, slot);
+  foot_bar(view, painter, requests);
 }
 
 }  // namespace vantor::ui

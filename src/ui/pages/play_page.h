@@ -8,7 +8,6 @@
 
 namespace vantor::ui {
 
-void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, ActionSlot& slot,
-                  WindowIntent& intent);
+void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& fields, Requests& requests);
 
 }  // namespace vantor::ui

@@ -85,8 +85,8 @@ BugReportModel build_bug_report(const EngineState& state, std::string_view title
   return m;
 }
 
-PageRequests report_bug_page(BugReportForm& form, const EngineState& state, const PageInput& input) {
-  PageRequests requests;
+Requests report_bug_page(BugReportForm& form, const EngineState& state, const PageInput& input) {
+  Requests requests;
   const bool live = !input.preview;
   // A sent report empties the form once, when the state first shows it sent; what is typed
   // afterwards stays (and clears the notice).

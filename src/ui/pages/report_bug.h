@@ -10,7 +10,7 @@
 
 #include "core/engine/engine_state.h"
 #include "ui/kit/palette.h"
-#include "ui/pages/page_requests.h"
+#include "ui/model/request.h"
 #include "ui/pages/page_states.h"
 
 namespace vantor::ui::pages {
@@ -41,6 +41,6 @@ struct BugReportModel {
 
 // Draws the page and keeps what is typed (not in the preview); asks for the report when the
 // button or Ctrl+Enter does, and for the notice to go when a sent or failed report is edited.
-[[nodiscard]] PageRequests report_bug_page(BugReportForm& form, const EngineState& state, const PageInput& input);
+[[nodiscard]] Requests report_bug_page(BugReportForm& form, const EngineState& state, const PageInput& input);
 
 }  // namespace vantor::ui::pages

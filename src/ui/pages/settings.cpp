@@ -37,7 +37,7 @@ std::string free_space_text(const EngineState& state) {
 // ---- The page's rows ---------------------------------------------------------------------
 
 void install_row(FolderEditor& folder, const EngineState& state, const SettingsModel& model, float y,
-                 PageRequests& requests) {
+                 Requests& requests) {
   const bool open = folder.edit.has_value();
   ImGui::BeginDisabled(model.busy);
   const PathEditorIntent edited =
@@ -67,7 +67,7 @@ void install_row(FolderEditor& folder, const EngineState& state, const SettingsM
   ImGui::EndDisabled();
 }
 
-void speed_chips(const SettingsModel& model, float y, PageRequests& requests) {
+void speed_chips(const SettingsModel& model, float y, Requests& requests) {
   float x = kColumnLeft;
   for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
     const SpeedChoice& choice = kSpeedChoices[i];
@@ -87,7 +87,7 @@ void speed_chips(const SettingsModel& model, float y, PageRequests& requests) {
 }
 
 // The window rows; gives the second row's y.
-float window_rows(const EngineState& state, bool has_tray, float y, PageRequests& requests) {
+float window_rows(const EngineState& state, bool has_tray, float y, Requests& requests) {
   const Settings& s = state.settings;
   if (has_tray) {
     if (checkbox(kColumnLeft, y, "Closing the window keeps the launcher in the tray", s.close_to_tray, "tray")
@@ -115,12 +115,10 @@ float window_rows(const EngineState& state, bool has_tray, float y, PageRequests
   return y2;
 }
 
-// The volume's change for the arrow keys pressed in a frame: 5 points a press.
-int volume_key_step(bool left, bool right) {
-  return (right ? 5 : 0) - (left ? 5 : 0);
-}
+// The volume's change for an arrow key press.
+constexpr int kVolumeKeyStep = 5;
 
-void music_row(const EngineState& state, float y, PageRequests& requests) {
+void music_row(const EngineState& state, float y, Requests& requests) {
   const Settings& s = state.settings;
   const CheckboxResult box = checkbox(kColumnLeft, y, "Play the theme in the launcher", !s.music_muted, "music");
   if (box.clicked) requests.emplace_back(request::ToggleMusic{});
@@ -140,18 +138,9 @@ void music_row(const EngineState& state, float y, PageRequests& requests) {
     const std::uint8_t v = volume_at(pointer.x, x0);
     if (v != s.music_volume) requests.emplace_back(request::SetMusicVolume{v});
   }
-  // Tab reaches the slider like every other control; there the arrow keys move the volume.
-  const bool keyboard = !s.music_muted && has_keyboard_focus(id);
-  if (!s.music_muted) join_focus_chain(id, input, false);
-  if (keyboard) {
-    const int step = volume_key_step(ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_LeftArrow)),
-                                     ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow)));
-    if (step != 0) {
-      ImGui::NavMoveRequestCancel();  // the arrows move the knob, not the keyboard focus
-      const auto v = static_cast<std::uint8_t>(std::clamp(s.music_volume + step, 0, 100));
-      if (v != s.music_volume) requests.emplace_back(request::SetMusicVolume{v});
-    }
-    outline_rect(window_painter().list, input.grown(2), focus_colour());
+  if (const int steps = slider_keys(id, input, !s.music_muted); steps != 0) {
+    const auto v = static_cast<std::uint8_t>(std::clamp(s.music_volume + kVolumeKeyStep * steps, 0, 100));
+    if (v != s.music_volume) requests.emplace_back(request::SetMusicVolume{v});
   }
   const Rgb tone = s.music_muted ? palette::kMuted : palette::kAccent;
   const float knob = volume_knob_x(s.music_volume, x0);
@@ -162,7 +151,7 @@ void music_row(const EngineState& state, float y, PageRequests& requests) {
                 Family::Regular, opaque(s.music_muted ? palette::kMuted : palette::kLightGrey), 0);
 }
 
-void file_buttons(const SettingsModel& model, float y, PageRequests& requests) {
+void file_buttons(const SettingsModel& model, float y, Requests& requests) {
   float x = kColumnLeft;
   auto file_button = [&](std::string_view id, std::string_view label, bool enabled, float left) {
     const ButtonStyle style{12, 2.5f, secondary_look(enabled)};
@@ -294,7 +283,7 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
   return m;
 }
 
-PageRequests settings_page(PageStates& states, const EngineState& state, const PageInput& input) {
+Requests settings_page(PageStates& states, const EngineState& state, const PageInput& input) {
   FolderEditor& folder = states.folder;
   const SettingsModel model = build_settings(state, {.busy = input.job_running,
                                                      .path_error = folder.error,
@@ -302,7 +291,7 @@ PageRequests settings_page(PageStates& states, const EngineState& state, const P
                                                      .editor_open = folder.edit.has_value(),
                                                      .editor_moves = folder.moves});
   const Painter painter = window_painter();
-  PageRequests requests;
+  Requests requests;
   side_page_heading("Settings", "Launcher settings", {});
 
   const float y_r = 148 + section(148, "Install folder") + 6;

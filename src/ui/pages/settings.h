@@ -13,7 +13,7 @@
 #include "core/engine/engine_state.h"
 #include "ui/kit/palette.h"
 #include "ui/model/action.h"
-#include "ui/pages/page_requests.h"
+#include "ui/model/request.h"
 
 namespace vantor::ui::pages {
 
@@ -77,6 +77,6 @@ struct SettingsFacts {
 [[nodiscard]] SettingsModel build_settings(const EngineState& state, const SettingsFacts& facts);
 
 // Draws the page (and the two-factor card); gives what the player asked for.
-[[nodiscard]] PageRequests settings_page(PageStates& states, const EngineState& state, const PageInput& input);
+[[nodiscard]] Requests settings_page(PageStates& states, const EngineState& state, const PageInput& input);
 
 }  // namespace vantor::ui::pages

@@ -13,9 +13,8 @@
 #include "ui/pages/voice_page.h"
 
 namespace vantor::ui::pages {
-namespace {}  // namespace
 
-PageRequests side_page_ui(PageStates& states, const PageData& data, const PageInput& input) {
+Requests side_page_ui(PageStates& states, const PageData& data, const PageInput& input) {
   fill_rect({{220, 40}, {1120, 584}}, opaque(palette::kBackground));
   const EngineState& state = data.state;
   switch (states.current_page) {
@@ -33,8 +32,7 @@ PageRequests side_page_ui(PageStates& states, const PageData& data, const PageIn
     case Page::Tournaments:
       return tournaments::tournaments_page(states, data, input.now);
     case Page::TeamVoice:
-      voice_page(states, data);
-      return {};
+      return voice_page(states, data, input.has_engine);
     case Page::Play:
       break;
   }

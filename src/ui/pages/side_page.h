@@ -21,7 +21,7 @@
 #include "ui/kit/widgets.h"
 #include "ui/model/action.h"
 #include "ui/model/page.h"
-#include "ui/pages/page_requests.h"
+#include "ui/model/request.h"
 #include "ui/pages/page_states.h"
 #include "ui/twofactor/inputs.h"
 #include "ui/voice/page_state.h"
@@ -62,13 +62,10 @@ struct PageData {
   const TournamentsView& tournaments;
   const vantor::voice::VoiceSnapshot& voice;
   bool voice_sample = false;  // the voice data is the preview's sample, with a player of its own
-  // Where the voice page queues its commands, which the frame runs after drawing; not live in
-  // the preview (ui/voice/page_state.h).
-  voice::VoiceCommands& voice_commands;
 };
 
 // Draws the content area and the page `states.current_page` names; gives the page's requests.
-[[nodiscard]] PageRequests side_page_ui(PageStates& states, const PageData& data, const PageInput& input);
+[[nodiscard]] Requests side_page_ui(PageStates& states, const PageData& data, const PageInput& input);
 
 // The heading block: the kicker upper-cased (in the accent unless told), the title, and the
 // subtitle when not empty.

@@ -53,15 +53,16 @@ float you_panel(const std::vector<ToneText>& lines) {
   return height;
 }
 
-std::uint8_t shown_tab(std::uint8_t chosen, const TournamentPage& page) {
-  if (chosen != 2) return chosen;
-  return page.bracket.empty() ? 1 : 0;
+DetailTab shown_tab(DetailTab chosen, const TournamentPage& page) {
+  if (chosen != DetailTab::NotChosen) return chosen;
+  return page.bracket.empty() ? DetailTab::Overview : DetailTab::Bracket;
 }
 
-void tabs(TournamentsPageState& state, std::uint8_t current, float a) {
+void tabs(TournamentsPageState& state, DetailTab current, float a) {
   const Painter painter = window_painter();
   float x = 252;
-  for (const auto& [label, value] : {std::pair<std::string_view, std::uint8_t>{"BRACKET", 0}, {"OVERVIEW", 1}}) {
+  for (const auto& [label, value] :
+       {std::pair<std::string_view, DetailTab>{"BRACKET", DetailTab::Bracket}, {"OVERVIEW", DetailTab::Overview}}) {
     const Galley text = layout_text(*painter.fonts, label, 11, Family::Semi, text_colour(255), 2, false, 0, {});
     const float w = text.size.x;
     const Rect sensed{{x - 6, a - 2}, {x + w + 6, a + 24}};
@@ -78,12 +79,12 @@ void tabs(TournamentsPageState& state, std::uint8_t current, float a) {
   }
 }
 
-void tab_content(TournamentsPageState& state, const TournamentPage& page, std::uint8_t tab, float u, std::int64_t now,
-                 PageRequests& requests) {
+void tab_content(TournamentsPageState& state, const TournamentPage& page, DetailTab tab, float u, std::int64_t now,
+                 Requests& requests) {
   const Painter painter = window_painter();
   const Tournament& t = page.tournament;
   const std::string id = std::to_string(t.id);
-  if (tab == 0 && !page.bracket.empty()) {
+  if (tab == DetailTab::Bracket && !page.bracket.empty()) {
     const ImVec2 size = bracket_content_size(page.bracket);
     const bool first_view = state.bracket_seen != t.id;
     const ScrollOutput area =
@@ -95,7 +96,7 @@ void tab_content(TournamentsPageState& state, const TournamentPage& page, std::u
                     to_upper(page.bracket[i].name), 11, Family::Semi, opaque(palette::kMuted), 2);
     }
     painter.list->PopClipRect();
-  } else if (tab == 0) {
+  } else if (tab == DetailTab::Bracket) {
     paint_text_at(painter, 252, u + 4, {},
                   t.state == TournamentState::Cancelled
                       ? "This tournament was cancelled before a bracket was drawn."
@@ -115,7 +116,7 @@ void tab_content(TournamentsPageState& state, const TournamentPage& page, std::u
 }
 
 void apply_panel_action(pages::PageStates& states, const EngineState& state, const TournamentPage& page,
-                        PanelAction action, PageRequests& requests) {
+                        PanelAction action, Requests& requests) {
   TournamentsPageState& own = states.tournaments;
   own.dialog_error.clear();
   own.roster_saving = false;
@@ -145,7 +146,7 @@ void apply_panel_action(pages::PageStates& states, const EngineState& state, con
 }  // namespace
 
 void detail_view(pages::PageStates& states, const EngineState& state, const TournamentsView& view, std::int64_t now,
-                 PageRequests& requests) {
+                 Requests& requests) {
   TournamentsPageState& own = states.tournaments;
   const Painter painter = window_painter();
   const Galley back_label =
@@ -189,7 +190,7 @@ void detail_view(pages::PageStates& states, const EngineState& state, const Tour
   const YourPart part = your_part_panel(page, sign_in_state(state), now, offset);
   const float panel = you_panel(panel_lines(view, page, part));
   const float a = panel > 0 ? 164 + panel + 12 : 164;
-  const std::uint8_t tab = shown_tab(own.tab, page);
+  const DetailTab tab = shown_tab(own.tab, page);
   tabs(own, tab, a);
   paint_text_at(painter, 1090, a + 2, {HAlign::Right, VAlign::Top}, games_on_now_text(page), 11, Family::Semi,
                 opaque(palette::kOrange), 2);

@@ -64,7 +64,7 @@ std::string sign_up_body(const Tournament& t) {
          "start by themselves, so keep the game open.";
 }
 
-void confirm_dialog(TournamentsPageState& page, const Tournament& t, bool withdraw, PageRequests& requests) {
+void confirm_dialog(TournamentsPageState& page, const Tournament& t, bool withdraw, Requests& requests) {
   const Galley body =
       body_text(!withdraw ? sign_up_body(t)
                 : t.team  ? "Your team\u2019s entry is taken out, and the team is free again: players can join and "
@@ -155,7 +155,7 @@ std::optional<std::int64_t> roster_panel(const Rect& list, const RosterPick& pic
 }
 
 void roster_dialog(TournamentsPageState& page, const TournamentsView& view, const Tournament& t, bool has_engine,
-                   PageRequests& requests) {
+                   Requests& requests) {
   RosterPick& pick = std::get<RosterPick>(*page.dialog);
   static const std::vector<TeamMember> kNoMembers;
   const std::vector<TeamMember>& members = view.my_team ? view.my_team->members : kNoMembers;
@@ -257,8 +257,8 @@ bool tournament_dialog_shown(Page current_page, const TournamentsPageState& page
   return current_page == Page::Tournaments && page.dialog.has_value();
 }
 
-PageRequests tournament_dialogs(TournamentsPageState& page, const TournamentsView& view, bool has_engine) {
-  PageRequests requests;
+Requests tournament_dialogs(TournamentsPageState& page, const TournamentsView& view, bool has_engine) {
+  Requests requests;
   if (!page.dialog) return requests;
   if (!view.selected || !view.detail || view.detail->tournament.id != *view.selected) {
     page.dialog.reset();

@@ -146,7 +146,7 @@ ListOutcome tournaments_list_page(const TournamentsView& view, std::int64_t now,
   return out;
 }
 
-void list_view(pages::PageStates& states, const TournamentsView& view, std::int64_t now, PageRequests& requests) {
+void list_view(pages::PageStates& states, const TournamentsView& view, std::int64_t now, Requests& requests) {
   TournamentsPageState& page = states.tournaments;
   const Painter painter = window_painter();
   paint_text_at(painter, pages::kColumnLeft, 72, {}, "TOURNAMENTS", 11, Family::Semi, opaque(palette::kAccent), 2);
@@ -171,7 +171,7 @@ void list_view(pages::PageStates& states, const TournamentsView& view, std::int6
 }  // namespace
 
 void detail_view(pages::PageStates& states, const EngineState& state, const TournamentsView& view, std::int64_t now,
-                 PageRequests& requests);
+                 Requests& requests);
 
 SignInState sign_in_state(const EngineState& state) {
   if (state.account) return SignInState::SignedIn;
@@ -182,8 +182,8 @@ OffsetFn system_offset() {
   return [](std::int64_t t) { return local_utc_offset(t); };
 }
 
-PageRequests tournaments_page(pages::PageStates& states, const pages::PageData& data, std::int64_t now) {
-  PageRequests requests;
+Requests tournaments_page(pages::PageStates& states, const pages::PageData& data, std::int64_t now) {
+  Requests requests;
   const TournamentsView& view = data.tournaments;
   if (view.selected) {
     detail_view(states, data.state, view, now, requests);

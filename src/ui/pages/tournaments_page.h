@@ -17,7 +17,7 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
 #include "ui/model/page.h"
-#include "ui/pages/page_requests.h"
+#include "ui/model/request.h"
 #include "ui/pages/page_states.h"
 #include "ui/tournaments/cards.h"
 #include "ui/tournaments/detail.h"
@@ -33,11 +33,11 @@ namespace vantor::ui::tournaments {
 // ---- The page and the dialogs ----------------------------------------------------------
 
 // The page inside the side-page frame: the list, or the selected tournament's detail.
-[[nodiscard]] PageRequests tournaments_page(pages::PageStates& states, const pages::PageData& data, std::int64_t now);
+[[nodiscard]] Requests tournaments_page(pages::PageStates& states, const pages::PageData& data, std::int64_t now);
 // The open dialog over the window (the page behind it drawn disabled), for the tournaments data
 // of this frame; a dialog that doesn't belong to the shown tournament closes. `has_engine`:
 // there is an engine to save a roster (the preview has none).
-[[nodiscard]] PageRequests tournament_dialogs(TournamentsPageState& page, const TournamentsView& view, bool has_engine);
+[[nodiscard]] Requests tournament_dialogs(TournamentsPageState& page, const TournamentsView& view, bool has_engine);
 // A dialog is shown: the window behind it takes no input.
 [[nodiscard]] bool tournament_dialog_shown(Page current_page, const TournamentsPageState& page);
 

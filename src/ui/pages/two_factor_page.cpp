@@ -30,7 +30,7 @@ std::uint8_t primary_look(bool ready) {
 }
 
 // Back to the settings page: the section closes and what was typed into it goes.
-void close_section(TwoFactorInputs& inputs, PageRequests& requests) {
+void close_section(TwoFactorInputs& inputs, Requests& requests) {
   inputs.section_open = false;
   reset_settings_inputs(inputs);
   requests.emplace_back(request::ClearTwoFactorNotice{});
@@ -38,7 +38,7 @@ void close_section(TwoFactorInputs& inputs, PageRequests& requests) {
 
 // ---- The pages -------------------------------------------------------------------------------
 
-void signed_out_page(PageStates& states, PageRequests& requests) {
+void signed_out_page(PageStates& states, Requests& requests) {
   side_page_heading(kCrumb, "Sign in first",
                     "Two-factor sign-in belongs to your account. Sign in, then set it up here.");
   const Colour grey = opaque(palette::kLightGrey);
@@ -56,7 +56,7 @@ void signed_out_page(PageStates& states, PageRequests& requests) {
   if (clicked == "SIGN IN") states.current_page = Page::Play;
 }
 
-void status_page(TwoFactorInputs& inputs, const TwoFactorSettings& settings, PageRequests& requests) {
+void status_page(TwoFactorInputs& inputs, const TwoFactorSettings& settings, Requests& requests) {
   side_page_heading(kCrumb, "Two-factor sign-in", kIntro);
   const Painter painter = window_painter();
   std::vector<BarButton> buttons = {{kBack, ButtonStyle::kSecondary}};
@@ -75,8 +75,7 @@ void status_page(TwoFactorInputs& inputs, const TwoFactorSettings& settings, Pag
   }
 }
 
-void open_mode(TwoFactorInputs& inputs, SettingsMode mode, std::optional<TwoFactorMethod> method,
-               PageRequests& requests) {
+void open_mode(TwoFactorInputs& inputs, SettingsMode mode, std::optional<TwoFactorMethod> method, Requests& requests) {
   inputs.settings_password.clear();
   inputs.settings_code.clear();
   inputs.first_code.clear();
@@ -95,7 +94,7 @@ void open_mode(TwoFactorInputs& inputs, SettingsMode mode, std::optional<TwoFact
 }
 
 void overview_page(PageStates& states, const EngineState& state, const TwoFactorStatus& status, const PageInput& input,
-                   PageRequests& requests) {
+                   Requests& requests) {
   TwoFactorInputs& inputs = states.two_factor;
   const std::int64_t now = input.now;
   const TwoFactorSettings& settings = state.two_factor.settings;
@@ -135,7 +134,7 @@ void overview_page(PageStates& states, const EngineState& state, const TwoFactor
 }
 
 void form_page(TwoFactorInputs& inputs, SettingsMode mode, const TwoFactorSettings& settings, const PageInput& input,
-               PageRequests& requests) {
+               Requests& requests) {
   const std::int64_t now = input.now;
   const FormTexts texts = form_texts(mode);
   side_page_heading(kCrumb, texts.title, texts.subtitle);
@@ -173,7 +172,7 @@ void form_page(TwoFactorInputs& inputs, SettingsMode mode, const TwoFactorSettin
 }
 
 void setup_page(TwoFactorInputs& inputs, const PendingSetup& setup, const TwoFactorSettings& settings,
-                const PageInput& input, PageRequests& requests) {
+                const PageInput& input, Requests& requests) {
   const std::int64_t now = input.now;
   const SetupTexts texts = setup_texts(setup, settings.mail);
   side_page_heading(kCrumb, texts.title, texts.subtitle, texts.crumb_colour);
@@ -204,7 +203,7 @@ void setup_page(TwoFactorInputs& inputs, const PendingSetup& setup, const TwoFac
 }
 
 void backup_codes_page(TwoFactorInputs& inputs, const std::vector<std::string>& codes,
-                       const TwoFactorSettings& settings, const PageInput& input, PageRequests& requests) {
+                       const TwoFactorSettings& settings, const PageInput& input, Requests& requests) {
   side_page_heading("Save these now", "Your backup codes",
                     "Each one signs you in once when you can\u2019t get a code. They are shown only this once.",
                     palette::kOrange);
@@ -222,8 +221,7 @@ void backup_codes_page(TwoFactorInputs& inputs, const std::vector<std::string>& 
 
 }  // namespace
 
-void two_factor_card(TwoFactorInputs& inputs, const EngineState& state, const PageInput& input,
-                     PageRequests& requests) {
+void two_factor_card(TwoFactorInputs& inputs, const EngineState& state, const PageInput& input, Requests& requests) {
   const TwoFactorSettings& settings = state.two_factor.settings;
   if (state.account && !inputs.status_requested && !settings.status && !settings.status_loading && input.has_engine) {
     inputs.status_requested = true;
@@ -243,8 +241,8 @@ void two_factor_card(TwoFactorInputs& inputs, const EngineState& state, const Pa
   }
 }
 
-PageRequests two_factor_settings_page(PageStates& states, const EngineState& state, const PageInput& input) {
-  PageRequests requests;
+Requests two_factor_settings_page(PageStates& states, const EngineState& state, const PageInput& input) {
+  Requests requests;
   if (!state.account) {
     signed_out_page(states, requests);
     return requests;

@@ -7,7 +7,7 @@
 // drops (it draws its sample data and starts nothing).
 
 #include "core/engine/engine_state.h"
-#include "ui/pages/page_requests.h"
+#include "ui/model/request.h"
 #include "ui/twofactor/inputs.h"
 
 namespace vantor::ui::pages {
@@ -17,11 +17,10 @@ struct PageStates;
 
 // The card at (804, 446)-(1088, 500); its link asks for the section. Asks for the status once
 // when none is known.
-void two_factor_card(TwoFactorInputs& inputs, const EngineState& state, const PageInput& input, PageRequests& requests);
+void two_factor_card(TwoFactorInputs& inputs, const EngineState& state, const PageInput& input, Requests& requests);
 
 // The section's page for this frame. Enter without a modifier (`input.plain_enter`) sends a
 // ready form or setup code.
-[[nodiscard]] PageRequests two_factor_settings_page(PageStates& states, const EngineState& state,
-                                                    const PageInput& input);
+[[nodiscard]] Requests two_factor_settings_page(PageStates& states, const EngineState& state, const PageInput& input);
 
 }  // namespace vantor::ui::pages

@@ -5,21 +5,24 @@
 
 namespace vantor::ui::pages {
 
-void voice_page(PageStates& states, const PageData& data) {
+Requests voice_page(PageStates& states, const PageData& data, bool live) {
   const EngineState& state = data.state;
   const vantor::voice::VoiceSnapshot& voice = data.voice;
   const bool signed_out = !state.account && !data.voice_sample;
   std::int64_t me = state.account ? state.account->id : 0;
   // The preview's voice sample has a player of its own: the one its open server's link knows.
-  if (!data.voice_commands.live() && data.voice_sample && voice.open) {
+  if (!live && data.voice_sample && voice.open) {
     const auto& links = voice.client.links;
     if (const auto link = links.find(*voice.open); link != links.end()) {
       me = link->second.uid;
     }
   }
-  if (voice::draw_voice_page(states.voice, voice, data.voice_commands, signed_out, me).back_to_play) {
+  Requests requests;
+  const voice::VoiceView view{.page = states.voice, .snap = voice, .requests = requests, .live = live};
+  if (voice::draw_voice_page(view, signed_out, me).back_to_play) {
     states.current_page = Page::Play;
   }
+  return requests;
 }
 
 }  // namespace vantor::ui::pages

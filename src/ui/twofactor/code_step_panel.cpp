@@ -52,9 +52,9 @@ TextEditResponse code_entry_widget(const Rect& rect, std::string& text, const Co
   return response;
 }
 
-CodeStepIntent code_step_panel(TwoFactorInputs& inputs, const panel::CodeStep& panel, float top, bool preview) {
+void code_step_panel(TwoFactorInputs& inputs, const panel::CodeStep& panel, float top, bool preview,
+                     Requests& requests) {
   const Painter painter = window_painter();
-  CodeStepIntent intent;
   const Rect label = paint_text_at(painter, 252, top + 6, {}, panel.backup ? "Backup code" : "Code", 11, Family::Semi,
                                    opaque(palette::kMuted), 2);
   const float y1 = top + 6 + std::max(label.height(), 17.0f) + 6;
@@ -83,7 +83,7 @@ CodeStepIntent code_step_panel(TwoFactorInputs& inputs, const panel::CodeStep& p
     if (panel.resend_enabled) {
       if (link_button(522, y1 + 26, left_centre, "tf-resend", *panel.resend_label, 13, Family::Regular,
                       opaque(palette::kAccent), 0)) {
-        intent.resend = true;
+        requests.emplace_back(request::ResendCode{});
       }
     } else {
       paint_text_at(painter, 522, y1 + 26, left_centre, *panel.resend_label, 13, Family::Regular,
@@ -102,9 +102,8 @@ CodeStepIntent code_step_panel(TwoFactorInputs& inputs, const panel::CodeStep& p
   }
   if (link_button(252, tick_y + 32.4f, {}, "tf-switch", panel.switch_label, 13, Family::Regular,
                   opaque(palette::kAccent), 0)) {
-    intent.backup_mode = !panel.backup;
+    requests.emplace_back(request::SetBackupCodeMode{!panel.backup});
   }
-  return intent;
 }
 
 }  // namespace vantor::ui

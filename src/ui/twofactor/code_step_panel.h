@@ -11,6 +11,7 @@
 #include "ui/kit/palette.h"
 #include "ui/kit/widgets.h"
 #include "ui/model/main_view.h"
+#include "ui/model/request.h"
 #include "ui/twofactor/inputs.h"
 
 namespace vantor::ui {
@@ -30,14 +31,9 @@ struct CodeEntry {
 // the shape of a code with the cursor at its end.
 TextEditResponse code_entry_widget(const Rect& rect, std::string& text, const CodeEntry& entry);
 
-// What the player asked for in the code step's panel; the frame carries it out.
-struct CodeStepIntent {
-  bool resend = false;
-  std::optional<bool> backup_mode;  // the switch link: the mode to change to
-};
-
-// Draws the code step's field and the lines under it from the panel's top `top` at x 252.
-[[nodiscard]] CodeStepIntent code_step_panel(TwoFactorInputs& inputs, const panel::CodeStep& panel, float top,
-                                             bool preview);
+// Draws the code step's field and the lines under it from the panel's top `top` at x 252; its
+// links ask for another code or the other kind of code.
+void code_step_panel(TwoFactorInputs& inputs, const panel::CodeStep& panel, float top, bool preview,
+                     Requests& requests);
 
 }  // namespace vantor::ui

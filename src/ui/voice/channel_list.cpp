@@ -13,8 +13,6 @@
 #include "ui/voice/layout.h"
 #include "ui/voice/members_view.h"
 #include "ui/voice/widgets.h"
-#include "voice/executor.h"
-#include "voice/handle.h"
 
 namespace vantor::ui::voice {
 namespace {
@@ -61,8 +59,8 @@ std::vector<PresenceRow> presence_rows(const VoiceSnapshot& snap,
   return rows;
 }
 
-void run(VoiceCommands& commands, squadcomm::Cmd::Variant command) {
-  commands.add(squadcomm::Cmd{std::move(command)});
+void run(Requests& requests, squadcomm::Cmd::Variant command) {
+  requests.emplace_back(squadcomm::Cmd{std::move(command)});
 }
 
 }  // namespace
@@ -106,27 +104,20 @@ ChannelListModel build_channel_list(bool may_edit, const VoicePageState& state, 
   return list;
 }
 
-void join_channel_action(VoicePageState& state, VoiceCommands& commands, std::int64_t channel, std::int64_t server,
+void join_channel_action(VoicePageState& state, Requests& requests, std::int64_t channel, std::int64_t server,
                          ChannelKind kind) {
   state.tab = VoiceTab::Channels;
   if (kind == kTextKind) {
     state.viewed_text = channel;
-    commands.add([server, channel](const auto& engine) { vantor::voice::open_text_channel(engine, server, channel); });
+    run(requests, squadcomm::Cmd::ViewText{server, channel});
     return;
   }
   state.viewed_text.reset();
   state.selected_voice = channel;
-  // The frame's copy may be a moment old; the live session decides whether a join is needed.
-  commands.add([server, channel](const std::shared_ptr<::vantor::Engine>& engine) {
-    if (vantor::voice::voice_snapshot(*engine).client.voice == squadcomm::VoiceSession{server, channel}) {
-      return;
-    }
-    vantor::voice::run_voice_cmd(engine, squadcomm::Cmd{squadcomm::Cmd::Join{server, channel}});
-  });
+  requests.emplace_back(request::JoinVoiceChannel{server, channel});
 }
 
-void apply_channel_action(VoicePageState& state, VoiceCommands& commands, std::int64_t server,
-                          const ChannelAction& action) {
+void apply_channel_action(VoicePageState& state, Requests& requests, std::int64_t server, const ChannelAction& action) {
   using namespace channel_action;
   using Cmd = squadcomm::Cmd;
   std::visit(
@@ -139,14 +130,14 @@ void apply_channel_action(VoicePageState& state, VoiceCommands& commands, std::i
         } else if constexpr (std::is_same_v<A, SubmitAdd>) {
           // The job cleans the name and answers an empty one with its own notice.
           state.add_name.reset();
-          run(commands, Cmd::AddChannel{.server = server, .name = a.name, .voice = a.kind != kTextKind});
+          run(requests, Cmd::AddChannel{.server = server, .name = a.name, .voice = a.kind != kTextKind});
         } else if constexpr (std::is_same_v<A, StartRename>) {
           state.rename_text = a.name;
           state.renaming_channel = a.channel;
           state.renaming_kind = a.kind;
         } else if constexpr (std::is_same_v<A, SubmitRename>) {
           state.rename_text.reset();
-          run(commands,
+          run(requests,
               Cmd::RenameChannel{.server = server, .channel = a.channel, .voice = a.kind != kTextKind, .name = a.name});
         } else if constexpr (std::is_same_v<A, Delete>) {
           if (!confirm_click(state, confirm::DeleteChannel{a.channel})) {
@@ -155,13 +146,13 @@ void apply_channel_action(VoicePageState& state, VoiceCommands& commands, std::i
           if (state.viewed_text == a.channel) {
             state.viewed_text.reset();
           }
-          run(commands, Cmd::DeleteChannel{.server = server, .channel = a.channel});
+          run(requests, Cmd::DeleteChannel{.server = server, .channel = a.channel});
         } else if constexpr (std::is_same_v<A, ToggleEditing>) {
           state.editing = !state.editing;
           state.confirm.reset();
           state.rename_text.reset();
         } else {
-          join_channel_action(state, commands, a.channel, server, a.kind);
+          join_channel_action(state, requests, a.channel, server, a.kind);
         }
       },
       action);
@@ -282,7 +273,7 @@ void presence_row(const ServerView& server, const PresenceRow& person, std::int6
 
 }  // namespace
 
-void channel_list_view(const VoiceView& view, bool may_edit, PendingAction& pending_action, std::int64_t server,
+void channel_list_view(const VoiceView& view, bool may_edit, std::int64_t server,
                        const squadcomm::ServerDetails& details, const UnreadMap& unread, const PresenceMap& presence) {
   VoicePageState& state = view.page;
   std::optional<ChannelAction> pending;
@@ -343,9 +334,7 @@ void channel_list_view(const VoiceView& view, bool may_edit, PendingAction& pend
     }
   }
   if (pending) {
-    pending_action = [action = std::move(*pending), server](VoicePageState& page, VoiceCommands& commands) {
-      apply_channel_action(page, commands, server, action);
-    };
+    apply_channel_action(state, view.requests, server, *pending);
   }
 }
 

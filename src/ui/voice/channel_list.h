@@ -2,8 +2,8 @@
 
 // The channel list: the open server's voice channels (each with the people the relay reports in
 // it) and text channels, with the controls owners and captains use to add, rename and delete
-// channels. It never acts while it draws: a control hands back one pending action, which the
-// page carries out right after the list is drawn.
+// channels. It never acts while it draws: a control gives one action, which the list applies
+// once it is drawn (the page's state at once, the rest as the frame's requests).
 
 #include <array>
 #include <cstdint>
@@ -115,20 +115,18 @@ using ChannelAction = std::variant<channel_action::OpenAdd, channel_action::Subm
                                    channel_action::SubmitRename, channel_action::Delete, channel_action::ToggleEditing,
                                    channel_action::Join>;
 
-// Carries out a pending action on `server`: the page state at once; jobs, the channel opening
-// and the join go into the command queue (dropped in the preview).
-void apply_channel_action(VoicePageState& state, VoiceCommands& commands, std::int64_t server,
-                          const ChannelAction& action);
+// Applies an action of the list on `server`: the page state at once; the jobs, the channel
+// opening and the join become requests (dropped in the preview).
+void apply_channel_action(VoicePageState& state, Requests& requests, std::int64_t server, const ChannelAction& action);
 
 // A channel row's click: a text channel is shown (and opened: marked read, its messages
 // loaded); a voice channel is selected and joined unless the player already talks in it.
-void join_channel_action(VoicePageState& state, VoiceCommands& commands, std::int64_t channel, std::int64_t server,
+void join_channel_action(VoicePageState& state, Requests& requests, std::int64_t channel, std::int64_t server,
                          ChannelKind kind);
 
-// Draws the list into the current scroll area (240 wide). What a control asked for is stored
-// into `pending` (a later control of the same frame replaces an earlier one), for the page to
-// run once the list is drawn.
-void channel_list_view(const VoiceView& view, bool may_edit, PendingAction& pending, std::int64_t server,
+// Draws the list into the current scroll area (240 wide), then applies what a control asked for
+// (a later control of the same frame replaces an earlier one).
+void channel_list_view(const VoiceView& view, bool may_edit, std::int64_t server,
                        const squadcomm::ServerDetails& details, const UnreadMap& unread, const PresenceMap& presence);
 
 }  // namespace vantor::ui::voice

@@ -1,6 +1,7 @@
 #include "ui/voice/members_tab.h"
 
 #include <string>
+#include <utility>
 
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -8,7 +9,6 @@
 #include "ui/voice/members_view.h"
 #include "ui/voice/thread_view.h"
 #include "ui/voice/widgets.h"
-#include "voice/executor.h"
 
 namespace vantor::ui::voice {
 
@@ -18,15 +18,15 @@ using squadcomm::Cmd;
 
 constexpr float kBottom = 576;
 
-void issue(VoiceCommands& commands, const Cmd& command) {
-  commands.add(command);
+void issue(Requests& requests, Cmd command) {
+  requests.emplace_back(std::move(command));
 }
 
 void leave_row(const OpenServer& open, const MembersTabModel& model) {
   const auto clicked =
       compact_button(kTabLeft, 164, "voice-leave-server", model.leave_label, ButtonStyle::kSecondary).clicked;
   if (clicked && confirm_click(open.view.page, confirm::LeaveServer{open.server.id})) {
-    issue(open.view.commands, Cmd{Cmd::LeaveServer{.server = open.server.id}});
+    issue(open.view.requests, Cmd{Cmd::LeaveServer{.server = open.server.id}});
   }
 }
 
@@ -38,7 +38,7 @@ void invite_row(const OpenServer& open, const MembersTabModel& model) {
   const bool clicked = button({{816, 186}, {916, 222}}, "voice-invite-btn", "INVITE",
                               {.size = 12, .letter_spacing = 2, .look = model.invite_look});
   if (auto name = take_submitted(page.invite_name, clicked, field.enter_pressed, open.view.snap.busy)) {
-    issue(open.view.commands, Cmd{Cmd::Invite{.server = open.server.id, .name = std::move(*name)}});
+    issue(open.view.requests, Cmd{Cmd::Invite{.server = open.server.id, .name = std::move(*name)}});
   }
 }
 
@@ -69,7 +69,7 @@ void members_tab(const OpenServer& open) {
   }
   ImGui::EndChild();
   for (const Cmd& command : settle_members_requests(page.confirm, open.server.id, requests)) {
-    issue(open.view.commands, command);
+    issue(open.view.requests, command);
   }
 }
 
@@ -99,7 +99,7 @@ bool text_channel_pane(const OpenServer& open, const UtcOffsetFn& offset) {
   const auto thread = open.view.snap.threads.find(channel);
   const bool loaded = thread != open.view.snap.threads.end() && thread->second;
   if (pane->mark_read || !loaded) {
-    issue(open.view.commands, Cmd{Cmd::ViewText{.server = open.server.id, .channel = channel}});
+    issue(open.view.requests, Cmd{Cmd::ViewText{.server = open.server.id, .channel = channel}});
   }
   const squadcomm::ThreadView& shown = loaded ? *thread->second : kArriving;
   const ServerView server{open.view, open.server.id, &open.details};
@@ -114,11 +114,11 @@ bool text_channel_pane(const OpenServer& open, const UtcOffsetFn& offset) {
   const bool send = button({{1012, 536}, {kTabRight, kBottom}}, "voice-send", "SEND",
                            {.size = 12, .letter_spacing = 2, .look = pane->send_look});
   if (auto text = take_submitted(page.composer, send, field.enter_pressed, false)) {
-    issue(open.view.commands, Cmd{Cmd::Send{.server = open.server.id, .channel = channel, .text = std::move(*text)}});
+    issue(open.view.requests, Cmd{Cmd::Send{.server = open.server.id, .channel = channel, .text = std::move(*text)}});
     request_text_focus(composer_id);
   }
   for (const Cmd& command : settle_thread_requests(page.confirm, channel, requests)) {
-    issue(open.view.commands, command);
+    issue(open.view.requests, command);
   }
   return true;
 }

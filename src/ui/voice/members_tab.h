@@ -2,8 +2,9 @@
 
 // Two right-column contents of the voice page, x 508..1088 from y 164 down to 576: the MEMBERS
 // tab (the server-level row of the player's role above the members view) and the text channel
-// pane of the CHANNELS tab (the channel's heading, its messages and the composer). They carry
-// out what the player asks after drawing; the commands go into the frame's queue.
+// pane of the CHANNELS tab (the channel's heading, its messages and the composer). They settle
+// what the player asks after drawing: the page's armed action at once, the voice commands as the
+// frame's requests.
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // The decisions of the MEMBERS tab and the text channel pane: the server-level row each role
 // gets, when INVITE and SEND may be pressed, and how the clicks that the members view and the
 // text channel view report become the page's armed action and voice commands. Pure: the page
-// queues the commands after drawing.
+// hands the commands back as requests after drawing.
 
 #include <cstdint>
 #include <map>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "imgui_internal.h"
 #include "ui/kit/page_bar.h"
@@ -9,7 +10,6 @@
 #include "ui/kit/widgets.h"
 #include "ui/voice/layout.h"
 #include "ui/voice/widgets.h"
-#include "voice/executor.h"
 
 namespace vantor::ui::voice {
 
@@ -142,11 +142,11 @@ void member_row(const ServerView& server, const RowHit& row, std::int64_t uid, s
   }
   ImGui::PopStyleVar();
   ImGui::EndPopup();
-  if (!action || !server.view.commands.live()) {
+  if (!action || !server.view.live) {
     return;
   }
-  if (const auto command = settle_member_action(server.view.page.confirm, server.server, uid, *action)) {
-    server.view.commands.add(*command);
+  if (auto command = settle_member_action(server.view.page.confirm, server.server, uid, *action)) {
+    server.view.requests.emplace_back(std::move(*command));
   }
 }
 

@@ -2,7 +2,7 @@
 
 // The members view (the open server's invites, members and bans, in the MEMBERS tab) and the
 // member menu that every row showing a person carries. The members view reports its clicks to
-// the page; the member menu is the one voice view that acts itself, right after drawing.
+// the page; the member menu hands back its own voice command, right after drawing.
 
 #include <cstdint>
 #include <string_view>
@@ -33,8 +33,8 @@ struct RowHit {
 // links) still take their own clicks.
 RowHit sensing_row(const Rect& rect, ImGuiID id);
 
-// Attaches the member menu to `row` (a secondary click on it opens the menu) and, with a live
-// command queue, queues what the menu gives: volume and mute for this player, kick, move, ban.
+// Attaches the member menu to `row` (a secondary click on it opens the menu) and, on a live page,
+// hands back what the menu gives: volume and mute for this player, kick, move, ban.
 void member_row(const ServerView& server, const RowHit& row, std::int64_t uid, std::string_view name);
 
 // The members view at the current position of a scrolling area that spans `area`; `me` is the

@@ -23,8 +23,6 @@
 #include "ui/voice/status.h"
 #include "ui/voice/voice_bar.h"
 #include "ui/voice/widgets.h"
-#include "voice/executor.h"
-#include "voice/jobs.h"
 
 namespace vantor::ui::voice {
 namespace {
@@ -111,18 +109,12 @@ PopupChoice servers_box(const VoiceSnapshot& snap, const Painter& painter, float
   }
 
   PopupChoice choice;
-  ImGui::SetNextWindowPos({x0, box.max.y + 4});
-  ImGui::SetNextWindowSizeConstraints({330, 0}, {330, 460});
-  if (ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove)) {
-    voice_servers_popup(choice, snap);
-    ImGui::EndPopup();
-  }
+  servers_popup_window(popup_id, {x0, box.max.y + 4}, choice, snap);
   return choice;
 }
 
 // The tabs, drawn from the right; without an open server only SETTINGS.
-void voice_tabs(VoicePageState& page, VoiceCommands& commands, const Painter& painter, bool server_tabs) {
+void voice_tabs(VoicePageState& page, Requests& requests, const Painter& painter, bool server_tabs) {
   float right = kPageRight;
   for (auto it = kTabs.rbegin(); it != kTabs.rend(); ++it) {
     const VoiceTab tab = *it;
@@ -152,7 +144,7 @@ void voice_tabs(VoicePageState& page, VoiceCommands& commands, const Painter& pa
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     if (clicked) {
-      select_voice_tab(page, commands, tab);
+      select_voice_tab(page, requests, tab);
     }
     right = x - 22;
   }
@@ -166,19 +158,15 @@ void channel_column(const VoiceView& view, const VoicePageModel& model) {
   const auto link = view.snap.client.links.find(server.id);
   const squadcomm::LinkStatus& status = link != view.snap.client.links.end() ? link->second : kNoLink;
 
-  PendingAction pending;
   ImGui::SetCursorScreenPos({252, 170});
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   const std::string area = "voice-channels-" + std::to_string(server.id);
   if (ImGui::BeginChild(area.c_str(), {240, 400}, false, ImGuiWindowFlags_NoBackground)) {
-    channel_list_view(view, model.may_edit, pending, server.id, *model.details, status.unread, status.presence);
+    channel_list_view(view, model.may_edit, server.id, *model.details, status.unread, status.presence);
   }
   ImGui::EndChild();
   ImGui::PopStyleVar(2);
-  if (pending) {
-    pending(view.page, view.commands);
-  }
 }
 
 // The right column (x 508 to 1088) by tab.
@@ -298,15 +286,16 @@ VoicePageModel build_voice_page(const VoiceSnapshot& snap) {
   return model;
 }
 
-void apply_servers_choice(VoicePageState& page, VoiceCommands& commands, const PopupChoice& choice) {
-  if (!commands.live()) {
+void apply_servers_choice(const VoiceView& view, const PopupChoice& choice) {
+  if (!view.live) {
     return;
   }
+  VoicePageState& page = view.page;
   if (choice.server) {
     page.viewed_text.reset();
     page.selected_voice.reset();
     page.editing = false;
-    commands.add([server = *choice.server](const auto& engine) { ::vantor::voice::open_voice_server(engine, server); });
+    view.requests.emplace_back(squadcomm::Cmd{squadcomm::Cmd::Open{*choice.server}});
   }
   if (choice.answer) {
     if (choice.answer->accept) {
@@ -314,17 +303,15 @@ void apply_servers_choice(VoicePageState& page, VoiceCommands& commands, const P
       page.viewed_text.reset();
     }
     // The answer is a job on a worker of its own: the frame never waits for the service.
-    commands.add(squadcomm::Cmd{squadcomm::Cmd::Answer{choice.answer->invite, choice.answer->accept}});
+    view.requests.emplace_back(squadcomm::Cmd{squadcomm::Cmd::Answer{choice.answer->invite, choice.answer->accept}});
   }
 }
 
-void select_voice_tab(VoicePageState& page, VoiceCommands& commands, VoiceTab tab) {
+void select_voice_tab(VoicePageState& page, Requests& requests, VoiceTab tab) {
   page.tab = tab;
   page.confirm.reset();
   if (tab == VoiceTab::Relay) {
-    commands.add([](const std::shared_ptr<::vantor::Engine>& engine) {
-      ::vantor::voice::start_voice_job(engine, [](const auto& e) { ::vantor::voice::load_relays(e, false); });
-    });
+    requests.emplace_back(request::LoadRelays{});
   }
 }
 
@@ -349,38 +336,37 @@ bool voice_page_escape(VoicePageState& page) {
   return false;
 }
 
-VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap, VoiceCommands& commands,
-                                bool signed_out, std::int64_t me) {
+VoicePageResult draw_voice_page(const VoiceView& view, bool signed_out, std::int64_t me) {
   const Painter painter = window_painter();
   if (signed_out) {
     return signed_out_view(painter);
   }
+  const VoiceSnapshot& snap = view.snap;
   const VoicePageModel model = build_voice_page(snap);
-  const VoiceView view{page, snap, commands};
 
   // Header.
   paint_kicker(painter);
   const Galley title = layout_text_elided(*painter.fonts, model.title, 32, Family::Light, text_colour(255), 1, 330);
   paint_galley(painter, {kPageLeft, 99 + (35.2f - title.size.y) / 2}, title, text_colour(255));
   const PopupChoice choice = servers_box(snap, painter, kPageLeft + title.size.x + 18, model.invites);
-  apply_servers_choice(page, commands, choice);
+  apply_servers_choice(view, choice);
   const Colour secondary = opaque(palette::kLightGrey);
   const Galley subtitle =
       layout_text_elided(*painter.fonts, model.subtitle, 14, Family::Regular, secondary, 0, kColumn);
   paint_galley(painter, {kPageLeft, 136}, subtitle, secondary);
 
-  voice_tabs(page, commands, painter, model.server_tabs);
+  voice_tabs(view.page, view.requests, painter, model.server_tabs);
 
   // Content.
   switch (model.content) {
     case VoiceContent::Banned:
       paint_wrapped(painter, 168, kBannedLine, opaque(palette::kOrange));
-      if (page.tab == VoiceTab::Settings) {
+      if (view.page.tab == VoiceTab::Settings) {
         voice_settings_area(view);
       }
       break;
     case VoiceContent::StateText:
-      if (page.tab == VoiceTab::Settings) {
+      if (view.page.tab == VoiceTab::Settings) {
         voice_settings_area(view);
       } else {
         paint_wrapped(painter, 168, model.state_text, opaque(palette::kMuted));

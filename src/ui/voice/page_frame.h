@@ -56,13 +56,13 @@ inline constexpr std::string_view kBannedLine =
     "You\u2019re banned from this server\u2019s voice and text. You\u2019re still in the team; an owner or captain can "
     "lift the ban.";
 
-// Applies the servers popup's choice (with a live queue only): a chosen server forgets the shown
+// Applies the servers popup's choice (on a live page only): a chosen server forgets the shown
 // channels and leaves editing before it opens; an accepted invite returns to CHANNELS.
-void apply_servers_choice(VoicePageState& page, VoiceCommands& commands, const PopupChoice& choice);
+void apply_servers_choice(const VoiceView& view, const PopupChoice& choice);
 
 // A tab click: the tab is selected and any armed action disarmed; RELAY also asks for the
 // relays to be measured (which measures nothing within 300 s of the last time).
-void select_voice_tab(VoicePageState& page, VoiceCommands& commands, VoiceTab tab);
+void select_voice_tab(VoicePageState& page, Requests& requests, VoiceTab tab);
 
 // Escape on the voice page: clears the first of the page's transient states that is set (an
 // armed action, the new-channel editor, the rename editor, the editing mode); true when it
@@ -72,9 +72,9 @@ bool voice_page_escape(VoicePageState& page);
 struct VoicePageResult {
   bool back_to_play = false;  // BACK TO PLAY of the signed-out view
 };
-// Draws the page. `signed_out`: nobody is signed in and the window has no preview voice data;
-// `me`: the signed-in player's account id (0 when signed out).
-VoicePageResult draw_voice_page(VoicePageState& page, const VoiceSnapshot& snap, VoiceCommands& commands,
-                                bool signed_out, std::int64_t me = 0);
+// Draws the page; what the player asked for joins `view.requests`. `signed_out`: nobody is signed
+// in and the window has no preview voice data; `me`: the signed-in player's account id (0 when
+// signed out).
+VoicePageResult draw_voice_page(const VoiceView& view, bool signed_out, std::int64_t me = 0);
 
 }  // namespace vantor::ui::voice

@@ -2,25 +2,7 @@
 
 #include <utility>
 
-#include "voice/executor.h"
-
 namespace vantor::ui::voice {
-
-void VoiceCommands::add(Command command) {
-  if (live_) queue_.push_back(std::move(command));
-}
-
-void VoiceCommands::add(squadcomm::Cmd command) {
-  add([command = std::move(command)](const std::shared_ptr<::vantor::Engine>& engine) {
-    ::vantor::voice::run_voice_cmd(engine, command);
-  });
-}
-
-void VoiceCommands::run(const std::shared_ptr<::vantor::Engine>& engine) {
-  std::vector<Command> queue = std::exchange(queue_, {});
-  if (!engine) return;
-  for (const Command& command : queue) command(engine);
-}
 
 std::string_view voice_tab_label(VoiceTab tab) {
   switch (tab) {

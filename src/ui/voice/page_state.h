@@ -6,8 +6,6 @@
 // everything else the page shows comes from the frame's voice snapshot.
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,40 +14,12 @@
 
 #include "squadcomm/cmd.h"
 #include "squadcomm/records.h"
+#include "ui/model/request.h"
 #include "voice/voice_state.h"
-
-namespace vantor {
-class Engine;
-}
 
 namespace vantor::ui::voice {
 
 using ::vantor::voice::VoiceSnapshot;
-
-// What the player asks of the voice client in one frame. The views queue their commands while
-// they draw and never reach the voice client themselves; the window runs the queue once the page
-// is drawn, in the same frame, so that the page acts at once. In the preview there is no voice
-// client: the queue isn't live and drops what it is given.
-class VoiceCommands {
- public:
-  using Command = std::function<void(const std::shared_ptr<::vantor::Engine>& engine)>;
-
-  VoiceCommands() = default;  // the preview's: nothing is kept
-  explicit VoiceCommands(bool live) : live_(live) {}
-
-  // A voice client takes the commands (false in the preview).
-  [[nodiscard]] bool live() const { return live_; }
-  void add(Command command);
-  // A command of the voice client, run on a worker of its own (voice/executor.h).
-  void add(squadcomm::Cmd command);
-  // Runs what was queued, in order, and empties the queue.
-  void run(const std::shared_ptr<::vantor::Engine>& engine);
-  [[nodiscard]] bool empty() const { return queue_.empty(); }
-
- private:
-  bool live_ = false;
-  std::vector<Command> queue_;
-};
 
 // Stored in this order; drawn from the right, so on screen they read CHANNELS, MEMBERS, RELAY,
 // SETTINGS from left to right.
@@ -128,14 +98,17 @@ struct VoicePageState {
 // carries the action out (true); otherwise `target` is armed in place of any other (false).
 [[nodiscard]] bool confirm_click(VoicePageState& page, PendingConfirm target);
 
-// The page's view of the frame, handed to every voice view.
+// The page's view of the frame, handed to every voice view. The views never reach the voice
+// client: they hand back what the player asked for as the frame's requests (ui/model/request.h),
+// voice commands mostly, which the frame carries out once the window is drawn, in the same
+// frame, so that the page acts at once.
 struct VoiceView {
   VoicePageState& page;
   const VoiceSnapshot& snap;
-  VoiceCommands& commands;  // not live: commands are dropped
+  Requests& requests;
+  // A voice client takes the requests. Not in the preview, whose sample page keeps its state
+  // where a request would change it, and whose requests are dropped.
+  bool live = false;
 };
-
-// What a view hands back to apply after its part is drawn.
-using PendingAction = std::function<void(VoicePageState& page, VoiceCommands& commands)>;
 
 }  // namespace vantor::ui::voice

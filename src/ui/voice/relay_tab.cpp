@@ -9,7 +9,6 @@
 #include "ui/kit/widgets.h"
 #include "ui/voice/layout.h"
 #include "ui/voice/widgets.h"
-#include "voice/executor.h"
 
 namespace vantor::ui::voice {
 namespace {
@@ -99,21 +98,21 @@ std::optional<RelayAction> draw_relay_tab(const RelayTabModel& model) {
   return action;
 }
 
-void apply_relay_action(VoicePageState& page, VoiceCommands& commands, std::int64_t server, RelayAction action) {
+void apply_relay_action(VoicePageState& page, Requests& requests, std::int64_t server, RelayAction action) {
   if (std::holds_alternative<relay_action::Measure>(action)) {
-    commands.add(squadcomm::Cmd{squadcomm::Cmd::Ping{}});
+    requests.emplace_back(squadcomm::Cmd{squadcomm::Cmd::Ping{}});
     return;
   }
   std::string relay = std::move(std::get<relay_action::Move>(action).relay);
   if (!confirm_click(page, confirm::MoveRelay{relay})) {
     return;
   }
-  commands.add(squadcomm::Cmd{squadcomm::Cmd::MoveRelay{server, std::move(relay)}});
+  requests.emplace_back(squadcomm::Cmd{squadcomm::Cmd::MoveRelay{server, std::move(relay)}});
 }
 
-void relay_tab(VoiceView view, const squadcomm::VoiceServer& server) {
+void relay_tab(const VoiceView& view, const squadcomm::VoiceServer& server) {
   if (std::optional<RelayAction> action = draw_relay_tab(build_relay_tab(view.snap, server, view.page))) {
-    apply_relay_action(view.page, view.commands, server.id, std::move(*action));
+    apply_relay_action(view.page, view.requests, server.id, std::move(*action));
   }
 }
 

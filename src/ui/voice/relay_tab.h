@@ -50,11 +50,11 @@ using RelayAction = std::variant<relay_action::Measure, relay_action::Move>;
 std::optional<RelayAction> draw_relay_tab(const RelayTabModel& model);
 
 // MEASURE AGAIN measures now (unless a measurement runs); the first click on a move button arms
-// it, the second clears the arming and moves the server. The preview drops the commands; the
+// it, the second clears the arming and moves the server. The preview drops the requests; the
 // arming happens there too.
-void apply_relay_action(VoicePageState& page, VoiceCommands& commands, std::int64_t server, RelayAction action);
+void apply_relay_action(VoicePageState& page, Requests& requests, std::int64_t server, RelayAction action);
 
 // The tab for the open server: draws, then carries out what the player asked for.
-void relay_tab(VoiceView view, const squadcomm::VoiceServer& server);
+void relay_tab(const VoiceView& view, const squadcomm::VoiceServer& server);
 
 }  // namespace vantor::ui::voice

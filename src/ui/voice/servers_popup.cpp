@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
 
@@ -53,6 +54,23 @@ ServersPopupModel build_servers_popup(const vantor::voice::VoiceSnapshot& snap) 
   }
   popup.answers_enabled = !snap.busy;
   return popup;
+}
+
+void servers_popup_window(ImGuiID popup_id, ImVec2 at, PopupChoice& choice, const vantor::voice::VoiceSnapshot& snap) {
+  constexpr float kContentWidth = 330;
+  constexpr float kMaxHeight = 460;
+  const float width = kContentWidth + 2 * kServersPopupMargin;
+  ImGui::SetNextWindowPos(at);
+  ImGui::SetNextWindowSizeConstraints({width, 0}, {width, kMaxHeight});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kServersPopupMargin, kServersPopupMargin});
+  const bool open = ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+  ImGui::PopStyleVar();
+  if (!open) {
+    return;
+  }
+  voice_servers_popup(choice, snap);
+  ImGui::EndPopup();
 }
 
 void voice_servers_popup(PopupChoice& choice, const vantor::voice::VoiceSnapshot& snap) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imgui.h"
 #include "ui/voice/page_state.h"
 
 namespace vantor::ui::voice {
@@ -52,5 +53,12 @@ struct PopupChoice {
 // Draws the popup's content (the caller has opened the popup) and writes what the player chose
 // into `choice`; closes the popup when a server was chosen or an invite accepted.
 void voice_servers_popup(PopupChoice& choice, const VoiceSnapshot& snap);
+
+// The popup's own margin, which keeps its border off the first and last columns of the content.
+inline constexpr float kServersPopupMargin = 10;
+
+// The popup `popup_id` with its content, at `at` when it is open: 330 wide inside its margin and
+// at most 460 high. What the player chose comes back in `choice`.
+void servers_popup_window(ImGuiID popup_id, ImVec2 at, PopupChoice& choice, const VoiceSnapshot& snap);
 
 }  // namespace vantor::ui::voice

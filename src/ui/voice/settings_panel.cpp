@@ -10,7 +10,6 @@
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/widgets.h"
-#include "voice/handle.h"
 
 namespace vantor::ui::voice {
 
@@ -20,6 +19,10 @@ using squadcomm::TalkMode;
 namespace {
 
 constexpr float kComboListHeight = 300;
+// An arrow press on a slider moves it one step of what its value is rounded to.
+constexpr float kReleaseKeyStep = 10;   // ms
+constexpr float kThresholdKeyStep = 1;  // dB
+constexpr float kVolumeKeyStep = 5;     // percent
 
 void outline(const Rect& rect, Colour colour) {
   outline_rect(ImGui::GetWindowDrawList(), rect, colour);
@@ -34,8 +37,12 @@ void label(const Painter& painter, float x, float y, std::string_view text, floa
   paint_text_at(painter, x, y, {}, text, size, Family::Regular, opaque(colour), 0);
 }
 
-void request_edit(std::optional<SettingsRequest>& request, vantor::voice::SettingsEdit edit) {
-  request = settings_request::Edit{std::move(edit)};
+void request_edit(std::optional<Request>& request, VoiceSettingsEdit edit) {
+  request = request::EditVoiceSettings{std::move(edit)};
+}
+
+void request_command(std::optional<Request>& request, squadcomm::Cmd::Variant command) {
+  request = squadcomm::Cmd{std::move(command)};
 }
 
 // A toolkit combo box whose closed frame fills `rect`; `content` draws the open list.
@@ -62,7 +69,7 @@ bool list_entry(std::size_t index, std::string_view text, bool selected) {
 }
 
 void devices_block(const VoiceSettingsModel& model, float x, float x2, float col, float top,
-                   std::optional<SettingsRequest>& request) {
+                   std::optional<Request>& request) {
   const Painter painter = window_painter();
   caption(painter, x, top, "Microphone");
   caption(painter, x2, top, "Speakers or headset");
@@ -76,8 +83,7 @@ void devices_block(const VoiceSettingsModel& model, float x, float x2, float col
   }
 }
 
-void profile_rows(const VoiceSettingsModel& model, float x, float right, float top,
-                  std::optional<SettingsRequest>& request) {
+void profile_rows(const VoiceSettingsModel& model, float x, float right, float top, std::optional<Request>& request) {
   const Painter painter = window_painter();
   caption(painter, x, top + 62, "Input profile");
   for (std::size_t i = 0; i < kProfileRows.size(); ++i) {
@@ -115,7 +121,7 @@ void profile_rows(const VoiceSettingsModel& model, float x, float right, float t
 }
 
 // The custom processing block at `top`; gives the next block's top.
-float custom_block(const VoiceSettingsModel& model, float x, float top, std::optional<SettingsRequest>& request) {
+float custom_block(const VoiceSettingsModel& model, float x, float top, std::optional<Request>& request) {
   const Painter painter = window_painter();
   const Settings& settings = model.settings;
   if (checkbox(x, top, "Adjust input sensitivity automatically (follows your room)", settings.auto_sensitivity,
@@ -150,7 +156,7 @@ float custom_block(const VoiceSettingsModel& model, float x, float top, std::opt
 }
 
 // "How you talk" at `top`.
-void mode_buttons(const VoiceSettingsModel& model, float x, float top, std::optional<SettingsRequest>& request) {
+void mode_buttons(const VoiceSettingsModel& model, float x, float top, std::optional<Request>& request) {
   const Painter painter = window_painter();
   caption(painter, x, top, "How you talk");
   const ButtonStyle style{.size = 11, .letter_spacing = 2, .look = ButtonStyle::kSecondary};
@@ -172,7 +178,7 @@ void mode_buttons(const VoiceSettingsModel& model, float x, float top, std::opti
 }
 
 // The push-to-talk block at `top`; gives the next block's top.
-float ptt_block(const PttBlock& block, float x, float top, float width, std::optional<SettingsRequest>& request) {
+float ptt_block(const PttBlock& block, float x, float top, float width, std::optional<Request>& request) {
   const Painter painter = window_painter();
   const float right = x + width;
   caption(painter, x, top, "Push-to-talk key");
@@ -184,7 +190,7 @@ float ptt_block(const PttBlock& block, float x, float top, float width, std::opt
   const CompactButtonResult set_key =
       compact_button(x + 308, top + 22, "voice-setkey", block.set_key_label, ButtonStyle::kSecondary);
   if (set_key.clicked) {
-    request = settings_request::KeyCapture{!block.capturing};
+    request_command(request, squadcomm::Cmd::CaptureKey{!block.capturing});
   }
   const float h = x + 308 + set_key.width + 12;
   const Rect held{{h, top + 24}, {h + 74, top + 48}};
@@ -201,13 +207,13 @@ float ptt_block(const PttBlock& block, float x, float top, float width, std::opt
   if (block.reach.offer_setup &&
       compact_button(right - 210, top + 56, "voice-ptt-setup", "SET UP DESKTOP SHORTCUT", ButtonStyle::kSecondary)
           .clicked) {
-    request = settings_request::DesktopShortcut{};
+    request_command(request, squadcomm::Cmd::PttSetup{});
   }
 
   const float d = top + 60 + std::max(reach.size.y, 18.0f) + 12;
   label(painter, x, d + 1, "Release delay", 13, palette::kLightGrey);
-  const SliderResult release =
-      voice_slider("voice-ptt-release", x + 160, d, 220, static_cast<float>(block.release_ms), 0, 1000, true);
+  const SliderResult release = voice_slider("voice-ptt-release", x + 160, d, 220, static_cast<float>(block.release_ms),
+                                            0, 1000, true, kReleaseKeyStep);
   if (const std::uint16_t value = release_from_slider(release.value); release.changed && value != block.release_ms) {
     request_edit(request, [value](Settings& s) { s.ptt_release_ms = value; });
   }
@@ -216,7 +222,7 @@ float ptt_block(const PttBlock& block, float x, float top, float width, std::opt
 }
 
 // The voice-activity threshold block at `top`; gives the next block's top.
-float threshold_block(const ThresholdBlock& block, float x, float top, std::optional<SettingsRequest>& request) {
+float threshold_block(const ThresholdBlock& block, float x, float top, std::optional<Request>& request) {
   const Painter painter = window_painter();
   caption(painter, x, top, block.label);
   const float k = top + 22;
@@ -227,7 +233,8 @@ float threshold_block(const ThresholdBlock& block, float x, float top, std::opti
     const float p = x + 300 * block.marker;
     fill_rect({{p - 1, k + 2}, {p + 1, k + 19}}, text_colour(255));
   } else {
-    const SliderResult slider = voice_slider("voice-threshold", x, k, 300, block.slider, -80, -5, true);
+    const SliderResult slider =
+        voice_slider("voice-threshold", x, k, 300, block.slider, -80, -5, true, kThresholdKeyStep);
     if (const float value = threshold_from_slider(slider.value); slider.changed && value != block.slider) {
       request_edit(request, [value](Settings& s) { s.threshold_db = value; });
     }
@@ -237,7 +244,7 @@ float threshold_block(const ThresholdBlock& block, float x, float top, std::opti
 }
 
 // The two volume rows at `top`; gives the next block's top.
-float volume_rows(const VoiceSettingsModel& model, float x, float top, std::optional<SettingsRequest>& request) {
+float volume_rows(const VoiceSettingsModel& model, float x, float top, std::optional<Request>& request) {
   const Painter painter = window_painter();
   caption(painter, x, top, "Volumes");
   for (std::size_t i = 0; i < model.volumes.size(); ++i) {
@@ -245,7 +252,7 @@ float volume_rows(const VoiceSettingsModel& model, float x, float top, std::opti
     const float y = top + 24 + 28 * static_cast<float>(i);
     label(painter, x, y + 1, row.label, 13, palette::kLightGrey);
     const SliderResult slider = voice_slider(std::string("voice-vol-") + std::string(row.key), x + 160, y, 220,
-                                             static_cast<float>(row.value), 0, 200, true);
+                                             static_cast<float>(row.value), 0, 200, true, kVolumeKeyStep);
     // A drag within one step changes nothing: no edit, so nothing is applied or saved again.
     if (const std::uint16_t value = volume_from_slider(slider.value); slider.changed && value != row.value) {
       if (i == 0) {
@@ -260,14 +267,13 @@ float volume_rows(const VoiceSettingsModel& model, float x, float top, std::opti
 }
 
 // HEAR MYSELF, its meter and the note line at `top`; gives the bottom of the note.
-float hear_block(const VoiceSettingsModel& model, float x, float top, float width,
-                 std::optional<SettingsRequest>& request) {
+float hear_block(const VoiceSettingsModel& model, float x, float top, float width, std::optional<Request>& request) {
   const Painter painter = window_painter();
   const HearMyself& hear = model.hear;
   const float right = x + width;
   const CompactButtonResult test = compact_button(x, top, "voice-test-mic", hear.label, hear.look);
   if (test.clicked && hear.enabled) {
-    request = settings_request::HearMyself{!hear.on};
+    request_command(request, squadcomm::Cmd::Loopback{!hear.on});
   }
   const float m = x + test.width + 16;
   const Rect meter{{m, top + 4}, {right, top + 24}};
@@ -302,7 +308,7 @@ std::optional<std::string> device_combo(const Rect& rect, std::string_view id, c
 }
 
 float voice_settings_panel(const VoiceSettingsModel& model, float x, float top, float width,
-                           std::optional<SettingsRequest>& request) {
+                           std::optional<Request>& request) {
   const float col = (width - 16) / 2;
   const float x2 = x + col + 16;
   devices_block(model, x, x2, col, top, request);
@@ -324,9 +330,9 @@ float voice_settings_panel(const VoiceSettingsModel& model, float x, float top, 
   return note_bottom + 16 - top;
 }
 
-std::optional<SettingsRequest> draw_voice_settings(const VoiceSnapshot& snapshot) {
+std::optional<Request> draw_voice_settings(const VoiceSnapshot& snapshot) {
   const VoiceSettingsModel model = build_voice_settings(snapshot);
-  std::optional<SettingsRequest> request;
+  std::optional<Request> request;
   const Rect& area = kVoiceSettingsArea;
   ImGui::SetCursorScreenPos(area.min);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 0});
@@ -343,30 +349,21 @@ std::optional<SettingsRequest> draw_voice_settings(const VoiceSnapshot& snapshot
   return request;
 }
 
-void apply_settings_request(VoicePageState& page, VoiceCommands& commands, SettingsRequest request) {
-  if (!commands.live()) {
+void apply_settings_request(const VoiceView& view, Request request) {
+  if (!view.live) {
     return;
   }
-  std::visit(
-      [&](auto& r) {
-        using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, settings_request::Edit>) {
-          commands.add([edit = r.edit](const auto& engine) { vantor::voice::change_voice_settings(engine, edit); });
-        } else if constexpr (std::is_same_v<R, settings_request::KeyCapture>) {
-          commands.add([on = r.on](const auto& engine) { vantor::voice::set_key_capture(engine, on); });
-        } else if constexpr (std::is_same_v<R, settings_request::DesktopShortcut>) {
-          commands.add(squadcomm::Cmd{squadcomm::Cmd::PttSetup{}});
-        } else {
-          commands.add([on = r.on](const auto& engine) { vantor::voice::set_loopback(engine, on); });
-          page.hear_myself = r.on;
-        }
-      },
-      request);
+  if (const auto* command = std::get_if<squadcomm::Cmd>(&request)) {
+    if (const auto* loopback = std::get_if<squadcomm::Cmd::Loopback>(&command->value)) {
+      view.page.hear_myself = loopback->on;
+    }
+  }
+  view.requests.push_back(std::move(request));
 }
 
-void voice_settings_area(VoiceView view) {
-  if (std::optional<SettingsRequest> request = draw_voice_settings(view.snap)) {
-    apply_settings_request(view.page, view.commands, std::move(*request));
+void voice_settings_area(const VoiceView& view) {
+  if (std::optional<Request> request = draw_voice_settings(view.snap)) {
+    apply_settings_request(view, std::move(*request));
   }
 }
 

@@ -14,7 +14,6 @@
 #include "ui/kit/widgets.h"
 #include "ui/voice/members_view.h"
 #include "ui/voice/widgets.h"
-#include "voice/executor.h"
 
 namespace vantor::ui::voice {
 
@@ -61,8 +60,8 @@ const squadcomm::VoiceChannel* first_of_kind(const squadcomm::ServerDetails& det
   return it == details.channels.end() ? nullptr : &*it;
 }
 
-void run(VoiceCommands& commands, squadcomm::Cmd::Variant command) {
-  commands.add(squadcomm::Cmd{std::move(command)});
+void run(Requests& requests, squadcomm::Cmd::Variant command) {
+  requests.emplace_back(squadcomm::Cmd{std::move(command)});
 }
 
 }  // namespace
@@ -117,38 +116,39 @@ VoiceBarModel build_voice_bar(const VoiceSnapshot& snap, std::string status, Ton
   return bar;
 }
 
-bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState& state, VoiceCommands& commands) {
-  if (index >= bar.buttons.size()) {
+bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, const VoiceView& view) {
+  // The bar's buttons act only with a voice client; the preview keeps its page as it is.
+  if (!view.live || index >= bar.buttons.size()) {
     return false;
   }
+  Requests& requests = view.requests;
   using Does = BarButtonModel::Does;
   using Cmd = squadcomm::Cmd;
   // The buttons show this frame's mute and deafen, so the label says which way to switch.
   switch (bar.buttons[index].does) {
     case Does::Retry:
       if (bar.retry_server) {
-        run(commands, Cmd::Retry{*bar.retry_server});
+        run(requests, Cmd::Retry{*bar.retry_server});
       }
       return false;
     case Does::Mute:
-      run(commands, Cmd::Mute{bar.buttons[index].label == "MUTE"});
+      run(requests, Cmd::Mute{bar.buttons[index].label == "MUTE"});
       return false;
     case Does::Deafen:
-      run(commands, Cmd::Deafen{bar.buttons[index].label == "DEAFEN"});
+      run(requests, Cmd::Deafen{bar.buttons[index].label == "DEAFEN"});
       return false;
     case Does::Leave:
-      run(commands, Cmd::Leave{});
+      run(requests, Cmd::Leave{});
       return false;
     case Does::Join:
-      // The bar's buttons act only with a voice client; the preview keeps its page as it is.
-      if (commands.live() && bar.join_channel) {
-        state.viewed_text.reset();
-        state.selected_voice = bar.join_channel;
-        run(commands, Cmd::Join{*bar.open_server, *bar.join_channel});
+      if (bar.join_channel) {
+        view.page.viewed_text.reset();
+        view.page.selected_voice = bar.join_channel;
+        run(requests, Cmd::Join{*bar.open_server, *bar.join_channel});
       }
       return false;
     case Does::BackToPlay:
-      return commands.live();
+      return true;
   }
   return false;
 }
@@ -215,13 +215,14 @@ bool voice_bar(const VoiceView& view, std::string status, Tone tone, squadcomm::
     entries.push_back({button.label, button.look});
   }
   const BarClick click = page_action_bar(bar.status, opaque(bar.colour), entries);
-  return click.clicked && apply_bar_click(bar, click.index, view.page, view.commands);
+  return click.clicked && apply_bar_click(bar, click.index, view);
 }
 
 namespace {
 
 constexpr float kPanelLeft = 508;
 constexpr float kPanelRight = 1088;
+constexpr float kPersonKeyStep = 5;  // percent, the volume's own step
 
 void paint_wrapped(std::string_view text, float x, float y, float size, float width) {
   const Painter painter = window_painter();
@@ -230,34 +231,27 @@ void paint_wrapped(std::string_view text, float x, float y, float size, float wi
   paint_galley(painter, {x, y}, galley, opaque(palette::kMuted));
 }
 
-// The person's own volume or mute: saved, and handed to the speakers at once.
-void change_person(VoiceCommands& commands, std::int64_t uid, const vantor::voice::SettingsEdit& edit) {
-  commands.add([uid, edit](const auto& engine) { vantor::voice::change_person_setting(engine, uid, edit); });
-}
-
 // The volume slider, its value and the MUTE link of someone else's row.
-void person_controls(const PanelPerson& person, float y, VoiceCommands& commands) {
+void person_controls(const PanelPerson& person, float y, Requests& requests) {
   const Painter painter = window_painter();
   const float m = y + 20;
   const std::int64_t uid = person.uid;
   const SliderResult slider =
-      voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted);
+      voice_slider("vol-" + std::to_string(uid), 876, y + 9, 110, person.volume, 0, 200, !person.muted, kPersonKeyStep);
+  // The person's own volume or mute is saved and handed to the speakers at once.
   if (slider.changed) {
-    const float value = slider.value;
-    change_person(commands, uid,
-                  [uid, value](squadcomm::Settings& s) { vantor::voice::set_person_slider_setting(s, uid, value); });
+    requests.emplace_back(request::SetPersonSlider{uid, slider.value});
   }
   paint_text_at(painter, 994, m, {HAlign::Left, VAlign::Centre}, std::to_string(person.volume) + "%", 11,
                 Family::Regular, opaque(palette::kMuted), 0);
   if (link_button(1076, m, {HAlign::Right, VAlign::Centre}, "pmute-" + std::to_string(uid),
                   person.muted ? "UNMUTE" : "MUTE", 10, Family::Semi,
                   opaque(person.muted ? palette::kError : palette::kAccent), 1.5f)) {
-    change_person(commands, uid, [uid](squadcomm::Settings& s) { vantor::voice::toggle_person_muted_setting(s, uid); });
+    requests.emplace_back(request::TogglePersonMuted{uid});
   }
 }
 
 void person_row(const ServerView& server, const PanelPerson& person, float y) {
-  VoiceCommands& commands = server.view.commands;
   const Painter painter = window_painter();
   const Rect row{{kPanelLeft, y}, {kPanelRight, y + 40}};
   const float m = y + 20;
@@ -286,7 +280,7 @@ void person_row(const ServerView& server, const PanelPerson& person, float y) {
     paint_text_at(painter, 1076, m, {HAlign::Right, VAlign::Centre}, "YOU", 10, Family::Semi, opaque(palette::kMuted),
                   1.5f);
   } else {
-    person_controls(person, y, commands);
+    person_controls(person, y, server.view.requests);
   }
   member_row(server, hit, person.uid, person.name);
 }
@@ -296,12 +290,12 @@ void person_row(const ServerView& server, const PanelPerson& person, float y) {
 void voice_channel_panel(const VoiceView& view, std::int64_t server, const squadcomm::ServerDetails& details) {
   VoicePageState& state = view.page;
   const VoiceSnapshot& snap = view.snap;
-  VoiceCommands& commands = view.commands;
+  Requests& requests = view.requests;
   const PanelChoice choice = choose_panel_channel(snap, server, details, state.selected_voice);
   if (choice.kind == PanelChoice::Kind::ViewText) {
     // The text channel pane shows from the next frame.
     state.viewed_text = choice.channel;
-    run(commands, squadcomm::Cmd::ViewText{server, choice.channel});
+    run(requests, squadcomm::Cmd::ViewText{server, choice.channel});
     return;
   }
   if (choice.kind == PanelChoice::Kind::Hint) {
@@ -317,7 +311,7 @@ void voice_channel_panel(const VoiceView& view, std::int64_t server, const squad
   paint_text_at(painter, kPanelLeft, 186, {}, "Right-click a player for their volume, mute and more.", 11,
                 Family::Regular, opaque(palette::kMuted), 0);
   if (panel.join && compact_button(1008, 160, "voice-join-panel", "JOIN", ButtonStyle::kPrimary).clicked) {
-    run(commands, squadcomm::Cmd::Join{server, choice.channel});
+    run(requests, squadcomm::Cmd::Join{server, choice.channel});
   }
   if (panel.people.empty()) {
     paint_wrapped("Nobody is in here. Join, and whoever joins after you hears you.", kPanelLeft, 208, 13, 580);

@@ -54,12 +54,12 @@ struct VoiceBarModel {
 [[nodiscard]] VoiceBarModel build_voice_bar(const VoiceSnapshot& snap, std::string status, Tone tone, VoiceTab tab,
                                             squadcomm::Instant now);
 
-// Carries out the clicked button: page state at once, the voice command through the queue (the
-// preview's drops it).
+// Applies the clicked button: the page state at once, the voice command as a request. The bar
+// acts only on a live page: the preview keeps its page as it is.
 // True when the player asked to go back to the PLAY page (the caller switches pages).
-bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, VoicePageState& state, VoiceCommands& commands);
+bool apply_bar_click(const VoiceBarModel& bar, std::size_t index, const VoiceView& view);
 
-// Draws the bar at the page's foot and carries out a click. `status` and `tone` are the voice
+// Draws the bar at the page's foot and applies a click. `status` and `tone` are the voice
 // status line of the snapshot. True when the player asked for the PLAY page.
 bool voice_bar(const VoiceView& view, std::string status, Tone tone, squadcomm::Instant now);
 

@@ -43,7 +43,7 @@ float slider_value_at(float pointer_x, float x, float width, float min, float ma
 }
 
 SliderResult voice_slider(std::string_view key, float x, float y, float width, float value, float min, float max,
-                          bool enabled) {
+                          bool enabled, float key_step) {
   const ImGuiID id = widget_id("voice-slider", key);
   const Rect area{{x - 6, y}, {x + width + 6, y + 21}};
   bool hovered = false;
@@ -67,10 +67,12 @@ SliderResult voice_slider(std::string_view key, float x, float y, float width, f
   const Colour knob = (hovered || held) ? opaque(palette::kText) : fill;
   list->AddRectFilled({k - 3, y + 10.5f - 7}, {k + 3, y + 10.5f + 7}, faded(knob));
 
-  if (!enabled || !(pressed || held)) {
+  const int steps = slider_keys(id, area, enabled);
+  if (!(enabled && (pressed || held)) && steps == 0) {
     return {};
   }
-  const float next = slider_value_at(ImGui::GetIO().MousePos.x, x, width, min, max);
+  const float next = steps != 0 ? std::clamp(value + key_step * static_cast<float>(steps), min, max)
+                                : slider_value_at(ImGui::GetIO().MousePos.x, x, width, min, max);
   if (std::fabs(next - value) <= 0.01f) {
     return {};
   }

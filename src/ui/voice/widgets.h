@@ -20,9 +20,11 @@ struct SliderResult {
   float value = 0;  // use only when changed
 };
 // A horizontal slider 21 high with its track at y + 9..12. Its id is ("voice-slider", key). A
-// disabled slider is drawn muted, only senses hovering and never changes.
+// disabled slider is drawn muted, only senses hovering and never changes. An enabled one takes
+// the keyboard as every slider does (ui/kit/widgets.h); an arrow press moves it by `key_step`,
+// which callers choose so that one press changes what the value stands for by one step.
 SliderResult voice_slider(std::string_view key, float x, float y, float width, float value, float min, float max,
-                          bool enabled);
+                          bool enabled, float key_step);
 // The value under the pointer at `pointer_x` on a slider from x to x + width: the ends beyond
 // either edge give exactly min or max.
 [[nodiscard]] float slider_value_at(float pointer_x, float x, float width, float min, float max);

@@ -10,7 +10,7 @@
 #include "base/hex.h"
 
 namespace vantor::test {
-namespace {
+namespace device_info_test {
 
 std::string keyed_hash(std::string_view canonical) {
   return to_hex(hmac_sha256(build::kDeviceIdKey, canonical));
@@ -300,5 +300,5 @@ TEST(DeviceFacts, WithoutTheFirmwareTableTheSystemsOwnFactsAreUsed) {
   EXPECT_EQ(device_info_from(platform::DeviceFacts{}).os, "Linux");
 }
 
-}  // namespace
+}  // namespace device_info_test
 }  // namespace vantor::test

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vantor::test {
-namespace {
+namespace smbios_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -158,5 +158,5 @@ TEST(Smbios, StringIndexesOutsideTheSetGiveNoText) {
   EXPECT_EQ(latin1.board->maker, "Gr\xef\xbf\xbdn");
 }
 
-}  // namespace
+}  // namespace smbios_test
 }  // namespace vantor::test

@@ -7,7 +7,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace calls_test {
 
 class CallsTest : public EngineTest {
  protected:
@@ -65,5 +65,5 @@ TEST_F(CallsTest, AddressChecksGoOverTheirOwnFamily) {
   EXPECT_EQ(over_ipv6 + log_lines_with("address check over IPv6: "), 1);
 }
 
-}  // namespace
+}  // namespace calls_test
 }  // namespace vantor::test

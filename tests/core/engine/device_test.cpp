@@ -10,7 +10,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace device_test {
 
 class DeviceReportTest : public EngineTest {
  protected:
@@ -137,5 +137,5 @@ TEST_F(DeviceReportTest, WithoutATokenNothingIsSentOrLogged) {
   EXPECT_EQ(log_lines_with("computer report"), 0);
 }
 
-}  // namespace
+}  // namespace device_test
 }  // namespace vantor::test

@@ -6,7 +6,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::test {
-namespace {
+namespace engine_test {
 
 using namespace std::chrono_literals;
 
@@ -144,5 +144,5 @@ TEST_F(EngineTest, ClosingStopsTheJobAndWaitsForItAtMostThreeSeconds) {
   EXPECT_EQ(log_lines_with("launcher closing"), 1);
 }
 
-}  // namespace
+}  // namespace engine_test
 }  // namespace vantor::test

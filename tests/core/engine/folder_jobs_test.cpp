@@ -14,7 +14,7 @@
 #include "support/installed_game.h"
 
 namespace vantor {
-namespace {
+namespace folder_jobs_test {
 
 namespace fs = std::filesystem;
 using test::read_file;
@@ -115,5 +115,5 @@ TEST_F(FolderJobs, ClearCacheFreesTheCacheAndFetchesTheDocumentAgain) {
   EXPECT_GE(requests_to("/v1/launcher"), 1u);
 }
 
-}  // namespace
+}  // namespace folder_jobs_test
 }  // namespace vantor

@@ -19,7 +19,7 @@
 #include "support/scoped_umask.h"
 
 namespace vantor::test {
-namespace {
+namespace install_jobs_test {
 
 namespace fs = std::filesystem;
 
@@ -359,5 +359,5 @@ TEST_F(InstallJobTest, InstallsAndPlaysUnderTheGroupAndThePrivateUmask) {
   }
 }
 
-}  // namespace
+}  // namespace install_jobs_test
 }  // namespace vantor::test

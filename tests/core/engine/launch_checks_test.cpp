@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace launch_checks_test {
 
 using test::sha256_hex;
 using test::TempDir;
@@ -139,5 +139,5 @@ TEST(EacInstallFailedMessage, SpeaksOnlyForStatesThatStopTheLaunch) {
   EXPECT_EQ(eac_install_failed_message(eac_state::Blocked{"text"}), "text");
 }
 
-}  // namespace
+}  // namespace launch_checks_test
 }  // namespace vantor

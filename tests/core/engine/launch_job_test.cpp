@@ -30,10 +30,11 @@
 #include "support/temp_dir.h"
 #include "voice/handle.h"
 #include "voice/panel_link.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
 
 namespace vantor {
-namespace {
+namespace launch_job_test {
 
 using test::eventually;
 using test::read_file;
@@ -474,5 +475,5 @@ TEST_F(LaunchJobTest, ASessionThatEndedDuringTheGameShowsTheSignInScreen) {
   EXPECT_EQ(state().message, kSessionEndedText);
 }
 
-}  // namespace
+}  // namespace launch_job_test
 }  // namespace vantor

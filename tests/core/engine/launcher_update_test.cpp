@@ -13,7 +13,7 @@
 #include "support/signing.h"
 
 namespace vantor {
-namespace {
+namespace launcher_update_test {
 
 namespace fs = std::filesystem;
 using test::sha256_hex;
@@ -248,5 +248,5 @@ TEST_F(LauncherUpdateTest, NothingNewerChangesNothing) {
   EXPECT_EQ(log_lines_with("launcher update"), 0);
 }
 
-}  // namespace
+}  // namespace launcher_update_test
 }  // namespace vantor

@@ -5,7 +5,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace messages_test {
 
 struct MessageCase {
   const char* name;
@@ -78,5 +78,5 @@ const MessageCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ApiErrorMessage, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace messages_test
 }  // namespace vantor::test

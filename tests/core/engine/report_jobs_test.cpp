@@ -10,7 +10,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor {
-namespace {
+namespace report_jobs_test {
 
 ApiError answer(std::uint16_t status, std::string code) {
   return ApiError::answer(std::move(code), nullptr, status);
@@ -166,5 +166,5 @@ TEST_F(ReportJobTest, DamagedReportWithNothingDamagedDoesNothing) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
-}  // namespace
+}  // namespace report_jobs_test
 }  // namespace vantor

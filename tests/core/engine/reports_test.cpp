@@ -7,7 +7,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace reports_test {
 
 TEST(ReportLogLimit, KeepsTheDocumentsBudgetWithinBounds) {
   struct Case {
@@ -107,5 +107,5 @@ TEST(FirstCharacters, CountsCharactersNotBytes) {
   EXPECT_EQ(first_chars("a\tb\x01", 4000), "a\tb\x01");  // control characters stay
 }
 
-}  // namespace
+}  // namespace reports_test
 }  // namespace vantor

@@ -12,7 +12,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace session_test {
 
 using namespace std::chrono_literals;
 
@@ -298,5 +298,5 @@ TEST_F(PeriodicRefresh, RetryWhileSignedOutRunsTheStartUpAgain) {
   EXPECT_FALSE(engine_->state.read().busy);
 }
 
-}  // namespace
+}  // namespace session_test
 }  // namespace vantor::test

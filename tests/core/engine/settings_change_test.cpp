@@ -13,7 +13,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace settings_change_test {
 
 using namespace std::chrono_literals;
 
@@ -103,5 +103,5 @@ TEST_F(ChangeSettingsTest, TheSpeedLimitFollowsTheSettings) {
   EXPECT_GT(wakes_.load(), 0);
 }
 
-}  // namespace
+}  // namespace settings_change_test
 }  // namespace vantor::test

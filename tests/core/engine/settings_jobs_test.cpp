@@ -14,7 +14,7 @@
 #include "support/eventually.h"
 
 namespace vantor::test {
-namespace {
+namespace settings_jobs_test {
 
 constexpr const char* kStatusPath = "/v1/me/two-factor";
 constexpr const char* kDisablePath = "/v1/me/two-factor/disable";
@@ -169,5 +169,5 @@ TEST_F(SettingsJobsTest, EnableWithoutAMethodAfterAnEmailSetup) {
   EXPECT_FALSE(trusted_list_has_account(trusted_device_entry(engine_->env), 7));
 }
 
-}  // namespace
+}  // namespace settings_jobs_test
 }  // namespace vantor::test

@@ -6,7 +6,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace sign_in_test {
 
 class SignInTest : public EngineTest {
  protected:
@@ -139,5 +139,5 @@ TEST_F(SignInTest, SignOutStopsTheJobAndForgetsTheSession) {
   engine_->job_running = false;
 }
 
-}  // namespace
+}  // namespace sign_in_test
 }  // namespace vantor::test

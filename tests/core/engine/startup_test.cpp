@@ -10,7 +10,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace startup_test {
 
 using namespace std::chrono_literals;
 
@@ -182,5 +182,5 @@ TEST_F(EngineTest, TheQuickestOfTheThreeAnswersIsTheLatency) {
   }
 }
 
-}  // namespace
+}  // namespace startup_test
 }  // namespace vantor::test

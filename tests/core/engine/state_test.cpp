@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor {
-namespace {
+namespace state_test {
 
 TEST(ScreenForPhase, EachJobPhaseShowsItsScreen) {
   struct Case {
@@ -21,5 +21,5 @@ TEST(ScreenForPhase, EachJobPhaseShowsItsScreen) {
   }
 }
 
-}  // namespace
+}  // namespace state_test
 }  // namespace vantor

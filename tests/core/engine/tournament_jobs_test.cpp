@@ -13,7 +13,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor {
-namespace {
+namespace tournament_jobs_test {
 
 using std::chrono::seconds;
 
@@ -484,5 +484,5 @@ TEST_F(TournamentJobsTest, SelectionAndNoticeRequestARepaint) {
   EXPECT_EQ(wakes_.load() - before, 4);
 }
 
-}  // namespace
+}  // namespace tournament_jobs_test
 }  // namespace vantor

@@ -12,7 +12,7 @@
 #include "support/engine_fixture.h"
 
 namespace vantor::test {
-namespace {
+namespace two_factor_test {
 
 constexpr const char* kCodePath = "/v1/auth/two-factor";
 constexpr const char* kResendPath = "/v1/auth/two-factor/resend";
@@ -392,5 +392,5 @@ TEST_F(CodeStepTest, ForgettingThisPcAtTheService) {
   EXPECT_FALSE(engine_->state.read().account);
 }
 
-}  // namespace
+}  // namespace two_factor_test
 }  // namespace vantor::test

@@ -24,7 +24,7 @@
 #include "support/signing.h"
 
 namespace vantor {
-namespace {
+namespace uninstall_test {
 
 namespace fs = std::filesystem;
 using test::read_file;
@@ -252,5 +252,5 @@ TEST_F(UninstallTest, LauncherFilesGoAfterAFinishedUninstallOnly) {
   EXPECT_FALSE(fs::exists(exe_));
 }
 
-}  // namespace
+}  // namespace uninstall_test
 }  // namespace vantor

@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace install_state_test {
 
 const std::string kWarn = "the install state is unreadable (";
 
@@ -314,5 +314,5 @@ TEST(InstallJournal, FilesNamedByTheirPlaceAreReadWithTheListTheyName) {
   EXPECT_TRUE(without.parts.empty());
 }
 
-}  // namespace
+}  // namespace install_state_test
 }  // namespace vantor

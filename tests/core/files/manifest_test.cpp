@@ -10,7 +10,7 @@
 #include "support/signing.h"
 
 namespace vantor {
-namespace {
+namespace manifest_test {
 
 // ---- check_file_list_path ------------------------------------------------------------------
 
@@ -494,5 +494,5 @@ TEST(BuiltInTrust, AcceptsListsSignedByTheSecondBuildKey) {
   EXPECT_EQ(*check, (SignatureCheck{.kind = SignatureCheck::Kind::Verified, .key_index = 1}));
 }
 
-}  // namespace
+}  // namespace manifest_test
 }  // namespace vantor

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vantor {
-namespace {
+namespace piece_hasher_test {
 
 constexpr std::size_t kPiece = 4'096;
 
@@ -108,5 +108,5 @@ TEST(PieceHasher, EndsWithPiecesStillWaiting) {
   EXPECT_TRUE(md5_of_a_prefix) << "MD5 took a piece twice, out of order or in part";
 }
 
-}  // namespace
+}  // namespace piece_hasher_test
 }  // namespace vantor

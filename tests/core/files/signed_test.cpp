@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace signed_test {
 
 namespace fs = std::filesystem;
 
@@ -188,5 +188,5 @@ TEST(FileSha256, ProvesTheListedFileAndKeepsItOpen) {
   }
 }
 
-}  // namespace
+}  // namespace signed_test
 }  // namespace vantor

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace verify_test {
 
 using Verdict = FileCheck::Verdict;
 
@@ -370,5 +370,5 @@ TEST(HashesMatchEntry, ComparesSizeAndListedSums) {
   EXPECT_FALSE(hashes_match_entry(d, {.md5 = digest("abd").md5, .sha256 = d.sha256, .size = 3}));
 }
 
-}  // namespace
+}  // namespace verify_test
 }  // namespace vantor

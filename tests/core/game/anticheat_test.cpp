@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace anticheat_test {
 
 using test::read_file;
 using test::TempDir;
@@ -123,5 +123,5 @@ TEST(RunElevatedStep, RefusesBeforeAnyPrompt) {
             StepOutcome::failed("\"install abc; reboot\" isn't an operation for the setup"));
 }
 
-}  // namespace
+}  // namespace anticheat_test
 }  // namespace vantor

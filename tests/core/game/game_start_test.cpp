@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace game_start_test {
 
 using test::eventually;
 using test::read_file;
@@ -190,5 +190,5 @@ TEST(OpenFolder, StartsNothingForAFileOrAMissingFolder) {
   EXPECT_FALSE(open_with_explorer("--help"));
 }
 
-}  // namespace
+}  // namespace game_start_test
 }  // namespace vantor

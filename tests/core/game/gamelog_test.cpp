@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace gamelog_test {
 
 using test::read_file;
 using test::TempDir;
@@ -168,5 +168,5 @@ TEST(ReadGameLogTail, PrefersTheCurrentRunAndFallsBack) {
   EXPECT_EQ(tail->text, "second\n");
 }
 
-}  // namespace
+}  // namespace gamelog_test
 }  // namespace vantor

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vantor {
-namespace {
+namespace step_texts_test {
 
 const std::string kSha(64, 'a');
 const std::string kSetupSha = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
@@ -237,5 +237,5 @@ TEST(ExplainStepExitCode, MapsEveryCode) {
   EXPECT_EQ(StepOutcome::failed("a \"b\"\n").debug_text(), "Failed(\"a \\\"b\\\"\\n\")");
 }
 
-}  // namespace
+}  // namespace step_texts_test
 }  // namespace vantor

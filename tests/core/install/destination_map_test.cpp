@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vantor {
-namespace {
+namespace destination_map_test {
 
 // Destinations under the folder of the first entry keep no text of their own; any other shape is
 // kept whole, and every one reads back as it was given.
@@ -36,5 +36,5 @@ TEST(DestinationMapTest, EveryDestinationReadsBackAsItWasGiven) {
   EXPECT_THROW((void)map.at("missing"), std::out_of_range);
 }
 
-}  // namespace
+}  // namespace destination_map_test
 }  // namespace vantor

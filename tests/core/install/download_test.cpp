@@ -18,7 +18,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace download_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -606,5 +606,5 @@ TEST(PartFileSize, CountsOnlyBytesAResumeCouldKeep) {
   EXPECT_EQ(part_file_size(dest, entry), 0u);
 }
 
-}  // namespace
+}  // namespace download_test
 }  // namespace vantor

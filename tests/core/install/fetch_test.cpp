@@ -11,7 +11,7 @@
 #include "run_fixture.h"
 
 namespace vantor {
-namespace {
+namespace fetch_test {
 
 using namespace std::chrono_literals;
 using test::BuildFile;
@@ -180,5 +180,5 @@ TEST_F(FileListFetchTest, WithRetryWaitsForAServerThatStaysAwayUntilCancelled) {
   EXPECT_LT(clock.slept(), 5s + 10s + 20s) << "the cancel ends the third wait at once";
 }
 
-}  // namespace
+}  // namespace fetch_test
 }  // namespace vantor

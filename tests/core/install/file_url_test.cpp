@@ -7,7 +7,7 @@
 #include "core/install/retry_delay.h"
 
 namespace vantor {
-namespace {
+namespace file_url_test {
 
 TEST(FileUrl, PercentEncodesEveryByteOutsideTheUnreservedSet) {
   struct Case {
@@ -34,5 +34,5 @@ TEST(RetryDelay, GrowsThenStaysAtTheLastDelay) {
   EXPECT_EQ(retry_delay({}, 3), seconds(5));
 }
 
-}  // namespace
+}  // namespace file_url_test
 }  // namespace vantor

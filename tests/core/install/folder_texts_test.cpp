@@ -5,7 +5,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace folder_texts_test {
 
 namespace fs = std::filesystem;
 
@@ -26,5 +26,5 @@ TEST(FolderTexts, FolderHasEntry) {
   EXPECT_TRUE(folder_has_entry(fs::directory_iterator(dir.path())));
 }
 
-}  // namespace
+}  // namespace folder_texts_test
 }  // namespace vantor

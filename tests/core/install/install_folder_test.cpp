@@ -4,13 +4,14 @@
 
 #include <map>
 
+#include "base/mailbox.h"
 #include "core/install/platform_record.h"
 #include "platform/environment.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace install_folder_test {
 
 namespace fs = std::filesystem;
 
@@ -159,22 +160,23 @@ TEST(PickInstallFolder, AnswerGoesToTheSlot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen ? c.chosen->string() : "cancelled");
-    PickedFolderSlot slot;
+    Guarded<std::optional<PickedFolder>> answer;
     fs::path asked_at;
-    const bool chosen = pick_install_folder_task(dir / "start", slot, 7, [&](const fs::path& start) {
-      asked_at = start;
-      return c.chosen;
-    });
+    const bool chosen =
+        pick_install_folder_task(dir / "start", answer, FolderPurpose::MoveTo, [&](const fs::path& start) {
+          asked_at = start;
+          return c.chosen;
+        });
     EXPECT_EQ(asked_at, dir / "start");
     EXPECT_EQ(chosen, c.chosen.has_value());
-    const auto picked = slot.take();
+    const auto picked = take(answer);
     ASSERT_EQ(picked.has_value(), c.answer.has_value());
     if (c.answer) {
       EXPECT_EQ(picked->folder, *c.answer);
-      EXPECT_EQ(picked->purpose, 7);
+      EXPECT_EQ(picked->purpose, FolderPurpose::MoveTo);
     }
   }
 }
 
-}  // namespace
+}  // namespace install_folder_test
 }  // namespace vantor

@@ -29,7 +29,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace install_run_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -734,5 +734,5 @@ TEST_F(InstallRunTest, AfterAStormOfKillsTheFolderHoldsOnlyTheListedFiles) {
   EXPECT_EQ(files_under(install), expected);
 }
 
-}  // namespace
+}  // namespace install_run_test
 }  // namespace vantor

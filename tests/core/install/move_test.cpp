@@ -17,7 +17,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace move_test {
 
 namespace fs = std::filesystem;
 using test::read_file;
@@ -259,5 +259,5 @@ TEST(ClearCache, DeletesWhatCanBeFetchedAgainAndCountsItsBytes) {
   EXPECT_EQ(clear_cache_files(dirs, install), 1500u);
 }
 
-}  // namespace
+}  // namespace move_test
 }  // namespace vantor

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor {
-namespace {
+namespace part_meta_test {
 
 TEST(PartMeta, WritesItsKeysInOrderAndReadsThemBack) {
   const PartMeta meta{.etag = "\"abc\"", .size = 5000, .md5 = "d41d", .sha256 = ""};
@@ -47,5 +47,5 @@ TEST(PartMeta, AnythingButTheWholeRecordIsNoRecord) {
   }
 }
 
-}  // namespace
+}  // namespace part_meta_test
 }  // namespace vantor

@@ -5,7 +5,7 @@
 #include <chrono>
 
 namespace vantor {
-namespace {
+namespace progress_test {
 
 using namespace std::chrono_literals;
 using Instant = Clock::Instant;
@@ -101,11 +101,11 @@ TEST(DownloadProgress, ARepairPassListsItsFilesAsWaiting) {
   EXPECT_EQ(p->files[1], (FileRow{.path = "b", .state = row_state::Waiting{}, .size = 20}));
 }
 
-}  // namespace
+}  // namespace progress_test
 }  // namespace vantor
 
 namespace vantor {
-namespace {
+namespace progress_test {
 
 // The window copies the progress every frame: a copy shares the rows and never sees a later
 // change, and the list written to keeps finding its rows by path.
@@ -150,5 +150,5 @@ TEST(FileRowsList, ACopySharesTheRowsAndKeepsWhatItSaw) {
   EXPECT_EQ(frame.size(), kRows + 1);
 }
 
-}  // namespace
+}  // namespace progress_test
 }  // namespace vantor

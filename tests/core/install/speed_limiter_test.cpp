@@ -10,7 +10,7 @@
 #include "support/manual_clock.h"
 
 namespace vantor {
-namespace {
+namespace speed_limiter_test {
 
 using namespace std::chrono_literals;
 using test::ManualClock;
@@ -103,5 +103,5 @@ TEST(SpeedLimiter, AWaitingTakerSeesItsStopTestWithinATenthOfASecond) {
   EXPECT_LE(clock.now() - start, 1100ms);
 }
 
-}  // namespace
+}  // namespace speed_limiter_test
 }  // namespace vantor

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace instance_test {
 
 using namespace std::chrono_literals;
 
@@ -265,5 +265,5 @@ TEST_F(SingleInstance, AfterAnUpdateWithNobodyLeftTakesTheGuardAtOnce) {
   EXPECT_EQ(clock.sleeps(), 0u);
 }
 
-}  // namespace
+}  // namespace instance_test
 }  // namespace vantor

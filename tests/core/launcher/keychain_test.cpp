@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace keychain_test {
 
 constexpr const char* kBase = "https://api.example.test";
 
@@ -131,5 +131,5 @@ TEST_F(KeychainTest, NamesByPrefixStayInTheirService) {
   EXPECT_TRUE(Keychain::entry(launcher, "device-token", dir / "device.token").fallback_file());
 }
 
-}  // namespace
+}  // namespace keychain_test
 }  // namespace vantor

@@ -11,7 +11,7 @@
 #include "base/ui_wake.h"
 
 namespace vantor {
-namespace {
+namespace launcher_env_test {
 
 platform::EnvLookup table(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
@@ -156,5 +156,5 @@ TEST(UiContext, WrittenOnceAndWakeIsHarmlessBefore) {
   EXPECT_EQ(repaints->load(), 1);
 }
 
-}  // namespace
+}  // namespace launcher_env_test
 }  // namespace vantor

@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace removal_test {
 
 namespace fs = std::filesystem;
 using test::eventually;
@@ -177,5 +177,5 @@ TEST(SelfDelete, RefusesWhatIsNotAProgramFile) {
   }
 }
 
-}  // namespace
+}  // namespace removal_test
 }  // namespace vantor

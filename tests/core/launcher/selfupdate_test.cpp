@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace selfupdate_test {
 
 namespace fs = std::filesystem;
 using test::sha256_hex;
@@ -432,5 +432,5 @@ TEST(RestartUpdated, GivesTheSystemsTextWhenTheProgramIsMissing) {
   EXPECT_EQ(result.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
-}  // namespace
+}  // namespace selfupdate_test
 }  // namespace vantor

@@ -6,7 +6,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace settings_test {
 
 const std::filesystem::path kDefault = "/home/ann/.local/share/Programs/Vantor";
 
@@ -132,5 +132,5 @@ TEST_F(SettingsFile, FailedSaveWarnsAndKeepsTheOldFile) {
   EXPECT_NE(read_log_tail(1 << 20).find("WARN couldn't save settings: "), std::string::npos);
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace vantor

@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace shortcuts_test {
 
 namespace fs = std::filesystem;
 using test::LogMark;
@@ -133,5 +133,5 @@ TEST(Shortcut, FailuresAreLoggedNotRaised) {
   }
 }
 
-}  // namespace
+}  // namespace shortcuts_test
 }  // namespace vantor

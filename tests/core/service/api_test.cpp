@@ -6,7 +6,7 @@
 #include "support/printers.h"
 
 namespace vantor {
-namespace {
+namespace api_test {
 
 TEST(ApiErrorFromBody, CodeTable) {
   struct Case {
@@ -139,5 +139,5 @@ TEST_F(ApiCallTest, AnswersAndFailures) {
             ApiError::message("address refused: plain http is refused; only https"));
 }
 
-}  // namespace
+}  // namespace api_test
 }  // namespace vantor

@@ -7,7 +7,7 @@
 #include "support/printers.h"
 
 namespace vantor {
-namespace {
+namespace auth_test {
 
 json::Value parse(std::string_view text) {
   return json::parse_strict(text).value();
@@ -117,5 +117,5 @@ TEST_F(AuthCallTest, AccountRenewalSecondFactorHandoffAndSignOut) {
   EXPECT_EQ(api_logout(client, "r-renewed-1").error().code, "session_expired");
 }
 
-}  // namespace
+}  // namespace auth_test
 }  // namespace vantor

@@ -19,7 +19,7 @@
 #include "support/tls_offer.h"
 
 namespace vantor {
-namespace {
+namespace http_test {
 
 using namespace std::chrono_literals;
 using test::FakeService;
@@ -297,5 +297,5 @@ TEST_F(HttpAgentTest, RootsAreLoggedOncePerProcess) {
   EXPECT_LE(count, 1);
 }
 
-}  // namespace
+}  // namespace http_test
 }  // namespace vantor

@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace launcher_document_test {
 
 json::Value parse(std::string_view text) {
   return json::parse_strict(text).value();
@@ -184,19 +184,19 @@ TEST_F(DocumentFetchTest, BadAnswersChangeNothing) {
     const char* name;
     int status;
     std::string body;
-    std::string error;
+    std::string error;  // how the log describes it, or how that begins
   };
   const Case cases[] = {
       {"array", 200, "[1]", "the launcher document isn't a JSON object"},
       {"not JSON", 200, "{oops", "the launcher document isn't JSON ("},
-      {"refused", 503, "{}", ""},
+      {"refused", 503, "{}", "the server answered 503"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     svc.answer("GET", "/v1/launcher", c.status, c.body);
     auto result = fetch(std::nullopt);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().text.starts_with(c.error)) << result.error().text;
+    EXPECT_TRUE(result.error().describe().starts_with(c.error)) << result.error().describe();
     EXPECT_EQ(test::read_file(cache), "kept");
   }
   svc.answer_oversized("GET", "/v1/launcher", kApiAnswerLimit + 1, test::FakeService::Length::Chunked);
@@ -243,5 +243,5 @@ TEST(CachedDocumentFile, MalformedFilesAreIgnored) {
   EXPECT_EQ(ok->document.default_channel, "live");
 }
 
-}  // namespace
+}  // namespace launcher_document_test
 }  // namespace vantor

@@ -8,7 +8,7 @@
 #include "support/printers.h"
 
 namespace vantor {
-namespace {
+namespace service_calls_test {
 
 class ServiceCallsTest : public ::testing::Test {
  protected:
@@ -81,5 +81,5 @@ TEST_F(ServiceCallsTest, AddressCheckPerFamily) {
   EXPECT_EQ(post_me_seen(v4_only, "access-0002", IpFamily::V6).error(), ApiError::message("no IPv6 address"));
 }
 
-}  // namespace
+}  // namespace service_calls_test
 }  // namespace vantor

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vantor::test {
-namespace {
+namespace bracket_test {
 
 Series at(std::int32_t round, std::int32_t slot, std::int64_t id = 0) {
   return Series{.id = id, .round = round, .slot = slot};
@@ -198,5 +198,5 @@ TEST(SeriesSideLabel, NamesEntriesByesAndUnknownSides) {
   EXPECT_EQ(series_side_label(page, open, SeriesSide::A), "TBD");
 }
 
-}  // namespace
+}  // namespace bracket_test
 }  // namespace vantor::test

@@ -8,7 +8,7 @@
 #include "support/scoped_env.h"
 
 namespace vantor::test {
-namespace {
+namespace local_time_test {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -118,5 +118,5 @@ TEST_F(LocalUtcOffset, MoreThanEighteenHoursAwayIsZero) {
   EXPECT_EQ(local_utc_offset(kWinter), -64800);
 }
 
-}  // namespace
+}  // namespace local_time_test
 }  // namespace vantor::test

@@ -8,7 +8,7 @@
 #include "support/printers.h"
 
 namespace vantor::test {
-namespace {
+namespace messages_test {
 
 ApiError refused(const std::string& code, std::uint16_t status = 409, json::Value body = json::Value::object()) {
   body["error"] = code;
@@ -186,5 +186,5 @@ TEST(TeamFetchErrorText, Table) {
   }
 }
 
-}  // namespace
+}  // namespace messages_test
 }  // namespace vantor::test

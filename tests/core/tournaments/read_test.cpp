@@ -8,7 +8,7 @@
 #include "core/tournaments/bracket.h"
 
 namespace vantor::test {
-namespace {
+namespace read_test {
 
 json::Value parse(std::string_view text) {
   return json::parse_answer(text).value();
@@ -361,5 +361,5 @@ TEST(ParseBracketRounds, TakesTheFirstEightElementsWhateverTheirType) {
   EXPECT_TRUE(parse_bracket_rounds(parse("{}")).empty());
 }
 
-}  // namespace
+}  // namespace read_test
 }  // namespace vantor::test

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vantor::test {
-namespace {
+namespace state_test {
 
 using std::chrono::seconds;
 
@@ -245,5 +245,5 @@ TEST(SignInChanged, AccountComparedOnlyWhenBothSignedIn) {
   EXPECT_EQ(fetch_name(kDetail5), "Detail(5)");
 }
 
-}  // namespace
+}  // namespace state_test
 }  // namespace vantor::test

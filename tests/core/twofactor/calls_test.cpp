@@ -7,7 +7,7 @@
 #include "support/printers.h"
 
 namespace vantor {
-namespace {
+namespace calls_test {
 
 class TwoFactorCallTest : public ::testing::Test {
  protected:
@@ -101,5 +101,5 @@ TEST_F(TwoFactorCallTest, ResendGoesWithTheTicketOnlyAndErrorsComeBackAsTheyCame
   EXPECT_EQ(read_retry_after(refused.error(), 100), 120);
 }
 
-}  // namespace
+}  // namespace calls_test
 }  // namespace vantor

@@ -8,7 +8,7 @@
 #include "support/printers.h"
 
 namespace vantor {
-namespace {
+namespace records_test {
 
 json::Value parse(std::string_view text) {
   return json::parse_strict(text).value();
@@ -284,5 +284,5 @@ TEST(CompactCode, KeepsAsciiLettersAndDigits) {
   EXPECT_EQ(compact_code(""), "");
 }
 
-}  // namespace
+}  // namespace records_test
 }  // namespace vantor

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor {
-namespace {
+namespace state_test {
 
 TwoFactorState with_step(TwoFactorChallenge step) {
   return TwoFactorState{.code_step = std::move(step)};
@@ -117,5 +117,5 @@ TEST(TwoFactorStateOps, RememberAppCode) {
   }
 }
 
-}  // namespace
+}  // namespace state_test
 }  // namespace vantor

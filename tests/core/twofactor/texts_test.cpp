@@ -5,7 +5,7 @@
 #include "support/printers.h"
 
 namespace vantor {
-namespace {
+namespace texts_test {
 
 ApiError answer(std::string code, const char* body, std::uint16_t status = 400) {
   return ApiError::answer(std::move(code), json::parse_strict(body).value(), status);
@@ -186,5 +186,5 @@ TEST(IsCompleteCode, SixDigitsOrABackupCode) {
   }
 }
 
-}  // namespace
+}  // namespace texts_test
 }  // namespace vantor

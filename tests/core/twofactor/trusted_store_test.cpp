@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor {
-namespace {
+namespace trusted_store_test {
 
 constexpr const char* kService = "VantorLauncher:https://api.example.test";
 constexpr const char* kGameService = "Vantor:https://api.example.test";
@@ -235,5 +235,5 @@ TEST_F(TrustedStoreTest, TheGamesDeviceTokenEntries) {
   EXPECT_FALSE(has_device_token_entries(game));
 }
 
-}  // namespace
+}  // namespace trusted_store_test
 }  // namespace vantor

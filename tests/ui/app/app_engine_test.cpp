@@ -20,10 +20,10 @@
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
 #include "ui/app/app.h"
-#include "ui/app/frame.h"
+#include "ui/app/carry_out.h"
 
 namespace vantor::ui {
-namespace {
+namespace app_engine_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -78,7 +78,7 @@ class AppWithEngine : public test::EngineTest {
   }
   void dispatch(LauncherApp& app, UiAction action) {
     Frame frame({}, window, drag);
-    dispatch_action(app, frame, action);
+    carry_out(app, frame, {action}, 0);
   }
 
   FocusRequest focus = std::make_shared<std::atomic<bool>>(false);
@@ -440,5 +440,5 @@ TEST_F(AppWithEngine, TheTwoFactorSettingsCallsRunTheirJobsOnTheEnginesWorkers) 
   }
 }
 
-}  // namespace
+}  // namespace app_engine_test
 }  // namespace vantor::ui

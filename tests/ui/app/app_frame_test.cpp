@@ -7,13 +7,13 @@
 #include "support/fake_window.h"
 #include "support/temp_dir.h"
 #include "ui/app/app.h"
-#include "ui/app/frame.h"
+#include "ui/app/carry_out.h"
 #include "ui/fake_tray.h"
 #include "ui/recording_engine.h"
 #include "ui/shell/tray.h"
 
 namespace vantor::ui {
-namespace {
+namespace app_frame_test {
 
 using testing::RecordingEngine;
 using testing::TrayStub;
@@ -51,25 +51,25 @@ TEST_F(AppFrame, ActionsReachTheEngineAndSignInTakesThePassword) {
   app.login_text = "Rook";
   app.password_text = "hunter22-secret";
   Frame frame({}, window, drag);
-  dispatch_action(app, frame, UiAction::SignIn);
+  carry_out(app, frame, {UiAction::SignIn}, 0);
   EXPECT_EQ(engine->signed_in_password, "hunter22-secret");
   EXPECT_TRUE(app.password_text.empty());
   app.current_page = Page::Settings;
-  dispatch_action(app, frame, UiAction::Verify);
+  carry_out(app, frame, {UiAction::Verify}, 0);
   EXPECT_EQ(app.current_page, Page::Play);
   for (UiAction a : {UiAction::Pause, UiAction::Resume, UiAction::Cancel, UiAction::Play, UiAction::PlayOffline}) {
-    dispatch_action(app, frame, a);
+    carry_out(app, frame, {a}, 0);
   }
   EXPECT_EQ(engine->calls,
             (std::vector<std::string>{"sign in Rook", "verify", "pause", "resume", "cancel", "play", "play offline"}));
-  dispatch_action(app, frame, UiAction::Quit);
+  carry_out(app, frame, {UiAction::Quit}, 0);
   EXPECT_TRUE(app.quitting);
   EXPECT_EQ(count<command::Close>(window.take_commands()), 1);
 }
 
 TEST_F(AppFrame, APickedFolderIsAppliedAndARefusalStaysInTheEditor) {
   LauncherApp app = make(true);
-  app.picked_folder->put({"/games/Vantor", false});
+  put(*app.picked_folder, PickedFolder{"/games/Vantor", FolderPurpose::PointTo});
   run(app);
   EXPECT_EQ(app.folder.notice, "Install folder changed");
   app.folder.edit = "/elsewhere";
@@ -93,7 +93,7 @@ TEST_F(AppFrame, ThePreviewCarriesOutNoAction) {
   Frame frame({}, window, drag);
   for (int kind = 0; kind <= UiAction::CodeStep; ++kind) {
     if (kind == 1) continue;  // no action has this number
-    dispatch_action(app, frame, static_cast<UiAction::Kind>(kind));
+    carry_out(app, frame, {static_cast<UiAction::Kind>(kind)}, 0);
   }
   EXPECT_TRUE(window.take_commands().empty());
   EXPECT_FALSE(app.quitting);
@@ -159,5 +159,5 @@ TEST(MusicVolume, SquareCurveAndSilence) {
   EXPECT_EQ(music_volume(s, false, false), 0.0f);
 }
 
-}  // namespace
+}  // namespace app_frame_test
 }  // namespace vantor::ui

@@ -11,7 +11,7 @@
 #include "ui/view/build_main_view.h"
 
 namespace vantor::ui {
-namespace {
+namespace app_test {
 
 using namespace std::chrono_literals;
 
@@ -226,5 +226,5 @@ TEST_F(AppLogic, TrayActionsAreTakenOnePerFrame) {
   EXPECT_TRUE(app.quitting);
 }
 
-}  // namespace
+}  // namespace app_test
 }  // namespace vantor::ui

@@ -17,7 +17,7 @@
 #include "ui/recording_engine.h"
 
 namespace vantor::ui {
-namespace {
+namespace dialog_frame_test {
 
 using testing::RecordingEngine;
 using testing::TrayStub;
@@ -504,5 +504,5 @@ TEST_F(DialogFrame, TabOnThePlayPageReachesTheButtonsAndTheNavigation) {
   EXPECT_EQ(app->current_page, Page::PatchNotes);
 }
 
-}  // namespace
+}  // namespace dialog_frame_test
 }  // namespace vantor::ui

@@ -6,7 +6,7 @@
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui {
-namespace {
+namespace dialogs_test {
 
 const UninstallDialog kSample{
     .install_folder = "/home/rook/Games/Vantor",
@@ -294,5 +294,5 @@ TEST(DialogDrawing, ClicksComeBackAsTheDialogsAnswers) {
   EXPECT_EQ(click_close(close.stop_close.centre()), CloseDialogClick::StopAndClose);
 }
 
-}  // namespace
+}  // namespace dialogs_test
 }  // namespace vantor::ui

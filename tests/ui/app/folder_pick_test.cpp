@@ -4,10 +4,11 @@
 
 #include <fstream>
 
+#include "base/mailbox.h"
 #include "support/temp_dir.h"
 
 namespace vantor::ui {
-namespace {
+namespace folder_pick_test {
 
 namespace fs = std::filesystem;
 
@@ -68,17 +69,17 @@ TEST_F(FolderPickTest, TheDialogOpensAtTheNearestExistingFolder) {
 }
 
 TEST_F(FolderPickTest, TheAnswerReplacesTheSlotAndACancelLeavesItAlone) {
-  PickedFolderSlot slot;
+  Guarded<std::optional<PickedFolder>> answer;
   int wakes = 0;
   const fs::path chosen = folder("Games", true);
   FakePicker picks(chosen);
-  pick_install_folder_task(picks, chosen, slot, true, [&] { ++wakes; });
+  pick_install_folder_task(picks, chosen, answer, FolderPurpose::MoveTo, [&] { ++wakes; });
   FakePicker cancels(std::nullopt);
-  pick_install_folder_task(cancels, chosen, slot, false, [&] { ++wakes; });
+  pick_install_folder_task(cancels, chosen, answer, FolderPurpose::PointTo, [&] { ++wakes; });
   EXPECT_EQ(wakes, 1);
-  EXPECT_EQ(slot.take(), (PickedFolder{chosen / "Vantor", true}));
-  EXPECT_EQ(slot.take(), std::nullopt);
+  EXPECT_EQ(take(answer), (PickedFolder{chosen / "Vantor", FolderPurpose::MoveTo}));
+  EXPECT_EQ(take(answer), std::nullopt);
 }
 
-}  // namespace
+}  // namespace folder_pick_test
 }  // namespace vantor::ui

@@ -8,7 +8,7 @@
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui {
-namespace {
+namespace keyboard_test {
 
 TEST(FocusOnScreenChange, FocusesTheRightFieldOnlyWhenTheScreenChanges) {
   struct Step {
@@ -237,5 +237,5 @@ TEST(KeyboardFocus, FocusedFieldIsKnownByItsIdAndCanBeDropped) {
   EXPECT_EQ(focused_widget(), FocusedWidget::None);
 }
 
-}  // namespace
+}  // namespace keyboard_test
 }  // namespace vantor::ui

@@ -11,7 +11,7 @@
 #include "support/temp_dir.h"
 
 namespace vantor::ui {
-namespace {
+namespace links_test {
 
 namespace fs = std::filesystem;
 
@@ -62,5 +62,5 @@ TEST_F(LinksTest, OtherAddressesAreRefusedWithAWarningThatLeavesThemOut) {
   EXPECT_EQ(opened_until("https://vantor.example/last"), "https://vantor.example/last\n");
 }
 
-}  // namespace
+}  // namespace links_test
 }  // namespace vantor::ui

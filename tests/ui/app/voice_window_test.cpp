@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "support/eventually.h"
 #include "support/fake_window.h"
@@ -15,7 +16,7 @@
 #include "ui/recording_engine.h"
 
 namespace vantor::ui {
-namespace {
+namespace voice_window_test {
 
 using namespace std::chrono_literals;
 using testing::RecordingEngine;
@@ -348,6 +349,51 @@ TEST(VoiceWindowFrames, EscapeDuringKeyCaptureOnlyCancelsTheCapture) {
   EXPECT_EQ(frames.app->current_page, Page::Play);
 }
 
+// The accent frame the toolkit draws round a child area its keyboard focus left, here the
+// voice settings' scroll area, (508, 164)-(1088, 576): its corner pixels, 2 px outside it.
+bool settings_area_framed() {
+  const ImU32 frame = ImGui::GetColorU32(ImGuiCol_NavHighlight);
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) {
+      if (v.col == frame && std::abs(v.pos.x - 506) < 3 && std::abs(v.pos.y - 162) < 3) return true;
+    }
+  }
+  return false;
+}
+
+// Escape ends a key capture armed with SET KEY and does nothing else: the toolkit doesn't take
+// it as leaving the settings area either, which would frame the area until the next click.
+TEST(VoiceWindowFrames, EscapeDuringKeyCaptureLeavesNoFrameRoundTheSettings) {
+  auto owned = std::make_unique<RecordingEngine>();
+  RecordingEngine* engine = owned.get();
+  engine->state.screen = Screen::Ready;
+  engine->state.account = User{.id = 7, .name = "rook"};
+  engine->voice.ready = true;
+  engine->voice.settings.mode = squadcomm::TalkMode::PushToTalk;
+  AppStart start;
+  start.engine = std::move(owned);
+  start.start_page = Page::TeamVoice;
+  testing::PageFrames frames(std::make_unique<LauncherApp>(std::move(start)));
+  frames.app->voice_page.tab = VoiceTab::Settings;
+  frames.frame();
+  frames.click({840, 490});  // SET KEY, at (816, 478) in the push-to-talk block
+  engine->voice.capturing = true;
+  engine->capture_armed = true;
+  frames.frame();
+  ASSERT_FALSE(settings_area_framed());
+
+  FrameInput escape;
+  escape.keys.push_back({.key = Key::Escape, .pressed = true});
+  frames.gui.press(ImGuiKey_Escape);
+  frames.frame(escape);
+  EXPECT_FALSE(engine->capture_armed);
+  EXPECT_FALSE(settings_area_framed());
+  frames.frame();
+  EXPECT_FALSE(settings_area_framed());
+  EXPECT_EQ(frames.app->current_page, Page::TeamVoice);
+}
+
 TEST(VoicePreviewData, OnlyForAWindowThatStartsOnTeamVoice) {
   {
     LauncherApp app({.start_page = Page::Settings});
@@ -387,5 +433,5 @@ TEST(VoicePreviewData, OnlyForAWindowThatStartsOnTeamVoice) {
   }
 }
 
-}  // namespace
+}  // namespace voice_window_test
 }  // namespace vantor::ui

@@ -9,7 +9,7 @@
 #include "ui/kit/text.h"
 
 namespace vantor::ui {
-namespace {
+namespace bidi_test {
 
 std::u32string utf32(std::string_view text) {
   std::u32string out;
@@ -152,5 +152,5 @@ TEST_F(BidiLayout, CaretsStandOnTheLogicalTextInAMixedLine) {
   EXPECT_FALSE(caret_position(Galley{}, 0, 0).has_value());
 }
 
-}  // namespace
+}  // namespace bidi_test
 }  // namespace vantor::ui

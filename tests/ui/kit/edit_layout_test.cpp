@@ -10,7 +10,7 @@
 #include "ui/headless_gui.h"
 
 namespace vantor::ui {
-namespace {
+namespace edit_layout_test {
 
 class EditLayoutTest : public ::testing::Test {
  protected:
@@ -165,5 +165,5 @@ TEST_F(EditLayoutTest, APasswordIsMeasuredByItsMaskWithCaretsOnTheRealText) {
   EXPECT_NEAR(rects[0].max.x - rects[0].min.x, xs[1] - xs[0], 0.01f) << "one star for the emoji";
 }
 
-}  // namespace
+}  // namespace edit_layout_test
 }  // namespace vantor::ui

@@ -10,7 +10,7 @@
 #include "ui/headless_gui.h"
 
 namespace vantor::ui::icons {
-namespace {
+namespace icons_test {
 
 struct NumbersCase {
   const char* name;
@@ -197,5 +197,5 @@ TEST(IconDrawing, KeptOutlinesDrawTheSameAsFreshOnes) {
   EXPECT_FALSE(same(vertices(buffer), minimize));
 }
 
-}  // namespace
+}  // namespace icons_test
 }  // namespace vantor::ui::icons

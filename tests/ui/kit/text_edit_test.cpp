@@ -10,7 +10,7 @@
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui {
-namespace {
+namespace text_edit_test {
 
 // 🎮 (four bytes), "é" as e + U+0301, and a flag of two regional indicators.
 const std::string kPad = "\xF0\x9F\x8E\xAE";
@@ -373,5 +373,5 @@ TEST_F(TextEditFrames, BackspaceTakesAnEmojiSequenceWholeAndAnAccentBeforeItsLet
   }
 }
 
-}  // namespace
+}  // namespace text_edit_test
 }  // namespace vantor::ui

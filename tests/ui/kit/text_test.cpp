@@ -16,7 +16,7 @@
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui {
-namespace {
+namespace text_test {
 
 class TextTest : public ::testing::Test {
  protected:
@@ -205,11 +205,11 @@ TEST(MonospaceFont, FilesOutsideTheSizeRuleAreIgnored) {
   EXPECT_FALSE(read_font_file((dir.path() / "missing.ttf").string()).has_value());
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace vantor::ui
 
 namespace vantor::ui {
-namespace {
+namespace text_test {
 
 bool cjk_face_installed() {
   for (const platform::FontFile& file : platform::fallback_font_files()) {
@@ -389,5 +389,5 @@ TEST(FirstFrameFonts, TheWholeSetFollowsTheFirstFrameIntoTheFontsTheViewsHold) {
   EXPECT_FALSE(draws_replacement(*gui.list(), 0, *regular.FallbackGlyph));
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace vantor::ui

@@ -5,7 +5,7 @@
 #include "ui/headless_gui.h"
 
 namespace vantor::ui {
-namespace {
+namespace widgets_test {
 
 class WidgetsTest : public ::testing::Test {
  protected:
@@ -187,5 +187,5 @@ TEST_F(WidgetsTest, PathEditorOfTheOtherKindShowsTheClosedRow) {
   EXPECT_TRUE(moves);  // the open editor is left alone
 }
 
-}  // namespace
+}  // namespace widgets_test
 }  // namespace vantor::ui

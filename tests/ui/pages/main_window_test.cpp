@@ -8,18 +8,16 @@
 #include "ui/view/rows.h"
 
 namespace vantor::ui {
-namespace {
+namespace main_window_test {
 
 TEST(Navigation, SignedOutOnlyPlayAndTournamentsTakeClicks) {
   const Page all[] = {Page::Play,        Page::Tournaments, Page::TeamVoice, Page::PatchNotes,
                       Page::KnownIssues, Page::ReportBug,   Page::Settings};
   for (Page entry : all) {
     SCOPED_TRACE(static_cast<int>(entry));
-    EXPECT_TRUE(nav_entry_enabled(false, entry, Page::Play));
-    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Play), entry == Page::Tournaments || entry == Page::Play);
-    // Signed out on a side page, PLAY is the way back.
-    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Settings), entry == Page::Tournaments || entry == Page::Play);
-    EXPECT_EQ(nav_entry_enabled(true, entry, Page::Tournaments), entry == Page::Tournaments || entry == Page::Play);
+    EXPECT_TRUE(nav_entry_enabled(false, entry));
+    // Signed out, on any page: PLAY is the way back.
+    EXPECT_EQ(nav_entry_enabled(true, entry), entry == Page::Tournaments || entry == Page::Play);
   }
 }
 
@@ -42,17 +40,42 @@ class MainWindowTest : public ::testing::Test {
   TwoFactorInputs two_factor;
   WindowFields fields{page, notice, path_edit, moves, login, password, two_factor};
   WindowFacts facts;
-  ActionSlot slot;
-  WindowIntent intent;
+  FolderEditor folder;
+  BugReportForm bug_form;
+  tournaments::TournamentsPageState tournaments_page;
+  voice::VoicePageState voice_page;
+  pages::PageStates page_states{page, folder, bug_form, two_factor, tournaments_page, voice_page};
+  EngineState state;
+  TournamentsView tournaments;
+  vantor::voice::VoiceSnapshot voice = vantor::voice::empty_voice_snapshot();
+  pages::PageData page_data{.state = state, .tournaments = tournaments, .voice = voice};
+  pages::PageInput page_input;
+  Requests requests;
   MainView view;
 
+  void draw() { main_window_ui(view, facts, fields, {page_states, page_data, page_input}, requests); }
+  // The frames of a click; whether the main view asked for an action.
   bool click(ImVec2 at) {
-    slot.reset();
-    intent = {};
+    requests.clear();
     return gui.click(at, [&] {
-      main_window_ui(view, facts, fields, slot, intent, [](Page) { return std::nullopt; });
-      return slot.has_value();
+      draw();
+      return action().has_value();
     });
+  }
+  // The main view's action of the click: the last one asked for.
+  std::optional<UiAction> action() const {
+    std::optional<UiAction> last;
+    for (const Request& r : requests) {
+      if (const auto* a = std::get_if<UiAction>(&r)) last = *a;
+    }
+    return last;
+  }
+  template <class R>
+  const R* asked() const {
+    for (const Request& r : requests) {
+      if (const auto* found = std::get_if<R>(&r)) return found;
+    }
+    return nullptr;
   }
   static ImVec2 nav_row(int i) { return {100, 78.0f + 46.0f * static_cast<float>(i)}; }
 };
@@ -85,20 +108,20 @@ TEST_F(MainWindowTest, FootBarButtonsWriteTheirActionAndTheWindowButtonsTheirInt
   view.buttons = {{"TRY NOW", UiAction::RetryConnection}};
   view.banner = ViewBanner{.text = "Launcher 1.1 is out", .button = "UPDATE THE LAUNCHER"};
   EXPECT_TRUE(click({1000, 632}));
-  EXPECT_EQ(slot, UiAction::Play);
+  EXPECT_EQ(action(), UiAction::Play);
   EXPECT_TRUE(click({820, 632}));
-  EXPECT_EQ(slot, UiAction::RetryConnection);
+  EXPECT_EQ(action(), UiAction::RetryConnection);
   EXPECT_TRUE(click({1050, 55}));
-  EXPECT_EQ(slot, UiAction::UpdateLauncher);
+  EXPECT_EQ(action(), UiAction::UpdateLauncher);
 
   view.primary = disabled_button("CHECKING…");
   EXPECT_FALSE(click({1000, 632}));
   click({1090, 20});
-  EXPECT_TRUE(intent.close);
+  EXPECT_NE(asked<request::CloseWindow>(), nullptr);
   click({1030, 20});
-  EXPECT_TRUE(intent.minimize);
+  EXPECT_NE(asked<request::MinimizeWindow>(), nullptr);
   click({990, 20});
-  EXPECT_TRUE(intent.toggle_music);
+  EXPECT_NE(asked<request::ToggleMusic>(), nullptr);
 }
 
 TEST_F(MainWindowTest, TitleBarTooltipsHaveAMarginAndStayInsideTheWindowOffTheControls) {
@@ -109,7 +132,7 @@ TEST_F(MainWindowTest, TitleBarTooltipsHaveAMarginAndStayInsideTheWindowOffTheCo
     gui.mouse(control.centre(), false);
     ImGuiWindow* tip = nullptr;
     for (int i = 0; i < 3; ++i) {
-      gui.frame([&] { main_window_ui(view, facts, fields, slot, intent, [](Page) { return std::nullopt; }); });
+      gui.frame([&] { draw(); });
     }
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
       if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->WasActive) tip = w;
@@ -136,10 +159,10 @@ TEST_F(MainWindowTest, SignInLinksOpenTheDocumentsAddressesAndMissingOnesNothing
   std::optional<std::string> opened;
   for (float y = 440; y < 580 && !opened; y += 4) {
     click({260, y});
-    opened = intent.open_link;
+    if (const auto* link = asked<request::OpenLink>()) opened = link->address;
   }
   EXPECT_EQ(opened, "https://vantor.example/forgot");
 }
 
-}  // namespace
+}  // namespace main_window_test
 }  // namespace vantor::ui

@@ -17,7 +17,7 @@
 #include "ui/pages/report_bug.h"
 
 namespace vantor::ui::pages {
-namespace {
+namespace pages_engine_test {
 
 namespace fs = std::filesystem;
 
@@ -180,5 +180,5 @@ TEST_F(PagesWithEngine, AnUpdatePressedDuringADownloadShowsTheNoteInTheButtonsPl
   EXPECT_TRUE(service_.requests_to("/dl/launcher-9.0.0").empty());
 }
 
-}  // namespace
+}  // namespace pages_engine_test
 }  // namespace vantor::ui::pages

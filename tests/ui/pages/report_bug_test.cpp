@@ -8,7 +8,7 @@
 #include "page_frames.h"
 
 namespace vantor::ui::pages {
-namespace {
+namespace report_bug_test {
 
 using ui::testing::PageFrames;
 using ui::testing::RecordingEngine;
@@ -210,5 +210,5 @@ TEST(ReportPagePreview, KeepsNothingThatIsTyped) {
   EXPECT_TRUE(preview.app->bug_form.title.empty());
 }
 
-}  // namespace
+}  // namespace report_bug_test
 }  // namespace vantor::ui::pages

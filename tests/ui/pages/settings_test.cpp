@@ -10,7 +10,7 @@
 #include "ui/pages/side_page.h"
 
 namespace vantor::ui::pages {
-namespace {
+namespace settings_test {
 
 using ui::testing::PageFrames;
 using ui::testing::RecordingEngine;
@@ -289,29 +289,27 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
     const EngineState state = installed_state();
     const TournamentsView no_tournaments;
     const vantor::voice::VoiceSnapshot no_voice = vantor::voice::empty_voice_snapshot();
-    voice::VoiceCommands no_commands;
-    const PageData data{
-        .state = state, .tournaments = no_tournaments, .voice = no_voice, .voice_commands = no_commands};
+    const PageData data{.state = state, .tournaments = no_tournaments, .voice = no_voice};
     const PageInput input{.preview = !has_engine, .has_engine = has_engine, .api_base = "https://api.example"};
-    PageRequests requests;
+    Requests requests;
     const auto draw = [&] {
-      for (PageRequest& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
+      for (Request& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
       return false;
     };
     (void)gui.click({open_logs_x + 6, kFileRow}, draw);
     (void)gui.click({clear_cache_x + 6, kFileRow}, draw);
 
     std::vector<std::size_t> kinds;
-    for (const PageRequest& r : requests) kinds.push_back(r.index());
+    for (const Request& r : requests) kinds.push_back(r.index());
     std::vector<std::size_t> want;
-    if (has_engine) want.push_back(PageRequest(request::ReadTwoFactorStatus{}).index());
-    want.push_back(PageRequest(request::OpenLogsFolder{}).index());
-    want.push_back(PageRequest(request::ClearCache{}).index());
+    if (has_engine) want.push_back(Request(request::ReadTwoFactorStatus{}).index());
+    want.push_back(Request(request::OpenLogsFolder{}).index());
+    want.push_back(Request(request::ClearCache{}).index());
     EXPECT_EQ(kinds, want);
     EXPECT_EQ(two_factor.status_requested, has_engine);
     EXPECT_EQ(current, Page::Settings);
   }
 }
 
-}  // namespace
+}  // namespace settings_test
 }  // namespace vantor::ui::pages

@@ -8,7 +8,7 @@
 #include "ui/pages/lists.h"
 
 namespace vantor::ui::pages {
-namespace {
+namespace side_page_test {
 
 // Ten points a character, whatever the style: the arithmetic shows plainly.
 float ten_per_character(std::string_view label, ButtonStyle) {
@@ -138,5 +138,5 @@ TEST_F(FrameHelpers, AnEmptyBadgeIsFourteenByTwentyAndAParagraphIndentNarrowsIts
   EXPECT_FLOAT_EQ(indented.height(), wrapped_at_822);
 }
 
-}  // namespace
+}  // namespace side_page_test
 }  // namespace vantor::ui::pages

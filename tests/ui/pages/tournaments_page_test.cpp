@@ -23,7 +23,7 @@
 #include "ui/preview/tournaments_preview.h"
 
 namespace vantor::ui::tournaments {
-namespace {
+namespace tournaments_page_test {
 
 namespace fs = std::filesystem;
 using testing::PageFrames;
@@ -112,7 +112,7 @@ TEST(TournamentPages, ACardOpensItsTournamentAndBackToTheListClosesIt) {
   ASSERT_EQ(frames->app->preview_tournaments->selected, 7);
   ASSERT_TRUE(frames->app->preview_tournaments->detail);
   EXPECT_EQ(frames->app->preview_tournaments->detail->tournament.name, "Friday Night Cup");
-  EXPECT_EQ(frames->app->tournaments.tab, 2);
+  EXPECT_EQ(frames->app->tournaments.tab, tournaments::DetailTab::NotChosen);
   frames->click(kMainButton);
   EXPECT_FALSE(frames->app->preview_tournaments->selected);
 }
@@ -335,7 +335,7 @@ class RulesLink : public WithEngine {
     auto page = unshare_tournament_page(sample_page(9));
     page->tournament.link = link;
     show(page);
-    frames->app->tournaments.tab = 1;
+    frames->app->tournaments.tab = tournaments::DetailTab::Overview;
   }
   test::TempDir bin;
   fs::path opened = bin.path() / "opened";
@@ -364,5 +364,5 @@ TEST_F(RulesLink, RulesAndStreamOpensOnlyAnHttpsLink) {
   EXPECT_EQ(text, "https://vantor.example/rules\n");
 }
 
-}  // namespace
+}  // namespace tournaments_page_test
 }  // namespace vantor::ui::tournaments

@@ -6,14 +6,15 @@
 
 #include <memory>
 
-#include "../voice/run_commands.h"
+#include "../voice/window_requests.h"
 #include "page_frames.h"
 #include "squadcomm/ptt_state.h"
 #include "ui/voice/page_frame.h"
 #include "voice/jobs_fixture.h"
+#include "voice/voice_part.h"
 
 namespace vantor::ui::pages {
-namespace {
+namespace voice_page_engine_test {
 
 class VoicePageWithEngine : public test::VoiceJobsTest {
  protected:
@@ -90,8 +91,9 @@ TEST_F(VoicePageWithEngine, APopupChoiceOpensTheServerAndAnAcceptedInviteReaches
   page.tab = voice::VoiceTab::Members;
   const std::shared_ptr<Engine> engine = engine_;
 
-  voice::with_live_commands(engine, [&](voice::VoiceCommands& c) {
-    voice::apply_servers_choice(page, c, {.server = 4, .answer = std::nullopt});
+  voice::with_live_requests(engine, [&](Requests& c) {
+    voice::apply_servers_choice({.page = page, .snap = app().voice_frame, .requests = c, .live = true},
+                                {.server = 4, .answer = std::nullopt});
   });
   join_workers();
   EXPECT_EQ(state().open, 4);
@@ -101,8 +103,9 @@ TEST_F(VoicePageWithEngine, APopupChoiceOpensTheServerAndAnAcceptedInviteReaches
   EXPECT_EQ(page.tab, voice::VoiceTab::Members);
 
   page.viewed_text = 30;
-  voice::with_live_commands(engine, [&](voice::VoiceCommands& c) {
-    voice::apply_servers_choice(page, c, {.server = std::nullopt, .answer = voice::PopupChoice::Answer{5, true}});
+  voice::with_live_requests(engine, [&](Requests& c) {
+    voice::apply_servers_choice({.page = page, .snap = app().voice_frame, .requests = c, .live = true},
+                                {.server = std::nullopt, .answer = voice::PopupChoice::Answer{5, true}});
   });
   join_workers();
   EXPECT_EQ(requests_to("/v1/voice/invites/5/accept"), 1u);
@@ -144,5 +147,5 @@ TEST_F(VoicePageWithEngine, PushToTalkInTheWindowStopsWhileAFieldHasTheKeys) {
   EXPECT_FALSE(squadcomm::client_snapshot(rig_->client).ptt_held);
 }
 
-}  // namespace
+}  // namespace voice_page_engine_test
 }  // namespace vantor::ui::pages

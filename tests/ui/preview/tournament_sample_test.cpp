@@ -8,7 +8,7 @@
 #include "core/tournaments/read.h"
 
 namespace vantor::test {
-namespace {
+namespace tournament_sample_test {
 
 constexpr std::int64_t kNow = 1'734'167'100;
 
@@ -283,5 +283,5 @@ TEST(OwnOpenSeries, OnlyUnfinishedSeriesOfThePlayersEntry) {
   EXPECT_FALSE(own_open_series(json::Value{{"state", "live"}, {"a", 703}, {"b", nullptr}}, 701));
 }
 
-}  // namespace
+}  // namespace tournament_sample_test
 }  // namespace vantor::test

@@ -23,7 +23,7 @@
 #include "ui/shell/window_pictures.h"
 
 namespace vantor::ui {
-namespace {
+namespace atlas_sampling_test {
 
 // How the atlas grows: built again with characters met (as the window does when a text first
 // holds them), or with rows kept free until it is this tall (a size no text here gives, as
@@ -361,5 +361,5 @@ TEST(AtlasRebuild, TextAfterEachRebuildIsDrawnAsInAFreshWindow) {
   }
 }
 
-}  // namespace
+}  // namespace atlas_sampling_test
 }  // namespace vantor::ui

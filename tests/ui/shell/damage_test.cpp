@@ -13,7 +13,7 @@
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui {
-namespace {
+namespace damage_test {
 
 class Damage : public ::testing::Test {
  protected:
@@ -131,5 +131,5 @@ TEST_F(Damage, EveryFieldOfATriangleCountsAsAChange) {
   }
 }
 
-}  // namespace
+}  // namespace damage_test
 }  // namespace vantor::ui

@@ -16,7 +16,7 @@
 #include "ui/shell/theme_loop.h"
 
 namespace vantor::ui {
-namespace {
+namespace music_test {
 
 using namespace std::chrono_literals;
 
@@ -264,5 +264,5 @@ TEST(ThemeLoop, TheEmbeddedThemeJoinsWithoutAGap) {
   }
 }
 
-}  // namespace
+}  // namespace music_test
 }  // namespace vantor::ui

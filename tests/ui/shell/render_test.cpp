@@ -12,7 +12,7 @@
 #include "ui/shell/window_pictures.h"
 
 namespace vantor::ui {
-namespace {
+namespace render_test {
 
 const Rect kPrimary = Rect::from_size(40, 40, 200, 44);
 const Rect kSecondary = Rect::from_size(260, 40, 160, 44);
@@ -259,5 +259,5 @@ TEST(Render, TextBeyondTheFirstFramesFontsIsDrawnRightFromTheSecondFrame) {
   EXPECT_TRUE(same_picture(beside[1], whole[1]));
 }
 
-}  // namespace
+}  // namespace render_test
 }  // namespace vantor::ui

@@ -15,7 +15,7 @@
 #include "ui/shell/window_pictures.h"
 
 namespace vantor::ui {
-namespace {
+namespace script_render_test {
 
 constexpr ImU32 kBackground = IM_COL32(10, 13, 15, 255);
 
@@ -194,5 +194,5 @@ TEST(ScriptRender, AnArabicNameIsDrawnJoinedAndRightToLeft) {
   EXPECT_EQ(pieces, 1);
 }
 
-}  // namespace
+}  // namespace script_render_test
 }  // namespace vantor::ui

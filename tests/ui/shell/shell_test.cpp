@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace vantor::ui {
-namespace {
+namespace shell_test {
 
 using namespace std::chrono_literals;
 
@@ -106,5 +106,5 @@ TEST(Shell, PicturesCarryTheirPathAndArriveInALaterFrame) {
   EXPECT_EQ(picture->rgba[0], 10);  // the clear colour, top-left
 }
 
-}  // namespace
+}  // namespace shell_test
 }  // namespace vantor::ui

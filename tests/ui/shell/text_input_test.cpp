@@ -15,7 +15,7 @@
 #include "ui/shell/shell.h"
 
 namespace vantor::ui {
-namespace {
+namespace text_input_test {
 
 using namespace std::chrono_literals;
 
@@ -259,5 +259,5 @@ TEST(ShellTextInput, AKeyTappedWithinAFrameActsOnceAndEachRepeatOnceMore) {
   EXPECT_EQ(repeated, "ab");
 }
 
-}  // namespace
+}  // namespace text_input_test
 }  // namespace vantor::ui

@@ -9,7 +9,7 @@
 #include "ui/kit/assets.h"
 
 namespace vantor::ui {
-namespace {
+namespace tray_test {
 
 class TrayTest : public ::testing::Test {
  protected:
@@ -85,5 +85,5 @@ TEST_F(TrayTest, MenuItemsByTheirIdentifiers) {
   EXPECT_EQ(window->repaints(), 3);
 }
 
-}  // namespace
+}  // namespace tray_test
 }  // namespace vantor::ui

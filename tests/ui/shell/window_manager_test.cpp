@@ -30,7 +30,7 @@
 #include <X11/extensions/XTest.h>
 
 namespace vantor::ui {
-namespace {
+namespace window_manager_test {
 
 using namespace std::chrono_literals;
 
@@ -469,5 +469,5 @@ TEST_F(WindowManagerPointer, AClickOnTheWindowWhileTheFolderChooserIsOpenDoesNot
   });
 }
 
-}  // namespace
+}  // namespace window_manager_test
 }  // namespace vantor::ui

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor::ui::tournaments {
-namespace {
+namespace cards_test {
 
 constexpr std::int64_t kNow = 1'734'000'000;  // Thu 12 Dec 2024, 10:40 UTC
 const OffsetFn kUtc = [](std::int64_t) { return std::int64_t{0}; };
@@ -228,5 +228,5 @@ TEST(StaleNote, FreshnessAndFailures) {
   for (const auto& c : cases) EXPECT_EQ(stale_note(c.fetched, c.error, kNow, c.offset), c.note) << c.note.text;
 }
 
-}  // namespace
+}  // namespace cards_test
 }  // namespace vantor::ui::tournaments

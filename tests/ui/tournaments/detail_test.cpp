@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor::ui::tournaments {
-namespace {
+namespace detail_test {
 
 constexpr std::int64_t kNow = 1'734'000'000;  // Thu 12 Dec 2024, 10:40 UTC
 const OffsetFn kUtc = [](std::int64_t) { return std::int64_t{0}; };
@@ -208,5 +208,5 @@ TEST(DetailTexts, OrdinalsSubtitleAndGamesOnNow) {
   EXPECT_EQ(games_on_now_text(page), "2 GAMES ON NOW");
 }
 
-}  // namespace
+}  // namespace detail_test
 }  // namespace vantor::ui::tournaments

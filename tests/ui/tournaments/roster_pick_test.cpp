@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor::ui::tournaments {
-namespace {
+namespace roster_pick_test {
 
 using Ids = std::vector<std::int64_t>;
 
@@ -85,5 +85,5 @@ TEST(PruneRosterPick, KeepsOnlyMembersInTheirOrder) {
   EXPECT_TRUE(pick.subs.empty());
 }
 
-}  // namespace
+}  // namespace roster_pick_test
 }  // namespace vantor::ui::tournaments

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor::ui::tournaments {
-namespace {
+namespace views_model_test {
 
 constexpr std::int64_t kNow = 1'734'000'000;  // Thu 12 Dec 2024, 10:40 UTC
 const OffsetFn kUtc = [](std::int64_t) { return std::int64_t{0}; };
@@ -184,5 +184,5 @@ TEST(FormatDescription, RowsFollowTheState) {
   EXPECT_EQ(rows.back(), (FormatRow{"Cancelled", "By staff."}));
 }
 
-}  // namespace
+}  // namespace views_model_test
 }  // namespace vantor::ui::tournaments

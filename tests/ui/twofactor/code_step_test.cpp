@@ -9,7 +9,7 @@
 #include "ui/twofactor/inputs.h"
 
 namespace vantor::ui {
-namespace {
+namespace code_step_test {
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
@@ -338,5 +338,5 @@ TEST(TwoFactorPreview, WaitShowsTheLockOutAndQrHasItsPicture) {
   EXPECT_EQ(app.secret.size(), 32U);
 }
 
-}  // namespace
+}  // namespace code_step_test
 }  // namespace vantor::ui

@@ -15,7 +15,7 @@
 #include "ui/twofactor/settings_model.h"
 
 namespace vantor::ui {
-namespace {
+namespace settings_section_test {
 
 using ui::testing::PageFrames;
 using ui::testing::RecordingEngine;
@@ -537,5 +537,5 @@ TEST_F(SectionPage, TipBulletsSitOnTheMiddleOfTheirLine) {
   }
 }
 
-}  // namespace
+}  // namespace settings_section_test
 }  // namespace vantor::ui

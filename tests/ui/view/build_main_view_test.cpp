@@ -7,7 +7,7 @@
 #include "ui/view/rows.h"
 
 namespace vantor::ui {
-namespace {
+namespace build_main_view_test {
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
@@ -490,5 +490,5 @@ TEST(PreviewVariants, TheListNamesAllFortyFive) {
   EXPECT_FALSE(signed_out.account.has_value());
 }
 
-}  // namespace
+}  // namespace build_main_view_test
 }  // namespace vantor::ui

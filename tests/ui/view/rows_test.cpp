@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantor::ui {
-namespace {
+namespace rows_test {
 
 vantor::FileRow entry(std::string path, RowState state, std::uint64_t size = 1024) {
   return {.path = std::move(path), .state = state, .size = size};
@@ -128,5 +128,5 @@ TEST(SmallTexts, ButtonsCarryTheirLook) {
   EXPECT_EQ(disabled_button("CHECKING…"), (ViewButton{"CHECKING…", ViewButton::kDisabled, std::nullopt}));
 }
 
-}  // namespace
+}  // namespace rows_test
 }  // namespace vantor::ui

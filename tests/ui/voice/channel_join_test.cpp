@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "run_commands.h"
 #include "squadcomm/client.h"
 #include "support/eventually.h"
 #include "ui/voice/channel_list.h"
 #include "voice/voice_rig.h"
+#include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace channel_join_test {
 
 class ChannelJoinTest : public test::VoiceRigTest {
  protected:
@@ -31,14 +31,14 @@ class ChannelJoinTest : public test::VoiceRigTest {
 };
 
 TEST_F(ChannelJoinTest, AVoiceRowSelectsAndJoinsItsChannel) {
-  with_live_commands(engine_, [&](VoiceCommands& c) { join_channel_action(page_, c, 3, server(), kVoiceKind); });
+  with_live_requests(engine_, [&](Requests& c) { join_channel_action(page_, c, 3, server(), kVoiceKind); });
   EXPECT_EQ(page_.selected_voice, 3);
   ASSERT_TRUE(test::eventually([&] { return relay_.channel_of(kPlayer) == 3; }));
   ASSERT_EQ(joins_sent(), 1u);
 
-  with_live_commands(
-      engine_, [&](VoiceCommands& c) { join_channel_action(page_, c, 3, server(), kVoiceKind); });  // already in it
-  with_live_commands(engine_, [&](VoiceCommands& c) {
+  with_live_requests(engine_,
+                     [&](Requests& c) { join_channel_action(page_, c, 3, server(), kVoiceKind); });  // already in it
+  with_live_requests(engine_, [&](Requests& c) {
     join_channel_action(page_, c, 4, server(), kVoiceKind);
   });  // another channel: joined
   ASSERT_TRUE(test::eventually([&] { return relay_.channel_of(kPlayer) == 4; }));
@@ -50,7 +50,7 @@ TEST_F(ChannelJoinTest, ATextRowIsViewedAndItsMessagesLoaded) {
   service_.answer_json("GET", "/v1/voice/channels/30/messages", 200,
                        {{"messages", json::Value::array()}, {"more", false}});
   page_.selected_voice = 3;
-  with_live_commands(engine_, [&](VoiceCommands& c) { join_channel_action(page_, c, 30, server(), kTextKind); });
+  with_live_requests(engine_, [&](Requests& c) { join_channel_action(page_, c, 30, server(), kTextKind); });
   EXPECT_EQ(page_.viewed_text, 30);
   EXPECT_EQ(page_.selected_voice, 3);
   join_workers();
@@ -58,5 +58,5 @@ TEST_F(ChannelJoinTest, ATextRowIsViewedAndItsMessagesLoaded) {
   EXPECT_TRUE(part().state.read().threads.contains(30));
 }
 
-}  // namespace
+}  // namespace channel_join_test
 }  // namespace vantor::ui::voice

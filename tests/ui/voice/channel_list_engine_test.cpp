@@ -6,13 +6,14 @@
 
 #include "base/json.h"
 #include "core/engine/session.h"
-#include "run_commands.h"
 #include "support/engine_fixture.h"
 #include "ui/voice/channel_list.h"
+#include "voice/voice_part.h"
 #include "voice/voice_state.h"
+#include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace channel_list_engine_test {
 
 using namespace channel_action;
 
@@ -35,7 +36,7 @@ class ChannelListEngineTest : public test::EngineTest {
 
   // Carries the actions out as the page does after drawing the list, then waits for the jobs.
   void run(std::initializer_list<ChannelAction> actions) {
-    with_live_commands(engine_, [&](VoiceCommands& c) {
+    with_live_requests(engine_, [&](Requests& c) {
       for (const ChannelAction& action : actions) apply_channel_action(page_, c, kServer, action);
     });
     join_workers();
@@ -93,5 +94,5 @@ TEST_F(ChannelListEngineTest, AnEmptyNameStopsAtTheJobsOwnNotice) {
   EXPECT_TRUE(voice_state().note_error);
 }
 
-}  // namespace
+}  // namespace channel_list_engine_test
 }  // namespace vantor::ui::voice

@@ -9,7 +9,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace channel_list_test {
 
 using namespace testing;
 using namespace channel_action;
@@ -237,8 +237,8 @@ TEST(ChannelActions, AddRenameDeleteAndEditingRules) {
     SCOPED_TRACE(c.name);
     VoicePageState state;
     c.setup(state);
-    VoiceCommands preview;
-    for (const auto& action : c.actions) apply_channel_action(state, preview, kServer, action);
+    Requests requests;
+    for (const auto& action : c.actions) apply_channel_action(state, requests, kServer, action);
     c.check(state);
   }
 }
@@ -247,22 +247,20 @@ TEST(ChannelList, ArmedDeleteReadsSure) {
   const auto snap = sample_snapshot();
   VoicePageState state;
   state.editing = true;
-  VoiceCommands preview;
-  apply_channel_action(state, preview, kServer, Delete{kDuo});
+  Requests requests;
+  apply_channel_action(state, requests, kServer, Delete{kDuo});
   const ChannelListModel list = list_for(snap, state);
   EXPECT_EQ(row(list, kDuo).delete_label, "SURE?");
   EXPECT_EQ(row(list, kLobby).delete_label, "DELETE");
 }
 
-// The list drawn in a headless window: what a click or Enter hands back, run as the page runs it.
+// The list drawn in a headless window: what a click or Enter does to the page and hands back.
 class ChannelListFrames : public ::testing::Test {
  protected:
   void draw() {
     origin_ = ImGui::GetCursorScreenPos();
-    VoiceCommands none;
-    const VoiceView view{page_, snap_, none};
-    channel_list_view(view, may_edit_, pending_, kServer, details_of(snap_), {},
-                      snap_.client.links.at(kServer).presence);
+    const VoiceView view{.page = page_, .snap = snap_, .requests = requests_};
+    channel_list_view(view, may_edit_, kServer, details_of(snap_), {}, snap_.client.links.at(kServer).presence);
   }
   // One frame after another with the pointer at (x, y) from the list's top-left corner, pressed
   // on the middle one; the action handed back, if any, is run on the page state.
@@ -274,20 +272,12 @@ class ChannelListFrames : public ::testing::Test {
     gui_.frame([&] { draw(); });
     gui_.mouse({origin_.x + x, origin_.y + y}, false);
     gui_.frame([&] { draw(); });
-    run_pending();
-  }
-  void run_pending() {
-    if (pending_) {
-      VoiceCommands preview;
-      pending_(page_, preview);
-      pending_ = nullptr;
-    }
   }
 
   ui::testing::HeadlessGui gui_;
   vantor::voice::VoiceSnapshot snap_ = sample_snapshot();
   VoicePageState page_;
-  PendingAction pending_;
+  Requests requests_;
   bool may_edit_ = true;
   ImVec2 origin_;
 };
@@ -326,13 +316,18 @@ TEST_F(ChannelListFrames, TheNewChannelFieldTakesTheKeyboardAndEnterHandsTheName
   gui_.type("scrims");
   gui_.frame([&] { draw(); });
   EXPECT_EQ(page_.add_name, "scrims");
-  EXPECT_FALSE(pending_);
+  requests_.clear();
+  gui_.frame([&] { draw(); });
+  EXPECT_TRUE(requests_.empty());
   gui_.press_enter();
   gui_.frame([&] { draw(); });
-  ASSERT_TRUE(pending_);
-  run_pending();
+  ASSERT_EQ(requests_.size(), 1u);
+  const auto* command = std::get_if<squadcomm::Cmd>(&requests_.front());
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->value,
+            (squadcomm::Cmd::Variant{squadcomm::Cmd::AddChannel{.server = kServer, .name = "scrims", .voice = true}}));
   EXPECT_FALSE(page_.add_name);  // closed; the job gets the name
 }
 
-}  // namespace
+}  // namespace channel_list_test
 }  // namespace vantor::ui::voice

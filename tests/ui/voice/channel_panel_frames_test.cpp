@@ -9,7 +9,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace channel_panel_frames_test {
 
 using namespace testing;
 
@@ -27,8 +27,9 @@ class ChannelPanelFrames : public ::testing::Test {
  protected:
   void draw_once() {
     gui_.frame([&] {
-      VoiceCommands none;
-      voice_channel_panel(VoiceView{page_, snap_, none}, kServer, *snap_.details.at(kServer));
+      Requests none;
+      voice_channel_panel(VoiceView{.page = page_, .snap = snap_, .requests = none}, kServer,
+                          *snap_.details.at(kServer));
     });
   }
 
@@ -72,5 +73,5 @@ TEST_F(ChannelPanelFrames, WithNothingChosenTheFirstTextChannelIsViewed) {
   EXPECT_FALSE(page_.selected_voice);
 }
 
-}  // namespace
+}  // namespace channel_panel_frames_test
 }  // namespace vantor::ui::voice

@@ -5,16 +5,16 @@
 
 #include "base/json.h"
 #include "imgui_internal.h"
-#include "run_commands.h"
 #include "support/temp_dir.h"
 #include "ui/headless_gui.h"
 #include "ui/kit/widgets.h"
 #include "ui/voice/members_tab.h"
 #include "voice/handle.h"
 #include "voice/voice_rig.h"
+#include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace members_engine_test {
 
 using squadcomm::ChannelKind;
 using squadcomm::VoiceRole;
@@ -60,8 +60,8 @@ class MembersEngineTest : public test::VoiceRigTest {
     if (presence_) {
       snap_.client.links[kServer].presence = *presence_;
     }
-    with_live_commands(engine_, [&](VoiceCommands& c) {
-      view(OpenServer{{page_, snap_, c}, server_, details_, kPlayer});
+    with_live_requests(engine_, [&](Requests& c) {
+      view(OpenServer{{.page = page_, .snap = snap_, .requests = c, .live = true}, server_, details_, kPlayer});
     });
   }
   void click(ImVec2 at, const std::function<void(const OpenServer&)>& view) {
@@ -242,5 +242,5 @@ TEST_F(MembersEngineTest, MoveToAnotherVoiceChannelReachesTheRelay) {
   EXPECT_EQ(move->value("channel", std::int64_t{0}), 8);
 }
 
-}  // namespace
+}  // namespace members_engine_test
 }  // namespace vantor::ui::voice

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace vantor::ui::voice {
-namespace {
+namespace members_model_test {
 
 using squadcomm::ChannelKind;
 using squadcomm::VoiceRole;
@@ -232,5 +232,5 @@ TEST(MemberMenu, ActionsBecomeCommandsAndArming) {
   }
 }
 
-}  // namespace
+}  // namespace members_model_test
 }  // namespace vantor::ui::voice

@@ -7,7 +7,7 @@
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace members_tab_model_test {
 
 using squadcomm::Cmd;
 using squadcomm::VoiceRole;
@@ -166,5 +166,5 @@ TEST(TextPane, HeadingHintUnreadAndDeletedChannel) {
   EXPECT_FALSE(build_text_pane(details, 8, &unread, "hi")) << "a deleted channel closes the pane";
 }
 
-}  // namespace
+}  // namespace members_tab_model_test
 }  // namespace vantor::ui::voice

@@ -13,7 +13,7 @@
 #include "ui/voice/thread_view.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace members_views_test {
 
 using squadcomm::ChannelKind;
 using squadcomm::VoiceRole;
@@ -45,7 +45,7 @@ class VoiceViewsTest : public ::testing::Test {
                        {.user_id = 3, .name = "Gus", .role = VoiceRole::Guest}};
   }
 
-  VoiceView view() { return {page, snap, engine}; }
+  VoiceView view() { return {.page = page, .snap = snap, .requests = asked}; }
   OpenServer open() { return {view(), server, details, kMe}; }
 
   // The thread view over a one-channel thread; its clicks of the last frame drawn.
@@ -63,7 +63,7 @@ class VoiceViewsTest : public ::testing::Test {
   testing::HeadlessGui gui;
   VoicePageState page;
   VoiceSnapshot snap = vantor::voice::empty_voice_snapshot();
-  VoiceCommands engine;  // not live: commands are dropped
+  Requests asked;  // not live: the preview's page
   squadcomm::VoiceServer server{.id = kServer, .name = "Team", .role = VoiceRole::Owner};
   squadcomm::ServerDetails details;
 };
@@ -234,5 +234,5 @@ TEST_F(VoiceViewsTest, RemoveArmsAndARightClickOpensTheMemberMenu) {
   EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
 }
 
-}  // namespace
+}  // namespace members_views_test
 }  // namespace vantor::ui::voice

@@ -12,7 +12,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace page_frame_test {
 
 using namespace testing;
 using squadcomm::VoiceRole;
@@ -116,7 +116,7 @@ TEST(VoicePageModel, HeaderAndContentFollowTheOpenServer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VoiceSnapshot snap = ui::voice::testing::sample_snapshot();
+    VoiceSnapshot snap = ui::testing::sample_snapshot();
     c.setup(snap);
     const VoicePageModel model = build_voice_page(snap);
     EXPECT_EQ(model.title, c.title);
@@ -138,7 +138,7 @@ TEST(VoicePageModel, LinkTextsInLowerCase) {
                {link_state::Replaced{}, "in another session"},
                {link_state::Refused{}, "no access"},
                {link_state::Closed{}, "offline"}};
-  VoiceSnapshot snap = ui::voice::testing::sample_snapshot();
+  VoiceSnapshot snap = ui::testing::sample_snapshot();
   for (const auto& c : cases) {
     snap.client.links[kServer].state = c.state;
     EXPECT_EQ(link_text(snap, kServer), c.text);
@@ -203,8 +203,10 @@ TEST(ServersChoice, InThePreviewChangesNothing) {
   page.viewed_text = 9;
   page.selected_voice = 7;
   page.editing = true;
-  VoiceCommands none;
-  apply_servers_choice(page, none, {.server = 4, .answer = PopupChoice::Answer{5, true}});
+  const VoiceSnapshot snap = vantor::voice::empty_voice_snapshot();
+  Requests requests;
+  apply_servers_choice({.page = page, .snap = snap, .requests = requests},
+                       {.server = 4, .answer = PopupChoice::Answer{5, true}});
   EXPECT_EQ(page.tab, VoiceTab::Members);
   EXPECT_EQ(page.viewed_text, 9);
   EXPECT_EQ(page.selected_voice, 7);
@@ -216,14 +218,15 @@ class VoicePageFrame : public ::testing::Test {
  protected:
   VoicePageResult draw() {
     VoicePageResult result;
-    gui.frame([&] { result = draw_voice_page(page, snap, engine, signed_out); });
+    gui.frame([&] { result = draw_voice_page({.page = page, .snap = snap, .requests = requests}, signed_out); });
     return result;
   }
   // Press and release at `pos`; what the page reported on either frame.
   VoicePageResult click(ImVec2 pos) {
     VoicePageResult result;
     gui.click(pos, [&] {
-      result.back_to_play |= draw_voice_page(page, snap, engine, signed_out).back_to_play;
+      result.back_to_play |=
+          draw_voice_page({.page = page, .snap = snap, .requests = requests}, signed_out).back_to_play;
       return false;
     });
     return result;
@@ -231,7 +234,7 @@ class VoicePageFrame : public ::testing::Test {
   bool popup_open() {
     bool open = false;
     gui.frame([&] {
-      (void)draw_voice_page(page, snap, engine, signed_out);
+      (void)draw_voice_page({.page = page, .snap = snap, .requests = requests}, signed_out);
       open = ImGui::IsPopupOpen("voice-servers-popup");
     });
     return open;
@@ -240,7 +243,7 @@ class VoicePageFrame : public ::testing::Test {
   HeadlessGui gui;
   VoicePageState page;
   VoiceSnapshot snap = voice_preview_sample();
-  VoiceCommands engine;
+  Requests requests;  // the preview's page: not live
   bool signed_out = false;
 };
 
@@ -307,5 +310,5 @@ TEST_F(VoicePageFrame, SignedOutShowsOnlyTheSignInLineAndBackToPlay) {
   EXPECT_TRUE(click({1000, 632}).back_to_play);
 }
 
-}  // namespace
+}  // namespace page_frame_test
 }  // namespace vantor::ui::voice

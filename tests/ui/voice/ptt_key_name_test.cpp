@@ -6,7 +6,7 @@
 #include <string_view>
 
 namespace vantor::ui::voice {
-namespace {
+namespace ptt_key_name_test {
 
 TEST(ParsePttKey, NamesEveryKeyThatHasARow) {
   struct Case {
@@ -46,5 +46,5 @@ TEST(ParsePttKey, EveryWindowKeyButEnterAndBackspaceHasAName) {
   }
 }
 
-}  // namespace
+}  // namespace ptt_key_name_test
 }  // namespace vantor::ui::voice

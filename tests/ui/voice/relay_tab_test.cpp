@@ -9,7 +9,7 @@
 #include "../headless_gui.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace relay_tab_test {
 
 using squadcomm::VoiceRole;
 using testing::HeadlessGui;
@@ -122,7 +122,7 @@ TEST(RelayTab, MeasureLinkAndEmptyList) {
 
 TEST(RelayTab, TwoClicksMoveAndTheArmingFollowsTheLastRow) {
   VoicePageState page;
-  VoiceCommands preview;
+  Requests preview;
   page.confirm = confirm::LeaveServer{12};
   apply_relay_action(page, preview, 12, relay_action::Move{"ams-1"});
   EXPECT_EQ(page.confirm, std::optional<PendingConfirm>(confirm::MoveRelay{"ams-1"}));
@@ -172,5 +172,5 @@ TEST(RelayTab, ClicksOnTheDrawnTab) {
   }
 }
 
-}  // namespace
+}  // namespace relay_tab_test
 }  // namespace vantor::ui::voice

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "ui/headless_gui.h"
+#include "ui/shell/window_pictures.h"
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace servers_popup_test {
 
 using namespace testing;
 
@@ -138,5 +143,44 @@ TEST(ServersPopupFrames, WhileAJobRunsInvitesTakeNoAnswerButServersStillOpen) {
   EXPECT_TRUE(popup.find(340, [](const PopupChoice& c) { return c.server.has_value(); }));
 }
 
-}  // namespace
+// The popup in a real window's picture: its border takes the first column of the popup, so the
+// content keeps a margin inside it. Without one, the first column of every line was the border's
+// and "[NW]" read "NW]".
+TEST(ServersPopupPicture, TheBorderCoversNoText) {
+  const vantor::voice::VoiceSnapshot snap = with_one_invite(false);
+  Rect popup;
+  const std::vector<Screenshot> shots = ui::testing::window_pictures(
+      [&](int frame) {
+        const ImGuiID id = ImGui::GetID("servers");
+        if (frame == 1) ImGui::OpenPopupEx(id, ImGuiPopupFlags_None);
+        PopupChoice choice;
+        servers_popup_window(id, {300, 140}, choice, snap);
+        for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+          if ((window->Flags & ImGuiWindowFlags_Popup) != 0 && window->Active)
+            popup = Rect::from_size(window->Pos.x, window->Pos.y, window->Size.x, window->Size.y);
+        }
+      },
+      {4});
+  ASSERT_EQ(shots.size(), 1u);
+  const Screenshot& shot = shots.front();
+  ASSERT_EQ(popup.min.x, 300);
+  ASSERT_GT(popup.height(), 100);
+  // Text is drawn light (muted or brighter); the border and the separator are dim lines.
+  const auto text_at = [&](int x, int y) {
+    const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4];
+    return std::max({p[0], p[1], p[2]}) > 100;
+  };
+  int text_pixels = 0;
+  for (int y = static_cast<int>(popup.min.y); y < static_cast<int>(popup.max.y); ++y) {
+    for (int x = 300; x < 304; ++x) {
+      EXPECT_FALSE(text_at(x, y)) << x << ", " << y;
+    }
+    for (int x = 304; x < static_cast<int>(popup.max.x); ++x) {
+      text_pixels += text_at(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(text_pixels, 500);
+}
+
+}  // namespace servers_popup_test
 }  // namespace vantor::ui::voice

@@ -7,15 +7,15 @@
 
 #include "../headless_gui.h"
 #include "base/json.h"
-#include "run_commands.h"
 #include "ui/voice/page_frame.h"
 #include "ui/voice/relay_tab.h"
 #include "ui/voice/settings_panel.h"
 #include "voice/handle.h"
 #include "voice/voice_rig.h"
+#include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace settings_engine_test {
 
 using squadcomm::Profile;
 
@@ -27,10 +27,11 @@ class VoiceTabsWithEngine : public test::VoiceRigTest {
   }
 
   // Press and release at `at` with the tab drawn from the engine's voice data each frame.
-  void click(ImVec2 at, const std::function<void(VoiceView)>& tab) {
+  void click(ImVec2 at, const std::function<void(const VoiceView&)>& tab) {
     gui_.click(at, [&] {
       const VoiceSnapshot snap = vantor::voice::voice_snapshot(*engine_);
-      with_live_commands(engine_, [&](VoiceCommands& c) { tab(VoiceView{page_, snap, c}); });
+      with_live_requests(engine_,
+                         [&](Requests& c) { tab({.page = page_, .snap = snap, .requests = c, .live = true}); });
       return false;
     });
   }
@@ -69,10 +70,12 @@ TEST_F(VoiceTabsWithEngine, HearMyselfRunsLoopbackAndKeepsTheWindowsFlag) {
   const float hear_top = 20 + 228 + 64 + 60 + 82;
   gui_.click({30, hear_top + 14}, [&] {
     const VoiceSnapshot snap = vantor::voice::voice_snapshot(*engine_);
-    std::optional<SettingsRequest> request;
+    std::optional<Request> request;
     (void)voice_settings_panel(build_voice_settings(snap), 20, 20, 566, request);
     if (request) {
-      with_live_commands(engine_, [&](VoiceCommands& c) { apply_settings_request(page_, c, std::move(*request)); });
+      with_live_requests(engine_, [&](Requests& c) {
+        apply_settings_request({.page = page_, .snap = snap, .requests = c, .live = true}, std::move(*request));
+      });
     }
     return false;
   });
@@ -109,7 +112,7 @@ TEST_F(VoiceTabsWithEngine, TwoClicksOnMoveHereMoveTheServerAndMeasureAgainLoads
   server.id = 12;
   server.relay = "fra";
   server.role = squadcomm::VoiceRole::Captain;
-  const auto tab = [&](VoiceView view) { relay_tab(view, server); };
+  const auto tab = [&](const VoiceView& view) { relay_tab(view, server); };
 
   const ImVec2 move_here{1060, 208 + 48 + 22};
   click(move_here, tab);
@@ -130,14 +133,14 @@ TEST_F(VoiceTabsWithEngine, TwoClicksOnMoveHereMoveTheServerAndMeasureAgainLoads
 TEST_F(VoiceTabsWithEngine, ChoosingTheRelayTabLoadsTheRelaysOnceWithinTheInterval) {
   part().state.with([](vantor::voice::VoiceState& s) { s.owner_account = kPlayer; });
   service_.answer_json("GET", "/v1/voice/relays", 200, {{"relays", json::Value::array()}});
-  with_live_commands(engine_, [&](VoiceCommands& c) { select_voice_tab(page_, c, VoiceTab::Relay); });
+  with_live_requests(engine_, [&](Requests& c) { select_voice_tab(page_, c, VoiceTab::Relay); });
   join_workers();
   EXPECT_EQ(requests_to("/v1/voice/relays"), 1u);
-  with_live_commands(engine_, [&](VoiceCommands& c) { select_voice_tab(page_, c, VoiceTab::Relay); });
+  with_live_requests(engine_, [&](Requests& c) { select_voice_tab(page_, c, VoiceTab::Relay); });
   join_workers();
   EXPECT_EQ(requests_to("/v1/voice/relays"), 1u);
   EXPECT_EQ(page_.tab, VoiceTab::Relay);
 }
 
-}  // namespace
+}  // namespace settings_engine_test
 }  // namespace vantor::ui::voice

@@ -9,7 +9,7 @@
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace settings_model_test {
 
 using squadcomm::Profile;
 using squadcomm::TalkMode;
@@ -285,5 +285,5 @@ TEST(VoiceSettingsModel, MeterColourByLevel) {
   }
 }
 
-}  // namespace
+}  // namespace settings_model_test
 }  // namespace vantor::ui::voice

@@ -12,7 +12,7 @@
 #include "imgui_internal.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace settings_panel_test {
 
 using squadcomm::Profile;
 using squadcomm::Settings;
@@ -31,11 +31,11 @@ struct Panel {
   float height = 0;
 
   // Press and release at `at`; the first request the panel gave.
-  std::optional<SettingsRequest> click(const VoiceSnapshot& snapshot, ImVec2 at) {
+  std::optional<Request> click(const VoiceSnapshot& snapshot, ImVec2 at) {
     const VoiceSettingsModel model = build_voice_settings(snapshot);
-    std::optional<SettingsRequest> first;
+    std::optional<Request> first;
     const auto draw = [&] {
-      std::optional<SettingsRequest> request;
+      std::optional<Request> request;
       height = voice_settings_panel(model, kX, kTop, kWidth, request);
       if (request && !first) first = std::move(request);
       return false;
@@ -47,21 +47,28 @@ struct Panel {
   void idle(const VoiceSnapshot& snapshot) {
     const VoiceSettingsModel model = build_voice_settings(snapshot);
     gui.frame([&] {
-      std::optional<SettingsRequest> request;
+      std::optional<Request> request;
       height = voice_settings_panel(model, kX, kTop, kWidth, request);
     });
   }
 };
 
 // The settings after the request's edit; fails the test when the request isn't an edit.
-std::optional<Settings> edited(const VoiceSnapshot& snapshot, const std::optional<SettingsRequest>& request) {
+std::optional<Settings> edited(const VoiceSnapshot& snapshot, const std::optional<Request>& request) {
   if (!request) return std::nullopt;
-  const auto* edit = std::get_if<settings_request::Edit>(&*request);
+  const auto* edit = std::get_if<request::EditVoiceSettings>(&*request);
   EXPECT_NE(edit, nullptr);
   if (edit == nullptr) return std::nullopt;
   Settings settings = snapshot.settings;
   edit->edit(settings);
   return settings;
+}
+
+// The voice command of kind C that the request is; none when it is not one.
+template <class C>
+const C* command_of(const std::optional<Request>& request) {
+  const auto* command = request ? std::get_if<squadcomm::Cmd>(&*request) : nullptr;
+  return command ? std::get_if<C>(&command->value) : nullptr;
 }
 
 VoiceSnapshot with(const std::function<void(VoiceSnapshot&)>& change) {
@@ -196,29 +203,77 @@ TEST(VoiceSettingsPanel, KeyCaptureAndHearMyselfButtons) {
   const ImVec2 set_key{kX + 308 + 10, kTalk + 22 + 14};
   Panel panel;
   auto request = panel.click(ptt, set_key);
-  ASSERT_TRUE(request.has_value());
-  EXPECT_TRUE(std::get<settings_request::KeyCapture>(*request).on);
+  ASSERT_NE(command_of<squadcomm::Cmd::CaptureKey>(request), nullptr);
+  EXPECT_TRUE(command_of<squadcomm::Cmd::CaptureKey>(request)->on);
 
   VoiceSnapshot capturing = ptt;
   capturing.capturing = true;
   request = panel.click(capturing, set_key);
-  ASSERT_TRUE(request.has_value());
-  EXPECT_FALSE(std::get<settings_request::KeyCapture>(*request).on);
+  ASSERT_NE(command_of<squadcomm::Cmd::CaptureKey>(request), nullptr);
+  EXPECT_FALSE(command_of<squadcomm::Cmd::CaptureKey>(request)->on);
 
   // HEAR MYSELF sits at H = V + 82, with V = C + 60 in voice activity.
   const ImVec2 hear{kX + 10, kVolumes + 82 + 14};
   request = panel.click(vantor::voice::empty_voice_snapshot(), hear);
-  ASSERT_TRUE(request.has_value());
-  EXPECT_TRUE(std::get<settings_request::HearMyself>(*request).on);
+  ASSERT_NE(command_of<squadcomm::Cmd::Loopback>(request), nullptr);
+  EXPECT_TRUE(command_of<squadcomm::Cmd::Loopback>(request)->on);
   request = panel.click(with([](VoiceSnapshot& s) { s.client.loopback = true; }), hear);
-  ASSERT_TRUE(request.has_value());
-  EXPECT_FALSE(std::get<settings_request::HearMyself>(*request).on);
+  ASSERT_NE(command_of<squadcomm::Cmd::Loopback>(request), nullptr);
+  EXPECT_FALSE(command_of<squadcomm::Cmd::Loopback>(request)->on);
   // In a voice session the button is disabled.
   EXPECT_EQ(panel.click(with([](VoiceSnapshot& s) {
                           s.client.voice = squadcomm::VoiceSession{1, 2};
                         }),
                         hear),
             std::nullopt);
+}
+
+// Tab reaches each slider like every other control; there the arrows move it by one step of
+// what it sets, and keep the keyboard on it.
+TEST(VoiceSettingsPanel, TabReachesTheSlidersAndTheArrowsMoveThem) {
+  struct Case {
+    const char* key;
+    ImGuiKey_ arrow;
+    std::function<void(Settings&)> expected;
+  };
+  const Case cases[] = {
+      {"voice-ptt-release", ImGuiKey_RightArrow, [](Settings& s) { s.ptt_release_ms += 10; }},
+      {"voice-vol-in", ImGuiKey_LeftArrow, [](Settings& s) { s.input_volume -= 5; }},
+      {"voice-vol-out", ImGuiKey_RightArrow, [](Settings& s) { s.output_volume += 5; }},
+  };
+  const VoiceSnapshot ptt = with([](VoiceSnapshot& s) {
+    s.settings.mode = TalkMode::PushToTalk;
+    s.ptt_status = squadcomm::ptt_backend::Evdev{};
+  });
+  const VoiceSettingsModel model = build_voice_settings(ptt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    HeadlessGui gui;
+    const ImGuiID slider = widget_id("voice-slider", c.key);
+    std::optional<Request> request;
+    const auto draw = [&](bool tab) {
+      gui.frame([&] {
+        std::optional<Request> r;
+        (void)voice_settings_panel(model, kX, kTop, kWidth, r);
+        if (r) request = std::move(r);
+        if (tab) move_keyboard_focus(false);
+      });
+    };
+    bool reached = false;
+    for (int press = 0; press < 40 && !reached; ++press) {
+      draw(true);
+      draw(false);
+      reached = has_keyboard_focus(slider);
+    }
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(request, std::nullopt);
+    gui.press(c.arrow);
+    draw(false);
+    EXPECT_TRUE(has_keyboard_focus(slider));  // the arrow moved the knob, not the focus
+    Settings expected = ptt.settings;
+    c.expected(expected);
+    EXPECT_EQ(edited(ptt, request), std::optional<Settings>(expected));
+  }
 }
 
 TEST(VoiceSettingsPanel, DesktopShortcutOnlyWhenTheDesktopRefused) {
@@ -230,7 +285,7 @@ TEST(VoiceSettingsPanel, DesktopShortcutOnlyWhenTheDesktopRefused) {
   Panel panel;
   const auto request = panel.click(snapshot, shortcut);
   ASSERT_TRUE(request.has_value());
-  EXPECT_TRUE(std::holds_alternative<settings_request::DesktopShortcut>(*request));
+  EXPECT_NE(command_of<squadcomm::Cmd::PttSetup>(request), nullptr);
   snapshot.ptt_status = squadcomm::ptt_backend::Evdev{};
   EXPECT_EQ(panel.click(snapshot, shortcut), std::nullopt);
 }
@@ -266,7 +321,7 @@ TEST(VoiceSettingsPanel, DeviceListPicks) {
     const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
     const ImVec2 at{list->ContentRegionRect.Min.x + 20,
                     list->ContentRegionRect.Min.y + row * static_cast<float>(c.entry) + ImGui::GetTextLineHeight() / 2};
-    const std::optional<SettingsRequest> request = panel.click(snapshot, at);
+    const std::optional<Request> request = panel.click(snapshot, at);
     if (!c.stored) {
       EXPECT_EQ(request, std::nullopt);
       continue;
@@ -279,15 +334,17 @@ TEST(VoiceSettingsPanel, DeviceListPicks) {
 
 TEST(VoiceSettingsPanel, PreviewDropsEveryRequest) {
   VoicePageState page;
-  VoiceCommands none;
-  apply_settings_request(page, none, settings_request::HearMyself{true});
-  apply_settings_request(page, none, settings_request::Edit{[](Settings& s) { s.input_volume = 5; }});
+  const VoiceSnapshot snapshot = vantor::voice::empty_voice_snapshot();
+  Requests none;
+  const VoiceView preview{.page = page, .snap = snapshot, .requests = none};
+  apply_settings_request(preview, squadcomm::Cmd{squadcomm::Cmd::Loopback{true}});
+  apply_settings_request(preview, request::EditVoiceSettings{[](Settings& s) { s.input_volume = 5; }});
   EXPECT_FALSE(page.hear_myself);
 }
 
 TEST(VoiceSettingsPanel, AreaScrollsOverTheTab) {
   HeadlessGui gui;
-  std::optional<SettingsRequest> request;
+  std::optional<Request> request;
   const VoiceSnapshot snapshot = vantor::voice::empty_voice_snapshot();
   const ImVec2 studio{kVoiceSettingsArea.min.x + 300, kVoiceSettingsArea.min.y + 82 + 46 + 22};
   gui.click(studio, [&] {
@@ -306,5 +363,5 @@ TEST(VoiceSettingsPanel, AreaScrollsOverTheTab) {
   EXPECT_GT(child->ScrollMax.y, 0);
 }
 
-}  // namespace
+}  // namespace settings_panel_test
 }  // namespace vantor::ui::voice

@@ -8,7 +8,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace status_test {
 
 using namespace std::chrono_literals;
 using namespace testing;
@@ -172,5 +172,5 @@ TEST(RelayRows, UnmeasuredRelaysShowMeasuringWhileAProbeRuns) {
   EXPECT_TRUE(rows[0].this_server);
 }
 
-}  // namespace
+}  // namespace status_test
 }  // namespace vantor::ui::voice

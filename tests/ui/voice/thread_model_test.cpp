@@ -7,7 +7,7 @@
 #include <cstdint>
 
 namespace vantor::ui::voice {
-namespace {
+namespace thread_model_test {
 
 constexpr std::int64_t kMe = 1;
 constexpr std::int64_t kDay = 1'734'048'000;  // Fri 13 Dec 2024, 00:00 UTC
@@ -131,5 +131,5 @@ TEST(ThreadView, OlderLinkAndEmptyLines) {
   }
 }
 
-}  // namespace
+}  // namespace thread_model_test
 }  // namespace vantor::ui::voice

@@ -4,15 +4,15 @@
 
 #include <memory>
 
-#include "run_commands.h"
 #include "squadcomm/client.h"
 #include "support/eventually.h"
 #include "ui/voice/voice_bar.h"
 #include "voice/handle.h"
 #include "voice/voice_rig.h"
+#include "window_requests.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace voice_bar_engine_test {
 
 class VoiceBarEngineTest : public test::VoiceRigTest {
  protected:
@@ -39,11 +39,13 @@ class VoiceBarEngineTest : public test::VoiceRigTest {
 
   // Clicks the bar's button with this label as this frame shows it; false when it isn't shown.
   bool click(const std::string& label) {
-    const VoiceBarModel bar = build_voice_bar(frame(), "", Tone::Muted, page_.tab, squadcomm::Instant{});
+    const vantor::voice::VoiceSnapshot snap = frame();
+    const VoiceBarModel bar = build_voice_bar(snap, "", Tone::Muted, page_.tab, squadcomm::Instant{});
     for (std::size_t i = 0; i < bar.buttons.size(); ++i) {
       if (bar.buttons[i].label == label) {
-        back_to_play_ =
-            with_live_commands(engine_, [&](VoiceCommands& c) { return apply_bar_click(bar, i, page_, c); });
+        back_to_play_ = with_live_requests(engine_, [&](Requests& c) {
+          return apply_bar_click(bar, i, {.page = page_, .snap = snap, .requests = c, .live = true});
+        });
         return true;
       }
     }
@@ -80,5 +82,5 @@ TEST_F(VoiceBarEngineTest, EachButtonDoesWhatItSays) {
   EXPECT_TRUE(back_to_play_);
 }
 
-}  // namespace
+}  // namespace voice_bar_engine_test
 }  // namespace vantor::ui::voice

@@ -8,7 +8,7 @@
 #include "ui/voice/voice_sample.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace voice_bar_test {
 
 using namespace std::chrono_literals;
 using namespace testing;
@@ -188,8 +188,8 @@ TEST(VoiceBar, WithoutAnEngineClicksChangeNothing) {
   for (std::size_t i = 0; i < bar.buttons.size(); ++i) {
     VoicePageState state;
     state.viewed_text = kGeneral;
-    VoiceCommands preview;
-    EXPECT_FALSE(apply_bar_click(bar, i, state, preview)) << i;
+    Requests preview;
+    EXPECT_FALSE(apply_bar_click(bar, i, {.page = state, .snap = snap, .requests = preview})) << i;
     EXPECT_TRUE(preview.empty()) << i;
     EXPECT_EQ(state.viewed_text, kGeneral) << i;
     EXPECT_FALSE(state.selected_voice) << i;
@@ -288,5 +288,5 @@ TEST(OpenServer, OnlyAListedServerIsOpen) {
   EXPECT_EQ(open_server(snap), nullptr);
 }
 
-}  // namespace
+}  // namespace voice_bar_test
 }  // namespace vantor::ui::voice

@@ -13,7 +13,7 @@
 #include "squadcomm/records.h"
 #include "voice/voice_state.h"
 
-namespace vantor::ui::voice::testing {
+namespace vantor::ui::testing {
 
 inline constexpr std::int64_t kServer = 7;
 inline constexpr std::int64_t kLobby = 11;
@@ -42,4 +42,4 @@ inline vantor::voice::VoiceSnapshot sample_snapshot(squadcomm::VoiceRole role = 
   return snap;
 }
 
-}  // namespace vantor::ui::voice::testing
+}  // namespace vantor::ui::testing

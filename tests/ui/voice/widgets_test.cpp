@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "ui/headless_gui.h"
 
 namespace vantor::ui::voice {
-namespace {
+namespace widgets_test {
 
 using ui::testing::HeadlessGui;
 
@@ -91,7 +92,7 @@ TEST(VoiceSlider, ValueUnderThePointerReachesExactlyTheEnds) {
 std::optional<float> drag(HeadlessGui& gui, float x, float to_x, float value, bool enabled) {
   std::optional<float> changed;
   const auto draw = [&] {
-    const SliderResult r = voice_slider("test", 100, 200, 100, value, 0, 200, enabled);
+    const SliderResult r = voice_slider("test", 100, 200, 100, value, 0, 200, enabled, 5);
     if (r.changed) changed = r.value;
   };
   gui.mouse({x, 210}, false);
@@ -115,6 +116,17 @@ TEST(VoiceSlider, DraggedPastTheEndsGivesMinOrMaxAndADisabledOneNeverChanges) {
   EXPECT_EQ(drag(gui, 150, 150, 100, true), std::nullopt);
 }
 
+TEST(VoiceSlider, OnlyAnEnabledOneTakesTheKeyboard) {
+  HeadlessGui gui;
+  std::vector<ImGuiID> chain;
+  gui.frame([&] {
+    (void)voice_slider("on", 100, 100, 100, 50, 0, 200, true, 5);
+    (void)voice_slider("off", 100, 200, 100, 50, 0, 200, false, 5);
+    chain = focus_chain();
+  });
+  EXPECT_EQ(chain, std::vector<ImGuiID>{widget_id("voice-slider", "on")});
+}
+
 TEST(CompactButton, DisabledStillGivesItsWidth) {
   HeadlessGui gui;
   float enabled = 0;
@@ -132,5 +144,5 @@ TEST(CompactButton, DisabledStillGivesItsWidth) {
   EXPECT_TRUE(clicked);
 }
 
-}  // namespace
+}  // namespace widgets_test
 }  // namespace vantor::ui::voice
