@@ -1,5 +1,6 @@
 #include "core/files/install_state.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -271,6 +272,13 @@ std::filesystem::path kept_signature_path(const std::filesystem::path& install_f
 std::array<std::filesystem::path, 2> journal_paths(const std::filesystem::path& install_folder) {
   const std::filesystem::path folder = launcher_folder(install_folder);
   return {folder / "started-1.log", folder / "started-2.log"};
+}
+
+bool journal_on_disk(const std::filesystem::path& install_folder) {
+  return std::ranges::any_of(journal_paths(install_folder), [](const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+  });
 }
 
 std::expected<InstallState, std::string> parse_install_state(std::string_view bytes) {

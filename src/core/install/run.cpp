@@ -22,6 +22,7 @@
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
 #include "platform/disk.h"
+#include "platform/system.h"
 
 namespace vantor {
 namespace {
@@ -140,7 +141,9 @@ bool on_the_way(std::string_view folder, std::string_view path) {
 // folder: the temporary files of "{file}.part.meta" beside the files in `paths` and of the
 // records in `.vantor`. Only names of that exact making go (a listed file of that name stays), and
 // only plain files: each run's temporary names carry a new process id, so nothing else ever
-// removes them.
+// removes them. A list staged under a temporary name stays while a journal is on the disk, which
+// may name files by their place in it. This run's own temporary files go too, but only those of
+// earlier runs are counted in the log.
 void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMap& listed,
                                 const std::set<std::string>& others) {
   // Each destination of a record or a listed or recorded file, once.
@@ -184,6 +187,10 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
   for_each_destination([&](const fs::path& destination) { add(destination, part_meta_path(destination).filename()); });
   for (const fs::path& record : records) add(record, record.filename());
 
+  const fs::path kept_list = kept_file_list_path(install_dir);
+  const bool journal_needs_lists = journal_on_disk(install_dir);
+  const auto list_stems = atomic_write_temp_stems(kept_list.filename().string());
+  const std::string own_suffix = ".tmp" + std::to_string(platform::current_process_id());
   std::size_t removed = 0;
   for (const auto& [folder, files] : found) {
     const auto folder_stems = stems.find(folder);
@@ -192,8 +199,11 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
       if (!folder_stems->second.contains(stem)) continue;
       const auto relative = file.lexically_relative(install_dir).generic_string();
       if (listed.contains(relative)) continue;
+      const bool staged_list =
+          folder == kept_list.parent_path() && std::ranges::find(list_stems, stem) != list_stems.end();
+      if (staged_list && journal_needs_lists) continue;
       std::error_code ignored;
-      if (fs::remove(file, ignored)) ++removed;
+      if (fs::remove(file, ignored) && !file.filename().string().ends_with(own_suffix)) ++removed;
     }
   }
   if (removed > 0) log_info("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
@@ -207,6 +217,7 @@ class Run {
  private:
   std::optional<InstallOutcome> prepare();
   std::optional<InstallOutcome> check_space();
+  void remove_leftovers();
   void remove_blocking_files();
   std::optional<InstallOutcome> clear_folders_in_the_way();
   InstallOutcome download_and_check();
@@ -276,12 +287,6 @@ std::optional<InstallOutcome> Run::prepare() {
     destinations_.emplace(file.path, destination->string());
   }
 
-  {
-    std::set<std::string> recorded = state_.parts;
-    recorded.insert(loaded_keys_.begin(), loaded_keys_.end());
-    remove_temporary_leftovers(request_.install_dir, destinations_, recorded);
-  }
-
   if (mode_ == InstallMode::Install) {
     InstallPlan plan = plan_install_work(request_.install_dir, manifest, state_);
     log_info("quick check: " + std::to_string(plan.fine.size()) + " of " + std::to_string(manifest.files.size()) +
@@ -318,6 +323,11 @@ std::optional<InstallOutcome> Run::prepare() {
       return outcome::DiskError{.text = "The install folder can't be written to (" + saved.error() + ")."};
     }
   }
+  // Earlier runs' temporary files go only now. A run cut short may have left a journal that names
+  // its finished files by their place in the list it staged; until a whole record covers them
+  // (the save above), that list is all that makes the journal readable, and a run that ends or is
+  // killed before here must leave the next one every file that run finished.
+  remove_leftovers();
   remove_blocking_files();
   return clear_folders_in_the_way();
 }
@@ -615,15 +625,19 @@ InstallOutcome Run::run() {
       !std::holds_alternative<outcome::Ready>(outcome)) {
     // The journal names files by their place in the list this run staged, which goes with the
     // run's other temporary files: saved whole, the state no longer needs it. When that save
-    // fails, the list stays for the next reader of the journal.
+    // fails, the journal stays, and the list with it for the journal's next reader.
     std::unique_lock lock(shared_->state_mutex);
-    if (!save_whole_state(*shared_, lock)) return outcome;
+    save_whole_state(*shared_, lock);
   }
   // Whatever the outcome, no write of this run is under way any more.
+  remove_leftovers();
+  return outcome;
+}
+
+void Run::remove_leftovers() {
   std::set<std::string> recorded = state_.parts;
   recorded.insert(loaded_keys_.begin(), loaded_keys_.end());
   remove_temporary_leftovers(request_.install_dir, destinations_, recorded);
-  return outcome;
 }
 
 std::string joined_paths(const std::vector<DamagedFile>& files) {
