@@ -33,12 +33,6 @@ using namespace std::chrono_literals;
 constexpr auto kRetryTick = 50ms;
 constexpr auto kPauseTick = 30ms;
 
-std::uint64_t summed_sizes(std::span<const ManifestFile> files) {
-  std::uint64_t sum = 0;
-  for (const auto& f : files) sum = saturating_add(sum, f.size);
-  return sum;
-}
-
 std::uint64_t summed_sizes(std::span<const ManifestFile* const> files) {
   std::uint64_t sum = 0;
   for (const ManifestFile* f : files) sum = saturating_add(sum, f->size);
@@ -236,7 +230,7 @@ class Run {
   InstallState state_;
   std::set<std::string> loaded_keys_;
   DestinationMap destinations_;
-  std::vector<ManifestFile> to_fetch_;  // until the downloads begin
+  std::vector<const ManifestFile*> to_fetch_;  // entries of the list, until the downloads begin
   std::size_t files_to_fetch_ = 0;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t files_removed_ = 0;
@@ -265,6 +259,9 @@ std::optional<InstallOutcome> Run::prepare() {
   if (!fetched) return fetched.error().outcome;
   fetched_ = std::move(*fetched);
   const Manifest& manifest = fetched_->manifest;
+  // The run holds the list's own entries, never copies: at a hundred thousand files a copy costs
+  // tens of megabytes.
+  listed_.emplace(manifest);
 
   if (request_.game_running && request_.game_running()) return outcome::GameRunning{};
 
@@ -296,13 +293,13 @@ std::optional<InstallOutcome> Run::prepare() {
     const std::set<std::string_view> fine(plan.fine.begin(), plan.fine.end());
     for (const auto& file : manifest.files) {
       if (file.exec && fine.contains(file.path) && !restore_run_permission(file, destinations_.at(file.path))) {
-        to_fetch_.push_back(file);
+        to_fetch_.push_back(&file);
       }
     }
   } else {
     auto damaged = check_installed_files(request_, manifest.files, destinations_, state_);
     if (!damaged) return outcome::Cancelled{};
-    for (auto& d : *damaged) to_fetch_.push_back(std::move(d.file));
+    for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
   }
@@ -334,9 +331,9 @@ std::optional<InstallOutcome> Run::prepare() {
 
 std::optional<InstallOutcome> Run::check_space() {
   std::uint64_t need = 0;
-  for (const auto& file : to_fetch_) {
-    const std::uint64_t kept = part_file_size(destinations_.at(file.path), file);
-    need = saturating_add(need, file.size > kept ? file.size - kept : 0);
+  for (const ManifestFile* file : to_fetch_) {
+    const std::uint64_t kept = part_file_size(destinations_.at(file->path), *file);
+    need = saturating_add(need, file->size > kept ? file->size - kept : 0);
   }
   if (need == 0 || !request_.platform.free_space) return std::nullopt;
   const std::optional<std::uint64_t> free = request_.platform.free_space(request_.install_dir);
@@ -368,15 +365,15 @@ void Run::remove_blocking_files() {
 // player) goes when nothing but empty folders are in it, whatever the records say. One that
 // still holds files isn't the launcher's to delete: the run ends, naming it, before any download.
 std::optional<InstallOutcome> Run::clear_folders_in_the_way() {
-  for (const auto& file : to_fetch_) {
-    const fs::path destination = destinations_.at(file.path);
+  for (const ManifestFile* file : to_fetch_) {
+    const fs::path destination = destinations_.at(file->path);
     auto info = platform::look_at(destination);
     if (!info || info->kind != platform::EntryKind::Folder) continue;
     if (remove_empty_folder_tree(destination)) {
-      log_info(file.path + ": removed the empty folder that stood in its place");
+      log_info(file->path + ": removed the empty folder that stood in its place");
       continue;
     }
-    log_warn(file.path + ": a folder holding other files stands in its place");
+    log_warn(file->path + ": a folder holding other files stands in its place");
     // The records of old files removed so far go with them.
     (void)save_install_state(state_, request_.install_dir);
     return outcome::DiskError{.text = folder_in_the_way_text(destination)};
@@ -462,7 +459,7 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<const ManifestFile*>
   queue_ = std::move(shared.queue);
   shared.queue.clear();
   finished_since_check_.insert(finished_since_check_.end(), shared.finished.begin(), shared.finished.end());
-  shared.finished = {};
+  std::vector<const ManifestFile*>().swap(shared.finished);
 
   for (const auto& [file, got] : shared.damaged) requeue_damaged(*file, sums_of(got), requeue, /*arrived=*/true);
 
@@ -522,18 +519,16 @@ InstallOutcome Run::download_and_check() {
   if (auto staged = stage_kept_file_list(request_.install_dir, fetched_->list_bytes)) {
     staged_list_ = std::move(*staged);
     journal_list = JournalList{.sha256 = to_hex(sha256_digest(fetched_->list_bytes)), .os = request_.platform.os};
-    fetched_->list_bytes = std::string();
+    // Swapped out, not assigned an empty text: that keeps the buffer.
+    std::string().swap(fetched_->list_bytes);
   }
   shared_ = std::make_unique<RunShared>(request_, manifest, destinations_, state_, fetched_->token);
   // With the list on the disk, the journal names files by their place in it.
   if (journal_list) shared_->journal.name_list(std::move(*journal_list));
   start_progress(request_.job, total_bytes_, repair_, to_fetch_);
-  // From here on the run holds the list's own entries, not copies: at a hundred thousand files a
-  // copy costs tens of megabytes.
-  listed_.emplace(manifest);
   files_to_fetch_ = to_fetch_.size();
-  for (const ManifestFile& file : to_fetch_) queue_.push_back(listed_->find(file.path));
-  to_fetch_ = {};
+  queue_.assign(to_fetch_.begin(), to_fetch_.end());
+  std::vector<const ManifestFile*>().swap(to_fetch_);
 
   for (;;) {
     if (auto ended = run_passes()) return *ended;
@@ -702,7 +697,7 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
     plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
     const std::uint64_t kept = part_file_size(destination, file);
     plan.download_bytes = saturating_add(plan.download_bytes, file.size > kept ? file.size - kept : 0);
-    plan.fetch.push_back(file);
+    plan.fetch.push_back(&file);
   }
   for (const auto& [path, record] : state.files) {
     if (!listed.contains(path)) plan.remove.push_back(path);

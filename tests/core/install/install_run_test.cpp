@@ -65,6 +65,8 @@ TEST_F(InstallRunTest, AFreshInstallReachesReadyWithEveryFileVerified) {
   EXPECT_EQ(p->files_done, kBuild1.size());
   EXPECT_EQ(p->listed_files, kBuild1.size());
   EXPECT_EQ(p->done_bytes, p->total_bytes);
+  // Rows list the files being repaired: a first pass has none, whatever the size of the build.
+  EXPECT_TRUE(p->files.empty());
   EXPECT_EQ(count_in_log("job ended: ready, build 1.0.0 (5 files / "), 1u);
 }
 
@@ -157,6 +159,11 @@ TEST_F(InstallRunTest, AFileDamagedOnceIsFetchedAgainAndThreeTimesIsGivenUp) {
               res.set_content(damaged ? content_of(good.size(), 'q') : good, "application/octet-stream");
             });
     const InstallOutcome outcome = run();
+    // The one file fetched again has the only row.
+    const FileRows rows = job.read().files;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].path, "data/maps/arena.pak");
+    EXPECT_EQ(rows[0].state, damaged_arrivals < 3 ? RowState(row_state::Fixed{}) : RowState(row_state::Failed{3}));
     if (damaged_arrivals < 3) {
       ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
       expect_installed(kBuild1, "1.0.0");
