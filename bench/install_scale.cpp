@@ -8,14 +8,25 @@
 // Goals: the launcher at least 1.5 x as fast as aria2c on every row; the bytes it writes at most
 // 1.2 x the build's size + 10 MiB; its peak resident memory under 200 MB on the largest list.
 //
+// With "window" the whole launcher installs each build instead, as a player does: the real
+// launcher, signed in over the fake service of the tests, is clicked on INSTALL in its window
+// (xdotool; run it under tests/support/with_window_manager.sh). Printed for each build: the time
+// from the click to the job's end beside aria2c's, the launcher process's peak resident memory
+// (its start included), its resident memory on PLAY a rest after the install, and the same
+// launcher's a rest after a fresh start on the installed build. Goals: the peak under 200 MB on
+// the largest list, and at rest within 10 MiB of the fresh start.
+//
 //   bench_install_scale [divisor, default 1: every row's files and sizes divided by it]
 //                       [rows, default "1234": which rows of the table to run]
-//                       ["ours": the launcher alone, without aria2c beside it]
+//                       ["ours": the launcher alone, without aria2c beside it;
+//                        "window": the whole launcher through its window; "window-ours": that alone]
+//                       [rest, seconds at rest before the window's memory is read; default 60]
 
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -24,7 +35,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/fake_service.h"
+#include "support/launcher_process.h"
 #include "support/local_host.h"
+#include "support/main_road.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -139,10 +154,99 @@ Measured run_aria2c(const Nginx& nginx, const fs::path& input, const fs::path& o
   return m;
 }
 
+// What the whole launcher cost to install one build through its window.
+struct WindowMeasured {
+  double seconds = 0;    // from the INSTALL click to the job's end
+  double peak_mib = 0;   // the launcher process's peak resident memory, its start included
+  double rest_mib = 0;   // resident on PLAY, the rest after the job's end
+  double fresh_mib = 0;  // resident on PLAY, the rest after a fresh start on the installed build
+};
+
+// How many times `text` stands in the launcher's log.
+std::size_t times_logged(const LauncherProcess& launcher, std::string_view text) {
+  const std::string log = launcher.log();
+  std::size_t n = 0;
+  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
+  using namespace std::chrono_literals;
+  test::FakeService service;
+  const test::MainRoad road(
+      service, {.list_url = nginx.url("/build/list.json"), .signature_url = nginx.url("/build/list.json.sig")});
+  const test::TempDir scratch;
+  // The launcher trusts the fake service and nginx through the system store it is pointed at.
+  const fs::path trust = scratch / "roots.pem";
+  std::ofstream(trust) << test::test_authority_pem() << read_text(nginx.certificate());
+  const fs::path home = scratch / "home";
+  const test::TempDir install;
+  const auto failed = [](const LauncherProcess& launcher, const std::string& what) {
+    return std::runtime_error("the launcher " + what + "; its log:\n" + launcher.log());
+  };
+
+  WindowMeasured m;
+  {
+    LauncherProcess launcher(service, trust, home, install.path(), "play");
+    std::string window;
+    if (!launcher.started() || !launcher.signed_in_with_window(window)) throw failed(launcher, "didn't sign in");
+    // The start's look at the channel's list ends on INSTALL.
+    if (!wait_until([&] { return launcher.logged("manifest live"); }, 60s)) {
+      throw failed(launcher, "didn't read the file list");
+    }
+    // INSTALL is the primary button at the right end of the foot bar. A click that lands before
+    // the page takes it is clicked again; the job's own read of the list says it began.
+    const auto start = Steady::now();
+    const bool begun = wait_until(
+        [&] {
+          const std::size_t before = times_logged(launcher, "manifest live");
+          (void)xdotool({"mousemove", "--window", window, "1000", "632", "click", "1"});
+          return wait_until([&] { return times_logged(launcher, "manifest live") > before; }, 20s, 200ms);
+        },
+        60s, 0ms);
+    if (!begun) throw failed(launcher, "didn't start the install");
+    if (!wait_until([&] { return launcher.logged("job ended: "); }, 3600s))
+      throw failed(launcher, "didn't end the job");
+    m.seconds = seconds_since(start);
+    if (!launcher.logged("job ended: ready")) throw failed(launcher, "didn't install the build");
+    std::this_thread::sleep_for(rest);
+    m.peak_mib = peak_resident_mib(launcher.pid());
+    m.rest_mib = resident_mib(launcher.pid());
+  }
+  LauncherProcess launcher(service, trust, home, install.path(), "play");
+  std::string window;
+  if (!launcher.started() || !launcher.signed_in_with_window(window)) throw failed(launcher, "didn't sign in again");
+  if (!wait_until([&] { return launcher.logged("manifest live"); }, 60s)) {
+    throw failed(launcher, "didn't read the file list again");
+  }
+  std::this_thread::sleep_for(rest);
+  m.fresh_mib = resident_mib(launcher.pid());
+  return m;
+}
+
+void print_window_row(const Row& row, std::size_t i, std::size_t rows, const Measured& aria,
+                      const WindowMeasured& ours) {
+  double load[1] = {0};
+  (void)::getloadavg(load, 1);
+  std::printf("%-26s %9.2f %9.2f %7.2f %9.1f %9s %9.1f %9.1f %9.1f %9s %6.1f\n", row.name, aria.seconds, ours.seconds,
+              aria.seconds / ours.seconds, ours.peak_mib * 1.048576, i + 1 == rows ? "< 200" : "-", ours.rest_mib,
+              ours.fresh_mib, ours.rest_mib - ours.fresh_mib, "< 10", load[0]);
+  std::fflush(stdout);
+}
+
 int run(int argc, char** argv) {
   const std::uint64_t divisor = std::max<std::uint64_t>(1, argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1);
   const std::string chosen = argc > 2 ? argv[2] : "1234";
-  const bool with_aria2c = !(argc > 3 && std::string(argv[3]) == "ours");
+  const std::string mode = argc > 3 ? argv[3] : "";
+  const bool with_aria2c = mode.find("ours") == std::string::npos;
+  const bool through_window = mode.find("window") != std::string::npos;
+  const std::chrono::seconds rest(argc > 4 ? std::strtoll(argv[4], nullptr, 10) : 60);
+  if (through_window && (std::getenv("DISPLAY") == nullptr || !platform::find_program("xdotool"))) {
+    std::printf(
+        "the window's run needs a display with a window manager (tests/support/with_window_manager.sh) and "
+        "xdotool\n");
+    return 1;
+  }
   const Row table[] = {
       {"1,274 MiB in 4,001 files", 1024 * kMiB, 4000, 64 * kKiB},
       {"5,000 x 4 KiB", 0, 5000, 4 * kKiB},
@@ -153,9 +257,14 @@ int run(int argc, char** argv) {
   std::printf("%u processors; %llu connections each side; divisor %llu\n\n",
               static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)), static_cast<unsigned long long>(kWorkers),
               static_cast<unsigned long long>(divisor));
-  std::printf("%-26s %9s %9s %7s %12s %12s %12s %13s %9s %9s %9s %10s %10s %6s\n", "build", "aria2c s", "ours s",
-              "ratio", "ours wrote", "goal", "aria2c wrote", "x (build+rec)", "peak MB", "goal MB", "before MB",
-              "ours s/GiB", "aria s/GiB", "load");
+  if (through_window) {
+    std::printf("%-26s %9s %9s %7s %9s %9s %9s %9s %9s %9s %6s\n", "build", "aria2c s", "window s", "ratio", "peak MB",
+                "goal MB", "rest MiB", "fresh MiB", "+ MiB", "goal MiB", "load");
+  } else {
+    std::printf("%-26s %9s %9s %7s %12s %12s %12s %13s %9s %9s %9s %10s %10s %6s\n", "build", "aria2c s", "ours s",
+                "ratio", "ours wrote", "goal", "aria2c wrote", "x (build+rec)", "peak MB", "goal MB", "before MB",
+                "ours s/GiB", "aria s/GiB", "load");
+  }
   for (std::size_t i = 0; i < std::size(table); ++i) {
     if (chosen.find(static_cast<char>('1' + i)) == std::string::npos) continue;
     const Row& row = table[i];
@@ -177,6 +286,12 @@ int run(int argc, char** argv) {
     build.files = {};
     ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
 
+    if (through_window) {
+      const WindowMeasured ours = run_window(nginx, rest);
+      const Measured aria = with_aria2c ? run_aria2c(nginx, aria2c_input, scratch.path() / "aria2c") : Measured{};
+      print_window_row(row, i, std::size(table), aria, ours);
+      continue;
+    }
     const Measured ours = run_launcher(nginx, scratch.path() / "launcher");
     const Measured aria = with_aria2c ? run_aria2c(nginx, aria2c_input, scratch.path() / "aria2c") : Measured{};
     const double gib = static_cast<double>(build.total_bytes) / kGiB;
@@ -190,6 +305,15 @@ int run(int argc, char** argv) {
                 static_cast<double>(ours.peak_rss) / 1e6, i + 1 == std::size(table) ? "< 200" : "-",
                 static_cast<double>(ours.rss_before) / 1e6, ours.cpu / gib, aria.cpu / gib, load[0]);
     std::fflush(stdout);
+  }
+  if (through_window) {
+    std::printf(
+        "\nratio = aria2c's time / the window's (from the INSTALL click to the job's end); peak MB = the launcher "
+        "process's peak resident memory, its start included (goal < 200 MB on the largest list); rest MiB = its "
+        "resident memory on PLAY %lld s after the install; fresh MiB = the same %lld s after a fresh start on the "
+        "installed build; + MiB = rest - fresh (goal < 10 MiB); load = the 1-minute load average as the row ends\n",
+        static_cast<long long>(rest.count()), static_cast<long long>(rest.count()));
+    return 0;
   }
   std::printf(
       "\nratio = aria2c's time / ours (goal >= 1.50); goal = the most our install may write (1.2 x the build + 10 "

@@ -34,6 +34,7 @@
 #include "platform/process.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/launcher_process.h"
 #include "support/main_road.h"
 #include "support/temp_dir.h"
 #include "support/test_relay.h"
@@ -42,6 +43,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using vantor::bench::resident_mib;
+using vantor::bench::xdotool;
 using vantor::test::eventually;
 
 constexpr std::int64_t kPlayer = 7;  // the fake service's signed-in account
@@ -53,13 +56,6 @@ constexpr const char* kRelayToken = "bench-voice-token";
 // VOICE CHANNELS heading (28 high).
 constexpr int kChannelRowX = 350;
 constexpr int kChannelRowY = 213;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The run time of every live thread of `pid` by name, in seconds.
 std::map<std::string, double> thread_cpu(pid_t pid) {
@@ -74,16 +70,6 @@ std::map<std::string, double> thread_cpu(pid_t pid) {
     out[name] += ns / 1e9;
   }
   return out;
-}
-
-double resident_mib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) {
-      return std::stod(line.substr(6)) / 1024.0;
-    }
-  }
-  return 0;
 }
 
 std::string load_average() {
@@ -121,78 +107,20 @@ Rest sit(pid_t pid, std::chrono::seconds how_long) {
   return rest;
 }
 
-std::string xdotool(std::vector<std::string> args) {
-  const auto program = vantor::platform::find_program("xdotool");
-  if (!program) {
-    return {};
-  }
-  auto process = vantor::platform::spawn_process(
-      {.program = *program, .args = std::move(args), .output = vantor::platform::OutputStreams::Pipes});
-  if (!process) {
-    return {};
-  }
-  std::string out = vantor::platform::read_until_closed(process->take_stdout().get());
-  (void)vantor::platform::read_until_closed(process->take_stderr().get());
-  (void)process->wait();
-  return out.substr(0, out.find('\n'));
-}
-
-// One launcher with its own home over the shared service; ended when dropped.
+// A launcher on a home and an install folder of its own.
 class Launcher {
  public:
-  Launcher(const vantor::test::FakeService& service, const std::filesystem::path& trust, const std::string& page) {
-    std::filesystem::create_directories(home_ / "config");
-    std::filesystem::create_directories(home_ / "data");
-    std::ofstream(home_ / "config/settings.json") << R"({"install_dir": ")" << install_.path().string() << R"("})";
-    std::ofstream(home_ / "data/session.token") << "road-refresh-token";
-    auto process = vantor::platform::spawn_process(
-        {.program = VANTOR_LAUNCHER_BINARY,
-         .args = {"--page", page},
-         .extra_env = {{"SDL_AUDIODRIVER", "dummy"},
-                       {"VANTOR_NO_MUSIC", "1"},
-                       {"VANTOR_LAUNCHER_HOME", home_.path().string()},
-                       {"VANTOR_API", service.base_url()},
-                       {"SSL_CERT_FILE", trust.string()},
-                       {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
-                       {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
-                       // No keyring: the sign-in comes from the fallback file above.
-                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}},
-         .output = vantor::platform::OutputStreams::Pipes});
-    if (process) {
-      process_.emplace(std::move(*process));
-      drain_out_ = std::thread([fd = process_->take_stdout()] { (void)vantor::platform::read_until_closed(fd.get()); });
-      drain_err_ = std::thread([fd = process_->take_stderr()] { (void)vantor::platform::read_until_closed(fd.get()); });
-    }
-  }
-  Launcher(const Launcher&) = delete;
-  Launcher& operator=(const Launcher&) = delete;
-  ~Launcher() {
-    if (process_) {
-      ::kill(process_->pid(), SIGTERM);
-      (void)process_->wait();
-      drain_out_.join();
-      drain_err_.join();
-    }
-  }
-
-  [[nodiscard]] bool started() const { return process_.has_value(); }
-  [[nodiscard]] pid_t pid() const { return process_->pid(); }
-  [[nodiscard]] std::string log() const { return read_text(home_ / "data/logs/launcher.log"); }
-  [[nodiscard]] bool signed_in_with_window(std::string& window) const {
-    return eventually(
-        [&] {
-          window = xdotool({"search", "--name", "^Vantor$"});
-          return !window.empty() && log().find("signed in as rook") != std::string::npos;
-        },
-        60s);
-  }
+  Launcher(const vantor::test::FakeService& service, const std::filesystem::path& trust, const std::string& page)
+      : process_(service, trust, home_.path(), install_.path(), page) {}
+  [[nodiscard]] bool started() const { return process_.started(); }
+  [[nodiscard]] pid_t pid() const { return process_.pid(); }
+  [[nodiscard]] std::string log() const { return process_.log(); }
+  [[nodiscard]] bool signed_in_with_window(std::string& window) const { return process_.signed_in_with_window(window); }
 
  private:
   vantor::test::TempDir home_;
   vantor::test::TempDir install_;
-  std::optional<vantor::platform::Process> process_;
-  std::thread drain_out_;
-  std::thread drain_err_;
+  vantor::bench::LauncherProcess process_;
 };
 
 void print(const char* what, const Rest& rest) {

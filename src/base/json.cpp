@@ -31,6 +31,11 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     streamed_key_ = key;
     item_ = item;
   }
+  // The same for the members of the object under the root object's `key`, with their keys.
+  void stream_members(std::string_view key, const std::function<void(std::string&&, Value&&)>* member) {
+    streamed_key_ = key;
+    member_ = member;
+  }
 
   bool null() override { return put(Value(nullptr)); }
   bool boolean(bool val) override { return put(Value(val)); }
@@ -106,8 +111,9 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   bool open(Value&& container) {
     if (stack_.size() >= static_cast<std::size_t>(max_depth_)) return fail("recursion limit exceeded");
     if (repeated_ == RepeatedKey::Recorded) push_token();
-    const bool streams = item_ != nullptr && streamed_ == nullptr && container.is_array() && stack_.size() == 1 &&
-                         stack_.back()->is_object() && key_ == streamed_key_;
+    const bool streamable = (item_ != nullptr && container.is_array()) || (member_ != nullptr && container.is_object());
+    const bool streams =
+        streamable && streamed_ == nullptr && stack_.size() == 1 && stack_.back()->is_object() && key_ == streamed_key_;
     stack_.push_back(place(std::move(container)));
     if (streams) streamed_ = stack_.back();
     return true;
@@ -120,13 +126,20 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     hand_over_item();
   }
 
-  // A complete item of the streamed array leaves it at once, so the array never holds more than
-  // the item being read.
+  // A complete item of the streamed array (or member of the streamed object) leaves it at once,
+  // so the container never holds more than the one being read. A key that an object gives again
+  // therefore isn't found here: the one taking the members sees it twice.
   void hand_over_item() {
     if (streamed_ == nullptr || stack_.empty() || stack_.back() != streamed_) return;
-    Value item = std::move(streamed_->back());
-    streamed_->get_ref<Value::array_t&>().pop_back();
-    (*item_)(std::move(item));
+    if (streamed_->is_array()) {
+      Value item = std::move(streamed_->back());
+      streamed_->get_ref<Value::array_t&>().pop_back();
+      (*item_)(std::move(item));
+      return;
+    }
+    auto& members = streamed_->get_ref<Value::object_t&>();
+    auto member = members.extract(members.begin());
+    (*member_)(std::move(member.key()), std::move(member.mapped()));
   }
 
   // Notes the token of the container about to be placed under the innermost open one: the open
@@ -172,12 +185,14 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
   std::string error_;
   std::string_view streamed_key_;
   const std::function<void(Value&&)>* item_ = nullptr;
-  Value* streamed_ = nullptr;  // the array whose items are handed over, once it is open
+  const std::function<void(std::string&&, Value&&)>* member_ = nullptr;
+  Value* streamed_ = nullptr;  // the container whose items or members are handed over, once it is open
 };
 
 struct StreamedItems {
   std::string_view key;
   const std::function<void(Value&&)>* item = nullptr;
+  const std::function<void(std::string&&, Value&&)>* member = nullptr;
 };
 
 std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repeated, int max_depth = kMaxDepth,
@@ -194,6 +209,7 @@ std::expected<Value, std::string> parse(std::string_view text, RepeatedKey repea
   const std::size_t repeat_budget = (std::size_t{1} << 20) + 4 * text.size();
   StrictBuilder builder(root, repeated, max_depth, repeated_pointers, repeat_budget);
   if (streamed.item != nullptr) builder.stream_items(streamed.key, streamed.item);
+  if (streamed.member != nullptr) builder.stream_members(streamed.key, streamed.member);
   bool ok = false;
   try {
     ok = Value::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);
@@ -215,6 +231,11 @@ std::expected<Value, std::string> parse_strict(std::string_view text) {
 std::expected<Value, std::string> parse_strict_streaming(std::string_view text, std::string_view key,
                                                          const std::function<void(Value&&)>& item) {
   return parse(text, RepeatedKey::Refused, kMaxDepth, nullptr, StreamedItems{.key = key, .item = &item});
+}
+
+std::expected<Value, std::string> parse_strict_streaming_members(
+    std::string_view text, std::string_view key, const std::function<void(std::string&&, Value&&)>& member) {
+  return parse(text, RepeatedKey::Refused, kMaxDepth, nullptr, StreamedItems{.key = key, .member = &member});
 }
 
 std::expected<Value, std::string> parse_answer(std::string_view text) {

@@ -41,6 +41,13 @@ inline constexpr int kMaxDepth = 256;
 [[nodiscard]] std::expected<Value, std::string> parse_strict_streaming(std::string_view text, std::string_view key,
                                                                        const std::function<void(Value&&)>& item);
 
+// As `parse_strict_streaming`, for a member `key` of the root object that is an object: each of
+// its members goes to `member` with its key as soon as it is read, and the member `key` stays in
+// the result as an empty object. A key given twice inside it is not refused here: `member` gets
+// both, and refuses the second.
+[[nodiscard]] std::expected<Value, std::string> parse_strict_streaming_members(
+    std::string_view text, std::string_view key, const std::function<void(std::string&&, Value&&)>& member);
+
 // Parses an answer of the service: as `parse_strict`, except that a key given twice is no error
 // and its later value wins, as with most JSON readers. An answer is read field by field with
 // defaults, so one odd field must not cost the whole answer.

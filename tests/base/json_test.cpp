@@ -106,6 +106,60 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"bad_escape_in_item", R"({"files":["\q"]})", "syntax error"}),
     [](const auto& info) { return info.param.name; });
 
+struct MemberCase {
+  const char* name;
+  std::string text;
+  const char* error;  // nullptr: parses
+  // The streamed member's members in the order of the text, and the rest, when the text parses.
+  std::vector<std::pair<std::string, Value>> members = {};
+  Value rest = nullptr;
+};
+
+class ParseStrictStreamingMembers : public testing::TestWithParam<MemberCase> {};
+
+// As with the items of an array: refused with the strict reader's text, or the strict reader's
+// value with the member's members taken out in the order of the text. A key the streamed object
+// gives twice is the taker's to refuse, so it gets both.
+TEST_P(ParseStrictStreamingMembers, Case) {
+  const auto& c = GetParam();
+  std::vector<std::pair<std::string, Value>> members;
+  const std::function<void(std::string&&, Value &&)> take = [&](std::string&& key, Value&& value) {
+    members.emplace_back(std::move(key), std::move(value));
+  };
+  auto streamed = parse_strict_streaming_members(c.text, "files", take);
+  if (c.error != nullptr) {
+    ASSERT_FALSE(streamed.has_value());
+    EXPECT_NE(streamed.error().find(c.error), std::string::npos) << streamed.error();
+    const auto whole = parse_strict(c.text);
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(streamed.error(), whole.error());
+    return;
+  }
+  ASSERT_TRUE(streamed.has_value()) << streamed.error();
+  EXPECT_EQ(members, c.members);
+  EXPECT_EQ(*streamed, c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseStrictStreamingMembers,
+    testing::Values(MemberCase{"members_in_text_order",
+                               R"({"a":1,"files":{"b":{"size":1,"p":[1]},"a":[1,2],"c":null},"z":{"files":{"k":1}}})",
+                               nullptr,
+                               {{"b", Value{{"size", 1}, {"p", {1}}}}, {"a", Value{1, 2}}, {"c", nullptr}},
+                               Value{{"a", 1}, {"files", Value::object()}, {"z", {{"files", {{"k", 1}}}}}}},
+                    MemberCase{"key_twice_reaches_the_taker",
+                               R"({"files":{"k":1,"k":2}})",
+                               nullptr,
+                               {{"k", 1}, {"k", 2}},
+                               Value{{"files", Value::object()}}},
+                    MemberCase{
+                        "not_an_object_stays", R"({"files":[{"a":1}]})", nullptr, {}, Value{{"files", {{{"a", 1}}}}}},
+                    MemberCase{"member_twice", R"({"files":{},"files":{}})", "duplicate field `files`"},
+                    MemberCase{"duplicate_inside_a_member", R"({"files":{"k":{"a":1,"a":2}}})", "duplicate field `a`"},
+                    MemberCase{"cut_inside_a_member", R"({"files":{"k":{"a")", "syntax error"},
+                    MemberCase{"trailing_after", R"({"files":{"k":1}} x)", "trailing characters"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(ParseAnswer, ARepeatedKeyKeepsItsLaterValueAndEverythingElseStaysStrict) {
   const auto repeated = parse_answer(R"({"a":1,"x":{"k":{"deep":1},"k":[2]},"a":3})");
   ASSERT_TRUE(repeated.has_value()) << repeated.error();

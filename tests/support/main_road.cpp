@@ -64,8 +64,9 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
   service_.answer("GET", "/live/list.json", 200, list_text);
   service_.answer("GET", "/live/list.json.sig", 200, TestSigner::built_in(1).sign_base64(list_text), "text/plain");
 
-  const std::string list_url = service_.url("/live/list.json");
-  const std::string signature_url = service_.url("/live/list.json.sig");
+  const std::string list_url = options_.list_url.empty() ? service_.url("/live/list.json") : options_.list_url;
+  const std::string signature_url =
+      options_.signature_url.empty() ? service_.url("/live/list.json.sig") : options_.signature_url;
   service_.answer_json("GET", "/v1/launcher", 200,
                        {{"launcher", {{"latest", build::kVersion}, {"minimum", "0.0.0"}}},
                         {"channels",

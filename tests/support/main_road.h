@@ -25,6 +25,10 @@ struct MainRoadOptions {
   std::vector<std::string> game_actions;
   // Size of the build's data file, which makes the download take a while.
   std::uint64_t data_bytes = 1024 * 1024;
+  // The channel's file list and its signature elsewhere (another download host's build); empty:
+  // the road's own build on the service.
+  std::string list_url;
+  std::string signature_url;
 };
 
 class MainRoad {

@@ -23,6 +23,7 @@
 #include "core/service/launcher_document.h"
 #include "core/service/service_calls.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
 
 namespace vantor {
 namespace {
@@ -88,6 +89,9 @@ bool account_shown(Engine& engine) {
   return engine.state.with([](EngineState& s) { return s.account.has_value(); });
 }
 
+// The work of `refresh_install_status`.
+void check_install_status(const std::shared_ptr<Engine>& engine);
+
 // Sets the screen and a text field under the lock, then wakes the window.
 void show(Engine& engine, Screen screen, const std::function<void(EngineState&)>& change = {}) {
   engine.state.with([&](EngineState& s) {
@@ -132,30 +136,51 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
     run_thread_body([&] { outcome = install_or_update(request, mode); });
   }
 
-  // The last progress stays on screen after the job.
-  const JobProgress last = engine->job.read();
-  engine->state.with([&](EngineState& s) { s.job = last; });
+  // The last progress stays on screen after the job. Its rows only for the screen that lists
+  // them, the files still damaged: after a repair of a hundred thousand files they would be held
+  // for nothing until the next job.
+  JobProgress last = engine->job.read();
+  if (!std::holds_alternative<outcome::Damaged>(outcome)) last.files = FileRows();
+  engine->state.with([&](EngineState& s) { s.job = std::move(last); });
   engine->wake();
   engine->job_running.store(false);
+  // Nothing reads the job's own record between jobs (the frame copies it only while one runs).
+  *engine->job.lock() = JobProgress{};
 
   // Only a first install puts the shortcuts in place: a shortcut the player deleted stays
   // deleted through later updates.
   if (std::holds_alternative<outcome::Ready>(outcome) && !was_ready) create_shortcuts(*engine);
   apply_install_outcome(engine, outcome);
+  // A run holds the list, the records and the checks of every file of the build: at a hundred
+  // thousand files that is about a hundred megabytes, freed as it ends but kept by the allocator
+  // (much of it in the arenas of the run's finished worker threads) for a launcher that may then
+  // sit in the tray for days. Given back now that the outcome's reading of the records is done too.
+  platform::release_free_memory();
   const bool asked = engine->update_after_job.exchange(false);
   if (asked || pending_update_offer(*engine)) (void)update_launcher(engine);
 }
 
 void refresh_install_status(const std::shared_ptr<Engine>& engine) {
   if (engine->job_running.load()) return;
+  check_install_status(engine);
+  // The check read the channel's whole list and the install's records (see `install_job`).
+  platform::release_free_memory();
+}
+
+namespace {
+
+void check_install_status(const std::shared_ptr<Engine>& engine) {
   const fs::path folder = engine->state.with([](EngineState& s) {
     s.busy = true;
     return s.install_dir;
   });
   engine->wake();
 
-  const InstallState install = load_install_state(folder);
-  engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
+  {
+    // Gone before the list is fetched, which reads the records again beside the whole list.
+    const InstallState install = load_install_state(folder);
+    engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
+  }
   engine->wake();
 
   const FileListCheck check = fetch_file_list(*engine);
@@ -201,6 +226,8 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
   }
   apply_install_outcome(engine, outcome);
 }
+
+}  // namespace
 
 void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome) {
   Engine& e = *engine;
@@ -274,6 +301,8 @@ FileListCheck fetch_file_list(Engine& engine) {
     return FileListUnreachable{};
   }
 
+  // Only the parsed list is needed here, not its bytes beside it.
+  std::string().swap(fetched->list_bytes);
   const Manifest& manifest = fetched->manifest;
   const InstallState install = load_install_state(target.install_dir);
   const InstallPlan plan = plan_install_work(target.install_dir, manifest, install);

@@ -1,6 +1,9 @@
 #include "core/files/install_state.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "base/atomic_write.h"
@@ -55,18 +58,45 @@ std::expected<Installed, std::string> decode_installed(const json::Value& v) {
   return out;
 }
 
-std::expected<std::map<std::string, Installed>, std::string> decode_files(const json::Value& v) {
-  if (!v.is_object()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a map");
-  std::map<std::string, Installed> out;
-  for (const auto& [path, value] : v.items()) {
+// The `files` of a record, decoded member by member as the text is read: at a hundred thousand
+// files, a tree of the whole text would take several times the memory of the records themselves.
+class StreamedFiles {
+ public:
+  void take(std::string&& path, json::Value&& value) {
+    if (repeated_) return;
+    // The text's own rule, which comes before any entry's: a key given twice refuses the whole
+    // record. So the keys are kept even once an entry was refused.
+    const auto [entry, added] = files_.try_emplace(std::move(path));
+    if (!added) {
+      repeated_ = "duplicate field `" + path + "`";
+      return;
+    }
+    if (error_) return;
     auto record = decode_installed(value);
-    if (!record) return std::unexpected(record.error());
-    out.emplace(path, std::move(*record));
+    if (!record) {
+      error_ = std::move(record.error());
+      return;
+    }
+    entry->second = std::move(*record);
   }
-  return out;
-}
 
-std::expected<InstallState, std::string> decode_state(const json::Value& v) {
+  // The refusal a whole-text reader gives before decoding anything.
+  [[nodiscard]] const std::optional<std::string>& repeated_key() const { return repeated_; }
+
+  // The decoder of the member `files`, which the text left empty when it was an object.
+  [[nodiscard]] std::expected<std::map<std::string, Installed>, std::string> decode(const json::Value& v) {
+    if (!v.is_object()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a map");
+    if (error_) return std::unexpected(*error_);
+    return std::move(files_);
+  }
+
+ private:
+  std::map<std::string, Installed> files_;
+  std::optional<std::string> error_;
+  std::optional<std::string> repeated_;
+};
+
+std::expected<InstallState, std::string> decode_state(const json::Value& v, StreamedFiles& files) {
   json::Record r(v, "InstallState");
   InstallState out{
       .format = r.optional<std::uint32_t>("format", 0),
@@ -74,7 +104,8 @@ std::expected<InstallState, std::string> decode_state(const json::Value& v) {
       .channel = r.optional<std::string>("channel"),
       .version = r.optional<std::string>("version"),
       .target_version = r.optional<std::string>("target_version"),
-      .files = r.nested<std::map<std::string, Installed>>("files", decode_files, /*is_required=*/false),
+      .files = r.nested<std::map<std::string, Installed>>(
+          "files", [&files](const json::Value& value) { return files.decode(value); }, /*is_required=*/false),
       .last_full_check = r.optional<std::int64_t>("last_full_check", 0),
       .installed_at = r.optional<std::int64_t>("installed_at", 0),
       .launch = r.optional<std::optional<std::string>>("launch"),
@@ -273,8 +304,22 @@ std::array<std::filesystem::path, 2> journal_paths(const std::filesystem::path& 
   return {folder / "started-1.log", folder / "started-2.log"};
 }
 
+bool journal_on_disk(const std::filesystem::path& install_folder) {
+  return std::ranges::any_of(journal_paths(install_folder), [](const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+  });
+}
+
 std::expected<InstallState, std::string> parse_install_state(std::string_view bytes) {
-  auto state = json::read<InstallState>(bytes, decode_state);
+  StreamedFiles files;
+  const std::function<void(std::string&&, json::Value &&)> take = [&files](std::string&& path, json::Value&& value) {
+    files.take(std::move(path), std::move(value));
+  };
+  auto top = json::parse_strict_streaming_members(bytes, "files", take);
+  if (files.repeated_key()) return std::unexpected(*files.repeated_key());
+  if (!top) return std::unexpected(top.error());
+  auto state = decode_state(*top, files);
   if (!state) return state;
   std::erase_if(state->files, [](const auto& entry) { return !path_allowed(entry.first); });
   std::erase_if(state->parts, [](const std::string& path) { return !path_allowed(path); });

@@ -83,6 +83,9 @@ struct InstallState {
 // and checksums and that last-write time. These lines begin with a tab, so a launcher that
 // doesn't know them drops them (and only fetches or checks those files again).
 [[nodiscard]] std::array<std::filesystem::path, 2> journal_paths(const std::filesystem::path& install_folder);
+// Whether a journal file is in `.vantor`. Until a whole save deletes it, it may name files by their
+// place in a list waiting there under a temporary name, so that list must stay.
+[[nodiscard]] bool journal_on_disk(const std::filesystem::path& install_folder);
 
 // Reads the record strictly: any fault refuses the whole text with the JSON reader's
 // description. Paths that break the list's path rules are dropped, not refused.

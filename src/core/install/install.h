@@ -27,13 +27,14 @@
 
 namespace vantor {
 
-// The quick check's result.
+// The quick check's result. `fetch` points into the list it was made from, which outlives it: at a
+// hundred thousand files a copy of the list's entries would cost tens of megabytes.
 struct InstallPlan {
-  std::vector<ManifestFile> fetch;   // listed files that don't match their record, in list order
-  std::vector<std::string> fine;     // listed paths whose files match their record
-  std::vector<std::string> remove;   // recorded paths the list no longer has, in key order
-  std::uint64_t fetch_bytes = 0;     // listed sizes of `fetch`
-  std::uint64_t download_bytes = 0;  // the same less what their resumable parts already hold
+  std::vector<const ManifestFile*> fetch;  // listed files that don't match their record, in list order
+  std::vector<std::string> fine;           // listed paths whose files match their record
+  std::vector<std::string> remove;         // recorded paths the list no longer has, in key order
+  std::uint64_t fetch_bytes = 0;           // listed sizes of `fetch`
+  std::uint64_t download_bytes = 0;        // the same less what their resumable parts already hold
 };
 
 // A file the full check found damaged, with what it found (none when missing or unreadable).

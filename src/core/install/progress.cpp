@@ -82,7 +82,7 @@ void report_file_progress(ByteCounts& counts, const std::string& path, std::uint
 }
 
 void start_progress(Guarded<JobProgress>& job, std::uint64_t total_bytes, bool repair,
-                    std::span<const ManifestFile> queued) {
+                    std::span<const ManifestFile* const> queued) {
   auto p = job.lock();
   p->total_bytes = total_bytes;
   p->done_bytes = 0;
@@ -90,8 +90,8 @@ void start_progress(Guarded<JobProgress>& job, std::uint64_t total_bytes, bool r
   p->bytes_to_fetch = total_bytes;
   p->files_to_fetch = queued.size();
   p->files.clear();
-  for (const auto& file : queued) {
-    p->files.push_back(FileRow{.path = file.path, .state = row_state::Waiting{}, .size = file.size});
+  for (const ManifestFile* file : queued) {
+    p->files.push_back(FileRow{.path = file->path, .state = row_state::Waiting{}, .size = file->size});
   }
 }
 

@@ -49,7 +49,7 @@ void report_file_progress(ByteCounts& counts, const std::string& path, std::uint
 
 // A pass begins: totals; with `repair` also the files to fetch and one Waiting row per file.
 void start_progress(Guarded<JobProgress>& job, std::uint64_t total_bytes, bool repair,
-                    std::span<const ManifestFile> queued);
+                    std::span<const ManifestFile* const> queued);
 void show_paused(Guarded<JobProgress>& job);
 void set_files_to_fetch(Guarded<JobProgress>& job, std::uint64_t files);
 void set_files_done(Guarded<JobProgress>& job, std::uint64_t files);

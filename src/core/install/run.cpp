@@ -23,6 +23,7 @@
 #include "core/install/workers.h"
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace vantor {
 namespace {
@@ -32,12 +33,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kRetryTick = 50ms;
 constexpr auto kPauseTick = 30ms;
-
-std::uint64_t summed_sizes(std::span<const ManifestFile> files) {
-  std::uint64_t sum = 0;
-  for (const auto& f : files) sum = saturating_add(sum, f.size);
-  return sum;
-}
 
 std::uint64_t summed_sizes(std::span<const ManifestFile* const> files) {
   std::uint64_t sum = 0;
@@ -141,7 +136,9 @@ bool on_the_way(std::string_view folder, std::string_view path) {
 // folder: the temporary files of "{file}.part.meta" beside the files in `paths` and of the
 // records in `.vantor`. Only names of that exact making go (a listed file of that name stays), and
 // only plain files: each run's temporary names carry a new process id, so nothing else ever
-// removes them.
+// removes them. A list staged under a temporary name stays while a journal is on the disk, which
+// may name files by their place in it. This run's own temporary files go too, but only those of
+// earlier runs are counted in the log.
 void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMap& listed,
                                 const std::set<std::string>& others) {
   // Each destination of a record or a listed or recorded file, once.
@@ -185,6 +182,10 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
   for_each_destination([&](const fs::path& destination) { add(destination, part_meta_path(destination).filename()); });
   for (const fs::path& record : records) add(record, record.filename());
 
+  const fs::path kept_list = kept_file_list_path(install_dir);
+  const bool journal_needs_lists = journal_on_disk(install_dir);
+  const auto list_stems = atomic_write_temp_stems(kept_list.filename().string());
+  const std::string own_suffix = ".tmp" + std::to_string(platform::current_process_id());
   std::size_t removed = 0;
   for (const auto& [folder, files] : found) {
     const auto folder_stems = stems.find(folder);
@@ -193,8 +194,11 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
       if (!folder_stems->second.contains(stem)) continue;
       const auto relative = file.lexically_relative(install_dir).generic_string();
       if (listed.contains(relative)) continue;
+      const bool staged_list =
+          folder == kept_list.parent_path() && std::ranges::find(list_stems, stem) != list_stems.end();
+      if (staged_list && journal_needs_lists) continue;
       std::error_code ignored;
-      if (fs::remove(file, ignored)) ++removed;
+      if (fs::remove(file, ignored) && !file.filename().string().ends_with(own_suffix)) ++removed;
     }
   }
   if (removed > 0) log_info("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
@@ -208,6 +212,7 @@ class Run {
  private:
   std::optional<InstallOutcome> prepare();
   std::optional<InstallOutcome> check_space();
+  void remove_leftovers();
   void remove_blocking_files();
   std::optional<InstallOutcome> clear_folders_in_the_way();
   InstallOutcome download_and_check();
@@ -226,7 +231,7 @@ class Run {
   InstallState state_;
   std::set<std::string> loaded_keys_;
   DestinationMap destinations_;
-  std::vector<ManifestFile> to_fetch_;  // until the downloads begin
+  std::vector<const ManifestFile*> to_fetch_;  // entries of the list, until the downloads begin
   std::size_t files_to_fetch_ = 0;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t files_removed_ = 0;
@@ -255,6 +260,9 @@ std::optional<InstallOutcome> Run::prepare() {
   if (!fetched) return fetched.error().outcome;
   fetched_ = std::move(*fetched);
   const Manifest& manifest = fetched_->manifest;
+  // The run holds the list's own entries, never copies: at a hundred thousand files a copy costs
+  // tens of megabytes.
+  listed_.emplace(manifest);
 
   if (request_.game_running && request_.game_running()) return outcome::GameRunning{};
 
@@ -277,12 +285,6 @@ std::optional<InstallOutcome> Run::prepare() {
     destinations_.emplace(file.path, destination->string());
   }
 
-  {
-    std::set<std::string> recorded = state_.parts;
-    recorded.insert(loaded_keys_.begin(), loaded_keys_.end());
-    remove_temporary_leftovers(request_.install_dir, destinations_, recorded);
-  }
-
   if (mode_ == InstallMode::Install) {
     InstallPlan plan = plan_install_work(request_.install_dir, manifest, state_);
     log_info("quick check: " + std::to_string(plan.fine.size()) + " of " + std::to_string(manifest.files.size()) +
@@ -292,13 +294,13 @@ std::optional<InstallOutcome> Run::prepare() {
     const std::set<std::string_view> fine(plan.fine.begin(), plan.fine.end());
     for (const auto& file : manifest.files) {
       if (file.exec && fine.contains(file.path) && !restore_run_permission(file, destinations_.at(file.path))) {
-        to_fetch_.push_back(file);
+        to_fetch_.push_back(&file);
       }
     }
   } else {
     auto damaged = check_installed_files(request_, manifest.files, destinations_, state_);
     if (!damaged) return outcome::Cancelled{};
-    for (auto& d : *damaged) to_fetch_.push_back(std::move(d.file));
+    for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
   }
@@ -319,15 +321,20 @@ std::optional<InstallOutcome> Run::prepare() {
       return outcome::DiskError{.text = "The install folder can't be written to (" + saved.error() + ")."};
     }
   }
+  // Earlier runs' temporary files go only now. A run cut short may have left a journal that names
+  // its finished files by their place in the list it staged; until a whole record covers them
+  // (the save above), that list is all that makes the journal readable, and a run that ends or is
+  // killed before here must leave the next one every file that run finished.
+  remove_leftovers();
   remove_blocking_files();
   return clear_folders_in_the_way();
 }
 
 std::optional<InstallOutcome> Run::check_space() {
   std::uint64_t need = 0;
-  for (const auto& file : to_fetch_) {
-    const std::uint64_t kept = part_file_size(destinations_.at(file.path), file);
-    need = saturating_add(need, file.size > kept ? file.size - kept : 0);
+  for (const ManifestFile* file : to_fetch_) {
+    const std::uint64_t kept = part_file_size(destinations_.at(file->path), *file);
+    need = saturating_add(need, file->size > kept ? file->size - kept : 0);
   }
   if (need == 0 || !request_.platform.free_space) return std::nullopt;
   const std::optional<std::uint64_t> free = request_.platform.free_space(request_.install_dir);
@@ -359,15 +366,15 @@ void Run::remove_blocking_files() {
 // player) goes when nothing but empty folders are in it, whatever the records say. One that
 // still holds files isn't the launcher's to delete: the run ends, naming it, before any download.
 std::optional<InstallOutcome> Run::clear_folders_in_the_way() {
-  for (const auto& file : to_fetch_) {
-    const fs::path destination = destinations_.at(file.path);
+  for (const ManifestFile* file : to_fetch_) {
+    const fs::path destination = destinations_.at(file->path);
     auto info = platform::look_at(destination);
     if (!info || info->kind != platform::EntryKind::Folder) continue;
     if (remove_empty_folder_tree(destination)) {
-      log_info(file.path + ": removed the empty folder that stood in its place");
+      log_info(file->path + ": removed the empty folder that stood in its place");
       continue;
     }
-    log_warn(file.path + ": a folder holding other files stands in its place");
+    log_warn(file->path + ": a folder holding other files stands in its place");
     // The records of old files removed so far go with them.
     (void)save_install_state(state_, request_.install_dir);
     return outcome::DiskError{.text = folder_in_the_way_text(destination)};
@@ -453,7 +460,7 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<const ManifestFile*>
   queue_ = std::move(shared.queue);
   shared.queue.clear();
   finished_since_check_.insert(finished_since_check_.end(), shared.finished.begin(), shared.finished.end());
-  shared.finished = {};
+  std::vector<const ManifestFile*>().swap(shared.finished);
 
   for (const auto& [file, got] : shared.damaged) requeue_damaged(*file, sums_of(got), requeue, /*arrived=*/true);
 
@@ -513,18 +520,16 @@ InstallOutcome Run::download_and_check() {
   if (auto staged = stage_kept_file_list(request_.install_dir, fetched_->list_bytes)) {
     staged_list_ = std::move(*staged);
     journal_list = JournalList{.sha256 = to_hex(sha256_digest(fetched_->list_bytes)), .os = request_.platform.os};
-    fetched_->list_bytes = std::string();
+    // Swapped out, not assigned an empty text: that keeps the buffer.
+    std::string().swap(fetched_->list_bytes);
   }
   shared_ = std::make_unique<RunShared>(request_, manifest, destinations_, state_, fetched_->token);
   // With the list on the disk, the journal names files by their place in it.
   if (journal_list) shared_->journal.name_list(std::move(*journal_list));
   start_progress(request_.job, total_bytes_, repair_, to_fetch_);
-  // From here on the run holds the list's own entries, not copies: at a hundred thousand files a
-  // copy costs tens of megabytes.
-  listed_.emplace(manifest);
   files_to_fetch_ = to_fetch_.size();
-  for (const ManifestFile& file : to_fetch_) queue_.push_back(listed_->find(file.path));
-  to_fetch_ = {};
+  queue_.assign(to_fetch_.begin(), to_fetch_.end());
+  std::vector<const ManifestFile*>().swap(to_fetch_);
 
   for (;;) {
     if (auto ended = run_passes()) return *ended;
@@ -616,15 +621,19 @@ InstallOutcome Run::run() {
       !std::holds_alternative<outcome::Ready>(outcome)) {
     // The journal names files by their place in the list this run staged, which goes with the
     // run's other temporary files: saved whole, the state no longer needs it. When that save
-    // fails, the list stays for the next reader of the journal.
+    // fails, the journal stays, and the list with it for the journal's next reader.
     std::unique_lock lock(shared_->state_mutex);
-    if (!save_whole_state(*shared_, lock)) return outcome;
+    save_whole_state(*shared_, lock);
   }
   // Whatever the outcome, no write of this run is under way any more.
+  remove_leftovers();
+  return outcome;
+}
+
+void Run::remove_leftovers() {
   std::set<std::string> recorded = state_.parts;
   recorded.insert(loaded_keys_.begin(), loaded_keys_.end());
   remove_temporary_leftovers(request_.install_dir, destinations_, recorded);
-  return outcome;
 }
 
 std::string joined_paths(const std::vector<DamagedFile>& files) {
@@ -689,7 +698,7 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
     plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
     const std::uint64_t kept = part_file_size(destination, file);
     plan.download_bytes = saturating_add(plan.download_bytes, file.size > kept ? file.size - kept : 0);
-    plan.fetch.push_back(file);
+    plan.fetch.push_back(&file);
   }
   for (const auto& [path, record] : state.files) {
     if (!listed.contains(path)) plan.remove.push_back(path);

@@ -166,7 +166,9 @@ void record_finished(RunShared& shared, const ManifestFile& file, const std::fil
   {
     auto job = request.job.lock();
     job->files_done = std::min(job->files_done + 1, job->listed_files);
-    set_row(*job, file, row_state::Fixed{});
+    // Only a file with a row (one being repaired) shows as fixed: a first pass's files have none,
+    // and a row for each of a hundred thousand files would be held until the next job.
+    if (const auto row = job->files.find(file.path)) job->files.set_state(*row, row_state::Fixed{});
   }
   std::lock_guard finished_lock(shared.finished_mutex);
   shared.finished.push_back(&file);

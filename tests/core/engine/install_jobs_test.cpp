@@ -86,6 +86,34 @@ TEST_F(InstallJobTest, AFirstInstallIsReadyWithShortcutsAndAnUpdateLeavesThemAlo
   EXPECT_FALSE(fs::exists(desktop));
 }
 
+// The job's progress stays on screen, its rows only on the screen that lists them; the job's own
+// record is emptied, as nothing reads it until the next job.
+TEST_F(InstallJobTest, AfterAJobOnlyTheDamagedScreenKeepsTheRowsOfItsFiles) {
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready);
+
+  // A repair that ends well.
+  write_file(install_dir_ / "data/world.pak", "the world, damaged");
+  install_job(engine_, InstallMode::Verify);
+  EngineState s = state();
+  EXPECT_EQ(s.screen, Screen::Ready);
+  EXPECT_EQ(s.job.files_done, 2u) << "the last progress stays visible";
+  EXPECT_TRUE(s.job.files.empty());
+  EXPECT_EQ(engine_->job.read(), JobProgress{});
+
+  // A repair that gives up: the screen lists the file.
+  write_file(install_dir_ / "data/world.pak", "the world, damaged");
+  service_.serve_file("/files/1.0/data/world.pak", "the world, damaged on the server too");
+  install_job(engine_, InstallMode::Verify);
+  s = state();
+  EXPECT_EQ(s.screen, Screen::ErrorDamaged);
+  ASSERT_EQ(s.job.files.size(), 1u);
+  EXPECT_EQ(s.job.files[0].path, "data/world.pak");
+  EXPECT_EQ(s.job.files[0].state, RowState(row_state::Failed{3}));
+  EXPECT_EQ(engine_->job.read(), JobProgress{});
+}
+
 TEST_F(InstallJobTest, OneJobAtATimeAndNoneWhileTheGameRuns) {
   start_signed_in();
   engine_->game_running = true;

@@ -89,6 +89,12 @@ TEST(InstallState, RefusesTheWholeFileOnAnyFault) {
       {"mtime_three_numbers", R"({"files":{"a":{"size":1,"mtime":[0,0,0],"md5":"","sha256":""}}})", true},
       {"nanos_negative", R"({"files":{"a":{"size":1,"mtime":[0,-1],"md5":"","sha256":""}}})", true},
       {"md5_null", R"({"files":{"a":{"size":1,"mtime":[0,0],"md5":null,"sha256":""}}})", true},
+      {"entry_twice",
+       R"({"files":{"a":{"size":1,"mtime":[0,0],"md5":"","sha256":""},"b":{"size":1,"mtime":[0,0],)"
+       R"("md5":"","sha256":""},"a":{"size":2,"mtime":[0,0],"md5":"","sha256":""}}})",
+       true},
+      {"entry_a_number", R"({"files":{"a":1}})", true},
+      {"files_a_list", R"({"files":[]})", true},
       {"fraction", R"({"total_size":1.5})", true},
       {"nul_then_junk", std::string(R"({"status":"ready","version":"1"})") + '\0' + "junk", true},
       {"byte_order_mark", "\xEF\xBB\xBF{\"status\":\"ready\",\"version\":\"1\"}", true},
@@ -123,6 +129,30 @@ TEST(InstallState, AFileTooLargeToBeARecordIsNotReadIntoMemory) {
   log_info(mark);
   EXPECT_EQ(load_install_state(dir.path()), InstallState{});
   EXPECT_TRUE(logged_since(mark, kWarn + "it is larger than 268435456 bytes); starting from nothing"));
+}
+
+// The records' entries are read one by one as the text goes by (a tree of a hundred thousand would
+// take several times their memory); the faults are named as a reader of the whole text names them.
+TEST(InstallState, NamesTheFaultOfAnEntryAsAWholeTextReaderDoes) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"entry_without_mtime", R"({"files":{"a":{"size":1,"md5":"","sha256":""}}})",
+       "missing field `mtime` in struct Installed in struct InstallState"},
+      {"entry_twice", R"({"files":{"a":{"size":1,"mtime":[0,0],"md5":"","sha256":""},"a":1}})", "duplicate field `a`"},
+      {"an_earlier_field_first", R"({"status":"Ready","files":{"a":1}})",
+       "unknown variant `Ready`, expected one of `none`, `ready`, `updating` in struct InstallState"},
+      {"an_entry_after_a_refused_one_twice", R"({"files":{"a":1,"b":{},"b":{}}})", "duplicate field `b`"},
+      {"the_text_first", R"({"files":{"a":1}} x)", "trailing characters at byte 19"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_install_state(c.text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), c.error);
+  }
 }
 
 TEST(InstallState, ReadsPartialRecordsWithDefaults) {

@@ -65,6 +65,8 @@ TEST_F(InstallRunTest, AFreshInstallReachesReadyWithEveryFileVerified) {
   EXPECT_EQ(p->files_done, kBuild1.size());
   EXPECT_EQ(p->listed_files, kBuild1.size());
   EXPECT_EQ(p->done_bytes, p->total_bytes);
+  // Rows list the files being repaired: a first pass has none, whatever the size of the build.
+  EXPECT_TRUE(p->files.empty());
   EXPECT_EQ(count_in_log("job ended: ready, build 1.0.0 (5 files / "), 1u);
 }
 
@@ -157,6 +159,11 @@ TEST_F(InstallRunTest, AFileDamagedOnceIsFetchedAgainAndThreeTimesIsGivenUp) {
               res.set_content(damaged ? content_of(good.size(), 'q') : good, "application/octet-stream");
             });
     const InstallOutcome outcome = run();
+    // The one file fetched again has the only row.
+    const FileRows rows = job.read().files;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].path, "data/maps/arena.pak");
+    EXPECT_EQ(rows[0].state, damaged_arrivals < 3 ? RowState(row_state::Fixed{}) : RowState(row_state::Failed{3}));
     if (damaged_arrivals < 3) {
       ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
       expect_installed(kBuild1, "1.0.0");
@@ -594,11 +601,13 @@ TEST_F(InstallRunTest, AStartFileThatLostItsRunPermissionGetsItBackWithoutADownl
 }
 
 // The install child, started on the published build; its output is dropped.
-platform::Process start_install_child(const test::FakeService& host, const fs::path& install) {
-  auto child =
-      platform::spawn_process({.program = VANTOR_INSTALL_CHILD,
-                               .args = {host.url("/live/list.json"), host.url("/live/list.json.sig"), install.string()},
-                               .output = platform::OutputStreams::Discard});
+// With `kill_at`, the child kills itself at that step of its run.
+platform::Process start_install_child(const test::FakeService& host, const fs::path& install,
+                                      const std::string& kill_at = {}) {
+  std::vector<std::string> args{host.url("/live/list.json"), host.url("/live/list.json.sig"), install.string()};
+  if (!kill_at.empty()) args.push_back(kill_at);
+  auto child = platform::spawn_process(
+      {.program = VANTOR_INSTALL_CHILD, .args = std::move(args), .output = platform::OutputStreams::Discard});
   if (!child) throw std::runtime_error("the install child didn't start: " + child.error().message());
   return std::move(*child);
 }
@@ -653,42 +662,125 @@ TEST_F(InstallRunTest, AFileThatCantBeWrittenIsNamedInTheDiskError) {
   EXPECT_EQ(test::read_file(install / "readme.txt.part" / "mine.txt"), "mine");
 }
 
-// Files finished in a pass are on record at once, not only after a first save 2 s into it.
-TEST_F(InstallRunTest, AKillSoonAfterAPassStartsKeepsTheFilesItFinished) {
-  const std::string big = content_of(2 * 1024 * 1024, 'p');
-  std::vector<BuildFile> build{{.path = "data/big.pak", .content = big}};
-  for (int i = 0; i < 5; ++i) {
-    build.push_back({.path = "data/small" + std::to_string(i) + ".dat", .content = content_of(3'000 + i, 'q')});
+// The names of the files in the install's `.vantor` folder.
+std::set<std::string> launcher_files(const fs::path& install) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator(launcher_folder(install))) {
+    out.insert(entry.path().filename().string());
   }
-  publish("1.0.0", build);
-  // The first worker holds the big file; the others finish the small ones meanwhile.
-  host.answer_stalled("GET", "/files/1.0.0/data/big.pak", big.substr(0, 1'000), big.size());
+  return out;
+}
 
-  platform::Process child = start_install_child(host, install);
-  const auto recorded_small_files = [&] {
+// A build of one big file and five small ones, and a run of it in a process of its own killed
+// once the small files are on record while the host holds the big one back.
+class KilledRunTest : public InstallRunTest {
+ protected:
+  void SetUp() override {
+    build = {{.path = "data/big.pak", .content = big}};
+    for (int i = 0; i < 5; ++i) {
+      build.push_back({.path = "data/small" + std::to_string(i) + ".dat", .content = content_of(3'000 + i, 'q')});
+    }
+    publish("1.0.0", build);
+    // The first worker holds the big file; the others finish the small ones meanwhile.
+    host.answer_stalled("GET", "/files/1.0.0/data/big.pak", big.substr(0, 1'000), big.size());
+
+    platform::Process child = start_install_child(host, install);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (recorded_small_files() < 5 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    ASSERT_TRUE(child.wait().has_value());
+    ASSERT_EQ(recorded_small_files(), 5);
+    host.serve_file("/files/1.0.0/data/big.pak", big);
+    host.release_stalls();
+  }
+
+  [[nodiscard]] std::ptrdiff_t recorded_small_files() const {
     const InstallState state = load_install_state(install);
     return std::count_if(build.begin() + 1, build.end(),
                          [&](const BuildFile& f) { return state.files.contains(f.path); });
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (recorded_small_files() < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
-  ASSERT_TRUE(child.wait().has_value());
-  ASSERT_EQ(recorded_small_files(), 5);
+  }
+
+  // Runs to the end, expecting the quick check to find the small files fine and the build ready
+  // without fetching them again.
+  void expect_small_files_kept() {
+    const test::LogMark mark;
+    const InstallOutcome outcome = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(mark.count("quick check: 5 of 6 files fine, 1 to fetch"), 1);
+    expect_installed(build, "1.0.0");
+    for (std::size_t i = 1; i < build.size(); ++i) {
+      EXPECT_EQ(host.requests_to("/files/1.0.0/" + build[i].path).size(), 1u) << build[i].path << " fetched again";
+    }
+    // Every run's staged list has gone, with the journals that named files by it.
+    EXPECT_EQ(launcher_files(install), (std::set<std::string>{"install.json", "manifest.json", "manifest.json.sig"}));
+  }
+
+  const std::string big = content_of(2 * 1024 * 1024, 'p');
+  std::vector<BuildFile> build;
+};
+
+// Files finished in a pass are on record at once, not only after a first save 2 s into it.
+TEST_F(KilledRunTest, AKillSoonAfterAPassStartsKeepsTheFilesItFinished) {
   // The journal names them by their place in the run's list, which waits beside the kept one.
   std::string journal;
   for (const fs::path& path : journal_paths(install)) journal += fs::exists(path) ? test::read_file(path) : "";
   EXPECT_NE(journal.find("\tF"), std::string::npos) << journal;
   EXPECT_EQ(journal.find("data/small"), std::string::npos) << journal;
+  expect_small_files_kept();
+}
 
-  host.serve_file("/files/1.0.0/data/big.pak", big);
-  host.release_stalls();
-  const InstallOutcome outcome = run();
-  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
-  expect_installed(build, "1.0.0");
-  for (std::size_t i = 1; i < build.size(); ++i) {
-    EXPECT_EQ(host.requests_to("/files/1.0.0/" + build[i].path).size(), 1u) << build[i].path << " fetched again";
+// The next run may itself be cut short anywhere before its first download: killed at any step of
+// its preparation, or ended there by too little space or a cancel. The files the killed run
+// finished still count for the run after it.
+class CutShortAfterAKillTest : public KilledRunTest, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(CutShortAfterAKillTest, TheRunAfterStillFindsTheFilesTheKilledRunFinished) {
+  const std::string_view step = GetParam();
+  if (step == "no_space") {
+    platform.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(0); };
+    const InstallOutcome outcome = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::NoSpace>(outcome)) << outcome_text(outcome);
+    platform.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(); };
+  } else if (step == "cancelled_full_check") {
+    InstallRequest r = request();
+    r.game_running = [this] {
+      cancel = true;
+      return false;
+    };
+    EXPECT_EQ(install_or_update(r, InstallMode::Verify), InstallOutcome(outcome::Cancelled{}));
+    cancel = false;
+  } else {
+    std::string kill_at(step);
+    std::ranges::replace(kill_at, '_', '-');
+    platform::Process child = start_install_child(host, install, kill_at);
+    const auto status = child.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(status->signal, SIGKILL) << status->describe();
   }
+  expect_small_files_kept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CutShortAfterAKillTest,
+                         ::testing::Values("list_fetch", "game_check", "space_check", "no_space",
+                                           "cancelled_full_check", "file_in_place"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A run cut short sweeps its own temporary files (its staged list among them) without calling
+// them an earlier run's; those of an earlier run it names.
+TEST_F(InstallRunTest, ACancelledRunRemovesItsOwnTemporaryFilesWithoutNamingThemAnEarlierRunsLeftovers) {
+  publish("1.0.0", kBuild1);
+  test::write_file(install_state_path(install).string() + ".tmp99999", "{\"format\":");
+  InstallRequest r = request();
+  r.controls.move_file = [this](const fs::path& from, const fs::path& to) {
+    cancel = true;
+    return platform::move_replacing(from, to);
+  };
+  EXPECT_EQ(install_or_update(r, InstallMode::Install), InstallOutcome(outcome::Cancelled{}));
+  EXPECT_EQ(count_in_log("temporary file(s) left by an earlier run"), 1u);
+  EXPECT_EQ(count_in_log("removed 1 temporary file(s) left by an earlier run"), 1u);
+  EXPECT_EQ(launcher_files(install), std::set<std::string>{"install.json"});
 }
 
 // Kills at any moment leave temporary files behind (each run's carry its own process id); the

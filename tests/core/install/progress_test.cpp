@@ -89,7 +89,8 @@ TEST(DownloadProgress, AfterAPauseTheFirstReportStartsANewSample) {
 
 TEST(DownloadProgress, ARepairPassListsItsFilesAsWaiting) {
   Guarded<JobProgress> job;
-  const std::vector<ManifestFile> queued{{.path = "a", .size = 10}, {.path = "b", .size = 20}};
+  const std::vector<ManifestFile> files{{.path = "a", .size = 10}, {.path = "b", .size = 20}};
+  const std::vector<const ManifestFile*> queued{&files[0], &files[1]};
   start_progress(job, 30, /*repair=*/false, queued);
   EXPECT_TRUE(job.lock()->files.empty());
   start_progress(job, 30, /*repair=*/true, queued);

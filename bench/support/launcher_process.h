@@ -1,0 +1,157 @@
+#pragma once
+
+// The real launcher in a process of its own, started as a player starts it, on the display it is
+// given (run the benchmark under tests/support/with_window_manager.sh: Xvfb with openbox), signed
+// in from a kept session over the fake service of the tests, with its audio on SDL's dummy
+// driver and no music. What the benchmarks that measure the whole launcher share: starting and
+// ending it, its log, its memory, and xdotool to act on its window as a player does.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/fake_service.h"
+
+namespace vantor::bench {
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A size line of /proc/{pid}/status ("VmRSS:", "VmHWM:"), in MiB; 0 once the process is gone.
+inline double status_mib(pid_t pid, std::string_view key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key)) {
+      return std::stod(line.substr(key.size())) / 1024.0;
+    }
+  }
+  return 0;
+}
+
+// Resident memory now, and the most it has been since the process started.
+inline double resident_mib(pid_t pid) {
+  return status_mib(pid, "VmRSS:");
+}
+inline double peak_resident_mib(pid_t pid) {
+  return status_mib(pid, "VmHWM:");
+}
+
+// Runs xdotool with `args`; the first line it prints (empty when it isn't installed).
+inline std::string xdotool(std::vector<std::string> args) {
+  const auto program = platform::find_program("xdotool");
+  if (!program) {
+    return {};
+  }
+  auto process =
+      platform::spawn_process({.program = *program, .args = std::move(args), .output = platform::OutputStreams::Pipes});
+  if (!process) {
+    return {};
+  }
+  std::string out = platform::read_until_closed(process->take_stdout().get());
+  (void)platform::read_until_closed(process->take_stderr().get());
+  (void)process->wait();
+  return out.substr(0, out.find('\n'));
+}
+
+// Polls `done` every `every` until it holds or `limit` passes; true when it held. Coarse, since
+// what a benchmark waits for (a line in another process's log) costs a read to look at.
+template <class Pred>
+bool wait_until(Pred done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds every = std::chrono::milliseconds(100)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(every);
+  }
+  return true;
+}
+
+// One launcher on `home` (its config and data folders, made when missing) over `service`, with
+// `install_dir` as the settings' install folder, opened on `page`. `trust` is the PEM file of the
+// authorities it trusts (the fake service's, and any other host's it reaches). Ended (SIGTERM, as
+// the desktop's log-out ends it) when dropped. The home outlives it, so a second launcher on the
+// same home starts where the first one left off.
+class LauncherProcess {
+ public:
+  LauncherProcess(const test::FakeService& service, const std::filesystem::path& trust,
+                  const std::filesystem::path& home, const std::filesystem::path& install_dir, const std::string& page)
+      : home_(home) {
+    std::filesystem::create_directories(home_ / "config");
+    std::filesystem::create_directories(home_ / "data");
+    if (!std::filesystem::exists(home_ / "config/settings.json")) {
+      std::ofstream(home_ / "config/settings.json") << R"({"install_dir": ")" << install_dir.string() << R"("})";
+    }
+    std::ofstream(home_ / "data/session.token") << "road-refresh-token";
+    auto process = platform::spawn_process(
+        {.program = VANTOR_LAUNCHER_BINARY,
+         .args = {"--page", page},
+         .extra_env = {{"SDL_AUDIODRIVER", "dummy"},
+                       {"VANTOR_NO_MUSIC", "1"},
+                       {"VANTOR_LAUNCHER_HOME", home_.string()},
+                       {"VANTOR_API", service.base_url()},
+                       {"SSL_CERT_FILE", trust.string()},
+                       {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
+                       {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
+                       // No keyring: the sign-in comes from the fallback file above.
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}},
+         .output = platform::OutputStreams::Pipes});
+    if (process) {
+      process_.emplace(std::move(*process));
+      drain_out_ = std::thread([fd = process_->take_stdout()] { (void)platform::read_until_closed(fd.get()); });
+      drain_err_ = std::thread([fd = process_->take_stderr()] { (void)platform::read_until_closed(fd.get()); });
+    }
+  }
+  LauncherProcess(const LauncherProcess&) = delete;
+  LauncherProcess& operator=(const LauncherProcess&) = delete;
+  ~LauncherProcess() {
+    if (process_) {
+      ::kill(process_->pid(), SIGTERM);
+      (void)process_->wait();
+      drain_out_.join();
+      drain_err_.join();
+    }
+  }
+
+  [[nodiscard]] bool started() const { return process_.has_value(); }
+  [[nodiscard]] pid_t pid() const { return process_->pid(); }
+  // The log so far (the rotated part first).
+  [[nodiscard]] std::string log() const {
+    return read_text(home_ / "data/logs/launcher.log.1") + read_text(home_ / "data/logs/launcher.log");
+  }
+  [[nodiscard]] bool logged(std::string_view text) const { return log().find(text) != std::string::npos; }
+  // Waits (a minute at most) until the launcher has signed in with its window up; `window` is the
+  // window's id.
+  [[nodiscard]] bool signed_in_with_window(std::string& window) const {
+    return wait_until(
+        [&] {
+          window = xdotool({"search", "--name", "^Vantor$"});
+          return !window.empty() && logged("signed in as rook");
+        },
+        std::chrono::seconds(60));
+  }
+
+ private:
+  std::filesystem::path home_;
+  std::optional<platform::Process> process_;
+  std::thread drain_out_;
+  std::thread drain_err_;
+};
+
+}  // namespace vantor::bench
