@@ -330,6 +330,49 @@ TEST_F(Launcher, StartsOnAFreshAccountUnderTheGroupAndThePrivateUmask) {
   }
 }
 
+// A launcher started by a test, its output drained on threads of its own (a full pipe would stall
+// it). Whatever way the test ends, a launcher still running is killed and the threads joined.
+class LauncherRun {
+ public:
+  explicit LauncherRun(platform::Process process) : process_(std::move(process)), pid_(process_.pid()) {
+    drain_out_ = std::thread([fd = process_.take_stdout()] { (void)platform::read_until_closed(fd.get()); });
+    drain_err_ = std::thread([this, fd = process_.take_stderr()] { err_ = platform::read_until_closed(fd.get()); });
+    ended_ = std::async(std::launch::async, [this] { return process_.wait(); });
+  }
+  LauncherRun(const LauncherRun&) = delete;
+  LauncherRun& operator=(const LauncherRun&) = delete;
+  ~LauncherRun() {
+    if (ended_.valid()) (void)stop();
+  }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] bool ended(std::chrono::milliseconds within) const {
+    return ended_.wait_for(within) == std::future_status::ready;
+  }
+  // Waits for the end and for what the launcher wrote on stderr.
+  std::expected<platform::ExitStatus, std::error_code> end() {
+    auto status = ended_.get();
+    drain_out_.join();
+    drain_err_.join();
+    return status;
+  }
+  // Kills a launcher still running, then ends as `end` does.
+  std::expected<platform::ExitStatus, std::error_code> stop() {
+    if (!ended(std::chrono::seconds(0))) ::kill(pid_, SIGKILL);
+    return end();
+  }
+  // Complete once `end` has returned.
+  [[nodiscard]] const std::string& err() const { return err_; }
+
+ private:
+  platform::Process process_;
+  pid_t pid_;
+  std::string err_;
+  std::thread drain_out_;
+  std::thread drain_err_;
+  std::future<std::expected<platform::ExitStatus, std::error_code>> ended_;
+};
+
 // The real launcher in a window on a throw-away display (tests/support/with_desktop.sh runs
 // these), over the fake service and download host, driven as a player does.
 class LauncherOnADisplay : public testing::Test {
@@ -373,17 +416,7 @@ TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
                                           .extra_env = {{"VANTOR_LAUNCHER_HOME", home_.path().string()}},
                                           .output = platform::OutputStreams::Pipes});
   ASSERT_TRUE(process.has_value());
-  const pid_t pid = process->pid();
-  std::string err;
-  std::thread drain_out([fd = process->take_stdout()] { (void)platform::read_until_closed(fd.get()); });
-  std::thread drain_err([&err, fd = process->take_stderr()] { err = platform::read_until_closed(fd.get()); });
-  auto ended = std::async(std::launch::async, [&] { return process->wait(); });
-  const auto cleanup = [&] {
-    if (ended.wait_for(0s) != std::future_status::ready) ::kill(pid, SIGKILL);
-    (void)ended.get();
-    drain_out.join();
-    drain_err.join();
-  };
+  LauncherRun launcher(std::move(*process));
 
   // SDL's message window has no class for xdotool to search by: its title in the window tree.
   std::string window;
@@ -399,23 +432,19 @@ TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
       },
       20s);
   if (!shown) {
-    cleanup();
-    FAIL() << "no message window came; the launcher said: " << err;
+    (void)launcher.stop();
+    FAIL() << "no message window came; the launcher said: " << launcher.err();
   }
-  EXPECT_NE(ended.wait_for(0s), std::future_status::ready) << "the launcher waits for the player to read it";
+  EXPECT_FALSE(launcher.ended(0s)) << "the launcher waits for the player to read it";
   (void)xdotool({"key", "--window", window, "Return"});
-  if (ended.wait_for(10s) != std::future_status::ready) {
-    cleanup();
-    FAIL() << "the launcher didn't end when its message window was closed";
-  }
-  const auto status = ended.get();
-  drain_out.join();
-  drain_err.join();
+  ASSERT_TRUE(launcher.ended(10s)) << "the launcher didn't end when its message window was closed";
+  const auto status = launcher.end();
   ASSERT_TRUE(status.has_value() && status->has_code);
   EXPECT_EQ(status->code, 1);
-  EXPECT_EQ(err, "Other users of this computer can change what the folder " + home_.path().string() +
-                     " holds, so the launcher won't use it for the launcher's own files. Set VANTOR_LAUNCHER_HOME to a "
-                     "folder of your own and start the launcher again.\n");
+  EXPECT_EQ(launcher.err(),
+            "Other users of this computer can change what the folder " + home_.path().string() +
+                " holds, so the launcher won't use it for the launcher's own files. Set VANTOR_LAUNCHER_HOME to a "
+                "folder of your own and start the launcher again.\n");
 }
 
 // A logout or shutdown sends SIGTERM: during a download the launcher closes as STOP AND CLOSE
@@ -442,18 +471,10 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
       .output = platform::OutputStreams::Pipes};
   auto process = platform::spawn_process(request);
   ASSERT_TRUE(process.has_value());
-  const pid_t pid = process->pid();
-  std::thread drain_out([fd = process->take_stdout()] { (void)platform::read_until_closed(fd.get()); });
-  std::thread drain_err([fd = process->take_stderr()] { (void)platform::read_until_closed(fd.get()); });
-  auto ended = std::async(std::launch::async, [&] { return process->wait(); });
+  LauncherRun launcher(std::move(*process));
+  const pid_t pid = launcher.pid();
   const auto log = [&] { return test::read_file(home_ / "data/logs/launcher.log"); };
   const auto part = install_ / "data/world.pak.part";
-  const auto cleanup = [&] {
-    if (ended.wait_for(0s) != std::future_status::ready) ::kill(pid, SIGKILL);
-    (void)ended.get();
-    drain_out.join();
-    drain_err.join();
-  };
 
   std::string window;
   const bool signed_in = test::eventually(
@@ -466,7 +487,6 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
       },
       30s);
   if (!signed_in) {
-    cleanup();
     FAIL() << "the launcher didn't sign in with a window up:\n" << log();
   }
   window = window.substr(0, window.find('\n'));
@@ -486,7 +506,6 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
                             return std::filesystem::file_size(part, ec) > 0 && !ec;
                           },
                           20s)) {
-    cleanup();
     FAIL() << "the download didn't start:\n" << log();
   }
 
@@ -505,15 +524,10 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // The job gets 3 s to stop; the rest is the window closing.
-  const bool ended_in_time = ended.wait_for(10s) == std::future_status::ready;
+  const bool ended_in_time = launcher.ended(10s);
   const auto took = std::chrono::steady_clock::now() - signalled;
-  if (!ended_in_time) {
-    cleanup();
-    FAIL() << "the launcher was still running 10 s after SIGTERM:\n" << log();
-  }
-  const auto status = ended.get();
-  drain_out.join();
-  drain_err.join();
+  ASSERT_TRUE(ended_in_time) << "the launcher was still running 10 s after SIGTERM:\n" << log();
+  const auto status = launcher.end();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->has_code) << "ended by signal " << status->signal;
   EXPECT_EQ(status->code, 0);
