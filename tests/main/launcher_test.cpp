@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -344,6 +346,7 @@ class LauncherOnADisplay : public testing::Test {
 
   // xdotool's output, with the line break cut.
   static std::string xdotool(std::vector<std::string> args) { return tool_output("xdotool", std::move(args)); }
+  static std::string xwininfo(std::vector<std::string> args) { return tool_output("xwininfo", std::move(args)); }
 
   // A tool's output, with the line break cut.
   static std::string tool_output(const std::string& tool, std::vector<std::string> args) {
@@ -363,59 +366,124 @@ class LauncherOnADisplay : public testing::Test {
   test::TempDir install_;
 };
 
+// A launcher whose start is refused (its home is open to everyone), showing why in its message
+// window; its output is read and its end awaited in the background. SDL shows the window from a
+// process of its own, started by the launcher. One still running at the end of the test is
+// killed, with the window's process.
+class RefusedStart {
+ public:
+  explicit RefusedStart(const std::filesystem::path& home) {
+    std::filesystem::permissions(home, std::filesystem::perms::all);
+    auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
+                                            .extra_env = {{"VANTOR_LAUNCHER_HOME", home.string()}},
+                                            .output = platform::OutputStreams::Pipes});
+    EXPECT_TRUE(process.has_value());
+    if (!process) return;
+    process_ = std::move(*process);
+    drain_out_ = std::thread([fd = process_.take_stdout()] { (void)platform::read_until_closed(fd.get()); });
+    drain_err_ = std::thread([this, fd = process_.take_stderr()] { err_ = platform::read_until_closed(fd.get()); });
+    ended_ = std::async(std::launch::async, [this] { return process_.wait(); });
+  }
+  ~RefusedStart() {
+    if (!ended_.valid()) return;
+    if (ended_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      // Its own children first: while it runs, their ids can't go to anyone else.
+      for (const pid_t child : children()) ::kill(child, SIGKILL);
+      ::kill(process_.pid(), SIGKILL);
+    }
+    (void)outcome();
+  }
+  RefusedStart(const RefusedStart&) = delete;
+  RefusedStart& operator=(const RefusedStart&) = delete;
+
+  // The message window's id, once it shows; empty when none came. SDL's message window has no
+  // class for xdotool to search by: its title in the window tree.
+  [[nodiscard]] static std::string message_window(
+      const std::function<std::string(std::vector<std::string>)>& xwininfo) {
+    std::string window;
+    (void)test::eventually(
+        [&] {
+          std::istringstream tree(xwininfo({"-root", "-tree"}));
+          for (std::string line; std::getline(tree, line);) {
+            if (line.find("\"Vantor Launcher\"") == std::string::npos) continue;
+            std::istringstream(line) >> window;
+            return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(20));
+    return window;
+  }
+
+  // What a terminal's Ctrl+C or a logout does: `signal` to the launcher and what it started.
+  void signal_all(int signal) {
+    const std::vector<pid_t> started = children();
+    EXPECT_EQ(::kill(process_.pid(), signal), 0);
+    for (const pid_t child : started) ::kill(child, signal);
+  }
+
+  [[nodiscard]] bool ended_within(std::chrono::milliseconds limit) {
+    return ended_.valid() && ended_.wait_for(limit) == std::future_status::ready;
+  }
+  // How it ended and what it wrote on stderr; waits for the end.
+  [[nodiscard]] std::pair<platform::ExitStatus, std::string> outcome() {
+    const auto status = ended_.get();
+    EXPECT_TRUE(status.has_value());
+    drain_out_.join();
+    drain_err_.join();
+    return {status.value_or(platform::ExitStatus{}), err_};
+  }
+
+ private:
+  [[nodiscard]] std::vector<pid_t> children() const {
+    const std::string pid = std::to_string(process_.pid());
+    std::ifstream list("/proc/" + pid + "/task/" + pid + "/children");
+    std::vector<pid_t> out;
+    for (pid_t child = 0; list >> child;) out.push_back(child);
+    return out;
+  }
+
+  platform::Process process_;
+  std::string err_;
+  std::thread drain_out_;
+  std::thread drain_err_;
+  std::future<std::expected<platform::ExitStatus, std::error_code>> ended_;
+};
+
 // A start refused before the window can open shows its sentence in a message window too (a
 // start from the desktop's menu has no terminal), and ends when the player closes it.
 TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
   using namespace std::chrono_literals;
   if (!platform::find_program("xwininfo")) GTEST_SKIP() << "needs xwininfo to find the message window";
-  std::filesystem::permissions(home_.path(), std::filesystem::perms::all);  // open to everyone
-  auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
-                                          .extra_env = {{"VANTOR_LAUNCHER_HOME", home_.path().string()}},
-                                          .output = platform::OutputStreams::Pipes});
-  ASSERT_TRUE(process.has_value());
-  const pid_t pid = process->pid();
-  std::string err;
-  std::thread drain_out([fd = process->take_stdout()] { (void)platform::read_until_closed(fd.get()); });
-  std::thread drain_err([&err, fd = process->take_stderr()] { err = platform::read_until_closed(fd.get()); });
-  auto ended = std::async(std::launch::async, [&] { return process->wait(); });
-  const auto cleanup = [&] {
-    if (ended.wait_for(0s) != std::future_status::ready) ::kill(pid, SIGKILL);
-    (void)ended.get();
-    drain_out.join();
-    drain_err.join();
-  };
-
-  // SDL's message window has no class for xdotool to search by: its title in the window tree.
-  std::string window;
-  const bool shown = test::eventually(
-      [&] {
-        std::istringstream tree(tool_output("xwininfo", {"-root", "-tree"}));
-        for (std::string line; std::getline(tree, line);) {
-          if (line.find("\"Vantor Launcher\"") == std::string::npos) continue;
-          std::istringstream(line) >> window;
-          return true;
-        }
-        return false;
-      },
-      20s);
-  if (!shown) {
-    cleanup();
-    FAIL() << "no message window came; the launcher said: " << err;
-  }
-  EXPECT_NE(ended.wait_for(0s), std::future_status::ready) << "the launcher waits for the player to read it";
+  RefusedStart refused(home_.path());
+  const std::string window = RefusedStart::message_window(xwininfo);
+  ASSERT_FALSE(window.empty()) << "no message window came";
+  EXPECT_FALSE(refused.ended_within(0ms)) << "the launcher waits for the player to read it";
   (void)xdotool({"key", "--window", window, "Return"});
-  if (ended.wait_for(10s) != std::future_status::ready) {
-    cleanup();
-    FAIL() << "the launcher didn't end when its message window was closed";
-  }
-  const auto status = ended.get();
-  drain_out.join();
-  drain_err.join();
-  ASSERT_TRUE(status.has_value() && status->has_code);
-  EXPECT_EQ(status->code, 1);
+  ASSERT_TRUE(refused.ended_within(10s)) << "the launcher didn't end when its message window was closed";
+  const auto [status, err] = refused.outcome();
+  ASSERT_TRUE(status.has_code);
+  EXPECT_EQ(status.code, 1);
   EXPECT_EQ(err, "Other users of this computer can change what the folder " + home_.path().string() +
                      " holds, so the launcher won't use it for the launcher's own files. Set VANTOR_LAUNCHER_HOME to a "
                      "folder of your own and start the launcher again.\n");
+}
+
+// A logout, a shutdown or Ctrl+C ends a refused start at once, message window and all: nothing
+// waits for the player to close it.
+TEST_F(LauncherOnADisplay, ARequestToEndClosesARefusedStartsMessageWindow) {
+  using namespace std::chrono_literals;
+  if (!platform::find_program("xwininfo")) GTEST_SKIP() << "needs xwininfo to find the message window";
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    RefusedStart refused(home_.path());
+    ASSERT_FALSE(RefusedStart::message_window(xwininfo).empty()) << "no message window came";
+    refused.signal_all(signal);
+    ASSERT_TRUE(refused.ended_within(10s)) << "the launcher outlived the request to end";
+    const platform::ExitStatus status = refused.outcome().first;
+    EXPECT_FALSE(status.has_code);
+    EXPECT_EQ(status.signal, signal);
+  }
 }
 
 // A logout or shutdown sends SIGTERM: during a download the launcher closes as STOP AND CLOSE
