@@ -39,6 +39,9 @@ void print(std::FILE* stream, const std::string& text) {
 // desktop's menu has no terminal, in a message window too.
 int refuse_start(const std::string& text) {
   print(stderr, text + "\n");
+  // Nothing is left to save and no watcher will take a request: a logout or Ctrl+C ends the
+  // launcher at once rather than waiting for the player to close the message window.
+  platform::end_on_termination_signals();
   ui::show_message_window("Vantor Launcher", text);
   return 1;
 }

@@ -24,4 +24,9 @@ void catch_termination_signals();
 // signals then have their default effect again, a request that came meanwhile included.
 [[nodiscard]] bool watch_termination_signals(std::function<void()> on_request);
 
+// Gives the termination signals their default effect back, an abrupt end, for a program that
+// ends without watching them, such as one that only shows why it can't start: a request never
+// waits for it. One that came meanwhile ends the program now.
+void end_on_termination_signals();
+
 }  // namespace vantor::platform

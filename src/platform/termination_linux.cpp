@@ -70,10 +70,14 @@ bool watch_termination_signals(std::function<void()> on_request) {
     return true;
   } catch (const std::system_error&) {
     // Nobody would take them: the system's default (an abrupt end) beats never ending.
-    for (const int signal : kTerminationSignals) std::signal(signal, SIG_DFL);
-    if (const int caught = last_termination_signal; caught != 0) ::raise(caught);
+    end_on_termination_signals();
     return false;
   }
+}
+
+void end_on_termination_signals() {
+  for (const int signal : kTerminationSignals) std::signal(signal, SIG_DFL);
+  if (const int caught = last_termination_signal; caught != 0) ::raise(caught);
 }
 
 }  // namespace vantor::platform

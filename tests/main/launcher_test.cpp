@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -331,7 +333,8 @@ TEST_F(Launcher, StartsOnAFreshAccountUnderTheGroupAndThePrivateUmask) {
 }
 
 // A launcher started by a test, its output drained on threads of its own (a full pipe would stall
-// it). Whatever way the test ends, a launcher still running is killed and the threads joined.
+// it). Whatever way the test ends, a launcher still running is killed, with the processes it
+// started (SDL shows a message window from one of its own), and the threads joined.
 class LauncherRun {
  public:
   explicit LauncherRun(platform::Process process) : process_(std::move(process)), pid_(process_.pid()) {
@@ -358,13 +361,28 @@ class LauncherRun {
   }
   // Kills a launcher still running, then ends as `end` does.
   std::expected<platform::ExitStatus, std::error_code> stop() {
-    if (!ended(std::chrono::seconds(0))) ::kill(pid_, SIGKILL);
+    if (!ended(std::chrono::seconds(0))) (void)send_all(SIGKILL);  // it may end meanwhile
     return end();
   }
+  // What a terminal's Ctrl+C or a logout does: `signal` to the launcher and what it started.
+  void signal_all(int signal) { EXPECT_TRUE(send_all(signal)); }
   // Complete once `end` has returned.
   [[nodiscard]] const std::string& err() const { return err_; }
 
  private:
+  // Its children first: while it runs, their ids can't go to anyone else.
+  bool send_all(int signal) {
+    for (const pid_t child : children()) ::kill(child, signal);
+    return ::kill(pid_, signal) == 0;
+  }
+  [[nodiscard]] std::vector<pid_t> children() const {
+    const std::string pid = std::to_string(pid_);
+    std::ifstream list("/proc/" + pid + "/task/" + pid + "/children");
+    std::vector<pid_t> out;
+    for (pid_t child = 0; list >> child;) out.push_back(child);
+    return out;
+  }
+
   platform::Process process_;
   pid_t pid_;
   std::string err_;
@@ -387,6 +405,7 @@ class LauncherOnADisplay : public testing::Test {
 
   // xdotool's output, with the line break cut.
   static std::string xdotool(std::vector<std::string> args) { return tool_output("xdotool", std::move(args)); }
+  static std::string xwininfo(std::vector<std::string> args) { return tool_output("xwininfo", std::move(args)); }
 
   // A tool's output, with the line break cut.
   static std::string tool_output(const std::string& tool, std::vector<std::string> args) {
@@ -406,23 +425,22 @@ class LauncherOnADisplay : public testing::Test {
   test::TempDir install_;
 };
 
-// A start refused before the window can open shows its sentence in a message window too (a
-// start from the desktop's menu has no terminal), and ends when the player closes it.
-TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
-  using namespace std::chrono_literals;
-  if (!platform::find_program("xwininfo")) GTEST_SKIP() << "needs xwininfo to find the message window";
-  std::filesystem::permissions(home_.path(), std::filesystem::perms::all);  // open to everyone
-  auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
-                                          .extra_env = {{"VANTOR_LAUNCHER_HOME", home_.path().string()}},
-                                          .output = platform::OutputStreams::Pipes});
-  ASSERT_TRUE(process.has_value());
-  LauncherRun launcher(std::move(*process));
+// A launcher whose start is refused (its home is open to everyone), showing why in its message
+// window.
+std::expected<platform::Process, std::error_code> start_refused(const std::filesystem::path& home) {
+  std::filesystem::permissions(home, std::filesystem::perms::all);
+  return platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
+                                  .extra_env = {{"VANTOR_LAUNCHER_HOME", home.string()}},
+                                  .output = platform::OutputStreams::Pipes});
+}
 
-  // SDL's message window has no class for xdotool to search by: its title in the window tree.
+// The message window's id, once it shows; empty when none came. SDL's message window has no class
+// for xdotool to search by: its title in the window tree.
+std::string message_window(const std::function<std::string(std::vector<std::string>)>& xwininfo) {
   std::string window;
-  const bool shown = test::eventually(
+  (void)test::eventually(
       [&] {
-        std::istringstream tree(tool_output("xwininfo", {"-root", "-tree"}));
+        std::istringstream tree(xwininfo({"-root", "-tree"}));
         for (std::string line; std::getline(tree, line);) {
           if (line.find("\"Vantor Launcher\"") == std::string::npos) continue;
           std::istringstream(line) >> window;
@@ -430,8 +448,20 @@ TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
         }
         return false;
       },
-      20s);
-  if (!shown) {
+      std::chrono::seconds(20));
+  return window;
+}
+
+// A start refused before the window can open shows its sentence in a message window too (a
+// start from the desktop's menu has no terminal), and ends when the player closes it.
+TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
+  using namespace std::chrono_literals;
+  if (!platform::find_program("xwininfo")) GTEST_SKIP() << "needs xwininfo to find the message window";
+  auto process = start_refused(home_.path());
+  ASSERT_TRUE(process.has_value());
+  LauncherRun launcher(std::move(*process));
+  const std::string window = message_window(xwininfo);
+  if (window.empty()) {
     (void)launcher.stop();
     FAIL() << "no message window came; the launcher said: " << launcher.err();
   }
@@ -445,6 +475,26 @@ TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
             "Other users of this computer can change what the folder " + home_.path().string() +
                 " holds, so the launcher won't use it for the launcher's own files. Set VANTOR_LAUNCHER_HOME to a "
                 "folder of your own and start the launcher again.\n");
+}
+
+// A logout, a shutdown or Ctrl+C ends a refused start at once, message window and all: nothing
+// waits for the player to close it.
+TEST_F(LauncherOnADisplay, ARequestToEndClosesARefusedStartsMessageWindow) {
+  using namespace std::chrono_literals;
+  if (!platform::find_program("xwininfo")) GTEST_SKIP() << "needs xwininfo to find the message window";
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto process = start_refused(home_.path());
+    ASSERT_TRUE(process.has_value());
+    LauncherRun launcher(std::move(*process));
+    ASSERT_FALSE(message_window(xwininfo).empty()) << "no message window came";
+    launcher.signal_all(signal);
+    ASSERT_TRUE(launcher.ended(10s)) << "the launcher outlived the request to end";
+    const auto status = launcher.end();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->has_code);
+    EXPECT_EQ(status->signal, signal);
+  }
 }
 
 // A logout or shutdown sends SIGTERM: during a download the launcher closes as STOP AND CLOSE
@@ -510,15 +560,18 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   }
 
   // No thread of the launcher holds the requests back, so no program it or a library starts
-  // from one of them inherits them held back. GLib's worker and SDL's audio threads block every
-  // signal by their libraries' own choice; they start no programs.
+  // from one of them inherits them held back. GLib starts its threads (its worker, the bus's,
+  // and each one still unnamed for a moment after it starts) with every signal blocked, and
+  // SDL its audio thread with the asynchronous ones, by their own choice; they start no programs.
   const std::uint64_t requests = (1u << (SIGTERM - 1)) | (1u << (SIGINT - 1)) | (1u << (SIGHUP - 1));
+  const std::uint64_t every_catchable = 0x7fffffffull & ~(1ull << (SIGKILL - 1)) & ~(1ull << (SIGSTOP - 1));
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     const std::string status = test::read_file(task.path() / "status");
     const auto at = status.find("\nSigBlk:\t");
     if (at == std::string::npos) continue;  // the thread ended meanwhile
-    if (status.starts_with("Name:\tgmain\n") || status.starts_with("Name:\tSDLAudio")) continue;
-    EXPECT_EQ(std::stoull(status.substr(at + 9, 16), nullptr, 16) & requests, 0u) << status;
+    const std::uint64_t blocked = std::stoull(status.substr(at + 9, 16), nullptr, 16);
+    if ((blocked & every_catchable) == every_catchable || status.starts_with("Name:\tSDLAudio")) continue;
+    EXPECT_EQ(blocked & requests, 0u) << status;
   }
 
   const auto signalled = std::chrono::steady_clock::now();

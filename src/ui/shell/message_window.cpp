@@ -2,10 +2,23 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "base/utf8.h"
 
 namespace vantor::ui {
 namespace {
+
+// SDL's own message window on X11 is as wide as its longest line and never wraps, so a sentence
+// of a refused start would run off the screen; lines of this many characters keep it readable.
+constexpr std::size_t kMessageColumns = 72;
+
+std::size_t code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) (void)decode_utf8(text, pos);
+  return count;
+}
 
 bool names_a_display(const char* variable) {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the launcher changes these variables
@@ -19,7 +32,36 @@ void show_message_window(const std::string& title, const std::string& text) {
   // Without a display SDL would still try its helper programs (zenity), which complain on
   // stderr; the message is there already.
   if (!names_a_display("DISPLAY") && !names_a_display("WAYLAND_DISPLAY")) return;
-  (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+  const std::string wrapped = wrap_message_text(text, kMessageColumns);
+  (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), wrapped.c_str(), nullptr);
+}
+
+std::string wrap_message_text(std::string_view text, std::size_t columns) {
+  std::string out;
+  std::size_t line_length = 0;  // characters on the line being filled
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    if (!word.empty()) {
+      const std::size_t length = code_points(word);
+      if (line_length > 0 && line_length + 1 + length > columns) {
+        out += '\n';
+        line_length = 0;
+      } else if (line_length > 0) {
+        out += ' ';
+        ++line_length;
+      }
+      out += word;
+      line_length += length;
+    }
+    if (end < text.size() && text[end] == '\n') {
+      out += '\n';
+      line_length = 0;
+    }
+    start = end + 1;
+  }
+  return out;
 }
 
 }  // namespace vantor::ui

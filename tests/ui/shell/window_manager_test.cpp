@@ -20,6 +20,7 @@
 #include "imgui_internal.h"
 #include "platform/folder_picker.h"
 #include "platform/gtk_thread.h"
+#include "support/scoped_env.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/shell/shell.h"
@@ -227,6 +228,9 @@ class WindowManagerPointer : public ::testing::Test {
     if (std::getenv("VANTOR_TEST_WINDOW_MANAGER") == nullptr) {
       GTEST_SKIP() << "needs the throw-away desktop of with_window_manager.sh";
     }
+    // The window must be on the window manager's display: other tests in this program ask SDL
+    // for its offscreen driver, which would otherwise still be asked for here.
+    env_.set("SDL_VIDEODRIVER", "x11");
     ASSERT_TRUE(desktop_.open());
     ASSERT_TRUE(eventually([&] { return desktop_.window_manager_runs(); }));
   }
@@ -349,6 +353,7 @@ class WindowManagerPointer : public ::testing::Test {
     ASSERT_TRUE(ran.has_value()) << ran.error();
   }
 
+  test::ScopedEnv env_;
   Desktop desktop_;
   Seen seen_;
   Window window_ = None;
