@@ -6,7 +6,7 @@
 #include <string>
 
 namespace vantor::ui {
-namespace {
+namespace message_window_test {
 
 TEST(MessageWindowText, BreaksAtSpacesWithinTheColumns) {
   struct Case {
@@ -53,5 +53,5 @@ TEST(MessageWindowText, ALongRefusalKeepsItsWordsOnShortLines) {
   EXPECT_EQ(joined, refusal);
 }
 
-}  // namespace
+}  // namespace message_window_test
 }  // namespace vantor::ui
