@@ -92,22 +92,30 @@ int launcher_main(const std::vector<std::string>& args) {
   open_log_file(dirs.log_file(), env_lookup("VANTOR_LAUNCHER_LOG_STDERR") ? LogEcho::ToStderr : LogEcho::Off);
   install_crash_hook();
 
-  // Held until the launcher has closed: a self-updated launcher waits for it to go.
-  const auto guard = command_line.has("--updated")
-                         ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher)
-                         : acquire_single_instance(dirs.port_file());
-  if (!guard) {
-    log_info("another launcher is running; asked it to come to the front");
-    return 0;
-  }
-  options.focus_requested = guard->focus_requested;
-  options.close_requested = close_requested;
+  // Watched before the guard is taken: a self-updated launcher may wait for the old one for a
+  // while, and a request to close must end that wait rather than come after it.
   if (!platform::watch_termination_signals([close_requested] {
         close_requested->store(true);
         wake_ui();
       })) {
     log_warn("no thread to watch the system's requests to close");
   }
+
+  // Held until the launcher has closed: a self-updated launcher waits for it to go.
+  const auto guard = command_line.has("--updated")
+                         ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher, *close_requested)
+                         : acquire_single_instance(dirs.port_file());
+  // Nothing has started yet that would need stopping or saving: the launcher just ends.
+  if (close_requested->load()) {
+    log_info("the system asked the launcher to close");
+    return 0;
+  }
+  if (!guard) {
+    log_info("another launcher is running; asked it to come to the front");
+    return 0;
+  }
+  options.focus_requested = guard->focus_requested;
+  options.close_requested = close_requested;
 
   LauncherEnv env = make_launcher_env(env_lookup, dirs);
   env.notifier = wake_ui;

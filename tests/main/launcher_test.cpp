@@ -54,13 +54,24 @@ class Launcher : public testing::Test {
   // The test's `env` comes last and wins. No display either: a start refused before the window
   // would show its message window on it.
   Outcome run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    return run_launcher(std::move(args), with_test_env(std::move(env)));
+  }
+  // The same, left running for the test to drive.
+  std::expected<platform::Process, std::error_code> start(std::vector<std::string> args) {
+    return platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
+                                    .args = std::move(args),
+                                    .extra_env = with_test_env({}),
+                                    .output = platform::OutputStreams::Pipes});
+  }
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> with_test_env(
+      std::vector<std::pair<std::string, std::string>> env) const {
     const std::vector<std::pair<std::string, std::string>> first = {{"SDL_VIDEODRIVER", "vantor-none"},
                                                                     {"SDL_AUDIODRIVER", "dummy"},
                                                                     {"DISPLAY", ""},
                                                                     {"WAYLAND_DISPLAY", ""},
                                                                     {"VANTOR_LAUNCHER_HOME", home_.path().string()}};
     env.insert(env.begin(), first.begin(), first.end());
-    return run_launcher(std::move(args), std::move(env));
+    return env;
   }
   [[nodiscard]] bool home_is_empty() const { return std::filesystem::is_empty(home_.path()); }
   [[nodiscard]] std::string log() const { return test::read_file(home_ / "data/logs/launcher.log"); }
@@ -390,6 +401,33 @@ class LauncherRun {
   std::thread drain_err_;
   std::future<std::expected<platform::ExitStatus, std::error_code>> ended_;
 };
+
+// A self-updated launcher waits up to 15 s for the old one to let go; a logout or Ctrl+C meanwhile
+// ends it at once, and it never takes the guard or asks the old one forward.
+TEST_F(Launcher, AnUpdatedStartWaitingForTheOldOneEndsOnARequestToClose) {
+  using namespace std::chrono_literals;
+  std::filesystem::create_directories(home_ / "data");
+  const auto old = acquire_single_instance(home_ / "data/instance.port");
+  ASSERT_TRUE(old.has_value());
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto process = start({"--updated"});
+    ASSERT_TRUE(process.has_value());
+    LauncherRun launcher(std::move(*process));
+    // The log opens before the wait starts; the signal may still come in the few steps between.
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(home_ / "data/logs/launcher.log"); }));
+    std::this_thread::sleep_for(300ms);
+    launcher.signal_all(signal);
+    ASSERT_TRUE(launcher.ended(5s)) << "still waiting for the old launcher";
+    const auto status = launcher.end();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->has_code && status->code == 0);
+    EXPECT_EQ(launcher.err(), "");
+  }
+  EXPECT_NE(log().find(" INFO the system asked the launcher to close\n"), std::string::npos) << log();
+  EXPECT_EQ(log().find("asked it to come to the front"), std::string::npos) << log();
+  EXPECT_FALSE(old->focus_requested->load());
+}
 
 // The real launcher in a window on a throw-away display (tests/support/with_desktop.sh runs
 // these), over the fake service and download host, driven as a player does.

@@ -145,15 +145,19 @@ std::optional<InstanceGuard> acquire_single_instance(const std::filesystem::path
 }
 
 std::optional<InstanceGuard> acquire_single_instance_after_update(const std::filesystem::path& port_file,
-                                                                  Clock::Duration wait, Clock& clock) {
+                                                                  Clock::Duration wait, const std::atomic<bool>& stop,
+                                                                  Clock& clock) {
   const auto deadline = clock.now() + wait;
   LockTry lock = try_instance_lock(port_file);
   // Without a lock, the old launcher's answers are the only sign that it still runs.
   const auto old_one_runs = [&] { return held_elsewhere(lock) || (!lock && signal_running_instance(port_file)); };
-  while (clock.now() < deadline && old_one_runs()) {
+  while (!stop.load() && clock.now() < deadline && old_one_runs()) {
     clock.sleep_for(kRetryAfterUpdate);
     lock = try_instance_lock(port_file);
   }
+  // Asked to close while it waited: this launcher ends before it ever is one, even when the old
+  // one has just let go (the lock it may hold goes with it).
+  if (stop.load()) return std::nullopt;
   return hold_guard(port_file, std::move(lock));
 }
 

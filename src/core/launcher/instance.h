@@ -68,8 +68,11 @@ struct InstanceGuard {
 
 // The same after a self-update: while the old launcher still holds the guard (it lets go when
 // its process ends), retry every 250 ms until `wait` has passed, then try once more as above.
+// `stop` set meanwhile (this launcher was asked to close) ends the wait at the next retry: none,
+// and the guard is neither taken nor the old launcher asked to come forward.
 [[nodiscard]] std::optional<InstanceGuard> acquire_single_instance_after_update(const std::filesystem::path& port_file,
                                                                                 Clock::Duration wait,
+                                                                                const std::atomic<bool>& stop,
                                                                                 Clock& clock = system_clock());
 
 // The listener thread's body, forever: a connection from another user is closed at once;

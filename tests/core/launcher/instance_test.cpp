@@ -20,6 +20,8 @@ namespace instance_test {
 
 using namespace std::chrono_literals;
 
+const std::atomic<bool> no_stop{false};
+
 TEST(PortText, Table) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
       {"51234", 51234},         {" 51234\n", 51234},     {"+51234", 51234},       {"65535", 65535},
@@ -239,7 +241,7 @@ TEST_F(SingleInstance, AfterAnUpdateRetriesEvery250msUntilTheWaitEnds) {
   const auto old = acquire_single_instance(port_file_);  // the "old" launcher that never lets go
   ASSERT_TRUE(old.has_value());
   test::ManualClock clock;
-  EXPECT_FALSE(acquire_single_instance_after_update(port_file_, 15s, clock).has_value());
+  EXPECT_FALSE(acquire_single_instance_after_update(port_file_, 15s, no_stop, clock).has_value());
   EXPECT_EQ(clock.sleeps(), 60u);
   EXPECT_EQ(clock.slept(), 15s);
 }
@@ -251,7 +253,7 @@ TEST_F(SingleInstance, AfterAnUpdateTakesTheGuardOnceTheOldLauncherLetsGo) {
   clock.on_sleep([&](test::ManualClock&) {
     if (clock.sleeps() == 3) old.reset();  // the old launcher's process ends
   });
-  const auto updated = acquire_single_instance_after_update(port_file_, 15s, clock);
+  const auto updated = acquire_single_instance_after_update(port_file_, 15s, no_stop, clock);
   ASSERT_TRUE(updated.has_value());
   EXPECT_TRUE(updated->lock.held());
   EXPECT_EQ(clock.sleeps(), 3u);
@@ -259,9 +261,29 @@ TEST_F(SingleInstance, AfterAnUpdateTakesTheGuardOnceTheOldLauncherLetsGo) {
   EXPECT_TRUE(signal_running_instance(port_file_));
 }
 
+// A request to close during the wait ends it at the next retry, even when the old launcher has
+// just let go: the guard is left to whoever comes next, and nobody is asked to come forward.
+TEST_F(SingleInstance, AfterAnUpdateARequestToCloseEndsTheWait) {
+  auto old = acquire_single_instance(port_file_);
+  ASSERT_TRUE(old.has_value());
+  const auto old_asked_forward = old->focus_requested;
+  std::atomic<bool> stop{false};
+  test::ManualClock clock;
+  clock.on_sleep([&](test::ManualClock&) {
+    if (clock.sleeps() == 2) {
+      stop = true;
+      old.reset();
+    }
+  });
+  EXPECT_FALSE(acquire_single_instance_after_update(port_file_, 15s, stop, clock).has_value());
+  EXPECT_EQ(clock.sleeps(), 2u);
+  EXPECT_FALSE(old_asked_forward->load());
+  EXPECT_TRUE(acquire_single_instance(port_file_).has_value());
+}
+
 TEST_F(SingleInstance, AfterAnUpdateWithNobodyLeftTakesTheGuardAtOnce) {
   test::ManualClock clock;
-  EXPECT_TRUE(acquire_single_instance_after_update(port_file_, 15s, clock).has_value());
+  EXPECT_TRUE(acquire_single_instance_after_update(port_file_, 15s, no_stop, clock).has_value());
   EXPECT_EQ(clock.sleeps(), 0u);
 }
 
