@@ -51,6 +51,7 @@ struct EditState {
   // The text as the edit last left it (none for a password): when the window changes it (a page
   // clears a field once it is sent), the history belongs to another text and goes.
   std::string text_left;
+  int drawn_frame = -1;
 };
 
 struct EditKey {
@@ -67,6 +68,7 @@ struct ContextInput {
   std::vector<EditEvent> events;
   std::string composing;
   std::map<ImGuiID, EditState> edits;
+  int edits_pruned_frame = -1;
   // The caret drawn by the edit that has the keyboard, and the frame that drew it.
   int caret_frame = -1;
   Rect caret;
@@ -459,12 +461,22 @@ std::size_t replace_text(std::string& text, std::size_t from, std::size_t to, st
   return from + clean.size();
 }
 
+// An edit that wasn't drawn in the last frame has left the screen (its page was left, the player
+// signed in or out): what it held goes, and when it comes back it starts a fresh history.
+void forget_edits_gone(ContextInput& input, int frame) {
+  if (input.edits_pruned_frame == frame) return;
+  input.edits_pruned_frame = frame;
+  std::erase_if(input.edits, [frame](const auto& edit) { return edit.second.drawn_frame < frame - 1; });
+}
+
 TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, const EditOptions& o) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiIO& io = g.IO;
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ContextInput& input = input_of_context();
+  forget_edits_gone(input, g.FrameCount);
   EditState& st = input.edits[id];
+  st.drawn_frame = g.FrameCount;
   const bool disabled = item_disabled();
   TextEditResponse response;
 

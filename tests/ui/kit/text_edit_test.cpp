@@ -346,6 +346,35 @@ TEST_F(TextEditFrames, APasswordKeepsNoHistoryAndAClearedFieldStartsAFreshOne) {
   }
 }
 
+// The login field keeps its text through a sign-in and a sign-out, but not what was typed into it
+// before: a field that comes back after its page was gone starts a fresh history.
+TEST_F(TextEditFrames, AFieldThatLeftTheScreenComesBackWithAFreshHistory) {
+  std::string text;
+  bool shown = true;
+  const Rect field = Rect::from_size(100, 100, 400, 40);
+  auto draw = [&] {
+    if (shown) text_field(field, "login", text, false, 15, 12, std::nullopt, "", 0);
+  };
+  request_text_focus("login");
+  gui.frame(draw);
+  type_slowly("hunter2 rook", draw);
+  tap(ImGuiKey_Z, draw, true);
+  ASSERT_EQ(text, "hunter2 ");
+  tap(ImGuiKey_Y, draw, true);
+  ASSERT_EQ(text, "hunter2 rook");
+  shown = false;  // signed in: the sign-in page is gone, its text kept for the next time
+  gui.frame(draw);
+  gui.frame(draw);
+  shown = true;  // signed out
+  request_text_focus("login");
+  gui.frame(draw);
+  tap(ImGuiKey_Z, draw, true);
+  EXPECT_EQ(text, "hunter2 rook");
+  type_slowly("s", draw);
+  tap(ImGuiKey_Z, draw, true);
+  EXPECT_EQ(text, "hunter2 rook") << "the new history still works";
+}
+
 TEST_F(TextEditFrames, BackspaceTakesAnEmojiSequenceWholeAndAnAccentBeforeItsLetter) {
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
   const struct {
