@@ -15,6 +15,7 @@
 #include "core/install/install_folder.h"
 #include "core/service/auth.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace vantor {
 namespace {
@@ -159,7 +160,7 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
     return;
   }
   const std::filesystem::path folder = held->path();
-  const InstallState install = load_install_state(folder);
+  InstallState install = load_install_state(folder);
   const auto [previous_screen, was_signed_in] = engine.state.with([](EngineState& s) {
     return std::pair{s.screen, s.account.has_value()};
   });
@@ -185,6 +186,9 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
                                      .checked_bootstrapper = bootstrapper ? &bootstrapper->file : nullptr});
   bootstrapper.reset();
   *held = platform::HeldFolder();  // the game holds its working folder itself
+  // The record of every installed file served the start; the game may run for hours.
+  install = InstallState{};
+  platform::release_free_memory();
   if (!process) {
     claim.release();
     log_error(process.error());
