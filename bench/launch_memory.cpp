@@ -58,7 +58,7 @@ TEST_F(LaunchMemory, WhileTheGameRuns) {
   ::malloc_trim(0);  // what writing the install left behind is not the launcher's
   auto& engine = start_engine([](LauncherEnv&) {});
   engine->state.with([](EngineState& s) { s.screen = Screen::Ready; });
-  join_workers();  // the start's own jobs have ended
+  join_workers();    // the start's own jobs have ended
   ::malloc_trim(0);  // as the window does once its first frames are drawn
   const double before = resident_mib();
 
