@@ -31,6 +31,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/x11_close.h"
+
 namespace vantor::platform {
 namespace gtk_desktop_test {
 
@@ -789,17 +791,7 @@ class OwnerWindow {
     XSync(display_, False);
   }
   // What a window manager sends when the player closes the dialog.
-  void close(Window dialog) {
-    XClientMessageEvent message{};
-    message.type = ClientMessage;
-    message.window = dialog;
-    message.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    message.format = 32;
-    message.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    message.data.l[1] = CurrentTime;
-    XSendEvent(display_, dialog, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
-    XSync(display_, False);
-  }
+  void close(Window dialog) { test::send_close_request(display_, dialog); }
 
  private:
   std::vector<Window> stacking() {

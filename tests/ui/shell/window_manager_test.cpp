@@ -30,6 +30,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/x11_close.h"
+
 namespace vantor::ui {
 namespace window_manager_test {
 
@@ -147,17 +149,7 @@ class Desktop {
     return Rect::from_size(at->x, at->y, static_cast<float>(attributes.width), static_cast<float>(attributes.height));
   }
   // What a window manager sends when the player closes the window.
-  void close(Window window) {
-    XClientMessageEvent message{};
-    message.type = ClientMessage;
-    message.window = window;
-    message.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    message.format = 32;
-    message.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    message.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
-    XSync(display_, False);
-  }
+  void close(Window window) { test::send_close_request(display_, window); }
 
   // Where the window's top-left corner is on the screen, and whether it is mapped.
   std::optional<ImVec2> origin(Window window) {
