@@ -42,6 +42,8 @@ int refuse_start(const std::string& text) {
   // Nothing is left to save and no watcher will take a request: a logout or Ctrl+C ends the
   // launcher at once rather than waiting for the player to close the message window.
   platform::end_on_termination_signals();
+  // SDL draws the message window from a copy of this process, which the request might not reach.
+  platform::end_forked_children_with_this_process();
   ui::show_message_window("Vantor Launcher", text);
   return 1;
 }

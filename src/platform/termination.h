@@ -29,4 +29,10 @@ void catch_termination_signals();
 // waits for it. One that came meanwhile ends the program now.
 void end_on_termination_signals();
 
+// From now on, a process forked from this one (SDL shows its message window from such a copy of
+// the program) ends when this one does: a request to end sent to this process alone, as a task
+// manager's or `kill`'s is, would otherwise leave the copy and its window behind. For a program
+// that starts nothing that should outlive it: whatever such a fork goes on to run goes with it.
+void end_forked_children_with_this_process();
+
 }  // namespace vantor::platform

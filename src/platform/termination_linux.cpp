@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +31,19 @@ void on_termination_signal(int signal) {
   // Never waits: a full pipe already holds wake-ups the watcher hasn't read.
   (void)!::write(termination_pipe[1], &byte, 1);
   errno = saved;
+}
+
+// The process a fork is made from, recorded just before it: the copy checks that its parent
+// hadn't already ended before it asked to end with it.
+volatile pid_t forking_process = 0;
+
+void before_fork() {
+  forking_process = ::getpid();
+}
+
+void in_forked_child() {
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != forking_process) ::raise(SIGKILL);
 }
 
 }  // namespace
@@ -73,6 +88,11 @@ bool watch_termination_signals(std::function<void()> on_request) {
     end_on_termination_signals();
     return false;
   }
+}
+
+void end_forked_children_with_this_process() {
+  static const bool registered = ::pthread_atfork(before_fork, nullptr, in_forked_child) == 0;
+  (void)registered;
 }
 
 void end_on_termination_signals() {

@@ -377,6 +377,8 @@ class LauncherRun {
   }
   // What a terminal's Ctrl+C or a logout does: `signal` to the launcher and what it started.
   void signal_all(int signal) { EXPECT_TRUE(send_all(signal)); }
+  // What a task manager's "End process" or a plain `kill` does: `signal` to the launcher alone.
+  void signal_alone(int signal) { EXPECT_EQ(::kill(pid_, signal), 0); }
   // Complete once `end` has returned.
   [[nodiscard]] const std::string& err() const { return err_; }
 
@@ -520,18 +522,25 @@ TEST_F(LauncherOnADisplay, ARefusedStartShowsItsSentenceInAMessageWindow) {
 TEST_F(LauncherOnADisplay, ARequestToEndClosesARefusedStartsMessageWindow) {
   using namespace std::chrono_literals;
   if (!platform::find_program("xwininfo")) GTEST_SKIP() << "needs xwininfo to find the message window";
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    auto process = start_refused(home_.path());
-    ASSERT_TRUE(process.has_value());
-    LauncherRun launcher(std::move(*process));
-    ASSERT_FALSE(message_window(xwininfo).empty()) << "no message window came";
-    launcher.signal_all(signal);
-    ASSERT_TRUE(launcher.ended(10s)) << "the launcher outlived the request to end";
-    const auto status = launcher.end();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_FALSE(status->has_code);
-    EXPECT_EQ(status->signal, signal);
+  for (const bool alone : {false, true}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(alone ? "to the launcher alone: " : "to the launcher and its children: ") +
+                   std::to_string(signal));
+      auto process = start_refused(home_.path());
+      ASSERT_TRUE(process.has_value());
+      LauncherRun launcher(std::move(*process));
+      ASSERT_FALSE(message_window(xwininfo).empty()) << "no message window came";
+      alone ? launcher.signal_alone(signal) : launcher.signal_all(signal);
+      ASSERT_TRUE(launcher.ended(10s)) << "the launcher outlived the request to end";
+      const auto status = launcher.end();
+      ASSERT_TRUE(status.has_value());
+      EXPECT_FALSE(status->has_code);
+      EXPECT_EQ(status->signal, signal);
+      // The window goes with the launcher, whoever the request reached.
+      EXPECT_TRUE(test::eventually([&] {
+        return xwininfo({"-root", "-tree"}).find("\"Vantor Launcher\"") == std::string::npos;
+      })) << "the message window outlived the launcher";
+    }
   }
 }
 
