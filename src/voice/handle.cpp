@@ -107,6 +107,7 @@ VoiceSnapshot voice_snapshot(Engine& engine) {
     snap.relays = s.relays;
     snap.pings = s.pings;
     snap.servers = s.servers;
+    snap.servers_failed = s.servers_failed;
     snap.pinging = s.pinging;
     snap.busy = s.busy;
     snap.loading = s.servers_loading;

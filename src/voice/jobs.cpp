@@ -91,6 +91,7 @@ void reload_servers(const std::shared_ptr<Engine>& engine, std::optional<std::in
   std::optional<std::int64_t> open;
   const bool stored = job.write([&](VoiceState& s) {
     s.servers_loaded_at = now;
+    s.servers_failed = !servers;
     if (servers) {
       const bool still_listed = s.open && std::ranges::find(*servers, *s.open, &VoiceServer::id) != servers->end();
       if (still_listed) {

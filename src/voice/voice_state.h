@@ -40,6 +40,7 @@ struct VoiceState {
   std::optional<Clock::Instant> servers_loaded_at;
   std::optional<Clock::Instant> relays_probed_at;
   std::shared_ptr<const ServerList> servers;  // none until the first successful load
+  bool servers_failed = false;                // the last list load failed (the list may be an older one)
   std::shared_ptr<const InviteList> invites = std::make_shared<const InviteList>();
   std::shared_ptr<const RelayList> relays = std::make_shared<const RelayList>();
   std::shared_ptr<const PingMap> pings = std::make_shared<const PingMap>();
@@ -64,6 +65,7 @@ struct VoiceSnapshot {
   std::shared_ptr<const RelayList> relays = std::make_shared<const RelayList>();
   std::shared_ptr<const PingMap> pings = std::make_shared<const PingMap>();
   std::shared_ptr<const ServerList> servers;
+  bool servers_failed = false;  // the last list load failed
   bool pinging = false;
   bool busy = false;
   bool loading = false;

@@ -81,6 +81,11 @@ TEST_F(VoiceJobsTest, AFailedListKeepsTheOldListAndOpenServerWhileInvitesAreStil
   EXPECT_EQ(s.invites->size(), 1u);
   EXPECT_EQ(s.note, "Your servers can’t be shown right now. That didn’t work (internal).");
   EXPECT_TRUE(s.note_error);
+  EXPECT_TRUE(s.servers_failed);
+
+  serve_servers({server(1, "Alpha")});
+  voice::reload_voice_servers(engine_);
+  EXPECT_FALSE(state().servers_failed);
 }
 
 TEST_F(VoiceJobsTest, TheOpenServerFollowsTheNewList) {

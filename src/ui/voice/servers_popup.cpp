@@ -29,7 +29,8 @@ std::uint64_t unread_total(const vantor::voice::VoiceSnapshot& snap, std::int64_
 ServersPopupModel build_servers_popup(const vantor::voice::VoiceSnapshot& snap) {
   ServersPopupModel popup;
   if (!snap.servers) {
-    popup.list_note = "Loading\u2026";
+    // A list that failed to come isn't loading: the launcher tries again later by itself.
+    popup.list_note = snap.servers_failed ? "Your servers can\u2019t be shown right now." : "Loading\u2026";
   } else if (snap.servers->empty()) {
     popup.list_note = "None yet: join a team, or accept an invite.";
   } else {

@@ -29,7 +29,7 @@ struct PopupInviteRow {
 };
 
 struct ServersPopupModel {
-  std::string list_note;  // "Loading…" or the empty list's line; empty when rows follow
+  std::string list_note;  // "Loading…", the failure's or the empty list's line; empty when rows follow
   std::vector<PopupServerRow> servers;
   std::string invites_heading;  // "INVITES · {}"; empty without invites
   std::vector<PopupInviteRow> invites;

@@ -43,6 +43,9 @@ TEST(ServersPopup, ListStatesAndInvites) {
   auto snap = sample_snapshot();
   snap.servers.reset();
   EXPECT_EQ(build_servers_popup(snap).list_note, "Loading\u2026");
+  snap.servers_failed = true;
+  EXPECT_EQ(build_servers_popup(snap).list_note, "Your servers can\u2019t be shown right now.");
+  snap.servers_failed = false;
   snap.servers = std::make_shared<const vantor::voice::ServerList>();
   EXPECT_EQ(build_servers_popup(snap).list_note, "None yet: join a team, or accept an invite.");
 
