@@ -80,6 +80,45 @@ std::vector<ChainLink> in_reading_order(std::vector<ChainLink> links) {
   return links;
 }
 
+// How far the widest focus ring the kit or a view paints lies outside its control (a link's):
+// scrolling shows this much round a control, so that its ring is never cut at a region's edge.
+constexpr float kFocusRingReach = 4;
+
+// The scroll change along one axis that shows [lo, hi] inside [view_lo, view_hi]: none when it
+// is shown already, else just enough; a span longer than the view shows its start.
+float reveal_span(float lo, float hi, float view_lo, float view_hi) {
+  if (lo < view_lo) {
+    return lo - view_lo;
+  }
+  if (hi > view_hi) {
+    return std::min(hi - view_hi, lo - view_lo);
+  }
+  return 0;
+}
+
+// Scrolls the window holding a control that the keyboard reached, and each child window round
+// it in turn, just enough that the control shows whole with its focus ring; from the next frame
+// on. Written here rather than with the toolkit's ScrollToRect, which counts a rect a pixel
+// past the window's edge, or under its clipped padding, as visible and adds the item spacing.
+// The launcher's regions scroll only up and down.
+void scroll_focus_into_view(ImGuiWindow* window, const Rect& control) {
+  Rect shown = control.grown(kFocusRingReach);
+  for (; window != nullptr; window = window->ParentWindow) {
+    const ImRect& view = window->InnerClipRect;
+    const float want = reveal_span(shown.min.y, shown.max.y, view.Min.y, view.Max.y);
+    const float scroll = std::clamp(window->Scroll.y + want, 0.0f, window->ScrollMax.y);
+    const float moved = scroll - window->Scroll.y;
+    if (moved != 0) {
+      ImGui::SetScrollY(window, scroll);
+      shown.min.y -= moved;
+      shown.max.y -= moved;
+    }
+    if ((window->Flags & ImGuiWindowFlags_ChildWindow) == 0) {
+      return;
+    }
+  }
+}
+
 // "A full path, like /home/ann/Games/Vantor": under the player's own home folder.
 const std::string& path_hint() {
   static const std::string hint = "A full path, like " + example_install_path();
@@ -159,6 +198,7 @@ void move_keyboard_focus(bool backwards) {
     next = ((at - links.begin()) + (backwards ? n - 1 : 1)) % n;
   }
   const ChainLink& target = links[static_cast<std::size_t>(next)];
+  scroll_focus_into_view(target.window, target.rect);
   ImGui::ClearActiveID();
   pending_text_focus() = 0;
   if (target.text_edit) {

@@ -47,6 +47,8 @@ void join_focus_chain(ImGuiID id, const Rect& rect, bool text_edit, FocusGroup g
 std::vector<ImGuiID> focus_chain();
 // Gives the keyboard to the next (or, backwards, the previous) widget of this frame's chain;
 // with nothing focused, to the first (or last) one. Called once the frame's widgets are drawn.
+// The scrolling regions round that widget scroll, from the next frame on, just enough to show
+// it whole with its focus ring; a widget in view causes no scroll.
 void move_keyboard_focus(bool backwards);
 // Gives the keyboard to a widget by its toolkit id: a text edit takes it from the next frame
 // on, any other widget shows its focus ring at once.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/headless_gui.h"
 
 namespace vantor::ui {
@@ -157,6 +159,71 @@ TEST_F(WidgetsTest, AFieldReachedWithTheKeyboardShowsOnlyItsOwnOutline) {
   }
   EXPECT_TRUE(outline);
   EXPECT_FALSE(elsewhere);  // no second frame around the edit inside
+}
+
+// A region 200 high holding a text field, a button, a slider, a button and a text field, most
+// of them below its visible part. Each Tab brings the control it reaches into view whole with
+// its focus frame, scrolling only when the control was not shown and then only to the edge;
+// Shift+Tab back to the top scrolls back up.
+TEST_F(WidgetsTest, KeyboardFocusScrollsItsControlIntoView) {
+  constexpr ButtonStyle kStyle{14, 2, ButtonStyle::kSecondary};
+  const Rect region = Rect::from_size(100, 100, 300, 200);
+  const float tops[] = {20, 90, 260, 420, 560};  // where each control lies in the region
+  const ImGuiID ids[] = {text_field_id("top"), widget_id("btn", "near"), widget_id("scroll-test", "slider"),
+                         widget_id("btn", "far"), text_field_id("bottom")};
+  std::string top_text;
+  std::string bottom_text;
+  float scroll = 0;
+  ImRect view;
+  Rect controls[5];
+  auto draw = [&] {
+    ImGui::SetCursorScreenPos(region.min);
+    ImGui::BeginChild("scrolling", {region.width(), region.height()}, false, ImGuiWindowFlags_NoBackground);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    for (int i = 0; i < 5; ++i) {
+      controls[i] = Rect::from_size(origin.x + 20, origin.y + tops[i], 200, 40);
+    }
+    text_field(controls[0], "top", top_text, false, 14, 12, std::nullopt, "", 100);
+    button(controls[1], "near", "NEAR", kStyle);
+    (void)slider_keys(ids[2], controls[2], true);
+    button(controls[3], "far", "FAR", kStyle);
+    text_field(controls[4], "bottom", bottom_text, false, 14, 12, std::nullopt, "", 100);
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy({region.width(), 640});
+    scroll = ImGui::GetScrollY();
+    view = ImGui::GetCurrentWindow()->InnerClipRect;
+    ImGui::EndChild();
+  };
+  const auto shown_whole = [&](const Rect& r) {
+    return r.min.y >= view.Min.y && r.max.y <= view.Max.y && r.min.x >= view.Min.x && r.max.x <= view.Max.x;
+  };
+  gui.frame(draw);
+  const auto step = [&](bool backwards, int reaches) {
+    SCOPED_TRACE(::testing::Message() << (backwards ? "Shift+Tab to " : "Tab to ") << reaches);
+    const bool was_shown = shown_whole(controls[reaches].grown(3));
+    const float scroll_before = scroll;
+    gui.frame([&] {
+      draw();
+      move_keyboard_focus(backwards);
+    });
+    gui.frame(draw);
+    gui.frame(draw);
+    ASSERT_TRUE(has_keyboard_focus(ids[reaches]));
+    const Rect& control = controls[reaches];
+    EXPECT_TRUE(shown_whole(control.grown(3)));  // the widest focus ring drawn here
+    if (was_shown) {
+      EXPECT_EQ(scroll, scroll_before);
+    } else {  // just enough: the control lies within a ring's reach of the edge it came in by
+      EXPECT_LE(std::min(control.min.y - view.Min.y, view.Max.y - control.max.y), 4);
+    }
+  };
+  for (int i = 0; i < 5; ++i) {
+    step(false, i);
+  }
+  EXPECT_GT(scroll, 0);
+  for (int i = 3; i >= 0; --i) {
+    step(true, i);
+  }
 }
 
 TEST_F(WidgetsTest, OpenPathEditorAppliesTheTrimmedPathOnEnter) {

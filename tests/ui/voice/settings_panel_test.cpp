@@ -77,6 +77,14 @@ VoiceSnapshot with(const std::function<void(VoiceSnapshot&)>& change) {
   return snapshot;
 }
 
+// The child window the settings area scrolls in, as the last frame left it.
+const ImGuiWindow* settings_area_window() {
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(window->Name).find("voice-settings") != std::string_view::npos) return window;
+  }
+  return nullptr;
+}
+
 // Block tops for a profile other than custom: the mode row at F = T + 228, the talk block at
 // C = F + 64; in voice activity the volumes start at C + 60.
 constexpr float kModeRow = kTop + 228 + 20;
@@ -228,8 +236,8 @@ TEST(VoiceSettingsPanel, KeyCaptureAndHearMyselfButtons) {
             std::nullopt);
 }
 
-// Tab reaches each slider like every other control; there the arrows move it by one step of
-// what it sets, and keep the keyboard on it.
+// Tab reaches each slider like every other control, and the area scrolls to show its focus
+// frame; there the arrows move it by one step of what it sets, and keep the keyboard on it.
 TEST(VoiceSettingsPanel, TabReachesTheSlidersAndTheArrowsMoveThem) {
   struct Case {
     const char* key;
@@ -245,7 +253,6 @@ TEST(VoiceSettingsPanel, TabReachesTheSlidersAndTheArrowsMoveThem) {
     s.settings.mode = TalkMode::PushToTalk;
     s.ptt_status = squadcomm::ptt_backend::Evdev{};
   });
-  const VoiceSettingsModel model = build_voice_settings(ptt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     HeadlessGui gui;
@@ -253,9 +260,7 @@ TEST(VoiceSettingsPanel, TabReachesTheSlidersAndTheArrowsMoveThem) {
     std::optional<Request> request;
     const auto draw = [&](bool tab) {
       gui.frame([&] {
-        std::optional<Request> r;
-        (void)voice_settings_panel(model, kX, kTop, kWidth, r);
-        if (r) request = std::move(r);
+        if (auto r = draw_voice_settings(ptt)) request = std::move(r);
         if (tab) move_keyboard_focus(false);
       });
     };
@@ -267,6 +272,15 @@ TEST(VoiceSettingsPanel, TabReachesTheSlidersAndTheArrowsMoveThem) {
     }
     ASSERT_TRUE(reached);
     ASSERT_EQ(request, std::nullopt);
+    const ImGuiWindow* area = settings_area_window();
+    ASSERT_NE(area, nullptr);
+    int frame_points = 0;
+    for (const ImDrawVert& v : area->DrawList->VtxBuffer) {
+      if (v.col != focus_colour()) continue;
+      ++frame_points;
+      EXPECT_TRUE(area->InnerClipRect.Contains(v.pos)) << v.pos.x << ", " << v.pos.y;
+    }
+    EXPECT_GT(frame_points, 0);
     gui.press(c.arrow);
     draw(false);
     EXPECT_TRUE(has_keyboard_focus(slider));  // the arrow moved the knob, not the focus
@@ -355,10 +369,7 @@ TEST(VoiceSettingsPanel, AreaScrollsOverTheTab) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->profile, Profile::Studio);
   // The panel is taller than the area, so it scrolls.
-  const ImGuiWindow* child = nullptr;
-  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-    if (std::string_view(window->Name).find("voice-settings") != std::string_view::npos) child = window;
-  }
+  const ImGuiWindow* child = settings_area_window();
   ASSERT_NE(child, nullptr);
   EXPECT_GT(child->ScrollMax.y, 0);
 }
