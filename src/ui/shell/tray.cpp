@@ -52,13 +52,14 @@ void deliver(ActionQueue& queue, WindowContext& window, TrayAction action) {
 }
 
 // The picture the tray host reads, written once: left alone when it already holds these bytes.
+// It is the launcher's `vantor.png`, which the uninstall removes with its other files.
 std::optional<std::filesystem::path> write_icon(const std::filesystem::path& data_folder) {
   const auto png = assets::tray_icon();
   const auto decoded = decode_image(png);
   if (!decoded || decoded->width != 32 || decoded->height != 32) {
     return std::nullopt;
   }
-  std::filesystem::path path = data_folder / "icons" / "vantor-tray.png";
+  std::filesystem::path path = data_folder / "vantor.png";
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
   if (auto on_disk = platform::read_whole_file(path, 64 * 1024); on_disk && *on_disk == bytes) {
     return path;

@@ -40,6 +40,8 @@ TEST_F(TrayTest, IconMenuAndPictureAsTheHostGetsThem) {
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(host.made->spec.tooltip, "Vantor");
   EXPECT_EQ(host.made->spec.menu, (std::vector<std::string>{"Open Vantor", "Quit"}));
+  // Under the name the uninstall removes.
+  EXPECT_EQ(host.made->spec.icon_png, dir.path() / "vantor.png");
   const auto png = assets::tray_icon();
   const std::string on_disk = test::read_file(host.made->spec.icon_png);
   EXPECT_EQ(on_disk, std::string(reinterpret_cast<const char*>(png.data()), png.size()));
