@@ -293,14 +293,20 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* dat
 
 // The toolkit's backend reckons the pointer from the screen position minus SDL's record of the
 // window's place; the window's own pointer events carry it relative to the window, which holds
-// whatever that record says.
-void pointer_from_window_events(ImGuiIO& io) {
+// whatever that record says. Those events say where the pointer was last seen over the window:
+// once it is away (a window hidden to the tray hears nothing of where it went), and no drag
+// holds it, the pointer is over none of the window's controls.
+void pointer_from_window_events(ImGuiIO& io, SDL_Window* window) {
   if (io.MousePos.x == -FLT_MAX || io.MousePos.y == -FLT_MAX) {
     return;  // the pointer is over no window of ours
   }
   int x = 0;
   int y = 0;
-  SDL_GetMouseState(&x, &y);
+  const Uint32 buttons = SDL_GetMouseState(&x, &y);
+  if (SDL_GetMouseFocus() != window && buttons == 0) {
+    io.MousePos = {-FLT_MAX, -FLT_MAX};
+    return;
+  }
   io.MousePos = {static_cast<float>(x), static_cast<float>(y)};
 }
 
@@ -704,7 +710,7 @@ struct EventLoop {
     }
     renderer.update_fonts(io);
     ImGui_ImplSDL2_NewFrame();
-    pointer_from_window_events(io);
+    pointer_from_window_events(io, s.window);
     if (held) {
       withhold_input(io);
     }

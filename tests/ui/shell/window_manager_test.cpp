@@ -403,6 +403,31 @@ TEST_F(WindowManagerPointer, ClicksLandWherePointedAfterPlacingMovingHidingAndDr
   });
 }
 
+// The window hidden under the pointer (to the tray) and shown again with the pointer elsewhere:
+// nothing in it is under the pointer, although no display server tells a hidden window that the
+// pointer left it.
+TEST_F(WindowManagerPointer, AWindowShownAgainWithThePointerElsewhereHasNothingUnderIt) {
+  play([&] {
+    desktop_.move_window(window_, 200, 200);
+    ASSERT_TRUE(eventually([&] {
+      const auto at = desktop_.origin(window_);
+      return at && at->x == 200 && at->y == 200;
+    }));
+    next_frame();
+    click_button(kReportButton, "report");
+
+    seen_.window->send(command::Visible{false});
+    ASSERT_TRUE(eventually([&] { return !desktop_.origin(window_).has_value(); }));
+    desktop_.move_pointer({20, 20});  // over the screen, away from where the window shows again
+    seen_.window->send(command::Visible{true});
+    origin();
+    next_frame();
+    std::lock_guard lock(seen_.mutex);
+    const bool inside = seen_.pointer.x >= 0 && seen_.pointer.y >= 0 && seen_.pointer.x < 1120 && seen_.pointer.y < 680;
+    EXPECT_FALSE(inside) << "the window still has the pointer at " << seen_.pointer.x << "," << seen_.pointer.y;
+  });
+}
+
 // The folder chooser as the launcher opens it: modal to the window, which holds its input from
 // the press until the chooser answers. A click on the window meanwhile does nothing; once the
 // chooser has closed, the same click lands. (GTK's own chooser: no portal answers on the test's
