@@ -147,6 +147,8 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           main_view_action(app, frame, *engine, r);
         } else if constexpr (std::is_same_v<R, request::ResendCode>) {
           engine->resend_two_factor_code();
+          // The click took the keyboard from the code field: the new code is typed there next.
+          app.two_factor.focus_request = std::string(kCodeStepField);
         } else if constexpr (std::is_same_v<R, request::SetBackupCodeMode>) {
           engine->set_backup_code_mode(r.on);
           app.two_factor.typed_code.clear();

@@ -67,6 +67,20 @@ TEST_F(AppFrame, ActionsReachTheEngineAndSignInTakesThePassword) {
   EXPECT_EQ(count<command::Close>(window.take_commands()), 1);
 }
 
+// Both links of the code step hand the keyboard back to the code field, so the player types the
+// new code straight away.
+TEST_F(AppFrame, TheCodeStepsLinksGiveTheCodeFieldTheKeyboardBack) {
+  LauncherApp app = make(true);
+  Frame frame({}, window, drag);
+  const Requests cases[] = {{request::ResendCode{}}, {request::SetBackupCodeMode{true}}};
+  for (const Requests& requests : cases) {
+    app.two_factor.focus_request.reset();
+    carry_out(app, frame, requests, 0);
+    EXPECT_EQ(app.two_factor.focus_request, std::string(kCodeStepField));
+  }
+  EXPECT_EQ(engine->calls.front(), "resend code");
+}
+
 TEST_F(AppFrame, APickedFolderIsAppliedAndARefusalStaysInTheEditor) {
   LauncherApp app = make(true);
   put(*app.picked_folder, PickedFolder{"/games/Vantor", FolderPurpose::PointTo});
