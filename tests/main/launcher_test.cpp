@@ -413,11 +413,13 @@ TEST_F(Launcher, AnUpdatedStartWaitingForTheOldOneEndsOnARequestToClose) {
   ASSERT_TRUE(old.has_value());
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
+    // This start's own log: the signals are caught before it opens, and the wait starts just after.
+    const auto log_file = home_ / "data/logs/launcher.log";
+    std::filesystem::remove(log_file);
     auto process = start({"--updated"});
     ASSERT_TRUE(process.has_value());
     LauncherRun launcher(std::move(*process));
-    // The log opens before the wait starts; the signal may still come in the few steps between.
-    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(home_ / "data/logs/launcher.log"); }));
+    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(log_file); }));
     std::this_thread::sleep_for(300ms);
     launcher.signal_all(signal);
     ASSERT_TRUE(launcher.ended(5s)) << "still waiting for the old launcher";
