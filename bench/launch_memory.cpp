@@ -7,18 +7,17 @@
 //   bench_launch_memory [files, default 100000]
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "core/engine/engine.h"
 #include "core/engine/launch_job.h"
 #include "core/files/install_state.h"
+#include "platform/memory.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 
@@ -28,11 +27,7 @@ namespace launch_memory {
 int g_files = 100000;
 
 double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return static_cast<double>(platform::resident_memory_bytes().value_or(0)) / (1024.0 * 1024.0);
 }
 
 class LaunchMemory : public test::EngineTest {};
@@ -55,11 +50,11 @@ TEST_F(LaunchMemory, WhileTheGameRuns) {
     }
     ASSERT_TRUE(save_install_state(state, install_dir_.path()));
   }
-  ::malloc_trim(0);  // what writing the install left behind is not the launcher's
+  platform::release_free_memory();  // what writing the install left behind is not the launcher's
   auto& engine = start_engine([](LauncherEnv&) {});
   engine->state.with([](EngineState& s) { s.screen = Screen::Ready; });
-  join_workers();    // the start's own jobs have ended
-  ::malloc_trim(0);  // as the window does once its first frames are drawn
+  join_workers();                   // the start's own jobs have ended
+  platform::release_free_memory();  // as the window does once its first frames are drawn
   const double before = resident_mib();
 
   std::thread job([&] { launch_game_job(engine, /*offline=*/true); });

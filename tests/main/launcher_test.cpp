@@ -15,6 +15,7 @@
 #include "support/fake_service.h"
 #include "support/log_mark.h"
 #include "support/main_road.h"
+#include "support/scoped_umask.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
 #include "ui/shell/shell.h"
@@ -252,9 +253,10 @@ TEST_F(Launcher, KeepsItsHomePrivateUnderTheUsualUmask) {
                                                  std::filesystem::perms::group_exec |
                                                  std::filesystem::perms::others_read |
                                                  std::filesystem::perms::others_exec);
-  const mode_t old = ::umask(022);  // the child starts with it
-  const Outcome r = run({});
-  ::umask(old);
+  const Outcome r = [&] {
+    const test::ScopedUmask umask(022);  // the child starts with it
+    return run({});
+  }();
   EXPECT_EQ(r.code, 1);  // no window here
   for (const char* folder : {"", "config", "data", "data/logs"}) {
     SCOPED_TRACE(folder);
@@ -329,10 +331,12 @@ TEST_F(Launcher, StartsOnAFreshAccountUnderTheGroupAndThePrivateUmask) {
     SCOPED_TRACE(mask);
     const std::filesystem::path account = home_ / ("account-" + std::to_string(mask));
     std::filesystem::create_directories(account);
-    const mode_t old = ::umask(mask);  // the child starts with it
-    const Outcome r = run(
-        {}, {{"VANTOR_LAUNCHER_HOME", ""}, {"HOME", account.string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}});
-    ::umask(old);
+    const Outcome r = [&] {
+      const test::ScopedUmask umask(mask);  // the child starts with it
+      return run(
+          {},
+          {{"VANTOR_LAUNCHER_HOME", ""}, {"HOME", account.string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}});
+    }();
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, std::string("The launcher's window couldn't be opened: ") + kNoWindow + "\n");
     for (const char* folder : {".config", ".config/Vantor Launcher", ".local", ".local/share",
