@@ -75,21 +75,6 @@ std::size_t code_point_start(std::string_view text, std::size_t at) {
   return at;
 }
 
-std::size_t next_code_point(std::string_view text, std::size_t at) {
-  if (at >= text.size()) {
-    return text.size();
-  }
-  ++at;
-  while (at < text.size() && is_utf8_continuation(text[at])) {
-    ++at;
-  }
-  return at;
-}
-
-std::size_t previous_code_point(std::string_view text, std::size_t at) {
-  return at == 0 ? 0 : code_point_start(text, std::min(at, text.size()) - 1);
-}
-
 std::size_t next_boundary(BreakKind kind, std::string_view text, std::size_t at) {
   if (at >= text.size()) {
     return text.size();

@@ -1,5 +1,6 @@
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vantor {
@@ -7,6 +8,35 @@ namespace vantor {
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t next_code_point(std::string_view text, std::size_t at) {
+  if (at >= text.size()) {
+    return text.size();
+  }
+  ++at;
+  while (at < text.size() && is_utf8_continuation(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+std::size_t previous_code_point(std::string_view text, std::size_t at) {
+  at = std::min(at, text.size());
+  if (at == 0) {
+    return 0;
+  }
+  --at;
+  while (at > 0 && is_utf8_continuation(text[at])) {
+    --at;
+  }
+  return at;
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) (void)decode_utf8(text, pos);
+  return count;
 }
 
 char32_t decode_utf8(std::string_view text, std::size_t& pos) {

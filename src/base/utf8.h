@@ -16,6 +16,12 @@ namespace vantor {
 // sequence gives U+FFFD and advances past its longest valid-looking start (at least one byte).
 [[nodiscard]] char32_t decode_utf8(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
+// Where the code point after (or before) the one at byte `at` starts; the text's end (or start)
+// at the ends.
+[[nodiscard]] std::size_t next_code_point(std::string_view text, std::size_t at);
+[[nodiscard]] std::size_t previous_code_point(std::string_view text, std::size_t at);
+// How many characters `text` holds as `decode_utf8` reads them (a malformed sequence is one).
+[[nodiscard]] std::size_t code_point_count(std::string_view text);
 
 [[nodiscard]] bool is_valid_utf8(std::string_view text);
 // `text` with every malformed UTF-8 sequence replaced by U+FFFD.

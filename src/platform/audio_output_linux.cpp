@@ -135,8 +135,9 @@ class SdlStream final : public AudioStream {
   SdlStream(std::shared_ptr<AudioSystem> system, AudioBytes bytes) : device_(std::move(system), std::move(bytes)) {}
 
   std::expected<void, std::string> open(AudioDirection direction, const std::string& name, const AudioSpec& spec) {
-    // Not a power of two at most rates, as SDL's notes advise: without SDL_AUDIO_ALLOW_SAMPLES_CHANGE
-    // SDL rebuffers whatever period the driver settles on to exactly this many frames.
+    // Not a power of two at most rates, although SDL's notes advise one: without
+    // SDL_AUDIO_ALLOW_SAMPLES_CHANGE SDL rebuffers whatever period the driver settles on to exactly
+    // this many frames.
     const auto frames = static_cast<Uint16>(std::min(stream_buffer_frames(direction, spec.rate), 0xFFFF));
     if (auto opened = device_.open(direction, name, spec, frames); !opened) {
       return opened;

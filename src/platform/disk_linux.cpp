@@ -164,7 +164,7 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   if (info->size > max_bytes) return std::unexpected(std::make_error_code(std::errc::file_too_large));
   std::string out;
   // One byte more than the file holds, where the read that finds its end lands: the buffer is
-  // never grown (doubled) just to learn that nothing follows.
+  // never grown just to learn that nothing follows.
   out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(info->size, max_bytes)) + 1);
   std::size_t have = 0;
   while (true) {

@@ -36,8 +36,7 @@ void delete_quietly(const std::filesystem::path& path) {
 // The folder is made owner-only when we create it; the file itself always is.
 std::expected<void, std::error_code> write_fallback_file(const std::filesystem::path& path, std::string_view value) {
   const std::filesystem::path folder = path.parent_path();
-  std::error_code ec;
-  if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
+  if (!folder.empty()) {
     if (auto made = platform::make_folders(folder, platform::FolderAccess::OwnerOnly); !made) {
       return std::unexpected(made.error());
     }

@@ -385,18 +385,6 @@ std::size_t previous_character(std::string_view text, std::size_t at) {
   return previous_cluster(text, at);
 }
 
-std::size_t previous_code_point(std::string_view text, std::size_t at) {
-  at = std::min(at, text.size());
-  if (at == 0) {
-    return 0;
-  }
-  --at;
-  while (at > 0 && is_utf8_continuation(text[at])) {
-    --at;
-  }
-  return at;
-}
-
 std::size_t next_word(std::string_view text, std::size_t at) {
   std::size_t b = at;
   while (b < text.size()) {
@@ -504,12 +492,8 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
   bool active = g.ActiveId == id;
 
   // The text may have changed under the edit (a page clears it once it is sent): the history
-  // belongs to the text that was, and a password keeps none at all.
-  if (o.password) {
-    st.undo.clear();
-    st.redo.clear();
-    st.text_left.clear();
-  } else if (text != st.text_left) {
+  // belongs to the text that was. A password keeps none at all (see `Editor::change`).
+  if (!o.password && text != st.text_left) {
     st.undo.clear();
     st.redo.clear();
     st.run = EditRun::None;

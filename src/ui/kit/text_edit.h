@@ -29,10 +29,10 @@ void queue_key_press(Key key, Modifiers modifiers, bool repeat);
 void set_composition(std::string_view utf8);
 
 // Caret steps: a whole character as the player sees it (an emoji, a letter with its combining
-// marks), one code point, and the start of the next or previous word.
+// marks) and the start of the next or previous word; one code point is `previous_code_point`
+// (base/utf8.h).
 std::size_t next_character(std::string_view text, std::size_t at);
 std::size_t previous_character(std::string_view text, std::size_t at);
-std::size_t previous_code_point(std::string_view text, std::size_t at);
 std::size_t next_word(std::string_view text, std::size_t at);
 std::size_t previous_word(std::string_view text, std::size_t at);
 // Where Backspace before `at` starts taking away: an emoji sequence (a flag, a keycap, a skin

@@ -40,14 +40,8 @@ float form_label(float y, std::string_view text) {
 
 }  // namespace
 
-std::size_t character_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) (void)decode_utf8(text, pos);
-  return count;
-}
-
 bool report_texts_ready(std::string_view title, std::string_view text) {
-  return character_count(trim_unicode_space(title)) >= 3 && !trim_unicode_space(text).empty();
+  return code_point_count(trim_unicode_space(title)) >= 3 && !trim_unicode_space(text).empty();
 }
 
 BugReportModel build_bug_report(const EngineState& state, std::string_view title, std::string_view text) {
@@ -80,7 +74,7 @@ BugReportModel build_bug_report(const EngineState& state, std::string_view title
     m.status_colour = palette::kLightGrey;
   }
   m.button = sending ? "SENDING\u2026" : sent ? "REPORT SENT" : "SEND REPORT";
-  m.counter = std::to_string(character_count(text)) + " of 4,000 characters \u00b7 Ctrl+Enter sends";
+  m.counter = std::to_string(code_point_count(text)) + " of 4,000 characters \u00b7 Ctrl+Enter sends";
   m.side_note = side_note(settings.max_log_bytes);
   return m;
 }

@@ -20,9 +20,6 @@ struct PageInput;
 inline constexpr int kBugTitleLimit = 120;
 inline constexpr int kBugTextLimit = 4000;
 
-// Unicode scalar values.
-[[nodiscard]] std::size_t character_count(std::string_view text);
-
 // A title of at least 3 characters and a text that isn't empty, both without the white space
 // at their ends.
 [[nodiscard]] bool report_texts_ready(std::string_view title, std::string_view text);

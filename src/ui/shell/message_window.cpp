@@ -3,9 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/utf8.h"
+#include "platform/environment.h"
 
 namespace vantor::ui {
 namespace {
@@ -14,16 +14,9 @@ namespace {
 // of a refused start would run off the screen; lines of this many characters keep it readable.
 constexpr std::size_t kMessageColumns = 72;
 
-std::size_t code_points(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) (void)decode_utf8(text, pos);
-  return count;
-}
-
-bool names_a_display(const char* variable) {
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): nothing in the launcher changes these variables
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
+bool names_a_display(const platform::EnvLookup& env, const char* variable) {
+  const auto value = env(variable);
+  return value && !value->empty();
 }
 
 }  // namespace
@@ -31,7 +24,8 @@ bool names_a_display(const char* variable) {
 void show_message_window(const std::string& title, const std::string& text) {
   // Without a display SDL would still try its helper programs (zenity), which complain on
   // stderr; the message is there already.
-  if (!names_a_display("DISPLAY") && !names_a_display("WAYLAND_DISPLAY")) return;
+  const auto env = platform::process_environment();
+  if (!names_a_display(env, "DISPLAY") && !names_a_display(env, "WAYLAND_DISPLAY")) return;
   const std::string wrapped = wrap_message_text(text, kMessageColumns);
   (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), wrapped.c_str(), nullptr);
 }
@@ -44,7 +38,7 @@ std::string wrap_message_text(std::string_view text, std::size_t columns) {
     const std::size_t end = std::min(text.find_first_of(" \n", start), text.size());
     const std::string_view word = text.substr(start, end - start);
     if (!word.empty()) {
-      const std::size_t length = code_points(word);
+      const std::size_t length = code_point_count(word);
       if (line_length > 0 && line_length + 1 + length > columns) {
         out += '\n';
         line_length = 0;

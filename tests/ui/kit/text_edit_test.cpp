@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "base/utf8.h"
 #include "ui/headless_gui.h"
 #include "ui/kit/widgets.h"
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../recording_engine.h"
+#include "base/utf8.h"
 #include "page_frames.h"
 
 namespace vantor::ui::pages {
@@ -193,7 +194,7 @@ TEST_F(ReportPage, TheFourThousandFirstCharacterCannotBeTyped) {
   frames.frame();
   frames.click(kText);
   frames.type(std::string(4001, 'x'));
-  EXPECT_EQ(character_count(app().bug_form.body), 4000u);
+  EXPECT_EQ(code_point_count(app().bug_form.body), 4000u);
   EXPECT_TRUE(model().counter.starts_with("4000 of 4,000 characters"));
   frames.type("y");
   EXPECT_EQ(app().bug_form.body, std::string(4000, 'x'));
