@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/account_buffer.h"
 #include "platform/environment.h"
 
 namespace vantor::platform {
@@ -51,17 +52,13 @@ UserFolderBases user_folder_bases(const EnvLookup& env) {
 std::optional<std::filesystem::path> account_home() {
   const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
-  for (;;) {
-    passwd entry{};
-    passwd* found = nullptr;
-    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1U << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
-    return std::filesystem::path(found->pw_dir);
-  }
+  passwd entry{};
+  passwd* found = nullptr;
+  const int error = read_with_room(buffer, [&](std::vector<char>& room) {
+    return ::getpwuid_r(::getuid(), &entry, room.data(), room.size(), &found);
+  });
+  if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
 }
 
 std::filesystem::path temp_folder() {

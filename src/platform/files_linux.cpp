@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/account_buffer.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 
@@ -35,17 +36,13 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
 // The number of the account named `name`; none when the system has no such account.
 std::optional<uid_t> uid_of_account(const std::string& name) {
   std::vector<char> buffer(4096);
-  for (;;) {
-    passwd entry{};
-    passwd* found = nullptr;
-    const int error = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1U << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error != 0 || found == nullptr) return std::nullopt;
-    return found->pw_uid;
-  }
+  passwd entry{};
+  passwd* found = nullptr;
+  const int error = read_with_room(buffer, [&](std::vector<char>& room) {
+    return ::getpwnam_r(name.c_str(), &entry, room.data(), room.size(), &found);
+  });
+  if (error != 0 || found == nullptr) return std::nullopt;
+  return found->pw_uid;
 }
 
 bool trusted_account(uid_t uid) {
@@ -64,19 +61,14 @@ bool player_is_in_group(gid_t gid) {
 // The names listed as members of group `gid`; none when the system can't describe the group.
 std::optional<std::vector<std::string>> listed_group_members(gid_t gid) {
   std::vector<char> buffer(4096);
-  for (;;) {
-    group entry{};
-    group* found = nullptr;
-    const int error = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1U << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error != 0 || found == nullptr) return std::nullopt;
-    std::vector<std::string> names;
-    for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) names.emplace_back(*member);
-    return names;
-  }
+  group entry{};
+  group* found = nullptr;
+  const int error = read_with_room(
+      buffer, [&](std::vector<char>& room) { return ::getgrgid_r(gid, &entry, room.data(), room.size(), &found); });
+  if (error != 0 || found == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) names.emplace_back(*member);
+  return names;
 }
 
 // Whether an account other than this user and root has `gid` as its own group. The account
@@ -90,12 +82,10 @@ bool another_account_has_primary_group(gid_t gid) {
   for (;;) {
     passwd entry{};
     passwd* found = nullptr;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
-    const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1U << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
+    const int error = read_with_room(buffer, [&](std::vector<char>& room) {
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
+      return ::getpwent_r(&entry, room.data(), room.size(), &found);
+    });
     if (error != 0 || found == nullptr) break;
     if (found->pw_gid == gid && !trusted_account(found->pw_uid)) {
       found_other = true;
@@ -164,13 +154,9 @@ enum class WhenMissing {
   Create,  // create it, owner-only
 };
 
+// A folder the walk passed, held open (O_PATH) so that the next name is looked up in exactly it;
+// as the walk's answer, the fd is invalid when the walk stopped at a missing folder.
 struct WalkedFolder {
-  UniqueFd fd;  // O_PATH; invalid when the walk stopped at a missing folder
-  std::filesystem::path path;
-};
-
-// One folder the walk passed: held open, so that the next name is looked up in exactly it.
-struct WalkStep {
   UniqueFd fd;
   std::filesystem::path path;
 };
@@ -205,7 +191,7 @@ std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::pa
   const auto absolute = std::filesystem::absolute(folder, ec);
   if (ec) return std::unexpected(unusable(folder, ec));
 
-  std::vector<WalkStep> chain;
+  std::vector<WalkedFolder> chain;
   chain.push_back({UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"});
   struct stat st {};
   if (!chain.back().fd.valid() || ::fstat(chain.back().fd.get(), &st) != 0) {
@@ -224,7 +210,7 @@ std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::pa
       if (chain.size() > 1) chain.pop_back();
       continue;
     }
-    const WalkStep& here = chain.back();
+    const WalkedFolder& here = chain.back();
     const std::filesystem::path path = here.path / name;
     if (::fstatat(here.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return std::unexpected(unusable(path, last_error()));
