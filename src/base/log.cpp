@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/player_texts.h"
+#include "base/service_fields.h"
 #include "base/utf8.h"
 
 namespace vantor {
@@ -95,8 +96,7 @@ bool harmless_value(std::string_view value) {
 // ("a8Fk29xQ"), or hold other characters ("Zk81-q0x"), so they don't look like this. Passwords
 // are chosen by people and may, so a password's value is never taken for a code.
 bool code_or_word(std::string_view value) {
-  constexpr std::size_t kLongestCode = 48;  // the longest error code the launcher keeps
-  if (value.empty() || value.size() > kLongestCode) return false;
+  if (value.empty() || value.size() > kMaxCodeLength) return false;
   bool letters = false;
   for (std::size_t start = 0; start <= value.size();) {
     const std::size_t end = std::min(value.find('_', start), value.size());

@@ -12,6 +12,9 @@
 
 namespace vantor {
 
+// The most characters of an error code from the service that the launcher keeps.
+inline constexpr std::size_t kMaxCodeLength = 48;
+
 // Drops control characters (all below U+0020 but line feed, and U+007F..U+009F) and tidies the
 // invisible direction controls (`tidy_direction_controls`), keeps at most `max_chars`
 // characters without cutting one as a reader sees it (`first_chars`), then trims white space at

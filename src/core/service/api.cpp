@@ -10,8 +10,6 @@
 namespace vantor {
 namespace {
 
-constexpr std::size_t kMaxCodeLength = 48;
-
 std::string filter_code(std::string_view raw) {
   std::string code;
   for (char c : raw) {
