@@ -144,4 +144,8 @@ std::optional<std::string_view> atomic_write_temp_stem(std::string_view name) {
   return name.substr(0, tail);
 }
 
+bool atomic_write_temp_of(std::string_view name, std::uint32_t pid) {
+  return atomic_write_temp_stem(name) && name.ends_with(".tmp" + std::to_string(pid));
+}
+
 }  // namespace vantor

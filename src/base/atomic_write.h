@@ -45,5 +45,7 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 [[nodiscard]] std::array<std::string, 2> atomic_write_temp_stems(std::string_view target_name);
 // The stem of `name` when it has the shape of a temporary file of a write ("{stem}.tmp{digits}").
 [[nodiscard]] std::optional<std::string_view> atomic_write_temp_stem(std::string_view name);
+// Whether `name` is a temporary file of a write made by the process `pid`.
+[[nodiscard]] bool atomic_write_temp_of(std::string_view name, std::uint32_t pid);
 
 }  // namespace vantor

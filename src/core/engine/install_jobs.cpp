@@ -89,9 +89,6 @@ bool account_shown(Engine& engine) {
   return engine.state.with([](EngineState& s) { return s.account.has_value(); });
 }
 
-// The work of `refresh_install_status`.
-void check_install_status(const std::shared_ptr<Engine>& engine);
-
 // Sets the screen and a text field under the lock, then wakes the window.
 void show(Engine& engine, Screen screen, const std::function<void(EngineState&)>& change = {}) {
   engine.state.with([&](EngineState& s) {
@@ -101,6 +98,64 @@ void show(Engine& engine, Screen screen, const std::function<void(EngineState&)>
   engine.wake();
 }
 
+// The work of `refresh_install_status`.
+void check_install_status(const std::shared_ptr<Engine>& engine) {
+  const fs::path folder = engine->state.with([](EngineState& s) {
+    s.busy = true;
+    return s.install_dir;
+  });
+  engine->wake();
+
+  {
+    // Gone before the list is fetched, which reads the records again beside the whole list.
+    const InstallState install = load_install_state(folder);
+    engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
+  }
+  engine->wake();
+
+  const FileListCheck check = fetch_file_list(*engine);
+  if (const auto* remote = std::get_if<RemoteBuild>(&check)) {
+    engine->state.with([&](EngineState& s) {
+      s.offline = false;
+      s.busy = false;
+      s.space_shortage.reset();
+      s.problem.clear();
+      // A signed-out player keeps the sign-in screen.
+      if (!s.account && s.screen == Screen::SignIn) return;
+      if (s.installed) {
+        s.screen = s.installed_version == remote->version && remote->fetch_files == 0 ? Screen::Ready : Screen::Update;
+      } else {
+        s.screen = s.installed_version.empty() ? Screen::Install : Screen::Update;
+      }
+    });
+    engine->wake();
+    return;
+  }
+  if (std::holds_alternative<FileListUnreachable>(check)) {
+    engine->state.with([](EngineState& s) {
+      s.busy = false;
+      s.api_status = ApiStatus::Unreachable;
+      // A ready build can still be played offline.
+      if (s.installed) {
+        s.offline = true;
+        s.screen = Screen::Ready;
+      } else {
+        s.screen = Screen::ErrorServer;
+      }
+    });
+    engine->wake();
+    return;
+  }
+  const auto& outcome = std::get<InstallOutcome>(check);
+  if (std::holds_alternative<outcome::SignedOut>(outcome)) {
+    // The token renewal has ended a shown session already; without one, nothing else would
+    // clear `busy`.
+    engine->state.with([](EngineState& s) { s.busy = false; });
+    engine->wake();
+    return;
+  }
+  apply_install_outcome(engine, outcome);
+}
 }  // namespace
 
 void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
@@ -166,68 +221,6 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
   // The check read the channel's whole list and the install's records (see `install_job`).
   platform::release_free_memory();
 }
-
-namespace {
-
-void check_install_status(const std::shared_ptr<Engine>& engine) {
-  const fs::path folder = engine->state.with([](EngineState& s) {
-    s.busy = true;
-    return s.install_dir;
-  });
-  engine->wake();
-
-  {
-    // Gone before the list is fetched, which reads the records again beside the whole list.
-    const InstallState install = load_install_state(folder);
-    engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
-  }
-  engine->wake();
-
-  const FileListCheck check = fetch_file_list(*engine);
-  if (const auto* remote = std::get_if<RemoteBuild>(&check)) {
-    engine->state.with([&](EngineState& s) {
-      s.offline = false;
-      s.busy = false;
-      s.space_shortage.reset();
-      s.problem.clear();
-      // A signed-out player keeps the sign-in screen.
-      if (!s.account && s.screen == Screen::SignIn) return;
-      if (s.installed) {
-        s.screen = s.installed_version == remote->version && remote->fetch_files == 0 ? Screen::Ready : Screen::Update;
-      } else {
-        s.screen = s.installed_version.empty() ? Screen::Install : Screen::Update;
-      }
-    });
-    engine->wake();
-    return;
-  }
-  if (std::holds_alternative<FileListUnreachable>(check)) {
-    engine->state.with([](EngineState& s) {
-      s.busy = false;
-      s.api_status = ApiStatus::Unreachable;
-      // A ready build can still be played offline.
-      if (s.installed) {
-        s.offline = true;
-        s.screen = Screen::Ready;
-      } else {
-        s.screen = Screen::ErrorServer;
-      }
-    });
-    engine->wake();
-    return;
-  }
-  const auto& outcome = std::get<InstallOutcome>(check);
-  if (std::holds_alternative<outcome::SignedOut>(outcome)) {
-    // The token renewal has ended a shown session already; without one, nothing else would
-    // clear `busy`.
-    engine->state.with([](EngineState& s) { s.busy = false; });
-    engine->wake();
-    return;
-  }
-  apply_install_outcome(engine, outcome);
-}
-
-}  // namespace
 
 void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome) {
   Engine& e = *engine;

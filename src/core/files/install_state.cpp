@@ -313,10 +313,9 @@ bool journal_on_disk(const std::filesystem::path& install_folder) {
 
 std::expected<InstallState, std::string> parse_install_state(std::string_view bytes) {
   StreamedFiles files;
-  const std::function<void(std::string&&, json::Value &&)> take = [&files](std::string&& path, json::Value&& value) {
+  auto top = json::parse_strict_streaming_members(bytes, "files", [&files](std::string&& path, json::Value&& value) {
     files.take(std::move(path), std::move(value));
-  };
-  auto top = json::parse_strict_streaming_members(bytes, "files", take);
+  });
   if (files.repeated_key()) return std::unexpected(*files.repeated_key());
   if (!top) return std::unexpected(top.error());
   auto state = decode_state(*top, files);

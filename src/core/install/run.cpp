@@ -182,10 +182,10 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
   for_each_destination([&](const fs::path& destination) { add(destination, part_meta_path(destination).filename()); });
   for (const fs::path& record : records) add(record, record.filename());
 
-  const fs::path kept_list = kept_file_list_path(install_dir);
+  const fs::path& kept_list = records[1];
   const bool journal_needs_lists = journal_on_disk(install_dir);
   const auto list_stems = atomic_write_temp_stems(kept_list.filename().string());
-  const std::string own_suffix = ".tmp" + std::to_string(platform::current_process_id());
+  const auto own_process = platform::current_process_id();
   std::size_t removed = 0;
   for (const auto& [folder, files] : found) {
     const auto folder_stems = stems.find(folder);
@@ -198,7 +198,7 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
           folder == kept_list.parent_path() && std::ranges::find(list_stems, stem) != list_stems.end();
       if (staged_list && journal_needs_lists) continue;
       std::error_code ignored;
-      if (fs::remove(file, ignored) && !file.filename().string().ends_with(own_suffix)) ++removed;
+      if (fs::remove(file, ignored) && !atomic_write_temp_of(file.filename().string(), own_process)) ++removed;
     }
   }
   if (removed > 0) log_info("removed " + std::to_string(removed) + " temporary file(s) left by an earlier run");
