@@ -23,6 +23,8 @@
 namespace vantor {
 namespace launcher_test {
 
+using test::mode_of;
+
 struct Outcome {
   int code = -1;
   std::string out;
@@ -240,12 +242,6 @@ TEST_F(Launcher, WithoutADisplayTheFallbackDriverIsRefused) {
                              {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.ends_with("The launcher's window couldn't be opened: no display is available\n")) << r.err;
-}
-
-unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 TEST_F(Launcher, KeepsItsHomePrivateUnderTheUsualUmask) {
