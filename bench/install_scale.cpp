@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/launcher_process.h"
 #include "support/local_host.h"
@@ -178,7 +179,7 @@ WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
   const test::TempDir scratch;
   // The launcher trusts the fake service and nginx through the system store it is pointed at.
   const fs::path trust = scratch / "roots.pem";
-  std::ofstream(trust) << test::test_authority_pem() << read_text(nginx.certificate());
+  std::ofstream(trust) << test::test_authority_pem() << test::read_file(nginx.certificate());
   const fs::path home = scratch / "home";
   const test::TempDir install;
   const auto failed = [](const LauncherProcess& launcher, const std::string& what) {
@@ -191,21 +192,21 @@ WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
     std::string window;
     if (!launcher.started() || !launcher.signed_in_with_window(window)) throw failed(launcher, "didn't sign in");
     // The start's look at the channel's list ends on INSTALL.
-    if (!wait_until([&] { return launcher.logged("manifest live"); }, 60s)) {
+    if (!test::eventually([&] { return launcher.logged("manifest live"); }, 60s, kLogPoll)) {
       throw failed(launcher, "didn't read the file list");
     }
     // INSTALL is the primary button at the right end of the foot bar. A click that lands before
     // the page takes it is clicked again; the job's own read of the list says it began.
     const auto start = Steady::now();
-    const bool begun = wait_until(
+    const bool begun = test::eventually(
         [&] {
           const std::size_t before = times_logged(launcher, "manifest live");
           (void)xdotool({"mousemove", "--window", window, "1000", "632", "click", "1"});
-          return wait_until([&] { return times_logged(launcher, "manifest live") > before; }, 20s, 200ms);
+          return test::eventually([&] { return times_logged(launcher, "manifest live") > before; }, 20s, 200ms);
         },
         60s, 0ms);
     if (!begun) throw failed(launcher, "didn't start the install");
-    if (!wait_until([&] { return launcher.logged("job ended: "); }, 3600s))
+    if (!test::eventually([&] { return launcher.logged("job ended: "); }, 3600s, kLogPoll))
       throw failed(launcher, "didn't end the job");
     m.seconds = seconds_since(start);
     if (!launcher.logged("job ended: ready")) throw failed(launcher, "didn't install the build");
@@ -216,7 +217,7 @@ WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
   LauncherProcess launcher(service, trust, home, install.path(), "play");
   std::string window;
   if (!launcher.started() || !launcher.signed_in_with_window(window)) throw failed(launcher, "didn't sign in again");
-  if (!wait_until([&] { return launcher.logged("manifest live"); }, 60s)) {
+  if (!test::eventually([&] { return launcher.logged("manifest live"); }, 60s, kLogPoll)) {
     throw failed(launcher, "didn't read the file list again");
   }
   std::this_thread::sleep_for(rest);

@@ -19,7 +19,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,9 +29,12 @@
 #include "squadcomm/jitter.h"
 #include "squadcomm/mixer.h"
 #include "squadcomm/noise.h"
+#include "support/machine.h"
 #include "support/voice_signal.h"
 
 namespace {
+
+using vantor::bench::load_average;
 
 // The calling thread's CPU time in microseconds: on a shared machine, wall time would count the
 // time the thread waited for a core.
@@ -188,13 +190,6 @@ void per_frame(const std::vector<std::vector<float>>& frames) {
     });
     std::printf("  capture chain, %-29s %8.1f us   with encode %8.1f us   (goal < 500 us)\n", c.name, chain_us, both);
   }
-}
-
-// The machine's load average over the last minute, five and fifteen minutes.
-std::string load_average() {
-  std::string line;
-  std::getline(std::ifstream("/proc/loadavg"), line);
-  return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
 }
 
 // The mixer from its first block on, as when the speakers start talking: the first run's blocks

@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <numbers>
 #include <span>
 #include <string>
@@ -31,21 +30,17 @@
 #include "squadcomm/fake_audio.h"
 #include "squadcomm/talk_rig.h"
 #include "support/eventually.h"
+#include "support/machine.h"
 #include "support/test_relay.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using vantor::bench::load_average;
 
 constexpr std::int64_t kServer = 77;
 constexpr std::int64_t kChannel = 5;
-
-std::string load_average() {
-  std::string line;
-  std::getline(std::ifstream("/proc/loadavg"), line);
-  return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
-}
 
 struct Hold {
   std::uint64_t made = 0;

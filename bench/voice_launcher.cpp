@@ -35,6 +35,7 @@
 #include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/launcher_process.h"
+#include "support/machine.h"
 #include "support/main_road.h"
 #include "support/temp_dir.h"
 #include "support/test_relay.h"
@@ -43,6 +44,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using vantor::bench::load_average;
 using vantor::bench::resident_mib;
 using vantor::bench::xdotool;
 using vantor::test::eventually;
@@ -70,12 +72,6 @@ std::map<std::string, double> thread_cpu(pid_t pid) {
     out[name] += ns / 1e9;
   }
   return out;
-}
-
-std::string load_average() {
-  std::string line;
-  std::getline(std::ifstream("/proc/loadavg"), line);
-  return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
 }
 
 struct Rest {

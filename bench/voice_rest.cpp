@@ -38,6 +38,7 @@
 #include "squadcomm/client.h"
 #include "squadcomm/client_rig.h"
 #include "support/eventually.h"
+#include "support/machine.h"
 #include "support/test_relay.h"
 #include "voice/ptt_reader.h"
 
@@ -47,6 +48,7 @@ using namespace std::chrono_literals;
 using squadcomm::test::ClientRig;
 using vantor::test::TestRelay;
 using Clock = std::chrono::steady_clock;
+using vantor::bench::load_average;
 
 double process_cpu_seconds() {
   timespec t{};
@@ -99,12 +101,6 @@ Rest sit(std::chrono::seconds how_long) {
 
 double share(double cpu, double wall) {
   return 100.0 * cpu / wall;
-}
-
-std::string load_average() {
-  std::string line;
-  std::getline(std::ifstream("/proc/loadavg"), line);
-  return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
 }
 
 double this_thread_cpu_seconds() {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,16 +20,11 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/temp_dir.h"
 
 namespace vantor::bench {
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A size line of /proc/{pid}/status ("VmRSS:", "VmHWM:"), in MiB; 0 once the process is gone.
 inline double status_mib(pid_t pid, std::string_view key) {
@@ -68,20 +62,9 @@ inline std::string xdotool(std::vector<std::string> args) {
   return out.substr(0, out.find('\n'));
 }
 
-// Polls `done` every `every` until it holds or `limit` passes; true when it held. Coarse, since
-// what a benchmark waits for (a line in another process's log) costs a read to look at.
-template <class Pred>
-bool wait_until(Pred done, std::chrono::milliseconds limit,
-                std::chrono::milliseconds every = std::chrono::milliseconds(100)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(every);
-  }
-  return true;
-}
+// How often a benchmark looks for what it waits on: coarsely, since that (a line in another
+// process's log) costs a read to look at.
+inline constexpr std::chrono::milliseconds kLogPoll(100);
 
 // One launcher on `home` (its config and data folders, made when missing) over `service`, with
 // `install_dir` as the settings' install folder, opened on `page`. `trust` is the PEM file of the
@@ -133,18 +116,18 @@ class LauncherProcess {
   [[nodiscard]] pid_t pid() const { return process_->pid(); }
   // The log so far (the rotated part first).
   [[nodiscard]] std::string log() const {
-    return read_text(home_ / "data/logs/launcher.log.1") + read_text(home_ / "data/logs/launcher.log");
+    return test::read_file(home_ / "data/logs/launcher.log.1") + test::read_file(home_ / "data/logs/launcher.log");
   }
   [[nodiscard]] bool logged(std::string_view text) const { return log().find(text) != std::string::npos; }
   // Waits (a minute at most) until the launcher has signed in with its window up; `window` is the
   // window's id.
   [[nodiscard]] bool signed_in_with_window(std::string& window) const {
-    return wait_until(
+    return test::eventually(
         [&] {
           window = xdotool({"search", "--name", "^Vantor$"});
           return !window.empty() && logged("signed in as rook");
         },
-        std::chrono::seconds(60));
+        std::chrono::seconds(60), kLogPoll);
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "support/fake_service.h"
 #include "support/log_mark.h"
 #include "support/main_road.h"
+#include "support/proc_status.h"
 #include "support/scoped_umask.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
@@ -22,6 +23,8 @@
 
 namespace vantor {
 namespace launcher_test {
+
+using test::mode_of;
 
 struct Outcome {
   int code = -1;
@@ -240,12 +243,6 @@ TEST_F(Launcher, WithoutADisplayTheFallbackDriverIsRefused) {
                              {"XDG_RUNTIME_DIR", (home_ / "run").string()}});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.ends_with("The launcher's window couldn't be opened: no display is available\n")) << r.err;
-}
-
-unsigned mode_of(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 TEST_F(Launcher, KeepsItsHomePrivateUnderTheUsualUmask) {
@@ -616,13 +613,12 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   // from one of them inherits them held back. GLib starts its threads (its worker, the bus's,
   // and each one still unnamed for a moment after it starts) with every signal blocked, and
   // SDL its audio thread with the asynchronous ones, by their own choice; they start no programs.
-  const std::uint64_t requests = (1u << (SIGTERM - 1)) | (1u << (SIGINT - 1)) | (1u << (SIGHUP - 1));
-  const std::uint64_t every_catchable = 0x7fffffffull & ~(1ull << (SIGKILL - 1)) & ~(1ull << (SIGSTOP - 1));
+  const std::uint64_t requests = test::bit(SIGTERM) | test::bit(SIGINT) | test::bit(SIGHUP);
+  const std::uint64_t every_catchable = 0x7fffffffull & ~test::bit(SIGKILL) & ~test::bit(SIGSTOP);
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
     const std::string status = test::read_file(task.path() / "status");
-    const auto at = status.find("\nSigBlk:\t");
-    if (at == std::string::npos) continue;  // the thread ended meanwhile
-    const std::uint64_t blocked = std::stoull(status.substr(at + 9, 16), nullptr, 16);
+    // A thread that ended meanwhile has no status, so reads as blocking everything.
+    const std::uint64_t blocked = test::signal_set(status, "SigBlk");
     if ((blocked & every_catchable) == every_catchable || status.starts_with("Name:\tSDLAudio")) continue;
     EXPECT_EQ(blocked & requests, 0u) << status;
   }

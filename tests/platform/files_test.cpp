@@ -17,14 +17,9 @@ namespace files_test {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::ScopedUmask;
+using test::target_mode_of;
 using test::TempDir;
 using test::write_file;
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 TEST(AppendFile, IsOwnerOnlyAndNeverWritesThroughALink) {
   const ScopedUmask umask(022);
@@ -32,7 +27,7 @@ TEST(AppendFile, IsOwnerOnlyAndNeverWritesThroughALink) {
   auto created = AppendFile::open(dir / "new.log");
   ASSERT_TRUE(created.has_value());
   ASSERT_TRUE(created->append("line\n"));
-  EXPECT_EQ(mode_of(dir / "new.log"), 0600u);
+  EXPECT_EQ(target_mode_of(dir / "new.log"), 0600u);
 
   // Another's link at the log's place, to a file the player owns.
   write_file(dir / "victim", "secret\n");
@@ -49,14 +44,14 @@ TEST(PrivateFolder, CreatedOrMadeOwnerOnlyWhateverTheUmask) {
     const ScopedUmask umask(mask);
     TempDir dir;
     ASSERT_TRUE(make_private_folder(dir / "new/home"));
-    EXPECT_EQ(mode_of(dir / "new/home"), 0700u);
-    EXPECT_EQ(mode_of(dir / "new"), 0700u) << "folders made on the way are private too";
+    EXPECT_EQ(target_mode_of(dir / "new/home"), 0700u);
+    EXPECT_EQ(target_mode_of(dir / "new"), 0700u) << "folders made on the way are private too";
 
     fs::create_directory(dir / "open");
     fs::permissions(dir / "open",
                     fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec);
     ASSERT_TRUE(make_private_folder(dir / "open"));
-    EXPECT_EQ(mode_of(dir / "open"), 0700u);
+    EXPECT_EQ(target_mode_of(dir / "open"), 0700u);
   }
 }
 
@@ -68,12 +63,12 @@ TEST(MakeFolders, GivesEveryFolderItMakesItsModeWhateverTheUmask) {
     fs::create_directory(dir / "there");
     fs::permissions(dir / "there", fs::perms::owner_all);
     ASSERT_TRUE(make_folders(dir / "there/game/bin/", FolderAccess::OthersRead));
-    EXPECT_EQ(mode_of(dir / "there"), 0700u) << "a folder that was there is left alone";
-    EXPECT_EQ(mode_of(dir / "there/game"), 0755u);
-    EXPECT_EQ(mode_of(dir / "there/game/bin"), 0755u);
+    EXPECT_EQ(target_mode_of(dir / "there"), 0700u) << "a folder that was there is left alone";
+    EXPECT_EQ(target_mode_of(dir / "there/game"), 0755u);
+    EXPECT_EQ(target_mode_of(dir / "there/game/bin"), 0755u);
     ASSERT_TRUE(make_folders(dir / "own/logs", FolderAccess::OwnerOnly));
-    EXPECT_EQ(mode_of(dir / "own"), 0700u);
-    EXPECT_EQ(mode_of(dir / "own/logs"), 0700u);
+    EXPECT_EQ(target_mode_of(dir / "own"), 0700u);
+    EXPECT_EQ(target_mode_of(dir / "own/logs"), 0700u);
     ASSERT_TRUE(make_folders(dir / "own/logs", FolderAccess::OwnerOnly)) << "already there";
 
     write_file(dir / "file", "");
@@ -151,11 +146,11 @@ TEST(PrivateFolder, AnotherUsersFolderIsRefusedAndLeftAlone) {
     ASSERT_FALSE(checked.has_value());
     EXPECT_EQ(checked.error().reason, FolderRefusal::Reason::OwnedByOther);
   }
-  const unsigned before = mode_of(dir / "theirs");
+  const unsigned before = target_mode_of(dir / "theirs");
   const auto made = make_private_folder(dir / "theirs");
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().reason, FolderRefusal::Reason::OwnedByOther);
-  EXPECT_EQ(mode_of(dir / "theirs"), before);
+  EXPECT_EQ(target_mode_of(dir / "theirs"), before);
 }
 
 // Another user's link in a sticky shared folder: they can point it anywhere at any moment, so

@@ -12,22 +12,15 @@
 #include <thread>
 
 #include "support/plain_child.h"
+#include "support/proc_status.h"
 
 namespace vantor::platform {
 namespace termination_test {
 
 using namespace std::chrono_literals;
 
-// A signal set line of /proc/<pid>/status ("SigBlk:\t0000000000004003") as its mask.
-std::uint64_t signal_set(const std::string& status, const std::string& name) {
-  const auto at = status.find("\n" + name + ":\t");
-  if (at == std::string::npos) return ~std::uint64_t{0};
-  return std::stoull(status.substr(at + name.size() + 3, 16), nullptr, 16);
-}
-
-std::uint64_t bit(int signal) {
-  return std::uint64_t{1} << (signal - 1);
-}
+using test::bit;
+using test::signal_set;
 
 // The watcher outlives the test; what it reaches lives as long.
 struct Requests {

@@ -26,4 +26,10 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 // The whole file, or an empty text when it can't be read.
 std::string read_file(const std::filesystem::path& path);
 
+// The permission bits of what is at `path` (a link's own, never its target's); a failure when
+// nothing is there.
+unsigned mode_of(const std::filesystem::path& path);
+// The permission bits of what `path` leads to, through any links; a failure when nothing is there.
+unsigned target_mode_of(const std::filesystem::path& path);
+
 }  // namespace vantor::test

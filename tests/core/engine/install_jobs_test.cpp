@@ -17,6 +17,7 @@
 #include "support/engine_fixture.h"
 #include "support/scoped_home.h"
 #include "support/scoped_umask.h"
+#include "support/temp_dir.h"
 
 namespace vantor::test {
 namespace install_jobs_test {
@@ -354,12 +355,6 @@ TEST_F(InstallJobTest, TheInstalledFileListPrefersTheKeptCopyOfTheInstalledBuild
   EXPECT_EQ(list.error(),
             "Easy Anti-Cheat's files couldn't be checked: this PC has build 1.0 and the server's file list is for 1.1. "
             "Use VERIFY FILES, then PLAY again.");
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 // Under the umask of the scheme where every account has a group of its own (002), and under the

@@ -24,6 +24,7 @@
 #include "core/install/workers.h"
 #include "platform/process.h"
 #include "run_fixture.h"
+#include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/log_mark.h"
 #include "support/temp_dir.h"
@@ -685,10 +686,7 @@ class KilledRunTest : public InstallRunTest {
     host.answer_stalled("GET", "/files/1.0.0/data/big.pak", big.substr(0, 1'000), big.size());
 
     platform::Process child = start_install_child(host, install);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (recorded_small_files() < 5 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
+    test::eventually([&] { return recorded_small_files() >= 5; }, 10s);
     ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
     ASSERT_TRUE(child.wait().has_value());
     ASSERT_EQ(recorded_small_files(), 5);
