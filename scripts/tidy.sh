@@ -30,7 +30,7 @@ if [ "$changed" = no ]; then
   exec "$tidy" -quiet -p "$commands" -j "$jobs" "$PWD/(src|squadcomm/src)/.*\\.cpp$"
 fi
 
-base=${VANTOR_TIDY_BASE:-cf2fabe}
+base=${VANTOR_TIDY_BASE:-57c8365}
 if ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
   echo "clang-tidy: base $base is not in this clone (a shallow clone?); checking nothing"
   exit 0
