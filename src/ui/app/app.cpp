@@ -94,8 +94,7 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
   // The tray menu's choices are the player's acts, carried out where the window's are.
   if (app.tray_icon) {
     if (auto action = app.tray_icon->poll_tray_action()) {
-      const Request chosen =
-          *action == TrayAction::Open ? Request(request::ShowWindow{}) : Request(request::Quit{});
+      const Request chosen = *action == TrayAction::Open ? Request(request::ShowWindow{}) : Request(request::Quit{});
       carry_out(app, frame, {chosen}, now_unix_seconds());
     }
   }

@@ -27,7 +27,8 @@ void uninstall_requests(LauncherApp& app, UninstallPhase phase, const UninstallC
   }
   if (clicks.uninstall && app.uninstall_dialog) {
     const UninstallDialog& d = *app.uninstall_dialog;
-    requests.emplace_back(request::Uninstall{.remove_eac = d.offer_eac && d.remove_eac, .forget_sign_in = d.forget_sign_in});
+    requests.emplace_back(
+        request::Uninstall{.remove_eac = d.offer_eac && d.remove_eac, .forget_sign_in = d.forget_sign_in});
   }
   if (!clicks.main) return;
   switch (phase) {

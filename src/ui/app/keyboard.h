@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/engine/state.h"
-#include "ui/model/request.h"
 #include "ui/model/page.h"
+#include "ui/model/request.h"
 #include "ui/shell/shell.h"
 
 namespace vantor::ui {

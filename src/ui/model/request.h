@@ -75,11 +75,10 @@ struct OutputVolume {
 };
 }  // namespace voice_edit
 
-using VoiceSettingsEdit =
-    std::variant<voice_edit::InputDevice, voice_edit::OutputDevice, voice_edit::Profile,
-                 voice_edit::ToggleAutoSensitivity, voice_edit::ToggleAutoGain, voice_edit::Suppression,
-                 voice_edit::Mode, voice_edit::PttRelease, voice_edit::Threshold, voice_edit::InputVolume,
-                 voice_edit::OutputVolume>;
+using VoiceSettingsEdit = std::variant<voice_edit::InputDevice, voice_edit::OutputDevice, voice_edit::Profile,
+                                       voice_edit::ToggleAutoSensitivity, voice_edit::ToggleAutoGain,
+                                       voice_edit::Suppression, voice_edit::Mode, voice_edit::PttRelease,
+                                       voice_edit::Threshold, voice_edit::InputVolume, voice_edit::OutputVolume>;
 
 // The record after the edit; the procedure sanitises it afterwards.
 void apply_voice_edit(const VoiceSettingsEdit& edit, squadcomm::Settings& settings);

@@ -609,8 +609,8 @@ void self_update(MainView& v, const EngineState& state) {
     v.heading = "The launcher needs an update";
     v.line = refused->text;
     const std::optional<std::string> website = link_of(state, "website");
-    v.primary = website ? primary_button("OPEN WEBSITE", request::OpenLink{*website})
-                        : primary_button("QUIT", request::Quit{});
+    v.primary =
+        website ? primary_button("OPEN WEBSITE", request::OpenLink{*website}) : primary_button("QUIT", request::Quit{});
     v.buttons = {{"TRY AGAIN", UiAction::RetryConnection}};
   } else {
     v.heading = "Starting again";
