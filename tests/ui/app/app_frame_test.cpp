@@ -106,7 +106,9 @@ TEST_F(AppFrame, ThePreviewCarriesOutNoAction) {
   app.current_page = Page::Settings;
   Frame frame({}, window, drag);
   for (int kind = 0; kind <= UiAction::CodeStep; ++kind) {
-    if (kind == 1) continue;  // no action has this number
+    // No action has these numbers: the main view's links, folder pick and quit are requests of
+    // their own kinds.
+    if (kind == 1 || kind == 12 || kind == 15 || kind == 17 || kind == 18 || kind == 21 || kind == 22) continue;
     carry_out(app, frame, {static_cast<UiAction::Kind>(kind)}, 0);
   }
   EXPECT_TRUE(window.take_commands().empty());
