@@ -9,11 +9,10 @@
 //
 // The few engine calls elsewhere in the window are no player's act: the frame's own plumbing
 // (the snapshot, the periodic refresh and the tournaments' polling, the voice copy, its key
-// capture and window push-to-talk key, the status read on a change of screen), the close rule's
-// last calls on the way out (`on_launcher_closing`, `uninstall_launcher_files`) and the restart
-// after a self-update, and the continuations of an act carried out here (the folder and uninstall
-// workers' tasks and answers, the tournament opened once the player signs in). The README lists
-// them by file.
+// capture and window push-to-talk key), the close rule's last calls on the way out
+// (`on_launcher_closing`, `uninstall_launcher_files`) and the restart after a self-update, and the
+// continuations of an act carried out here (the folder and uninstall workers' tasks and answers,
+// the tournament opened once the player signs in). The README lists them by file.
 
 #include <cstdint>
 
