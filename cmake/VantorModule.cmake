@@ -50,8 +50,12 @@ endfunction()
 # Marks `target` as the library of `module` and stops the configuration unless the module
 # libraries it links (publicly or not) are those of the module's row in scripts/layering.txt. A
 # library of a module is known by its VANTOR_MODULE property, which this sets; the platform
-# layer's four parts all belong to `platform`.
+# layer's four parts and the voice module's two belong to their module. A PART of a module, one
+# of the libraries a module is split into, links no module beyond its row but may leave some out.
+#
+#   vantor_check_edges(vantor_voice_data voice PART)
 function(vantor_check_edges target module)
+  cmake_parse_arguments(PARSE_ARGV 2 _e "PART" "" "")
   set_property(TARGET ${target} PROPERTY VANTOR_MODULE ${module})
   set(_row)
   set(_found FALSE)
@@ -94,6 +98,9 @@ function(vantor_check_edges target module)
   if(_linked)
     list(REMOVE_ITEM _missing ${_linked})
   endif()
+  if(_e_PART)
+    set(_missing)
+  endif()
   if(_extra OR _missing)
     message(FATAL_ERROR "${target} links the libraries of [${_linked}], but ${module}'s row in "
       "scripts/layering.txt names [${_row}]: extra [${_extra}], missing [${_missing}]")
@@ -131,4 +138,20 @@ function(vantor_precompile target)
     list(APPEND _headers "$<$<COMPILE_LANGUAGE:CXX>:<${_header}>>")
   endforeach()
   target_precompile_headers(${target} PRIVATE ${_headers})
+endfunction()
+
+# A program made of every object of `target` and nothing but the libraries `target` links, built
+# with everything else: a call of a function that the target's libraries don't define (one that a
+# source declares by hand instead of including the header of a module its row doesn't name) then
+# fails the build at link time, even when every program that uses the target links the library
+# that defines it.
+#
+#   vantor_links_alone(vantor_ui_voice)
+function(vantor_links_alone target)
+  set(_main ${CMAKE_BINARY_DIR}/generated/links_alone_main.cpp)
+  if(NOT EXISTS ${_main})
+    file(WRITE ${_main} "int main() { return 0; }\n")
+  endif()
+  add_executable(${target}_links_alone ${_main} ${ARGN})
+  target_link_libraries(${target}_links_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
 endfunction()

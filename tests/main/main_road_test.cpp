@@ -139,7 +139,7 @@ class RoadDriver final : public ui::App {
       record_.failure = "\"" + stage.name + "\" didn't come; the screen is " +
                         std::to_string(static_cast<int>(state.screen)) + ", notice: " + state.message;
       finished_ = true;
-      ui::carry_out(app_, frame, {ui::UiAction::Quit}, 0);
+      ui::carry_out(app_, frame, {ui::request::Quit{}}, 0);
     }
   }
 
@@ -209,7 +209,7 @@ TEST_F(MainRoadTest, SignInInstallPlayAndBack) {
       {"playing", [&](State s, Input) { return s.screen == Screen::Playing && fs::exists(game_started); },
        [&](ui::LauncherApp&, ui::Frame&) { test::write_file(end_game, ""); }},
       {"back", [](State s, Input input) { return s.screen == Screen::Ready && input.visible; },
-       [](ui::LauncherApp& app, ui::Frame& frame) { ui::carry_out(app, frame, {ui::UiAction::Quit}, 0); }},
+       [](ui::LauncherApp& app, ui::Frame& frame) { ui::carry_out(app, frame, {ui::request::Quit{}}, 0); }},
   };
 
   const fs::path shots = fs::absolute("road-shots");

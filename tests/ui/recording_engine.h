@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,11 @@ class RecordingEngine final : public AppEngine {
     voice_requests.push_back("join " + std::to_string(server) + " " + std::to_string(channel));
   }
   void load_relays() override { voice_requests.push_back("load relays"); }
-  void change_voice_settings(VoiceSettingsEdit) override { voice_requests.push_back("settings edit"); }
+  void change_voice_settings(const VoiceSettingsEdit& edit) override {
+    std::ostringstream text;
+    text << "settings edit " << edit;
+    voice_requests.push_back(text.str());
+  }
   void set_person_slider(std::int64_t uid, float) override {
     voice_requests.push_back("person slider " + std::to_string(uid));
   }

@@ -14,6 +14,7 @@ enum class TournamentAction : std::uint8_t { SignUp = 0, Roster = 1, Withdraw = 
 struct RosterChoice {
   std::vector<std::int64_t> players;
   std::vector<std::int64_t> subs;
+  bool operator==(const RosterChoice&) const = default;
 };
 
 // The service's path for the action's POST: "/v1/tournaments/signup", "/v1/tournaments/roster",

@@ -60,7 +60,9 @@ namespace vantor {
                                                                              const std::string& token);
 
 // Which trusted devices to forget: all of them, or the one with that id.
-struct EveryDevice {};
+struct EveryDevice {
+  bool operator==(const EveryDevice&) const = default;
+};
 using DevicesToForget = std::variant<EveryDevice, std::int64_t>;
 
 // POST /v1/me/two-factor/devices/forget with {all: true} or {id}.

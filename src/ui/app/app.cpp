@@ -15,6 +15,7 @@
 #include "core/launcher/selfupdate.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "ui/app/carry_out.h"
 #include "ui/app/frame.h"
 #include "ui/app/tournaments_navigation.h"
 #include "ui/app/voice_window.h"
@@ -90,15 +91,11 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
     show_window(frame);
   }
 
+  // The tray menu's choices are the player's acts, carried out where the window's are.
   if (app.tray_icon) {
     if (auto action = app.tray_icon->poll_tray_action()) {
-      if (*action == TrayAction::Open) {
-        app.hidden_to_tray = false;
-        show_window(frame);
-      } else {
-        app.quitting = true;
-        frame.send(command::Close{});
-      }
+      const Request chosen = *action == TrayAction::Open ? Request(request::ShowWindow{}) : Request(request::Quit{});
+      carry_out(app, frame, {chosen}, now_unix_seconds());
     }
   }
 

@@ -171,7 +171,9 @@ class EngineLink final : public AppEngine {
     vantor::voice::join_unless_in_channel(engine_, server, channel);
   }
   void load_relays() override { vantor::voice::refresh_relays(engine_); }
-  void change_voice_settings(VoiceSettingsEdit edit) override { vantor::voice::change_voice_settings(engine_, edit); }
+  void change_voice_settings(const VoiceSettingsEdit& edit) override {
+    vantor::voice::change_voice_settings(engine_, [edit](squadcomm::Settings& s) { apply_voice_edit(edit, s); });
+  }
   void set_person_slider(std::int64_t uid, float slider) override {
     vantor::voice::set_person_slider(engine_, uid, slider);
   }

@@ -135,7 +135,8 @@ class AppEngine {
   virtual void join_voice_channel(std::int64_t server, std::int64_t channel) = 0;
   // Loads and measures the relays, unless they were measured lately.
   virtual void load_relays() = 0;
-  virtual void change_voice_settings(VoiceSettingsEdit edit) = 0;
+  // One change of the voice settings, applied, sanitised and saved by the voice settings procedure.
+  virtual void change_voice_settings(const VoiceSettingsEdit& edit) = 0;
   // Someone's volume or mute for the player alone: saved, and handed to the speakers at once.
   virtual void set_person_slider(std::int64_t uid, float slider) = 0;
   virtual void toggle_person_muted(std::int64_t uid) = 0;

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/game/game_start.h"
-#include "core/service/launcher_document.h"
 #include "ui/app/links.h"
 #include "ui/app/tournaments_navigation.h"
 
@@ -15,16 +14,7 @@ namespace {
 template <class>
 inline constexpr bool kUnhandled = false;
 
-void open_document_link(const std::optional<std::string>& address) {
-  if (address) (void)open_https_link(*address);
-}
-
-void open_named_link(const EngineState& state, std::string_view name) {
-  const auto found = state.document->links.find(std::string(name));
-  if (found != state.document->links.end()) (void)open_https_link(found->second);
-}
-
-// The code step's buttons and the backup-code banner's.
+// The code step's buttons.
 void code_step_action(LauncherApp& app, AppEngine& engine, CodeStepCommand command) {
   switch (command) {
     case CodeStepCommand::Submit:
@@ -33,14 +23,11 @@ void code_step_action(LauncherApp& app, AppEngine& engine, CodeStepCommand comma
     case CodeStepCommand::Back:
       engine.cancel_code_step();
       break;
-    case CodeStepCommand::OpenSettings:
-      app.open_two_factor_settings();
-      break;
   }
 }
 
 // The main view's actions.
-void main_view_action(LauncherApp& app, Frame& frame, AppEngine& engine, UiAction action) {
+void main_view_action(LauncherApp& app, AppEngine& engine, UiAction action) {
   switch (action.kind) {
     case UiAction::SignIn:
       // The password moves into the job: no copy of it stays in the window.
@@ -79,39 +66,20 @@ void main_view_action(LauncherApp& app, Frame& frame, AppEngine& engine, UiActio
     case UiAction::RetryConnection:
       engine.retry_connection();
       break;
-    case UiAction::OpenStatusPage:
-      open_named_link(app.frame_state, "status");
-      break;
     case UiAction::SendDamagedReport:
       engine.send_damaged_report();
       break;
     case UiAction::OpenInstallFolder:
       (void)open_folder(app.frame_state.install_dir);
       break;
-    case UiAction::PickInstallFolder:
-      app.start_folder_pick(frame.context(), false);
-      break;
     case UiAction::UpdateLauncher:
       engine.update_launcher();
-      break;
-    case UiAction::OpenWebsite:
-      open_named_link(app.frame_state, "website");
-      break;
-    case UiAction::Quit:
-      app.quitting = true;
-      frame.send(command::Close{});
       break;
     case UiAction::ReportBug:
       app.current_page = Page::ReportBug;
       break;
     case UiAction::ClearLaunchNotice:
       engine.clear_launch_notice();
-      break;
-    case UiAction::OpenAppeal:
-      open_document_link(appeal_link(*app.frame_state.document));
-      break;
-    case UiAction::OpenAccountDeletion:
-      open_document_link(account_deletion_link(*app.frame_state.document));
       break;
     case UiAction::CodeStep:
       code_step_action(app, engine, action.command);
@@ -120,8 +88,8 @@ void main_view_action(LauncherApp& app, Frame& frame, AppEngine& engine, UiActio
 }
 
 // One request. What needs no engine comes first: the folder editor of the preview, links, the
-// window's own buttons, the two-factor section's opening and the tournament pages' navigation,
-// which the preview draws from its sample.
+// window's own buttons and dialogs, the two-factor section's opening and the tournament pages'
+// navigation, which the preview draws from its sample.
 void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::int64_t now) {
   AppEngine* engine = app.engine.get();
   std::visit(
@@ -137,6 +105,19 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           frame.send(command::Minimized{true});
         } else if constexpr (std::is_same_v<R, request::CloseWindow>) {
           frame.send(command::Close{});
+        } else if constexpr (std::is_same_v<R, request::ShowWindow>) {
+          app.hidden_to_tray = false;
+          show_window(frame);
+        } else if constexpr (std::is_same_v<R, request::Quit>) {
+          // The close that follows goes through, and stops a download on the way out.
+          app.close_dialog_open = false;
+          app.quitting = true;
+          frame.send(command::Close{});
+        } else if constexpr (std::is_same_v<R, request::KeepDownloading>) {
+          app.close_dialog_open = false;
+          frame.send(command::Minimized{true});
+        } else if constexpr (std::is_same_v<R, request::CloseUninstallQuestion>) {
+          app.uninstall_dialog.reset();
         } else if constexpr (std::is_same_v<R, request::OpenTwoFactorSettings>) {
           app.open_two_factor_settings();
         } else if constexpr (std::is_same_v<R, request::OpenTournament>) {
@@ -144,7 +125,7 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
         } else if (!engine) {
           // The preview: nothing is asked of the engine.
         } else if constexpr (std::is_same_v<R, UiAction>) {
-          main_view_action(app, frame, *engine, r);
+          main_view_action(app, *engine, r);
         } else if constexpr (std::is_same_v<R, request::ResendCode>) {
           engine->resend_two_factor_code();
           // The click took the keyboard from the code field: the new code is typed there next.
@@ -169,6 +150,12 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           engine->open_logs_folder();
         } else if constexpr (std::is_same_v<R, request::AskUninstall>) {
           app.start_uninstall_question();
+        } else if constexpr (std::is_same_v<R, request::Uninstall>) {
+          app.current_page = Page::Play;
+          engine->uninstall(r.remove_eac, r.forget_sign_in);
+        } else if constexpr (std::is_same_v<R, request::ClearUninstallNotice>) {
+          // The question shows again, with the player's last choices.
+          engine->clear_uninstall_notice();
         } else if constexpr (std::is_same_v<R, request::SendBugReport>) {
           engine->send_bug_report(r.title, r.text);
         } else if constexpr (std::is_same_v<R, request::ClearReportNotice>) {

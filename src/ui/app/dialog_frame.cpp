@@ -17,29 +17,29 @@
 namespace vantor::ui {
 namespace {
 
-void apply_uninstall_clicks(LauncherApp& app, Frame& frame, UninstallPhase phase, const UninstallClicks& clicks) {
+// Ticking a choice changes the dialog's own record, as typing changes a field; the buttons hand
+// back their requests.
+void uninstall_requests(LauncherApp& app, UninstallPhase phase, const UninstallClicks& clicks, Requests& requests) {
   if (clicks.toggled && app.uninstall_dialog) {
     UninstallDialog& d = *app.uninstall_dialog;
     bool& choice = *clicks.toggled == kUninstallEacCheck ? d.remove_eac : d.forget_sign_in;
     choice = !choice;
   }
-  if (clicks.uninstall && app.engine && app.uninstall_dialog) {
+  if (clicks.uninstall && app.uninstall_dialog) {
     const UninstallDialog& d = *app.uninstall_dialog;
-    app.current_page = Page::Play;
-    app.engine->uninstall(d.offer_eac && d.remove_eac, d.forget_sign_in);
+    requests.emplace_back(
+        request::Uninstall{.remove_eac = d.offer_eac && d.remove_eac, .forget_sign_in = d.forget_sign_in});
   }
   if (!clicks.main) return;
   switch (phase) {
     case UninstallPhase::Question:
-      app.uninstall_dialog.reset();
+      requests.emplace_back(request::CloseUninstallQuestion{});
       break;
     case UninstallPhase::Stopped:
-      // The question shows again, with the player's last choices.
-      if (app.engine) app.engine->clear_uninstall_notice();
+      requests.emplace_back(request::ClearUninstallNotice{});
       break;
     case UninstallPhase::Done:
-      app.quitting = true;
-      frame.send(command::Close{});
+      requests.emplace_back(request::Quit{});
       break;
     case UninstallPhase::Asking:
     case UninstallPhase::Running:
@@ -47,17 +47,13 @@ void apply_uninstall_clicks(LauncherApp& app, Frame& frame, UninstallPhase phase
   }
 }
 
-void apply_close_click(LauncherApp& app, Frame& frame, CloseDialogClick click) {
+void close_question_requests(CloseDialogClick click, Requests& requests) {
   switch (click) {
     case CloseDialogClick::StopAndClose:
-      // The close request that follows goes through, and stops the download on the way out.
-      app.close_dialog_open = false;
-      app.quitting = true;
-      frame.send(command::Close{});
+      requests.emplace_back(request::Quit{});
       break;
     case CloseDialogClick::KeepDownloading:
-      app.close_dialog_open = false;
-      frame.send(command::Minimized{true});
+      requests.emplace_back(request::KeepDownloading{});
       break;
     case CloseDialogClick::None:
       break;
@@ -105,12 +101,12 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state, 
     if (phase == UninstallPhase::Asking || phase == UninstallPhase::Running) {
       frame.request_repaint_after(std::chrono::milliseconds(100));
     }
-    apply_uninstall_clicks(app, frame, phase, clicks);
+    uninstall_requests(app, phase, clicks, requests);
     return;
   }
   if (app.close_dialog_open) {
     const DialogLayer layer;
-    apply_close_click(app, frame, draw_close_dialog(window_painter()));
+    close_question_requests(draw_close_dialog(window_painter()), requests);
     return;
   }
   if (tournaments::tournament_dialog_shown(app.current_page, app.tournaments)) {
@@ -153,10 +149,10 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
           .widget_focused = focused != FocusedWidget::None,
       },
       [&app] { return voice_page_back(app); },
-      [&app] { return tournaments::tournaments_back(app, now_unix_seconds()); });
+      [&app, &requests] { return tournaments::tournaments_back(app, requests); });
   switch (escape) {
     case EscapeStep::CloseUninstallQuestion:
-      app.uninstall_dialog.reset();
+      requests.emplace_back(request::CloseUninstallQuestion{});
       break;
     case EscapeStep::CloseCloseDialog:
       app.close_dialog_open = false;

@@ -2,8 +2,10 @@
 
 // The frame's own dialogs and keyboard rules, as the frame runs them: focus on a change of
 // screen before the main window is drawn, the close or uninstall dialog over it, then Enter
-// and Escape. The close and uninstall dialogs' buttons act at once; the tournament dialog and the
-// Enter rule hand back requests for the frame to carry out.
+// and Escape. The dialogs' buttons and the keyboard rules hand back requests, which the frame
+// carries out with the views' (ui/app/carry_out.h). What stays here changes only the window's
+// own state: a choice ticked in the uninstall dialog, and Escape closing the close question or
+// the path editor, leaving a page or dropping the keyboard focus.
 
 #include "ui/app/app.h"
 #include "ui/app/keyboard.h"
@@ -19,8 +21,8 @@ namespace vantor::ui {
 // Gives the sign-in form's field the keyboard when the screen changes to sign-in.
 void screen_focus_step(LauncherApp& app, const EngineState& state);
 
-// Draws the uninstall dialog when it is shown, else the close dialog when it is open (and carries
-// out a click on them), else the tournament dialog, whose requests join the frame's.
+// Draws the uninstall dialog when it is shown, else the close dialog when it is open, else the
+// tournament dialog; what their buttons ask joins the frame's requests.
 void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state, Requests& requests);
 
 // Enter, then Escape. `focused` is the widget that held the keyboard when the frame began. The

@@ -54,7 +54,10 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   const SyncResult synced =
       sync_two_factor_inputs(app.two_factor, state, app.current_page, !app.preview_state.has_value());
   if (synced.screen_focus_again) app.last_screen = kNoScreen;
-  if (synced.start_status_read && app.engine) app.engine->two_factor_status();
+  Requests requests;
+  // The section's status read that a change of the account calls for, carried out with the
+  // frame's requests.
+  if (synced.start_status_read) requests.emplace_back(request::ReadTwoFactorStatus{});
   const bool has_tray = window_has_tray(app);
   const MainView view = build_main_view(state, now, has_tray);
 
@@ -98,7 +101,6 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   const std::string api_base = app.engine ? app.engine->api_base() : std::string(build::kApiBase);
   const pages::PageInput input = page_input(app, frame.input(), now, modal, api_base);
 
-  Requests requests;
   ImGui::SetCursorScreenPos({0, 0});
   // While a dialog is open the main window lets the pointer through to the dialog's controls,
   // which sit in the root area under it.

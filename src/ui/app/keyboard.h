@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/engine/state.h"
-#include "ui/model/action.h"
 #include "ui/model/page.h"
+#include "ui/model/request.h"
 #include "ui/shell/shell.h"
 
 namespace vantor::ui {
@@ -44,12 +44,12 @@ struct EnterFacts {
   Screen screen = Screen::Starting;
   FocusedWidget focused = FocusedWidget::None;
   bool password_empty = true;
-  std::optional<UiAction> primary;  // the main view's primary button's action this frame
+  std::optional<Request> primary;  // the main view's primary button's action this frame
 };
 
 struct EnterOutcome {
   bool focus_password = false;
-  std::optional<UiAction> action;  // the frame's last request, replacing a click's
+  std::optional<Request> action;  // the frame's last request, replacing a click's
   bool operator==(const EnterOutcome&) const = default;
 };
 

@@ -58,7 +58,7 @@ void open_tournament(LauncherApp& app, bool open, std::int64_t id, std::int64_t 
   if (!signed_in(app)) forget_my_part(view);
 }
 
-bool tournaments_back(LauncherApp& app, std::int64_t now) {
+bool tournaments_back(LauncherApp& app, Requests& requests) {
   if (app.current_page != Page::Tournaments) return false;
   if (app.tournaments.dialog) {
     if (!app.tournaments.roster_saving) app.tournaments.dialog.reset();
@@ -71,7 +71,7 @@ bool tournaments_back(LauncherApp& app, std::int64_t now) {
     selected = app.preview_tournaments->selected;
   }
   if (!selected) return false;
-  open_tournament(app, false, 0, now);
+  requests.emplace_back(request::OpenTournament{});
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/tournaments/state.h"
+#include "ui/model/request.h"
 
 namespace vantor::ui {
 class LauncherApp;
@@ -23,9 +24,9 @@ void poll_tournaments(LauncherApp& app, bool window_minimized);
 // reset.
 void open_tournament(LauncherApp& app, bool open, std::int64_t id, std::int64_t now);
 
-// Escape on the tournaments page: closes the dialog (not while a roster save runs), then the
-// detail. True when the page took the press.
-bool tournaments_back(LauncherApp& app, std::int64_t now);
+// Escape on the tournaments page: closes the dialog (not while a roster save runs), else asks
+// for the list in place of the detail. True when the page took the press.
+bool tournaments_back(LauncherApp& app, Requests& requests);
 
 // The data the pages draw this frame.
 [[nodiscard]] TournamentsView tournaments_view_state(const LauncherApp& app);

@@ -1,8 +1,10 @@
 #pragma once
 
-// The main view's actions: what its buttons, the notice strip's link and Enter on the sign-in
-// screen ask for, one kind of the window's requests (ui/model/request.h). A click becomes an
-// engine call in two steps: the view that draws the button appends the button's request to the
+// The main view's engine steps: what its buttons, the notice strip's link and Enter on the
+// sign-in screen ask of the engine, one kind of the window's requests (ui/model/request.h). What
+// the main view asks that other views ask too (a link, the folder dialog, the two-factor
+// settings, quitting) has its name among the other kinds there, once. A click becomes an engine
+// call in two steps: the view that draws the button appends the button's request to the
 // frame's requests, and once everything is drawn the frame hands them to `carry_out`
 // (ui/app/carry_out.h), which calls the engine's interface. A frame carries out one action: a
 // later one replaces an earlier one.
@@ -13,7 +15,7 @@
 namespace vantor::ui {
 
 // The payload of the two-factor code step's requests.
-enum class CodeStepCommand : std::uint8_t { Submit = 0, Back = 1, OpenSettings = 2 };
+enum class CodeStepCommand : std::uint8_t { Submit = 0, Back = 1 };
 
 struct UiAction {
   enum Kind : std::uint8_t {
@@ -28,17 +30,11 @@ struct UiAction {
     Play = 9,
     PlayOffline = 10,
     RetryConnection = 11,
-    OpenStatusPage = 12,
     SendDamagedReport = 13,
     OpenInstallFolder = 14,
-    PickInstallFolder = 15,
     UpdateLauncher = 16,
-    OpenWebsite = 17,
-    Quit = 18,
     ReportBug = 19,
     ClearLaunchNotice = 20,
-    OpenAppeal = 21,
-    OpenAccountDeletion = 22,
     CodeStep = 23,
   };
 

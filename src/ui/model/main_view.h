@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/tone.h"
-#include "ui/model/action.h"
+#include "ui/model/request.h"
 
 namespace vantor::ui {
 
@@ -23,14 +23,14 @@ struct ViewButton {
   static constexpr std::uint8_t kDisabled = 2;
   std::string label;
   std::uint8_t look = kDisabled;  // a disabled button has no action
-  std::optional<UiAction> action;
+  std::optional<Request> action;
   bool operator==(const ViewButton&) const = default;
 };
 
 // A secondary button or a link: always enabled.
 struct ViewAction {
   std::string label;
-  UiAction action;
+  Request action;
   bool operator==(const ViewAction&) const = default;
 };
 
@@ -55,7 +55,7 @@ struct ViewBanner {
   static constexpr std::uint8_t kDanger = 2;
   std::string text;
   std::optional<std::string> button;
-  UiAction action = UiAction::UpdateLauncher;  // used only with a button
+  Request action = UiAction::UpdateLauncher;  // used only with a button
   std::uint8_t level = kInfo;
   // A muted line in the button's place: the press was taken and waits (no button then).
   std::optional<std::string> note;

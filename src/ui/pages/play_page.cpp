@@ -258,7 +258,7 @@ void foot_bar(const MainView& view, const Painter& painter, Requests& requests) 
   fill_rect(painter.list, {{220, 584}, {1120, 680}}, opaque(kCardBar));
   fill_rect(painter.list, {{220, 584}, {1120, 585}}, line_colour());
 
-  std::optional<UiAction> chosen;
+  std::optional<Request> chosen;
   bool primary_clicked = false;
   const ButtonStyle primary_style{15, 4, view.primary.look};
   const Galley primary_label = layout_text(fonts, view.primary.label, 15, Family::Semi, 0, 4, false, 0, std::nullopt);
@@ -318,7 +318,7 @@ void foot_bar(const MainView& view, const Painter& painter, Requests& requests) 
       paint_galley(painter, {r - count.size.x, b + 11}, count, opaque(palette::kMuted));
     }
   }
-  if (chosen) requests.emplace_back(*chosen);
+  if (chosen) requests.push_back(std::move(*chosen));
 }
 
 }  // namespace

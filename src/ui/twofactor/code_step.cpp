@@ -27,7 +27,7 @@ std::optional<ViewBanner> backup_code_banner(const EngineState& state) {
   }
   return ViewBanner{.text = std::move(text),
                     .button = "TWO-FACTOR SETTINGS",
-                    .action = UiAction::code_step(CodeStepCommand::OpenSettings),
+                    .action = request::OpenTwoFactorSettings{},
                     .level = n < 4 ? ViewBanner::kWarn : ViewBanner::kInfo};
 }
 

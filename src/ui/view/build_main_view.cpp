@@ -95,9 +95,11 @@ std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now)
     const std::int64_t day_second = ((t % 86400) + 86400) % 86400;
     ViewBanner banner{.text = "Your account will be deleted on " + date_text(t) + ", " + two_digits(day_second / 3600) +
                               ":" + two_digits(day_second % 3600 / 60) + " UTC. Cancel it on your account page.",
-                      .action = UiAction::OpenAccountDeletion,
                       .level = ViewBanner::kDanger};
-    if (account_deletion_link(*state.document)) banner.button = "ACCOUNT PAGE";
+    if (std::optional<std::string> page = account_deletion_link(*state.document)) {
+      banner.button = "ACCOUNT PAGE";
+      banner.action = request::OpenLink{std::move(*page)};
+    }
     return banner;
   }
   if (state.document->maintenance.on) {
@@ -185,7 +187,9 @@ void sign_in(MainView& v, const EngineState& state, std::int64_t now) {
     v.eyebrow = with("BANNED", kDot) + ban_until_text(ban.until);
     v.eyebrow_tone = Tone::Danger;
     v.heading = ban.machine ? "This computer is banned" : "This account is banned";
-    const bool can_appeal = ban.appeal == BanInfo::Appeal::None && appeal_link(*state.document).has_value();
+    const std::optional<std::string> appeal =
+        ban.appeal == BanInfo::Appeal::None ? appeal_link(*state.document) : std::nullopt;
+    const bool can_appeal = appeal.has_value();
     std::string line = ban.machine ? "The ban is on this computer, whatever account signs in. " : "";
     if (ban.appeal == BanInfo::Appeal::Pending) {
       line += "Your appeal is in and is being looked at.";
@@ -199,7 +203,7 @@ void sign_in(MainView& v, const EngineState& state, std::int64_t now) {
     v.line = std::move(line);
     v.panel = panel::SignInForm{};
     v.detail = ban.reason.empty() ? "No reason was given." : "Reason: " + ban.reason;
-    if (can_appeal) v.link = ViewAction{"APPEAL ON THE SUPPORT PAGE", UiAction::OpenAppeal};
+    if (appeal) v.link = ViewAction{"APPEAL ON THE SUPPORT PAGE", request::OpenLink{*appeal}};
   }
   code_step_texts(v, state, now);
 }
@@ -504,7 +508,9 @@ void error_server(MainView& v, const EngineState& state, const std::string& file
     v.detail = job.attempt >= 1 ? attempt : error;
   }
   v.primary = primary_button("TRY NOW", UiAction::RetryConnection);
-  if (link_of(state, "status")) v.buttons = {{"SERVER STATUS", UiAction::OpenStatusPage}};
+  if (std::optional<std::string> status = link_of(state, "status")) {
+    v.buttons = {{"SERVER STATUS", request::OpenLink{std::move(*status)}}};
+  }
   v.files = {files};
   v.checked = {grouped_number_text(job.files_done)};
   v.damaged = {"0"};
@@ -566,7 +572,7 @@ void error_disk(MainView& v, const EngineState& state, const std::string& files)
                           .needs_text = "Needs " + size_text(shortage.needed),
                           .free_text = free_space_text(place, true, shortage.free),
                           .short_of_space = true};
-  v.primary = primary_button("CHANGE FOLDER", UiAction::PickInstallFolder);
+  v.primary = primary_button("CHANGE FOLDER", request::PickFolder{.moves = false});
   v.buttons = {{"TRY AGAIN", UiAction::Install}};
   v.files = {files};
   v.checked = {"0"};
@@ -602,8 +608,9 @@ void self_update(MainView& v, const EngineState& state) {
     v.eyebrow_tone = Tone::Danger;
     v.heading = "The launcher needs an update";
     v.line = refused->text;
-    v.primary = link_of(state, "website") ? primary_button("OPEN WEBSITE", UiAction::OpenWebsite)
-                                          : primary_button("QUIT", UiAction::Quit);
+    const std::optional<std::string> website = link_of(state, "website");
+    v.primary =
+        website ? primary_button("OPEN WEBSITE", request::OpenLink{*website}) : primary_button("QUIT", request::Quit{});
     v.buttons = {{"TRY AGAIN", UiAction::RetryConnection}};
   } else {
     v.heading = "Starting again";

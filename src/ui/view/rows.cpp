@@ -162,8 +162,8 @@ std::string replace_clock(std::string_view text, std::string_view clock) {
   return replace_all(text, "{clock}", clock);
 }
 
-ViewButton primary_button(std::string label, UiAction action) {
-  return {.label = std::move(label), .look = ViewButton::kPrimary, .action = action};
+ViewButton primary_button(std::string label, Request action) {
+  return {.label = std::move(label), .look = ViewButton::kPrimary, .action = std::move(action)};
 }
 
 ViewButton disabled_button(std::string label) {

@@ -41,7 +41,7 @@ namespace vantor::ui {
 // `text` with every "{clock}" replaced by `clock`.
 [[nodiscard]] std::string replace_clock(std::string_view text, std::string_view clock);
 
-[[nodiscard]] ViewButton primary_button(std::string label, UiAction action);
+[[nodiscard]] ViewButton primary_button(std::string label, Request action);
 [[nodiscard]] ViewButton disabled_button(std::string label);
 
 }  // namespace vantor::ui

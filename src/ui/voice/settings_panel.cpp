@@ -75,11 +75,11 @@ void devices_block(const VoiceSettingsModel& model, float x, float x2, float col
   caption(painter, x2, top, "Speakers or headset");
   if (std::optional<std::string> name =
           device_combo({{x, top + 20}, {x + col, top + 48}}, "voice-in", model.input, model.settings.input_device)) {
-    request_edit(request, [name = std::move(*name)](Settings& s) { s.input_device = name; });
+    request_edit(request, voice_edit::InputDevice{std::move(*name)});
   }
   if (std::optional<std::string> name = device_combo({{x2, top + 20}, {x2 + col, top + 48}}, "voice-out", model.output,
                                                      model.settings.output_device)) {
-    request_edit(request, [name = std::move(*name)](Settings& s) { s.output_device = name; });
+    request_edit(request, voice_edit::OutputDevice{std::move(*name)});
   }
 }
 
@@ -115,7 +115,7 @@ void profile_rows(const VoiceSettingsModel& model, float x, float right, float t
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     if (clicked && !selected) {
-      request_edit(request, [profile = row.profile](Settings& s) { s.profile = profile; });
+      request_edit(request, voice_edit::Profile{row.profile});
     }
   }
 }
@@ -127,10 +127,10 @@ float custom_block(const VoiceSettingsModel& model, float x, float top, std::opt
   if (checkbox(x, top, "Adjust input sensitivity automatically (follows your room)", settings.auto_sensitivity,
                "voice-autosens")
           .clicked) {
-    request_edit(request, [](Settings& s) { s.auto_sensitivity = !s.auto_sensitivity; });
+    request_edit(request, voice_edit::ToggleAutoSensitivity{});
   }
   if (checkbox(x, top + 28, "Automatic gain (evens out your level)", settings.auto_gain, "voice-agc").clicked) {
-    request_edit(request, [](Settings& s) { s.auto_gain = !s.auto_gain; });
+    request_edit(request, voice_edit::ToggleAutoGain{});
   }
   const float l = top + 58;
   paint_text_at(painter, x, l + 14, {HAlign::Left, VAlign::Centre}, "Noise suppression", 13, Family::Regular,
@@ -145,7 +145,7 @@ float custom_block(const VoiceSettingsModel& model, float x, float top, std::opt
     }
   });
   if (suppression && *suppression != settings.suppression) {
-    request_edit(request, [value = *suppression](Settings& s) { s.suppression = value; });
+    request_edit(request, voice_edit::Suppression{*suppression});
   }
   // Nothing processes echo yet: the box stays unticked and inert.
   ImGui::BeginDisabled(true);
@@ -166,7 +166,7 @@ void mode_buttons(const VoiceSettingsModel& model, float x, float top, std::opti
     const Galley text = layout_text(*painter.fonts, mode.label, 11, Family::Semi, 0, 2, false, 0, std::nullopt);
     const Rect rect{{left, y}, {left + text.size.x + 30, y + 32}};
     if (button(rect, std::string("mode-") + std::string(mode.label), mode.label, style)) {
-      request_edit(request, [value = mode.mode](Settings& s) { s.mode = value; });
+      request_edit(request, voice_edit::Mode{mode.mode});
     }
     if (mode.mode == model.mode) {
       fill_rect(rect, colour_with_alpha(palette::kAccent, 20));
@@ -215,7 +215,7 @@ float ptt_block(const PttBlock& block, float x, float top, float width, std::opt
   const SliderResult release = voice_slider("voice-ptt-release", x + 160, d, 220, static_cast<float>(block.release_ms),
                                             0, 1000, true, kReleaseKeyStep);
   if (const std::uint16_t value = release_from_slider(release.value); release.changed && value != block.release_ms) {
-    request_edit(request, [value](Settings& s) { s.ptt_release_ms = value; });
+    request_edit(request, voice_edit::PttRelease{value});
   }
   label(painter, x + 400, d + 1, block.release_text, 13, palette::kMuted);
   return d + 32;
@@ -236,7 +236,7 @@ float threshold_block(const ThresholdBlock& block, float x, float top, std::opti
     const SliderResult slider =
         voice_slider("voice-threshold", x, k, 300, block.slider, -80, -5, true, kThresholdKeyStep);
     if (const float value = threshold_from_slider(slider.value); slider.changed && value != block.slider) {
-      request_edit(request, [value](Settings& s) { s.threshold_db = value; });
+      request_edit(request, voice_edit::Threshold{value});
     }
   }
   label(painter, x + 316, k + 1, block.readout, 13, palette::kLightGrey);
@@ -256,9 +256,9 @@ float volume_rows(const VoiceSettingsModel& model, float x, float top, std::opti
     // A drag within one step changes nothing: no edit, so nothing is applied or saved again.
     if (const std::uint16_t value = volume_from_slider(slider.value); slider.changed && value != row.value) {
       if (i == 0) {
-        request_edit(request, [value](Settings& s) { s.input_volume = value; });
+        request_edit(request, voice_edit::InputVolume{value});
       } else {
-        request_edit(request, [value](Settings& s) { s.output_volume = value; });
+        request_edit(request, voice_edit::OutputVolume{value});
       }
     }
     label(painter, x + 400, y + 1, row.readout, 13, palette::kMuted);

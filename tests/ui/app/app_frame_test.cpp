@@ -62,7 +62,7 @@ TEST_F(AppFrame, ActionsReachTheEngineAndSignInTakesThePassword) {
   }
   EXPECT_EQ(engine->calls,
             (std::vector<std::string>{"sign in Rook", "verify", "pause", "resume", "cancel", "play", "play offline"}));
-  carry_out(app, frame, {UiAction::Quit}, 0);
+  carry_out(app, frame, {request::Quit{}}, 0);
   EXPECT_TRUE(app.quitting);
   EXPECT_EQ(count<command::Close>(window.take_commands()), 1);
 }
@@ -106,7 +106,9 @@ TEST_F(AppFrame, ThePreviewCarriesOutNoAction) {
   app.current_page = Page::Settings;
   Frame frame({}, window, drag);
   for (int kind = 0; kind <= UiAction::CodeStep; ++kind) {
-    if (kind == 1) continue;  // no action has this number
+    // No action has these numbers: the main view's links, folder pick and quit are requests of
+    // their own kinds.
+    if (kind == 1 || kind == 12 || kind == 15 || kind == 17 || kind == 18 || kind == 21 || kind == 22) continue;
     carry_out(app, frame, {static_cast<UiAction::Kind>(kind)}, 0);
   }
   EXPECT_TRUE(window.take_commands().empty());
@@ -114,6 +116,88 @@ TEST_F(AppFrame, ThePreviewCarriesOutNoAction) {
   EXPECT_EQ(app.current_page, Page::Settings);
   EXPECT_EQ(app.password_text, "typed");
   EXPECT_FALSE(app.folder.edit.has_value());
+}
+
+// The window's commands by name, in order.
+std::vector<std::string> command_names(const std::vector<WindowCommand>& commands) {
+  std::vector<std::string> names;
+  for (const WindowCommand& c : commands) {
+    names.emplace_back(std::visit(
+        [](const auto& command) -> std::string {
+          using C = std::decay_t<decltype(command)>;
+          if constexpr (std::is_same_v<C, command::Close>) return "close";
+          if constexpr (std::is_same_v<C, command::Minimized>) return command.minimized ? "minimise" : "restore";
+          if constexpr (std::is_same_v<C, command::Visible>) return command.visible ? "show" : "hide";
+          if constexpr (std::is_same_v<C, command::Focus>) return "focus";
+          return "other";
+        },
+        c));
+  }
+  return names;
+}
+
+// What the frame's dialogs, its Escape rule and the tray menu ask, carried out: the engine's
+// calls (voice ones as the recording engine writes them), the window's commands and what changes
+// in the window. Each case starts with the close question and the uninstall question open on the
+// SETTINGS page, the window hidden in the tray.
+TEST_F(AppFrame, TheDialogsAndTheTraysRequestsAreCarriedOut) {
+  const struct {
+    const char* name;
+    Request request;
+    std::vector<std::string> calls;
+    std::vector<std::string> commands;
+    bool close_question = true;
+    bool uninstall_question = true;
+    Page page = Page::Settings;
+    bool quitting = false;
+  } cases[] = {
+      {"UNINSTALL goes back to PLAY",
+       request::Uninstall{.remove_eac = true},
+       {"uninstall eac"},
+       {},
+       true,
+       true,
+       Page::Play},
+      {"BACK after a stopped uninstall", request::ClearUninstallNotice{}, {"clear uninstall"}, {}},
+      {"KEEP VANTOR", request::CloseUninstallQuestion{}, {}, {}, true, false},
+      {"STOP AND CLOSE, or CLOSE after an uninstall",
+       request::Quit{},
+       {},
+       {"close"},
+       false,
+       true,
+       Page::Settings,
+       true},
+      {"KEEP DOWNLOADING", request::KeepDownloading{}, {}, {"minimise"}, false},
+      {"the tray's Open Vantor", request::ShowWindow{}, {}, {"show", "restore", "focus"}},
+      {"a voice settings edit is written whole",
+       request::EditVoiceSettings{voice_edit::InputVolume{80}},
+       {"settings edit input volume 80"},
+       {}},
+      {"a device edit too",
+       request::EditVoiceSettings{voice_edit::OutputDevice{"USB headset"}},
+       {"settings edit output device \"USB headset\""},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LauncherApp app = make(true);
+    app.close_dialog_open = true;
+    app.uninstall_dialog = UninstallDialog{};
+    app.current_page = Page::Settings;
+    app.hidden_to_tray = true;
+    Frame frame({}, window, drag);
+    carry_out(app, frame, {c.request}, 0);
+    std::vector<std::string> calls = engine->calls;
+    calls.insert(calls.end(), engine->voice_requests.begin(), engine->voice_requests.end());
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(command_names(window.take_commands()), c.commands);
+    EXPECT_EQ(app.close_dialog_open, c.close_question);
+    EXPECT_EQ(app.uninstall_dialog.has_value(), c.uninstall_question);
+    EXPECT_EQ(app.current_page, c.page);
+    EXPECT_EQ(app.quitting, c.quitting);
+    EXPECT_EQ(app.hidden_to_tray, !std::holds_alternative<request::ShowWindow>(c.request));
+  }
 }
 
 // The tray on a fake host, its handlers called as the tray's thread would call them.

@@ -105,6 +105,18 @@ class DialogFrame : public ::testing::Test {
     return layout;
   }
 
+  // Press, then release, at `at` with the frame's dialogs alone drawn: what they hand back,
+  // nothing carried out.
+  Requests dialog_click(ImVec2 at) {
+    Requests requests;
+    for (bool down : {false, true, false}) {
+      gui.mouse(at, down);
+      Frame f({}, window, drag);
+      gui.frame([&] { frame_dialogs_ui(*app, f, app->frame_state, requests); });
+    }
+    return requests;
+  }
+
   testing::HeadlessGui gui;
   test::FakeWindow window;
   DragArea drag;
@@ -220,6 +232,60 @@ TEST_F(DialogFrame, UninstallDialogFromQuestionToCloseAndBack) {
   engine->calls.clear();
   frame(close_request());
   EXPECT_EQ(engine->calls, (std::vector<std::string>{"closing", "uninstall files"}));
+}
+
+// Each button of the close and uninstall dialogs hands back its request while the dialog is
+// drawn, and nothing more: no engine call, no window command, the dialog as it was. The frame
+// carries the request out afterwards (app_frame_test's TheDialogsAndTheTraysRequestsAreCarriedOut).
+TEST_F(DialogFrame, TheDialogsButtonsHandBackTheirRequests) {
+  UninstallDialog no_eac = kDialog;
+  no_eac.offer_eac = false;  // a choice not on offer is not passed on, whatever the record holds
+  const struct {
+    const char* name;
+    UninstallDialog dialog;
+    UninstallState state;
+    bool close_question;
+    bool main_button;  // else UNINSTALL, or STOP AND CLOSE on the close question
+    Request want;
+  } cases[] = {
+      {"UNINSTALL with both choices", kDialog, uninstall_state::None{}, false, false,
+       request::Uninstall{.remove_eac = true, .forget_sign_in = true}},
+      {"UNINSTALL where the anti-cheat is not on offer", no_eac, uninstall_state::None{}, false, false,
+       request::Uninstall{.remove_eac = false, .forget_sign_in = true}},
+      {"KEEP VANTOR", kDialog, uninstall_state::None{}, false, true, request::CloseUninstallQuestion{}},
+      {"BACK after a stop", kDialog, uninstall_state::Stopped{.text = "Vantor is running."}, false, true,
+       request::ClearUninstallNotice{}},
+      {"CLOSE once uninstalled", kDialog, uninstall_state::Done{}, false, true, request::Quit{}},
+      {"KEEP DOWNLOADING", kDialog, uninstall_state::None{}, true, true, request::KeepDownloading{}},
+      {"STOP AND CLOSE", kDialog, uninstall_state::None{}, true, false, request::Quit{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    engine->running_job = c.close_question;
+    if (c.close_question) {
+      app->close_dialog_open = true;
+    } else {
+      app->uninstall_dialog = c.dialog;
+    }
+    engine->state.uninstall = c.state;
+    frame();
+    window.take_commands();
+    ImVec2 at;
+    if (c.close_question) {
+      const CloseDialogLayout layout = close_layout();
+      at = c.main_button ? layout.keep.centre() : layout.stop_close.centre();
+    } else {
+      const UninstallLayout layout = uninstall_layout();
+      at = c.main_button ? layout.main->centre() : layout.uninstall->centre();
+    }
+    EXPECT_EQ(dialog_click(at), Requests{c.want});
+    EXPECT_TRUE(engine->calls.empty());
+    EXPECT_TRUE(window.take_commands().empty());
+    EXPECT_EQ(app->close_dialog_open, c.close_question);
+    EXPECT_EQ(app->uninstall_dialog.has_value(), !c.close_question);
+    EXPECT_FALSE(app->quitting);
+  }
 }
 
 TEST_F(DialogFrame, WithoutChoicesUninstallPassesFalseAndKeepVantorCloses) {

@@ -24,7 +24,7 @@ EngineState with_step(TwoFactorChallenge step, bool busy = false) {
 
 MainView texts_of(const EngineState& state) {
   MainView view;
-  view.link = ViewAction{"APPEAL", UiAction::OpenAppeal};
+  view.link = ViewAction{"APPEAL", request::OpenLink{"https://support.vantor.test/appeal"}};
   code_step_texts(view, state, kNow);
   return view;
 }
@@ -120,7 +120,7 @@ TEST(CodeStepTexts, TableOfSteps) {
     EXPECT_EQ(view.primary.look, c.confirm_acts ? ViewButton::kPrimary : ViewButton::kDisabled);
     ASSERT_EQ(view.buttons.size(), 1U);
     EXPECT_EQ(view.buttons[0].label, "BACK");
-    EXPECT_EQ(view.buttons[0].action, UiAction::code_step(CodeStepCommand::Back));
+    EXPECT_EQ(view.buttons[0].action, Request(UiAction::code_step(CodeStepCommand::Back)));
   }
 }
 
@@ -155,7 +155,7 @@ TEST(BackupCodeBanner, ByCodesLeft) {
     EXPECT_EQ(banner->text, *c.text);
     EXPECT_EQ(banner->level, c.level);
     EXPECT_EQ(banner->button, "TWO-FACTOR SETTINGS");
-    EXPECT_EQ(banner->action, UiAction::code_step(CodeStepCommand::OpenSettings));
+    EXPECT_EQ(banner->action, Request(request::OpenTwoFactorSettings{}));
   }
 }
 

@@ -121,7 +121,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "NOT ENOUGH SPACE",
        Tone::Danger,
        "Not enough disk space",
-       primary_button("CHANGE FOLDER", UiAction::PickInstallFolder),
+       primary_button("CHANGE FOLDER", request::PickFolder{.moves = false}),
        {"TRY AGAIN"}},
       {"problem",
        Screen::Problem,
@@ -280,8 +280,10 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
     EXPECT_EQ(v.detail, c.detail);
   }
 
-  const MainView ban = build_main_view(sample(Screen::SignIn, "ban"), kNow, true);
-  EXPECT_EQ(ban.link, (ViewAction{"APPEAL ON THE SUPPORT PAGE", UiAction::OpenAppeal}));
+  const EngineState banned = sample(Screen::SignIn, "ban");
+  const MainView ban = build_main_view(banned, kNow, true);
+  ASSERT_TRUE(appeal_link(*banned.document).has_value());
+  EXPECT_EQ(ban.link, (ViewAction{"APPEAL ON THE SUPPORT PAGE", request::OpenLink{*appeal_link(*banned.document)}}));
   EXPECT_EQ(build_main_view(sample(Screen::SignIn, "ban_machine"), kNow, true).link, std::nullopt);
 
   const MainView down = build_main_view(sample(Screen::Downloading), kNow, true);
@@ -409,9 +411,11 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
               s.update = launcher_update::Failed{"The download broke off."};
             }),
             (ViewBanner{"The download broke off.", "TRY AGAIN", UiAction::UpdateLauncher, ViewBanner::kWarn}));
-  EXPECT_EQ(with(everything), (ViewBanner{"Your account will be deleted on " + date_text(deletion) +
-                                              ", 08:05 UTC. Cancel it on your account page.",
-                                          "ACCOUNT PAGE", UiAction::OpenAccountDeletion, ViewBanner::kDanger}));
+  EXPECT_EQ(with(everything),
+            (ViewBanner{"Your account will be deleted on " + date_text(deletion) +
+                            ", 08:05 UTC. Cancel it on your account page.",
+                        "ACCOUNT PAGE", request::OpenLink{*account_deletion_link(*sample(Screen::Ready).document)},
+                        ViewBanner::kDanger}));
   EXPECT_EQ(with([&](EngineState& s) {
               everything(s);
               s.account->deletion_at.reset();

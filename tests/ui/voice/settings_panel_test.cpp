@@ -60,7 +60,7 @@ std::optional<Settings> edited(const VoiceSnapshot& snapshot, const std::optiona
   EXPECT_NE(edit, nullptr);
   if (edit == nullptr) return std::nullopt;
   Settings settings = snapshot.settings;
-  edit->edit(settings);
+  apply_voice_edit(edit->edit, settings);
   return settings;
 }
 
@@ -352,7 +352,7 @@ TEST(VoiceSettingsPanel, PreviewDropsEveryRequest) {
   Requests none;
   const VoiceView preview{.page = page, .snap = snapshot, .requests = none};
   apply_settings_request(preview, squadcomm::Cmd{squadcomm::Cmd::Loopback{true}});
-  apply_settings_request(preview, request::EditVoiceSettings{[](Settings& s) { s.input_volume = 5; }});
+  apply_settings_request(preview, request::EditVoiceSettings{voice_edit::InputVolume{5}});
   EXPECT_FALSE(page.hear_myself);
 }
 
