@@ -66,8 +66,8 @@ bool selectable_row(std::string_view id_text, std::string_view label, bool selec
   const ImVec2 at = item_text_start();
   const Galley galley = item_galley(label);
   // Laid out as wide as the label (the window grows to it), highlighted across the window.
-  const bool picked =
-      ImGui::Selectable(hidden_label(id_text).c_str(), selected, ImGuiSelectableFlags_SpanAvailWidth, item_room(galley));
+  const bool picked = ImGui::Selectable(hidden_label(id_text).c_str(), selected, ImGuiSelectableFlags_SpanAvailWidth,
+                                        item_room(galley));
   if (ImGui::IsItemVisible()) {
     paint_item_galley(list, at, galley);
   }
