@@ -88,6 +88,11 @@ constexpr unsigned kEllipsis = 0x2026;
 constexpr unsigned kReplacement = 0xFFFD;
 constexpr unsigned kLastCodePoint = 0x10FFFF;
 constexpr unsigned kLastIndexed = 0xFFFF;  // the toolkit's glyph index ends here
+// A list item's mark, as fractions of its text's size: the letter "·" itself is a pixel or
+// two across at the sizes lists use, too little for its colour to show, so the mark is a dot
+// of its own, about as wide as a stroke of a heavy letter is tall.
+constexpr float kBulletRadius = 0.16f;
+constexpr float kBulletInset = 0.25f;
 constexpr std::uintmax_t kMinFontBytes = 1001;
 constexpr std::uintmax_t kMaxFontBytes = 8'388'607;
 constexpr std::uintmax_t kMaxFallbackBytes = 64ull << 20;
@@ -1138,29 +1143,20 @@ Rect paint_caption(const Painter& painter, float x, float y, std::string_view te
 }
 
 void paint_bullet(const Painter& painter, ImVec2 pos, float size, Colour colour, float line_height) {
-  paint_galley(painter, pos,
-               layout_text(*painter.fonts, "\u00b7", size, Family::Regular, colour, 0, false, 0, line_height));
+  if (painter.list == nullptr) {
+    return;
+  }
+  // Where the letter's dot would stand: on the middle of the row's x-height, as laid out with
+  // the item's line height, a quarter of the size in from `pos`. The centre on a pixel's middle,
+  // so that every renderer fills the pixels round it whole.
+  const Galley x = layout_text(*painter.fonts, "x", size, Family::Regular, colour, 0, false, 0, line_height);
+  const float middle = x.quads.empty() ? x.size.y / 2 : (x.quads.front().p0.y + x.quads.front().p1.y) / 2;
+  const ImVec2 centre{std::floor(pos.x + size * kBulletInset) + 0.5f, std::floor(pos.y + middle) + 0.5f};
+  painter.list->AddCircleFilled(centre, size * kBulletRadius, faded(colour));
 }
 
 void paint_error_text(const Painter& painter, float y, const Galley& galley) {
   paint_galley(painter, {300, y}, galley, opaque(palette::kError));
-}
-
-std::string toolkit_text(std::string_view text) {
-  std::string shown = bidi::visual_utf8(text);
-  const ImFont* font = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFont() : nullptr;
-  if (font != nullptr) {
-    const char* it = shown.data();
-    const char* end = it + shown.size();
-    while (it < end) {
-      const unsigned c = next_char(it, end);
-      // The toolkit draws nothing beyond its 16-bit index but its own "?", whatever the atlas holds.
-      if (c >= 0x20 && c <= kLastIndexed && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) {
-        note_missing_character(c);
-      }
-    }
-  }
-  return shown;
 }
 
 std::string to_upper(std::string_view text) {

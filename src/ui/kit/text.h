@@ -198,18 +198,14 @@ Rect paint_text_at(const Painter& painter, float x, float y, Anchor anchor, std:
                    Family family, Colour colour, float letter_spacing);
 // Section labels: upper case, semi 11, letter spacing 2.
 Rect paint_caption(const Painter& painter, float x, float y, std::string_view text, Colour colour);
-// The mark of a list item, "·" in the regular family at the size of the item's text, painted
-// at `pos` with the line height the item's text is laid out with: it stands on the item's first
-// row as a letter of it would, in the middle of the row.
+// The mark of a list item, the middle dot "·" at the size of the item's text, painted at `pos`
+// with the line height the item's text is laid out with: it stands on the item's first row
+// where the letter's dot would, on the middle of the x-height. Painted as a round dot of its
+// own, large enough to show its colour whole on every renderer (the letter's own dot is a
+// pixel or two across, drawn at a fraction of its colour).
 void paint_bullet(const Painter& painter, ImVec2 pos, float size, Colour colour, float line_height);
 // Paints at x = 300; parts laid out without a colour of their own are red.
 void paint_error_text(const Painter& painter, float y, const Galley& galley);
-
-// A text the toolkit draws itself (list rows, popups, tooltips, drop-down previews), made
-// ready for it as the kit's own layouts are: each line in visual order with Arabic letters
-// joined, and the characters the atlas lacks asked for. Only for drawing: the result is not
-// the text and is not given back to it (converting it again would undo the order).
-std::string toolkit_text(std::string_view text);
 
 // Full Unicode upper case (so "straße" becomes "STRASSE").
 std::string to_upper(std::string_view text);

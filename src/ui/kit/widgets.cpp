@@ -7,6 +7,7 @@
 #include "imgui_internal.h"
 #include "ui/kit/context_state.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/item_text.h"
 #include "ui/kit/text_edit.h"
 
 namespace vantor::ui {
@@ -563,15 +564,10 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
   return intent;
 }
 
-void popup_frame_ui(std::string_view text) {
-  const std::string shown = toolkit_text(text);
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-}
-
 void tooltip_for(const Rect& control, std::string_view text) {
   const ImVec2 padding = kTooltipPadding;
-  const std::string shown = toolkit_text(text);
-  const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+  const Galley galley = item_galley(text);
+  const ImVec2 text_size{std::ceil(galley.size.x), std::ceil(galley.size.y)};
   const float border = ImGui::GetStyle().PopupBorderSize;
   const ImVec2 size{text_size.x + 2 * (padding.x + border), text_size.y + 2 * (padding.y + border)};
   const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -585,34 +581,33 @@ void tooltip_for(const Rect& control, std::string_view text) {
   ImGui::SetNextWindowPos({std::round(x), std::round(y)});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
   ImGui::BeginTooltip();
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(text_size);
+  paint_galley(window_painter(), at, galley, item_text_colour());
   ImGui::EndTooltip();
   ImGui::PopStyleVar();
 }
 
 void combo_popup(std::string_view id_text, std::string_view preview, float max_height,
                  const std::function<void()>& content) {
+  // The closed frame's preview is painted here rather than by the toolkit, on the frame the
+  // toolkit draws: where it starts, and up to the arrow at its right end.
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float text_right = at.x + ImGui::CalcItemWidth() - ImGui::GetFrameHeight();
   ImGui::PushOverrideID(widget_id("combo", id_text));
   ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, max_height});
-  const std::string preview_text = toolkit_text(preview);
-  if (ImGui::BeginCombo("##combo", preview_text.c_str())) {
+  if (ImGui::BeginCombo("##combo", nullptr)) {
     content();
     ImGui::EndCombo();
   }
   ImGui::PopID();
-}
-
-std::optional<InviteAnswer> invite_answer_menu(bool busy, std::uint64_t invite_id) {
-  std::optional<InviteAnswer> answer;
-  ImGui::BeginDisabled(busy);
-  if (ImGui::Button("ACCEPT")) {
-    answer = InviteAnswer{invite_id, true};
-  }
-  if (ImGui::Button("DECLINE")) {
-    answer = InviteAnswer{invite_id, false};
-  }
-  ImGui::EndDisabled();
-  return busy ? std::nullopt : answer;
+  const ImVec2 text_at{at.x + style.FramePadding.x, at.y + style.FramePadding.y};
+  const Galley shown =
+      layout_text_elided(current_fonts(), preview, ImGui::GetFontSize(), Family::Regular, item_text_colour(), 0,
+                         std::max(text_right - text_at.x - style.FramePadding.x, 0.0f));
+  paint_galley({list, &current_fonts()}, text_at, shown, item_text_colour());
 }
 
 }  // namespace vantor::ui

@@ -131,35 +131,14 @@ struct PathEditorIntent {
 PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect& button_rect,
                              std::string_view path_text, bool error, bool moves);
 
-// Popup bodies.
-void popup_frame_ui(std::string_view text);
 // The tooltip of a control: the text with an inner margin, beside the control (below it,
 // or above it at the window's foot) and inside the window.
 inline const ImVec2 kTooltipPadding{8, 5};
 inline constexpr float kTooltipGap = 6;
 void tooltip_for(const Rect& control, std::string_view text);
-// One clickable row per (value, label); the chosen value, if a row was clicked.
-template <class T>
-std::optional<T> menu_rows_ui(const std::vector<std::pair<T, std::string>>& entries, const T& current,
-                              bool skip_current) {
-  std::optional<T> chosen;
-  for (const auto& [value, label] : entries) {
-    if (skip_current && value == current) {
-      continue;
-    }
-    if (ImGui::Selectable(toolkit_text(label).c_str())) {
-      chosen = value;
-    }
-  }
-  return chosen;
-}
-// A drop-down whose list scrolls within max_height; content runs while it is open.
+// A drop-down whose list scrolls within max_height; content runs while it is open. Its closed
+// frame shows `preview`, cut with "…" where it meets the arrow.
 void combo_popup(std::string_view id_text, std::string_view preview, float max_height,
                  const std::function<void()>& content);
-struct InviteAnswer {
-  std::uint64_t invite_id = 0;
-  bool accept = false;
-};
-std::optional<InviteAnswer> invite_answer_menu(bool busy, std::uint64_t invite_id);
 
 }  // namespace vantor::ui

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "imgui_internal.h"
+#include "ui/kit/item_text.h"
 #include "ui/kit/page_bar.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -36,21 +37,6 @@ bool linked_text_row(const Painter& painter, float w, const std::string& text, c
                      opaque(link_colour), 1.5f);
 }
 
-// A toolkit button showing `text` as it stands: a channel's name may hold "##", which the
-// toolkit would read as the end of a label.
-bool text_button(const std::string& text) {
-  const std::string shown = toolkit_text(text);
-  const char* begin = shown.c_str();
-  const char* end = begin + shown.size();
-  const ImVec2 padding = ImGui::GetStyle().FramePadding;
-  const ImVec2 size = ImGui::CalcTextSize(begin, end, false);
-  const bool clicked = ImGui::Button("##text", {size.x + 2 * padding.x, size.y + 2 * padding.y});
-  const ImVec2 at = ImGui::GetItemRectMin();
-  ImGui::GetWindowDrawList()->AddText({at.x + padding.x, at.y + padding.y}, ImGui::GetColorU32(ImGuiCol_Text), begin,
-                                      end);
-  return clicked;
-}
-
 // The menu's content; at most one action per frame.
 std::optional<MemberAction> menu_content(const MemberMenuModel& menu) {
   namespace act = member_action;
@@ -61,16 +47,16 @@ std::optional<MemberAction> menu_content(const MemberMenuModel& menu) {
   paint_galley(painter, ImGui::GetCursorScreenPos(), title, text_colour(255));
   ImGui::Dummy({std::max(kMenuMinWidth, title.size.x), title.size.y});
   if (menu.is_me) {
-    ImGui::TextColored(ImColor(opaque(palette::kMuted)), "%s", std::string(kThisIsYou).c_str());
+    text_item(kThisIsYou, opaque(palette::kMuted));
     return action;
   }
   int volume = menu.volume;
   ImGui::SetNextItemWidth(kMenuMinWidth - 60);
-  if (ImGui::SliderInt("Volume", &volume, 0, 200, "%d %%", ImGuiSliderFlags_AlwaysClamp)) {
+  if (slider_item("volume", "Volume", volume, 0, 200, [](int v) { return std::to_string(v) + " %"; })) {
     action = act::Volume{slider_volume(static_cast<float>(volume))};
   }
   bool muted = menu.muted;
-  if (ImGui::Checkbox("Mute for me", &muted)) {
+  if (checkbox_item("mute", "Mute for me", muted)) {
     action = act::Mute{muted};
   }
   if (!menu.moderation) {
@@ -78,26 +64,26 @@ std::optional<MemberAction> menu_content(const MemberMenuModel& menu) {
   }
   ImGui::Separator();
   ImGui::BeginDisabled(!menu.may_moderate);
-  if (ImGui::Button((menu.kick.label + "##kick").c_str())) {
+  if (text_button("kick", menu.kick.label)) {
     action = menu.kick.armed ? MemberAction{act::Kick{}} : MemberAction{act::ArmKick{}};
   }
-  if (menu.in_voice && ImGui::BeginMenu("Move to")) {
+  if (menu.in_voice && begin_menu_row("move", "Move to")) {
     for (const MoveTarget& target : menu.targets) {
       ImGui::PushID(std::to_string(target.channel).c_str());
-      if (text_button(target.name)) {
+      if (text_button("target", target.name)) {
         action = act::Move{target.channel};
       }
       ImGui::PopID();
     }
     ImGui::EndMenu();
   }
-  if (ImGui::Button((menu.ban.label + "##ban").c_str())) {
+  if (text_button("ban", menu.ban.label)) {
     action = menu.ban.armed ? MemberAction{act::Ban{}} : MemberAction{act::ArmBan{}};
   }
   ImGui::EndDisabled();
   if (!menu.may_moderate) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kMenuMinWidth);
-    ImGui::TextColored(ImColor(opaque(palette::kMuted)), "%s", std::string(kCaptainLimit).c_str());
+    text_item(kCaptainLimit, opaque(palette::kMuted));
     ImGui::PopTextWrapPos();
   }
   return action;

@@ -5,8 +5,8 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "ui/kit/item_text.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/text.h"
 
 namespace vantor::ui::voice {
 namespace {
@@ -76,37 +76,35 @@ void servers_popup_window(ImGuiID popup_id, ImVec2 at, PopupChoice& choice, cons
 
 void voice_servers_popup(PopupChoice& choice, const vantor::voice::VoiceSnapshot& snap) {
   const ServersPopupModel popup = build_servers_popup(snap);
-  const ImVec4 muted = ImGui::ColorConvertU32ToFloat4(opaque(palette::kMuted));
-  const ImVec4 text = ImGui::ColorConvertU32ToFloat4(opaque(palette::kText));
+  const Colour muted = opaque(palette::kMuted);
+  const Colour text = opaque(palette::kText);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 330);
   ImGui::Dummy({330, 0});
-  ImGui::TextColored(muted, "YOUR SERVERS");
+  text_item("YOUR SERVERS", muted);
   if (!popup.list_note.empty()) {
-    ImGui::TextColored(muted, "%s", toolkit_text(popup.list_note).c_str());
+    text_item(popup.list_note, muted);
   }
   for (const PopupServerRow& row : popup.servers) {
-    ImGui::PushID(std::to_string(row.id).c_str());
-    if (ImGui::Selectable(toolkit_text(row.text).c_str(), row.selected)) {
+    if (selectable_row(std::to_string(row.id), row.text, row.selected)) {
       choice.server = row.id;
     }
-    ImGui::PopID();
   }
   if (!popup.invites.empty()) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0});
     ImGui::Separator();
     ImGui::PopStyleVar();
-    ImGui::TextColored(muted, "%s", popup.invites_heading.c_str());
+    text_item(popup.invites_heading, muted);
     for (const PopupInviteRow& invite : popup.invites) {
       ImGui::PushID(std::to_string(invite.id).c_str());
-      ImGui::TextColored(text, "%s", toolkit_text(invite.title).c_str());
+      text_item(invite.title, text);
       if (!invite.from.empty()) {
-        ImGui::TextColored(muted, "%s", toolkit_text(invite.from).c_str());
+        text_item(invite.from, muted);
       }
       // While a voice job runs the row is drawn faded and takes no clicks.
       ImGui::BeginDisabled(!popup.answers_enabled);
-      const bool accept = ImGui::Button("ACCEPT");
+      const bool accept = text_button("accept", "ACCEPT");
       ImGui::SameLine();
-      const bool decline = ImGui::Button("DECLINE");
+      const bool decline = text_button("decline", "DECLINE");
       ImGui::EndDisabled();
       if (accept || decline) {
         choice.answer = PopupChoice::Answer{invite.id, accept};

@@ -6,6 +6,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "squadcomm/cmd.h"
+#include "ui/kit/item_text.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -55,15 +56,10 @@ void combo_in(const Rect& rect, std::string_view id, std::string_view closed, co
   ImGui::PopStyleVar();
 }
 
-// One entry of an open list. Its label is painted rather than handed to the toolkit, so that a
-// device name with "##" or "%" in it shows as it is.
+// One entry of an open list.
 bool list_entry(std::size_t index, std::string_view text, bool selected) {
   ImGui::PushID(static_cast<int>(index));
-  const bool picked = ImGui::Selectable("##entry", selected, 0, {0, ImGui::GetTextLineHeight()});
-  const ImVec2 at = ImGui::GetItemRectMin();
-  const std::string shown = toolkit_text(text);
-  ImGui::GetWindowDrawList()->AddText({at.x, at.y}, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
-                                      shown.data() + shown.size());
+  const bool picked = selectable_row("entry", text, selected);
   ImGui::PopID();
   return picked;
 }

@@ -2,9 +2,12 @@
 // SDL's offscreen driver, and checks the picture. The picture is kept in the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/scoped_env.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
@@ -258,6 +261,91 @@ TEST(Render, TextBeyondTheFirstFramesFontsIsDrawnRightFromTheSecondFrame) {
   EXPECT_TRUE(same_picture(beside[0], first_only[0]));
   EXPECT_TRUE(same_picture(beside[1], whole[1]));
 }
+
+// A list's bullet shows its colour whole, on every renderer the window may use: the letter "·"
+// alone reached a fifth to a third of it. It stands where the letter's dot would, on the middle
+// of the first row's x-height.
+class RenderBullets : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RenderBullets, ABulletReachesItsColourOnTheMiddleOfTheXHeight) {
+  const std::string driver = GetParam();
+  test::ScopedEnv env;
+  env.set("SDL_RENDER_DRIVER", driver);
+  // As the lists draw them: PLAY's what's new and the patch notes (13 on rows of 18.2), the
+  // uninstall list (13 on 18.85).
+  struct Row {
+    ImVec2 at;
+    float line_height;
+    const char* text;
+  };
+  const Row kRows[] = {{{252, 100}, 18.2f, "Faster downloads when the server is busy."},
+                       {{252, 124.2f}, 18.2f, "Team voice keeps your volume for each player."},
+                       {{252.5f, 160.3f}, 18.85f, "Vantor (the game and its files)"}};
+  constexpr float kMeasureX = 600;  // an "x" on each row, for its x-height
+  constexpr float kSize = 13;
+  std::string drawn_by;
+  std::vector<Screenshot> shots = testing::window_pictures(
+      [&](int) {
+        if (const char* name = ImGui::GetIO().BackendRendererName) {
+          drawn_by = name;
+        }
+        const Painter painter = window_painter();
+        for (const Row& row : kRows) {
+          paint_bullet(painter, row.at, kSize, opaque(palette::kAccent), row.line_height);
+          for (const auto& [x, text] : {std::pair{row.at.x + 13.5f, row.text}, std::pair{row.at.x + kMeasureX, "x"}}) {
+            paint_galley(painter, {x, row.at.y},
+                         layout_text(*painter.fonts, text, kSize, Family::Regular, opaque(palette::kLightGrey), 0, true,
+                                     506, row.line_height));
+          }
+        }
+      },
+      {3});
+  if (driver != "software" && drawn_by != driver) {
+    GTEST_SKIP() << "SDL's " << driver << " driver doesn't start here (the window drew with " << drawn_by << ")";
+  }
+  ASSERT_EQ(shots.size(), 1u);
+  const Screenshot& shot = shots.front();
+  const ImU32 accent = opaque(palette::kAccent) | IM_COL32(0, 0, 0, 255);
+  const auto near = [](ImU32 a, ImU32 b) {
+    for (int shift : {IM_COL32_R_SHIFT, IM_COL32_G_SHIFT, IM_COL32_B_SHIFT}) {
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 3) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.text);
+    // The bullet's pixels in its colour, and the rows of the "x" beside it.
+    int full = 0;
+    int top = INT32_MAX;
+    int bottom = -1;
+    int x_top = INT32_MAX;
+    int x_bottom = -1;
+    for (int y = static_cast<int>(row.at.y); y < static_cast<int>(row.at.y + row.line_height) + 1; ++y) {
+      for (int x = static_cast<int>(row.at.x); x < static_cast<int>(row.at.x) + 12; ++x) {
+        if (near(pixel(shot, x, y), accent)) {
+          ++full;
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+      for (int x = static_cast<int>(row.at.x + kMeasureX) - 1; x < static_cast<int>(row.at.x + kMeasureX) + 10; ++x) {
+        if (pixel(shot, x, y) != IM_COL32(10, 13, 15, 255)) {
+          x_top = std::min(x_top, y);
+          x_bottom = std::max(x_bottom, y);
+        }
+      }
+    }
+    EXPECT_GE(full, 4) << "pixels of the bullet in the accent colour";
+    ASSERT_GE(x_bottom, x_top);
+    EXPECT_NEAR((top + bottom) / 2.0, (x_top + x_bottom) / 2.0, 1.0) << "the bullet on the middle of the x-height";
+  }
+  testing::save_magnified("bullets-" + driver + ".png", shot, {{240, 92}, {560, 184}}, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RenderBullets, ::testing::Values("software", "opengl", "opengles2"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace render_test
 }  // namespace vantor::ui

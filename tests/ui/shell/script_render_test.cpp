@@ -4,6 +4,7 @@
 #include <fribidi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "ui/kit/bidi.h"
 #include "ui/kit/text.h"
+#include "ui/kit/widgets.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/window_pictures.h"
 
@@ -192,6 +194,78 @@ TEST(ScriptRender, AnArabicNameIsDrawnJoinedAndRightToLeft) {
     }
   }
   EXPECT_EQ(pieces, 1);
+}
+
+// Where the glyphs of a label's layout stand in a draw list: how many of its quads the list
+// holds, by their texels (one vertex of each of the list's quads carries the glyph's first
+// corner).
+int drawn_glyphs(const ImDrawList& list, const Galley& label) {
+  int found = 0;
+  for (const Galley::Quad& q : label.quads) {
+    found +=
+        std::ranges::any_of(list.VtxBuffer, [&](const ImDrawVert& v) { return v.uv.x == q.uv0.x && v.uv.y == q.uv0.y; })
+            ? 1
+            : 0;
+  }
+  return found;
+}
+
+// A tooltip draws its text with the labels' own layout: the glyphs a label of the same text
+// gets (an emoji from Symbola, Arabic joined, CJK from the CJK face), none of them "�".
+TEST(ScriptRender, ATooltipDrawsEmojiArabicAndCjkAsALabelDoes) {
+  ASSERT_TRUE(cjk_face_installed()) << "a CJK face comes with the build's font packages";
+  struct Case {
+    const char* name;
+    std::string_view text;
+    int replacements = 0;
+  };
+  const Case cases[] = {
+      {.name = "emoji", .text = "Ada \U0001F3AE"},
+      {.name = "Arabic", .text = "Ada \u0645\u062D\u0645\u062F"},
+      {.name = "CJK", .text = "Ada \u30C6\u30B9\u30C8"},
+      {.name = "all three", .text = "Ada \u2026 \u0645\u062D\u0645\u062F \U0001F3AE \u30C6\u30B9\u30C8"},
+      // The check itself: a "�" in the text is found.
+      {.name = "a replacement character", .text = "Ada \uFFFD", .replacements = 1},
+  };
+  constexpr int kFramesEach = 4;  // characters met in a case's first frame are in the atlas from its second
+  const Rect control = Rect::from_size(200, 100, 60, 30);
+  struct Seen {
+    int glyphs = 0;
+    int drawn = 0;
+    int replacements = 0;
+    Rect box;
+  };
+  std::vector<Seen> seen(std::size(cases));
+  std::vector<int> frames;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    frames.push_back(static_cast<int>(i + 1) * kFramesEach);
+  }
+  std::vector<Screenshot> shots = testing::window_pictures(
+      [&](int frame) {
+        const std::size_t i = static_cast<std::size_t>((frame - 1) / kFramesEach);
+        if (i >= std::size(cases)) {
+          return;
+        }
+        tooltip_for(control, cases[i].text);
+        const ImGuiWindow* tip = testing::shown_window(ImGuiWindowFlags_Tooltip);
+        if (tip == nullptr) {
+          return;
+        }
+        const Galley label = layout_text(current_fonts(), cases[i].text, ImGui::GetFontSize(), Family::Regular,
+                                         text_colour(255), 0, false, 0, std::nullopt);
+        seen[i] = {static_cast<int>(label.quads.size()), drawn_glyphs(*tip->DrawList, label),
+                   testing::replacement_quads(*tip->DrawList), testing::window_rect(*tip)};
+      },
+      frames);
+  ASSERT_EQ(shots.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_GE(seen[i].glyphs, 4);
+    EXPECT_EQ(seen[i].drawn, seen[i].glyphs) << "glyphs of the label's layout missing from the tooltip";
+    EXPECT_EQ(seen[i].replacements, cases[i].replacements);
+    EXPECT_GT(seen[i].box.width(), 0);
+  }
+  testing::save_magnified("tooltip-scripts.png", shots[3], seen[3].box.grown(4), 6);
 }
 
 }  // namespace script_render_test

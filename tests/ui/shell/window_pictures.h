@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "imgui.h"
+#include "imgui_internal.h"
+#include "ui/kit/geometry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
 #include "ui/shell/shell.h"
@@ -97,6 +101,61 @@ inline std::vector<Screenshot> window_pictures(std::function<void(int frame)> dr
                       .fonts = fonts,
                       .built = built});
   return shots;
+}
+
+// The vertices of `list` that start a quad of the replacement character "�": every font's stand-in
+// for a character the atlas lacks, in the kit's layouts as in the toolkit's own text, drawn from
+// the same texels. During a frame, once the fonts are installed.
+inline int replacement_quads(const ImDrawList& list) {
+  const ImFontGlyph* glyph = current_fonts().pick(Family::Regular, 14).font->FallbackGlyph;
+  if (glyph == nullptr) {
+    ADD_FAILURE() << "the fonts have no replacement glyph";
+    return 0;
+  }
+  int quads = 0;
+  for (const ImDrawVert& v : list.VtxBuffer) {
+    quads += v.uv.x == glyph->U0 && v.uv.y == glyph->V0 ? 1 : 0;
+  }
+  return quads;
+}
+
+// The toolkit's window of the current frame with all of `flags` (a tooltip, a popup) that is
+// drawn this frame, the last such one.
+inline ImGuiWindow* shown_window(ImGuiWindowFlags flags) {
+  ImGuiWindow* found = nullptr;
+  for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if ((window->Flags & flags) == flags && window->Active) {
+      found = window;
+    }
+  }
+  return found;
+}
+
+inline Rect window_rect(const ImGuiWindow& window) {
+  return Rect::from_size(window.Pos.x, window.Pos.y, window.Size.x, window.Size.y);
+}
+
+// Saves `area` of a picture `scale` times as large, each pixel a square of pixels, as a PNG in
+// the build folder's "artefacts" (for the eye: a test's pictures are kept).
+inline void save_magnified(const std::string& name, const Screenshot& shot, const Rect& area, int scale) {
+  const int x0 = std::clamp(static_cast<int>(std::floor(area.min.x)), 0, shot.width);
+  const int y0 = std::clamp(static_cast<int>(std::floor(area.min.y)), 0, shot.height);
+  const int x1 = std::clamp(static_cast<int>(std::ceil(area.max.x)), x0, shot.width);
+  const int y1 = std::clamp(static_cast<int>(std::ceil(area.max.y)), y0, shot.height);
+  const int w = (x1 - x0) * scale;
+  const int h = (y1 - y0) * scale;
+  std::vector<std::uint8_t> big(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t from =
+          (static_cast<std::size_t>(y0 + y / scale) * static_cast<std::size_t>(shot.width) + x0 + x / scale) * 4;
+      std::copy_n(shot.rgba.begin() + static_cast<std::ptrdiff_t>(from), 4,
+                  big.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(y) * w + x) * 4));
+    }
+  }
+  std::filesystem::create_directories("artefacts");
+  const auto written = write_image("artefacts/" + name, w, h, big);
+  EXPECT_TRUE(written.has_value()) << (written ? std::string() : written.error());
 }
 
 }  // namespace vantor::ui::testing

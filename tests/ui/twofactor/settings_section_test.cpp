@@ -9,6 +9,8 @@
 #include "../recording_engine.h"
 #include "base/player_texts.h"
 #include "core/twofactor/texts.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 #include "ui/preview/two_factor_sample.h"
@@ -486,20 +488,29 @@ TEST_F(SectionPage, SignedOutTheSectionSendsThePlayerToSignIn) {
   EXPECT_EQ(frames.app->current_page, Page::Play);
 }
 
-// The boxes of the regular 13 "·" marks the last frame drew with their left edge in [x, x + 4),
-// from the top down.
+// The boxes of the list bullets the last frame drew within [x, x + 8), from the top down: round
+// dots, each a run of at least a dozen untextured vertices (a rectangle has four, or eight with
+// its anti-aliased edge) inside a box a few pixels across.
 std::vector<Rect> drawn_bullets(float x) {
-  const ImFontGlyph* dot = current_fonts().pick(Family::Regular, 13).font->FindGlyphNoFallback(0x00B7);
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const auto in_column = [&](const ImDrawVert& v) {
+    return v.uv.x == white.x && v.uv.y == white.y && v.pos.x >= x && v.pos.x < x + 8;
+  };
   std::vector<Rect> boxes;
   const ImDrawData& data = *ImGui::GetDrawData();
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImVector<ImDrawVert>& v = data.CmdLists[l]->VtxBuffer;
-    // A glyph's quad: its top-left corner, then the top-right, the bottom-right and the bottom-left.
-    for (int i = 0; i + 2 < v.Size; ++i) {
-      if (v[i].uv.x == dot->U0 && v[i].uv.y == dot->V0 && v[i + 2].uv.x == dot->U1 && v[i + 2].uv.y == dot->V1 &&
-          v[i].pos.x >= x && v[i].pos.x < x + 4) {
-        boxes.push_back({v[i].pos, v[i + 2].pos});
+    for (int i = 0; i < v.Size;) {
+      int end = i;
+      Rect box{v[i].pos, v[i].pos};
+      while (end < v.Size && in_column(v[end])) {
+        box = {ImMin(box.min, v[end].pos), ImMax(box.max, v[end].pos)};
+        ++end;
       }
+      if (end - i >= 12 && box.width() < 8 && box.height() < 8) {
+        boxes.push_back(box);
+      }
+      i = std::max(end, i + 1);
     }
   }
   std::ranges::sort(boxes, {}, [](const Rect& r) { return r.min.y; });

@@ -8,6 +8,7 @@
 #include "imgui_internal.h"
 #include "ui/headless_gui.h"
 #include "ui/kit/widgets.h"
+#include "ui/shell/window_pictures.h"
 #include "ui/voice/members_tab.h"
 #include "ui/voice/members_view.h"
 #include "ui/voice/thread_view.h"
@@ -232,6 +233,29 @@ TEST_F(VoiceViewsTest, RemoveArmsAndARightClickOpensTheMemberMenu) {
   gui.frame(tab);
   gui.frame(tab);
   EXPECT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+}
+
+// The member menu in a real window's picture: the name, the volume with its value and the mute
+// box, each in the kit's text, none as "�".
+TEST_F(VoiceViewsTest, TheMemberMenuPaintsItsWords) {
+  details.members[1].name = "Ann \U0001F3A7 \u0622\u0646";
+  const ImGuiID menu = ImHashStr("voice-member-menu", 0, widget_id("voice-member", "2"));
+  Rect box;
+  int replacements = -1;
+  std::vector<Screenshot> shots = ui::testing::window_pictures(
+      [&](int frame) {
+        if (frame == 1) ImGui::OpenPopupEx(menu, ImGuiPopupFlags_None);
+        members_tab(open());
+        if (const ImGuiWindow* window = ui::testing::shown_window(ImGuiWindowFlags_Popup)) {
+          box = ui::testing::window_rect(*window);
+          replacements = ui::testing::replacement_quads(*window->DrawList);
+        }
+      },
+      {4});
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_GT(box.height(), 60);
+  EXPECT_EQ(replacements, 0);
+  ui::testing::save_magnified("member-menu.png", shots.front(), box.grown(2), 3);
 }
 
 }  // namespace members_views_test

@@ -185,5 +185,54 @@ TEST(ServersPopupPicture, TheBorderCoversNoText) {
   EXPECT_GT(text_pixels, 500);
 }
 
+// An invite whose server's name holds an emoji and CJK, from a player with an Arabic name: the
+// popup draws them as every label of the window does, none of them as "�".
+TEST(ServersPopupPicture, AnInviteShowsEmojiArabicAndCjk) {
+  auto snap = sample_snapshot();
+  snap.invites = std::make_shared<const vantor::voice::InviteList>(
+      vantor::voice::InviteList{{.id = 41,
+                                 .server_id = 8,
+                                 .server_name = "Hale \U0001F3AE \u30C6\u30B9\u30C8",
+                                 .from = "\u0645\u062D\u0645\u062F"}});
+  const ServersPopupModel model = build_servers_popup(snap);
+  ASSERT_EQ(model.invites.size(), 1u);
+  Rect popup;
+  int replacements = -1;
+  int drawn = 0;
+  int glyphs = 0;
+  const std::vector<Screenshot> shots = ui::testing::window_pictures(
+      [&](int frame) {
+        const ImGuiID id = ImGui::GetID("servers");
+        if (frame == 1) ImGui::OpenPopupEx(id, ImGuiPopupFlags_None);
+        PopupChoice choice;
+        servers_popup_window(id, {300, 140}, choice, snap);
+        const ImGuiWindow* window = ui::testing::shown_window(ImGuiWindowFlags_Popup);
+        if (window == nullptr) return;
+        popup = ui::testing::window_rect(*window);
+        replacements = ui::testing::replacement_quads(*window->DrawList);
+        // The invite's two lines as labels lay them out: each of their glyphs is in the popup.
+        drawn = 0;
+        glyphs = 0;
+        for (const std::string& line : {model.invites[0].title, model.invites[0].from}) {
+          const Galley label = layout_text(current_fonts(), line, ImGui::GetFontSize(), Family::Regular,
+                                           text_colour(255), 0, false, 0, std::nullopt);
+          for (const Galley::Quad& q : label.quads) {
+            ++glyphs;
+            drawn += std::ranges::any_of(window->DrawList->VtxBuffer,
+                                         [&](const ImDrawVert& v) { return v.uv.x == q.uv0.x && v.uv.y == q.uv0.y; })
+                         ? 1
+                         : 0;
+          }
+        }
+      },
+      {4});
+  ASSERT_EQ(shots.size(), 1u);
+  ASSERT_GT(popup.height(), 100);
+  EXPECT_EQ(replacements, 0);
+  EXPECT_GE(glyphs, 10);
+  EXPECT_EQ(drawn, glyphs);
+  ui::testing::save_magnified("servers-popup-invite.png", shots.front(), popup.grown(2), 4);
+}
+
 }  // namespace servers_popup_test
 }  // namespace vantor::ui::voice
