@@ -18,6 +18,7 @@
 #include "core/install/byte_sum.h"
 #include "core/install/fetch.h"
 #include "core/install/install.h"
+#include "core/install/install_folder.h"
 #include "core/install/progress.h"
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
@@ -111,19 +112,20 @@ std::string folder_in_the_way_text(const fs::path& folder) {
 }
 
 // A start file that lost its run permission (a folder copied from a drive without one, or
-// restored from a backup) gets it back; its content is proven, so nothing is downloaded. False
-// when the permission can't be given: the file is then fetched again.
+// restored from a backup), or that others may change, gets the access of the game's programs
+// back; its content is proven, so nothing is downloaded. False when the access can't be set: the
+// file is then fetched again.
 bool restore_run_permission(const ManifestFile& file, const fs::path& destination) {
   if (!file.exec) return true;
   const auto refused = [&](std::error_code error) {
-    log_warn(file.path + ": the run permission can't be given (" + error.message() + ")");
+    log_warn(file.path + ": the access of a program can't be given (" + error.message() + ")");
     return false;
   };
   auto opened = platform::ReadOnlyFile::open(destination, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
   if (!opened) return refused(opened.error());
   auto made = platform::make_runnable(opened->native_handle());
   if (!made) return refused(made.error());
-  if (*made) log_info(file.path + ": it had lost its run permission; given again");
+  if (*made) log_info(file.path + ": its access was set back to the game's programs' (rwxr-xr-x)");
   return true;
 }
 
@@ -206,7 +208,10 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
 
 class Run {
  public:
-  Run(const InstallRequest& request, InstallMode mode) : request_(request), mode_(mode) {}
+  // `request` names the install folder through the held folder; `named_dir` is its name, for the
+  // player's texts.
+  Run(const InstallRequest& request, InstallMode mode, fs::path named_dir)
+      : request_(request), mode_(mode), named_dir_(std::move(named_dir)) {}
   InstallOutcome run();
 
  private:
@@ -222,9 +227,11 @@ class Run {
                        bool arrived);
   void start_repair(const std::vector<const ManifestFile*>& requeue, bool add_rows);
   InstallOutcome finish();
+  [[nodiscard]] fs::path shown(const fs::path& inside) const;
 
   const InstallRequest& request_;
   const InstallMode mode_;
+  const fs::path named_dir_;
   std::optional<FetchedFileList> fetched_;
   // The list's bytes wait on the disk for the end of the run, rather than in memory.
   std::optional<StagedFileList> staged_list_;
@@ -251,10 +258,6 @@ class Run {
 
 std::optional<InstallOutcome> Run::prepare() {
   *request_.job.lock() = JobProgress{};
-
-  if (auto made = platform::make_folders(request_.install_dir, platform::FolderAccess::OthersRead); !made) {
-    return outcome::DiskError{.text = "The install folder can't be created (" + made.error().message() + ")."};
-  }
 
   auto fetched = fetch_file_list_with_retry(request_);
   if (!fetched) return fetched.error().outcome;
@@ -377,9 +380,13 @@ std::optional<InstallOutcome> Run::clear_folders_in_the_way() {
     log_warn(file->path + ": a folder holding other files stands in its place");
     // The records of old files removed so far go with them.
     (void)save_install_state(state_, request_.install_dir);
-    return outcome::DiskError{.text = folder_in_the_way_text(destination)};
+    return outcome::DiskError{.text = folder_in_the_way_text(shown(destination))};
   }
   return std::nullopt;
+}
+
+fs::path Run::shown(const fs::path& inside) const {
+  return named_dir_ / inside.lexically_relative(request_.install_dir);
 }
 
 void Run::start_repair(const std::vector<const ManifestFile*>& requeue, bool add_rows) {
@@ -674,7 +681,22 @@ std::string outcome_text(const InstallOutcome& outcome) {
 }
 
 InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
-  return Run(request, mode).run();
+  // The folder is made (when missing) and judged where it stands, then every write of the run goes
+  // through the folder held from that moment: a link put on the way afterwards, in a shared folder
+  // above it, leads none of the game's files elsewhere.
+  auto held = platform::make_held_folder(request.install_dir, platform::FolderAccess::OthersRead);
+  if (!held) {
+    const platform::FolderRefusal& refusal = held.error();
+    if (refusal.reason == platform::FolderRefusal::Reason::Unusable) {
+      return outcome::DiskError{.text = "The install folder can't be created (" + refusal.error.message() + ")."};
+    }
+    const std::string text = folder_refusal_text(refusal, FolderUse::Game);
+    log_warn("the install folder was refused: " + text);
+    return outcome::DiskError{.text = text};
+  }
+  InstallRequest through_held = request;
+  through_held.install_dir = held->path();
+  return Run(through_held, mode, request.install_dir).run();
 }
 
 InstallOutcome install_or_update(const InstallRequest& request, InstallMode mode) {
@@ -850,7 +872,9 @@ bool wait_before_retry(const InstallRequest& request, std::string_view error, st
 }
 
 void remove_empty_parents(const fs::path& removed_file, const fs::path& install_dir) {
-  auto root = platform::canonical_path(install_dir);
+  // The files' paths lie below a held folder's own path (see `check_inside_install_folder`).
+  auto root = platform::through_held_folder(install_dir) ? std::expected<fs::path, std::error_code>(install_dir)
+                                                         : platform::canonical_path(install_dir);
   if (!root) return;
   for (fs::path dir = removed_file.parent_path(); !dir.empty(); dir = dir.parent_path()) {
     if (dir == *root) return;
