@@ -208,7 +208,7 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
 
 class Run {
  public:
-  // `request` names the install folder through the held folder; `named_dir` is its name, for the
+  // `request` names the install folder by the held folder's path; `named_dir` is its name, for the
   // player's texts.
   Run(const InstallRequest& request, InstallMode mode, fs::path named_dir)
       : request_(request), mode_(mode), named_dir_(std::move(named_dir)) {}
@@ -227,7 +227,8 @@ class Run {
                        bool arrived);
   void start_repair(const std::vector<const ManifestFile*>& requeue, bool add_rows);
   InstallOutcome finish();
-  [[nodiscard]] fs::path shown(const fs::path& inside) const;
+  InstallOutcome run_steps();
+  [[nodiscard]] InstallOutcome with_folder_named(InstallOutcome outcome) const;
 
   const InstallRequest& request_;
   const InstallMode mode_;
@@ -380,13 +381,9 @@ std::optional<InstallOutcome> Run::clear_folders_in_the_way() {
     log_warn(file->path + ": a folder holding other files stands in its place");
     // The records of old files removed so far go with them.
     (void)save_install_state(state_, request_.install_dir);
-    return outcome::DiskError{.text = folder_in_the_way_text(shown(destination))};
+    return outcome::DiskError{.text = folder_in_the_way_text(destination)};
   }
   return std::nullopt;
-}
-
-fs::path Run::shown(const fs::path& inside) const {
-  return named_dir_ / inside.lexically_relative(request_.install_dir);
 }
 
 void Run::start_repair(const std::vector<const ManifestFile*>& requeue, bool add_rows) {
@@ -622,6 +619,32 @@ InstallOutcome Run::finish() {
 }
 
 InstallOutcome Run::run() {
+  return with_folder_named(run_steps());
+}
+
+// The player's texts name paths by the install folder's name, never by the held folder's path.
+InstallOutcome Run::with_folder_named(InstallOutcome outcome) const {
+  const auto rename = [this](std::string& text) {
+    const std::string& held = request_.install_dir.native();
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text.find(held); at != std::string::npos; at = text.find(held, from)) {
+      const std::size_t end = at + held.size();
+      // Only the whole name: the path of descriptor 1 is no part of that of descriptor 12.
+      const bool whole = end == text.size() || text[end] < '0' || text[end] > '9';
+      out.append(text, from, at - from);
+      out += whole ? named_dir_.native() : held;
+      from = end;
+    }
+    out.append(text, from);
+    text = std::move(out);
+  };
+  if (auto* disk = std::get_if<outcome::DiskError>(&outcome)) rename(disk->text);
+  if (auto* refused = std::get_if<outcome::Refused>(&outcome)) rename(refused->text);
+  return outcome;
+}
+
+InstallOutcome Run::run_steps() {
   if (auto ended = prepare()) return *ended;
   InstallOutcome outcome = download_and_check();
   if (shared_ && shared_->journal.names_list() && shared_->journal.bytes_since_save() > 0 &&

@@ -886,6 +886,7 @@ TEST_F(StickyParentTest, RacingTheRunWithAStrangersLinkNeverLeadsAFileIntoTheStr
   publish("1.0.1", small);
   int ready = 0;
   int refused = 0;
+  int tries_with_files_of_theirs = 0;
   for (int i = 0; i < kTries; ++i) {
     SCOPED_TRACE(i);
     std::error_code ec;
@@ -917,7 +918,12 @@ TEST_F(StickyParentTest, RacingTheRunWithAStrangersLinkNeverLeadsAFileIntoTheStr
     ASSERT_TRUE(WIFEXITED(status));
     const bool link_made = WEXITSTATUS(status) == 0;
 
-    EXPECT_EQ(files_of_theirs(), 0u);
+    const std::size_t landed = files_of_theirs();
+    EXPECT_EQ(landed, 0u);
+    if (landed > 0) {
+      ++tries_with_files_of_theirs;
+      for (const auto& entry : fs::directory_iterator(theirs)) fs::remove_all(entry.path());
+    }
     if (std::holds_alternative<outcome::Ready>(outcome)) {
       EXPECT_FALSE(link_made) << "the launcher's folder came first";
       EXPECT_FALSE(fs::is_symlink(folder));
@@ -929,8 +935,8 @@ TEST_F(StickyParentTest, RacingTheRunWithAStrangersLinkNeverLeadsAFileIntoTheStr
     }
   }
   std::cout << "sticky-folder race, " << kTries << " tries: " << ready << " installed in the launcher's folder, "
-            << refused << " refused at the stranger's link, " << files_of_theirs()
-            << " files in the stranger's folder\n";
+            << refused << " refused at the stranger's link, " << tries_with_files_of_theirs
+            << " with files in the stranger's folder\n";
 }
 
 }  // namespace install_run_test
