@@ -40,6 +40,8 @@ constexpr float kMinThresholdDb = -80.0f;
 constexpr float kMaxThresholdDb = -5.0f;
 constexpr std::uint16_t kMaxReleaseMs = 1000;
 constexpr std::uint16_t kMaxVolume = 200;
+// Far longer than the name of any sound device; the names are shown as they are kept.
+constexpr std::size_t kMaxDeviceNameBytes = 512;
 
 constexpr std::array<std::string_view, 2> kTalkModeNames = {"push_to_talk", "voice_activity"};
 constexpr std::array<std::string_view, 3> kProfileNames = {"voice_isolation", "studio", "custom"};
@@ -302,6 +304,9 @@ void sanitize_settings(Settings& s) {
     }
   }
   s.noise_suppression.reset();
+  for (std::string* device : {&s.input_device, &s.output_device}) {
+    if (device->size() > kMaxDeviceNameBytes) device->clear();
+  }
   s.input_volume = std::min(s.input_volume, kMaxVolume);
   s.output_volume = std::min(s.output_volume, kMaxVolume);
   prune_people(s);

@@ -25,12 +25,13 @@ using platform::FileAccess;
 // when writing fails it is left behind.
 [[nodiscard]] std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                                          std::string_view bytes,
-                                                                         FileAccess access = FileAccess::Default);
+                                                                         FileAccess access = FileAccess::OwnerOnly);
 
 // As `write_file_atomically`, with the bytes produced piece by piece (see `platform::WritePieces`), for a text too
 // large to hold whole in memory.
 [[nodiscard]] std::expected<void, std::error_code> write_file_atomically_in_pieces(
-    const std::filesystem::path& target, const platform::WritePieces& pieces, FileAccess access = FileAccess::Default);
+    const std::filesystem::path& target, const platform::WritePieces& pieces,
+    FileAccess access = FileAccess::OwnerOnly);
 
 // The longest file name (one part of a path) the file systems we write to take, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;

@@ -67,10 +67,10 @@ struct EntryInfo {
 [[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
                                                                           std::uint64_t max_bytes = UINT64_MAX);
 
-// Lets the owner read and run the open file `fd`, and the group and others run it where they may
-// read it (the user's umask decided who may read, so it decides who may run): how a start file
-// is made runnable on this system. True when that changed the file's permissions, false when
-// they were so already; std::errc::invalid_argument for anything but a plain file.
+// Gives the open file `fd` exactly the access of a program of the game: the owner may read, write
+// and run it, everyone else only read and run it (0755), whatever the umask left. True when that
+// changed the file's permissions, false when they were so already; std::errc::invalid_argument
+// for anything but a plain file.
 [[nodiscard]] std::expected<bool, std::error_code> make_runnable(int fd);
 
 // The number of logical processors this process may use; 0 when unknown.

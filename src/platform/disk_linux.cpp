@@ -215,9 +215,8 @@ std::expected<bool, std::error_code> make_runnable(int fd) {
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   const mode_t now = st.st_mode & 07777;
-  mode_t mode = now | S_IRUSR | S_IXUSR;
-  if (mode & S_IRGRP) mode |= S_IXGRP;
-  if (mode & S_IROTH) mode |= S_IXOTH;
+  // A group or others who may write a program the player runs could make it theirs.
+  constexpr mode_t mode = 0755;
   if (mode == now) return false;
   if (::fchmod(fd, mode) != 0) return std::unexpected(last_error());
   return true;

@@ -27,7 +27,8 @@ class DownloadFile {
   DownloadFile() = default;
 
   // A symbolic link at `path` is the error std::errc::too_many_symbolic_link_levels; so is
-  // anything that is not a plain file (a folder, a pipe). Not inherited by child processes.
+  // anything that is not a plain file (a folder, a pipe). The file gets the access of the game's
+  // files (0644: only the owner writes) whatever the umask. Not inherited by child processes.
   [[nodiscard]] static std::expected<DownloadFile, std::error_code> open(const std::filesystem::path& path,
                                                                          Start start);
 
@@ -38,8 +39,8 @@ class DownloadFile {
   [[nodiscard]] std::expected<void, std::error_code> write_all(std::span<const std::byte> bytes);
   // Flushes the file's data to the disk.
   [[nodiscard]] std::expected<void, std::error_code> sync();
-  // Adds read and execute permission for the owner, and execute for the group and others
-  // where they may read (the user's umask decided who may read, so it decides who may run).
+  // Gives the file the access of the game's programs (0755: only the owner writes), whatever the
+  // umask.
   [[nodiscard]] std::expected<void, std::error_code> make_executable();
   void close() { fd_.reset(); }
 

@@ -16,6 +16,10 @@ namespace {
 // Large enough that the request is cheap, small enough that the disk works beside the download.
 constexpr std::uint64_t kStartWritingEvery = 2 * 1024 * 1024;
 
+// Everyone may read a game file, only its owner may change it: a group or others who may write
+// one could change what the player runs.
+constexpr mode_t kGameFileMode = 0644;
+
 }  // namespace
 
 std::expected<DownloadFile, std::error_code> DownloadFile::open(const std::filesystem::path& path, Start start) {
@@ -23,7 +27,7 @@ std::expected<DownloadFile, std::error_code> DownloadFile::open(const std::files
   flags |= start == Start::Append ? O_APPEND : O_TRUNC;
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags, kGameFileMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // O_NOFOLLOW reports a link as ELOOP (or EMLINK on some systems): one error for both.
@@ -36,6 +40,8 @@ std::expected<DownloadFile, std::error_code> DownloadFile::open(const std::files
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   // O_NONBLOCK only kept a FIFO from blocking the open; a plain file ignores it.
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  // The umask narrowed or widened the mode of a file made now, and a kept one may be older.
+  if ((st.st_mode & 07777) != kGameFileMode && ::fchmod(fd, kGameFileMode) != 0) return std::unexpected(last_error());
   return file;
 }
 

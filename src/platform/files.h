@@ -16,9 +16,11 @@
 
 namespace vantor::platform {
 
+// A file's access, set exactly whatever the umask: a umask that takes bits away would lock out
+// readers the file is meant for, one that leaves a group's write bit would let others change it.
 enum class FileAccess {
-  Default,    // the user's usual permissions (umask applies)
-  OwnerOnly,  // readable and writable by the owner only (0600): tokens and other secrets
+  OwnerOnly,   // readable and writable by the owner only (0600): the launcher's own files
+  OthersRead,  // readable by everyone, writable by the owner only (0644): files the desktop reads
 };
 
 // Creates `path`, which must not exist yet (anything there, a link included, is the error
@@ -72,6 +74,11 @@ struct FolderRefusal {
 // refuses.
 [[nodiscard]] std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder);
 
+enum class FolderAccess {
+  OwnerOnly,   // 0700: the launcher's own folders
+  OthersRead,  // 0755: the game's folders: everyone may read and run what they hold
+};
+
 // A folder held open from the moment it was judged: `path()` leads to that very folder while the
 // object lives, whatever happens to the path it was found by (a link on the way pointed
 // elsewhere, a folder renamed or replaced). Move-only.
@@ -89,6 +96,8 @@ class HeldFolder {
 
  private:
   friend std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesystem::path& folder);
+  friend std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem::path& folder,
+                                                                   FolderAccess access);
   HeldFolder(UniqueFd fd, std::filesystem::path named) : fd_(std::move(fd)), named_(std::move(named)) {}
   UniqueFd fd_;
   std::filesystem::path named_;
@@ -98,10 +107,25 @@ class HeldFolder {
 // that doesn't exist is Unusable (std::errc::no_such_file_or_directory).
 [[nodiscard]] std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesystem::path& folder);
 
-enum class FolderAccess {
-  OwnerOnly,   // 0700: the launcher's own folders
-  OthersRead,  // 0755: the game's folders: everyone may read and run what they hold
-};
+// Makes `folder` as `make_private_folder` makes the launcher's home, and holds it: the path is
+// walked from the root and judged as `check_folder_not_shared` says, each missing folder is
+// created inside the folder that passed the walk (never through a link: a link a stranger puts at
+// the name meanwhile is found and refused), with exactly `access`, and then judged as it is. A
+// folder that exists keeps its access.
+[[nodiscard]] std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem::path& folder,
+                                                                        FolderAccess access);
+
+// Whether `path` is a path through a held folder (`HeldFolder::path()`, or a path below it),
+// which names that very folder whatever its name leads to now.
+[[nodiscard]] bool through_held_folder(const std::filesystem::path& path);
+
+// Why the file at `relative` inside `folder` can't be trusted: it, or a folder between it and
+// `folder`, belongs to another user (root aside) or lets others change it (group write counts as
+// `check_folder_not_shared` says). Nothing is followed: a link on the way is Unusable
+// (std::errc::too_many_symbolic_link_levels), as is anything but a plain file at the end.
+// `FolderRefusal::folder` names what the reason applies to below the name the folder was held by.
+[[nodiscard]] std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
+                                                                       const std::filesystem::path& relative);
 
 // Creates `folder` and the missing folders above it, each with exactly the access asked for,
 // whatever the umask, so that no folder the launcher makes is open to a group it didn't mean.

@@ -151,7 +151,7 @@ constexpr int kMostLinksOnTheWay = 40;
 
 enum class WhenMissing {
   Stop,    // the rest of the path doesn't exist yet: judged by what does
-  Create,  // create it, owner-only
+  Create,  // create it, with the walk's mode for new folders
 };
 
 // A folder the walk passed, held open (O_PATH) so that the next name is looked up in exactly it;
@@ -186,7 +186,8 @@ std::expected<std::string, std::error_code> link_target(int folder_fd, const std
 // Walks `folder` from the root as `check_folder_not_shared` describes, each folder opened
 // without following a link and judged by its descriptor, so that what was judged is what the
 // next name is looked up in.
-std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::path& folder, WhenMissing missing) {
+std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::path& folder, WhenMissing missing,
+                                                       mode_t new_folder_mode = 0700) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(folder, ec);
   if (ec) return std::unexpected(unusable(folder, ec));
@@ -217,9 +218,9 @@ std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::pa
       if (missing == WhenMissing::Stop) return WalkedFolder{.path = path};
       // The folder holding it passed the walk, so no stranger can put a link in its place
       // between these calls; a stranger's folder made meanwhile is refused below.
-      if (::mkdirat(here.fd.get(), name.c_str(), 0700) == 0) {
+      if (::mkdirat(here.fd.get(), name.c_str(), new_folder_mode) == 0) {
         // The umask may have taken bits away.
-        if (::fchmodat(here.fd.get(), name.c_str(), 0700, 0) != 0) {
+        if (::fchmodat(here.fd.get(), name.c_str(), new_folder_mode, 0) != 0) {
           return std::unexpected(unusable(path, last_error()));
         }
       } else if (errno != EEXIST) {
@@ -298,6 +299,61 @@ std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::pa
   return judge_walked_folder(*walked);
 }
 
+std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem::path& folder, FolderAccess access) {
+  auto walked = walk_folder(folder, WhenMissing::Create, access == FolderAccess::OwnerOnly ? 0700 : 0755);
+  if (!walked) return std::unexpected(walked.error());
+  if (auto judged = judge_walked_folder(*walked); !judged) return std::unexpected(judged.error());
+  return HeldFolder(std::move(walked->fd), folder);
+}
+
+bool through_held_folder(const std::filesystem::path& path) {
+  auto part = path.begin();
+  for (const char* name : {"/", "proc", "self", "fd"}) {
+    if (part == path.end() || *part != name) return false;
+    ++part;
+  }
+  if (part == path.end()) return false;
+  const std::string number = part->string();
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
+                                                         const std::filesystem::path& relative) {
+  const std::vector<std::string> names = path_names(relative);
+  if (names.empty() || !folder.is_open()) {
+    return std::unexpected(unusable(folder.named() / relative, std::make_error_code(std::errc::invalid_argument)));
+  }
+  UniqueFd here(::fcntl(folder.native_handle(), F_DUPFD_CLOEXEC, 0));
+  if (!here.valid()) return std::unexpected(unusable(folder.named(), last_error()));
+  std::filesystem::path shown = folder.named();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    shown /= name;
+    if (name == "..") return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
+    const bool last = i + 1 == names.size();
+    const int flags = O_CLOEXEC | O_NOFOLLOW | (last ? O_PATH : O_PATH | O_DIRECTORY);
+    UniqueFd next(::openat(here.get(), name.c_str(), flags));
+    if (!next.valid()) return std::unexpected(unusable(shown, last_error()));
+    struct stat st {};
+    if (::fstat(next.get(), &st) != 0) return std::unexpected(unusable(shown, last_error()));
+    // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
+    if (S_ISLNK(st.st_mode)) {
+      return std::unexpected(unusable(shown, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    if (last) {
+      if (!S_ISREG(st.st_mode))
+        return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
+      if (!trusted_owner(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, shown));
+      if (others_may_write(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::WritableByOther, shown));
+      return {};
+    }
+    // Inside the game's folder a sticky bit is no excuse: a stranger could still add the file.
+    if (auto refused = judge_folder(st, shown, FolderPlace::Itself)) return std::unexpected(*refused);
+    here = std::move(next);
+  }
+  return {};
+}
+
 std::expected<void, std::error_code> make_folders(const std::filesystem::path& folder, FolderAccess access) {
   const mode_t mode = access == FolderAccess::OwnerOnly ? 0700 : 0755;
   std::filesystem::path innermost = folder.has_filename() ? folder : folder.parent_path();
@@ -332,10 +388,13 @@ std::expected<void, std::error_code> write_whole_file_synced(const std::filesyst
 
 std::expected<void, std::error_code> write_file_synced_in_pieces(const std::filesystem::path& path,
                                                                  const WritePieces& pieces, FileAccess access) {
-  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return std::unexpected(last_error());
-  auto written = pieces([fd](std::string_view piece) { return write_all(fd, piece); });
+  // The file was made just now (O_EXCL): its mode is the umask's cut of `mode`, set back whole.
+  std::expected<void, std::error_code> written;
+  if (::fchmod(fd, mode) != 0) written = std::unexpected(last_error());
+  if (written) written = pieces([fd](std::string_view piece) { return write_all(fd, piece); });
   if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
   if (::close(fd) != 0 && written) written = std::unexpected(last_error());
   return written;

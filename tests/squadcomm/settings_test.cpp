@@ -98,6 +98,13 @@ TEST(SettingsFromJson, ReadsOrFallsBackToTheDefaults) {
                       .people = {{"3", {.volume = 150, .muted = true}}}};
        }},
       {"short array form", R"(["mic"])", [](Settings& s) { s.input_device = "mic"; }},
+      // A device's name is shown as it is kept: one longer than any device's goes, as unknown.
+      {"device names of 100,000 characters",
+       R"({"input_device":")" + std::string(100'000, 'm') + R"(","output_device":")" + std::string(100'000, 'o') +
+           R"(","mute":true})",
+       muted},
+      {"device name of 512 bytes", R"({"input_device":")" + std::string(512, 'm') + R"("})",
+       [](Settings& s) { s.input_device = std::string(512, 'm'); }},
       {"array of 18",
        R"(["","","voice_activity","",-45,null,"strong",true,true,false,20,null,100,100,true,false,{},1])", nothing},
   };

@@ -83,8 +83,9 @@ enum class JsonLayout : std::uint8_t {
 void append_settings_json(std::string& out, const Settings& settings, JsonLayout layout);
 
 // Normalises in place: the threshold finite and within [-80, -5], the release delay at most
-// 1000 ms, a profile chosen from the older switch when absent, the older switch dropped, the
-// volumes at most 200, and `prune_people`. Sanitizing a sanitized record changes nothing.
+// 1000 ms, a profile chosen from the older switch when absent, the older switch dropped, a device
+// name longer than 512 bytes emptied (the system's default), the volumes at most 200, and
+// `prune_people`. Sanitizing a sanitized record changes nothing.
 void sanitize_settings(Settings& settings);
 
 // Caps each person's volume at 200, then removes entries whose key is not "+"? followed by the

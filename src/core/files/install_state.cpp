@@ -96,14 +96,29 @@ class StreamedFiles {
   std::optional<std::string> repeated_;
 };
 
+// A build's version as the file list gives it, or empty. The version is shown and compared on
+// every frame: a text of any other shape or length is no version the launcher could have written.
+std::function<std::expected<std::string, std::string>(const json::Value&)> version_field(std::string_view key) {
+  return [key](const json::Value& v) -> std::expected<std::string, std::string> {
+    auto text = json::convert<std::string>(v);
+    if (!text) return std::unexpected(text.error() + " for field `" + std::string(key) + "`");
+    if (!text->empty() && !is_listed_version(*text)) {
+      return std::unexpected("field `" + std::string(key) + "` is no build version (" + std::to_string(text->size()) +
+                             " bytes; a version has 1 to 64 letters, digits and \"+-._\")");
+    }
+    return std::move(*text);
+  };
+}
+
 std::expected<InstallState, std::string> decode_state(const json::Value& v, StreamedFiles& files) {
   json::Record r(v, "InstallState");
   InstallState out{
       .format = r.optional<std::uint32_t>("format", 0),
       .status = r.nested<InstallStatus>("status", decode_status, /*is_required=*/false),
       .channel = r.optional<std::string>("channel"),
-      .version = r.optional<std::string>("version"),
-      .target_version = r.optional<std::string>("target_version"),
+      .version = r.nested<std::string>("version", version_field("version"), /*is_required=*/false),
+      .target_version = r.nested<std::string>("target_version", version_field("target_version"),
+                                              /*is_required=*/false),
       .files = r.nested<std::map<std::string, Installed>>(
           "files", [&files](const json::Value& value) { return files.decode(value); }, /*is_required=*/false),
       .last_full_check = r.optional<std::int64_t>("last_full_check", 0),

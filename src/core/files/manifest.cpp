@@ -23,6 +23,7 @@ constexpr std::size_t kMaxLaunchArgs = 32;
 constexpr std::size_t kMaxLaunchArgBytes = 256;
 constexpr std::size_t kMaxNotes = 40;
 constexpr std::size_t kMaxNoteChars = 300;
+constexpr std::size_t kMaxVersionChars = 64;
 
 // ---- reading the document ----
 
@@ -197,6 +198,10 @@ std::string SignatureCheck::text() const {
   return "Verified(" + std::to_string(key_index) + ")";
 }
 
+bool is_listed_version(std::string_view version) {
+  return !version.empty() && version.size() <= kMaxVersionChars && std::ranges::all_of(version, is_version_char);
+}
+
 std::expected<void, std::string> check_file_list_path(std::string_view path) {
   if (path.empty()) return std::unexpected("empty");
   if (path.size() > kMaxPathBytes) return std::unexpected("longer than 240 characters");
@@ -321,7 +326,7 @@ std::expected<Manifest, FileListError> parse_file_list(std::string_view bytes, s
                                    " is newer than this launcher understands; update the launcher"));
   }
   const std::string& version = raw->version;
-  if (version.empty() || version.size() > 64 || !std::ranges::all_of(version, is_version_char)) {
+  if (!is_listed_version(version)) {
     return std::unexpected(refused("odd version"));
   }
   if (expected_channel && !raw->channel.empty() && raw->channel != *expected_channel) {

@@ -96,6 +96,10 @@ struct FileListError {
   friend bool operator==(const FileListError&, const FileListError&) = default;
 };
 
+// Whether `version` follows the list's rule for a build's version: 1 to 64 characters, each a
+// letter or digit of ASCII or one of "+-._".
+[[nodiscard]] bool is_listed_version(std::string_view version);
+
 // Success, or the text of the first path rule `path` breaks ("absolute", "has . or .." ...).
 [[nodiscard]] std::expected<void, std::string> check_file_list_path(std::string_view path);
 

@@ -65,7 +65,7 @@ std::expected<StagedFileList, std::string> stage_kept_file_list(const std::files
   // A leftover of an earlier process with this id goes (a link itself, never what it leads to).
   std::error_code ec;
   std::filesystem::remove(staged.path, ec);
-  if (auto written = platform::write_whole_file_synced(staged.path, list, FileAccess::Default); !written) {
+  if (auto written = platform::write_whole_file_synced(staged.path, list, FileAccess::OwnerOnly); !written) {
     return std::unexpected(written.error().message());
   }
   return staged;
@@ -129,7 +129,10 @@ std::expected<std::filesystem::path, std::string> check_inside_install_folder(
   auto folder = platform::canonical_path(install_folder);
   if (!folder) return std::unexpected("the install folder can't be opened: " + folder.error().message());
 
-  std::filesystem::path full = *folder;
+  // A held folder stays the base of the path: made canonical, it would be named again by the
+  // path it has now, which leads wherever the links on the way lead by then.
+  const std::filesystem::path base = platform::through_held_folder(install_folder) ? install_folder : *folder;
+  std::filesystem::path full = base;
   bool exists = true;
   for (std::size_t start = 0;;) {
     std::size_t slash = relative.find('/', start);
@@ -151,7 +154,7 @@ std::expected<std::filesystem::path, std::string> check_inside_install_folder(
   }
 
   // A second line of defence against a folder changed between the tests above.
-  if (!only_plain_names_below(full, *folder)) return std::unexpected("outside the install folder");
+  if (!only_plain_names_below(full, base)) return std::unexpected("outside the install folder");
   std::error_code ec;
   const auto parent = full.parent_path();
   if (std::filesystem::exists(parent, ec)) {

@@ -50,9 +50,10 @@ void move_kept_file_list(const std::filesystem::path& old_folder, const std::fil
 // Deletes the kept pair; failures (a missing file included) are ignored.
 void remove_kept_file_list(const std::filesystem::path& install_folder);
 
-// The full path of listed `relative` inside the install folder. Refused when the path breaks the
-// list's path rules, when anything on the way is a symbolic link, or when it would lie outside
-// the folder.
+// The full path of listed `relative` inside the install folder: below its canonical path, or below
+// the folder itself when it is a held folder's path (`platform::through_held_folder`). Refused
+// when the path breaks the list's path rules, when anything on the way is a symbolic link, or
+// when it would lie outside the folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> check_inside_install_folder(
     const std::filesystem::path& install_folder, std::string_view relative);
 

@@ -33,6 +33,28 @@ void start_capture_thread(const char* name, const std::shared_ptr<GameLogWriter>
   }
 }
 
+// The player's sentence when the program `listed` may have been changed by another user of this
+// computer: it, or a folder between it and the install folder, is theirs or open to them.
+std::expected<void, std::string> check_program_not_shared(const platform::HeldFolder& install_folder,
+                                                          const std::string& listed) {
+  auto judged = platform::check_file_not_shared(install_folder, listed);
+  if (judged) return {};
+  const platform::FolderRefusal& refusal = judged.error();
+  const std::string what = refusal.folder.string();
+  switch (refusal.reason) {
+    case platform::FolderRefusal::Reason::OwnedByOther:
+      return std::unexpected(what + " belongs to another user of this computer, so the launcher won't start " + listed +
+                             ". Use VERIFY FILES.");
+    case platform::FolderRefusal::Reason::WritableByOther:
+    case platform::FolderRefusal::Reason::LinkOfOther:
+      return std::unexpected("Other users of this computer can change " + what + ", so the launcher won't start " +
+                             listed + ". Use VERIFY FILES.");
+    case platform::FolderRefusal::Reason::Unusable:
+      break;
+  }
+  return std::unexpected(listed + " is missing. Use VERIFY FILES.");
+}
+
 }  // namespace
 
 std::optional<std::string> protected_start_file(const InstallState& state) {
@@ -88,6 +110,13 @@ std::expected<platform::Process, std::string> launch_game(const platform::HeldFo
       listed = *protected_start_file(state);
       through_eac = true;
     }
+  }
+
+  // Whoever may change the program the player starts could run anything as the player. The
+  // bootstrapper in turn starts the game's own start file.
+  if (auto own = check_program_not_shared(install_folder, *state.launch); !own) return std::unexpected(own.error());
+  if (through_eac) {
+    if (auto own = check_program_not_shared(install_folder, listed); !own) return std::unexpected(own.error());
   }
 
   // The game knows its file by the folder's name (argv[0], the log), and runs from the held one.

@@ -18,6 +18,7 @@
 #include "core/install/byte_sum.h"
 #include "core/install/fetch.h"
 #include "core/install/install.h"
+#include "core/install/install_folder.h"
 #include "core/install/progress.h"
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
@@ -111,19 +112,20 @@ std::string folder_in_the_way_text(const fs::path& folder) {
 }
 
 // A start file that lost its run permission (a folder copied from a drive without one, or
-// restored from a backup) gets it back; its content is proven, so nothing is downloaded. False
-// when the permission can't be given: the file is then fetched again.
+// restored from a backup), or that others may change, gets the access of the game's programs
+// back; its content is proven, so nothing is downloaded. False when the access can't be set: the
+// file is then fetched again.
 bool restore_run_permission(const ManifestFile& file, const fs::path& destination) {
   if (!file.exec) return true;
   const auto refused = [&](std::error_code error) {
-    log_warn(file.path + ": the run permission can't be given (" + error.message() + ")");
+    log_warn(file.path + ": the access of a program can't be given (" + error.message() + ")");
     return false;
   };
   auto opened = platform::ReadOnlyFile::open(destination, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
   if (!opened) return refused(opened.error());
   auto made = platform::make_runnable(opened->native_handle());
   if (!made) return refused(made.error());
-  if (*made) log_info(file.path + ": it had lost its run permission; given again");
+  if (*made) log_info(file.path + ": its access was set back to the game's programs' (rwxr-xr-x)");
   return true;
 }
 
@@ -206,7 +208,10 @@ void remove_temporary_leftovers(const fs::path& install_dir, const DestinationMa
 
 class Run {
  public:
-  Run(const InstallRequest& request, InstallMode mode) : request_(request), mode_(mode) {}
+  // `request` names the install folder by the held folder's path; `named_dir` is its name, for the
+  // player's texts.
+  Run(const InstallRequest& request, InstallMode mode, fs::path named_dir)
+      : request_(request), mode_(mode), named_dir_(std::move(named_dir)) {}
   InstallOutcome run();
 
  private:
@@ -222,9 +227,12 @@ class Run {
                        bool arrived);
   void start_repair(const std::vector<const ManifestFile*>& requeue, bool add_rows);
   InstallOutcome finish();
+  InstallOutcome run_steps();
+  [[nodiscard]] InstallOutcome with_folder_named(InstallOutcome outcome) const;
 
   const InstallRequest& request_;
   const InstallMode mode_;
+  const fs::path named_dir_;
   std::optional<FetchedFileList> fetched_;
   // The list's bytes wait on the disk for the end of the run, rather than in memory.
   std::optional<StagedFileList> staged_list_;
@@ -251,10 +259,6 @@ class Run {
 
 std::optional<InstallOutcome> Run::prepare() {
   *request_.job.lock() = JobProgress{};
-
-  if (auto made = platform::make_folders(request_.install_dir, platform::FolderAccess::OthersRead); !made) {
-    return outcome::DiskError{.text = "The install folder can't be created (" + made.error().message() + ")."};
-  }
 
   auto fetched = fetch_file_list_with_retry(request_);
   if (!fetched) return fetched.error().outcome;
@@ -615,6 +619,32 @@ InstallOutcome Run::finish() {
 }
 
 InstallOutcome Run::run() {
+  return with_folder_named(run_steps());
+}
+
+// The player's texts name paths by the install folder's name, never by the held folder's path.
+InstallOutcome Run::with_folder_named(InstallOutcome outcome) const {
+  const auto rename = [this](std::string& text) {
+    const std::string& held = request_.install_dir.native();
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text.find(held); at != std::string::npos; at = text.find(held, from)) {
+      const std::size_t end = at + held.size();
+      // Only the whole name: the path of descriptor 1 is no part of that of descriptor 12.
+      const bool whole = end == text.size() || text[end] < '0' || text[end] > '9';
+      out.append(text, from, at - from);
+      out += whole ? named_dir_.native() : held;
+      from = end;
+    }
+    out.append(text, from);
+    text = std::move(out);
+  };
+  if (auto* disk = std::get_if<outcome::DiskError>(&outcome)) rename(disk->text);
+  if (auto* refused = std::get_if<outcome::Refused>(&outcome)) rename(refused->text);
+  return outcome;
+}
+
+InstallOutcome Run::run_steps() {
   if (auto ended = prepare()) return *ended;
   InstallOutcome outcome = download_and_check();
   if (shared_ && shared_->journal.names_list() && shared_->journal.bytes_since_save() > 0 &&
@@ -674,7 +704,22 @@ std::string outcome_text(const InstallOutcome& outcome) {
 }
 
 InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
-  return Run(request, mode).run();
+  // The folder is made (when missing) and judged where it stands, then every write of the run goes
+  // through the folder held from that moment: a link put on the way afterwards, in a shared folder
+  // above it, leads none of the game's files elsewhere.
+  auto held = platform::make_held_folder(request.install_dir, platform::FolderAccess::OthersRead);
+  if (!held) {
+    const platform::FolderRefusal& refusal = held.error();
+    if (refusal.reason == platform::FolderRefusal::Reason::Unusable) {
+      return outcome::DiskError{.text = "The install folder can't be created (" + refusal.error.message() + ")."};
+    }
+    const std::string text = folder_refusal_text(refusal, FolderUse::Game);
+    log_warn("the install folder was refused: " + text);
+    return outcome::DiskError{.text = text};
+  }
+  InstallRequest through_held = request;
+  through_held.install_dir = held->path();
+  return Run(through_held, mode, request.install_dir).run();
 }
 
 InstallOutcome install_or_update(const InstallRequest& request, InstallMode mode) {
@@ -850,7 +895,9 @@ bool wait_before_retry(const InstallRequest& request, std::string_view error, st
 }
 
 void remove_empty_parents(const fs::path& removed_file, const fs::path& install_dir) {
-  auto root = platform::canonical_path(install_dir);
+  // The files' paths lie below a held folder's own path (see `check_inside_install_folder`).
+  auto root = platform::through_held_folder(install_dir) ? std::expected<fs::path, std::error_code>(install_dir)
+                                                         : platform::canonical_path(install_dir);
   if (!root) return;
   for (fs::path dir = removed_file.parent_path(); !dir.empty(); dir = dir.parent_path()) {
     if (dir == *root) return;

@@ -3,13 +3,24 @@
 #include "base/atomic_write.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "platform/disk.h"
 
 namespace vantor {
 
+namespace {
+
+// The longest path the system takes (PATH_MAX, its final zero aside); a longer one names no folder.
+constexpr std::size_t kMaxInstallPathBytes = 4095;
+// As the sign-in page's name field and the service's channel names take them.
+constexpr std::size_t kMaxLoginChars = 254;
+constexpr std::size_t kMaxChannelChars = 32;
+
+}  // namespace
+
 bool is_usable_install_path(const std::filesystem::path& path) {
-  return !path.empty() && path.is_absolute();
+  return !path.empty() && path.is_absolute() && path.native().size() <= kMaxInstallPathBytes;
 }
 
 Settings default_settings(const std::filesystem::path& default_install) {
@@ -60,6 +71,9 @@ std::expected<Settings, std::string> parse_settings(std::string_view text,
 
   if (has_install_dir) s.install_dir = install_dir;
   if (!is_usable_install_path(s.install_dir)) s.install_dir = default_install;
+  // The texts reach the window; a file edited by hand may hold anything.
+  if (s.channel && first_chars(*s.channel, kMaxChannelChars).size() != s.channel->size()) s.channel.reset();
+  s.last_login = std::string(first_chars(s.last_login, kMaxLoginChars));
   return s;
 }
 

@@ -31,7 +31,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// Whether a path may be an install folder at all: absolute.
+// Whether a path may be an install folder at all: absolute, and no longer than the system takes.
 [[nodiscard]] bool is_usable_install_path(const std::filesystem::path& path);
 
 // The defaults, with `install_dir` the default install folder.
@@ -39,8 +39,9 @@ struct Settings {
 
 // Reads the file's text: unknown keys are skipped, missing keys take their defaults, and
 // anything else odd (a key twice, a wrong kind, a value out of range, trailing text) refuses
-// the whole text with the JSON reader's description. An empty or relative install folder is
-// replaced by `default_install`.
+// the whole text with the JSON reader's description. An install folder that isn't usable
+// (`is_usable_install_path`) is replaced by `default_install`; a channel longer than any the
+// service names is none, and the last login keeps at most the sign-in field's 254 characters.
 [[nodiscard]] std::expected<Settings, std::string> parse_settings(std::string_view text,
                                                                   const std::filesystem::path& default_install);
 // The pretty-printed file text, keys in the record's order; fails only for a path that isn't

@@ -45,7 +45,8 @@ void write_shortcut(ShortcutKind kind, const fs::path& link, const fs::path& tar
 
   auto bytes = platform::shortcut_file_bytes(spec);
   if (!bytes) return warn_not_made(kind, bytes.error());
-  if (auto written = write_file_atomically(link, *bytes); !written) {
+  // The desktop reads it; nobody else may change what it starts.
+  if (auto written = write_file_atomically(link, *bytes, FileAccess::OthersRead); !written) {
     return warn_not_made(kind, written.error().message());
   }
   platform::finish_shortcut_file(link);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
+#include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
 #include "support/scoped_home.h"
 #include "support/scoped_umask.h"
@@ -380,6 +384,91 @@ TEST_F(InstallJobTest, InstallsAndPlaysUnderTheGroupAndThePrivateUmask) {
         << read_log_tail(4096);
     join_workers();
   }
+}
+
+// What an install, an update and a repair write, and the launcher's settings, get their own modes
+// whatever the umask: the game's folders and files everyone may read (its programs run), only the
+// player may change; the launcher's own folder and records in it are the player's alone.
+TEST_F(InstallJobTest, EveryFileAndFolderAJobWritesHasItsOwnModeUnderEveryUmask) {
+  const std::vector<std::pair<std::string, std::string>> build10{{"bin/game", read_file(VANTOR_FAKE_GAME)},
+                                                                 {"data/world.pak", "the world 1.0"}};
+  const std::vector<std::pair<std::string, std::string>> build11{{"bin/game", read_file(VANTOR_FAKE_GAME) + "\n"},
+                                                                 {"data/world.pak", "the world 1.0"},
+                                                                 {"data/maps/arena.pak", "the arena 1.1"}};
+  // By path below the install folder; every other entry of `.vantor` is the launcher's record.
+  const std::map<std::string, unsigned> expected{{"", 0755},
+                                                 {"bin", 0755},
+                                                 {"bin/game", 0755},
+                                                 {"data", 0755},
+                                                 {"data/world.pak", 0644},
+                                                 {"data/maps", 0755},
+                                                 {"data/maps/arena.pak", 0644},
+                                                 {".vantor", 0700}};
+  const auto modes_below = [](const fs::path& folder) {
+    std::map<std::string, unsigned> modes{{"", mode_of(folder)}};
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      modes[entry.path().lexically_relative(folder).generic_string()] = mode_of(entry.path());
+    }
+    return modes;
+  };
+  const auto mode_text = [](unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return std::string(text);
+  };
+
+  std::string measured;
+  for (const mode_t mask : {022, 002, 077, 000}) {
+    const ScopedUmask umask(mask);
+    const fs::path folder = install_dir_ / ("Vantor-" + mode_text(mask));
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
+    start_signed_in();
+    struct Step {
+      const char* name;
+      std::function<void()> act;
+    } steps[] = {
+        {"install",
+         [&] {
+           serve_build("1.0", build10, StartFile::Runnable);
+           install_job(engine_, InstallMode::Install);
+         }},
+        {"update",
+         [&] {
+           serve_build("1.1", build11, StartFile::Runnable);
+           install_job(engine_, InstallMode::Install);
+         }},
+        {"repair",
+         [&] {
+           fs::remove(folder / "bin/game");
+           write_file(folder / "data/world.pak", "the world, damaged");
+           install_job(engine_, InstallMode::Verify);
+         }},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE("umask " + mode_text(mask) + ", " + step.name);
+      step.act();
+      ASSERT_EQ(state().screen, Screen::Ready) << state().message;
+      const std::map<std::string, unsigned> modes = modes_below(folder);
+      measured += "umask " + mode_text(mask) + " " + step.name + ":";
+      for (const auto& [path, mode] : modes) {
+        measured += " " + (path.empty() ? std::string(".") : path) + "=" + mode_text(mode);
+        const bool record = path.starts_with(".vantor/");
+        if (record) {
+          EXPECT_EQ(mode_text(mode), mode_text(0600)) << path;
+        } else if (expected.contains(path)) {
+          EXPECT_EQ(mode_text(mode), mode_text(expected.at(path))) << path;
+        } else {
+          ADD_FAILURE() << "an entry no step wrote: " << path;
+        }
+      }
+      measured += "\n";
+    }
+    // The launcher's settings, saved as a change of the player's saves them.
+    save_settings(engine_->state.read().settings, home_ / "config");
+    EXPECT_EQ(mode_text(mode_of(home_ / "config/settings.json")), mode_text(0600));
+    join_workers();
+  }
+  std::cout << measured;
 }
 
 }  // namespace install_jobs_test

@@ -101,6 +101,14 @@ TEST(InstallState, RefusesTheWholeFileOnAnyFault) {
       {"version_null", R"({"status":"ready","version":null})", true},
       {"channel_null", R"({"status":"ready","version":"1","channel":null})", true},
       {"launch_null", R"({"status":"ready","version":"1","launch":null})", false},
+      // A version is shown and compared on every frame: only what the file list's rule allows.
+      {"version_of_1000_characters", R"({"status":"ready","version":")" + std::string(1000, '9') + R"("})", true},
+      {"version_of_65_characters", R"({"status":"ready","version":")" + std::string(65, '1') + R"("})", true},
+      {"version_with_a_space", R"({"status":"ready","version":"1.0 beta"})", true},
+      {"target_version_of_1000_characters",
+       R"({"status":"updating","target_version":")" + std::string(1000, '9') + R"("})", true},
+      {"version_of_64_characters", R"({"status":"ready","version":")" + std::string(64, '1') + R"("})", false},
+      {"version_empty", R"({"status":"none","version":"","target_version":""})", false},
       {"empty_object", "{}", false},
       {"unknown_keys", R"({"later":{"x":1},"status":"ready"})", false},
   };

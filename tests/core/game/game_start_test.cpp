@@ -1,6 +1,7 @@
 #include "core/game/game_start.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -97,6 +98,39 @@ TEST(LaunchGame, RefusesWhatCantBeStarted) {
     ASSERT_FALSE(process.has_value());
     EXPECT_EQ(process.error(), c.error);
   }
+}
+
+// Whoever may change the program the player starts could run anything as the player: the start
+// file, the folders between it and the install folder, and the bootstrapper are judged before the
+// start, through the held install folder.
+TEST(LaunchGame, RefusesAProgramOthersMayChange) {
+  struct Case {
+    const char* name;
+    const char* changed;  // what others may write, below the install folder
+    bool with_bootstrapper;
+    bool offline;
+  } cases[] = {
+      {"start file others may write", "bin/game", false, false},
+      {"its folder others may write", "bin", false, false},
+      {"start file others may write, offline", "bin/game", false, true},
+      {"bootstrapper others may write", "start_protected_game", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeInstall install("bin/game", c.with_bootstrapper);
+    const std::filesystem::path changed = install.folder() / c.changed;
+    struct stat st {};
+    ASSERT_EQ(::stat(changed.c_str(), &st), 0);
+    ASSERT_EQ(::chmod(changed.c_str(), (st.st_mode & 07777) | S_IWOTH), 0);
+    const std::string listed = c.with_bootstrapper ? "start_protected_game" : "bin/game";
+    auto process = install.launch(c.offline);
+    ASSERT_FALSE(process.has_value());
+    EXPECT_EQ(process.error(), "Other users of this computer can change " + changed.string() +
+                                   ", so the launcher won't start " + listed + ". Use VERIFY FILES.");
+  }
+  // The same install started once the modes are the owner's again.
+  FakeInstall install;
+  EXPECT_EQ(run_to_end(install, /*offline=*/true), "exit code: 0");
 }
 
 TEST(LaunchGame, GivesTheGameItsArgumentsFolderAndEnvironment) {

@@ -1,12 +1,16 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,12 +25,14 @@
 #include "core/install/download.h"
 #include "core/install/fetch.h"
 #include "core/install/install.h"
+#include "core/install/install_folder.h"
 #include "core/install/workers.h"
 #include "platform/process.h"
 #include "run_fixture.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/log_mark.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -587,7 +593,7 @@ TEST_F(InstallRunTest, AStartFileThatLostItsRunPermissionGetsItBackWithoutADownl
     SCOPED_TRACE(mode == InstallMode::Install ? "quick check" : "full check");
     ASSERT_EQ(::chmod(start.c_str(), 0644), 0);
     const std::size_t before = file_requests();
-    const std::size_t logged = count_in_log("bin/vantor: it had lost its run permission; given again");
+    const std::size_t logged = count_in_log("bin/vantor: its access was set back to the game's programs' (rwxr-xr-x)");
 
     const InstallOutcome outcome = run(mode);
     ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
@@ -596,7 +602,7 @@ TEST_F(InstallRunTest, AStartFileThatLostItsRunPermissionGetsItBackWithoutADownl
     struct stat st {};
     ASSERT_EQ(::stat(start.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
-    EXPECT_EQ(count_in_log("bin/vantor: it had lost its run permission; given again"), logged + 1);
+    EXPECT_EQ(count_in_log("bin/vantor: its access was set back to the game's programs' (rwxr-xr-x)"), logged + 1);
   }
   expect_installed(kBuild1, "1.0.0");
 }
@@ -822,6 +828,115 @@ TEST_F(InstallRunTest, AfterAStormOfKillsTheFolderHoldsOnlyTheListedFiles) {
   std::set<std::string> expected{"data/small/notes.txt.tmp12"};
   for (const auto& f : build) expected.insert(f.path);
   EXPECT_EQ(files_under(install), expected);
+}
+
+// A missing install folder in a shared folder whose sticky bit lets anyone add a name (as /tmp):
+// the folder check passes it (there is nothing to judge yet), and a stranger's link to a folder of
+// theirs may appear at the name before the run makes it.
+class StickyParentTest : public InstallRunTest {
+ protected:
+  void SetUp() override {
+    if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+    publish("1.0.0", kBuild1);
+    // The stranger must reach the shared folder to add a name to it.
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    fs::create_directory(theirs);
+    test::give_to_stranger(theirs);
+  }
+
+  // What landed in the stranger's folder, which the launcher never made.
+  [[nodiscard]] std::size_t files_of_theirs() const {
+    std::size_t n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(theirs)) n += entry.is_directory() ? 0 : 1;
+    return n;
+  }
+
+  const fs::path shared = dir / "shared";
+  const fs::path theirs = dir / "theirs";
+  const fs::path folder = shared / "Vantor";
+};
+
+TEST_F(StickyParentTest, AStrangersLinkPutAtTheMissingFoldersNameAfterTheCheckIsRefused) {
+  ASSERT_TRUE(check_install_folder_private(folder).has_value());
+  // The step between the engine's check and the run: the stranger's link at the folder's name.
+  fs::create_directory_symlink(theirs, folder);
+  test::give_to_stranger(folder);
+
+  InstallRequest r = request();
+  r.install_dir = folder;
+  const InstallOutcome outcome = install_or_update(r, InstallMode::Install);
+  ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(outcome)) << outcome_text(outcome);
+  const platform::FolderRefusal link{.reason = platform::FolderRefusal::Reason::LinkOfOther, .folder = folder};
+  EXPECT_EQ(std::get<outcome::DiskError>(outcome).text, folder_refusal_text(link, FolderUse::Game));
+  EXPECT_EQ(files_of_theirs(), 0u);
+  EXPECT_EQ(token_requests, 0) << "refused before anything was asked of the service";
+}
+
+// The race itself, without a debugger: the stranger puts the link in place the moment the check
+// has passed, while the run starts. Whichever comes first, the game's files land only in a folder
+// the launcher made.
+TEST_F(StickyParentTest, RacingTheRunWithAStrangersLinkNeverLeadsAFileIntoTheStrangersFolder) {
+  constexpr int kTries = 40;
+  const std::vector<BuildFile> small{{.path = "bin/vantor", .content = "the game", .exec = true},
+                                     {.path = "data/a.pak", .content = "a"},
+                                     {.path = "data/b.pak", .content = "b"}};
+  publish("1.0.1", small);
+  int ready = 0;
+  int refused = 0;
+  int tries_with_files_of_theirs = 0;
+  for (int i = 0; i < kTries; ++i) {
+    SCOPED_TRACE(i);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    ASSERT_TRUE(check_install_folder_private(folder).has_value());
+
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Only calls that are safe after a fork of a process with threads.
+      ::close(go[1]);
+      char byte = 0;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(test::kStrangerId) != 0 || ::setuid(test::kStrangerId) != 0) {
+        ::_exit(3);
+      }
+      if (::read(go[0], &byte, 1) != 1) ::_exit(4);
+      ::_exit(::symlink(theirs.c_str(), folder.c_str()) == 0 ? 0 : 1);
+    }
+    ::close(go[0]);
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ::close(go[1]);
+    InstallRequest r = request();
+    r.install_dir = folder;
+    const InstallOutcome outcome = install_or_update(r, InstallMode::Install);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const bool link_made = WEXITSTATUS(status) == 0;
+
+    const std::size_t landed = files_of_theirs();
+    EXPECT_EQ(landed, 0u);
+    if (landed > 0) {
+      ++tries_with_files_of_theirs;
+      for (const auto& entry : fs::directory_iterator(theirs)) fs::remove_all(entry.path());
+    }
+    if (std::holds_alternative<outcome::Ready>(outcome)) {
+      EXPECT_FALSE(link_made) << "the launcher's folder came first";
+      EXPECT_FALSE(fs::is_symlink(folder));
+      ++ready;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(outcome)) << outcome_text(outcome);
+      EXPECT_TRUE(link_made);
+      ++refused;
+    }
+  }
+  std::cout << "sticky-folder race, " << kTries << " tries: " << ready << " installed in the launcher's folder, "
+            << refused << " refused at the stranger's link, " << tries_with_files_of_theirs
+            << " with files in the stranger's folder\n";
 }
 
 }  // namespace install_run_test

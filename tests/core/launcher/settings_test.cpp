@@ -1,8 +1,10 @@
 #include "core/launcher/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/log.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -65,6 +67,33 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"not_json", "music_volume = 3", "syntax error", {}}),
     [](const auto& info) { return info.param.name; });
 
+// The texts of a file edited by hand reach the window: each is cut to what the launcher itself
+// could have written there, or dropped.
+TEST(SettingsParseLong, TextsThatReachTheWindowAreCappedOrDropped) {
+  const std::string long_name(1'000, 'n');
+  const std::string long_path = "/" + std::string(5'000, 'p');
+  struct Case {
+    const char* name;
+    std::string text;
+    Settings expected;
+  } cases[] = {
+      {"login_of_1000_characters", R"({"last_login":")" + long_name + R"("})",
+       with([&](Settings& s) { s.last_login = long_name.substr(0, 254); })},
+      {"login_of_254_characters", R"({"last_login":")" + long_name.substr(0, 254) + R"("})",
+       with([&](Settings& s) { s.last_login = long_name.substr(0, 254); })},
+      {"channel_of_1000_characters", R"({"channel":")" + long_name + R"("})", default_settings(kDefault)},
+      {"channel_of_32_characters", R"({"channel":")" + long_name.substr(0, 32) + R"("})",
+       with([&](Settings& s) { s.channel = long_name.substr(0, 32); })},
+      {"install_dir_longer_than_a_path", R"({"install_dir":")" + long_path + R"("})", default_settings(kDefault)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = parse_settings(c.text, kDefault);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(*result, c.expected);
+  }
+}
+
 TEST(SettingsText, PrettyInRecordOrderAndReadsBack) {
   Settings s{R"(/games/"odd"\dir)", 512, false, true, false, true, std::nullopt, "ann@example.com", true, 7};
   const auto text = settings_text(s);
@@ -124,6 +153,18 @@ TEST_F(SettingsFile, SaveThenLoadGivesTheRecordBack) {
   s.channel = "beta";
   save_settings(s, dir_ / "new-config");
   EXPECT_EQ(load_settings(dir_ / "new-config"), s);
+}
+
+// The file is the launcher's own: nobody else reads or changes it, whatever the umask.
+TEST_F(SettingsFile, TheFileIsTheOwnersAloneUnderEveryUmask) {
+  for (const mode_t mask : {022, 002, 077, 000}) {
+    SCOPED_TRACE(mask);
+    const test::ScopedUmask umask(mask);
+    save_settings(defaults_, dir_.path());
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
 }
 
 TEST_F(SettingsFile, FailedSaveWarnsAndKeepsTheOldFile) {

@@ -9,6 +9,7 @@
 
 #include "support/log_mark.h"
 #include "support/scoped_home.h"
+#include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -71,6 +72,25 @@ TEST(Shortcut, WantedAgainRewritesTheFileAndLogsAgain) {
   EXPECT_EQ(read_file(link), first);
   EXPECT_TRUE(mark.logged("INFO Desktop shortcut: "));
   EXPECT_NE(fs::status(link).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// The desktop reads and starts a shortcut; only the player may change what it starts, whatever
+// the umask.
+TEST(Shortcut, OnlyThePlayerMayChangeItUnderEveryUmask) {
+  for (const mode_t mask : {022, 002, 077, 000}) {
+    SCOPED_TRACE(mask);
+    const test::ScopedUmask umask(mask);
+    ScopedHome home;
+    const fs::path exe = home.root() / "vantor-launcher";
+    write_file(exe, "program");
+    for (const ShortcutKind kind : {ShortcutKind::Desktop, ShortcutKind::Menu}) {
+      set_shortcut(kind, true, exe);
+    }
+    for (const char* folder : {"Desktop", ".local/share/applications"}) {
+      SCOPED_TRACE(folder);
+      EXPECT_EQ(test::mode_of(home.home() / folder / "Vantor.desktop"), 0755u);
+    }
+  }
 }
 
 TEST(Shortcut, DesktopFolderComesFromUserDirs) {
