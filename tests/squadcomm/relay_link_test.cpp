@@ -354,8 +354,10 @@ TEST(RelayLink, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) {
       {"static RSA key exchange", vantor::test::TlsOffer::StaticRsa, kNoSuite},
       {"ECDHE with AES-GCM", vantor::test::TlsOffer::EcdheAead, nullptr},
       {"the usual TLS 1.3", vantor::test::TlsOffer::Usual, nullptr},
-      {"an RSA 1024 key", vantor::test::TlsOffer::WeakRsaKey, "REFUSAL1"},
-      {"a certificate signed with SHA-1", vantor::test::TlsOffer::Sha1Signed, "REFUSAL2"},
+      {"an RSA 1024 key", vantor::test::TlsOffer::WeakRsaKey,
+       "secure connection failed (certificate verify failed (EE certificate key too weak))"},
+      {"a certificate signed with SHA-1", vantor::test::TlsOffer::Sha1Signed,
+       "secure connection failed (certificate verify failed (CA signature digest algorithm too weak))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,6 +34,8 @@ void limit_tls_offer(SSL_CTX* server, TlsOffer offer, X509* authority, EVP_PKEY*
   if (offer == TlsOffer::WeakRsaKey) {
     static const Key weak_key = make_key(KeyType::WeakRsa);
     use_certificate(server, weak_key.get(), authority, authority_key, CertDigest::Sha256);
+    // Signing with RSA only, so that the server shows this certificate rather than its EC one.
+    require(SSL_CTX_set1_sigalgs_list(server, "RSA-PSS+SHA256:RSA+SHA256") == 1, "RSA signatures");
     return;
   }
   if (offer == TlsOffer::Sha1Signed) {
