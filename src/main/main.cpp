@@ -86,6 +86,7 @@ int launcher_main(const std::vector<std::string>& args) {
   // Before the first secret (the saved sign-in, a typed password) is in memory: a crash leaves no
   // core holding them.
   const bool memory_private = platform::keep_memory_private();
+
   // Caught from here on and taken by the watcher started below, so a logout or shutdown closes
   // the launcher as its own close does.
   platform::catch_termination_signals();
