@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libfribidi-dev libsecret-1-dev libdbusmenu-glib-dev
   libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev libstb-dev libboost-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-liberation fonts-droid-fallback fonts-symbola
-  dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libxi-dev libxtst-dev libgtk-3-dev openbox xdotool x11-utils
+  dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libxi-dev libxtst-dev libxss-dev libgtk-3-dev openbox xdotool x11-utils
   clang-16 libclang-rt-16-dev clang-tidy-19
   nginx-light aria2 tzdata
 )

@@ -604,6 +604,9 @@ std::expected<std::unique_ptr<RelayLink::Impl>, std::string> connect_tls(const R
   if (!ip && !is_dns_name(address.host)) {
     return std::unexpected("odd host");
   }
+  if (tls.context() == nullptr) {
+    return std::unexpected("secure connection failed (the TLS floor couldn't be set)");
+  }
   // Asio's context takes ownership of the handle it is given: it gets a reference of its own.
   std::unique_ptr<TlsLink> link;
   try {

@@ -17,9 +17,11 @@ TlsConfigRef make_config(vantor::RootStorePtr roots) {
   // Only a failed allocation can get here, and nothing works after one.
   assert(ctx != nullptr);
   // Whatever the system's configuration allows, a relay is offered only the launcher's floor. A
-  // library that refuses it is as broken as a failed allocation.
-  [[maybe_unused]] const bool floor_set = vantor::apply_tls_floor(ctx);
-  assert(floor_set);
+  // context that won't take it is never used: every link made with this configuration refuses.
+  if (!vantor::apply_tls_floor(ctx)) {
+    SSL_CTX_free(ctx);
+    return std::make_shared<const TlsConfig>(nullptr);
+  }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_store(ctx, roots.release());  // the context owns the store from here
   return std::make_shared<const TlsConfig>(ctx);

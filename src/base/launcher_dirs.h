@@ -10,10 +10,12 @@ inline constexpr const char* kHomeFolderName = "Vantor Launcher";
 
 // The launcher's two home folders. Nothing here creates them.
 struct LauncherDirs {
-  std::filesystem::path config;  // settings.json
+  std::filesystem::path config;  // settings.json, squadcomm.json
   std::filesystem::path data;    // everything else: remote.json, instance.port, logs, tmp, ...
 
   [[nodiscard]] std::filesystem::path settings_file() const { return config / "settings.json"; }
+  // Team voice's own settings, beside the launcher's.
+  [[nodiscard]] std::filesystem::path voice_settings_file() const { return config / "squadcomm.json"; }
   [[nodiscard]] std::filesystem::path log_file() const { return data / "logs" / "launcher.log"; }
   [[nodiscard]] std::filesystem::path port_file() const { return data / "instance.port"; }
   [[nodiscard]] std::filesystem::path cache_file() const { return data / "remote.json"; }

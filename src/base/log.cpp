@@ -10,6 +10,7 @@
 #include "base/player_texts.h"
 #include "base/service_fields.h"
 #include "base/utf8.h"
+#include "platform/device_facts.h"
 
 namespace vantor {
 
@@ -35,7 +36,8 @@ namespace {
 // bytes in the clear, whichever of the two was listed first.
 using Range = std::pair<std::size_t, std::size_t>;
 
-std::vector<Range> occurrences(std::string_view text, const std::deque<std::string>& values) {
+template <typename Values>
+std::vector<Range> occurrences(std::string_view text, const Values& values) {
   std::vector<Range> found;
   for (const std::string& value : values) {
     for (std::size_t i = text.find(value); i != std::string_view::npos; i = text.find(value, i + 1)) {
@@ -43,6 +45,18 @@ std::vector<Range> occurrences(std::string_view text, const std::deque<std::stri
     }
   }
   return found;
+}
+
+// The machine's own identifiers, read once. The device report sends them only hashed, and a
+// library's error text (a failed start of the session bus) names them raw; the log travels with
+// bug reports.
+const std::vector<std::string>& machine_ids() {
+  static const std::vector<std::string> ids = [] {
+    std::vector<std::string> found = platform::machine_ids();
+    std::erase_if(found, [](const std::string& id) { return id.size() < SecretList::kMinLength; });
+    return found;
+  }();
+  return ids;
 }
 
 // One marker for each run of overlapping ranges; ranges that only touch keep a marker each.
@@ -206,7 +220,7 @@ void SecretList::collect(std::string_view text, std::vector<Range>& ranges) cons
 }
 
 std::string SecretList::redact(std::string_view text, const SecretList* more) const {
-  std::vector<Range> ranges;
+  std::vector<Range> ranges = occurrences(text, machine_ids());
   collect(text, ranges);
   if (more != nullptr) more->collect(text, ranges);
   return redact_patterns(replace_ranges(text, std::move(ranges)));

@@ -4,9 +4,9 @@
 // `launcher.log.1` past 1 MiB, optionally echoed to stderr, and mirrored by the last 400 lines in
 // memory so that a bug report can carry the log even when the file is gone.
 //
-// Every line is redacted first: registered secrets, bearer tokens, values of secret-named JSON
-// or form fields and JWT-like texts become "[redacted]". Register every token, ticket, password
-// and code with `register_secret` before it can reach a log line.
+// Every line is redacted first: registered secrets, the machine's identifiers, bearer tokens,
+// values of secret-named JSON or form fields and JWT-like texts become "[redacted]". Register
+// every token, ticket, password and code with `register_secret` before it can reach a log line.
 //
 // Logging never fails toward its caller: whatever goes wrong inside is swallowed, and a line
 // that can't reach the file still reaches the ring and the echo.
@@ -50,10 +50,11 @@ class SecretList {
   explicit SecretList(std::size_t max_values = kMaxValues) : max_values_(max_values) {}
 
   void add(std::string_view value);
-  // Every occurrence of a registered value (of this list and of `more`, when given) replaced,
-  // then the patterns of `redact_patterns`. Occurrences that overlap (a code inside a longer
-  // token, or two tokens sharing bytes) become one marker, so no part of either is left in the
-  // clear, whatever order or list they were registered in.
+  // Every occurrence of a registered value (of this list and of `more`, when given) and of the
+  // machine's identifiers (platform::machine_ids) replaced, then the patterns of
+  // `redact_patterns`. Occurrences that overlap (a code inside a longer token, or two tokens
+  // sharing bytes) become one marker, so no part of either is left in the clear, whatever order
+  // or list they were registered in.
   [[nodiscard]] std::string redact(std::string_view text, const SecretList* more = nullptr) const;
 
  private:

@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/gtk_thread.h"
 #include "platform/key_state.h"
+#include "platform/process_safety.h"
 #include "platform/termination.h"
 #include "ui/shell/message_window.h"
 #include "voice/panel_link.h"
@@ -73,11 +74,18 @@ int launcher_main(const std::vector<std::string>& args) {
     return 0;
   }
 
+  // Before any library starts a helper program.
+  platform::default_sigpipe_in_forked_children();
+
   StartOptions options = read_start_options(command_line);
   if (auto state = command_line.value("--state")) {
     options.state = ui::parse_ui_state(*state);
     return run_preview(std::move(options), *state);
   }
+
+  // Before the first secret (the saved sign-in, a typed password) is in memory: a crash leaves no
+  // core holding them.
+  const bool memory_private = platform::keep_memory_private();
 
   // Caught from here on and taken by the watcher started below, so a logout or shutdown closes
   // the launcher as its own close does.
@@ -93,6 +101,7 @@ int launcher_main(const std::vector<std::string>& args) {
   if (auto prepared = prepare_launcher_home(env_lookup, dirs); !prepared) return refuse_start(prepared.error());
   open_log_file(dirs.log_file(), env_lookup("VANTOR_LAUNCHER_LOG_STDERR") ? LogEcho::ToStderr : LogEcho::Off);
   install_crash_hook();
+  if (!memory_private) log_warn("the system refused to keep the launcher's memory private: a crash may leave a core");
 
   // Watched before the guard is taken: a self-updated launcher may wait for the old one for a
   // while, and a request to close must end that wait rather than come after it.

@@ -63,4 +63,9 @@ struct DeviceFacts {
 // one, where the processor and memory are still this machine's).
 [[nodiscard]] DeviceFacts read_device_facts(const std::filesystem::path& root = "/");
 
+// The identifiers the system gives this machine (/etc/machine-id, and D-Bus's own copy in
+// /var/lib/dbus/machine-id), each once; those that can't be read are left out. Libraries name
+// them in their error texts (a failed start of the session bus does), so the log keeps them out.
+[[nodiscard]] std::vector<std::string> machine_ids(const std::filesystem::path& root = "/");
+
 }  // namespace vantor::platform

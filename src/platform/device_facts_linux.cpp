@@ -355,4 +355,13 @@ DeviceFacts read_device_facts(const std::filesystem::path& root) {
   return facts;
 }
 
+std::vector<std::string> machine_ids(const std::filesystem::path& root) {
+  std::vector<std::string> ids;
+  for (const char* file : {"etc/machine-id", "var/lib/dbus/machine-id"}) {
+    auto id = read_text(root / file);
+    if (id && std::ranges::find(ids, *id) == ids.end()) ids.push_back(std::move(*id));
+  }
+  return ids;
+}
+
 }  // namespace vantor::platform

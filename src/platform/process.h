@@ -26,8 +26,9 @@ namespace vantor::platform {
 // How a program ended: with an exit code, or killed by a signal (then there is no code).
 struct ExitStatus {
   bool has_code = false;
-  int code = 0;    // the exit code (0..255) when has_code
-  int signal = 0;  // the signal that ended the program when !has_code
+  int code = 0;              // the exit code (0..255) when has_code
+  int signal = 0;            // the signal that ended the program when !has_code
+  bool core_dumped = false;  // and the system wrote a core dump of it
 
   // "exit code: 3" or "signal: 9 (SIGKILL)".
   [[nodiscard]] std::string describe() const;

@@ -77,7 +77,8 @@ std::expected<ExitStatus, std::error_code> wait_for(pid_t pid) {
     if (errno != EINTR) return std::unexpected(errno_code(errno));
   }
   if (WIFEXITED(status)) return ExitStatus{.has_code = true, .code = WEXITSTATUS(status)};
-  return ExitStatus{.has_code = false, .signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+  if (!WIFSIGNALED(status)) return ExitStatus{};
+  return ExitStatus{.has_code = false, .signal = WTERMSIG(status), .core_dumped = WCOREDUMP(status) != 0};
 }
 
 // Reaps a child nobody waits for, so it doesn't stay a zombie.

@@ -69,7 +69,7 @@ std::shared_ptr<VoiceHandle> running_voice(Engine& engine) {
 }
 
 std::filesystem::path voice_settings_file(const LauncherDirs& dirs) {
-  return dirs.settings_file().replace_filename("squadcomm.json");
+  return dirs.voice_settings_file();
 }
 
 void write_voice_settings_file(const std::filesystem::path& file, const squadcomm::Settings& settings) {

@@ -28,6 +28,22 @@ TEST_P(Redaction, Case) {
 
 const std::string kJwt = "eyJhbGciOi.eyJzdWIiOjF9.sig";  // 27 characters, two dots
 
+// GLib's words when the session bus's helper couldn't start, naming the machine as it does.
+std::string failed_bus_start(const std::string& machine) {
+  return "no session bus: Error spawning command line \u201Cdbus-launch --autolaunch=" + machine +
+         " --binary-syntax --close-stderr\u201D: Child process exited with code 1";
+}
+
+// This machine's identifier as the system keeps it; the marker itself on a machine without one.
+std::string this_machine_id() {
+  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::string id = test::read_file(file);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    if (id.size() >= SecretList::kMinLength) return id;
+  }
+  return std::string(kRedacted);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Redaction,
     testing::Values(
@@ -80,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"sentence_with_digits_only", "the voice token: 123456_789", "the voice token: [redacted]"},
         RedactCase{"sentence_with_a_password", "the password: hunter", "the password: [redacted]"},
         RedactCase{"field_with_a_word", "token: abcdefgh", "token: [redacted]"},
-        RedactCase{"form_field_with_a_word", "a=1&token=abcdefgh", "a=1&token=[redacted]"}),
+        RedactCase{"form_field_with_a_word", "a=1&token=abcdefgh", "a=1&token=[redacted]"},
+        RedactCase{"machine_id", failed_bus_start(this_machine_id()), failed_bus_start("[redacted]")}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SecretList, TrimsIgnoresShortAndDuplicatesAndDropsTheOldest) {

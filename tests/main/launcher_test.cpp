@@ -1,11 +1,16 @@
 // Runs the built launcher as players start it, with its home in a temporary folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +25,10 @@
 #include "support/stranger.h"
 #include "support/temp_dir.h"
 #include "ui/shell/shell.h"
+
+// X11's headers last: their macros (None, Status, Bool) would meet the names of the others.
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
 
 namespace vantor {
 namespace launcher_test {
@@ -434,6 +443,60 @@ TEST_F(Launcher, AnUpdatedStartWaitingForTheOldOneEndsOnARequestToClose) {
   EXPECT_FALSE(old->focus_requested->load());
 }
 
+// This process's core size limit raised as far as the system lets it, while it lives: the
+// launcher started meanwhile inherits it.
+class CoresAllowed {
+ public:
+  CoresAllowed() {
+    if (::getrlimit(RLIMIT_CORE, &before_) != 0) return;
+    rlimit raised = before_;
+    raised.rlim_cur = raised.rlim_max;
+    allowed_ = ::setrlimit(RLIMIT_CORE, &raised) == 0 && raised.rlim_cur >= kEnough;
+  }
+  ~CoresAllowed() { (void)::setrlimit(RLIMIT_CORE, &before_); }
+  CoresAllowed(const CoresAllowed&) = delete;
+  CoresAllowed& operator=(const CoresAllowed&) = delete;
+  [[nodiscard]] bool allowed() const { return allowed_; }
+
+ private:
+  static constexpr rlim_t kEnough = rlim_t{1} << 30;  // more than the launcher ever holds here
+  rlimit before_{};
+  bool allowed_ = false;
+};
+
+// A crash leaves no core dump, which a crash collector would keep or send with the typed password
+// and the tokens in it. The launcher is kept out of dumps before it reads its first secret: here
+// it crashes while a self-updated start waits for the old launcher, before its saved sign-in.
+TEST_F(Launcher, ACrashLeavesNoCoreDump) {
+  using namespace std::chrono_literals;
+  if (test::read_file("/proc/sys/fs/suid_dumpable").starts_with("2")) {
+    GTEST_SKIP() << "this system dumps every process, for root's eyes (fs.suid_dumpable = 2)";
+  }
+  const CoresAllowed cores;
+  if (!cores.allowed()) GTEST_SKIP() << "core dumps are limited here (ulimit -c)";
+  std::filesystem::create_directories(home_ / "data");
+  const auto old = acquire_single_instance(home_ / "data/instance.port");
+  ASSERT_TRUE(old.has_value());
+  // Where a core would go under the usual core pattern ("core" in the working folder).
+  const test::TempDir working;
+  auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
+                                          .args = {"--updated"},
+                                          .working_dir = working.path(),
+                                          .extra_env = with_test_env({}),
+                                          .output = platform::OutputStreams::Pipes});
+  ASSERT_TRUE(process.has_value());
+  LauncherRun launcher(std::move(*process));
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(home_ / "data/logs/launcher.log"); }));
+  launcher.signal_alone(SIGSEGV);
+  ASSERT_TRUE(launcher.ended(10s)) << "still running after SIGSEGV";
+  const auto status = launcher.end();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(status->has_code);
+  EXPECT_EQ(status->signal, SIGSEGV);
+  EXPECT_FALSE(status->core_dumped);
+  EXPECT_TRUE(std::filesystem::is_empty(working.path()));
+}
+
 // The real launcher in a window on a throw-away display (tests/support/with_desktop.sh runs
 // these), over the fake service and download host, driven as a player does.
 class LauncherOnADisplay : public testing::Test {
@@ -644,6 +707,179 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   const std::string text = log();
   EXPECT_NE(text.find("the system asked the launcher to close"), std::string::npos) << text;
   EXPECT_NE(text.find("launcher closing"), std::string::npos) << text;
+}
+
+// The screen saver of the test display, put back as it was (and off) when the test ends.
+class ScreenSaver {
+ public:
+  ScreenSaver() : display_(XOpenDisplay(nullptr)) {
+    int event_base = 0;
+    int error_base = 0;
+    if (display_ == nullptr || XScreenSaverQueryExtension(display_, &event_base, &error_base) == 0) return;
+    XGetScreenSaver(display_, &timeout_, &interval_, &blanking_, &exposures_);
+    usable_ = true;
+  }
+  ~ScreenSaver() {
+    if (display_ == nullptr) return;
+    if (usable_) {
+      XSetScreenSaver(display_, timeout_, interval_, blanking_, exposures_);
+      XForceScreenSaver(display_, ScreenSaverReset);
+    }
+    XCloseDisplay(display_);
+  }
+  ScreenSaver(const ScreenSaver&) = delete;
+  ScreenSaver& operator=(const ScreenSaver&) = delete;
+
+  [[nodiscard]] bool usable() const { return usable_; }
+  // What `xset s <seconds>` does.
+  void start_after(int seconds) {
+    XSetScreenSaver(display_, seconds, 0, DefaultBlanking, DefaultExposures);
+    XSync(display_, False);
+  }
+  [[nodiscard]] bool on() const {
+    XScreenSaverInfo info{};
+    return XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), &info) != 0 && info.state == ScreenSaverOn;
+  }
+
+ private:
+  Display* display_;
+  bool usable_ = false;
+  int timeout_ = 0;
+  int interval_ = 0;
+  int blanking_ = 0;
+  int exposures_ = 0;
+};
+
+// A program's standard output, read as it comes on a thread of its own.
+class OutputSoFar {
+ public:
+  explicit OutputSoFar(platform::UniqueFd fd)
+      : reader_([this, fd = std::move(fd)] {
+          std::array<char, 4096> buffer{};
+          for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+            if (n <= 0) return;
+            const std::lock_guard lock(mutex_);
+            text_.append(buffer.data(), static_cast<std::size_t>(n));
+          }
+        }) {}
+  ~OutputSoFar() { reader_.join(); }
+  OutputSoFar(const OutputSoFar&) = delete;
+  OutputSoFar& operator=(const OutputSoFar&) = delete;
+  [[nodiscard]] std::string text() const {
+    const std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;  // guarded by mutex_
+  std::thread reader_;
+};
+
+// The launcher may sit in the tray for days: the screen blanks and locks as the desktop decides.
+// With a saver that starts after 4 s, it starts while the launcher rests on its sign-in page, and
+// nothing asks the session bus to hold it off.
+TEST_F(LauncherOnADisplay, AtRestTheScreenSaverComesOnAndNothingHoldsItOff) {
+  using namespace std::chrono_literals;
+  ScreenSaver saver;
+  if (!saver.usable()) GTEST_SKIP() << "the display has no screen saver extension";
+  const auto monitor_program = platform::find_program("dbus-monitor");
+  if (!monitor_program) GTEST_SKIP() << "needs dbus-monitor to watch the session bus";
+  auto monitor = platform::spawn_process({.program = *monitor_program,
+                                          .args = {"--session", "interface='org.freedesktop.ScreenSaver'"},
+                                          .output = platform::OutputStreams::Pipes});
+  ASSERT_TRUE(monitor.has_value());
+  std::optional<OutputSoFar> calls(std::in_place, monitor->take_stdout());
+  // A connection that becomes a monitor gives its name up.
+  ASSERT_TRUE(test::eventually([&] { return calls->text().find("member=NameLost") != std::string::npos; }));
+
+  test::FakeService service;
+  auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
+                                          .extra_env = {{"SDL_AUDIODRIVER", "dummy"},
+                                                        {"VANTOR_LAUNCHER_HOME", home_.path().string()},
+                                                        {"VANTOR_API", service.base_url()},
+                                                        {"SSL_CERT_FILE", test::test_authority_file().string()},
+                                                        {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
+                                                        {"XDG_CONFIG_HOME", (home_ / "xdg").string()}},
+                                          .output = platform::OutputStreams::Pipes});
+  ASSERT_TRUE(process.has_value());
+  LauncherRun launcher(std::move(*process));
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        return !xdotool({"search", "--name", "^Vantor$"}).empty();
+      },
+      30s))
+      << "no window came";
+
+  saver.start_after(4);
+  EXPECT_TRUE(test::eventually([&] { return saver.on(); }, 20s)) << "the saver stayed off";
+
+  ::kill(monitor->pid(), SIGTERM);
+  (void)monitor->wait();
+  const std::string seen = calls->text();
+  calls.reset();
+  EXPECT_EQ(seen.find("member=Inhibit"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("member=SimulateUserActivity"), std::string::npos) << seen;
+}
+
+// Libraries in the launcher ignore SIGPIPE for themselves; the programs they start get it at its
+// default, as every program expects. Here each start of the session bus's helper, with no bus to
+// find, records its signals: GLib's, SDL's and GTK's accessibility bridge's (libdbus) alike.
+// Their failure names the machine, which stays out of the log.
+TEST_F(LauncherOnADisplay, HelpersStartedByItsLibrariesGetSigpipeAtItsDefault) {
+  using namespace std::chrono_literals;
+  const auto env_program = platform::find_program("env");
+  if (!env_program) GTEST_SKIP() << "needs env to start the launcher without a session bus";
+  const test::TempDir helpers;
+  const auto records = helpers / "records";
+  test::write_file(helpers / "bin/dbus-launch",
+                   "#!/bin/sh\ngrep SigIgn /proc/self/status >> \"$VANTOR_TEST_RECORDS\"\nexit 1\n");
+  std::filesystem::permissions(helpers / "bin/dbus-launch", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(helpers / "runtime");
+  const char* path = std::getenv("PATH");
+
+  test::FakeService service;
+  // No address and no bus in the runtime folder: the libraries start the helper to find one.
+  auto process = platform::spawn_process(
+      {.program = *env_program,
+       .args = {"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "NO_AT_BRIDGE", VANTOR_LAUNCHER_BINARY},
+       .extra_env = {{"PATH", (helpers / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                     {"VANTOR_TEST_RECORDS", records.string()},
+                     {"XDG_RUNTIME_DIR", (helpers / "runtime").string()},
+                     {"SDL_AUDIODRIVER", "dummy"},
+                     {"VANTOR_LAUNCHER_HOME", home_.path().string()},
+                     {"VANTOR_API", service.base_url()},
+                     {"SSL_CERT_FILE", test::test_authority_file().string()},
+                     {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
+                     {"XDG_CONFIG_HOME", (home_ / "xdg").string()}},
+       .output = platform::OutputStreams::Pipes});
+  ASSERT_TRUE(process.has_value());
+  LauncherRun launcher(std::move(*process));
+  const auto log = [&] { return test::read_file(home_ / "data/logs/launcher.log"); };
+  // The window's libraries and GTK (its tray comes after its start) have all looked for the bus.
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        return log().find("no tray here") != std::string::npos && !xdotool({"search", "--name", "^Vantor$"}).empty();
+      },
+      30s))
+      << log();
+  (void)launcher.stop();
+
+  std::istringstream lines(test::read_file(records));
+  int helpers_started = 0;
+  for (std::string line; std::getline(lines, line); ++helpers_started) {
+    EXPECT_EQ(test::signal_set("\n" + line, "SigIgn") & test::bit(SIGPIPE), 0u) << line;
+  }
+  EXPECT_GE(helpers_started, 2);
+  const std::string text = log();
+  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::string id = test::read_file(file);
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (!id.empty()) {
+      EXPECT_EQ(text.find(id), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace launcher_test

@@ -337,20 +337,27 @@ TEST(RelayLink, RefusalsInTheLinksWords) {
   }
 }
 
-// Whatever the system's OpenSSL configuration allows (here every suite, NULL ciphers included),
-// the link speaks only forward-secret key exchange with authenticated encryption: the token in
-// the upgrade never crosses a link that doesn't keep it secret.
+// Whatever the system's OpenSSL configuration allows (here every suite, NULL ciphers included, at
+// security level 0), the link speaks only forward-secret key exchange with authenticated
+// encryption, to a relay with a key and a certificate chain of at least 112 bits of strength: the
+// token in the upgrade never crosses a link that doesn't keep it secret.
 TEST(RelayLink, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) {
   const vantor::test::PermissiveSystemTls permissive;
+  // The relay, offered none of the suites it has, ends the handshake.
+  constexpr const char* kNoSuite = "connection failed (sslv3 alert handshake failure)";
   const struct {
     const char* name;
     vantor::test::TlsOffer offer;
-    bool accepted;
+    const char* refusal;  // none: accepted
   } cases[] = {
-      {"a NULL cipher", vantor::test::TlsOffer::NullCipher, false},
-      {"static RSA key exchange", vantor::test::TlsOffer::StaticRsa, false},
-      {"ECDHE with AES-GCM", vantor::test::TlsOffer::EcdheAead, true},
-      {"the usual TLS 1.3", vantor::test::TlsOffer::Usual, true},
+      {"a NULL cipher", vantor::test::TlsOffer::NullCipher, kNoSuite},
+      {"static RSA key exchange", vantor::test::TlsOffer::StaticRsa, kNoSuite},
+      {"ECDHE with AES-GCM", vantor::test::TlsOffer::EcdheAead, nullptr},
+      {"the usual TLS 1.3", vantor::test::TlsOffer::Usual, nullptr},
+      {"an RSA 1024 key", vantor::test::TlsOffer::WeakRsaKey,
+       "secure connection failed (certificate verify failed (EE certificate key too weak))"},
+      {"a certificate signed with SHA-1", vantor::test::TlsOffer::Sha1Signed,
+       "secure connection failed (certificate verify failed (CA signature digest algorithm too weak))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,15 +365,38 @@ TEST(RelayLink, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) {
     // Made now, under the system configuration above.
     const TlsConfigRef trust = tls_config_with_roots(TestRelay::authority_pem());
     auto link = connect_relay(with_token(relay.url("/echo")), PlainLoopback::Refused, trust, 5s);
-    if (c.accepted) {
+    if (c.refusal == nullptr) {
       ASSERT_TRUE(link) << link.error();
       close_link(*link);
     } else {
       EXPECT_FALSE(link) << "accepted";
-      // The relay, offered none of the suite it has, ends the handshake.
       if (!link) {
-        EXPECT_EQ(link.error(), "connection failed (sslv3 alert handshake failure)");
+        EXPECT_EQ(link.error(), c.refusal);
       }
+      EXPECT_TRUE(relay.targets().empty());
+    }
+  }
+}
+
+// A system that allows TLS 1.3 alone keeps its word: the floor raises a minimum, never lowers one.
+TEST(RelayLink, AStricterSystemMinimumStays) {
+  const vantor::test::SystemTls tls13_only(vantor::test::kTls13OnlySystemTls);
+  const struct {
+    const char* name;
+    vantor::test::TlsOffer offer;
+    bool accepted;
+  } cases[] = {
+      {"TLS 1.2", vantor::test::TlsOffer::EcdheAead, false},
+      {"TLS 1.3", vantor::test::TlsOffer::Usual, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRelay relay({.tls = c.offer});
+    const TlsConfigRef trust = tls_config_with_roots(TestRelay::authority_pem());
+    auto link = connect_relay(with_token(relay.url("/echo")), PlainLoopback::Refused, trust, 5s);
+    EXPECT_EQ(link.has_value(), c.accepted) << (link ? "accepted" : link.error());
+    if (link) close_link(*link);
+    if (!c.accepted) {
       EXPECT_TRUE(relay.targets().empty());
     }
   }

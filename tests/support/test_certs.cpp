@@ -37,13 +37,15 @@ void CertFree::operator()(X509* c) const {
 }
 
 Key make_key(KeyType type) {
-  Key key(type == KeyType::Rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
-  check(key != nullptr, type == KeyType::Rsa ? "RSA key" : "EC key");
+  Key key(type == KeyType::Rsa       ? EVP_RSA_gen(2048)
+          : type == KeyType::WeakRsa ? EVP_RSA_gen(1024)
+                                     : EVP_EC_gen("P-256"));
+  check(key != nullptr, type == KeyType::Ec ? "EC key" : "RSA key");
   return key;
 }
 
 Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial,
-               const char* subject_alt_names) {
+               const char* subject_alt_names, CertDigest digest) {
   Cert cert(X509_new());
   check(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), 2);
@@ -70,7 +72,9 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     add_extension(cert.get(), signer, NID_subject_alt_name, subject_alt_names);
   }
-  check(X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) > 0, "sign");
+  check(X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key,
+                  digest == CertDigest::Sha1 ? EVP_sha1() : EVP_sha256()) > 0,
+        "sign");
   return cert;
 }
 

@@ -25,7 +25,8 @@ class TlsConfig {
   TlsConfig(const TlsConfig&) = delete;
   TlsConfig& operator=(const TlsConfig&) = delete;
 
-  // Read-only after construction; safe to share between threads.
+  // Read-only after construction; safe to share between threads. Null when the library refused
+  // the floor: a link then refuses to connect.
   [[nodiscard]] SSL_CTX* context() const { return context_; }
 
  private:

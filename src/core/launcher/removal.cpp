@@ -158,9 +158,10 @@ std::vector<fs::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles
     data_names.push_back("session.token");
     data_names.push_back("device.token");
   }
-  const std::vector<std::string_view> config_names = {"settings.json"};
+  const std::vector<std::string_view> config_names = {"settings.json", "squadcomm.json"};
 
   remove_regular_file(dirs.settings_file());
+  remove_regular_file(dirs.voice_settings_file());
   for (std::string_view name : data_names) remove_regular_file(dirs.data / name);
 
   std::vector<std::string_view> all_names = config_names;

@@ -38,10 +38,11 @@ struct GameFilesRemoval {
 
 enum class SignInFiles { Remove, Spare };
 
-// Deletes the launcher's own files from its home folders (`settings.json`, `remote.json`,
-// `instance.port`, `instance.lock`, `vantor.png`, the sign-in files unless spared, their leftover temporary
-// files, the files of `logs` and `tmp`), then every folder this left empty. Gives the home
-// folders that still exist. The log file must be closed first.
+// Deletes the launcher's own files from its home folders (`settings.json`, team voice's
+// `squadcomm.json`, `remote.json`, `instance.port`, `instance.lock`, `vantor.png`, the sign-in
+// files unless spared, their leftover temporary files, the files of `logs` and `tmp`), then every
+// folder this left empty. Gives the home folders that still exist. The log file must be closed
+// first.
 [[nodiscard]] std::vector<std::filesystem::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles sign_in);
 
 // Deletes `{program}.old` now and hands `program` (and `folder`, to remove when empty) to the

@@ -22,6 +22,7 @@
 #include "base/tls_floor.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "base/wipe.h"
 #include "platform/disk.h"
 #include "platform/resolve.h"
 
@@ -92,6 +93,10 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
 
   void release(Handle h) const {
     curl_easy_reset(h.easy);
+    // The reset also clears this, and without it libcurl ignores SIGPIPE for the process around
+    // each call on the handle (its clean-up included) and puts the old action back afterwards:
+    // two threads doing so at once can leave the process's action changed for good.
+    curl_easy_setopt(h.easy, CURLOPT_NOSIGNAL, 1L);
     {
       std::lock_guard lock(mutex_);
       if (idle_.size() < kIdleHandles) {
@@ -144,6 +149,8 @@ struct Transfer {
     curl_slist_free_all(request_headers);
     curl_slist_free_all(resolve);
     if (handle.easy != nullptr) client->release(handle);
+    // A body may hold a password or a code: it doesn't stay behind in freed memory.
+    wipe_text(request_body);
   }
 
   // libcurl's own text, completed so that the words of the failure kinds appear in it: the
@@ -536,6 +543,7 @@ std::expected<HttpResponse, RequestError> api_request(const HttpAgent& agent, st
     request.body = json::dump_compact(*body);
   }
   auto response = agent.send(request);
+  if (request.body) wipe_text(*request.body);
   if (!response) return std::unexpected(response.error());
 
   const std::uint16_t status = response->status();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "base/wipe.h"
 #include "core/engine/engine.h"
 #include "core/engine/folder_jobs.h"
 #include "core/engine/install_jobs.h"
@@ -75,7 +76,13 @@ class EngineLink final : public AppEngine {
   }
 
   void sign_in(std::string login, std::string password) override {
-    start(sign_in_job, std::move(login), std::move(password));
+    // The password's buffer is overwritten once the job is done with it.
+    start(
+        [](const std::shared_ptr<Engine>& engine, const std::string& login, std::string& password) {
+          sign_in_job(engine, login, password);
+          wipe_text(password);
+        },
+        std::move(login), std::move(password));
   }
   void sign_out() override { start(sign_out_job); }
   void refresh_install_status() override { start(vantor::refresh_install_status); }

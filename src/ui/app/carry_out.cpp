@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/wipe.h"
 #include "core/game/game_start.h"
 #include "ui/app/links.h"
 #include "ui/app/tournaments_navigation.h"
@@ -29,12 +30,16 @@ void code_step_action(LauncherApp& app, AppEngine& engine, CodeStepCommand comma
 // The main view's actions.
 void main_view_action(LauncherApp& app, AppEngine& engine, UiAction action) {
   switch (action.kind) {
-    case UiAction::SignIn:
-      // The password moves into the job: no copy of it stays in the window.
-      engine.sign_in(app.login_text, std::exchange(app.password_text, {}));
+    case UiAction::SignIn: {
+      // The password moves into the job: no copy of it stays in the window (a short one is held
+      // inside the string itself, which a move copies, so the field is wiped too).
+      std::string password = std::move(app.password_text);
+      wipe_text(app.password_text);
+      engine.sign_in(app.login_text, std::move(password));
       break;
+    }
     case UiAction::SignOut:
-      app.password_text.clear();
+      wipe_text(app.password_text);
       app.current_page = Page::Play;
       engine.sign_out();
       break;
@@ -170,7 +175,7 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           engine->forget_trusted_devices(r.which);
         } else if constexpr (std::is_same_v<R, request::ForgetThisPc>) {
           // Signing out: no copy of the password stays in the window.
-          app.password_text.clear();
+          wipe_text(app.password_text);
           engine->forget_this_pc();
         } else if constexpr (std::is_same_v<R, request::TwoFactorSetup>) {
           engine->two_factor_setup(r.method, r.password, r.code);

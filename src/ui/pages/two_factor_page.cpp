@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "base/wipe.h"
 #include "imgui.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/text.h"
@@ -76,7 +77,7 @@ void status_page(TwoFactorInputs& inputs, const TwoFactorSettings& settings, Req
 }
 
 void open_mode(TwoFactorInputs& inputs, SettingsMode mode, std::optional<TwoFactorMethod> method, Requests& requests) {
-  inputs.settings_password.clear();
+  wipe_text(inputs.settings_password);
   inputs.settings_code.clear();
   inputs.first_code.clear();
   inputs.settings_mode = mode;

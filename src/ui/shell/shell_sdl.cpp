@@ -424,6 +424,10 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
   SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SDL keeps the screen awake by default, as a game wants: on X it suspends the saver and resets
+  // it every 30 s, on the session bus it holds an inhibit. The launcher may sit in the tray for
+  // days, so the screen blanks and locks as the desktop decides; the game decides for itself.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(sdl_error("no video device"));

@@ -1,12 +1,14 @@
 #include "ui/twofactor/inputs.h"
 
+#include "base/wipe.h"
+
 namespace vantor::ui {
 
 void reset_settings_inputs(TwoFactorInputs& inputs) {
   inputs.settings_mode.reset();
   inputs.mode_method.reset();
   inputs.chosen_method.reset();
-  inputs.settings_password.clear();
+  wipe_text(inputs.settings_password);
   inputs.settings_code.clear();
   inputs.first_code.clear();
 }
@@ -68,7 +70,7 @@ SyncResult sync_two_factor_inputs(TwoFactorInputs& inputs, const EngineState& st
     reset_settings_inputs(inputs);
   }
   if (settings.setup && (!inputs.settings_password.empty() || !inputs.settings_code.empty())) {
-    inputs.settings_password.clear();
+    wipe_text(inputs.settings_password);
     inputs.settings_code.clear();
     inputs.focus_request = std::string(kFirstCodeField);
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "base/wipe.h"
 #include "core/twofactor/qr.h"
 #include "core/twofactor/texts.h"
 #include "imgui.h"
@@ -318,6 +319,7 @@ FormIntent draw_form_body(const TwoFactorSettings& settings, TwoFactorInputs& in
   if (inputs.focus_request == kSettingsPasswordField && clock.live) request_text_focus(kSettingsPasswordField);
   std::string typed = inputs.settings_password;
   if (two_factor_password_field(password, typed, act) && clock.live) inputs.settings_password = std::move(typed);
+  wipe_text(typed);  // a copy of the password, made every frame
   if (inputs.focus_request == kSettingsPasswordField) inputs.focus_request.reset();
 
   if (settings.status && settings.status->method) {

@@ -99,6 +99,8 @@ class LauncherData : public testing::Test {
     }
     write_file(dirs.settings_file(), "{}");
     write_file(dirs.config / "settings.json.tmp77", "{");
+    write_file(dirs.voice_settings_file(), "{}");
+    write_file(dirs.config / "squadcomm.json.tmp78", "{");
   }
 
   TempDir temp;

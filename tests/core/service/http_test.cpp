@@ -204,8 +204,9 @@ TEST_F(HttpAgentTest, TransportFailures) {
   EXPECT_TRUE(res.error().text.starts_with("Secure connection failed (")) << res.error().text;
 }
 
-// Whatever the system's OpenSSL configuration allows (here every suite, NULL ciphers included),
-// the agent speaks only forward-secret key exchange with authenticated encryption.
+// Whatever the system's OpenSSL configuration allows (here every suite, NULL ciphers included, at
+// security level 0), the agent speaks only forward-secret key exchange with authenticated
+// encryption, to a server with a key and a certificate chain of at least 112 bits of strength.
 TEST(HttpTlsFloor, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) {
   test::trust_test_authority();
   const test::PermissiveSystemTls permissive;
@@ -218,6 +219,8 @@ TEST(HttpTlsFloor, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) 
       {"static RSA key exchange", test::TlsOffer::StaticRsa, false},
       {"ECDHE with AES-GCM", test::TlsOffer::EcdheAead, true},
       {"the usual TLS 1.3", test::TlsOffer::Usual, true},
+      {"an RSA 1024 key", test::TlsOffer::WeakRsaKey, false},
+      {"a certificate signed with SHA-1", test::TlsOffer::Sha1Signed, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +238,29 @@ TEST(HttpTlsFloor, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) 
       }
       EXPECT_TRUE(svc.requests().empty());
     }
+  }
+}
+
+// A system that allows TLS 1.3 alone keeps its word: the floor raises a minimum, never lowers one.
+TEST(HttpTlsFloor, AStricterSystemMinimumStays) {
+  test::trust_test_authority();
+  const test::SystemTls tls13_only(test::kTls13OnlySystemTls);
+  const struct {
+    const char* name;
+    test::TlsOffer offer;
+    bool accepted;
+  } cases[] = {
+      {"TLS 1.2", test::TlsOffer::EcdheAead, false},
+      {"TLS 1.3", test::TlsOffer::Usual, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService svc({.ipv6 = false, .tls = c.offer});
+    svc.answer("GET", "/v1/ping", 200, "{}");
+    const auto res = api_request(build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::Any), "GET",
+                                 svc.base_url_v4() + "/v1/ping", std::nullopt, {}, std::nullopt, {});
+    EXPECT_EQ(res.has_value(), c.accepted) << (res ? "accepted" : res.error().describe());
+    EXPECT_EQ(svc.requests().size(), c.accepted ? 1u : 0u);
   }
 }
 
