@@ -459,11 +459,11 @@ class LauncherOnADisplay : public testing::Test {
 
   // xdotool's output, with the line break cut.
   static std::string xdotool(std::vector<std::string> args) { return tool_output("xdotool", std::move(args)); }
-  // A click at (x, y) in the window as a person makes it: the button held 100 ms between press
-  // and release, so the window draws frames while it is down.
-  static void held_click(const std::string& window, int x, int y) {
+  // A click at (x, y) in the window as a person makes it: the button held 100 ms (or `hold`)
+  // between press and release, so the window draws frames while it is down.
+  static void held_click(const std::string& window, int x, int y, const std::string& hold = "0.1") {
     (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "mousedown", "1", "sleep",
-                   "0.1", "mouseup", "1"});
+                   hold, "mouseup", "1"});
   }
   static std::string xwininfo(std::vector<std::string> args) { return tool_output("xwininfo", std::move(args)); }
 
@@ -729,7 +729,7 @@ class LauncherUnderAWindowManager : public LauncherOnADisplay {
     }
   }
   std::string log() const { return test::read_file(home_ / "data/logs/launcher.log"); }
-  void held_click(int x, int y) const { LauncherOnADisplay::held_click(window_, x, y); }
+  void held_click(int x, int y) const { LauncherOnADisplay::held_click(window_, x, y, hold_); }
   // A drag that presses at `from`, goes through `through` a step every 50 ms, and lets go at the
   // last place.
   void drag(std::pair<int, int> from, const std::vector<std::pair<int, int>>& through) const {
@@ -765,6 +765,7 @@ class LauncherUnderAWindowManager : public LauncherOnADisplay {
   test::TempDir bin_;
   std::unique_ptr<LauncherRun> launcher_;
   std::string window_;
+  std::string hold_ = "0.1";  // seconds between press and release
 };
 
 // The places the tests click, in window points.
@@ -808,13 +809,16 @@ TEST_F(LauncherUnderAWindowManager, HeldClicksAndADragAct) {
 }
 
 // Not a check but a count, run by hand: how many of many held clicks on each kind of control
-// act, with the machine's load beside them (VANTOR_HELD_CLICKS rounds each, 20 unless set).
+// act, with the machine's load beside them (VANTOR_HELD_CLICKS rounds each, 20 unless set;
+// VANTOR_CLICK_HOLD seconds between press and release, 0.1 unless set, 0 for press and release
+// back to back).
 //   tests/support/with_window_manager.sh build/tests/main_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='LauncherUnderAWindowManager.DISABLED_*'
 TEST_F(LauncherUnderAWindowManager, DISABLED_CountsHeldClicksPerKind) {
   using namespace std::chrono_literals;
   const char* wanted = std::getenv("VANTOR_HELD_CLICKS");
   const int rounds = wanted != nullptr ? std::max(1, std::atoi(wanted)) : 20;
+  if (const char* hold = std::getenv("VANTOR_CLICK_HOLD")) hold_ = hold;
   const auto load = [] { return test::read_file("/proc/loadavg").substr(0, 14); };
   const auto report = [&](const char* kind, int acted) {
     std::printf("%-16s %2d of %2d acted   load %s\n", kind, acted, rounds, load().c_str());

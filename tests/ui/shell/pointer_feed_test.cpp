@@ -78,12 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         Batches{"press_and_release_between_two_frames", {{move(kOn), press(kOn), release(kOn)}}, 1},
         Batches{"press_and_release_in_frames_of_their_own", {{move(kOn), press(kOn)}, {release(kOn)}}, 1},
         Batches{"two_clicks_between_two_frames", {{move(kOn), press(kOn), release(kOn), press(kOn), release(kOn)}}, 2},
-        Batches{"a_release_and_a_new_press_in_one_batch", {{move(kOn), press(kOn)}, {release(kOn), press(kOn)}, {release(kOn)}}, 2},
+        Batches{"a_release_and_a_new_press_in_one_batch",
+                {{move(kOn), press(kOn)}, {release(kOn), press(kOn)}, {release(kOn)}},
+                2},
         Batches{"released_elsewhere_in_the_same_batch", {{move(kOn), press(kOn), move(kOff), release(kOff)}}, 0},
         Batches{"pressed_elsewhere_released_on_it", {{move(kOff), press(kOff), move(kOn), release(kOn)}}, 0},
         Batches{"a_release_without_its_press", {{move(kOn), release(kOn)}}, 0},
-        Batches{"another_button_between", {{move(kOn), press(kOn), press(kOn, PointerButton::Secondary),
-                                             release(kOn, PointerButton::Secondary), release(kOn)}}, 1}),
+        Batches{"another_button_between",
+                {{move(kOn), press(kOn), press(kOn, PointerButton::Secondary), release(kOn, PointerButton::Secondary),
+                  release(kOn)}},
+                1}),
     [](const ::testing::TestParamInfo<Batches>& info) { return info.param.name; });
 
 TEST(PointerFeed, EachFrameTakesOneChangeAtItsOwnPlace) {
