@@ -598,7 +598,7 @@ struct EventLoop {
             const ImVec2 at{static_cast<float>(event.button.x), static_cast<float>(event.button.y)};
             const bool pressed = event.type == SDL_MOUSEBUTTONDOWN;
             input.pointer_buttons.push_back({*button, pressed, at, modifiers_now()});
-            pointer.push({.pos = at, .button = *button, .pressed = pressed});
+            pointer.push({.pos = at, .button = button, .pressed = pressed});
           }
           break;
         default:
