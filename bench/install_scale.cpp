@@ -201,7 +201,7 @@ WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
     const bool begun = test::eventually(
         [&] {
           const std::size_t before = times_logged(launcher, "manifest live");
-          (void)xdotool({"mousemove", "--window", window, "1000", "632", "click", "1"});
+          held_click(window, 1000, 632);
           return test::eventually([&] { return times_logged(launcher, "manifest live") > before; }, 20s, 200ms);
         },
         60s, 0ms);

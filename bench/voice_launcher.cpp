@@ -44,6 +44,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using vantor::bench::held_click;
 using vantor::bench::load_average;
 using vantor::bench::resident_mib;
 using vantor::bench::xdotool;
@@ -200,8 +201,7 @@ int main(int argc, char** argv) {
           if (relay.channel_of(kPlayer) == kVoiceChannel) {
             return true;
           }
-          (void)xdotool({"mousemove", "--window", window, std::to_string(kChannelRowX), std::to_string(kChannelRowY),
-                         "click", "1"});
+          held_click(window, kChannelRowX, kChannelRowY);
           return eventually([&] { return relay.channel_of(kPlayer) == kVoiceChannel; }, 3s);
         },
         60s);

@@ -62,6 +62,13 @@ inline std::string xdotool(std::vector<std::string> args) {
   return out.substr(0, out.find('\n'));
 }
 
+// A click at (x, y) in the window as a person makes it: the button held 100 ms between press
+// and release, so the window draws frames while it is down.
+inline void held_click(const std::string& window, int x, int y) {
+  (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "mousedown", "1", "sleep",
+                 "0.1", "mouseup", "1"});
+}
+
 // How often a benchmark looks for what it waits on: coarsely, since that (a line in another
 // process's log) costs a read to look at.
 inline constexpr std::chrono::milliseconds kLogPoll(100);

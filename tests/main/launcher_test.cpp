@@ -5,15 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "base/build_config.h"
+#include "base/json.h"
 #include "core/launcher/instance.h"
 #include "platform/process.h"
 #include "support/eventually.h"
@@ -511,6 +521,12 @@ class LauncherOnADisplay : public testing::Test {
 
   // xdotool's output, with the line break cut.
   static std::string xdotool(std::vector<std::string> args) { return tool_output("xdotool", std::move(args)); }
+  // A click at (x, y) in the window as a person makes it: the button held 100 ms (or `hold`)
+  // between press and release, so the window draws frames while it is down.
+  static void held_click(const std::string& window, int x, int y, const std::string& hold = "0.1") {
+    (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "mousedown", "1", "sleep",
+                   hold, "mouseup", "1"});
+  }
   static std::string xwininfo(std::vector<std::string> args) { return tool_output("xwininfo", std::move(args)); }
 
   // A tool's output, with the line break cut.
@@ -659,7 +675,7 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   const bool downloading = test::eventually(
       [&] {
         if (started()) return true;
-        (void)xdotool({"mousemove", "--window", window, "1060", "632", "click", "1"});
+        held_click(window, 1060, 632);
         return test::eventually(started, 5s);
       },
       30s);
@@ -880,6 +896,233 @@ TEST_F(LauncherOnADisplay, HelpersStartedByItsLibrariesGetSigpipeAtItsDefault) {
       EXPECT_EQ(text.find(id), std::string::npos) << text;
     }
   }
+}
+
+// The real launcher on a desktop with a window manager (tests/support/with_window_manager.sh),
+// over the road's fake service, driven by a person's clicks and drags: each control acts on a
+// press held for 100 ms, and a drag follows the pointer until it is let go.
+class LauncherUnderAWindowManager : public LauncherOnADisplay {
+ protected:
+  void SetUp() override {
+    LauncherOnADisplay::SetUp();
+    if (IsSkipped()) return;
+    if (std::getenv("VANTOR_TEST_WINDOW_MANAGER") == nullptr) {
+      GTEST_SKIP() << "needs the window manager of with_window_manager.sh";
+    }
+    // The road's launcher document with the sign-in form's links.
+    service_.answer_json("GET", "/v1/launcher", 200,
+                         {{"launcher", {{"latest", build::kVersion}, {"minimum", "0.0.0"}}},
+                          {"channels",
+                           {{"live",
+                             {{"version", road_.options().version},
+                              {"required", false},
+                              {"manifest_url", service_.url("/live/list.json")},
+                              {"signature_url", service_.url("/live/list.json.sig")}}}}},
+                          {"default_channel", "live"},
+                          {"links", {{"forgot_password", "https://vantor.example/forgot"}}},
+                          {"server_time", static_cast<std::int64_t>(std::time(nullptr))}});
+    test::write_file(home_ / "config/settings.json",
+                     R"({"install_dir": ")" + install_.path().string() + R"(", "music_volume": 30})");
+    // The desktop's opener, in place of the browser: it notes each address it is given.
+    test::write_file(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$VANTOR_TEST_OPENED\"\n");
+    std::filesystem::permissions(bin_ / "xdg-open", std::filesystem::perms::owner_all);
+  }
+
+  // Starts the launcher, signed in from its saved session or on the sign-in form, and waits for
+  // its window (and, signed out, for the form's links).
+  void start(bool signed_in) {
+    using namespace std::chrono_literals;
+    if (signed_in) test::write_file(home_ / "data/session.token", "road-refresh-token");
+    const char* path = std::getenv("PATH");
+    auto process = platform::spawn_process(
+        {.program = VANTOR_LAUNCHER_BINARY,
+         .extra_env = {{"SDL_AUDIODRIVER", "dummy"},
+                       {"VANTOR_NO_MUSIC", "1"},
+                       {"VANTOR_LAUNCHER_HOME", home_.path().string()},
+                       {"VANTOR_API", service_.base_url()},
+                       {"SSL_CERT_FILE", test::test_authority_file().string()},
+                       {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
+                       {"VANTOR_TEST_OPENED", (bin_ / "opened").string()},
+                       {"PATH", bin_.path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                       {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
+                       // No keyring: a saved sign-in comes from the fallback file.
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}},
+         .output = platform::OutputStreams::Pipes});
+    ASSERT_TRUE(process.has_value());
+    launcher_ = std::make_unique<LauncherRun>(std::move(*process));
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          if (signed_in && log().find("signed in as rook") == std::string::npos) return false;
+          window_ = xdotool({"search", "--name", "^Vantor$"});
+          return !window_.empty();
+        },
+        60s))
+        << log();
+    window_ = window_.substr(0, window_.find('\n'));
+    if (!signed_in) {
+      ASSERT_TRUE(service_.wait_for_requests(1, "/v1/launcher", 30s));
+    }
+  }
+  std::string log() const { return test::read_file(home_ / "data/logs/launcher.log"); }
+  void held_click(int x, int y) const { LauncherOnADisplay::held_click(window_, x, y, hold_); }
+  // A drag that presses at `from`, goes through `through` a step every 50 ms, and lets go at the
+  // last place.
+  void drag(std::pair<int, int> from, const std::vector<std::pair<int, int>>& through) const {
+    const auto at = [&](std::pair<int, int> p) {
+      return std::vector<std::string>{"mousemove", "--window", window_, std::to_string(p.first),
+                                      std::to_string(p.second)};
+    };
+    std::vector<std::string> args = at(from);
+    args.insert(args.end(), {"mousedown", "1", "sleep", "0.1"});
+    for (const auto& p : through) {
+      const std::vector<std::string> step = at(p);
+      args.insert(args.end(), step.begin(), step.end());
+      args.insert(args.end(), {"sleep", "0.05"});
+    }
+    args.insert(args.end(), {"mouseup", "1"});
+    (void)xdotool(std::move(args));
+  }
+  // The addresses the launcher gave the desktop's opener, one a line.
+  std::string opened() const { return test::read_file(bin_ / "opened"); }
+  // The settings file's field; none while the file doesn't hold it.
+  std::optional<json::Value> setting(const std::string& field) const {
+    const auto parsed = json::parse_strict(test::read_file(home_ / "config/settings.json"));
+    if (!parsed || !parsed->is_object() || !parsed->contains(field)) return std::nullopt;
+    return parsed->at(field);
+  }
+  // Whether the field comes to hold `wanted` within a few seconds.
+  bool setting_becomes(const std::string& field, const json::Value& wanted) const {
+    return test::eventually([&] { return setting(field) == wanted; }, std::chrono::seconds(5));
+  }
+
+  test::FakeService service_;
+  test::MainRoad road_{service_, {}};
+  test::TempDir bin_;
+  std::unique_ptr<LauncherRun> launcher_;
+  std::string window_;
+  std::string hold_ = "0.1";  // seconds between press and release
+};
+
+// The places the tests click, in window points.
+constexpr std::pair<int, int> kSignInButton{1000, 632};
+constexpr std::pair<int, int> kNameField{400, 430};
+constexpr std::pair<int, int> kPasswordField{400, 500};
+constexpr std::pair<int, int> kSettingsRow{100, 354};
+constexpr std::pair<int, int> kMusicToggle{990, 20};
+constexpr std::pair<int, int> kThemeCheckbox{258, 456};
+
+TEST_F(LauncherUnderAWindowManager, HeldClicksAndADragAct) {
+  using namespace std::chrono_literals;
+  start(false);
+  // A link: "Forgot password?" under the form's two fields, found down its column.
+  for (int y = 516; y < 572 && opened().empty(); y += 4) {
+    held_click(262, y);
+    (void)test::eventually([&] { return !opened().empty(); }, 1s);
+  }
+  EXPECT_EQ(opened(), "https://vantor.example/forgot\n");
+
+  // A big button: SIGN IN, with the name and password typed into the form.
+  held_click(kNameField.first, kNameField.second);
+  (void)xdotool({"type", "--window", window_, road_.options().login});
+  held_click(kPasswordField.first, kPasswordField.second);
+  (void)xdotool({"type", "--window", window_, road_.options().password});
+  held_click(kSignInButton.first, kSignInButton.second);
+  ASSERT_TRUE(test::eventually([&] { return log().find("signed in as rook") != std::string::npos; }, 30s)) << log();
+
+  // A navigation row: SETTINGS, whose page asks for the account's two-factor state.
+  held_click(kSettingsRow.first, kSettingsRow.second);
+  ASSERT_TRUE(service_.wait_for_requests(1, "/v1/me/two-factor", 10s)) << "the settings page didn't show";
+
+  // The music volume, dragged from the track's middle over several steps, off its row and past
+  // its end.
+  drag({560, 457}, {{600, 457}, {680, 520}, {820, 400}, {1000, 460}});
+  EXPECT_TRUE(setting_becomes("music_volume", 100)) << setting("music_volume").value_or("none");
+
+  // A checkbox: "Play the theme in the launcher", written to the settings at once.
+  held_click(kThemeCheckbox.first, kThemeCheckbox.second);
+  EXPECT_TRUE(setting_becomes("music_muted", true));
+}
+
+// Not a check but a count, run by hand: how many of many held clicks on each kind of control
+// act, with the machine's load beside them (VANTOR_HELD_CLICKS rounds each, 20 unless set;
+// VANTOR_CLICK_HOLD seconds between press and release, 0.1 unless set, 0 for press and release
+// back to back).
+//   tests/support/with_window_manager.sh build/tests/main_tests --gtest_also_run_disabled_tests
+//     --gtest_filter='LauncherUnderAWindowManager.DISABLED_*'
+TEST_F(LauncherUnderAWindowManager, DISABLED_CountsHeldClicksPerKind) {
+  using namespace std::chrono_literals;
+  const char* wanted = std::getenv("VANTOR_HELD_CLICKS");
+  const int rounds = wanted != nullptr ? std::max(1, std::atoi(wanted)) : 20;
+  if (const char* hold = std::getenv("VANTOR_CLICK_HOLD")) hold_ = hold;
+  const auto load = [] { return test::read_file("/proc/loadavg").substr(0, 14); };
+  const auto report = [&](const char* kind, int acted) {
+    std::printf("%-16s %2d of %2d acted   load %s\n", kind, acted, rounds, load().c_str());
+  };
+  // A person's pace: one click about every half second, each given 3 s to show its effect.
+  const auto counted = [&](const std::function<bool()>& acted) {
+    const bool ok = test::eventually(acted, 3s);
+    std::this_thread::sleep_for(400ms);
+    return ok ? 1 : 0;
+  };
+
+  start(false);
+  int y = 516;
+  for (; y < 572 && opened().empty(); y += 4) {
+    held_click(262, y);
+    (void)test::eventually([&] { return !opened().empty(); }, 1s);
+  }
+  ASSERT_FALSE(opened().empty()) << "no link found";
+  const int link_y = y - 4;
+  int acted = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const std::size_t before = opened().size();
+    held_click(262, link_y);
+    acted += counted([&] { return opened().size() > before; });
+  }
+  report("link", acted);
+
+  held_click(kNameField.first, kNameField.second);
+  (void)xdotool({"type", "--window", window_, road_.options().login});
+  acted = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const std::size_t before = service_.requests_to("/v1/auth/login").size();
+    held_click(kPasswordField.first, kPasswordField.second);
+    (void)xdotool({"type", "--window", window_, "not-the-password"});
+    held_click(kSignInButton.first, kSignInButton.second);
+    acted += counted([&] { return service_.requests_to("/v1/auth/login").size() > before; });
+  }
+  report("big button", acted);
+  (void)launcher_->stop();
+
+  start(true);
+  acted = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const std::size_t before = service_.requests_to("/v1/me/two-factor").size();
+    held_click(kSettingsRow.first, kSettingsRow.second);
+    acted += counted([&] { return service_.requests_to("/v1/me/two-factor").size() > before; });
+    (void)xdotool({"key", "--window", window_, "Escape"});  // back to PLAY
+    std::this_thread::sleep_for(300ms);
+  }
+  report("navigation row", acted);
+
+  acted = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const std::optional<json::Value> before = setting("music_muted");
+    held_click(kMusicToggle.first, kMusicToggle.second);
+    acted += counted([&] { return setting("music_muted") != before; });
+  }
+  report("title-bar button", acted);
+
+  const std::size_t reads = service_.requests_to("/v1/me/two-factor").size();
+  held_click(kSettingsRow.first, kSettingsRow.second);
+  ASSERT_TRUE(test::eventually([&] { return service_.requests_to("/v1/me/two-factor").size() > reads; }, 10s));
+  acted = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const std::optional<json::Value> before = setting("music_muted");
+    held_click(kThemeCheckbox.first, kThemeCheckbox.second);
+    acted += counted([&] { return setting("music_muted") != before; });
+  }
+  report("checkbox", acted);
 }
 
 }  // namespace launcher_test

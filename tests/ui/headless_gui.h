@@ -75,15 +75,30 @@ class HeadlessGui {
     io.MousePos = pos;
     io.MouseDown[0] = down;
   }
-  // Press, then release, at pos; returns whether `widget` reported a click on either frame.
-  bool click(ImVec2 pos, const std::function<bool()>& widget) {
-    bool clicked = false;
+  // The frames a person's click draws while the button is down, after the press's own: a
+  // button held some 50 to 150 ms spans a frame or more.
+  static constexpr int kHeldFrames = 2;
+  // A click as a person makes it, with `run_frame` running each frame: the pointer comes to
+  // `pos`, the button goes down, `held` more frames are drawn while it stays down, and it comes
+  // up over `release_at` (the same place unless given).
+  void click_frames(ImVec2 pos, const std::function<void()>& run_frame, int held = kHeldFrames,
+                    std::optional<ImVec2> release_at = std::nullopt) {
     mouse(pos, false);
-    frame([&] { clicked |= widget(); });
+    run_frame();
     mouse(pos, true);
-    frame([&] { clicked |= widget(); });
-    mouse(pos, false);
-    frame([&] { clicked |= widget(); });
+    run_frame();
+    for (int i = 0; i < held; ++i) {
+      run_frame();
+    }
+    mouse(release_at.value_or(pos), false);
+    run_frame();
+  }
+  // A person's click on `widget` (drawn in every frame) at `pos`; whether it reported a click in
+  // any frame.
+  bool click(ImVec2 pos, const std::function<bool()>& widget, int held = kHeldFrames) {
+    bool clicked = false;
+    click_frames(
+        pos, [&] { frame([&] { clicked |= widget(); }); }, held);
     return clicked;
   }
   void press_enter() { ImGui::GetIO().KeysDown[kEnterKey] = true; }

@@ -81,7 +81,10 @@ class RecordingEngine final : public AppEngine {
   void toggle_close_to_tray() override { calls.push_back("close to tray"); }
   void toggle_shortcut(std::uint8_t which) override { calls.push_back("shortcut " + std::to_string(which)); }
   void toggle_music_muted() override { calls.push_back("music"); }
-  void set_music_volume(std::uint8_t volume) override { calls.push_back("volume " + std::to_string(volume)); }
+  void set_music_volume(std::uint8_t volume) override {
+    calls.push_back("volume " + std::to_string(volume));
+    state.settings.music_volume = volume;  // as the engine's settings take it at once
+  }
 
   TournamentsView tournaments_snapshot() override { return tournaments; }
   void select_tournament(std::optional<std::int64_t> id) override {

@@ -140,6 +140,7 @@ class LauncherApp : public App {
   bool playing_handled = false;
   bool hidden_to_tray = false;
   std::uint8_t last_screen = kNoScreen;
+  bool sign_in_job_seen = false;  // the sign-in screen was busy with a job in the last frame
   Page current_page = Page::Play;
   TwoFactorInputs two_factor;  // what is typed into the two-factor screens
 

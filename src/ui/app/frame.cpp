@@ -54,6 +54,10 @@ void frame_ui(LauncherApp& app, Frame& frame) {
   const SyncResult synced =
       sync_two_factor_inputs(app.two_factor, state, app.current_page, !app.preview_state.has_value());
   if (synced.screen_focus_again) app.last_screen = kNoScreen;
+  // A sign-in that ends back on its form (a wrong password) hands the form the keyboard again,
+  // as a change of screen does: the password field, with the name still filled in.
+  const bool sign_in_job = state.screen == Screen::SignIn && state.busy;
+  if (std::exchange(app.sign_in_job_seen, sign_in_job) && !sign_in_job) app.last_screen = kNoScreen;
   Requests requests;
   // The section's status read that a change of the account calls for, carried out with the
   // frame's requests.

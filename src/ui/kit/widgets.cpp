@@ -246,15 +246,24 @@ bool activated_with_enter(ImGuiID id) {
 Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags flags) {
   Sensed s;
   const ImRect bb = im(rect);
+  // The toolkit drops its active control at the next frame unless the control's id is kept
+  // alive in every frame it is drawn; its own id function does that, and the kit's ids are
+  // made without it. Without this a press held over more than one frame is forgotten before
+  // the release, and a drag stops after its first step. Kept alive before the clipping test,
+  // so a control scrolled away while held still takes its release.
+  ImGui::KeepAliveID(id);
   s.shown = ImGui::ItemAdd(bb, id);
   if (s.shown) {
-    bool held = false;
-    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &held, flags);
+    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &s.held, flags);
     if (keys == SenseKeys::PointerAndEnter) {
       s.clicked |= activated_with_enter(id);
     }
   }
   return s;
+}
+
+bool place_disabled_area(const Rect& rect, ImGuiID id) {
+  return ImGui::ItemAdd(im(rect), id, nullptr, ImGuiItemFlags_Disabled);
 }
 
 ImGuiID text_field_id(std::string_view id_text) {
@@ -346,16 +355,15 @@ void dashed_rect(ImDrawList* list, const Rect& rect, Colour colour, float dash, 
 bool button(const Rect& placed, std::string_view id_text, std::string_view label, ButtonStyle style) {
   const Rect rect = snapped(placed);
   const ImGuiID id = widget_id("btn", id_text);
-  const ImRect bb = im(rect);
   const bool enabled = style.look != ButtonStyle::kDisabled;
   bool hovered = false;
   bool clicked = false;
-  if (ImGui::ItemAdd(bb, id, nullptr, enabled ? 0 : ImGuiItemFlags_Disabled)) {
-    if (enabled) {
-      bool held = false;
-      clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-      clicked |= activated_with_enter(id);
-    }
+  if (enabled) {
+    const Sensed hit = sense_area(rect, id, SenseKeys::PointerAndEnter);
+    hovered = hit.hovered;
+    clicked = hit.clicked;
+  } else {
+    place_disabled_area(rect, id);
   }
   if (enabled && !item_disabled()) {
     join_focus_chain(id, rect, false);
@@ -549,8 +557,10 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
     return intent;
   }
   std::string& text = *state.path_edit;
-  if (ImGui::GetActiveID() != text_field_id("pathedit")) {
-    request_text_focus("pathedit");  // the open editor keeps the keyboard
+  // The open editor keeps the keyboard, taking it back once nothing else holds it: a press on
+  // OK keeps OK active until its release.
+  if (ImGui::GetActiveID() == 0) {
+    request_text_focus("pathedit");
   }
   const TextEditResponse response = text_field(rect, "pathedit", text, false, 14, 12, std::nullopt, path_hint(), 400);
   state.path_edit_moves = moves;
@@ -597,10 +607,20 @@ void combo_popup(std::string_view id_text, std::string_view preview, float max_h
   const ImGuiStyle& style = ImGui::GetStyle();
   const float text_right = at.x + ImGui::CalcItemWidth() - ImGui::GetFrameHeight();
   ImGui::PushOverrideID(widget_id("combo", id_text));
+  // Tab reaches the closed box like every other control; Space opens it.
+  const ImGuiID id = ImGui::GetID("##combo");
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const Rect box{at, {at.x + ImGui::CalcItemWidth(), at.y + ImGui::GetFrameHeight()}};
+  if (!item_disabled()) {
+    join_focus_chain(id, box, false);
+  }
   ImGui::SetNextWindowSizeConstraints({0, 0}, {FLT_MAX, max_height});
   if (ImGui::BeginCombo("##combo", nullptr)) {
     content();
     ImGui::EndCombo();
+  }
+  if (has_keyboard_focus(id)) {
+    outline_rect(ImGui::GetWindowDrawList(), box.grown(2), focus_colour());
   }
   ImGui::PopID();
   const ImVec2 text_at{at.x + style.FramePadding.x, at.y + style.FramePadding.y};

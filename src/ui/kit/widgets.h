@@ -58,15 +58,23 @@ void give_keyboard_focus(ImGuiID id);
 bool activated_with_enter(ImGuiID id);
 
 // A clickable area: whether the toolkit took it this frame (false when clipped away), whether
-// the pointer is over it, and whether it was clicked with the primary button or, with
-// `PointerAndEnter`, with Enter while it has the keyboard.
+// the pointer is over it, whether a press that began on it is still held (wherever the pointer
+// is now), and whether it was clicked with the primary button or, with `PointerAndEnter`, with
+// Enter while it has the keyboard. Every control of the window that takes the pointer senses it
+// here: a press on an area keeps it active for as many frames as the button is held, and the
+// click comes with the release over it (a release elsewhere, or a press that began elsewhere,
+// clicks nothing).
 struct Sensed {
   bool shown = false;
   bool hovered = false;
+  bool held = false;
   bool clicked = false;
 };
 enum class SenseKeys : std::uint8_t { Pointer, PointerAndEnter };
 Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags flags = 0);
+// An area laid out like a control that takes nothing now (a disabled button): it holds its
+// place and id, and clicks nothing.
+bool place_disabled_area(const Rect& rect, ImGuiID id);
 // A slider's keyboard, the same for every slider of the window: an enabled slider outside a
 // disabled stretch joins the focus chain, so that Tab reaches it like every other control; while
 // it has the keyboard, `area` is outlined in the focus colour and the left and right arrows move

@@ -40,19 +40,18 @@ struct Pressable {
 // A plain clickable region with the toolkit's identity; a disabled one only reports hovering.
 Pressable pressable(const Rect& rect, ImGuiID id, bool enabled, FocusGroup group) {
   Pressable p;
-  const ImRect bb(rect.min, rect.max);
-  if (ImGui::ItemAdd(bb, id, nullptr, enabled ? 0 : ImGuiItemFlags_Disabled)) {
-    if (enabled) {
-      bool held = false;
-      p.clicked = ImGui::ButtonBehavior(bb, id, &p.hovered, &held);
-      p.clicked |= activated_with_enter(id);
+  if (enabled) {
+    const Sensed hit = sense_area(rect, id, SenseKeys::PointerAndEnter);
+    if (hit.shown) {
+      p.hovered = hit.hovered;
+      p.clicked = hit.clicked;
       p.focused = has_keyboard_focus(id);
-      if ((ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0) {
+      if (!item_disabled()) {
         join_focus_chain(id, rect, false, group);
       }
-    } else {
-      p.hovered = ImGui::IsMouseHoveringRect(rect.min, rect.max);
     }
+  } else if (place_disabled_area(rect, id)) {
+    p.hovered = ImGui::IsMouseHoveringRect(rect.min, rect.max);
   }
   if (p.hovered && enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return p;

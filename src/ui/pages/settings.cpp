@@ -129,9 +129,13 @@ void music_row(const EngineState& state, float y, Requests& requests) {
   bool hovered = false;
   bool held = false;
   bool clicked = false;
-  if (ImGui::ItemAdd({input.min, input.max}, id, nullptr, s.music_muted ? ImGuiItemFlags_Disabled : 0) &&
-      !s.music_muted) {
-    clicked = ImGui::ButtonBehavior({input.min, input.max}, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  if (s.music_muted) {
+    place_disabled_area(input, id);
+  } else {
+    const Sensed hit = sense_area(input, id, SenseKeys::Pointer, ImGuiButtonFlags_PressedOnClick);
+    hovered = hit.hovered;
+    held = hit.held;
+    clicked = hit.clicked;
   }
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   if ((clicked || held) && ImGui::IsMousePosValid(&pointer)) {

@@ -12,18 +12,13 @@ namespace vantor::ui::tournaments {
 namespace {
 
 bool hover_item(const Rect& rect, ImGuiID id, bool clickable, bool* clicked = nullptr) {
-  const ImRect bb(rect.min, rect.max);
-  bool hovered = false;
-  if (ImGui::ItemAdd(bb, id)) {
-    if (clickable) {
-      bool held = false;
-      const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-      if (clicked) *clicked = pressed;
-    } else {
-      hovered = ImGui::ItemHoverable(bb, id);
-    }
+  if (clickable) {
+    const Sensed hit = sense_area(rect, id, SenseKeys::Pointer);
+    if (clicked) *clicked = hit.clicked;
+    return hit.hovered;
   }
-  return hovered;
+  const ImRect bb(rect.min, rect.max);
+  return ImGui::ItemAdd(bb, id) && ImGui::ItemHoverable(bb, id);
 }
 
 void paint_centred_left(const Painter& painter, float x, float centre, const Galley& galley, Colour colour) {

@@ -25,6 +25,7 @@
 #include "ui/kit/text.h"
 #include "ui/kit/text_edit.h"
 #include "ui/shell/damage.h"
+#include "ui/shell/pointer_feed.h"
 #include "ui/shell/renderer.h"
 #include "ui/shell/shell.h"
 
@@ -504,6 +505,7 @@ struct EventLoop {
   const Uint32 wake_event;
   WindowRenderer& renderer;
   FrameInput input;
+  PointerFeed pointer;
   DamageTracker damage;
   bool redraw_whole = true;
   std::optional<Screenshot> pending_shot;
@@ -517,7 +519,7 @@ struct EventLoop {
 
   void run() {
     while (running) {
-      const bool had_input = handle_events();
+      const bool had_input = handle_events() || pointer.waiting();
       apply_commands();
       if (!frame_due(had_input)) {
         continue;
@@ -534,7 +536,7 @@ struct EventLoop {
     SDL_Event event;
     bool have_event = false;
     const std::int64_t deadline = std::min(context->deadline(), context->check_deadline());
-    if (settle_frames == 0 && deadline > now_ns()) {
+    if (settle_frames == 0 && deadline > now_ns() && !pointer.waiting()) {
       const std::int64_t wait_ms =
           deadline == kNoDeadline ? -1 : std::max<std::int64_t>(1, (deadline - now_ns() + 999'999) / 1'000'000);
       have_event = wait_ms < 0
@@ -550,7 +552,10 @@ struct EventLoop {
         continue;
       }
       if (event.type != wake_event) {
-        ImGui_ImplSDL2_ProcessEvent(&event);
+        // The buttons reach the toolkit through the pointer feed alone.
+        if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) {
+          ImGui_ImplSDL2_ProcessEvent(&event);
+        }
         had_input = true;
       }
       switch (event.type) {
@@ -588,13 +593,16 @@ struct EventLoop {
         case SDL_TEXTEDITING:
           set_composition(event.edit.text);
           break;
+        case SDL_MOUSEMOTION:
+          pointer.push({.pos = {static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)}});
+          break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
           if (auto button = button_from_sdl(event.button.button)) {
-            input.pointer_buttons.push_back({*button,
-                                             event.type == SDL_MOUSEBUTTONDOWN,
-                                             {static_cast<float>(event.button.x), static_cast<float>(event.button.y)},
-                                             modifiers_now()});
+            const ImVec2 at{static_cast<float>(event.button.x), static_cast<float>(event.button.y)};
+            const bool pressed = event.type == SDL_MOUSEBUTTONDOWN;
+            input.pointer_buttons.push_back({*button, pressed, at, modifiers_now()});
+            pointer.push({.pos = at, .button = button, .pressed = pressed});
           }
           break;
         default:
@@ -715,7 +723,14 @@ struct EventLoop {
     renderer.update_fonts(io);
     ImGui_ImplSDL2_NewFrame();
     pointer_from_window_events(io, s.window);
+    const PointerFrame pointed = pointer.take_frame();
+    static_assert(sizeof(io.MouseDown) / sizeof(io.MouseDown[0]) == kPointerButtonCount);
+    std::copy(pointed.down.begin(), pointed.down.end(), std::begin(io.MouseDown));
+    if (pointer.waiting() && pointed.pos) {
+      io.MousePos = *pointed.pos;  // SDL's pointer is already past the events still waiting
+    }
     if (held) {
+      pointer.reset();
       withhold_input(io);
     }
     // Tab is the widget kit's (it moves through every control, not only the text edits).

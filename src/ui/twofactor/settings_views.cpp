@@ -67,11 +67,11 @@ bool method_card(const MethodCard& card, float x, bool live) {
   const ImGuiID id = widget_id("tf-method", card.method == TwoFactorMethod::App ? "app" : "email");
   bool hovered = false;
   bool clicked = false;
-  const ImRect bb(rect.min, rect.max);
-  if (ImGui::ItemAdd(bb, id, nullptr, card.enabled ? 0 : ImGuiItemFlags_Disabled) && card.enabled) {
-    bool held = false;
-    clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-    clicked |= activated_with_enter(id);
+  if (!card.enabled) {
+    place_disabled_area(rect, id);
+  } else if (const Sensed hit = sense_area(rect, id, SenseKeys::PointerAndEnter); hit.shown) {
+    hovered = hit.hovered;
+    clicked = hit.clicked;
     join_focus_chain(id, rect, false);
   }
   if (card.chosen) {

@@ -93,13 +93,12 @@ std::optional<MemberAction> menu_content(const MemberMenuModel& menu) {
 
 RowHit sensing_row(const Rect& rect, ImGuiID id) {
   RowHit hit{.id = id};
-  const ImRect bb(rect.min, rect.max);
-  if (ImGui::ItemAdd(bb, id)) {
-    bool held = false;
-    const ImGuiButtonFlags flags = static_cast<int>(ImGuiButtonFlags_AllowItemOverlap) |
-                                   static_cast<int>(ImGuiButtonFlags_MouseButtonLeft) |
-                                   static_cast<int>(ImGuiButtonFlags_MouseButtonRight);
-    (void)ImGui::ButtonBehavior(bb, id, &hit.hovered, &held, flags);
+  const ImGuiButtonFlags flags = static_cast<int>(ImGuiButtonFlags_AllowItemOverlap) |
+                                 static_cast<int>(ImGuiButtonFlags_MouseButtonLeft) |
+                                 static_cast<int>(ImGuiButtonFlags_MouseButtonRight);
+  const Sensed sensed = sense_area(rect, id, SenseKeys::Pointer, flags);
+  if (sensed.shown) {
+    hit.hovered = sensed.hovered;
     ImGui::SetItemAllowOverlap();
   }
   return hit;

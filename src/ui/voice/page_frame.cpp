@@ -5,6 +5,7 @@
 #include <chrono>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -316,6 +317,9 @@ void select_voice_tab(VoicePageState& page, Requests& requests, VoiceTab tab) {
 }
 
 bool voice_page_escape(VoicePageState& page) {
+  if (page.popup_was_open) {
+    return true;
+  }
   if (page.confirm) {
     page.confirm.reset();
     return true;
@@ -337,6 +341,7 @@ bool voice_page_escape(VoicePageState& page) {
 }
 
 VoicePageResult draw_voice_page(const VoiceView& view, bool signed_out, std::int64_t me) {
+  view.page.popup_was_open = std::exchange(view.page.popup_open, false);
   const Painter painter = window_painter();
   if (signed_out) {
     return signed_out_view(painter);
@@ -381,6 +386,7 @@ VoicePageResult draw_voice_page(const VoiceView& view, bool signed_out, std::int
   // The voice bar at the foot.
   const VoiceStatusLine status = voice_status_line(snap, std::chrono::steady_clock::now());
   const bool back = voice_bar(view, status.text, status.tone, std::chrono::steady_clock::now());
+  view.page.popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   return {.back_to_play = back};
 }
 

@@ -90,6 +90,12 @@ struct VoicePageState {
   bool hear_myself = false;
   // The last value the window gave the voice client's microphone test.
   bool mic_test_on = false;
+  // Whether one of the page's popups (the servers list, a settings choice list, a member menu)
+  // was open when the page was last drawn, and when it was drawn before that. The toolkit closes
+  // the open popup on Escape before the page is drawn, so the page's own Escape looks at the
+  // frame before: that Escape was the popup's alone.
+  bool popup_open = false;
+  bool popup_was_open = false;
 };
 
 // Whether the control of `target` shows its confirming label.

@@ -87,10 +87,16 @@ void profile_rows(const VoiceSettingsModel& model, float x, float right, float t
     const float y = top + 82 + 46 * static_cast<float>(i);
     const Rect rect{{x, y}, {right, y + 44}};
     const ImGuiID id = widget_id("voice-profile", std::to_string(i));
-    const Sensed hit = sense_area(rect, id, SenseKeys::Pointer);
+    const Sensed hit = sense_area(rect, id, SenseKeys::PointerAndEnter);
     const bool hovered = hit.hovered;
     const bool clicked = hit.clicked;
     const bool selected = row.profile == model.profile;
+    if (!item_disabled()) {
+      join_focus_chain(id, rect, false);
+    }
+    if (has_keyboard_focus(id)) {
+      outline_rect(painter.list, rect.grown(2), focus_colour());
+    }
     if (selected) {
       fill_rect(rect, colour_with_alpha(palette::kAccent, 16));
     } else if (hovered) {

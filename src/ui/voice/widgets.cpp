@@ -49,12 +49,13 @@ SliderResult voice_slider(std::string_view key, float x, float y, float width, f
   bool hovered = false;
   bool held = false;
   bool pressed = false;
-  if (ImGui::ItemAdd(im(area), id)) {
-    if (enabled) {
-      pressed = ImGui::ButtonBehavior(im(area), id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
-    } else {
-      hovered = ImGui::ItemHoverable(im(area), id);
-    }
+  if (enabled) {
+    const Sensed hit = sense_area(area, id, SenseKeys::Pointer, ImGuiButtonFlags_PressedOnClick);
+    hovered = hit.hovered;
+    held = hit.held;
+    pressed = hit.clicked;
+  } else if (ImGui::ItemAdd(im(area), id)) {
+    hovered = ImGui::ItemHoverable(im(area), id);
   }
 
   ImDrawList* list = ImGui::GetWindowDrawList();

@@ -64,14 +64,13 @@ class DialogFrame : public ::testing::Test {
     gui.frame([&] { frame_ui(*app, f); });
     return window.take_commands();
   }
-  // Press, then release, at `at`, one frame each.
+  // A person's click at `at` (press, frames while held, release).
   std::vector<WindowCommand> click(ImVec2 at) {
     std::vector<WindowCommand> all;
-    for (bool down : {false, true, false}) {
-      gui.mouse(at, down);
+    gui.click_frames(at, [&] {
       auto commands = frame();
       all.insert(all.end(), commands.begin(), commands.end());
-    }
+    });
     return all;
   }
   std::vector<WindowCommand> press(Key key, Modifiers modifiers = {}) {
@@ -432,6 +431,28 @@ TEST_F(DialogFrame, SignInScreenFocusesAFieldAndEnterSignsIn) {
   EXPECT_EQ(engine->calls, (std::vector<std::string>{"sign in rook"}));
   EXPECT_EQ(engine->signed_in_password, "vantor-road");
   EXPECT_TRUE(app->password_text.empty());
+}
+
+// After a wrong password the player retypes at once: the keyboard is in the password field again.
+TEST_F(DialogFrame, AWrongPasswordHandsThePasswordFieldTheKeyboardAgain) {
+  make();
+  engine->state.screen = Screen::SignIn;
+  engine->state.busy = false;
+  app->login_text = "rook";
+  app->password_text = "not-the-password";
+  frame();
+  frame();
+  ASSERT_EQ(focused_widget(), FocusedWidget::Password);
+  press(Key::Enter);
+  ASSERT_EQ(engine->calls, (std::vector<std::string>{"sign in rook"}));
+  engine->state.busy = true;  // the sign-in job runs
+  frame();
+  frame();
+  engine->state.busy = false;
+  engine->state.note = "Wrong name or password.";
+  frame();
+  frame();
+  EXPECT_EQ(focused_widget(), FocusedWidget::Password);
 }
 
 TEST_F(DialogFrame, EnterInTheNameFieldMovesToAnEmptyPassword) {

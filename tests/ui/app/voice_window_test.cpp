@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <vector>
 
+#include "imgui_internal.h"
 #include "support/eventually.h"
 #include "support/fake_window.h"
 #include "ui/app/app.h"
+#include "ui/kit/widgets.h"
 #include "ui/pages/page_frames.h"
 #include "ui/preview/voice_sample.h"
 #include "ui/recording_engine.h"
@@ -392,6 +397,80 @@ TEST(VoiceWindowFrames, EscapeDuringKeyCaptureLeavesNoFrameRoundTheSettings) {
   frames.frame();
   EXPECT_FALSE(settings_area_framed());
   EXPECT_EQ(frames.app->current_page, Page::TeamVoice);
+}
+
+// The voice page's SETTINGS tab through whole frames of the application.
+class VoiceSettingsFrames : public ::testing::Test {
+ protected:
+  VoiceSettingsFrames() : frames(make()) {
+    frames.app->voice_page.tab = VoiceTab::Settings;
+    frames.frame();
+  }
+  std::unique_ptr<LauncherApp> make() {
+    auto owned = std::make_unique<RecordingEngine>();
+    engine = owned.get();
+    engine->state.screen = Screen::Ready;
+    engine->state.account = User{.id = 7, .name = "rook"};
+    engine->voice.ready = true;
+    AppStart start;
+    start.engine = std::move(owned);
+    start.start_page = Page::TeamVoice;
+    return std::make_unique<LauncherApp>(std::move(start));
+  }
+  static ImGuiID combo_id(std::string_view id_text) { return ImHashStr("##combo", 0, widget_id("combo", id_text)); }
+  // A point over the widget with this id, searched down the column at x.
+  std::optional<ImVec2> find(float x, ImGuiID id) {
+    for (float y = 160; y < 580; y += 4) {
+      frames.gui.mouse({x, y}, false);
+      frames.frame();
+      if (ImGui::GetCurrentContext()->HoveredId == id) return ImVec2{x, y};
+    }
+    return std::nullopt;
+  }
+  void escape() {
+    FrameInput input;
+    input.keys.push_back({.key = Key::Escape, .pressed = true});
+    frames.gui.press(ImGuiKey_Escape);
+    frames.frame(input);
+    frames.frame();
+  }
+  static bool popup_open() {
+    return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  }
+
+  RecordingEngine* engine = nullptr;
+  testing::PageFrames frames;
+};
+
+TEST_F(VoiceSettingsFrames, EscapeWithAChoiceListOpenClosesTheListOnly) {
+  const std::optional<ImVec2> picker = find(540, combo_id("voice-in"));
+  ASSERT_TRUE(picker.has_value());
+  frames.click(*picker);
+  frames.frame();
+  ASSERT_TRUE(popup_open());
+  escape();
+  EXPECT_FALSE(popup_open());
+  EXPECT_EQ(frames.app->current_page, Page::TeamVoice);
+  EXPECT_EQ(frames.app->voice_page.tab, VoiceTab::Settings);
+  // With nothing open, Escape leaves the page.
+  escape();
+  EXPECT_EQ(frames.app->current_page, Page::Play);
+}
+
+TEST_F(VoiceSettingsFrames, TabReachesTheDevicePickersAndTheProfileChoices) {
+  FrameInput tab;
+  tab.keys = {{.key = Key::Tab, .pressed = true}};
+  const ImGuiID wanted[] = {combo_id("voice-in"), combo_id("voice-out"), widget_id("voice-profile", "0"),
+                            widget_id("voice-profile", "2")};
+  std::vector<ImGuiID> reached;
+  for (int press = 0; press < 60; ++press) {
+    frames.frame(tab);
+    frames.frame();
+    for (const ImGuiID id : wanted) {
+      if (has_keyboard_focus(id) && std::ranges::find(reached, id) == reached.end()) reached.push_back(id);
+    }
+  }
+  EXPECT_EQ(reached.size(), std::size(wanted));
 }
 
 TEST(VoicePreviewData, OnlyForAWindowThatStartsOnTeamVoice) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "ui/headless_gui.h"
 
@@ -39,6 +42,47 @@ TEST_F(WidgetsTest, OnlyEnabledButtonsClickAndShowAHand) {
     EXPECT_EQ(gui.click(rect.centre(), [&] { return button(rect, c.name, "INSTALL", style); }), c.clicks);
     gui.frame([&] { button(rect, c.name, "INSTALL", style); });
     EXPECT_EQ(ImGui::GetMouseCursor() == ImGuiMouseCursor_Hand, c.clicks);
+  }
+}
+
+// A click as a person makes it on each kind of kit control: the press, frames drawn while the
+// button is held, the release. Over the control it clicks exactly once, on the release; let go
+// elsewhere, or pressed elsewhere and let go over it, it clicks nothing.
+TEST_F(WidgetsTest, AHeldClickClicksOnceOnlyWhenPressedAndReleasedOverTheControl) {
+  struct Kind {
+    const char* name;
+    ImVec2 on;
+    std::function<bool()> draw;
+  };
+  const Kind kinds[] = {
+      {"button", rect.centre(),
+       [&] {
+         return button(rect, "held", "INSTALL", {14, 2, ButtonStyle::kPrimary});
+       }},
+      {"link",
+       {420, 306},
+       [] { return link_button(400, 300, {}, "held", "Forgot password?", 13, Family::Regular, text_colour(255), 0); }},
+      {"checkbox", {207, 407}, [] { return checkbox(200, 400, "Desktop shortcut", false, "held").clicked; }},
+  };
+  const ImVec2 away{900, 600};
+  enum class Gesture : std::uint8_t { Over, ReleasedOutside, PressedElsewhere };
+  for (const Kind& kind : kinds) {
+    for (const int held : {0, 1, 3, 60}) {
+      for (const Gesture gesture : {Gesture::Over, Gesture::ReleasedOutside, Gesture::PressedElsewhere}) {
+        SCOPED_TRACE(std::string(kind.name) + ", held " + std::to_string(held) + " frames, gesture " +
+                     std::to_string(static_cast<int>(gesture)));
+        int clicks = 0;
+        const auto run_frame = [&] { gui.frame([&] { clicks += kind.draw() ? 1 : 0; }); };
+        const ImVec2 press_at = gesture == Gesture::PressedElsewhere ? away : kind.on;
+        const ImVec2 release_at = gesture == Gesture::Over              ? kind.on
+                                  : gesture == Gesture::ReleasedOutside ? away
+                                                                        : kind.on;
+        gui.click_frames(press_at, run_frame, held, release_at);
+        gui.mouse(away, false);
+        run_frame();
+        EXPECT_EQ(clicks, gesture == Gesture::Over ? 1 : 0);
+      }
+    }
   }
 }
 
@@ -240,6 +284,34 @@ TEST_F(WidgetsTest, OpenPathEditorAppliesTheTrimmedPathOnEnter) {
   gui.frame(draw);
   EXPECT_EQ(intent.kind, PathEditorIntent::Kind::Apply);
   EXPECT_EQ(intent.path, "/games/vantor");
+}
+
+// OK applies the typed path as Enter does, however long it is held: the edit takes the
+// keyboard back only once OK is let go.
+TEST_F(WidgetsTest, OpenPathEditorAppliesTheTrimmedPathOnOk) {
+  const Rect row = Rect::from_size(252, 200, 500, 44);
+  const Rect ok = Rect::from_size(760, 200, 90, 44);
+  for (const int held : {0, 1, 3, 60}) {
+    SCOPED_TRACE(held);
+    std::optional<std::string> path_edit = "  /games/vantor  ";
+    bool moves = false;
+    int applied = 0;
+    std::string path;
+    auto draw = [&] {
+      const PathEditorIntent intent = path_editor({path_edit, moves}, row, ok, "/old", false, false);
+      if (intent.kind == PathEditorIntent::Kind::Apply) {
+        ++applied;
+        path = intent.path;
+      }
+    };
+    gui.frame(draw);
+    gui.click_frames(
+        ok.centre(), [&] { gui.frame(draw); }, held);
+    gui.frame(draw);
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(path, "/games/vantor");
+    EXPECT_EQ(ImGui::GetActiveID(), text_field_id("pathedit")) << "the edit has the keyboard again";
+  }
 }
 
 TEST_F(WidgetsTest, PathEditorOfTheOtherKindShowsTheClosedRow) {

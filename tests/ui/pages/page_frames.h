@@ -24,12 +24,9 @@ class PageFrames {
     gui.frame([&] { frame_ui(*app, f); });
     (void)window.take_commands();
   }
-  // Press, then release, at `at`, one frame each.
+  // A person's click at `at` (press, frames while held, release).
   void click(ImVec2 at) {
-    for (bool down : {false, true, false}) {
-      gui.mouse(at, down);
-      frame();
-    }
+    gui.click_frames(at, [&] { frame(); });
     gui.mouse({-1, -1}, false);
   }
   void type(const std::string& text) {

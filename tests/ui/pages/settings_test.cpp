@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "../recording_engine.h"
+#include "imgui_internal.h"
 #include "page_frames.h"
 #include "ui/kit/widgets.h"
 #include "ui/pages/side_page.h"
@@ -137,7 +142,7 @@ TEST(SettingsModel, TheFolderLineAndTheFootBar) {
 }
 
 class SettingsPage : public ::testing::Test {
- protected:
+ public:
   SettingsPage() : frames(make()) {}
 
   std::unique_ptr<LauncherApp> make() {
@@ -224,13 +229,164 @@ TEST_F(SettingsPage, TheVolumeSliderWritesOnlyAChangeAndNothingWhileMuted) {
   frames.frame();
   engine->calls.clear();  // entering the page asked for the two-factor status
   frames.click({x0, row});
-  frames.click({x0 + 80, row});  // the current value
+  frames.click({x0, row});  // the value it has now
   EXPECT_EQ(engine->calls, std::vector<std::string>{"volume 0"});
   engine->calls.clear();
   engine->state.settings.music_muted = true;
   frames.click({x0 + 40, row});
   EXPECT_TRUE(engine->calls.empty());
 }
+
+// A click as a person makes it, on each kind of control the page and the window around it
+// draw: pressed, held while frames are drawn, released. Over the control it acts exactly once;
+// released elsewhere, or pressed elsewhere and released over it, it does nothing.
+enum class Gesture : std::uint8_t { Over, ReleasedOutside, PressedElsewhere };
+struct HeldControl {
+  std::string name;
+  // Where the control is, once the page was drawn.
+  std::function<ImVec2(SettingsPage&)> at;
+  // How many times the control acted (the engine's calls, or the page it opened).
+  std::function<int(SettingsPage&)> acted;
+};
+
+// The first point down the column at x where the widget with this id is under the pointer,
+// moved `down` further.
+ImVec2 find_widget(SettingsPage& t, float x, ImGuiID id, float down) {
+  for (float y = 150; y < 440; y += 3) {
+    t.frames.gui.mouse({x, y}, false);
+    t.frames.frame();
+    if (ImGui::GetCurrentContext()->HoveredId == id) return {x, y + down};
+  }
+  ADD_FAILURE() << "no widget with the id along x = " << x;
+  return {x, 0};
+}
+
+const HeldControl kHeldControls[] = {
+    {"navigation_row",
+     [](SettingsPage&) {
+       return ImVec2{100, 78};
+     },
+     [](SettingsPage& t) { return t.app().current_page == Page::Play ? 1 : 0; }},
+    {"title_bar_button",
+     [](SettingsPage&) {
+       return ImVec2{990, 20};
+     },
+     [](SettingsPage& t) { return t.calls("music"); }},
+    {"big_button", [](SettingsPage& t) { return t.file_button(2); },
+     [](SettingsPage& t) { return t.calls("open logs"); }},
+    {"chip", [](SettingsPage& t) { return find_widget(t, 262, widget_id("btn", kSpeedChoices[0].label), 6); },
+     [](SettingsPage& t) { return t.calls("speed 0"); }},
+    {"checkbox", [](SettingsPage& t) { return find_widget(t, 258, widget_id("check", "Desktop shortcut"), 4); },
+     [](SettingsPage& t) { return t.calls("shortcut 0"); }},
+    {"link",
+     [](SettingsPage&) {
+       return ImVec2{850, 415};
+     },
+     [](SettingsPage& t) { return t.calls("update"); }},
+};
+
+struct HeldCase {
+  const HeldControl* control;
+  int held_frames;
+  Gesture gesture;
+};
+
+std::string held_case_name(const ::testing::TestParamInfo<HeldCase>& info) {
+  const HeldCase& c = info.param;
+  const char* gesture = c.gesture == Gesture::Over              ? "released_over"
+                        : c.gesture == Gesture::ReleasedOutside ? "released_outside"
+                                                                : "pressed_elsewhere";
+  return c.control->name + "_held_" + std::to_string(c.held_frames) + "_frames_" + gesture;
+}
+
+std::vector<HeldCase> held_cases() {
+  std::vector<HeldCase> cases;
+  for (const HeldControl& control : kHeldControls) {
+    // 0, 1 and 3 frames drawn while held, and a second's hold at 60 frames a second.
+    for (const int held : {0, 1, 3, 60}) {
+      for (const Gesture gesture : {Gesture::Over, Gesture::ReleasedOutside, Gesture::PressedElsewhere}) {
+        cases.push_back({&control, held, gesture});
+      }
+    }
+  }
+  return cases;
+}
+
+class HeldClickTable : public SettingsPage, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldClickTable, ActsOnceOnlyWhenPressedAndReleasedOverTheControl) {
+  const HeldCase& c = GetParam();
+  engine->state.update = launcher_update::Offered{"1.1.0"};
+  frames.frame();
+  const ImVec2 on = c.control->at(*this);
+  const ImVec2 away{640, 600};  // the page's empty middle, left of the action bar's buttons
+  engine->calls.clear();
+  ASSERT_EQ(c.control->acted(*this), 0);
+  switch (c.gesture) {
+    case Gesture::Over:
+      frames.gui.click_frames(
+          on, [&] { frames.frame(); }, c.held_frames);
+      break;
+    case Gesture::ReleasedOutside:
+      frames.gui.click_frames(
+          on, [&] { frames.frame(); }, c.held_frames, away);
+      break;
+    case Gesture::PressedElsewhere:
+      frames.gui.click_frames(
+          away, [&] { frames.frame(); }, c.held_frames, on);
+      break;
+  }
+  frames.gui.mouse({-1, -1}, false);
+  frames.frame();
+  EXPECT_EQ(c.control->acted(*this), c.gesture == Gesture::Over ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HeldClickTable, ::testing::ValuesIn(held_cases()), held_case_name);
+
+// A drag of the music volume: pressed on the track, moved over several frames (leaving the
+// row on the way), released; the volume follows the pointer to the release.
+struct VolumeDrag {
+  std::string name;
+  float from;                 // along the track, 0 to 160
+  std::vector<ImVec2> moves;  // from the track's left end and the row's middle
+  std::uint8_t volume;        // the last volume asked for
+};
+
+class VolumeDrags : public SettingsPage, public ::testing::WithParamInterface<VolumeDrag> {};
+
+TEST_P(VolumeDrags, FollowThePointerToTheRelease) {
+  const VolumeDrag& c = GetParam();
+  const float x0 = 252 + frames.measure([] {
+    return checkbox(-1000, -1000, "Play the theme in the launcher", true, "measure-music").width;
+  }) + 28;
+  const float row = 446.8f + 10;
+  engine->state.settings.music_volume = 50;
+  frames.frame();
+  engine->calls.clear();
+  auto& gui = frames.gui;
+  gui.mouse({x0 + c.from, row}, false);
+  frames.frame();
+  gui.mouse({x0 + c.from, row}, true);
+  frames.frame();
+  for (const ImVec2 move : c.moves) {
+    gui.mouse({x0 + move.x, row + move.y}, true);
+    frames.frame();
+    frames.frame();
+  }
+  gui.mouse({x0 + c.moves.back().x, row + c.moves.back().y}, false);
+  frames.frame();
+  ASSERT_FALSE(engine->calls.empty());
+  EXPECT_EQ(engine->calls.back(), "volume " + std::to_string(c.volume));
+}
+
+INSTANTIATE_TEST_SUITE_P(Music, VolumeDrags,
+                         ::testing::Values(VolumeDrag{"rightwards_in_steps", 40, {{60, 0}, {90, 0}, {120, 0}}, 75},
+                                           VolumeDrag{"leftwards_in_steps", 120, {{100, 0}, {64, 0}, {32, 0}}, 20},
+                                           VolumeDrag{
+                                               "off_the_row_and_back", 80, {{100, 40}, {130, -60}, {144, 2}}, 90},
+                                           VolumeDrag{"past_the_end", 80, {{140, 0}, {400, 0}}, 100},
+                                           VolumeDrag{"released_far_below", 80, {{60, 0}, {16, 200}}, 10}),
+                         [](const ::testing::TestParamInfo<VolumeDrag>& info) { return info.param.name; });
 
 TEST_F(SettingsPage, TabReachesTheVolumeSliderAndTheArrowsMoveIt) {
   engine->state.settings.music_volume = 50;

@@ -249,8 +249,9 @@ class WindowManagerPointer : public ::testing::Test {
     }
   }
 
-  // A click at `local` (window coordinates) through the screen: the pointer moves there, is
-  // pressed and released, each step waited for until the window has taken it in.
+  // A click at `local` (window coordinates) through the screen as a person makes it: the pointer
+  // moves there, is pressed, held while the window draws frames, and released, each step waited
+  // for until the window has taken it in.
   void click(ImVec2 local) {
     const ImVec2 at = origin();
     const ImVec2 target{at.x + local.x, at.y + local.y};
@@ -276,6 +277,7 @@ class WindowManagerPointer : public ::testing::Test {
     }
     desktop_.button(true);
     EXPECT_TRUE(seen_.wait([&] { return seen_.down; }));
+    next_frame();
     desktop_.button(false);
     EXPECT_TRUE(seen_.wait([&] { return !seen_.down; }));
     next_frame();

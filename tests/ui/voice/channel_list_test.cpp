@@ -266,12 +266,7 @@ class ChannelListFrames : public ::testing::Test {
   // on the middle one; the action handed back, if any, is run on the page state.
   void click(float x, float y) {
     gui_.frame([&] { draw(); });
-    gui_.mouse({origin_.x + x, origin_.y + y}, false);
-    gui_.frame([&] { draw(); });
-    gui_.mouse({origin_.x + x, origin_.y + y}, true);
-    gui_.frame([&] { draw(); });
-    gui_.mouse({origin_.x + x, origin_.y + y}, false);
-    gui_.frame([&] { draw(); });
+    gui_.click_frames({origin_.x + x, origin_.y + y}, [&] { gui_.frame([&] { draw(); }); });
   }
 
   ui::testing::HeadlessGui gui_;

@@ -2,6 +2,8 @@
 // a missing choice does to the page state.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "imgui.h"
 #include "ui/headless_gui.h"
 #include "ui/kit/palette.h"
@@ -65,6 +67,38 @@ TEST_F(ChannelPanelFrames, MutedForThePlayerTheSliderIsMutedAndTheLinkReadsUnmut
   EXPECT_GT(vertices_of(list, palette::kError, Rect{{1020, 252}, {1090, 292}}), 0);  // UNMUTE in danger
   // Not in voice: JOIN stands at the top right, in the primary look.
   EXPECT_GT(vertices_of(list, palette::kAccent, Rect{{1000, 155}, {1090, 192}}), 0);
+}
+
+// A drag of someone's volume in their row follows the pointer to the release, off the row too.
+TEST_F(ChannelPanelFrames, APersonsVolumeFollowsADragToTheRelease) {
+  page_.selected_voice = kLobby;
+  const float row = 252 + 9 + 10;  // Ana's slider: 876 to 986, 0 to 200
+  std::optional<float> last;
+  const auto frame = [&] {
+    gui_.frame([&] {
+      Requests requests;
+      voice_channel_panel(VoiceView{.page = page_, .snap = snap_, .requests = requests}, kServer,
+                          *snap_.details.at(kServer));
+      for (const Request& r : requests) {
+        if (const auto* set = std::get_if<request::SetPersonSlider>(&r); set != nullptr && set->uid == 200) {
+          last = set->slider;
+        }
+      }
+    });
+  };
+  gui_.mouse({931, row}, false);
+  frame();
+  gui_.mouse({931, row}, true);
+  frame();
+  for (const ImVec2 to : {ImVec2{940, row}, ImVec2{950, row + 50}, ImVec2{958.5f, row - 30}}) {
+    gui_.mouse(to, true);
+    frame();
+    frame();
+  }
+  gui_.mouse({958.5f, row - 30}, false);
+  frame();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_NEAR(*last, 150.0f, 1.5f);  // within a pixel of the pointer
 }
 
 TEST_F(ChannelPanelFrames, WithNothingChosenTheFirstTextChannelIsViewed) {

@@ -132,6 +132,8 @@ ImVec2 MembersEngineTest::open_anns_menu() {
   gui_.frame([&] { draw(kTab); });
   io.MouseDown[1] = true;
   gui_.frame([&] { draw(kTab); });
+  gui_.frame([&] { draw(kTab); });  // held a frame, as a person holds it
+  gui_.frame([&] { draw(kTab); });
   io.MouseDown[1] = false;
   gui_.frame([&] { draw(kTab); });
   gui_.frame([&] { draw(kTab); });

@@ -229,6 +229,8 @@ TEST_F(VoiceViewsTest, RemoveArmsAndARightClickOpensTheMemberMenu) {
   EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
   io.MouseDown[1] = true;
   gui.frame(tab);
+  gui.frame(tab);  // held a frame, as a person holds it
+  gui.frame(tab);
   io.MouseDown[1] = false;
   gui.frame(tab);
   gui.frame(tab);

@@ -83,11 +83,7 @@ class PopupFrames {
     };
     gui_.mouse(pos, false);
     gui_.frame(draw);  // a closed popup opens again, and takes its size on the next frame
-    gui_.frame(draw);
-    gui_.mouse(pos, true);
-    gui_.frame(draw);
-    gui_.mouse(pos, false);
-    gui_.frame(draw);
+    gui_.click_frames(pos, [&] { gui_.frame(draw); });
     return out;
   }
   // The first point down the column at x whose click gives a choice that `wanted` accepts.

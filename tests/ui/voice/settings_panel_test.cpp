@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../headless_gui.h"
 #include "imgui_internal.h"
@@ -42,6 +43,31 @@ struct Panel {
     };
     gui.click(at, draw);
     return first;
+  }
+  // A drag: pressed at `from`, moved to each point with two frames drawn at each while held,
+  // released at the last; the last request the panel gave.
+  std::optional<Request> drag(const VoiceSnapshot& snapshot, ImVec2 from, const std::vector<ImVec2>& moves) {
+    const VoiceSettingsModel model = build_voice_settings(snapshot);
+    std::optional<Request> last;
+    const auto frame = [&] {
+      gui.frame([&] {
+        std::optional<Request> request;
+        height = voice_settings_panel(model, kX, kTop, kWidth, request);
+        if (request) last = std::move(request);
+      });
+    };
+    gui.mouse(from, false);
+    frame();
+    gui.mouse(from, true);
+    frame();
+    for (const ImVec2 to : moves) {
+      gui.mouse(to, true);
+      frame();
+      frame();
+    }
+    gui.mouse(moves.back(), false);
+    frame();
+    return last;
   }
   // One frame without input.
   void idle(const VoiceSnapshot& snapshot) {
@@ -141,6 +167,57 @@ TEST(VoiceSettingsPanel, ControlsGiveTheirEdit) {
     Settings expected = snapshot.settings;
     c.expected(expected);
     EXPECT_EQ(result, std::optional<Settings>(expected));
+  }
+}
+
+// Each slider follows a drag to its release, over several frames and off the slider's row.
+TEST(VoiceSettingsPanel, SlidersFollowADragToTheRelease) {
+  struct Case {
+    const char* name;
+    std::function<void(VoiceSnapshot&)> setup;
+    ImVec2 from;
+    std::vector<ImVec2> moves;
+    std::function<void(Settings&)> expected;
+  };
+  const float slider = kX + 160;
+  const float mic = kVolumes + 24 + 10;
+  const float everyone = kVolumes + 52 + 10;
+  const float threshold = kTalk + 22 + 10;
+  const float release = kTalk + 90 + 10;
+  const auto studio = [](VoiceSnapshot& s) { s.settings.profile = Profile::Studio; };
+  const auto ptt = [](VoiceSnapshot& s) {
+    s.settings.mode = TalkMode::PushToTalk;
+    s.ptt_status = squadcomm::ptt_backend::Evdev{};
+  };
+  const Case cases[] = {
+      {"the microphone volume, leftwards in steps",
+       [](VoiceSnapshot&) {},
+       {slider + 165, mic},
+       {{slider + 140, mic}, {slider + 90, mic}, {slider + 44, mic}},
+       [](Settings& s) { s.input_volume = 40; }},
+      {"everyone's volume, off its row and back",
+       [](VoiceSnapshot&) {},
+       {slider + 20, everyone},
+       {{slider + 80, everyone + 60}, {slider + 150, everyone - 90}, {slider + 198, everyone + 3}},
+       [](Settings& s) { s.output_volume = 180; }},
+      {"the manual threshold, released far below",
+       studio,
+       {kX + 151, threshold},
+       {{kX + 170, threshold}, {kX + 200, threshold + 200}},
+       [](Settings& s) { s.threshold_db = -30; }},
+      {"the release delay, past its end",
+       ptt,
+       {slider + 73.2f, release},
+       {{slider + 150, release}, {slider + 500, release}},
+       [](Settings& s) { s.ptt_release_ms = 1000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel panel;
+    const VoiceSnapshot snapshot = with(c.setup);
+    Settings expected = snapshot.settings;
+    c.expected(expected);
+    EXPECT_EQ(edited(snapshot, panel.drag(snapshot, c.from, c.moves)), std::optional<Settings>(expected));
   }
 }
 
