@@ -609,7 +609,6 @@ void combo_popup(std::string_view id_text, std::string_view preview, float max_h
   ImGui::PushOverrideID(widget_id("combo", id_text));
   // Tab reaches the closed box like every other control; Space opens it.
   const ImGuiID id = ImGui::GetID("##combo");
-  const ImVec2 at = ImGui::GetCursorScreenPos();
   const Rect box{at, {at.x + ImGui::CalcItemWidth(), at.y + ImGui::GetFrameHeight()}};
   if (!item_disabled()) {
     join_focus_chain(id, box, false);
