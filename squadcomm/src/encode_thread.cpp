@@ -91,6 +91,9 @@ std::expected<std::thread, std::string> start_encode_thread(std::shared_ptr<Enco
     return std::thread([host = std::move(host)] {
       vantor::run_thread_body([&] {
         vantor::platform::set_current_thread_name("squadcomm-encode");
+        // The player's speech passes through here every 20 ms; on a busy machine a turn kept
+        // waiting behind ordinary work is a gap the listeners hear.
+        (void)vantor::platform::raise_current_thread_for_sound();
         encode_thread_main(*host);
       });
     });
