@@ -6,7 +6,8 @@
 // leaving while idle, loading only what it is told: the native protocol on that socket, two null
 // sinks at 48 kHz ("speakers", which the launcher plays to, and "room") and a mono remap source
 // over the room's monitor ("mic"), which the launcher records as its microphone. A benchmark
-// plays into the room through `room_sink()`.
+// plays into the room through the device SDL names "Room" and listens to the speakers through
+// "Ear", a mono remap source over their monitor (SDL lists no monitors).
 //
 // PulseAudio warns when started by root in its per-user mode but runs; its per-user mode is the
 // one wanted here (the system mode shares one server with every user), so the benchmark runs it
@@ -40,12 +41,18 @@ class PulseServer {
     const std::filesystem::path socket = dir_ / "native";
     auto process = platform::spawn_process(
         {.program = *program,
-         .args = {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no", "--disallow-exit",
-                  "--log-target=stderr", "--log-level=error", "-L",
-                  "module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1", "-L",
-                  "module-null-sink sink_name=speakers rate=48000 channels=2", "-L",
-                  "module-null-sink sink_name=room rate=48000 channels=1", "-L",
-                  "module-remap-source source_name=mic master=room.monitor channels=1"},
+         .args =
+             {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no", "--disallow-exit",
+              "--log-target=stderr", "--log-level=error", "-L",
+              "module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1", "-L",
+              "module-null-sink sink_name=speakers rate=48000 channels=2 sink_properties=device.description=Speakers",
+              "-L", "module-null-sink sink_name=room rate=48000 channels=1 sink_properties=device.description=Room",
+              "-L",
+              "module-remap-source source_name=mic master=room.monitor channels=1 "
+              "source_properties=device.description=Microphone",
+              "-L",
+              "module-remap-source source_name=ear master=speakers.monitor channels=1 "
+              "source_properties=device.description=Ear"},
          .extra_env = {{"HOME", dir_.path().string()},
                        {"XDG_RUNTIME_DIR", dir_.path().string()},
                        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
@@ -92,8 +99,6 @@ class PulseServer {
             {"PULSE_CLIENTCONFIG", (dir_ / "client.conf").string()}};
   }
   [[nodiscard]] const std::string& server() const { return server_; }
-  // The sink whose monitor is the microphone.
-  [[nodiscard]] static std::string room_sink() { return "room"; }
 
  private:
   test::TempDir dir_;
