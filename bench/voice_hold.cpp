@@ -34,9 +34,13 @@
 #include <thread>
 #include <vector>
 
+#include "client_core.h"
 #include "platform/audio_output.h"
+#include "squadcomm/audio_state.h"
 #include "squadcomm/client.h"
 #include "squadcomm/client_rig.h"
+#include "squadcomm/jitter.h"
+#include "squadcomm/mixer.h"
 #include "support/eventually.h"
 #include "support/machine.h"
 #include "support/pulse_server.h"
@@ -118,6 +122,34 @@ struct Ear {
     }
   }
 };
+
+// What B's jitter buffer for A holds now: its target delay and jitter estimate, the frames
+// buffered and the adjustments made.
+struct BufferLook {
+  std::uint64_t target_ms = 0;
+  double jitter_ms = 0;
+  std::size_t buffered = 0;
+  std::uint64_t shed = 0;
+  std::uint64_t stretched = 0;
+};
+
+BufferLook look_at(squadcomm::test::ClientRig& rig, std::uint32_t speaker) {
+  squadcomm::AudioState& audio = *rig.client->audio;
+  std::lock_guard lock(audio.mixer_mutex);
+  const auto it = audio.mixer.speakers.find(speaker);
+  if (it == audio.mixer.speakers.end()) {
+    return {};
+  }
+  const squadcomm::JitterBuffer& jitter = it->second.jitter;
+  return {jitter.target_delay_ms(), jitter.jitter_ms(), jitter.buffered(), jitter.trimmed(), jitter.stretched()};
+}
+
+void print_look(const char* when, const BufferLook& look) {
+  std::printf(
+      "  B's jitter buffer %s: target %llu ms (jitter %.1f ms), %zu frames buffered, %llu shed, %llu stretched\n", when,
+      static_cast<unsigned long long>(look.target_ms), look.jitter_ms, look.buffered,
+      static_cast<unsigned long long>(look.shed), static_cast<unsigned long long>(look.stretched));
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -206,7 +238,10 @@ int main(int argc, char** argv) {
     mouth.at = (mouth.at / kPeriodSamples + 1) * kPeriodSamples;  // the next burst starts a period
   }
   mouth.speaking = true;
-  std::this_thread::sleep_for(how_long);
+  std::this_thread::sleep_for(3s);
+  const BufferLook early = look_at(b, 1);
+  std::this_thread::sleep_for(how_long - 3s);
+  const BufferLook late = look_at(b, 1);
   mouth.speaking = false;
   std::this_thread::sleep_for(1s);  // the last burst through
   squadcomm::set_ptt_held(a.client, false);
@@ -253,6 +288,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(made),
               static_cast<unsigned long long>(b_after.packets_late - b_before.packets_late + b_after.packets_discarded -
                                               b_before.packets_discarded));
+  print_look("3 s in", early);
+  print_look("at the end", late);
   std::printf("  silent blocks: %llu of %llu ten-millisecond blocks inside bursts\n",
               static_cast<unsigned long long>(ear.silent_blocks), static_cast<unsigned long long>(ear.burst_blocks));
   return 0;
