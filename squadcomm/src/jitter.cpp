@@ -179,6 +179,7 @@ JitterPop JitterBuffer::pop(std::uint64_t now_ms) {
       const std::uint64_t target = target_delay_ms();
       if (*shortest_wait_ >= target + kShedAboveMs) {
         adjust_ = Adjust::Shed;
+        sheds_left_ = (*shortest_wait_ - target + kShedAboveMs) / static_cast<std::uint64_t>(kFrameMs);
       } else if (*longest_wait_ + kStretchBelowMs < target) {
         adjust_ = Adjust::Stretch;
       }
@@ -204,8 +205,11 @@ JitterPop JitterBuffer::pop(std::uint64_t now_ms) {
       // Shed only with the following frame here to take its turn, so that nothing is concealed.
       frames_.erase(found);
       ++trimmed_;
-      adjust_ = Adjust::None;
-      restart_window();
+      adjust_waited_ = 0;
+      if (--sheds_left_ == 0) {
+        adjust_ = Adjust::None;
+        restart_window();
+      }
       found = after;
       k = k + 1;
     }

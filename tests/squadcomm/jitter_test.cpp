@@ -205,32 +205,40 @@ struct Stream {
 
 TEST(JitterBuffer, ADelayLeftByALatePlaybackTurnComesBackToTheTarget) {
   // Frames every 20 ms; every tenth one is small, as Opus makes a quiet frame. Turns 20 ms apart
-  // start with a wait of 65 ms; turn 500 comes 15 ms late and every later one with it, as after
-  // an underrun of the sound device, which leaves every frame waiting 80 ms.
-  Stream stream([](std::int64_t i) { return 1000 + 20 * static_cast<std::uint64_t>(i); },
-                [](std::int64_t i) { return i % 10 == 7 ? std::size_t{6} : std::size_t{60}; });
-  for (std::uint64_t j = 0; j < 2000; ++j) {
-    stream.turn(1005 + 20 * j + (j >= 500 ? 15 : 0));
+  // start with a wait of 65 ms; turn 500 comes late and every later one with it, as after an
+  // underrun of the sound device, which leaves every frame waiting that much longer.
+  const struct {
+    std::int64_t late_ms;
+    std::uint64_t shed;  // frames to shed to come back within half a frame of the target
+  } cases[] = {{15, 1}, {55, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.late_ms);
+    Stream stream([](std::int64_t i) { return 1000 + 20 * static_cast<std::uint64_t>(i); },
+                  [](std::int64_t i) { return i % 10 == 7 ? std::size_t{6} : std::size_t{60}; });
+    for (std::uint64_t j = 0; j < 2000; ++j) {
+      stream.turn(1005 + 20 * j + (j >= 500 ? static_cast<std::uint64_t>(c.late_ms) : 0));
+    }
+    ASSERT_GT(stream.waits.size(), 1900u);
+    EXPECT_EQ(stream.waits.front(), 65);
+    EXPECT_EQ(stream.targets.front(), 60);
+    const auto late_turn =
+        static_cast<std::size_t>(std::ranges::find(stream.waits, 65 + c.late_ms) - stream.waits.begin());
+    ASSERT_LT(late_turn, stream.waits.size());
+    // Back within half a frame of the target within three seconds, and held there.
+    constexpr std::size_t kBound = 150;
+    for (std::size_t i = late_turn + kBound; i < stream.waits.size(); ++i) {
+      ASSERT_LE(stream.waits[i], stream.targets[i] + 10) << "frame " << stream.played[i];
+      ASSERT_GE(stream.waits[i], stream.targets[i] - 15) << "frame " << stream.played[i];
+    }
+    // Only quiet frames went, and nothing was concealed.
+    EXPECT_EQ(stream.buffer.trimmed(), c.shed);
+    EXPECT_EQ(stream.lost, 0);
+    for (std::size_t i = 1; i < stream.played.size(); ++i) {
+      for (std::int64_t gone = stream.played[i - 1] + 1; gone < stream.played[i]; ++gone) {
+        EXPECT_EQ(gone % 10, 7) << "shed frame " << gone;
+      }
+    }
   }
-  ASSERT_GT(stream.waits.size(), 1900u);
-  EXPECT_EQ(stream.waits.front(), 65);
-  EXPECT_EQ(stream.targets.front(), 60);
-  const auto late_turn = static_cast<std::size_t>(std::ranges::find(stream.waits, 80) - stream.waits.begin());
-  ASSERT_LT(late_turn, stream.waits.size());
-  // Back within half a frame of the target within three seconds, and held there.
-  constexpr std::size_t kBound = 150;
-  for (std::size_t i = late_turn + kBound; i < stream.waits.size(); ++i) {
-    ASSERT_LE(stream.waits[i], stream.targets[i] + 10) << "frame " << stream.played[i];
-    ASSERT_GE(stream.waits[i], stream.targets[i] - 15) << "frame " << stream.played[i];
-  }
-  // One frame went, a quiet one, and nothing was concealed.
-  EXPECT_EQ(stream.buffer.trimmed(), 1u);
-  EXPECT_EQ(stream.lost, 0);
-  std::int64_t gone = -1;
-  for (std::size_t i = 1; i < stream.played.size(); ++i) {
-    if (stream.played[i] != stream.played[i - 1] + 1) gone = stream.played[i - 1] + 1;
-  }
-  EXPECT_EQ(gone % 10, 7) << "shed frame " << gone;
 }
 
 TEST(JitterBuffer, ASenderClockAPartInAThousandOffStaysWithinAFrameOfTheTarget) {

@@ -11,10 +11,12 @@
 // then (a late playback turn, a device underrun) and the sender's clock runs a little fast or
 // slow, and either would otherwise leave the delay where it drifted for as long as the stream
 // lasts. Every two seconds the buffer looks at how long the frames it played had waited: when
-// even the shortest wait was half a frame or more over the target, it sheds one frame; when even
-// the longest was more than three quarters of a frame under it, it plays one concealed frame more. Either happens
-// on the quietest frame in reach (the smallest packet: Opus spends few bytes on quiet), within a
-// second. Trimming above `max_frames` stays the hard cap.
+// even the shortest wait was half a frame or more over the target, it sheds as many frames as
+// bring that wait back to within half a frame of the target (a busy machine stalls playback
+// often, and one frame per look would fall behind); when even the longest was more than three
+// quarters of a frame under it, it plays one concealed frame more. Each happens on the quietest
+// frame in reach (the smallest packet: Opus spends few bytes on quiet), within a second.
+// Trimming above `max_frames` stays the hard cap.
 //
 // Not thread-safe: every buffer lives in the mixer and is touched only under the mixer's lock.
 
@@ -114,6 +116,7 @@ class JitterBuffer {
   std::optional<std::uint64_t> longest_wait_;
   Adjust adjust_ = Adjust::None;
   std::uint32_t adjust_waited_ = 0;
+  std::uint64_t sheds_left_ = 0;  // frames still to shed for the adjustment due
 };
 
 // 3 × jitter + 40 ms, rounded half away from zero, clamped to the settings' bounds; a negative or
