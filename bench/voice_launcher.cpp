@@ -11,7 +11,8 @@
 //   3. the same on a real sound server: a private PulseAudio daemon (support/pulse_server.h)
 //      with null sinks at 48 kHz, SDL on its PulseAudio driver, measured over several windows
 //      (the machine's load changes from one to the next; each is printed with its load), with
-//      the sound server's own CPU beside.
+//      the sound server's own CPU beside; with the default settings (voice activity) and in
+//      push to talk with a key that nobody presses.
 // Printed for each: the CPU of the launcher's process per second of wall time (the scheduler's
 // count of every thread's run time) and its resident memory, beside the goals, and the threads
 // that used the most with their wake-ups per second (voluntary context switches: each is one
@@ -146,17 +147,30 @@ Rest sit(pid_t pid, std::chrono::seconds how_long, pid_t server = 0) {
 // A launcher on a home and an install folder of its own.
 class Launcher {
  public:
+  // `voice_settings`: the team voice settings file's text (none: the defaults).
   Launcher(const vantor::test::FakeService& service, const std::filesystem::path& trust, const std::string& page,
-           const vantor::bench::LauncherProcess::Env& audio_env = {{"SDL_AUDIODRIVER", "dummy"}})
-      : process_(service, trust, home_.path(), install_.path(), page, audio_env) {}
+           const vantor::bench::LauncherProcess::Env& audio_env = {{"SDL_AUDIODRIVER", "dummy"}},
+           const std::string& voice_settings = "")
+      : written_(write_voice_settings(home_.path(), voice_settings)),
+        process_(service, trust, home_.path(), install_.path(), page, audio_env) {}
   [[nodiscard]] bool started() const { return process_.started(); }
   [[nodiscard]] pid_t pid() const { return process_.pid(); }
   [[nodiscard]] std::string log() const { return process_.log(); }
   [[nodiscard]] bool signed_in_with_window(std::string& window) const { return process_.signed_in_with_window(window); }
 
  private:
+  static bool write_voice_settings(const std::filesystem::path& home, const std::string& text) {
+    if (text.empty()) {
+      return false;
+    }
+    std::filesystem::create_directories(home / "config");
+    std::ofstream(home / "config/squadcomm.json") << text;
+    return true;
+  }
+
   vantor::test::TempDir home_;
   vantor::test::TempDir install_;
+  bool written_;
   vantor::bench::LauncherProcess process_;
 };
 
@@ -235,9 +249,9 @@ int main(int argc, char** argv) {
 
   // The launcher in the silent channel: `windows` measurements of `how_long`, the first after
   // the settle; nothing when it didn't get there.
-  const auto in_voice = [&](const vantor::bench::LauncherProcess::Env& audio_env, int windows,
-                            pid_t server) -> std::vector<Rest> {
-    Launcher launcher(service, trust, "voice", audio_env);
+  const auto in_voice = [&](const vantor::bench::LauncherProcess::Env& audio_env, int windows, pid_t server,
+                            const std::string& voice_settings = "") -> std::vector<Rest> {
+    Launcher launcher(service, trust, "voice", audio_env, voice_settings);
     std::string window;
     if (!signed_in(launcher, "TEAM VOICE", window)) {
       return {};
@@ -277,20 +291,28 @@ int main(int argc, char** argv) {
     std::printf("no PulseAudio server: %s\n", pulse.problem().c_str());
     return 1;
   }
-  const std::vector<Rest> real = in_voice(pulse.sdl_env(), windows, pulse.pid());
-  if (real.empty()) {
-    return 1;
+  // The default settings (voice activity), then push to talk with a key nobody presses.
+  const struct {
+    const char* name;
+    std::string settings;
+  } modes[] = {{"voice activity", ""}, {"push to talk", R"({"mode": "push_to_talk", "ptt_key": "V"})"}};
+  for (const auto& mode : modes) {
+    const std::vector<Rest> real = in_voice(pulse.sdl_env(), windows, pulse.pid(), mode.settings);
+    if (real.empty()) {
+      return 1;
+    }
+    std::vector<double> percents;
+    for (std::size_t i = 0; i < real.size(); ++i) {
+      const std::string what = std::string("on PulseAudio, ") + mode.name + ", window " + std::to_string(i + 1);
+      print(what.c_str(), real[i]);
+      percents.push_back(real[i].cpu_percent);
+    }
+    std::ranges::sort(percents);
+    std::printf(
+        "  on PulseAudio, %s, over %zu windows of %lld s: min %.2f %%, median %.2f %%, max %.2f %% of one core\n",
+        mode.name, percents.size(), static_cast<long long>(how_long.count()), percents.front(),
+        percents[percents.size() / 2], percents.back());
   }
-  std::vector<double> percents;
-  for (std::size_t i = 0; i < real.size(); ++i) {
-    const std::string what = "on PulseAudio, in a silent channel, window " + std::to_string(i + 1);
-    print(what.c_str(), real[i]);
-    percents.push_back(real[i].cpu_percent);
-  }
-  std::ranges::sort(percents);
-  std::printf("  on PulseAudio over %zu windows of %lld s: min %.2f %%, median %.2f %%, max %.2f %% of one core\n",
-              percents.size(), static_cast<long long>(how_long.count()), percents.front(),
-              percents[percents.size() / 2], percents.back());
   std::printf("  goals in a silent channel: < 2 %% of one core, < 130 MiB resident\n");
   return 0;
 }
