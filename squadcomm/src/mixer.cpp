@@ -153,6 +153,8 @@ void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
     if (!audible(mixer, id, entry)) {
       entry.decoded.clear();
     } else {
+      // The buffer may shed a frame as it plays, to bring its delay back to its target.
+      const std::uint64_t trimmed = entry.jitter.trimmed();
       while (entry.decoded.size() < n && decode_next(entry, scratch, now_ms)) {
         const float reading = meter_reading(scratch);
         if (!std::isnan(reading)) {
@@ -160,6 +162,7 @@ void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
         }
         append_samples(entry.decoded, scratch);
       }
+      mixer.trimmed_total += entry.jitter.trimmed() - trimmed;
       const std::size_t k = std::min(n, entry.decoded.size());
       const float gain = mixer.master_volume * entry.volume;
       for (std::size_t i = 0; i < k; ++i) {
