@@ -14,8 +14,10 @@
 //   discarded by its jitter buffer;
 // - silent blocks: 10 ms blocks of the speakers' monitor inside a burst (after its first sound,
 //   before its length is over) that carry no sound.
-// Each run is printed with the load average; `busy` threads that only spin can be added to
-// stand in for a running game (one per core makes every core busy).
+// Before the hold, single bursts after a rest of B's speakers (nothing played for longer than 3 s,
+// so their stream is closed), A pressing the key as each burst starts: whether they are heard
+// whole and how late. Each run is printed with the load average; `busy` threads that only spin
+// can be added to stand in for a running game (one per core makes every core busy).
 //
 //   bench_voice_hold [seconds] [busy]     (60 s, no busy threads unless told)
 
@@ -61,6 +63,7 @@ constexpr int kBurstSamples = kRate / 5;       // 200 ms
 constexpr int kPeriodSamples = kRate * 3 / 5;  // a burst every 600 ms
 constexpr int kBlock = kRate / 100;            // 10 ms
 constexpr float kSoundRms = 0.02f;
+constexpr int kRestedBursts = 8;
 
 // The room's speaker: bursts of a tone, each burst's start noted by the steady clock when its
 // first sample is handed to the server.
@@ -151,6 +154,22 @@ void print_look(const char* when, const BufferLook& look) {
       static_cast<unsigned long long>(look.shed), static_cast<unsigned long long>(look.stretched));
 }
 
+// The delay from each burst of `mouth` from `first` on to the first onset the ear heard after it
+// (and before the next burst), in ms; bursts never heard are left out.
+std::vector<double> burst_delays(Mouth& mouth, Ear& ear, std::size_t first = 0) {
+  std::scoped_lock lock(mouth.mutex, ear.mutex);
+  std::vector<double> delays;
+  std::size_t o = 0;
+  for (std::size_t i = first; i < mouth.bursts.size(); ++i) {
+    const auto next = i + 1 < mouth.bursts.size() ? mouth.bursts[i + 1] : Clock::time_point::max();
+    while (o < ear.onsets.size() && ear.onsets[o] < mouth.bursts[i]) ++o;
+    if (o < ear.onsets.size() && ear.onsets[o] < next) {
+      delays.push_back(std::chrono::duration<double, std::milli>(ear.onsets[o] - mouth.bursts[i]).count());
+    }
+  }
+  return delays;
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::ranges::sort(values);
@@ -229,6 +248,52 @@ int main(int argc, char** argv) {
     });
   }
 
+  // First, bursts after a rest: A presses the key as the burst starts, once B's speakers have had
+  // nothing to play for longer than their rest; the first packet opens them again.
+  std::vector<double> rested;
+  int rests = 0;
+  std::uint64_t rested_silent = 0;
+  std::uint64_t rested_blocks = 0;
+  for (int i = 0; i < kRestedBursts; ++i) {
+    std::this_thread::sleep_for(4500ms);
+    {
+      std::lock_guard lock(b.client->audio->mixer_mutex);
+      rests += b.client->audio->mixer.speakers_resting ? 1 : 0;
+    }
+    const std::size_t first = mouth.bursts.size();
+    std::uint64_t silent_before = 0;
+    std::uint64_t blocks_before = 0;
+    {
+      std::lock_guard lock(ear.mutex);
+      silent_before = ear.silent_blocks;
+      blocks_before = ear.burst_blocks;
+    }
+    {
+      std::lock_guard lock(mouth.mutex);
+      mouth.at = (mouth.at / kPeriodSamples + 1) * kPeriodSamples;
+    }
+    squadcomm::set_ptt_held(a.client, true);
+    mouth.speaking = true;
+    std::this_thread::sleep_for(300ms);
+    mouth.speaking = false;
+    std::this_thread::sleep_for(300ms);
+    squadcomm::set_ptt_held(a.client, false);
+    std::this_thread::sleep_for(500ms);  // the burst through to the ear
+    const std::vector<double> heard = burst_delays(mouth, ear, first);
+    rested.insert(rested.end(), heard.begin(), heard.end());
+    std::lock_guard lock(ear.mutex);
+    rested_silent += ear.silent_blocks - silent_before;
+    rested_blocks += ear.burst_blocks - blocks_before;
+  }
+  std::vector<double> rested_sorted = rested;
+  std::ranges::sort(rested_sorted);
+  {
+    std::lock_guard lock(ear.mutex);
+    ear.silent_blocks = 0;
+    ear.burst_blocks = 0;
+  }
+
+  const std::size_t hold_first = mouth.bursts.size();
   const squadcomm::ClientSnapshot a_before = squadcomm::client_snapshot(a.client);
   const squadcomm::ClientSnapshot b_before = squadcomm::client_snapshot(b.client);
   squadcomm::set_ptt_held(a.client, true);
@@ -251,20 +316,8 @@ int main(int argc, char** argv) {
   const squadcomm::ClientSnapshot a_after = squadcomm::client_snapshot(a.client);
   const squadcomm::ClientSnapshot b_after = squadcomm::client_snapshot(b.client);
 
-  // Each burst with the first onset after it (and before the next burst).
-  std::vector<double> delays;
-  {
-    std::scoped_lock lock(mouth.mutex, ear.mutex);
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < mouth.bursts.size(); ++i) {
-      const auto next = i + 1 < mouth.bursts.size() ? mouth.bursts[i + 1] : Clock::time_point::max();
-      while (o < ear.onsets.size() && ear.onsets[o] < mouth.bursts[i]) ++o;
-      if (o < ear.onsets.size() && ear.onsets[o] < next) {
-        delays.push_back(std::chrono::duration<double, std::milli>(ear.onsets[o] - mouth.bursts[i]).count());
-      }
-    }
-  }
-  const std::size_t bursts = mouth.bursts.size();
+  const std::vector<double> delays = burst_delays(mouth, ear, hold_first);
+  const std::size_t bursts = mouth.bursts.size() - hold_first;
   std::printf("push-to-talk held %lld s on PulseAudio, %d busy threads beside it (load %s):\n",
               static_cast<long long>(how_long.count()), busy, load.c_str());
   if (delays.size() < 10) {
@@ -275,6 +328,15 @@ int main(int argc, char** argv) {
   const std::vector<double> last(delays.end() - 5, delays.end());
   std::vector<double> sorted = delays;
   std::ranges::sort(sorted);
+  if (rested_sorted.empty()) {
+    std::printf("  after a rest: none of %d bursts heard\n", kRestedBursts);
+  } else {
+    std::printf(
+        "  after a rest (B's speakers resting before %d of %d): %zu bursts heard, %.1f to %.1f ms, %llu of %llu "
+        "blocks inside them silent\n",
+        rests, kRestedBursts, rested_sorted.size(), rested_sorted.front(), rested_sorted.back(),
+        static_cast<unsigned long long>(rested_silent), static_cast<unsigned long long>(rested_blocks));
+  }
   std::printf(
       "  mouth to ear: start %.1f ms, end %.1f ms (median of the first and last 5 bursts; goal: end within 20 ms "
       "of start)\n",
