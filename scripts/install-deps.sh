@@ -14,6 +14,7 @@ packages=(
   dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libxi-dev libxtst-dev libxss-dev libgtk-3-dev openbox xdotool x11-utils
   clang-16 libclang-rt-16-dev clang-tidy-19
   nginx-light aria2 tzdata
+  pulseaudio pulseaudio-utils
 )
 
 sudo_cmd=()

@@ -3,7 +3,8 @@
 // The real launcher in a process of its own, started as a player starts it, on the display it is
 // given (run the benchmark under tests/support/with_window_manager.sh: Xvfb with openbox), signed
 // in from a kept session over the fake service of the tests, with its audio on SDL's dummy
-// driver and no music. What the benchmarks that measure the whole launcher share: starting and
+// driver unless told otherwise (`audio_env`: a PulseServer's, support/pulse_server.h) and no
+// music. What the benchmarks that measure the whole launcher share: starting and
 // ending it, its log, its memory, and xdotool to act on its window as a player does.
 
 #include <signal.h>
@@ -80,8 +81,10 @@ inline constexpr std::chrono::milliseconds kLogPoll(100);
 // same home starts where the first one left off.
 class LauncherProcess {
  public:
+  using Env = std::vector<std::pair<std::string, std::string>>;
   LauncherProcess(const test::FakeService& service, const std::filesystem::path& trust,
-                  const std::filesystem::path& home, const std::filesystem::path& install_dir, const std::string& page)
+                  const std::filesystem::path& home, const std::filesystem::path& install_dir, const std::string& page,
+                  const Env& audio_env = {{"SDL_AUDIODRIVER", "dummy"}})
       : home_(home) {
     std::filesystem::create_directories(home_ / "config");
     std::filesystem::create_directories(home_ / "data");
@@ -89,19 +92,19 @@ class LauncherProcess {
       std::ofstream(home_ / "config/settings.json") << R"({"install_dir": ")" << install_dir.string() << R"("})";
     }
     std::ofstream(home_ / "data/session.token") << "road-refresh-token";
-    auto process = platform::spawn_process(
-        {.program = VANTOR_LAUNCHER_BINARY,
-         .args = {"--page", page},
-         .extra_env = {{"SDL_AUDIODRIVER", "dummy"},
-                       {"VANTOR_NO_MUSIC", "1"},
-                       {"VANTOR_LAUNCHER_HOME", home_.string()},
-                       {"VANTOR_API", service.base_url()},
-                       {"SSL_CERT_FILE", trust.string()},
-                       {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
-                       {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
-                       // No keyring: the sign-in comes from the fallback file above.
-                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}},
-         .output = platform::OutputStreams::Pipes});
+    Env env = audio_env;
+    env.insert(env.end(), {{"VANTOR_NO_MUSIC", "1"},
+                           {"VANTOR_LAUNCHER_HOME", home_.string()},
+                           {"VANTOR_API", service.base_url()},
+                           {"SSL_CERT_FILE", trust.string()},
+                           {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
+                           {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
+                           // No keyring: the sign-in comes from the fallback file above.
+                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}});
+    auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
+                                            .args = {"--page", page},
+                                            .extra_env = std::move(env),
+                                            .output = platform::OutputStreams::Pipes});
     if (process) {
       process_.emplace(std::move(*process));
       drain_out_ = std::thread([fd = process_->take_stdout()] { (void)platform::read_until_closed(fd.get()); });

@@ -129,6 +129,9 @@ struct DeviceWorker::Side {
   std::unique_ptr<AudioStream> stream;
   std::optional<std::string> open_name;
   std::optional<vantor::Clock::Instant> last_failure;
+  std::optional<vantor::Clock::Instant> opened_at;
+  // The speakers are wanted and were open, and their stream is closed until a packet comes.
+  bool resting = false;
 
   [[nodiscard]] bool microphone() const { return direction == AudioDirection::Capture; }
 };
@@ -197,7 +200,23 @@ void DeviceWorker::decide(Side& side) {
     return;
   }
   if (side.stream && side.open_name == side.wanted) {
+    (void)rest(side);
     return;
+  }
+  if (side.resting && side.open_name == side.wanted) {
+    if (still_resting()) {
+      return;
+    }
+    // Back from a rest: the same device as before, opened again without a word in the log; a
+    // failure goes the usual way below.
+    wake_up_speakers(side);
+    std::string log_name;
+    AudioSpec spec;
+    if (auto stream = open_stream(side, log_name, spec)) {
+      side.stream = std::move(*stream);
+      side.opened_at = clock_.now();
+      return;
+    }
   }
   if (!side.stream && side.last_failure && clock_.now() - *side.last_failure <= kDeviceRetry) {
     return;
@@ -206,7 +225,40 @@ void DeviceWorker::decide(Side& side) {
   open(side);
 }
 
+bool DeviceWorker::rest(Side& side) {
+  if (side.microphone() || !side.opened_at || clock_.now() - *side.opened_at < kSpeakersRest) {
+    return false;
+  }
+  {
+    std::lock_guard lock(audio_->mixer_mutex);
+    if (!speakers_idle(audio_->mixer, audio_->clock.now_ms())) {
+      return false;
+    }
+    // Under the same lock as the check: a packet after it finds the flag and wakes the thread.
+    audio_->mixer.speakers_resting = true;
+  }
+  // Quietly: to the player and the client the speakers stay open (`output_open`), ready to play.
+  side.stream.reset();
+  side.resting = true;
+  return true;
+}
+
+bool DeviceWorker::still_resting() const {
+  std::lock_guard lock(audio_->mixer_mutex);
+  return audio_->mixer.speakers_resting;
+}
+
+void DeviceWorker::wake_up_speakers(Side& side) {
+  if (!side.resting) {
+    return;
+  }
+  side.resting = false;
+  std::lock_guard lock(audio_->mixer_mutex);
+  audio_->mixer.speakers_resting = false;
+}
+
 void DeviceWorker::close(Side& side) {
+  wake_up_speakers(side);
   side.stream.reset();  // the device layer waits for a running callback before this returns
   (side.microphone() ? audio_->input_open : audio_->output_open).store(false);
   if (side.microphone()) {
@@ -298,6 +350,7 @@ void DeviceWorker::open(Side& side) {
                   std::to_string(spec.rate) + " Hz, " + std::to_string(spec.channels) +
                   (spec.channels == 1 ? " channel)" : " channels)"));
   side.stream = std::move(*stream);
+  side.opened_at = clock_.now();
   side.open_name = side.wanted;
   (side.microphone() ? audio_->input_open : audio_->output_open).store(true);
   side.last_failure.reset();
@@ -336,6 +389,14 @@ std::expected<AudioThread, std::string> start_audio_thread(std::shared_ptr<Audio
                                                            std::unique_ptr<AudioBackend> backend, LogSink log,
                                                            const vantor::Clock& clock) {
   auto channel = std::make_shared<DeviceChannel>();
+  {
+    std::lock_guard lock(audio->mixer_mutex);
+    audio->mixer.wake_speakers = [weak = std::weak_ptr<DeviceChannel>(channel)] {
+      if (auto alive = weak.lock()) {
+        alive->send(device_command::Wake{});
+      }
+    };
+  }
   auto worker = std::make_unique<DeviceWorker>(std::move(audio), std::move(backend), std::move(log), clock);
   try {
     std::thread thread([channel, worker = std::move(worker)] { audio_thread_entry(*worker, *channel); });

@@ -108,6 +108,7 @@ class ClientEncoderHost final : public EncoderHost {
     return client_->state.voice ? std::optional(client_->state.voice->first) : std::nullopt;
   }
   bool ptt_held() override { return client_->ptt_held || client_->window_ptt_held; }
+  bool mic_test_on() override { return client_->mic_test; }
   std::atomic<bool>& talking() override { return client_->talking; }
   std::atomic<bool>& gate_open() override { return client_->gate_open; }
   void offer_packet(std::int64_t server, AudioPacket packet) override {

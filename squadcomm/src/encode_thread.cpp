@@ -35,7 +35,22 @@ void VoiceEncodeLoop::turn(EncoderHost& host) {
   const Settings settings = host.settings();
   const std::optional<std::int64_t> server = host.session_server();
   const bool held = host.ptt_held();
-  const ChainResult result = process_capture_frame(chain_, *frame, settings, held, audio.clock.now_ms());
+  const bool loopback_now = host.loopback_on();
+  const std::uint64_t now_ms = audio.clock.now_ms();
+  const bool releasing = chain_.last_press && now_ms < *chain_.last_press + settings.ptt_release_ms;
+  if (settings.mode == TalkMode::PushToTalk && !held && !releasing && !loopback_now && !host.mic_test_on()) {
+    // Push to talk with the key up: nothing of this frame can go out and nobody watches the
+    // meter, so the chain (its noise suppressor above all) doesn't run; at rest in a channel
+    // that is most of the encoder's work. The meter reads silence meanwhile.
+    {
+      std::lock_guard lock(audio.level_mutex);
+      audio.input_level_db = -100.0f;
+    }
+    publish(host, host.gate_open(), false);
+    publish(host, host.talking(), false);
+    return;
+  }
+  const ChainResult result = process_capture_frame(chain_, *frame, settings, held, now_ms);
   {
     std::lock_guard lock(audio.level_mutex);
     audio.input_level_db = result.level_db;
@@ -45,7 +60,7 @@ void VoiceEncodeLoop::turn(EncoderHost& host) {
     audio.threshold_db = result.threshold_db;
   }
   publish(host, host.gate_open(), result.open);
-  const bool loopback = host.loopback_on();
+  const bool loopback = loopback_now;
   const bool talking = result.open && server && !settings.mute && !settings.deaf && !loopback;
   publish(host, host.talking(), talking);
   if (!talking && !loopback) {
@@ -91,6 +106,9 @@ std::expected<std::thread, std::string> start_encode_thread(std::shared_ptr<Enco
     return std::thread([host = std::move(host)] {
       vantor::run_thread_body([&] {
         vantor::platform::set_current_thread_name("squadcomm-encode");
+        // The player's speech passes through here every 20 ms; on a busy machine a turn kept
+        // waiting behind ordinary work is a gap the listeners hear.
+        (void)vantor::platform::raise_current_thread_for_sound();
         encode_thread_main(*host);
       });
     });

@@ -603,6 +603,9 @@ void link_thread_entry(const Client& client, std::int64_t server, Channel<LinkMs
   // server's link can be opened again.
   vantor::run_thread_body([&] {
     vantor::platform::set_current_thread_name("squadcomm-link-" + std::to_string(server));
+    // Speech goes out and comes in through this thread, each packet as it comes: it stands with
+    // the sound threads, so that a busy machine doesn't hold packets back.
+    (void)vantor::platform::raise_current_thread_for_sound();
     link_thread_main(client, server, messages, audio);
   });
   *done = true;

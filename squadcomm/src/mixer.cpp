@@ -96,11 +96,25 @@ void push_speaker_packet(Mixer& mixer, std::uint32_t speaker, std::uint16_t seq,
   // (its allocation, the first touch of its memory) would otherwise fall into one playback block
   // for every speaker that starts at once. One that can't be made is tried again by the mix.
   (void)ensure_decoder(entry);
+  if (mixer.speakers_resting) {
+    mixer.speakers_resting = false;
+    if (mixer.wake_speakers) {
+      mixer.wake_speakers();
+    }
+  }
   const std::uint64_t late = entry.jitter.late();
   const std::uint64_t trimmed = entry.jitter.trimmed();
   entry.jitter.push(seq, Packet(packet.begin(), packet.end()), arrival_ms);
   mixer.late_total += entry.jitter.late() - late;
   mixer.trimmed_total += entry.jitter.trimmed() - trimmed;
+}
+
+bool speakers_idle(const Mixer& mixer, std::uint64_t now_ms) {
+  return std::ranges::all_of(mixer.speakers, [&](const auto& item) {
+    const SpeakerEntry& entry = item.second;
+    const bool recent = entry.last_packet_ms != 0 && now_ms < entry.last_packet_ms + kSpeakersRestMs;
+    return !recent && entry.jitter.buffered() == 0 && entry.decoded.empty();
+  });
 }
 
 void set_person_volume(Mixer& mixer, std::uint32_t speaker, float volume, bool muted) {
@@ -139,6 +153,8 @@ void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
     if (!audible(mixer, id, entry)) {
       entry.decoded.clear();
     } else {
+      // The buffer may shed a frame as it plays, to bring its delay back to its target.
+      const std::uint64_t trimmed = entry.jitter.trimmed();
       while (entry.decoded.size() < n && decode_next(entry, scratch, now_ms)) {
         const float reading = meter_reading(scratch);
         if (!std::isnan(reading)) {
@@ -146,6 +162,7 @@ void mix_playback(Mixer& mixer, std::span<float> out, std::uint64_t now_ms) {
         }
         append_samples(entry.decoded, scratch);
       }
+      mixer.trimmed_total += entry.jitter.trimmed() - trimmed;
       const std::size_t k = std::min(n, entry.decoded.size());
       const float gain = mixer.master_volume * entry.volume;
       for (std::size_t i = 0; i < k; ++i) {

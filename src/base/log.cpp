@@ -104,25 +104,53 @@ bool harmless_value(std::string_view value) {
   return value.size() <= 5 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// An error code or a plain word: parts joined by '_', each all lower-case letters, all capitals
-// or all digits, at least one of them letters ("no_relay", "http_502", "NO_RELAY", "expired").
-// Tokens, keys and secrets are made by machines: their runs mix letters with digits or cases
-// ("a8Fk29xQ"), or hold other characters ("Zk81-q0x"), so they don't look like this. Passwords
-// are chosen by people and may, so a password's value is never taken for a code.
+// One part of an error code: all lower-case letters, all capitals, digits, words written in
+// camel case ("NoRelay", "voiceBanned": each capital followed by lower-case letters), or
+// lower-case letters with a short number at the end ("relaybusy2").
+bool code_part(std::string_view part, bool& letters) {
+  const auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (std::all_of(part.begin(), part.end(), is_digit)) return true;
+  if (std::all_of(part.begin(), part.end(), is_upper)) {
+    letters = true;
+    return true;
+  }
+  std::size_t i = 0;
+  while (i < part.size() && is_lower(part[i])) ++i;
+  const std::size_t lower_run = i;
+  bool camel = false;
+  while (i < part.size() && is_upper(part[i])) {
+    const std::size_t word = ++i;
+    while (i < part.size() && is_lower(part[i])) ++i;
+    if (i == word) return false;  // a capital with no lower-case letter after it
+    camel = true;
+  }
+  if (i == part.size()) {
+    letters = true;
+    return true;
+  }
+  // A number only after plain lower-case letters, long enough not to be a machine's run.
+  const std::size_t digits = part.size() - i;
+  if (camel || lower_run < 3 || digits > 3 ||
+      !std::all_of(part.begin() + static_cast<std::ptrdiff_t>(i), part.end(), is_digit)) {
+    return false;
+  }
+  letters = true;
+  return true;
+}
+
+// An error code or a plain word: parts joined by '_' (see `code_part`), at least one of them
+// letters ("no_relay", "http_502", "NO_RELAY", "NoRelay", "relaybusy2", "expired"). Tokens,
+// keys and secrets are made by machines: their runs mix letters with digits or cases at random
+// ("a8Fk29xQ", "xKqTzR"), or hold other characters ("Zk81-q0x"), so they don't look like this.
+// Passwords are chosen by people and may, so a password's value is never taken for a code.
 bool code_or_word(std::string_view value) {
   if (value.empty() || value.size() > kMaxCodeLength) return false;
   bool letters = false;
   for (std::size_t start = 0; start <= value.size();) {
     const std::size_t end = std::min(value.find('_', start), value.size());
-    const std::string_view part = value.substr(start, end - start);
-    const auto all = [&](auto is) { return std::all_of(part.begin(), part.end(), is); };
-    const bool lower = all([](char c) { return c >= 'a' && c <= 'z'; });
-    const bool upper = all([](char c) { return c >= 'A' && c <= 'Z'; });
-    if (!part.empty() && (lower || upper)) {
-      letters = true;
-    } else if (!all([](char c) { return c >= '0' && c <= '9'; })) {
-      return false;
-    }
+    if (!code_part(value.substr(start, end - start), letters)) return false;
     start = end + 1;
   }
   return letters;

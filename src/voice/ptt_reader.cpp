@@ -61,6 +61,10 @@ void ptt_reader_cycle(squadcomm::PttState& state, platform::KeyStateSource& keys
   std::erase_if(*memory.noted, [&](std::string_view name) { return std::ranges::find(down, name) == down.end(); });
 }
 
+std::chrono::milliseconds ptt_poll_interval(const squadcomm::PttState& state) {
+  return state.ptt_key() != nullptr || state.capture_armed() ? kPttPollInterval : kPttIdlePollInterval;
+}
+
 squadcomm::PttBackend ptt_backend_for(const platform::KeyReader& reader) {
   switch (reader.kind) {
     case platform::KeyReaderKind::Evdev:
@@ -81,7 +85,7 @@ void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader,
   if (!reader.source) return;  // nothing to read: the window's own keys are all there is
   PttCycleMemory memory;
   while (!stop.load()) {
-    std::this_thread::sleep_for(kPttPollInterval);
+    std::this_thread::sleep_for(ptt_poll_interval(state));
     ptt_reader_cycle(state, *reader.source, target, memory);
   }
 }

@@ -20,6 +20,13 @@
 namespace vantor::voice {
 
 inline constexpr std::chrono::milliseconds kPttPollInterval{10};
+// With no key to watch and no capture armed, a cycle only keeps the held flag down: the reader
+// then wakes ten times a second, not a hundred (each wake costs more than the cycle's work, and
+// on a busy machine more still). Arming capture or setting a key is seen within this long.
+inline constexpr std::chrono::milliseconds kPttIdlePollInterval{100};
+
+// The wait before the reader's next cycle.
+[[nodiscard]] std::chrono::milliseconds ptt_poll_interval(const squadcomm::PttState& state);
 
 // What the reader drives in the voice client: its push-to-talk flag, given each new state of
 // the key (called with no lock held).
@@ -41,7 +48,7 @@ void ptt_reader_cycle(squadcomm::PttState& state, platform::KeyStateSource& keys
 [[nodiscard]] squadcomm::PttBackend ptt_backend_for(const platform::KeyReader& reader);
 
 // The body of the reader thread: logs the reader, sets the status, then polls every
-// kPttPollInterval until `stop` is set (never, in the launcher).
+// `ptt_poll_interval` until `stop` is set (never, in the launcher).
 void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader, const PttTarget& target,
                          const squadcomm::LogSink& log, const std::atomic<bool>& stop);
 

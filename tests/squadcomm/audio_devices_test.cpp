@@ -16,6 +16,7 @@
 #include "fake_audio.h"
 #include "squadcomm/audio_state.h"
 #include "squadcomm/capture.h"
+#include "squadcomm/mixer.h"
 #include "support/eventually.h"
 #include "support/manual_clock.h"
 
@@ -243,6 +244,70 @@ TEST_F(DeviceThread, AStoppedStreamIsReopenedInTheSameTurn) {
   EXPECT_EQ(take_log(), (std::vector<Line>{{true, "team voice: the microphone stopped; opening it again"},
                                            {true, "team voice: no microphone: none found"}}));
   EXPECT_FALSE(audio->input_open);
+}
+
+TEST_F(DeviceThread, SpeakersRestWhileNothingPlaysAndTheNextPacketOpensThemAgain) {
+  const auto packet_from = [&](std::uint32_t speaker, std::uint16_t seq) {
+    std::lock_guard lock(audio->mixer_mutex);
+    const std::uint8_t bytes[] = {0xF8, 0xFF, 0xFE};
+    push_speaker_packet(audio->mixer, speaker, seq, bytes, audio->clock.now_ms());
+  };
+  const auto resting = [&] {
+    std::lock_guard lock(audio->mixer_mutex);
+    return audio->mixer.speakers_resting;
+  };
+  use(std::nullopt, "");
+  take_log();
+  clock.advance(2999ms);
+  worker.turn(std::nullopt);
+  EXPECT_EQ(fake->live(AudioDirection::Playback).size(), 1U);  // open for less than 3 s
+
+  // Three seconds open with nothing to play: the stream closes, and to everyone else the
+  // speakers stay open, without a word in the log.
+  clock.advance(1ms);
+  worker.turn(std::nullopt);
+  EXPECT_TRUE(fake->live(AudioDirection::Playback).empty());
+  EXPECT_TRUE(resting());
+  EXPECT_TRUE(audio->output_open);
+  worker.turn(std::nullopt);
+  EXPECT_EQ(fake->open_count(), 1U);
+
+  // A packet ends the rest; the next turn opens the same device again, quietly.
+  packet_from(9, 100);
+  EXPECT_FALSE(resting());
+  worker.turn(device_command::Wake{});
+  ASSERT_EQ(fake->live(AudioDirection::Playback).size(), 1U);
+  EXPECT_EQ(fake->live(AudioDirection::Playback).at(0)->name, "");
+  EXPECT_TRUE(take_log().empty());
+
+  // While a speaker has audio buffered or spoke less than 3 s ago, the speakers stay open.
+  clock.advance(5s);
+  worker.turn(std::nullopt);  // the packet is still buffered: nothing has played it
+  EXPECT_EQ(fake->live(AudioDirection::Playback).size(), 1U);
+  {
+    std::lock_guard lock(audio->mixer_mutex);
+    clear_speakers(audio->mixer);
+  }
+  packet_from(9, 101);
+  {
+    std::lock_guard lock(audio->mixer_mutex);
+    std::vector<float> block(kMixBlock);
+    for (int i = 0; i < 12; ++i) mix_playback(audio->mixer, block, audio->clock.now_ms() + 100);
+  }
+  clock.advance(2s);
+  worker.turn(std::nullopt);
+  EXPECT_EQ(fake->live(AudioDirection::Playback).size(), 1U);
+  clock.advance(1s);
+  worker.turn(std::nullopt);
+  EXPECT_TRUE(fake->live(AudioDirection::Playback).empty());
+
+  // Speakers no longer wanted while resting are closed for everyone.
+  use(std::nullopt, std::nullopt);
+  EXPECT_FALSE(audio->output_open);
+  EXPECT_FALSE(resting());
+  packet_from(9, 102);
+  worker.turn(device_command::Wake{});
+  EXPECT_TRUE(fake->live(AudioDirection::Playback).empty());
 }
 
 TEST_F(DeviceThread, ClosingTheMicrophoneEmptiesTheCaptureQueue) {

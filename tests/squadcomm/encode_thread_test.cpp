@@ -55,6 +55,7 @@ class FakeHost final : public EncoderHost {
   Settings settings() override { return settings_; }
   std::optional<std::int64_t> session_server() override { return server; }
   bool ptt_held() override { return ptt; }
+  bool mic_test_on() override { return mic_test; }
   std::atomic<bool>& talking() override { return talking_; }
   std::atomic<bool>& gate_open() override { return gate_open_; }
   // Into `link`'s audio queue when the test gives one (a full queue drops the packet and counts it,
@@ -73,6 +74,7 @@ class FakeHost final : public EncoderHost {
   std::optional<std::int64_t> server;
   std::optional<SteadyTime> loopback_until;
   bool ptt = false;
+  bool mic_test = false;
   std::atomic<bool> shutdown{false};
   std::atomic<bool> talking_{false};
   std::atomic<bool> gate_open_{false};
@@ -201,6 +203,43 @@ TEST_F(EncodeThread, PushToTalkReleaseAndTheGateStopSending) {
   EXPECT_GE(sent, 3U + 22U);  // the hold, and the partial frame the tone ended in
   EXPECT_LE(sent, 3U + 25U);
   EXPECT_EQ(loop.link_counter(), sent);
+}
+
+// With the key up the chain rests, unless something still needs it: the meter shows what the
+// chain measured only while the key is down, in its release time, or while the mic test runs.
+TEST_F(EncodeThread, PushToTalkWithTheKeyUpSkipsTheChainUnlessTheMicTestWatches) {
+  host.server = 7;
+  host.settings_.mode = TalkMode::PushToTalk;
+  const auto meter = [&] {
+    std::lock_guard lock(host.audio().level_mutex);
+    return host.audio().input_level_db;
+  };
+  const struct {
+    const char* name;
+    bool held;
+    bool mic_test;
+    bool measured;
+  } rows[] = {
+      {"key up", false, false, false},
+      {"key down", true, false, true},
+      {"key up with the mic test", false, true, true},
+      {"key up again", false, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.ptt = row.held;
+    host.mic_test = row.mic_test;
+    capture(1);
+    turn();
+    if (row.measured) {
+      EXPECT_GT(meter(), -20.0f);
+    } else {
+      EXPECT_EQ(meter(), -100.0f);
+    }
+    EXPECT_EQ(host.gate_open_.load(), row.held);
+    EXPECT_EQ(host.talking_.load(), row.held);
+  }
+  EXPECT_EQ(host.sent.size(), 1U);
 }
 
 TEST_F(EncodeThread, MutedDeafenedOrOutOfSessionTheGateOpensButNothingIsSent) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -163,6 +164,107 @@ TEST(JitterBuffer, TrimsToItsTargetWhenAnEighthFrameArrives) {
   EXPECT_EQ(buffer.trimmed(), 4u);
   EXPECT_EQ(buffer.next_seq(), 5);
   EXPECT_EQ(word(buffer.pop(now)), "F5");
+}
+
+// A long stream on the manual clock: frame i arrives at `arrival(i)` and the buffer is popped
+// once per playback turn; each frame played records how long it waited in the buffer.
+struct Stream {
+  explicit Stream(
+      std::function<std::uint64_t(std::int64_t)> arrival_of,
+      std::function<std::size_t(std::int64_t)> size_of = [](std::int64_t) { return std::size_t{40}; })
+      : arrival(std::move(arrival_of)), size(std::move(size_of)) {}
+
+  // Pushes what has arrived by `now`, pops once, and keeps what came out.
+  void turn(std::uint64_t now) {
+    for (; arrival(next) <= now; ++next) {
+      Packet packet(std::max<std::size_t>(size(next), 4), 0);
+      for (int b = 0; b < 4; ++b) packet[b] = static_cast<std::uint8_t>(next >> (8 * b));
+      buffer.push(static_cast<std::uint16_t>(next & 0xFFFF), std::move(packet), arrival(next));
+    }
+    const JitterPop pop = buffer.pop(now);
+    if (const auto* frame = std::get_if<JitterFrame>(&pop)) {
+      std::int64_t seq = 0;
+      for (int b = 0; b < 4; ++b) seq |= static_cast<std::int64_t>(frame->packet[b]) << (8 * b);
+      played.push_back(seq);
+      waits.push_back(static_cast<std::int64_t>(now - arrival(seq)));
+      targets.push_back(static_cast<std::int64_t>(buffer.target_delay_ms()));
+    } else if (std::holds_alternative<JitterLost>(pop)) {
+      ++lost;
+    }
+  }
+
+  JitterBuffer buffer;
+  std::function<std::uint64_t(std::int64_t)> arrival;
+  std::function<std::size_t(std::int64_t)> size;
+  std::int64_t next = 0;
+  std::vector<std::int64_t> played;
+  std::vector<std::int64_t> waits;  // ms each played frame spent buffered
+  std::vector<std::int64_t> targets;
+  int lost = 0;
+};
+
+TEST(JitterBuffer, ADelayLeftByALatePlaybackTurnComesBackToTheTarget) {
+  // Frames every 20 ms; every tenth one is small, as Opus makes a quiet frame. Turns 20 ms apart
+  // start with a wait of 65 ms; turn 500 comes late and every later one with it, as after an
+  // underrun of the sound device, which leaves every frame waiting that much longer.
+  const struct {
+    std::int64_t late_ms;
+    std::uint64_t shed;  // frames to shed to come back within half a frame of the target
+  } cases[] = {{15, 1}, {55, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.late_ms);
+    Stream stream([](std::int64_t i) { return 1000 + 20 * static_cast<std::uint64_t>(i); },
+                  [](std::int64_t i) { return i % 10 == 7 ? std::size_t{6} : std::size_t{60}; });
+    for (std::uint64_t j = 0; j < 2000; ++j) {
+      stream.turn(1005 + 20 * j + (j >= 500 ? static_cast<std::uint64_t>(c.late_ms) : 0));
+    }
+    ASSERT_GT(stream.waits.size(), 1900u);
+    EXPECT_EQ(stream.waits.front(), 65);
+    EXPECT_EQ(stream.targets.front(), 60);
+    const auto late_turn =
+        static_cast<std::size_t>(std::ranges::find(stream.waits, 65 + c.late_ms) - stream.waits.begin());
+    ASSERT_LT(late_turn, stream.waits.size());
+    // Back within half a frame of the target within three seconds, and held there.
+    constexpr std::size_t kBound = 150;
+    for (std::size_t i = late_turn + kBound; i < stream.waits.size(); ++i) {
+      ASSERT_LE(stream.waits[i], stream.targets[i] + 10) << "frame " << stream.played[i];
+      ASSERT_GE(stream.waits[i], stream.targets[i] - 15) << "frame " << stream.played[i];
+    }
+    // Only quiet frames went, and nothing was concealed.
+    EXPECT_EQ(stream.buffer.trimmed(), c.shed);
+    EXPECT_EQ(stream.lost, 0);
+    for (std::size_t i = 1; i < stream.played.size(); ++i) {
+      for (std::int64_t gone = stream.played[i - 1] + 1; gone < stream.played[i]; ++gone) {
+        EXPECT_EQ(gone % 10, 7) << "shed frame " << gone;
+      }
+    }
+  }
+}
+
+TEST(JitterBuffer, ASenderClockAPartInAThousandOffStaysWithinAFrameOfTheTarget) {
+  struct Case {
+    const char* name;
+    double period_ms;  // the sender's 20 ms on the receiver's clock
+  } cases[] = {{"fast", 19.98}, {"slow", 20.02}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Ten minutes: 600 ms of drift, many frames' worth.
+    Stream stream([&](std::int64_t i) {
+      return 1000 + static_cast<std::uint64_t>(std::llround(c.period_ms * static_cast<double>(i)));
+    });
+    for (std::uint64_t j = 0; j < 30'000; ++j) {
+      stream.turn(1005 + 20 * j);
+    }
+    ASSERT_GT(stream.waits.size(), 29'000u);
+    for (std::size_t i = 0; i < stream.waits.size(); ++i) {
+      ASSERT_LE(std::abs(stream.waits[i] - stream.targets[i]), 20) << "frame " << stream.played[i];
+    }
+    // Each adjustment is one frame shed or one concealed frame played, nothing else.
+    EXPECT_EQ(stream.buffer.late(), 0u);
+    EXPECT_EQ(static_cast<std::uint64_t>(stream.lost), stream.buffer.stretched());
+    EXPECT_GE(stream.buffer.trimmed() + stream.buffer.stretched(), 25u);
+    EXPECT_LE(stream.buffer.trimmed() + stream.buffer.stretched(), 35u);
+  }
 }
 
 TEST(JitterBuffer, EstimatesJitterFromArrivalTimes) {

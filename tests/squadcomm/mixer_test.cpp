@@ -225,6 +225,21 @@ TEST(Mixer, CountsLateAndTrimmedFrames) {
     push_speaker_packet(mixer, 7, s, packets[0], 1000 + 20u * s);
   }
   EXPECT_EQ(mixer.trimmed_total, 4u);
+
+  // A frame shed by the mix, to bring back a delay left by a stalled playback, counts too.
+  Mixer steady;
+  std::uint64_t stall = 0;
+  for (std::uint16_t s = 0; s < 400; ++s) {
+    const std::uint64_t now = 1000 + 20u * s;
+    push_speaker_packet(steady, 7, s, packets[0], now);
+    if (s == 200) {
+      stall = 30;  // the device stalled: every later block comes that much later
+    }
+    (void)mix(steady, now + stall, 2);
+  }
+  ASSERT_EQ(steady.speakers.size(), 1u);
+  EXPECT_GE(steady.speakers.at(7).jitter.trimmed(), 1u);
+  EXPECT_EQ(steady.trimmed_total, steady.speakers.at(7).jitter.trimmed());
 }
 
 // The playback callback, on a ring filled by hand: `phase` 2 makes the first output the ring's

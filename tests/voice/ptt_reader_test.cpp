@@ -52,6 +52,20 @@ TEST_F(ReaderFixture, AsksOnlyWhatTheWatchedKeyOrCaptureNeeds) {
   EXPECT_EQ(keys.asked, (std::vector<KeyScope>{KeyScope::Keys, KeyScope::Buttons, KeyScope::All}));
 }
 
+// Every 10 ms while a key is watched or capture is armed; with nothing to watch, ten times a
+// second.
+TEST_F(ReaderFixture, PollsOftenOnlyWhileItWatchesAKeyOrCapture) {
+  EXPECT_EQ(ptt_poll_interval(state), kPttIdlePollInterval);
+  state.set_ptt_key("V");
+  EXPECT_EQ(ptt_poll_interval(state), kPttPollInterval);
+  state.set_ptt_key("");
+  state.arm_key_capture();
+  EXPECT_EQ(ptt_poll_interval(state), kPttPollInterval);
+  state.offer_captured_key("V");  // capture ends with the key taken
+  state.set_ptt_key("");
+  EXPECT_EQ(ptt_poll_interval(state), kPttIdlePollInterval);
+}
+
 TEST_F(ReaderFixture, MirrorsTheKeyIntoTheClientAndNotifiesOnChangesOnly) {
   state.set_ptt_key("V");
   cycle();

@@ -46,6 +46,8 @@ inline constexpr std::string_view kSystemDefaultName = "System default";
 inline constexpr std::size_t kMaxDeviceNames = 64;
 // A failed open is tried again only this long after the failure.
 inline constexpr std::chrono::seconds kDeviceRetry{3};
+// Speakers rest (see `Mixer::speakers_resting`) only after they have been open this long.
+inline constexpr std::chrono::seconds kSpeakersRest{3};
 // The longest wait for a command, which bounds how late a stopped stream or a due retry is seen.
 inline constexpr std::chrono::milliseconds kDeviceTurnWait{500};
 
@@ -76,8 +78,10 @@ struct Use {
 };
 struct Refresh {};  // enumerate again and publish both lists
 struct Stop {};     // close both streams and end the thread
+struct Wake {};     // a packet came for resting speakers: take a turn now
 }  // namespace device_command
-using DeviceCommand = std::variant<device_command::Use, device_command::Refresh, device_command::Stop>;
+using DeviceCommand =
+    std::variant<device_command::Use, device_command::Refresh, device_command::Stop, device_command::Wake>;
 
 // The unbounded queue of commands to the device thread.
 class DeviceChannel {
@@ -139,6 +143,13 @@ class DeviceWorker {
   void decide(Side& side);
   void close(Side& side);
   void open(Side& side);
+  // Closes the running speakers when they have had nothing to play for a while, leaving them
+  // wanted; true when they now rest.
+  bool rest(Side& side);
+  // Whether resting speakers still have nothing to play.
+  [[nodiscard]] bool still_resting() const;
+  // Ends a rest, when the speakers rest.
+  void wake_up_speakers(Side& side);
   std::expected<std::unique_ptr<AudioStream>, std::string> open_stream(Side& side, std::string& log_name,
                                                                        AudioSpec& spec);
 

@@ -42,6 +42,8 @@ class EncoderHost {
   [[nodiscard]] virtual std::optional<std::int64_t> session_server() = 0;
   // The push-to-talk key is down (the key reader's or the window's).
   [[nodiscard]] virtual bool ptt_held() = 0;
+  // The microphone test is on (the player watches the input meter).
+  [[nodiscard]] virtual bool mic_test_on() = 0;
   [[nodiscard]] virtual std::atomic<bool>& talking() = 0;
   [[nodiscard]] virtual std::atomic<bool>& gate_open() = 0;
   // Offers the packet to the audio channel of `server`'s link without waiting; a full or closed

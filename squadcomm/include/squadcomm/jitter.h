@@ -7,6 +7,17 @@
 // trimming, reports missing frames so that they can be concealed, and stops to buffer again when
 // the speaker has gone quiet.
 //
+// While a stream plays, its delay is held near the target: the playback clock stalls now and
+// then (a late playback turn, a device underrun) and the sender's clock runs a little fast or
+// slow, and either would otherwise leave the delay where it drifted for as long as the stream
+// lasts. Every two seconds the buffer looks at how long the frames it played had waited: when
+// even the shortest wait was half a frame or more over the target, it sheds as many frames as
+// bring that wait back to within half a frame of the target (a busy machine stalls playback
+// often, and one frame per look would fall behind); when even the longest was more than three
+// quarters of a frame under it, it plays one concealed frame more. Each happens on the quietest
+// frame in reach (the smallest packet: Opus spends few bytes on quiet), within a second.
+// Trimming above `max_frames` stays the hard cap.
+//
 // Not thread-safe: every buffer lives in the mixer and is touched only under the mixer's lock.
 
 #include <cstdint>
@@ -55,10 +66,12 @@ class JitterBuffer {
   // The delay the buffer waits for before playing, from the jitter estimate, in whole ms.
   [[nodiscard]] std::uint64_t target_delay_ms() const;
 
-  // Frames refused as late and frames discarded by trimming, since creation. Callers add what
-  // these grew by to the mixer's totals.
+  // Frames refused as late and frames discarded by trimming or shed to bring the delay back,
+  // since creation. Callers add what these grew by to the mixer's totals.
   [[nodiscard]] std::uint64_t late() const { return late_; }
   [[nodiscard]] std::uint64_t trimmed() const { return trimmed_; }
+  // Concealed frames played to let a delay that fell under the target grow back.
+  [[nodiscard]] std::uint64_t stretched() const { return stretched_; }
 
   [[nodiscard]] double jitter_ms() const { return jitter_ms_; }
   [[nodiscard]] bool playing() const { return playing_; }
@@ -69,20 +82,41 @@ class JitterBuffer {
   [[nodiscard]] std::vector<std::int64_t> sequences() const;
 
  private:
+  enum class Adjust : std::uint8_t { None, Shed, Stretch };
+  struct Buffered {
+    Packet packet;
+    std::uint64_t arrival_ms = 0;
+  };
+
   void reset();
   void trim();
+  void restart_window();
+  // Notes the wait of a frame played at `now_ms` and, at the end of a window, what to adjust.
+  void watch_delay(std::uint64_t arrival_ms, std::uint64_t now_ms);
+  // Whether the adjustment due may happen on frame `k` now: it is the quietest frame in reach,
+  // or the adjustment has waited long enough.
+  [[nodiscard]] bool quiet_enough(std::map<std::int64_t, Buffered>::const_iterator due) const;
 
   std::optional<std::int64_t> next_seq_;
   std::optional<std::int64_t> highest_seq_;
   std::optional<std::uint64_t> waiting_since_ms_;
   std::optional<std::pair<std::uint64_t, std::int64_t>> last_arrival_;
   JitterSettings settings_;
-  std::map<std::int64_t, Packet> frames_;
+  std::map<std::int64_t, Buffered> frames_;
   double jitter_ms_ = 0.0;
   std::uint64_t late_ = 0;
   std::uint64_t trimmed_ = 0;
+  std::uint64_t stretched_ = 0;
   std::uint32_t misses_ = 0;
   bool playing_ = false;
+  // The delay watch: pops in this window, the shortest and longest wait of the frames played in
+  // it, and an adjustment waiting for a quiet frame with the pops it has waited.
+  std::uint32_t window_pops_ = 0;
+  std::optional<std::uint64_t> shortest_wait_;
+  std::optional<std::uint64_t> longest_wait_;
+  Adjust adjust_ = Adjust::None;
+  std::uint32_t adjust_waited_ = 0;
+  std::uint64_t sheds_left_ = 0;  // frames still to shed for the adjustment due
 };
 
 // 3 × jitter + 40 ms, rounded half away from zero, clamped to the settings' bounds; a negative or

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -30,6 +31,9 @@ inline constexpr std::uint32_t kLoopbackSpeaker = 0xFFFF'FFFF;
 inline constexpr std::size_t kMixBlock = 480;
 // A speaker at default settings silent for longer than this is forgotten.
 inline constexpr std::uint64_t kSpeakerIdleMs = 30'000;
+// Speakers with nothing to play for this long rest: the device thread closes their stream, and
+// the next packet to be played opens it again (`Mixer::speakers_resting`).
+inline constexpr std::uint64_t kSpeakersRestMs = 3'000;
 
 struct SpeakerEntry {
   // The decoded queue's storage is written once here, so that the playback callback's first block
@@ -59,7 +63,17 @@ struct Mixer {
   std::uint64_t trimmed_total = 0;  // frames discarded by jitter-buffer trimming
   float master_volume = 1.0f;
   bool deafened = false;  // only the own loopback voice is played
+  // The speakers' stream is closed while nobody speaks: an open stream wakes the sound server
+  // and its playback thread a hundred times a second for silence. The first packet to be played
+  // clears the flag and calls `wake_speakers` (set by the device thread; it must not block), so
+  // that the stream opens while the jitter buffer waits out its target delay: nothing is lost.
+  bool speakers_resting = false;
+  std::function<void()> wake_speakers;
 };
+
+// Whether the speakers have nothing to play at `now_ms`: no speaker has a packet newer than
+// `kSpeakersRestMs` nor audio buffered or decoded.
+[[nodiscard]] bool speakers_idle(const Mixer& mixer, std::uint64_t now_ms);
 
 // One received packet of a speaker (borrowed; copied when kept). A muted speaker's packets, and
 // while deafened every packet but the own loopback voice's, only mark the speaker as heard. The
