@@ -49,14 +49,14 @@ std::vector<Range> occurrences(std::string_view text, const Values& values) {
 
 // The machine's own identifiers, read once. The device report sends them only hashed, and a
 // library's error text (a failed start of the session bus) names them raw; the log travels with
-// bug reports.
+// bug reports. Never destroyed: threads that outlive main (a game's output readers) still log.
 const std::vector<std::string>& machine_ids() {
-  static const std::vector<std::string> ids = [] {
+  static const auto* const ids = [] {
     std::vector<std::string> found = platform::machine_ids();
     std::erase_if(found, [](const std::string& id) { return id.size() < SecretList::kMinLength; });
-    return found;
+    return new std::vector<std::string>(std::move(found));
   }();
-  return ids;
+  return *ids;
 }
 
 // One marker for each run of overlapping ranges; ranges that only touch keep a marker each.
