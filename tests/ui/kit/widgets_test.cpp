@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "imgui_internal.h"
 #include "ui/headless_gui.h"
 
 namespace vantor::ui {
