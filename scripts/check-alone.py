@@ -125,8 +125,7 @@ def changed_files(root, everything):
     return files, against
 
 
-def check(root, build, files, jobs):
-    flags = compile_flags(build)
+def check(root, flags, files, jobs):
     with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(jobs) as pool:
         results = pool.map(lambda f: compile_alone(flags, root / f, str(f), scratch), files)
         return [r for r in results if r is not None]
@@ -197,10 +196,15 @@ def main():
         files, against = args.files, "as named"
     else:
         files, against = changed_files(root, args.all)
+    flags = compile_flags(build)
+    left_out = [f for f in files if f.endswith(".cpp") and str((root / f).resolve()) not in flags]
+    if left_out:
+        print("alone: left out, as the build has no command for them: " + ", ".join(left_out))
+    files = [f for f in files if f not in left_out]
     print(f"alone: compiling {len(files)} C++ files on their own, {against}:")
     for f in files:
         print(f"    {f}")
-    faults = check(root, build, files, args.jobs)
+    faults = check(root, flags, files, args.jobs)
     for fault in faults:
         print(fault)
     if faults:
