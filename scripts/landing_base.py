@@ -14,11 +14,13 @@ With no merge on the line, or a history too shallow to reach the fork point, the
 the callers then check the whole tree.
 
     landing_base.py [--root DIR]   prints the base commit, or nothing when there is none
+    landing_base.py --self-test    checks the base of planted histories
 """
 
 import argparse
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 
@@ -60,10 +62,59 @@ def landing_base(root, head="HEAD"):
     return None
 
 
+def self_test():
+    """Landings planted in a fresh repository: the base is where their branches began."""
+    with tempfile.TemporaryDirectory() as temp:
+        root = Path(temp)
+
+        def run(*args):
+            return git(root, "-c", "user.name=t", "-c", "user.email=t@t", *args).stdout.strip()
+
+        def commit(name):
+            (root / name).write_text(name)
+            run("add", name)
+            run("commit", "-q", "-m", name)
+            return run("rev-parse", "HEAD")
+
+        run("init", "-q", "-b", "main")
+        first = commit("first")
+        if landing_base(root) is not None:
+            print("self-test: a history without a merge had a base")
+            return False
+        run("checkout", "-q", "-b", "early")
+        commit("early-work")
+        run("checkout", "-q", "main")
+        run("merge", "-q", "--no-ff", "-m", "merge early", "early")
+        landed = commit("landed")
+        # The next landing: two branches from the last one, one more from before it, and a commit
+        # on the main line after the merges.
+        for branch in ("one", "two"):
+            run("checkout", "-q", "-b", branch, landed)
+            commit(branch)
+        run("checkout", "-q", "-b", "older", first)
+        commit("older")
+        run("checkout", "-q", "main")
+        cases = [("a branch begun at the last landing", "one", landed),
+                 ("a branch begun before the last landing", "older", first),
+                 ("a later merge of a branch begun at the last landing", "two", first)]
+        for name, branch, want in cases:
+            run("merge", "-q", "--no-ff", "-m", "merge " + branch, branch)
+            commit("after-" + branch)
+            got = landing_base(root)
+            if got != want:
+                print(f"self-test: {name}: base {got}, not {want}")
+                return False
+    print("landing base self-test: the base is where the landed branches began, the earliest of them")
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
+    if args.self_test:
+        return 0 if self_test() else 1
     base = landing_base(args.root)
     if base:
         print(base)

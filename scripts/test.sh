@@ -57,6 +57,7 @@ step_done "build"
 # The batches hide a missing include: each C++ file changed since the landing's base (where the
 # branches that landed last began, from the history alone) compiles on its own too, with its
 # target's flags. The check first proves it refuses a planted test file that needs its neighbour.
+python3 scripts/landing_base.py --self-test
 python3 scripts/check-alone.py "$build" --self-test
 python3 scripts/check-alone.py "$build"
 step_done "each changed file alone"
