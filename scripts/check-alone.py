@@ -70,26 +70,63 @@ def syntax_command(args, batch, source):
     return out + ["-fsyntax-only", str(source)]
 
 
+QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def common_folders(a, b):
+    n = 0
+    for x, y in zip(Path(a).parts, Path(b).parts):
+        if x != y:
+            break
+        n += 1
+    return n
+
+
 def nearest_source(flags, path):
-    """The built source sharing the longest stretch of folders with `path` (a header's flags)."""
-    parts = Path(path).parts
-    best, best_len = None, -1
-    for source in flags:
-        common = 0
-        for a, b in zip(Path(source).parts, parts):
-            if a != b:
-                break
-            common += 1
-        if common > best_len:
-            best, best_len = source, common
-    return best
+    """The built source sharing the longest stretch of folders with `path`."""
+    return max(flags, key=lambda source: common_folders(source, path), default=None)
+
+
+def includes_of(path, cache={}):
+    """The quoted includes of a file, read once."""
+    if path not in cache:
+        try:
+            cache[path] = QUOTED_INCLUDE.findall(Path(path).read_text(errors="replace"))
+        except OSError:
+            cache[path] = []
+    return cache[path]
+
+
+def includes(source, header):
+    """Whether `source` includes `header` (absolute paths): by a path from the source's own folder,
+    or by one that ends like the header's path and names a folder too (as from an include root)."""
+    tail = {"/".join(Path(header).parts[i:]) for i in range(1, len(Path(header).parts) - 1)}
+    return any(name in tail or (Path(source).parent / name).resolve() == Path(header)
+               for name in includes_of(source))
+
+
+def header_host(flags, path):
+    """The built source whose flags a header is compiled with: of those that include it, through
+    other headers if need be, the one nearest to it in the tree; else the nearest source."""
+    root = Path(__file__).resolve().parent.parent
+    headers = [str(h) for folder in FOLDERS for h in (root / folder).rglob("*.h")]
+    wanted, seen = {path}, {path}
+    for _ in range(4):
+        hosts = [source for source in flags if any(includes(source, h) for h in wanted)]
+        if hosts:
+            return max(hosts, key=lambda source: common_folders(source, path))
+        wanted = {h for h in headers if h not in seen and any(includes(h, w) for w in wanted)}
+        seen |= wanted
+        if not wanted:
+            break
+    return nearest_source(flags, path)
 
 
 def compile_alone(flags, path, shown, scratch):
     """None when `path` (absolute) compiles alone, else the reason."""
     key = str(Path(path).resolve())
     if path.suffix == ".h":
-        nearest = nearest_source(flags, key)
+        nearest = header_host(flags, key)
         if nearest is None:
             return f"{shown}: no built source to take a header's flags from"
         directory, args, batch = flags[nearest]
