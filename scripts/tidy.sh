@@ -11,9 +11,10 @@
 # the sources beside a changed header. The base comes from the history alone
 # (scripts/landing_base.py: where the branches that landed last were started from), so at every
 # landing the check covers what landed; with no base in the history (a shallow clone) every
-# source is checked. Set VANTOR_TIDY_BASE to check against another commit. The whole tree takes
-# about four times the rest of the test command on two cores, hence the changed sources there.
-# Either way the log names every source checked.
+# source is checked. Set VANTOR_TIDY_BASE to check against another commit. On two cores the whole
+# tree takes about 20 to 28 minutes (9 to 14 CPU seconds a source), more than the rest of the
+# test command together, hence the changed sources there. Either way the log names every source
+# checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 changed=no
