@@ -16,10 +16,16 @@
 // launcher's a rest after a fresh start on the installed build. Goals: the peak under 200 MB on
 // the largest list, and at rest within 10 MiB of the fresh start.
 //
+// With "jobs" the whole launcher installs each build through its window, then (a second launcher
+// on the installed build) updates it to a build with a tenth of its files changed and runs VERIFY
+// FILES three times: printed are its resident memory at rest after the update and after each
+// verification beside a fresh start's on the updated build. Goal: each within 10 MiB of it.
+//
 //   bench_install_scale [divisor, default 1: every row's files and sizes divided by it]
 //                       [rows, default "1234": which rows of the table to run]
 //                       ["ours": the launcher alone, without aria2c beside it;
-//                        "window": the whole launcher through its window; "window-ours": that alone]
+//                        "window": the whole launcher through its window; "window-ours": that alone;
+//                        "jobs": the jobs after an install through the window]
 //                       [rest, seconds at rest before the window's memory is read; default 60]
 
 #include <malloc.h>
@@ -225,6 +231,121 @@ WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
   return m;
 }
 
+// Clicks the window at (`x`, `y`) until the launcher reads the channel's list once more (a job
+// began); a click that lands before the page takes it is clicked again. False after a minute.
+bool click_to_start_job(const LauncherProcess& launcher, const std::string& window, int x, int y) {
+  using namespace std::chrono_literals;
+  return test::eventually(
+      [&] {
+        const std::size_t before = times_logged(launcher, "manifest live");
+        (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+        return test::eventually([&] { return times_logged(launcher, "manifest live") > before; }, 20s, 200ms);
+      },
+      60s, 0ms);
+}
+
+// Waits for the job that began to end, as `ready`.
+bool job_ended_ready(const LauncherProcess& launcher, std::size_t ended_before) {
+  using namespace std::chrono_literals;
+  const std::size_t ready_before = times_logged(launcher, "job ended: ready");
+  return test::eventually([&] { return times_logged(launcher, "job ended: ") > ended_before; }, 3600s, kLogPoll) &&
+         times_logged(launcher, "job ended: ready") > ready_before;
+}
+
+// A launcher on `home` signed in with its window up and its start's read of the list done.
+bool launcher_ready(const LauncherProcess& launcher, std::string& window) {
+  using namespace std::chrono_literals;
+  const std::size_t lists_before = times_logged(launcher, "manifest live");
+  return launcher.started() && launcher.signed_in_with_window(window) &&
+         test::eventually([&] { return times_logged(launcher, "manifest live") > lists_before; }, 60s, kLogPoll);
+}
+
+// What the whole launcher keeps after the jobs that follow an install.
+struct JobsMeasured {
+  double fresh_mib = 0;       // resident on PLAY, the rest after a fresh start on the updated build
+  double update_mib = 0;      // resident on PLAY, the rest after the update
+  double verify_mib[3] = {};  // the same after each VERIFY FILES
+};
+
+JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::seconds rest) {
+  using namespace std::chrono_literals;
+  test::FakeService service;
+  const test::MainRoad road(
+      service, {.list_url = nginx.url("/build/list.json"), .signature_url = nginx.url("/build/list.json.sig")});
+  const test::TempDir scratch;
+  const fs::path trust = scratch / "roots.pem";
+  std::ofstream(trust) << test::test_authority_pem() << test::read_file(nginx.certificate());
+  const fs::path home = scratch / "home";
+  const test::TempDir install;
+  const auto failed = [](const LauncherProcess& launcher, const std::string& what) {
+    return std::runtime_error("the launcher " + what + "; its log:\n" + launcher.log());
+  };
+  // The primary button at the right end of the foot bar (INSTALL, UPDATE).
+  constexpr int kPrimaryX = 1000;
+  constexpr int kFootY = 632;
+
+  JobsMeasured m;
+  {
+    const LauncherProcess launcher(service, trust, home, install.path(), "play");
+    std::string window;
+    if (!launcher_ready(launcher, window)) throw failed(launcher, "didn't sign in and read the file list");
+    const std::size_t ended = times_logged(launcher, "job ended: ");
+    if (!click_to_start_job(launcher, window, kPrimaryX, kFootY)) throw failed(launcher, "didn't start the install");
+    if (!job_ended_ready(launcher, ended)) throw failed(launcher, "didn't install the build");
+  }
+
+  // A tenth of the files change (not the start file).
+  for (std::size_t i = 1; i < build.files.size(); i += 10) build.rewrite(i, 7'000'000 + i);
+  build.write_list(nginx.url("/build/"), "1.0.1");
+  {
+    const LauncherProcess launcher(service, trust, home, install.path(), "play");
+    std::string window;
+    if (!launcher_ready(launcher, window)) throw failed(launcher, "didn't sign in again");
+    std::size_t ended = times_logged(launcher, "job ended: ");
+    if (!click_to_start_job(launcher, window, kPrimaryX, kFootY)) throw failed(launcher, "didn't start the update");
+    if (!job_ended_ready(launcher, ended)) throw failed(launcher, "didn't update the build");
+    std::this_thread::sleep_for(rest);
+    m.update_mib = resident_mib(launcher.pid());
+
+    // VERIFY FILES is the link after the install's line on the foot bar, whose width depends on
+    // the folder's name: the first click along the line that starts a job finds it.
+    int link_x = 0;
+    for (double& verify_mib : m.verify_mib) {
+      ended = times_logged(launcher, "job ended: ");
+      if (link_x == 0) {
+        for (int x = 300; x < 900 && link_x == 0; x += 12) {
+          const std::size_t before = times_logged(launcher, "manifest live");
+          (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(kFootY), "click", "1"});
+          if (test::eventually([&] { return times_logged(launcher, "manifest live") > before; }, 1500ms, kLogPoll)) {
+            link_x = x;
+          }
+        }
+        if (link_x == 0) throw failed(launcher, "didn't start a verification from a click along the foot bar");
+      } else if (!click_to_start_job(launcher, window, link_x, kFootY)) {
+        throw failed(launcher, "didn't start a verification again");
+      }
+      if (!job_ended_ready(launcher, ended)) throw failed(launcher, "didn't verify the build");
+      std::this_thread::sleep_for(rest);
+      verify_mib = resident_mib(launcher.pid());
+    }
+  }
+  const LauncherProcess launcher(service, trust, home, install.path(), "play");
+  std::string window;
+  if (!launcher_ready(launcher, window)) throw failed(launcher, "didn't sign in for the fresh start");
+  std::this_thread::sleep_for(rest);
+  m.fresh_mib = resident_mib(launcher.pid());
+  return m;
+}
+
+void print_jobs_row(const Row& row, const JobsMeasured& m) {
+  double load[1] = {0};
+  (void)::getloadavg(load, 1);
+  std::printf("%-26s %9.1f %9.1f %+8.1f", row.name, m.fresh_mib, m.update_mib, m.update_mib - m.fresh_mib);
+  for (const double v : m.verify_mib) std::printf(" %9.1f %+8.1f", v, v - m.fresh_mib);
+  std::printf(" %9s %6.1f\n", "< 10", load[0]);
+  std::fflush(stdout);
+}
+
 void print_window_row(const Row& row, std::size_t i, std::size_t rows, const Measured& aria,
                       const WindowMeasured& ours) {
   double load[1] = {0};
@@ -240,7 +361,8 @@ int run(int argc, char** argv) {
   const std::string chosen = argc > 2 ? argv[2] : "1234";
   const std::string mode = argc > 3 ? argv[3] : "";
   const bool with_aria2c = mode.find("ours") == std::string::npos;
-  const bool through_window = mode.find("window") != std::string::npos;
+  const bool jobs = mode == "jobs";
+  const bool through_window = jobs || mode.find("window") != std::string::npos;
   const std::chrono::seconds rest(argc > 4 ? std::strtoll(argv[4], nullptr, 10) : 60);
   if (through_window && (std::getenv("DISPLAY") == nullptr || !platform::find_program("xdotool"))) {
     std::printf(
@@ -258,7 +380,10 @@ int run(int argc, char** argv) {
   std::printf("%u processors; %llu connections each side; divisor %llu\n\n",
               static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN)), static_cast<unsigned long long>(kWorkers),
               static_cast<unsigned long long>(divisor));
-  if (through_window) {
+  if (jobs) {
+    std::printf("%-26s %9s %9s %8s %9s %8s %9s %8s %9s %8s %9s %6s\n", "build", "fresh MiB", "update", "+ MiB",
+                "verify 1", "+ MiB", "verify 2", "+ MiB", "verify 3", "+ MiB", "goal MiB", "load");
+  } else if (through_window) {
     std::printf("%-26s %9s %9s %7s %9s %9s %9s %9s %9s %9s %6s\n", "build", "aria2c s", "window s", "ratio", "peak MB",
                 "goal MB", "rest MiB", "fresh MiB", "+ MiB", "goal MiB", "load");
   } else {
@@ -282,10 +407,15 @@ int run(int argc, char** argv) {
     Nginx nginx(scratch.path() / "nginx", scratch.path() / "www");
     build.write_list(nginx.url("/build/"));
     const fs::path aria2c_input = write_aria2c_input(nginx, build, scratch.path());
+    ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
+    if (jobs) {
+      // The launcher is another process: the entries stay for the update's build.
+      print_jobs_row(row, run_jobs(nginx, build, rest));
+      continue;
+    }
     // The generated build's entries (tens of megabytes at 100,000 files) are the benchmark's, not
     // the launcher's: they go before the launcher's peak is measured.
     build.files = {};
-    ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
 
     if (through_window) {
       const WindowMeasured ours = run_window(nginx, rest);
@@ -306,6 +436,16 @@ int run(int argc, char** argv) {
                 static_cast<double>(ours.peak_rss) / 1e6, i + 1 == std::size(table) ? "< 200" : "-",
                 static_cast<double>(ours.rss_before) / 1e6, ours.cpu / gib, aria.cpu / gib, load[0]);
     std::fflush(stdout);
+  }
+  if (jobs) {
+    std::printf(
+        "\nfresh MiB = the launcher's resident memory on PLAY %lld s after a fresh start on the updated build; "
+        "update = the same %lld s after an update of a tenth of the files (the launcher that installed the build "
+        "ended); verify n = the same launcher %lld s after its n-th VERIFY FILES; + MiB = each minus fresh (goal < 10 "
+        "MiB); load = the 1-minute load average as the row ends\n",
+        static_cast<long long>(rest.count()), static_cast<long long>(rest.count()),
+        static_cast<long long>(rest.count()));
+    return 0;
   }
   if (through_window) {
     std::printf(

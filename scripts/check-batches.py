@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Refuses a test source whose own names a batch neighbour could reach.
+"""Refuses a source whose own names or macros a batch neighbour could reach.
 
 The build compiles a program's sources in batches (VANTOR_UNITY): each batch is one translation
 unit, and what one file declares at namespace scope is seen by the files after it. All unnamed
@@ -10,7 +10,11 @@ its code in a namespace named after the file, `namespace members_model_test { ..
 namespaces it opens: no other file's lookup ever searches it. The check fails on
 
   - an unnamed namespace in a test source,
-  - code of a test source outside its file's namespace (between the namespaces it opens).
+  - code of a test source outside its file's namespace (between the namespaces it opens),
+  - a macro that any batched source (src, squadcomm, tests, bench) defines and leaves defined at
+    its end: a macro knows no namespace, so it would rewrite the neighbours' code after it (a
+    planted `#define EXPECT_EQ` turned a neighbour's failing check into a pass). A source undefines
+    each macro of its own once it is done with it.
 
 Two test files of one program with the same name would share that namespace; the test programs'
 CMake function refuses them (tests/CMakeLists.txt).
@@ -26,6 +30,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+BATCHED_FOLDERS = ("src", "squadcomm", "tests", "bench")
+DIRECTIVE = re.compile(r"^[ \t]*#[ \t]*(define|undef)[ \t]+(\w+)", re.M)
 TOKEN = re.compile(r"\bnamespace\s+([\w:]*)\s*\{|\{|\}|[^\s{}]+")
 RAW_STRING = re.compile(r'(?:u8|u|U|L)?R"([^(\s"\\]{0,16})\(')
 
@@ -110,8 +116,26 @@ def faults_of(path, relative):
     return faults
 
 
+def macro_faults_of(path, relative):
+    """The macros a source defines and doesn't undefine after its last definition: (line, text)."""
+    text = path.read_text(errors="replace")
+    last_define = {}
+    for match in DIRECTIVE.finditer(text):
+        kind, name = match.groups()
+        if kind == "define":
+            last_define[name] = match.start()
+        else:
+            last_define.pop(name, None)
+    return [f"{relative}:{text.count(chr(10), 0, at) + 1}: `{name}` stays defined at the end of the file, where a "
+            f"batch neighbour's code after it would be rewritten; `#undef {name}` once the file is done with it"
+            for name, at in sorted(last_define.items(), key=lambda item: item[1])]
+
+
 def check(root):
     faults = []
+    for folder in BATCHED_FOLDERS:
+        for path in sorted((root / folder).rglob("*.cpp")):
+            faults += macro_faults_of(path, path.relative_to(root))
     for path in sorted((root / "tests").rglob("*_test.cpp")):
         found = faults_of(path, path.relative_to(root))
         # Name each stretch once: the first token of consecutive faults on one line.
@@ -137,6 +161,14 @@ def self_test(root):
          "tests/planted_test.cpp:4: code outside `namespace planted_test`"),
         ("a namespace named after another file", good.replace("planted_test {", "other_test {"),
          "tests/planted_test.cpp:6: code outside `namespace planted_test`"),
+        ("a macro left defined", good.replace("#include <gtest/gtest.h>\n",
+                                              "#include <gtest/gtest.h>\n#define EXPECT_EQ(a, b) (void)0\n"),
+         "tests/planted_test.cpp:2: `EXPECT_EQ` stays defined"),
+        ("a macro defined again after its undefinition",
+         good.replace("#include <gtest/gtest.h>\n", "#define KEPT 1\n#undef KEPT\n#  define KEPT 2\n"),
+         "tests/planted_test.cpp:3: `KEPT` stays defined"),
+        ("a macro undefined at the end", good.replace("#include <gtest/gtest.h>\n", "#define DONE 1\n") + "#undef DONE\n",
+         None),
     ]
     with tempfile.TemporaryDirectory() as temp:
         for name, text, want in cases:
@@ -150,7 +182,8 @@ def self_test(root):
             if want is not None and not any(f.startswith(want) for f in faults):
                 print(f"self-test: {name} was not refused as expected ({want}):\n" + "\n".join(faults))
                 return False
-    print("batches self-test: an unnamed namespace and code outside the file's namespace are refused")
+    print("batches self-test: an unnamed namespace, code outside the file's namespace and a macro left defined are "
+          "refused")
     return True
 
 
@@ -166,9 +199,11 @@ def main():
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} fault(s): a test source keeps its code in the namespace named after it")
+        print(f"{len(faults)} fault(s): a test source keeps its code in the namespace named after it, and a batched "
+              f"source its macros to itself")
         return 1
-    print("batches: every test source keeps its code in the namespace named after it")
+    print("batches: every test source keeps its code in the namespace named after it, every batched source its "
+          "macros to itself")
     return 0
 
 

@@ -54,8 +54,15 @@ build=${VANTOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build"
 step_done "build"
-# clang-tidy's fault checks over the sources changed since the tree was last checked whole
-# (scripts/tidy.sh without --changed checks every source).
+# The batches hide a missing include: each C++ file changed since the landing's base (where the
+# branches that landed last began, from the history alone) compiles on its own too, with its
+# target's flags. The check first proves it refuses a planted test file that needs its neighbour.
+python3 scripts/landing_base.py --self-test
+python3 scripts/check-alone.py "$build" --self-test
+python3 scripts/check-alone.py "$build"
+step_done "each changed file alone"
+# clang-tidy's fault checks over the sources changed since the same base, each named in the log
+# (scripts/tidy.sh without --changed checks every source: on two cores longer than all the rest).
 bash scripts/tidy.sh --changed "$build"
 step_done "clang-tidy"
 (cd "$build" && "${tests_env[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)

@@ -7,9 +7,14 @@
 #   bash scripts/tidy.sh [build folder] [jobs]            # every source file
 #   bash scripts/tidy.sh --changed [build folder] [jobs]  # the test command's run: what changed
 #
-# "Changed" works as in the format check: the sources that differ between a base commit and the
-# working tree, and the sources beside a changed header. The base is the last commit at which
-# the whole tree was checked clean; set VANTOR_TIDY_BASE to check against another commit.
+# "Changed" means: the sources that differ between the landing's base and the working tree, and
+# the sources beside a changed header. The base comes from the history alone
+# (scripts/landing_base.py: where the branches that landed last were started from), so at every
+# landing the check covers what landed; with no base in the history (a shallow clone) every
+# source is checked. Set VANTOR_TIDY_BASE to check against another commit. On two cores the whole
+# tree takes about 20 to 28 minutes (9 to 14 CPU seconds a source), more than the rest of the
+# test command together, hence the changed sources there. Either way the log names every source
+# checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 changed=no
@@ -26,15 +31,18 @@ if [ -z "$tidy" ]; then
   echo "clang-tidy: run-clang-tidy-19 is not installed (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
+if [ "$changed" = yes ]; then
+  base=${VANTOR_TIDY_BASE:-$(python3 scripts/landing_base.py)}
+  if [ -z "$base" ] || ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
+    echo "clang-tidy: no landing base in this history (a shallow clone?); checking every source"
+    changed=no
+  fi
+fi
 if [ "$changed" = no ]; then
+  echo "clang-tidy: every source"
   exec "$tidy" -quiet -p "$commands" -j "$jobs" "$PWD/(src|squadcomm/src)/.*\\.cpp$"
 fi
 
-base=${VANTOR_TIDY_BASE:-57c8365}
-if ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
-  echo "clang-tidy: base $base is not in this clone (a shallow clone?); checking nothing"
-  exit 0
-fi
 mapfile -t touched < <(git diff --name-only --diff-filter=d "$base" -- 'src/*' 'squadcomm/src/*' 'squadcomm/include/*')
 declare -A files=()
 for f in "${touched[@]}"; do
@@ -55,10 +63,12 @@ for f in "${!files[@]}"; do
   fi
 done
 if [ "${#list[@]}" -eq 0 ]; then
-  echo "clang-tidy: no source changed since $base"
+  echo "clang-tidy: no source changed since $(git rev-parse --short "$base")"
   exit 0
 fi
-echo "clang-tidy: ${#list[@]} sources changed since $base"
+echo "clang-tidy: ${#list[@]} sources changed since $(git rev-parse --short "$base"):"
+mapfile -t sorted < <(printf '%s\n' "${list[@]#"$PWD/"}" | sort)
+printf '    %s\n' "${sorted[@]}"
 # run-clang-tidy takes regular expressions: anchor each path.
 patterns=()
 for f in "${list[@]}"; do

@@ -120,6 +120,30 @@ struct GeneratedBuild {
 
   // Writes a file of `size` pseudo-random bytes at `path` (relative to root) and lists it.
   void add(const std::string& path, std::uint64_t size, std::uint64_t seed) {
+    files.push_back(write_file(path, size, seed));
+    total_bytes += size;
+  }
+
+  // Writes other pseudo-random bytes (from `seed`) of the same size over the listed file `i`.
+  void rewrite(std::size_t i, std::uint64_t seed) { files[i] = write_file(files[i].path, files[i].size, seed); }
+
+  // Writes the signed list of these files ("list.json" and "list.json.sig" under root) with
+  // `base_url` as the files' address, as build `version`.
+  void write_list(const std::string& base_url, const std::string& version = "1.0.0") const {
+    json::Value entries = json::Value::array();
+    for (const auto& f : files) {
+      entries.push_back({{"path", f.path}, {"size", f.size}, {"md5", f.digests.md5}, {"sha256", f.digests.sha256}});
+    }
+    const json::Value list{{"format", 1},          {"channel", "live"}, {"version", version},
+                           {"base_url", base_url}, {"files", entries},  {"launch", {{"linux", files.front().path}}}};
+    const std::string text = json::dump_compact(list);
+    std::ofstream(root / "list.json", std::ios::binary) << text;
+    std::ofstream(root / "list.json.sig", std::ios::binary) << test::TestSigner::built_in(1).sign_base64(text);
+  }
+
+ private:
+  // Writes a file of `size` pseudo-random bytes at `path` (relative to root); its list entry.
+  GeneratedFile write_file(const std::string& path, std::uint64_t size, std::uint64_t seed) const {
     const fs::path full = root / path;
     fs::create_directories(full.parent_path());
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
@@ -132,22 +156,7 @@ struct GeneratedBuild {
       out.write(block.data(), static_cast<std::streamsize>(n));
     }
     if (!out) throw std::runtime_error("can't write " + full.string());
-    files.push_back({.path = path, .size = size, .digests = file_hasher_finish(hasher)});
-    total_bytes += size;
-  }
-
-  // Writes the signed list of these files ("list.json" and "list.json.sig" under root) with
-  // `base_url` as the files' address.
-  void write_list(const std::string& base_url) const {
-    json::Value entries = json::Value::array();
-    for (const auto& f : files) {
-      entries.push_back({{"path", f.path}, {"size", f.size}, {"md5", f.digests.md5}, {"sha256", f.digests.sha256}});
-    }
-    const json::Value list{{"format", 1},          {"channel", "live"}, {"version", "1.0.0"},
-                           {"base_url", base_url}, {"files", entries},  {"launch", {{"linux", files.front().path}}}};
-    const std::string text = json::dump_compact(list);
-    std::ofstream(root / "list.json", std::ios::binary) << text;
-    std::ofstream(root / "list.json.sig", std::ios::binary) << test::TestSigner::built_in(1).sign_base64(text);
+    return {.path = path, .size = size, .digests = file_hasher_finish(hasher)};
   }
 };
 

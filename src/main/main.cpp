@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/gtk_thread.h"
 #include "platform/key_state.h"
+#include "platform/memory.h"
 #include "platform/process_safety.h"
 #include "platform/termination.h"
 #include "ui/shell/message_window.h"
@@ -64,6 +65,9 @@ int run_preview(StartOptions options, const std::string& state_name) {
 }  // namespace
 
 int launcher_main(const std::vector<std::string>& args) {
+  // The launcher rests for long after each job: what the job's threads freed goes back to the
+  // system, not into their heaps.
+  platform::give_back_freed_memory_promptly();
   const CommandLine command_line(args);
   if (command_line.has("--version") || command_line.has("-V")) {
     print(stdout, "vantor-launcher " + std::string(build::kVersion) + "\n");

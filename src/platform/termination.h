@@ -21,7 +21,9 @@ void catch_termination_signals();
 // Starts the watcher thread: each termination signal caught above calls `on_request` there (not
 // in a signal handler, so it may lock and allocate); signals that come close together may be
 // taken as one request. False when they aren't being caught or no thread could start; the
-// signals then have their default effect again, a request that came meanwhile included.
+// signals then have their default effect again, a request that came meanwhile included. So they
+// do once the watcher can no longer take them (its wake-ups can't be read), a request that came
+// and wasn't taken included.
 [[nodiscard]] bool watch_termination_signals(std::function<void()> on_request);
 
 // Gives the termination signals their default effect back, an abrupt end, for a program that

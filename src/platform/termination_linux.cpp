@@ -76,9 +76,17 @@ bool watch_termination_signals(std::function<void()> on_request) {
       for (;;) {
         const ssize_t n = ::read(termination_pipe[0], wakeups, sizeof wakeups);
         if (n > 0) {
+          // Taken: a failure from here on must not end the program for a request already served.
+          last_termination_signal = 0;
           on_request();
-        } else if (n == 0 || errno != EINTR) {
-          return;  // the write end is never closed: no more requests can come
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else {
+          // The pipe failed (its write end is never closed, so that is all an end of file can
+          // mean): nobody takes the requests from here on, so they get their default effect back,
+          // one that came meanwhile included.
+          end_on_termination_signals();
+          return;
         }
       }
     }).detach();

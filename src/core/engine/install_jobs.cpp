@@ -156,14 +156,10 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   }
   apply_install_outcome(engine, outcome);
 }
-}  // namespace
 
-void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
-  if (engine->job_running.exchange(true)) return;
-  if (engine->game_running.load()) {
-    engine->job_running.store(false);
-    return;
-  }
+// The run of `install_job` and the outcome shown: what it built (the list, the records, the
+// outcome's files) is gone once it returns.
+void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   engine->cancel.store(false);
   engine->pause.store(false);
   *engine->job.lock() = JobProgress{};
@@ -206,10 +202,20 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   // deleted through later updates.
   if (std::holds_alternative<outcome::Ready>(outcome) && !was_ready) create_shortcuts(*engine);
   apply_install_outcome(engine, outcome);
+}
+}  // namespace
+
+void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
+  if (engine->job_running.exchange(true)) return;
+  if (engine->game_running.load()) {
+    engine->job_running.store(false);
+    return;
+  }
+  run_install_job(engine, mode);
   // A run holds the list, the records and the checks of every file of the build: at a hundred
   // thousand files that is about a hundred megabytes, freed as it ends but kept by the allocator
-  // (much of it in the arenas of the run's finished worker threads) for a launcher that may then
-  // sit in the tray for days. Given back now that the outcome's reading of the records is done too.
+  // for a launcher that may then sit in the tray for days. Given back once all of it is gone, the
+  // outcome's reading of the records too.
   platform::release_free_memory();
   const bool asked = engine->update_after_job.exchange(false);
   if (asked || pending_update_offer(*engine)) (void)update_launcher(engine);

@@ -14,6 +14,7 @@
 #include "base/ui_wake.h"
 #include "core/launcher/selfupdate.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/system.h"
 #include "ui/app/carry_out.h"
 #include "ui/app/frame.h"
@@ -371,6 +372,8 @@ void LauncherApp::logic(Frame& frame) {
   window_minimized = frame.input().minimized;
   window_shown = frame.input().visible && !frame.input().minimized;
 
+  // Read before the copy: once it says no job runs, the copy holds nothing of one.
+  const bool job_running = engine && engine->job_running();
   if (engine) {
     frame_state = engine->snapshot();
   } else if (preview_state) {
@@ -378,6 +381,13 @@ void LauncherApp::logic(Frame& frame) {
   }
   const Screen screen = frame_state.screen;
   shown_view = build_main_view(frame_state, now, window_has_tray(*this));
+  if (job_seen_running && !job_running) {
+    // The last frame's copies of a job's progress (its rows, their view) were the window's share of
+    // what the job built, freed just now: given back like the job's own, which it gave back as it
+    // ended, before these went.
+    platform::release_free_memory();
+  }
+  job_seen_running = job_running;
 
   if (auto picked = take(*picked_folder)) apply_picked_folder(picked->folder, picked->purpose == FolderPurpose::MoveTo);
   if (auto changed = take(*folder_change)) {

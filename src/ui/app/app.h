@@ -135,6 +135,7 @@ class LauncherApp : public App {
   Mailbox<std::string> cache_notice = make_mailbox<std::string>();
   Mailbox<UninstallSummary> uninstall_summary = make_mailbox<UninstallSummary>();
   std::uint64_t frame_count = 0;
+  bool job_seen_running = false;  // an install, update or verify job ran as the last frame began
   bool close_dialog_open = false;
   bool quitting = false;
   bool playing_handled = false;

@@ -19,3 +19,5 @@ VANTOR_ASSET(tray_icon)
 VANTOR_ASSET(theme)
 
 }  // namespace vantor::ui::assets
+
+#undef VANTOR_ASSET

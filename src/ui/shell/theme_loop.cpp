@@ -2,6 +2,8 @@
 #include "ui/shell/theme_loop.h"
 
 #include <stb_vorbis.h>
+// The setting is this file's own, kept from the batch neighbours after it.
+#undef STB_VORBIS_HEADER_ONLY
 
 #include <algorithm>
 #include <string>

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "imgui_internal.h"
 #include "ui/headless_gui.h"
 
 namespace vantor::ui {
