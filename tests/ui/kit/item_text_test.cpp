@@ -19,8 +19,7 @@ namespace item_text_test {
 // How many glyphs of `galley` the vertices hold, by the texels of each one's first corner.
 int glyphs_in(std::span<const ImDrawVert> vertices, const Galley& galley) {
   return static_cast<int>(std::ranges::count_if(galley.quads, [&](const Galley::Quad& q) {
-    return std::ranges::any_of(vertices,
-                               [&](const ImDrawVert& v) { return v.uv.x == q.uv0.x && v.uv.y == q.uv0.y; });
+    return std::ranges::any_of(vertices, [&](const ImDrawVert& v) { return v.uv.x == q.uv0.x && v.uv.y == q.uv0.y; });
   }));
 }
 
@@ -39,7 +38,8 @@ TEST(ItemText, APlayersTextShowsWholeInEveryItem) {
       {"a list row", [&] { selectable_row("row", kName, false); }},
       {"a button", [&] { text_button("button", kName); }},
       {"a checkbox", [&] { checkbox_item("box", kName, ticked); }},
-      {"a slider's value", [&] { slider_item("slider", "Volume", value, 0, 200, [&](int) { return std::string(kName); }); }},
+      {"a slider's value",
+       [&] { slider_item("slider", "Volume", value, 0, 200, [&](int) { return std::string(kName); }); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,8 +51,8 @@ TEST(ItemText, APlayersTextShowsWholeInEveryItem) {
       c.draw();
       label = item_galley(kName);
       // Only what the item drew.
-      drawn = glyphs_in(std::span<const ImDrawVert>(list.VtxBuffer.Data + before, list.VtxBuffer.Data + list.VtxBuffer.Size),
-                        label);
+      drawn = glyphs_in(
+          std::span<const ImDrawVert>(list.VtxBuffer.Data + before, list.VtxBuffer.Data + list.VtxBuffer.Size), label);
     });
     EXPECT_EQ(static_cast<std::size_t>(drawn), label.quads.size());
     EXPECT_GE(drawn, 13);  // "##", "%" and the rest, without the spaces
