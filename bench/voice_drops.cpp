@@ -100,16 +100,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::atomic<bool> stop{false};
-  std::vector<std::jthread> spinners;
-  for (int i = 0; i < busy; ++i) {
-    spinners.emplace_back([&] {
-      volatile std::uint64_t n = 0;
-      while (!stop.load(std::memory_order_relaxed)) {
-        n = n + 1;
-      }
-    });
-  }
+  vantor::bench::BusyCores busy_cores(busy);
 
   std::printf("push-to-talk held %lld s with a tone, %d busy threads beside it:\n",
               static_cast<long long>(how_long.count()), busy);
@@ -130,6 +121,6 @@ int main(int argc, char** argv) {
                 h.made == 0 ? 0.0 : 100.0 * static_cast<double>(h.dropped) / static_cast<double>(h.made),
                 h.load.c_str());
   }
-  stop = true;
+  busy_cores.stop();
   return 0;
 }

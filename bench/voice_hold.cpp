@@ -237,16 +237,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::atomic<bool> stop{false};
-  std::vector<std::jthread> spinners;
-  for (int i = 0; i < busy; ++i) {
-    spinners.emplace_back([&] {
-      volatile std::uint64_t n = 0;
-      while (!stop.load(std::memory_order_relaxed)) {
-        n = n + 1;
-      }
-    });
-  }
+  vantor::bench::BusyCores busy_cores(busy);
 
   // First, bursts after a rest: A presses the key as the burst starts, once B's speakers have had
   // nothing to play for longer than their rest; the first packet opens them again.
@@ -311,8 +302,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(1s);  // the last burst through
   squadcomm::set_ptt_held(a.client, false);
   const std::string load = vantor::bench::load_average();
-  stop = true;
-  spinners.clear();
+  busy_cores.stop();
   const squadcomm::ClientSnapshot a_after = squadcomm::client_snapshot(a.client);
   const squadcomm::ClientSnapshot b_after = squadcomm::client_snapshot(b.client);
 
