@@ -177,58 +177,28 @@ std::size_t times_logged(const LauncherProcess& launcher, std::string_view text)
   return n;
 }
 
-WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
-  using namespace std::chrono_literals;
+// What every launcher run through the window starts from: the fake service on the road to nginx's
+// build, the authority the launcher trusts for both, and its home and install folders.
+// The primary button at the right end of the foot bar (INSTALL, UPDATE), and the bar's line.
+constexpr int kPrimaryX = 1000;
+constexpr int kFootY = 632;
+
+struct WindowRig {
+  explicit WindowRig(const Nginx& nginx)
+      : road(service, {.list_url = nginx.url("/build/list.json"), .signature_url = nginx.url("/build/list.json.sig")}) {
+    std::ofstream(trust) << test::test_authority_pem() << test::read_file(nginx.certificate());
+  }
+
   test::FakeService service;
-  const test::MainRoad road(
-      service, {.list_url = nginx.url("/build/list.json"), .signature_url = nginx.url("/build/list.json.sig")});
+  const test::MainRoad road;
   const test::TempDir scratch;
-  // The launcher trusts the fake service and nginx through the system store it is pointed at.
   const fs::path trust = scratch / "roots.pem";
-  std::ofstream(trust) << test::test_authority_pem() << test::read_file(nginx.certificate());
   const fs::path home = scratch / "home";
   const test::TempDir install;
-  const auto failed = [](const LauncherProcess& launcher, const std::string& what) {
-    return std::runtime_error("the launcher " + what + "; its log:\n" + launcher.log());
-  };
+};
 
-  WindowMeasured m;
-  {
-    LauncherProcess launcher(service, trust, home, install.path(), "play");
-    std::string window;
-    if (!launcher.started() || !launcher.signed_in_with_window(window)) throw failed(launcher, "didn't sign in");
-    // The start's look at the channel's list ends on INSTALL.
-    if (!test::eventually([&] { return launcher.logged("manifest live"); }, 60s, kLogPoll)) {
-      throw failed(launcher, "didn't read the file list");
-    }
-    // INSTALL is the primary button at the right end of the foot bar. A click that lands before
-    // the page takes it is clicked again; the job's own read of the list says it began.
-    const auto start = Steady::now();
-    const bool begun = test::eventually(
-        [&] {
-          const std::size_t before = times_logged(launcher, "manifest live");
-          held_click(window, 1000, 632);
-          return test::eventually([&] { return times_logged(launcher, "manifest live") > before; }, 20s, 200ms);
-        },
-        60s, 0ms);
-    if (!begun) throw failed(launcher, "didn't start the install");
-    if (!test::eventually([&] { return launcher.logged("job ended: "); }, 3600s, kLogPoll))
-      throw failed(launcher, "didn't end the job");
-    m.seconds = seconds_since(start);
-    if (!launcher.logged("job ended: ready")) throw failed(launcher, "didn't install the build");
-    std::this_thread::sleep_for(rest);
-    m.peak_mib = peak_resident_mib(launcher.pid());
-    m.rest_mib = resident_mib(launcher.pid());
-  }
-  LauncherProcess launcher(service, trust, home, install.path(), "play");
-  std::string window;
-  if (!launcher.started() || !launcher.signed_in_with_window(window)) throw failed(launcher, "didn't sign in again");
-  if (!test::eventually([&] { return launcher.logged("manifest live"); }, 60s, kLogPoll)) {
-    throw failed(launcher, "didn't read the file list again");
-  }
-  std::this_thread::sleep_for(rest);
-  m.fresh_mib = resident_mib(launcher.pid());
-  return m;
+std::runtime_error launcher_failed(const LauncherProcess& launcher, const std::string& what) {
+  return std::runtime_error("the launcher " + what + "; its log:\n" + launcher.log());
 }
 
 // Clicks the window at (`x`, `y`) until the launcher reads the channel's list once more (a job
@@ -238,7 +208,7 @@ bool click_to_start_job(const LauncherProcess& launcher, const std::string& wind
   return test::eventually(
       [&] {
         const std::size_t before = times_logged(launcher, "manifest live");
-        (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+        held_click(window, x, y);
         return test::eventually([&] { return times_logged(launcher, "manifest live") > before; }, 20s, 200ms);
       },
       60s, 0ms);
@@ -261,6 +231,44 @@ bool launcher_ready(const LauncherProcess& launcher, std::string& window) {
 }
 
 // What the whole launcher keeps after the jobs that follow an install.
+WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
+  using namespace std::chrono_literals;
+  WindowRig rig(nginx);
+
+  WindowMeasured m;
+  {
+    LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
+    std::string window;
+    if (!launcher.started() || !launcher.signed_in_with_window(window))
+      throw launcher_failed(launcher, "didn't sign in");
+    // The start's look at the channel's list ends on INSTALL.
+    if (!test::eventually([&] { return launcher.logged("manifest live"); }, 60s, kLogPoll)) {
+      throw launcher_failed(launcher, "didn't read the file list");
+    }
+    // INSTALL is the primary button at the right end of the foot bar.
+    const auto start = Steady::now();
+    if (!click_to_start_job(launcher, window, kPrimaryX, kFootY))
+      throw launcher_failed(launcher, "didn't start the install");
+    if (!test::eventually([&] { return launcher.logged("job ended: "); }, 3600s, kLogPoll))
+      throw launcher_failed(launcher, "didn't end the job");
+    m.seconds = seconds_since(start);
+    if (!launcher.logged("job ended: ready")) throw launcher_failed(launcher, "didn't install the build");
+    std::this_thread::sleep_for(rest);
+    m.peak_mib = peak_resident_mib(launcher.pid());
+    m.rest_mib = resident_mib(launcher.pid());
+  }
+  LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
+  std::string window;
+  if (!launcher.started() || !launcher.signed_in_with_window(window))
+    throw launcher_failed(launcher, "didn't sign in again");
+  if (!test::eventually([&] { return launcher.logged("manifest live"); }, 60s, kLogPoll)) {
+    throw launcher_failed(launcher, "didn't read the file list again");
+  }
+  std::this_thread::sleep_for(rest);
+  m.fresh_mib = resident_mib(launcher.pid());
+  return m;
+}
+
 struct JobsMeasured {
   double fresh_mib = 0;       // resident on PLAY, the rest after a fresh start on the updated build
   double update_mib = 0;      // resident on PLAY, the rest after the update
@@ -269,41 +277,30 @@ struct JobsMeasured {
 
 JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::seconds rest) {
   using namespace std::chrono_literals;
-  test::FakeService service;
-  const test::MainRoad road(
-      service, {.list_url = nginx.url("/build/list.json"), .signature_url = nginx.url("/build/list.json.sig")});
-  const test::TempDir scratch;
-  const fs::path trust = scratch / "roots.pem";
-  std::ofstream(trust) << test::test_authority_pem() << test::read_file(nginx.certificate());
-  const fs::path home = scratch / "home";
-  const test::TempDir install;
-  const auto failed = [](const LauncherProcess& launcher, const std::string& what) {
-    return std::runtime_error("the launcher " + what + "; its log:\n" + launcher.log());
-  };
-  // The primary button at the right end of the foot bar (INSTALL, UPDATE).
-  constexpr int kPrimaryX = 1000;
-  constexpr int kFootY = 632;
+  WindowRig rig(nginx);
 
   JobsMeasured m;
   {
-    const LauncherProcess launcher(service, trust, home, install.path(), "play");
+    const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
     std::string window;
-    if (!launcher_ready(launcher, window)) throw failed(launcher, "didn't sign in and read the file list");
+    if (!launcher_ready(launcher, window)) throw launcher_failed(launcher, "didn't sign in and read the file list");
     const std::size_t ended = times_logged(launcher, "job ended: ");
-    if (!click_to_start_job(launcher, window, kPrimaryX, kFootY)) throw failed(launcher, "didn't start the install");
-    if (!job_ended_ready(launcher, ended)) throw failed(launcher, "didn't install the build");
+    if (!click_to_start_job(launcher, window, kPrimaryX, kFootY))
+      throw launcher_failed(launcher, "didn't start the install");
+    if (!job_ended_ready(launcher, ended)) throw launcher_failed(launcher, "didn't install the build");
   }
 
   // A tenth of the files change (not the start file).
   for (std::size_t i = 1; i < build.files.size(); i += 10) build.rewrite(i, 7'000'000 + i);
   build.write_list(nginx.url("/build/"), "1.0.1");
   {
-    const LauncherProcess launcher(service, trust, home, install.path(), "play");
+    const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
     std::string window;
-    if (!launcher_ready(launcher, window)) throw failed(launcher, "didn't sign in again");
+    if (!launcher_ready(launcher, window)) throw launcher_failed(launcher, "didn't sign in again");
     std::size_t ended = times_logged(launcher, "job ended: ");
-    if (!click_to_start_job(launcher, window, kPrimaryX, kFootY)) throw failed(launcher, "didn't start the update");
-    if (!job_ended_ready(launcher, ended)) throw failed(launcher, "didn't update the build");
+    if (!click_to_start_job(launcher, window, kPrimaryX, kFootY))
+      throw launcher_failed(launcher, "didn't start the update");
+    if (!job_ended_ready(launcher, ended)) throw launcher_failed(launcher, "didn't update the build");
     std::this_thread::sleep_for(rest);
     m.update_mib = resident_mib(launcher.pid());
 
@@ -315,23 +312,23 @@ JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::se
       if (link_x == 0) {
         for (int x = 300; x < 900 && link_x == 0; x += 12) {
           const std::size_t before = times_logged(launcher, "manifest live");
-          (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(kFootY), "click", "1"});
+          held_click(window, x, kFootY);
           if (test::eventually([&] { return times_logged(launcher, "manifest live") > before; }, 1500ms, kLogPoll)) {
             link_x = x;
           }
         }
-        if (link_x == 0) throw failed(launcher, "didn't start a verification from a click along the foot bar");
+        if (link_x == 0) throw launcher_failed(launcher, "didn't start a verification from a click along the foot bar");
       } else if (!click_to_start_job(launcher, window, link_x, kFootY)) {
-        throw failed(launcher, "didn't start a verification again");
+        throw launcher_failed(launcher, "didn't start a verification again");
       }
-      if (!job_ended_ready(launcher, ended)) throw failed(launcher, "didn't verify the build");
+      if (!job_ended_ready(launcher, ended)) throw launcher_failed(launcher, "didn't verify the build");
       std::this_thread::sleep_for(rest);
       verify_mib = resident_mib(launcher.pid());
     }
   }
-  const LauncherProcess launcher(service, trust, home, install.path(), "play");
+  const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
   std::string window;
-  if (!launcher_ready(launcher, window)) throw failed(launcher, "didn't sign in for the fresh start");
+  if (!launcher_ready(launcher, window)) throw launcher_failed(launcher, "didn't sign in for the fresh start");
   std::this_thread::sleep_for(rest);
   m.fresh_mib = resident_mib(launcher.pid());
   return m;

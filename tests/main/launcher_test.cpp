@@ -529,6 +529,14 @@ class LauncherOnADisplay : public testing::Test {
   }
   static std::string xwininfo(std::vector<std::string> args) { return tool_output("xwininfo", std::move(args)); }
 
+  // What every start of the launcher here is given: no sound device, its home, the fake service
+  // and the authority it trusts, no shortcuts, and a desktop settings folder of its own.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> launcher_env(const test::FakeService& service) const {
+    return {{"SDL_AUDIODRIVER", "dummy"},          {"VANTOR_LAUNCHER_HOME", home_.path().string()},
+            {"VANTOR_API", service.base_url()},    {"SSL_CERT_FILE", test::test_authority_file().string()},
+            {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"}, {"XDG_CONFIG_HOME", (home_ / "xdg").string()}};
+  }
+
   // A tool's output, with the line break cut.
   static std::string tool_output(const std::string& tool, std::vector<std::string> args) {
     const auto program = platform::find_program(tool);
@@ -812,12 +820,7 @@ TEST_F(LauncherOnADisplay, AtRestTheScreenSaverComesOnAndNothingHoldsItOff) {
 
   test::FakeService service;
   auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
-                                          .extra_env = {{"SDL_AUDIODRIVER", "dummy"},
-                                                        {"VANTOR_LAUNCHER_HOME", home_.path().string()},
-                                                        {"VANTOR_API", service.base_url()},
-                                                        {"SSL_CERT_FILE", test::test_authority_file().string()},
-                                                        {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
-                                                        {"XDG_CONFIG_HOME", (home_ / "xdg").string()}},
+                                          .extra_env = launcher_env(service),
                                           .output = platform::OutputStreams::Pipes});
   ASSERT_TRUE(process.has_value());
   LauncherRun launcher(std::move(*process));
@@ -857,19 +860,15 @@ TEST_F(LauncherOnADisplay, HelpersStartedByItsLibrariesGetSigpipeAtItsDefault) {
 
   test::FakeService service;
   // No address and no bus in the runtime folder: the libraries start the helper to find one.
-  auto process = platform::spawn_process(
-      {.program = *env_program,
-       .args = {"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "NO_AT_BRIDGE", VANTOR_LAUNCHER_BINARY},
-       .extra_env = {{"PATH", (helpers / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-                     {"VANTOR_TEST_RECORDS", records.string()},
-                     {"XDG_RUNTIME_DIR", (helpers / "runtime").string()},
-                     {"SDL_AUDIODRIVER", "dummy"},
-                     {"VANTOR_LAUNCHER_HOME", home_.path().string()},
-                     {"VANTOR_API", service.base_url()},
-                     {"SSL_CERT_FILE", test::test_authority_file().string()},
-                     {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
-                     {"XDG_CONFIG_HOME", (home_ / "xdg").string()}},
-       .output = platform::OutputStreams::Pipes});
+  std::vector<std::pair<std::string, std::string>> env = launcher_env(service);
+  env.insert(env.end(), {{"PATH", (helpers / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                         {"VANTOR_TEST_RECORDS", records.string()},
+                         {"XDG_RUNTIME_DIR", (helpers / "runtime").string()}});
+  auto process =
+      platform::spawn_process({.program = *env_program,
+                               .args = {"-u", "DBUS_SESSION_BUS_ADDRESS", "-u", "NO_AT_BRIDGE", VANTOR_LAUNCHER_BINARY},
+                               .extra_env = std::move(env),
+                               .output = platform::OutputStreams::Pipes});
   ASSERT_TRUE(process.has_value());
   LauncherRun launcher(std::move(*process));
   const auto log = [&] { return test::read_file(home_ / "data/logs/launcher.log"); };
