@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <linux/input.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -29,11 +31,31 @@ bool bit(const KeyBits& bits, unsigned code) {
   return code <= KEY_MAX && (bits[code / 8] & (1U << (code % 8))) != 0;
 }
 
+int key_wait_timeout(std::chrono::milliseconds limit) {
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, 60'000));
+}
+
+// Only key and button events reach this descriptor, so a mouse's motion never wakes a wait.
+// Kernels without event masks (before 4.4) refuse it: their waits also wake on motion.
+void deliver_only_keys(int fd) {
+  std::array<unsigned char, (EV_CNT + 7) / 8> types{};
+  types[EV_KEY / 8] = static_cast<unsigned char>(1U << (EV_KEY % 8));
+  const input_mask mask{.type = 0,  // type 0 masks the event types themselves
+                        .codes_size = static_cast<__u32>(types.size()),
+                        .codes_ptr = reinterpret_cast<std::uintptr_t>(types.data())};
+  (void)ioctl(fd, EVIOCSMASK, &mask);
+}
+
 // The devices' key state through EVIOCGKEY: a read of the kernel's current state, with no
 // events consumed and no grab.
 class EvdevKeys final : public KeyStateSource {
  public:
-  explicit EvdevKeys(std::vector<UniqueFd> devices) : devices_(std::move(devices)) {}
+  explicit EvdevKeys(std::vector<UniqueFd> devices) : devices_(std::move(devices)) {
+    for (const UniqueFd& fd : devices_) {
+      deliver_only_keys(fd.get());
+      watched_.push_back({.fd = fd.get(), .events = POLLIN, .revents = 0});
+    }
+  }
 
   // One read of each device gives its keys and buttons alike, so the scope changes nothing.
   void refresh(KeyScope /*scope*/) override {
@@ -46,14 +68,34 @@ class EvdevKeys final : public KeyStateSource {
   }
   [[nodiscard]] bool down(std::uint16_t code) const override { return bit(state_, code); }
 
+  // The events read are thrown away: the state comes from the next refresh. A device that went
+  // away (unplugged) is no longer watched, or every wait would end at once.
+  KeyWake wait_for_change(std::chrono::milliseconds limit) override {
+    const int ready = ::poll(watched_.data(), watched_.size(), key_wait_timeout(limit));
+    if (ready == 0) return KeyWake::Limit;
+    if (ready < 0) return KeyWake::Input;  // a signal: look anyway
+    for (pollfd& device : watched_) {
+      if ((device.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        device.fd = -1;  // poll skips it from now on
+      } else if ((device.revents & POLLIN) != 0) {
+        std::array<input_event, 64> events{};
+        while (::read(device.fd, events.data(), sizeof(events)) == static_cast<ssize_t>(sizeof(events))) {
+        }
+      }
+    }
+    return KeyWake::Input;
+  }
+
  private:
   std::vector<UniqueFd> devices_;
+  std::vector<pollfd> watched_;  // the devices' descriptors; -1 for one that went away
   KeyBits state_{};
 };
 
 class X11KeysSource final : public KeyStateSource {
  public:
-  X11KeysSource(Display* display, int pointer) : display_(display), pointer_(pointer) {}
+  // `raw`: the connection receives XInput 2's raw key and button events.
+  X11KeysSource(Display* display, int pointer, bool raw) : display_(display), pointer_(pointer), raw_(raw) {}
   ~X11KeysSource() override { XCloseDisplay(display_); }
   X11KeysSource(const X11KeysSource&) = delete;
   X11KeysSource& operator=(const X11KeysSource&) = delete;
@@ -107,9 +149,35 @@ class X11KeysSource final : public KeyStateSource {
     return (static_cast<unsigned char>(keymap_[keycode / 8]) & (1U << (keycode % 8))) != 0;
   }
 
+  // A refresh's round trips read whatever events had come in with their replies into Xlib's
+  // queue, where the socket no longer shows them: the queue is emptied first.
+  KeyWake wait_for_change(std::chrono::milliseconds limit) override {
+    if (!raw_) return KeyWake::Unable;
+    if (drain_events()) return KeyWake::Input;
+    pollfd connection{.fd = ConnectionNumber(display_), .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&connection, 1, key_wait_timeout(limit));
+    if (ready == 0) return KeyWake::Limit;
+    // Data that held no event (or a signal) still counts as a wake: a refresh too many is
+    // harmless. A lost connection ends in Xlib's I/O error handler here as in any other call.
+    (void)drain_events();
+    return KeyWake::Input;
+  }
+
  private:
+  // Reads and discards the events waiting, without blocking; true when there was one.
+  bool drain_events() {
+    bool any = false;
+    while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      any = true;
+    }
+    return any;
+  }
+
   Display* display_;
   int pointer_;  // the master pointer; -1 without XInput 2
+  bool raw_;     // raw key and button events are selected on the root window
   char keymap_[32]{};
   std::bitset<16> buttons_;
 };
@@ -131,6 +199,20 @@ int master_pointer(Display* display) {
   }
   if (devices != nullptr) XIFreeDeviceInfo(devices);
   return pointer;
+}
+
+// Asks for the raw press and release of every key and button on the root window: the server
+// sends them to this connection whichever window has the focus. Motion is left out, so moving
+// the mouse wakes nobody.
+void select_raw_keys(Display* display) {
+  std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+  XISetMask(bits.data(), XI_RawKeyPress);
+  XISetMask(bits.data(), XI_RawKeyRelease);
+  XISetMask(bits.data(), XI_RawButtonPress);
+  XISetMask(bits.data(), XI_RawButtonRelease);
+  XIEventMask mask{.deviceid = XIAllMasterDevices, .mask_len = static_cast<int>(bits.size()), .mask = bits.data()};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  XSync(display, False);
 }
 
 }  // namespace
@@ -177,17 +259,21 @@ std::expected<X11Keys, std::string> open_x11_keys(const char* display_name) {
   Display* display = XOpenDisplay(display_name);
   if (display == nullptr) return std::unexpected(std::string("the X11 display can’t be opened"));
   int pointer = -1;
+  bool raw = false;
   int opcode = 0;
   int event = 0;
   int error = 0;
   if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error) != 0) {
+    // Raw events reach clients that grab nothing from 2.1 on; 2.0 still answers the pointer.
     int major = 2;
-    int minor = 0;
+    int minor = 2;
     if (XIQueryVersion(display, &major, &minor) == Success && major >= 2) {
       pointer = master_pointer(display);
+      raw = major > 2 || minor >= 1;
+      if (raw) select_raw_keys(display);
     }
   }
-  return X11Keys{std::make_unique<X11KeysSource>(display, pointer), pointer >= 0};
+  return X11Keys{std::make_unique<X11KeysSource>(display, pointer, raw), pointer >= 0, raw};
 }
 
 KeyReader open_key_reader() {

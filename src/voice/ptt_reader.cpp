@@ -22,6 +22,10 @@ void mirror_held(squadcomm::PttState& state, bool down, const PttTarget& target)
   if (target.held) target.held(down);
 }
 
+bool reader_watches_keys(const squadcomm::PttState& state) {
+  return state.ptt_key() != nullptr || state.capture_armed();
+}
+
 }  // namespace
 
 void ptt_reader_cycle(squadcomm::PttState& state, platform::KeyStateSource& keys, const PttTarget& target,
@@ -62,7 +66,13 @@ void ptt_reader_cycle(squadcomm::PttState& state, platform::KeyStateSource& keys
 }
 
 std::chrono::milliseconds ptt_poll_interval(const squadcomm::PttState& state) {
-  return state.ptt_key() != nullptr || state.capture_armed() ? kPttPollInterval : kPttIdlePollInterval;
+  return reader_watches_keys(state) ? kPttPollInterval : kPttIdlePollInterval;
+}
+
+void ptt_reader_wait(const squadcomm::PttState& state, platform::KeyStateSource& keys) {
+  // With nothing to watch a cycle only keeps the held flag down: a key press must not wake it.
+  if (reader_watches_keys(state) && keys.wait_for_change(kPttWaitLimit) != platform::KeyWake::Unable) return;
+  std::this_thread::sleep_for(ptt_poll_interval(state));
 }
 
 squadcomm::PttBackend ptt_backend_for(const platform::KeyReader& reader) {
@@ -85,7 +95,7 @@ void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader,
   if (!reader.source) return;  // nothing to read: the window's own keys are all there is
   PttCycleMemory memory;
   while (!stop.load()) {
-    std::this_thread::sleep_for(ptt_poll_interval(state));
+    ptt_reader_wait(state, *reader.source);
     ptt_reader_cycle(state, *reader.source, target, memory);
   }
 }

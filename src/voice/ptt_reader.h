@@ -1,9 +1,10 @@
 #pragma once
 
-// The push-to-talk key reader: a thread of its own that asks the system every 10 ms whether the
-// push-to-talk key is down, so that the key works while the game or another program has the
-// focus, and mirrors it into the voice client's flag. While key capture is armed it also takes
-// the first key the player newly presses.
+// The push-to-talk key reader: a thread of its own that asks the system whether the push-to-talk
+// key is down, so that the key works while the game or another program has the focus, and
+// mirrors it into the voice client's flag. It asks when the system reports a key or button
+// pressed or released, and at least every `kPttWaitLimit`; on a system that reports nothing,
+// every 10 ms. While key capture is armed it also takes the first key the player newly presses.
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +26,18 @@ inline constexpr std::chrono::milliseconds kPttPollInterval{10};
 // on a busy machine more still). Arming capture or setting a key is seen within this long.
 inline constexpr std::chrono::milliseconds kPttIdlePollInterval{100};
 
-// The wait before the reader's next cycle.
+// The longest the reader sleeps on a source that reports changes while it watches a key or
+// capture: a key set, capture armed or a stop request is seen within this long, and the key's
+// state is asked again even when nothing was reported.
+inline constexpr std::chrono::milliseconds kPttWaitLimit{100};
+
+// The wait before the reader's next cycle on a source that can't report changes.
 [[nodiscard]] std::chrono::milliseconds ptt_poll_interval(const squadcomm::PttState& state);
+
+// The reader's sleep between two cycles: with a key to watch or capture armed, until `keys`
+// reports a change or `kPttWaitLimit` passes (`ptt_poll_interval` when it can't report);
+// otherwise `ptt_poll_interval`.
+void ptt_reader_wait(const squadcomm::PttState& state, platform::KeyStateSource& keys);
 
 // What the reader drives in the voice client: its push-to-talk flag, given each new state of
 // the key (called with no lock held).
@@ -47,8 +58,8 @@ void ptt_reader_cycle(squadcomm::PttState& state, platform::KeyStateSource& keys
 // The reader's status for what the platform offers.
 [[nodiscard]] squadcomm::PttBackend ptt_backend_for(const platform::KeyReader& reader);
 
-// The body of the reader thread: logs the reader, sets the status, then polls every
-// `ptt_poll_interval` until `stop` is set (never, in the launcher).
+// The body of the reader thread: logs the reader, sets the status, then runs a cycle after each
+// `ptt_reader_wait` until `stop` is set (never, in the launcher).
 void push_to_talk_reader(squadcomm::PttState& state, platform::KeyReader reader, const PttTarget& target,
                          const squadcomm::LogSink& log, const std::atomic<bool>& stop);
 

@@ -5,8 +5,12 @@
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -57,6 +61,55 @@ TEST(X11KeyState, SeesAKeyAndASideButtonPressedThroughXTest) {
   press_button(9, true);
   EXPECT_TRUE(state(BTN_EXTRA));
   press_button(9, false);
+  XCloseDisplay(tester);
+}
+
+// The wait sleeps through a quiet display and wakes for a key or a button pressed or released
+// through XTest (the raw events a grab-free client gets whatever window has the focus); the
+// refresh after the wake sees the change.
+TEST(X11KeyState, WaitSleepsWhileQuietAndWakesOnAPressOrRelease) {
+  using namespace std::chrono_literals;
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') GTEST_SKIP() << "no X display";
+  auto keys = open_x11_keys(name);
+  ASSERT_TRUE(keys.has_value()) << keys.error();
+  ASSERT_TRUE(keys->wakes) << "XInput 2.1 is missing";
+  KeyStateSource& source = *keys->source;
+  Display* tester = XOpenDisplay(name);
+  ASSERT_NE(tester, nullptr);
+
+  // Half a second with nothing pressed: the waits end by their limit, a few times at most.
+  int waits = 0;
+  int inputs = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < until;) {
+    ++waits;
+    if (source.wait_for_change(250ms) == KeyWake::Input) ++inputs;
+  }
+  EXPECT_EQ(inputs, 0);
+  EXPECT_LE(waits, 3);
+
+  struct Case {
+    const char* name;
+    std::uint16_t code;
+    std::function<void(bool down)> press;
+  };
+  const Case cases[] = {
+      {"a key", KEY_V, [&](bool down) { XTestFakeKeyEvent(tester, KEY_V + 8, down ? True : False, CurrentTime); }},
+      {"a side button", BTN_SIDE,
+       [&](bool down) { XTestFakeButtonEvent(tester, 8, down ? True : False, CurrentTime); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool down : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (down ? " pressed" : " released"));
+      // Waiting already, or about to: the event wakes the wait either way, long before its limit.
+      auto woke = std::async(std::launch::async, [&] { return source.wait_for_change(5s); });
+      c.press(down);
+      XSync(tester, False);
+      EXPECT_EQ(woke.get(), KeyWake::Input);
+      source.refresh(KeyScope::All);
+      EXPECT_EQ(source.down(c.code), down);
+    }
+  }
   XCloseDisplay(tester);
 }
 

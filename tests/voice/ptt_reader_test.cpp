@@ -4,6 +4,7 @@
 #include <linux/input-event-codes.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -20,8 +21,14 @@ class FakeKeys final : public platform::KeyStateSource {
  public:
   void refresh(platform::KeyScope scope) override { asked.push_back(scope); }
   [[nodiscard]] bool down(std::uint16_t code) const override { return held.contains(code); }
+  platform::KeyWake wait_for_change(std::chrono::milliseconds limit) override {
+    waits.push_back(limit);
+    return wake;
+  }
   std::set<std::uint16_t> held;
   std::vector<platform::KeyScope> asked;
+  std::vector<std::chrono::milliseconds> waits;
+  platform::KeyWake wake = platform::KeyWake::Unable;
 };
 
 struct ReaderFixture : ::testing::Test {
@@ -64,6 +71,23 @@ TEST_F(ReaderFixture, PollsOftenOnlyWhileItWatchesAKeyOrCapture) {
   state.offer_captured_key("V");  // capture ends with the key taken
   state.set_ptt_key("");
   EXPECT_EQ(ptt_poll_interval(state), kPttIdlePollInterval);
+}
+
+// A source that reports changes is waited on, for no longer than the limit, only while a key or
+// capture needs it: with nothing to watch, a key press must not wake the reader.
+TEST_F(ReaderFixture, WaitsOnTheSourceOnlyWhileItWatchesAKeyOrCapture) {
+  using platform::KeyWake;
+  keys.wake = KeyWake::Limit;
+  ptt_reader_wait(state, keys);
+  EXPECT_TRUE(keys.waits.empty());
+  state.set_ptt_key("V");
+  ptt_reader_wait(state, keys);
+  keys.wake = KeyWake::Input;
+  ptt_reader_wait(state, keys);
+  state.set_ptt_key("");
+  state.arm_key_capture();
+  ptt_reader_wait(state, keys);
+  EXPECT_EQ(keys.waits, (std::vector<std::chrono::milliseconds>(3, kPttWaitLimit)));
 }
 
 TEST_F(ReaderFixture, MirrorsTheKeyIntoTheClientAndNotifiesOnChangesOnly) {
@@ -190,6 +214,9 @@ TEST(PttReaderThread, ABugEndsOnlyTheReaderAndLetsTheKeyGo) {
       }
     }
     [[nodiscard]] bool down(std::uint16_t code) const override { return code == KEY_V; }
+    platform::KeyWake wait_for_change(std::chrono::milliseconds /*limit*/) override {
+      return platform::KeyWake::Unable;
+    }
 
    private:
     int looks_ = 0;
