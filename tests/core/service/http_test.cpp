@@ -204,6 +204,14 @@ TEST_F(HttpAgentTest, TransportFailures) {
   EXPECT_TRUE(res.error().text.starts_with("Secure connection failed (")) << res.error().text;
 }
 
+// One request to a service that offers what the case says, through the launcher's own agent.
+auto ping_over_tls(FakeService& svc) {
+  using namespace std::chrono_literals;
+  svc.answer("GET", "/v1/ping", 200, "{}");
+  return api_request(build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::Any), "GET",
+                     svc.base_url_v4() + "/v1/ping", std::nullopt, {}, std::nullopt, {});
+}
+
 // Whatever the system's OpenSSL configuration allows (here every suite, NULL ciphers included, at
 // security level 0), the agent speaks only forward-secret key exchange with authenticated
 // encryption, to a server with a key and a certificate chain of at least 112 bits of strength.
@@ -225,9 +233,7 @@ TEST(HttpTlsFloor, OnlyForwardSecretAuthenticatedSuitesWhateverTheSystemAllows) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeService svc({.ipv6 = false, .tls = c.offer});
-    svc.answer("GET", "/v1/ping", 200, "{}");
-    const auto res = api_request(build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::Any), "GET",
-                                 svc.base_url_v4() + "/v1/ping", std::nullopt, {}, std::nullopt, {});
+    const auto res = ping_over_tls(svc);
     if (c.accepted) {
       ASSERT_TRUE(res) << res.error().describe();
       EXPECT_EQ(res->status(), 200);
@@ -256,9 +262,7 @@ TEST(HttpTlsFloor, AStricterSystemMinimumStays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeService svc({.ipv6 = false, .tls = c.offer});
-    svc.answer("GET", "/v1/ping", 200, "{}");
-    const auto res = api_request(build_http_agent(LoopbackHttp::Refused, 5s, 5s, IpFamily::Any), "GET",
-                                 svc.base_url_v4() + "/v1/ping", std::nullopt, {}, std::nullopt, {});
+    const auto res = ping_over_tls(svc);
     EXPECT_EQ(res.has_value(), c.accepted) << (res ? "accepted" : res.error().describe());
     EXPECT_EQ(svc.requests().size(), c.accepted ? 1u : 0u);
   }
