@@ -175,6 +175,13 @@ class SettingsPage : public ::testing::Test {
     return {x + 6, kFileRow};
   }
   int calls(std::string_view call) { return static_cast<int>(std::ranges::count(engine->calls, call)); }
+  // The music volume's track: its left end, after the theme's checkbox, and its line.
+  float music_slider_left() {
+    return 252 + frames.measure([] {
+      return checkbox(-1000, -1000, "Play the theme in the launcher", true, "measure-music").width;
+    }) + 28;
+  }
+  static constexpr float kMusicSliderRow = 446.8f + 10;
 
   static constexpr float kFileRow = 528;
   const ImVec2 kUninstall{1082, kFileRow};
@@ -221,10 +228,8 @@ TEST_F(SettingsPage, VerifyTakesThePlayerBackToPlayWithTheJob) {
 }
 
 TEST_F(SettingsPage, TheVolumeSliderWritesOnlyAChangeAndNothingWhileMuted) {
-  const float x0 = 252 + frames.measure([] {
-    return checkbox(-1000, -1000, "Play the theme in the launcher", true, "measure-music").width;
-  }) + 28;
-  const float row = 446.8f + 10;
+  const float x0 = music_slider_left();
+  const float row = kMusicSliderRow;
   engine->state.settings.music_volume = 50;
   frames.frame();
   engine->calls.clear();  // entering the page asked for the two-factor status
@@ -356,10 +361,8 @@ class VolumeDrags : public SettingsPage, public ::testing::WithParamInterface<Vo
 
 TEST_P(VolumeDrags, FollowThePointerToTheRelease) {
   const VolumeDrag& c = GetParam();
-  const float x0 = 252 + frames.measure([] {
-    return checkbox(-1000, -1000, "Play the theme in the launcher", true, "measure-music").width;
-  }) + 28;
-  const float row = 446.8f + 10;
+  const float x0 = music_slider_left();
+  const float row = kMusicSliderRow;
   engine->state.settings.music_volume = 50;
   frames.frame();
   engine->calls.clear();
