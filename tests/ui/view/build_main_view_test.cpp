@@ -431,6 +431,20 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   EXPECT_EQ(with([](EngineState& s) { s.update = launcher_update::Offered{"1.1.0"}; }),
             (ViewBanner{"Launcher 1.1.0 is out (you have 1.0.15).", "UPDATE THE LAUNCHER", UiAction::UpdateLauncher,
                         ViewBanner::kInfo}));
+  // The note of a move the start settled: below the service's notices, above the update offer.
+  EXPECT_EQ(
+      with([](EngineState& s) {
+        s.update = launcher_update::Offered{"1.1.0"};
+        s.folder_note = "The move to /games/Vantor was undone.";
+      }),
+      (ViewBanner{"The move to /games/Vantor was undone.", std::nullopt, UiAction::UpdateLauncher, ViewBanner::kInfo}));
+  EXPECT_EQ(with([&](EngineState& s) {
+              everything(s);
+              s.account->deletion_at.reset();
+              change_document(s, [&](LauncherDocument& d) { d.maintenance.on = false; });
+              s.folder_note = "The game was moved to /games/Vantor.";
+            })->text,
+            "Servers restart at noon.");
   // Without a website link the deletion banner has no button.
   EXPECT_EQ(with([&](EngineState& s) {
               s.account->deletion_at = deletion;
