@@ -47,4 +47,22 @@ class StrangerProcess {
   pid_t pid_ = -1;
 };
 
+// A link of the stranger's, waiting in a child to be put at `link` (leading to `target`) the
+// moment `release` is called: the race of a stranger against the launcher making a folder there.
+class StrangerLink {
+ public:
+  StrangerLink(const std::filesystem::path& target, const std::filesystem::path& link);
+  ~StrangerLink();
+  StrangerLink(const StrangerLink&) = delete;
+  StrangerLink& operator=(const StrangerLink&) = delete;
+
+  void release();
+  // Waits for the child: true when its link went in.
+  [[nodiscard]] bool made();
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
 }  // namespace vantor::test

@@ -1,11 +1,8 @@
 #include "core/install/move.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <expected>
@@ -354,28 +351,10 @@ TEST_F(StickyParentMove, RacingTheMoveWithAStrangersLinkNeverLeadsAFileIntoTheSt
     test::write_installed_game(current, kGame);
     ASSERT_TRUE(check_install_folder_private(target).has_value());
 
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Only calls that are safe after a fork.
-      ::close(go[1]);
-      char byte = 0;
-      if (::setgroups(0, nullptr) != 0 || ::setgid(test::kStrangerId) != 0 || ::setuid(test::kStrangerId) != 0) {
-        ::_exit(3);
-      }
-      if (::read(go[0], &byte, 1) != 1) ::_exit(4);
-      ::_exit(::symlink(theirs.c_str(), target.c_str()) == 0 ? 0 : 1);
-    }
-    ::close(go[0]);
-    ASSERT_EQ(::write(go[1], "x", 1), 1);
-    ::close(go[1]);
+    test::StrangerLink link(theirs, target);
+    link.release();
     auto result = move_install_files(move_to(target, 1 << 30));
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    const bool link_made = WEXITSTATUS(status) == 0;
+    const bool link_made = link.made();
 
     const std::size_t landed = entries_of_theirs();
     EXPECT_EQ(landed, 0u);
