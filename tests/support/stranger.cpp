@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,17 @@ StrangerProcess::~StrangerProcess() {
   ::kill(pid_, SIGKILL);
   int status = 0;
   ::waitpid(pid_, &status, 0);
+}
+
+void make_sticky_share(const std::filesystem::path& base, const std::filesystem::path& shared,
+                       const std::filesystem::path& theirs) {
+  namespace fs = std::filesystem;
+  fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::create_directory(shared);
+  if (::chmod(shared.c_str(), 01777) != 0) throw std::runtime_error("chmod " + shared.string());
+  fs::create_directory(theirs);
+  give_to_stranger(theirs);
 }
 
 StrangerLink::StrangerLink(const std::filesystem::path& target, const std::filesystem::path& link) {

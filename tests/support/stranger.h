@@ -47,6 +47,11 @@ class StrangerProcess {
   pid_t pid_ = -1;
 };
 
+// In `base` (opened for others to pass through): `shared`, a folder anyone may add a name to but
+// only a name's owner rename or delete (sticky, as /tmp), and `theirs`, a folder of the stranger's.
+void make_sticky_share(const std::filesystem::path& base, const std::filesystem::path& shared,
+                       const std::filesystem::path& theirs);
+
 // A link of the stranger's, waiting in a child to be put at `link` (leading to `target`) the
 // moment `release` is called: the race of a stranger against the launcher making a folder there.
 class StrangerLink {

@@ -299,13 +299,7 @@ class StickyParentMove : public FolderMoveTest {
   void SetUp() override {
     if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
     FolderMoveTest::SetUp();
-    // The stranger must reach the shared folder to add a name to it.
-    fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-    fs::create_directory(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    fs::create_directory(theirs);
-    test::give_to_stranger(theirs);
+    test::make_sticky_share(temp.path(), shared, theirs);
   }
 
   // What landed in the stranger's folder, which the launcher never made.
