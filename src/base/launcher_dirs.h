@@ -22,6 +22,8 @@ struct LauncherDirs {
   [[nodiscard]] std::filesystem::path session_token_file() const { return data / "session.token"; }
   [[nodiscard]] std::filesystem::path device_token_file() const { return data / "device.token"; }
   [[nodiscard]] std::filesystem::path temp_dir() const { return data / "tmp"; }
+  // The record of an install folder move under way.
+  [[nodiscard]] std::filesystem::path move_record_file() const { return data / "move.json"; }
 
   bool operator==(const LauncherDirs&) const = default;
 };

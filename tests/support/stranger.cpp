@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace vantor::test {
 namespace {
@@ -119,6 +121,52 @@ StrangerProcess::~StrangerProcess() {
   ::kill(pid_, SIGKILL);
   int status = 0;
   ::waitpid(pid_, &status, 0);
+}
+
+void make_sticky_share(const std::filesystem::path& base, const std::filesystem::path& shared,
+                       const std::filesystem::path& theirs) {
+  namespace fs = std::filesystem;
+  fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::create_directory(shared);
+  if (::chmod(shared.c_str(), 01777) != 0) throw std::runtime_error("chmod " + shared.string());
+  fs::create_directory(theirs);
+  give_to_stranger(theirs);
+}
+
+StrangerLink::StrangerLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  int go[2];
+  if (::pipe(go) != 0) throw std::runtime_error("pipe");
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    ::close(go[1]);
+    char byte = 0;
+    if (!become_stranger()) ::_exit(3);
+    if (::read(go[0], &byte, 1) != 1) ::_exit(4);
+    ::_exit(::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+  }
+  ::close(go[0]);
+  go_ = go[1];
+}
+
+StrangerLink::~StrangerLink() {
+  if (go_ >= 0) ::close(go_);
+  if (pid_ > 0) (void)made();
+}
+
+void StrangerLink::release() {
+  if (go_ < 0) return;
+  if (::write(go_, "x", 1) != 1) throw std::runtime_error("write");
+  ::close(go_);
+  go_ = -1;
+}
+
+bool StrangerLink::made() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t waited = ::waitpid(std::exchange(pid_, -1), &status, 0);
+  return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace vantor::test

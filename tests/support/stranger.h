@@ -47,4 +47,27 @@ class StrangerProcess {
   pid_t pid_ = -1;
 };
 
+// In `base` (opened for others to pass through): `shared`, a folder anyone may add a name to but
+// only a name's owner rename or delete (sticky, as /tmp), and `theirs`, a folder of the stranger's.
+void make_sticky_share(const std::filesystem::path& base, const std::filesystem::path& shared,
+                       const std::filesystem::path& theirs);
+
+// A link of the stranger's, waiting in a child to be put at `link` (leading to `target`) the
+// moment `release` is called: the race of a stranger against the launcher making a folder there.
+class StrangerLink {
+ public:
+  StrangerLink(const std::filesystem::path& target, const std::filesystem::path& link);
+  ~StrangerLink();
+  StrangerLink(const StrangerLink&) = delete;
+  StrangerLink& operator=(const StrangerLink&) = delete;
+
+  void release();
+  // Waits for the child: true when its link went in.
+  [[nodiscard]] bool made();
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
 }  // namespace vantor::test

@@ -63,6 +63,8 @@ struct EngineState {
   std::string problem;
   Settings settings;
   std::string note;  // one-line note of the main view; empty = none
+  // What the start did with an install folder move that was cut short; empty = none.
+  std::string folder_note;
   std::optional<RemoteBuild> remote_build;
   ReportNotice damaged_report;
   ReportNotice bug_report;
@@ -73,7 +75,8 @@ struct EngineState {
   UninstallState uninstall;
   std::uint64_t locked_until = 0;  // end of a sign-in lock-out, Unix seconds; 0 = none
   bool offline = false;
-  bool busy = true;  // a start-up, sign-in or install-status job runs
+  bool busy = true;     // a start-up, sign-in or install-status job runs
+  bool moving = false;  // an install folder move runs (it holds the job flag)
   bool unsigned_build = false;
   Screen screen = Screen::Starting;
 };

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kWaitForDownload = "Wait for the download to finish, or cancel it first.";
 constexpr std::string_view kCloseGameFirst = "Close the game and wait for downloads to finish first.";
+// A stopped move whose record has gone meanwhile: nothing is left to settle.
+constexpr std::string_view kMoveStoppedText = "The move was stopped.";
 
 enum class JobFlag {
   Check,         // refuse while a job runs
@@ -45,6 +47,7 @@ std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path&
     s.free_space = free;
     s.free_space_place = mount ? mount->string() : std::string();
     s.space_shortage.reset();
+    s.folder_note.clear();
     if (std::holds_alternative<eac_state::Blocked>(s.eac)) s.eac = eac_state::None{};
   });
   engine.wake();
@@ -64,13 +67,51 @@ class RaisedFlag {
   std::atomic<bool>& flag_;
 };
 
+// Shows that a move runs (the close question names it), however the move ends.
+class ShownMove {
+ public:
+  explicit ShownMove(Engine& engine) : engine_(engine) { set(true); }
+  ~ShownMove() { set(false); }
+  ShownMove(const ShownMove&) = delete;
+  ShownMove& operator=(const ShownMove&) = delete;
+
+ private:
+  void set(bool moving) {
+    engine_.state.with([&](EngineState& s) { s.moving = moving; });
+    engine_.wake();
+  }
+  Engine& engine_;
+};
+
+// Settles a move that its record says was cut short, points the launcher at the folder that
+// holds the game and tells the player which; none when no move was under way. The caller holds
+// the job flag. The record goes only once the saved settings name that folder, so that a cut
+// before then settles again at the next start.
+std::optional<SettledMove> settle_cut_move(Engine& engine) {
+  const fs::path record = engine.env.dirs.move_record_file();
+  std::optional<SettledMove> settled = settle_folder_move(record);
+  if (!settled) return std::nullopt;
+  const fs::path& folder = settled->finished ? settled->record.to : settled->record.from;
+  if (auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller); !pointed) {
+    log_warn("the launcher couldn't point at " + folder.string() + ": " + pointed.error());
+  } else if (load_settings(engine.env.dirs.config).install_dir == folder) {
+    forget_move_record(record);
+  }
+  std::string text = settled_move_text(*settled);
+  log_info(text);
+  engine.state.with([&](EngineState& s) { s.folder_note = std::move(text); });
+  engine.wake();
+  return settled;
+}
+
 }  // namespace
 
 std::expected<void, std::string> set_install_folder(Engine& engine, const fs::path& folder) {
   return point_at_folder(engine, folder, JobFlag::Check);
 }
 
-std::expected<void, std::string> change_install_folder(Engine& engine, const fs::path& folder) {
+std::expected<void, std::string> change_install_folder(Engine& engine, const fs::path& folder,
+                                                       const FolderMoveHooks& hooks) {
   // An install started during the move would download into a folder being taken apart.
   if (engine.job_running.exchange(true)) return std::unexpected(std::string(kCloseGameFirst));
   const RaisedFlag job(engine.job_running);
@@ -78,14 +119,43 @@ std::expected<void, std::string> change_install_folder(Engine& engine, const fs:
   if (engine.game_running.load()) return std::unexpected(std::string(kCloseGameFirst));
   if (auto valid = validate_install_folder(folder); !valid) return valid;
   if (auto own = check_install_folder_private(folder); !own) return own;
+  // A closing window has raised the flag for good; the move then stops before its first file.
+  if (!engine.closing.load()) engine.cancel.store(false);
 
+  const ShownMove shown(engine);
+  // Only one move is ever recorded: one cut short earlier is settled first.
+  (void)settle_cut_move(engine);
   const fs::path current = engine.state.with([](EngineState& s) { return s.install_dir; });
   auto moved = move_install_files(FolderMove{.current = current,
                                              .target = folder,
+                                             .record = engine.env.dirs.move_record_file(),
                                              .free_space = engine.env.platform.free_space,
-                                             .headroom = engine.env.platform.headroom});
+                                             .headroom = engine.env.platform.headroom,
+                                             .stop = &engine.cancel,
+                                             .hooks = hooks});
   if (!moved) return std::unexpected(moved.error());
-  return point_at_folder(engine, folder, JobFlag::HeldByCaller);
+  if (*moved == FolderMoveResult::Stopped) {
+    // The process ends within moments: the next start settles the move from its record.
+    if (engine.closing.load()) return std::unexpected("The launcher closed during the move.");
+    auto settled = settle_cut_move(engine);
+    if (settled && settled->finished) return {};
+    return std::unexpected(settled ? settled_move_text(*settled) : std::string(kMoveStoppedText));
+  }
+  auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller);
+  if (pointed && *moved == FolderMoveResult::Moved && load_settings(engine.env.dirs.config).install_dir == folder) {
+    forget_move_record(engine.env.dirs.move_record_file());
+  }
+  return pointed;
+}
+
+void settle_interrupted_move(Engine& engine) {
+  // A job of this launcher runs: a move under way keeps its record.
+  if (engine.job_running.exchange(true)) return;
+  const RaisedFlag job(engine.job_running);
+  std::error_code ec;
+  if (!fs::exists(engine.env.dirs.move_record_file(), ec)) return;
+  const ShownMove shown(engine);
+  (void)settle_cut_move(engine);
 }
 
 std::expected<std::string, std::string> clear_cache(const std::shared_ptr<Engine>& engine) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "core/install/move.h"
+
 namespace vantor {
 
 class Engine;
@@ -20,9 +22,18 @@ class Engine;
 
 // Moves the installed game to `folder` and points the launcher there. Holds the install job's
 // "job running" flag for its whole length, so that no install starts in a folder being taken
-// apart; refused while a job or the game runs.
+// apart; refused while a job or the game runs. The engine's cancel flag stops it between files
+// and within a copy: when the window is closing, the move record is left for the next start;
+// otherwise the move is settled at once and the error says how. `hooks` are for tests.
 [[nodiscard]] std::expected<void, std::string> change_install_folder(Engine& engine,
-                                                                     const std::filesystem::path& folder);
+                                                                     const std::filesystem::path& folder,
+                                                                     const FolderMoveHooks& hooks = {});
+
+// Finishes or undoes a move that was cut short (a kill, a crash, a close), before anything reads
+// the install: the launcher then points at the one folder that holds the game, and
+// `EngineState.folder_note` tells the player which. Does nothing while a job runs (a move under
+// way keeps its record) or when no move was under way.
+void settle_interrupted_move(Engine& engine);
 
 // Deletes the cached launcher document, the launcher's temporary files and the install's
 // partial downloads, then fetches the document afresh on a worker. The success text names the

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "core/engine/device.h"
 #include "core/engine/engine.h"
+#include "core/engine/folder_jobs.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/messages.h"
@@ -105,6 +106,8 @@ void restore_session(const std::shared_ptr<Engine>& engine, const std::string& r
 }  // namespace
 
 void startup_job(const std::shared_ptr<Engine>& engine) {
+  // Before anything reads the install: a move cut short leaves the game split between two folders.
+  settle_interrupted_move(*engine);
   remove_update_leftovers(engine->env.exe_path, engine->env.dirs.temp_dir());
 
   if (fetch_launcher_document(*engine) && pending_update_offer(*engine)) {

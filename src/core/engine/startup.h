@@ -11,9 +11,9 @@ namespace vantor {
 class Engine;
 
 // The start-up sequence, run on its own thread once the window exists (and again when the
-// launcher started without the service and the service came back): clean-up after a
-// self-update, the launcher document, a required launcher update, then the session restore from
-// the stored refresh token, the sign-in screen, or offline play.
+// launcher started without the service and the service came back): a folder move cut short
+// settled, clean-up after a self-update, the launcher document, a required launcher update, then the session restore
+// from the stored refresh token, the sign-in screen, or offline play.
 void startup_job(const std::shared_ptr<Engine>& engine);
 
 // The one way the engine reads the launcher document. Measures the service's latency over

@@ -106,7 +106,7 @@ std::expected<LoadedFileList, std::string> check_kept_file_list(const std::files
   return std::move(*loaded);
 }
 
-void move_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder) {
+void copy_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder) {
   auto list = platform::read_whole_file(kept_file_list_path(old_folder), kMaxFileListBytes);
   auto signature = platform::read_whole_file(kept_signature_path(old_folder), kMaxFileListBytes);
   if (list && signature) {
@@ -114,6 +114,10 @@ void move_kept_file_list(const std::filesystem::path& old_folder, const std::fil
       (void)write_file_atomically(kept_file_list_path(new_folder), *list);
     }
   }
+}
+
+void move_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder) {
+  copy_kept_file_list(old_folder, new_folder);
   remove_kept_file_list(old_folder);
 }
 

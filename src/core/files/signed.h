@@ -43,8 +43,10 @@ struct StagedFileList {
 [[nodiscard]] std::expected<LoadedFileList, std::string> check_kept_file_list(
     const std::filesystem::path& install_folder, const SigningTrust& trust, std::string_view os, LoopbackHttp loopback);
 
-// Copies the kept pair to the new install folder (when both parts can be read), then removes
-// it from the old one. Failures are ignored: the launch checks fetch the list again.
+// Copies the kept pair to the new install folder (when both parts can be read). Failures are
+// ignored: the launch checks fetch the list again.
+void copy_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
+// The same, then removes the pair from the old folder.
 void move_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
 
 // Deletes the kept pair; failures (a missing file included) are ignored.

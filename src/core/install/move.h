@@ -4,10 +4,12 @@
 // launcher can fetch again. The engine's folder jobs decide when these may run and show their
 // results; nothing here takes a lock.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -17,35 +19,100 @@
 namespace vantor {
 
 // How one file gets from its old place to its new one: renamed when it can be, copied when
-// not (another file system). Tests put failures in here.
+// not (another file system). The copy reads `stop` as it goes and ends with
+// std::errc::operation_canceled once it is raised. Tests put failures in here.
 struct FileMover {
   std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
-  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> copy;
+  std::function<std::expected<void, std::error_code>(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                     const std::atomic<bool>& stop)>
+      copy;
 };
 [[nodiscard]] FileMover real_file_mover();
+
+// The moments of a move after which the disk holds something new; a test stops the move there
+// as a kill would.
+enum class MoveStep {
+  FileMoved,       // one more file is in the new folder
+  TargetRecorded,  // the new folder's install state is saved; the move isn't settled yet
+  Committed,       // the move record says the game is in the new folder
+  OldFileCleared,  // one more recorded file is gone from the old folder (deleted, or renamed before)
+};
+using MoveStepHook = std::function<void(MoveStep)>;
+
+struct FolderMoveHooks {
+  FileMover mover = real_file_mover();
+  MoveStepHook step;  // none: no one is told
+};
+
+// The record of a move under way, kept in the launcher's data folder from before the first file
+// moves until the launcher points at the new folder, so that a move cut short at any moment (a
+// kill, a crash, a power cut, a close) is finished or undone by the next start.
+struct MoveRecord {
+  enum class Phase {
+    Moving,  // files are on their way: the game still counts as in `from`
+    Moved,   // the new folder holds the whole game and its install state: it counts as in `to`
+  };
+  Phase phase = Phase::Moving;
+  std::filesystem::path from;
+  std::filesystem::path to;
+  bool made_target = false;  // the move made `to`, so undoing it removes it again (when empty)
+  friend bool operator==(const MoveRecord&, const MoveRecord&) = default;
+};
+
+// Writes the record atomically and makes it durable before returning. The error is the
+// player's sentence.
+[[nodiscard]] std::expected<void, std::string> save_move_record(const MoveRecord& record,
+                                                                const std::filesystem::path& file);
+// None when there is no record; one that can't be read is logged and deleted (it is written
+// whole or not at all, so only a stranger's or a damaged file can't be).
+[[nodiscard]] std::optional<MoveRecord> load_move_record(const std::filesystem::path& file);
+void forget_move_record(const std::filesystem::path& file);
 
 struct FolderMove {
   std::filesystem::path current;  // the install folder now
   std::filesystem::path target;   // where the player wants it
+  std::filesystem::path record;   // the move record's file
   FreeSpaceHook free_space;
   std::uint64_t headroom = 0;
-  FileMover mover = real_file_mover();
+  const std::atomic<bool>* stop = nullptr;  // raised: the move ends at its next file or piece
+  FolderMoveHooks hooks;
 };
 
 enum class FolderMoveResult {
-  Moved,            // every recorded file, the install state and the kept list are in `target`
+  Moved,            // the game and its records are in `target`; `current` is cleared
   NothingRecorded,  // the install records no file: nothing was touched
+  Stopped,          // `stop` was raised: the move record says how far it got (see `settle_folder_move`)
 };
 
 // Moves the recorded files of `current` into `target` (which must be missing or empty and
 // neither inside `current` nor around it), checking the space first unless a rename on one
-// file system does the work, then saves the install state there and removes what is left of
-// `current`. Each recorded file's modification time is taken from its new copy, so the quick
-// check still trusts it. The error is the player's sentence.
+// file system does the work. The target is made and judged as the install run makes its folder
+// (never through a link a stranger could put on the way) and held from then on, as is the
+// current folder: every file goes from one held folder to the other. Each file's modification
+// time is taken from its new copy, so the quick check still trusts it. The error is the
+// player's sentence.
 //
-// When a file can't be moved, or the install state can't be saved in `target`, the files moved
-// so far go back (renamed ones renamed back, copies deleted) and the game stays in `current`.
+// The move record is saved before the first file moves and marked Moved once the new folder's
+// install state is on the disk; then what is left of `current` is deleted. The caller points
+// the launcher at `target` after Moved and then forgets the record. A file that can't be moved,
+// or a state that can't be saved, puts every moved file back first.
 [[nodiscard]] std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move);
+
+// What became of a move that was cut short.
+struct SettledMove {
+  MoveRecord record;
+  bool finished = false;  // the game is in `record.to`; false: it is back in `record.from`
+};
+
+// Finishes or undoes the move the record at `file` describes, if there is one: before its
+// commit the files that reached the new folder go back (renamed back, or deleted where the
+// original is still in place) and the new folder's records go; after it, what is left of the
+// old folder is deleted. Either way one folder holds the whole game and the other nothing of
+// it. The record stays for the caller to forget once the launcher points at the game's folder.
+[[nodiscard]] std::optional<SettledMove> settle_folder_move(const std::filesystem::path& file);
+
+// "The game was moved to {folder}." or "The move to {folder} was undone."
+[[nodiscard]] std::string settled_move_text(const SettledMove& settled);
 
 // Deletes what the launcher can fetch again: the cached launcher document, the files of the
 // data folder's `tmp`, and the install's partial downloads (emptying the install state's list

@@ -106,7 +106,8 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state, 
   }
   if (app.close_dialog_open) {
     const DialogLayer layer;
-    close_question_requests(draw_close_dialog(window_painter()), requests);
+    close_question_requests(
+        draw_close_dialog(window_painter(), state.moving ? CloseSubject::Move : CloseSubject::Download), requests);
     return;
   }
   if (tournaments::tournament_dialog_shown(app.current_page, app.tournaments)) {

@@ -72,18 +72,20 @@ CloseDialogLayout layout_close_dialog(float keep_width, float stop_width) {
   };
 }
 
-CloseDialogClick draw_close_dialog(const Painter& painter) {
-  const CloseDialogLayout layout = layout_close_dialog(button_width("KEEP DOWNLOADING", kPrimaryButton),
-                                                       button_width("STOP AND CLOSE", kSecondaryButton));
+CloseDialogClick draw_close_dialog(const Painter& painter, CloseSubject subject) {
+  const bool move = subject == CloseSubject::Move;
+  const std::string_view keep = move ? kCloseDialogMoveKeep : kCloseDialogKeep;
+  const CloseDialogLayout layout =
+      layout_close_dialog(button_width(keep, kPrimaryButton), button_width("STOP AND CLOSE", kSecondaryButton));
   paint_veil_and_box(painter, layout.box);
-  paint_caption(painter, 328, 258, kCloseDialogTag, opaque(palette::kOrange));
+  paint_caption(painter, 328, 258, move ? kCloseDialogMoveTag : kCloseDialogTag, opaque(palette::kOrange));
   paint_heading(painter, 328, 282, kCloseDialogHeading);
-  paint_galley(painter, {328, 324}, body_galley(*painter.fonts, kCloseDialogBody, 464));
+  paint_galley(painter, {328, 324}, body_galley(*painter.fonts, move ? kCloseDialogMoveBody : kCloseDialogBody, 464));
   CloseDialogClick click = CloseDialogClick::None;
   if (button(layout.stop_close, "stop-close", "STOP AND CLOSE", kSecondaryButton)) {
     click = CloseDialogClick::StopAndClose;
   }
-  if (button(layout.keep, "keep", "KEEP DOWNLOADING", kPrimaryButton)) {
+  if (button(layout.keep, "keep", keep, kPrimaryButton)) {
     click = CloseDialogClick::KeepDownloading;
   }
   return click;

@@ -41,6 +41,17 @@ inline constexpr std::string_view kCloseDialogHeading = "Close the launcher?";
 inline constexpr std::string_view kCloseDialogBody =
     "Closing stops the download. What\u2019s already here is kept, and it picks up where it stopped next time. "
     "Or keep it going with the window minimised.";
+inline constexpr std::string_view kCloseDialogKeep = "KEEP DOWNLOADING";
+// The same question while the game's folder moves: nothing downloads, and the next start settles
+// the move from its record.
+inline constexpr std::string_view kCloseDialogMoveTag = "A move is running";
+inline constexpr std::string_view kCloseDialogMoveBody =
+    "Closing stops the move. Nothing is lost: the next start finishes it or puts the game back in the old "
+    "folder. Or keep it going with the window minimised.";
+inline constexpr std::string_view kCloseDialogMoveKeep = "KEEP MOVING";
+
+// What the close question is about: the job that holds the job flag.
+enum class CloseSubject : std::uint8_t { Download, Move };
 
 struct CloseDialogLayout {
   Rect box;
@@ -51,7 +62,7 @@ struct CloseDialogLayout {
 [[nodiscard]] CloseDialogLayout layout_close_dialog(float keep_width, float stop_width);
 
 enum class CloseDialogClick : std::uint8_t { None, KeepDownloading, StopAndClose };
-CloseDialogClick draw_close_dialog(const Painter& painter);
+CloseDialogClick draw_close_dialog(const Painter& painter, CloseSubject subject = CloseSubject::Download);
 
 // ---- The uninstall dialog ---------------------------------------------------------------
 

@@ -103,7 +103,7 @@ void downloading_job(JobProgress& job, bool with_speed) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 45> kPreviewVariants = {{
+const std::array<PreviewVariant, 46> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -117,6 +117,7 @@ const std::array<PreviewVariant, 45> kPreviewVariants = {{
     {"uninstall_stopped", "ready"},
     {"uninstall_done", "ready"},
     {"deletion", "ready"},
+    {"folder_moved", "ready"},
     {"two_factor_app", "sign_in"},
     {"two_factor_email", "sign_in"},
     {"two_factor_held", "sign_in"},
@@ -318,6 +319,8 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
                                              "Your game settings in /home/rook/.config/Vantor"}};
   } else if (name == "deletion") {
     if (state.account) state.account->deletion_at = now - now % 3600 + 2'592'300;
+  } else if (name == "folder_moved") {
+    state.folder_note = "The game was moved to /home/rook/Games/Vantor.";
   } else {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;

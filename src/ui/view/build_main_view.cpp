@@ -114,6 +114,8 @@ std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now)
                                                            : ViewBanner::kInfo;
     return ViewBanner{.text = notice->text, .level = level};
   }
+  // Once per start, when a folder move that was cut short has been finished or undone.
+  if (!state.folder_note.empty()) return ViewBanner{.text = state.folder_note, .level = ViewBanner::kInfo};
   if (auto banner = backup_code_banner(state)) return banner;
   if (const auto* offered = std::get_if<launcher_update::Offered>(&state.update)) {
     return update_banner(state, "Launcher " + offered->version + " is out (you have " + state.launcher_version + ").",

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <expected>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "base/player_texts.h"
 #include "core/engine/engine.h"
+#include "core/engine/startup.h"
 #include "core/files/install_state.h"
+#include "core/install/install.h"
 #include "core/install/install_folder.h"
+#include "core/install/move.h"
 #include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
@@ -78,6 +85,149 @@ TEST_F(FolderJobs, MoveIsRefusedWhileAJobOrTheGameRunsAndLeavesTheirFlags) {
   EXPECT_EQ(snapshot(*engine).install_dir, install_dir_.path());
   EXPECT_TRUE(fs::exists(install_dir_ / "game.bin"));
   EXPECT_FALSE(fs::exists(target()));
+}
+
+// A move cut short where a kill would cut it: the step hook throws, and nothing on the way out
+// touches the disk. The next start then finishes or undoes it.
+struct Killed {};
+
+enum class Carry { Renames, Copies };  // one file system, or another (every rename fails)
+
+struct CutCase {
+  const char* name;
+  MoveStep step;
+  int nth;        // the step's nth time
+  bool finished;  // the next start finishes the move (else it undoes it)
+};
+
+const test::GameFiles kSixFiles = {{"game.bin", "the game"},     {"data/a.pak", "aaaa"},  {"data/b.pak", "bb"},
+                                   {"data/sub/c.pak", "cccccc"}, {"data/sub/d.pak", "d"}, {"readme.txt", "read me"}};
+
+class CutMove : public FolderJobs, public testing::WithParamInterface<std::tuple<CutCase, Carry>> {
+ protected:
+  // The game is whole in `folder`, the launcher points there, and the quick check fetches nothing.
+  void expect_game_in(const fs::path& folder) {
+    for (const auto& [path, content] : kSixFiles) EXPECT_EQ(read_file(folder / path), content) << path;
+    const InstallState state = load_install_state(folder);
+    EXPECT_EQ(state.files.size(), kSixFiles.size());
+    EXPECT_TRUE(plan_install_work(folder, test::manifest_of(state), state).fetch.empty()) << "files fetched again";
+    const EngineState shown = snapshot(*engine_);
+    EXPECT_EQ(shown.install_dir, folder);
+    EXPECT_TRUE(shown.installed);
+    EXPECT_EQ(load_settings(home_ / "config").install_dir, folder);
+  }
+  // Nothing of the game is left in `folder`: it is gone, or empty when the player made it.
+  static void expect_nothing_in(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) ADD_FAILURE() << "left: " << entry.path();
+  }
+};
+
+TEST_P(CutMove, TheNextStartLeavesTheWholeGameInOneFolder) {
+  const auto& [cut, carry] = GetParam();
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  if (carry == Carry::Copies) {
+    hooks.mover.rename = [](const fs::path&, const fs::path&) {
+      return std::make_error_code(std::errc::cross_device_link);
+    };
+  }
+  int seen = 0;
+  hooks.step = [&, cut = cut](MoveStep step) {
+    if (step == cut.step && ++seen == cut.nth) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  ASSERT_TRUE(fs::exists(home_ / "data/move.json"));
+
+  auto& next = start_engine();
+  startup_job(next);
+  const fs::path game = cut.finished ? target() : install_dir_.path();
+  expect_game_in(game);
+  expect_nothing_in(cut.finished ? install_dir_.path() : target());
+  EXPECT_EQ(snapshot(*next).folder_note, cut.finished ? "The game was moved to " + target().string() + "."
+                                                      : "The move to " + target().string() + " was undone.");
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  EXPECT_FALSE(next->job_running.load());
+
+  if (!cut.finished) {
+    // The folder the cut move left is taken by the next move.
+    auto again = change_install_folder(*next, target());
+    ASSERT_TRUE(again.has_value()) << again.error();
+    expect_game_in(target());
+    EXPECT_EQ(snapshot(*next).folder_note, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutMove,
+    testing::Combine(testing::Values(CutCase{"after_one_file", MoveStep::FileMoved, 1, false},
+                                     CutCase{"after_half", MoveStep::FileMoved, 3, false},
+                                     CutCase{"before_the_last_file", MoveStep::FileMoved, 5, false},
+                                     CutCase{"after_every_file", MoveStep::FileMoved, 6, false},
+                                     CutCase{"with_the_new_state_saved", MoveStep::TargetRecorded, 1, false},
+                                     CutCase{"at_the_commit", MoveStep::Committed, 1, true},
+                                     CutCase{"clearing_the_old_folder", MoveStep::OldFileCleared, 3, true},
+                                     CutCase{"with_the_old_folder_cleared", MoveStep::OldFileCleared, 6, true}),
+                     testing::Values(Carry::Renames, Carry::Copies)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Carry::Renames ? "_renamed" : "_copied");
+    });
+
+// A close during a copy: the copy ends as the window raises the flag, the job flag falls, and the
+// record stays for the next start, which puts the game back.
+TEST_F(FolderJobs, AMoveStopsWhenTheWindowClosesAndTheNextStartUndoesIt) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& engine = start_engine();
+  FolderMoveHooks hooks;
+  hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  std::atomic<int> copies{0};
+  hooks.mover.copy = [&](const fs::path& from, const fs::path& to, const std::atomic<bool>& stop) {
+    if (++copies < 3) return real_file_mover().copy(from, to, stop);
+    // A long copy: it goes on until the flag rises.
+    while (!stop.load()) std::this_thread::yield();
+    return std::expected<void, std::error_code>(std::unexpected(std::make_error_code(std::errc::operation_canceled)));
+  };
+  std::expected<void, std::string> result;
+  std::thread move([&] { result = change_install_folder(*engine, target(), hooks); });
+  while (copies.load() < 3) std::this_thread::yield();
+  EXPECT_TRUE(snapshot(*engine).moving);
+  on_launcher_closing(*engine);
+  move.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(copies.load(), 3);
+  EXPECT_FALSE(engine->job_running.load());
+  EXPECT_FALSE(snapshot(*engine).moving);
+  EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
+
+  auto& next = start_engine();
+  settle_interrupted_move(*next);
+  EXPECT_EQ(snapshot(*next).install_dir, install_dir_.path());
+  EXPECT_EQ(snapshot(*next).folder_note, "The move to " + target().string() + " was undone.");
+  EXPECT_FALSE(fs::exists(target()));
+}
+
+// The player's cancel during a move: the move is undone at once, without waiting for a start.
+TEST_F(FolderJobs, AMoveCancelledWhileTheWindowStaysIsUndoneAtOnce) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& engine = start_engine();
+  FolderMoveHooks hooks;
+  int moved = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::FileMoved && ++moved == 2) engine->cancel.store(true);
+  };
+  auto result = change_install_folder(*engine, target(), hooks);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "The move to " + target().string() + " was undone.");
+  EXPECT_EQ(moved, 2);
+  EXPECT_EQ(snapshot(*engine).install_dir, install_dir_.path());
+  EXPECT_EQ(read_file(install_dir_ / "data/a.pak"), "aaaa");
+  EXPECT_FALSE(fs::exists(target()));
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
 }
 
 TEST_F(FolderJobs, SetFolderRefusesDuringAJobAndBadFolders) {

@@ -1,4 +1,3 @@
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -838,13 +837,7 @@ class StickyParentTest : public InstallRunTest {
   void SetUp() override {
     if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
     publish("1.0.0", kBuild1);
-    // The stranger must reach the shared folder to add a name to it.
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-    fs::create_directory(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    fs::create_directory(theirs);
-    test::give_to_stranger(theirs);
+    test::make_sticky_share(dir.path(), shared, theirs);
   }
 
   // What landed in the stranger's folder, which the launcher never made.
@@ -893,30 +886,12 @@ TEST_F(StickyParentTest, RacingTheRunWithAStrangersLinkNeverLeadsAFileIntoTheStr
     fs::remove_all(folder, ec);
     ASSERT_TRUE(check_install_folder_private(folder).has_value());
 
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Only calls that are safe after a fork of a process with threads.
-      ::close(go[1]);
-      char byte = 0;
-      if (::setgroups(0, nullptr) != 0 || ::setgid(test::kStrangerId) != 0 || ::setuid(test::kStrangerId) != 0) {
-        ::_exit(3);
-      }
-      if (::read(go[0], &byte, 1) != 1) ::_exit(4);
-      ::_exit(::symlink(theirs.c_str(), folder.c_str()) == 0 ? 0 : 1);
-    }
-    ::close(go[0]);
-    ASSERT_EQ(::write(go[1], "x", 1), 1);
-    ::close(go[1]);
+    test::StrangerLink link(theirs, folder);
+    link.release();
     InstallRequest r = request();
     r.install_dir = folder;
     const InstallOutcome outcome = install_or_update(r, InstallMode::Install);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    const bool link_made = WEXITSTATUS(status) == 0;
+    const bool link_made = link.made();
 
     const std::size_t landed = files_of_theirs();
     EXPECT_EQ(landed, 0u);

@@ -4,16 +4,23 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "core/files/signed.h"
 #include "core/install/download.h"
 #include "core/install/install.h"
+#include "core/install/install_folder.h"
+#include "platform/file_copy.h"
 #include "support/installed_game.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -61,8 +68,11 @@ class FolderMoveTest : public testing::Test {
   void SetUp() override { recorded = test::write_installed_game(current, kGame); }
 
   FolderMove move_to(const fs::path& target, std::optional<std::uint64_t> free = std::nullopt) const {
-    return FolderMove{
-        .current = current, .target = target, .free_space = [free](const fs::path&) { return free; }, .headroom = 64};
+    return FolderMove{.current = current,
+                      .target = target,
+                      .record = record_file,
+                      .free_space = [free](const fs::path&) { return free; },
+                      .headroom = 64};
   }
 
   // The game is complete in `folder` and the next quick check there fetches nothing.
@@ -75,6 +85,7 @@ class FolderMoveTest : public testing::Test {
 
   TempDir temp;
   fs::path current = temp / "games" / "Vantor";
+  fs::path record_file = temp / "data" / "move.json";
   InstallState recorded;
 };
 
@@ -183,7 +194,9 @@ TEST_F(FolderMoveTest, NothingRecordedTouchesNothing) {
 // was moved goes back, and the game stays playable in the old folder.
 struct FaultCase {
   const char* name;
-  std::function<std::error_code(const fs::path& from, const fs::path& to)> copy;
+  std::function<std::expected<void, std::error_code>(const fs::path& from, const fs::path& to,
+                                                     const std::atomic<bool>& stop)>
+      copy;
   const char* text;
 };
 
@@ -192,30 +205,33 @@ class FolderMoveFault : public FolderMoveTest, public testing::WithParamInterfac
 TEST_P(FolderMoveFault, PutsTheGameBack) {
   const fs::path target = temp / "new";
   FolderMove move = move_to(target, 1 << 30);
-  int renames = 0;
-  move.mover.rename = [&](const fs::path& from, const fs::path& to) {
-    if (renames++ == 0 || from.string().starts_with(target.string())) return real_file_mover().rename(from, to);
+  // The first file is renamed (and may be renamed back); every other rename fails.
+  std::optional<fs::path> renamed;
+  move.hooks.mover.rename = [&](const fs::path& from, const fs::path& to) {
+    if (!renamed || from == *renamed) {
+      renamed = to;
+      return real_file_mover().rename(from, to);
+    }
     return std::make_error_code(std::errc::cross_device_link);
   };
-  move.mover.copy = GetParam().copy;
+  move.hooks.mover.copy = GetParam().copy;
 
   auto result = move_install_files(move);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), GetParam().text);
   expect_game_in(current);
   EXPECT_EQ(load_install_state(current), recorded);
-  for (const auto& entry : fs::recursive_directory_iterator(target)) {
-    EXPECT_TRUE(entry.is_directory()) << entry.path();
-  }
+  EXPECT_FALSE(fs::exists(target)) << "the move made it, and it holds nothing of the game";
+  EXPECT_FALSE(fs::exists(record_file));
 }
 
-std::error_code half_copy(const fs::path& from, const fs::path& to) {
+std::expected<void, std::error_code> half_copy(const fs::path& from, const fs::path& to, const std::atomic<bool>&) {
   std::string content = read_file(from);
   write_file(to, content.substr(0, content.size() / 2));
-  return std::make_error_code(std::errc::no_space_on_device);
+  return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
 }
 
-std::error_code short_copy(const fs::path& from, const fs::path& to) {
+std::expected<void, std::error_code> short_copy(const fs::path& from, const fs::path& to, const std::atomic<bool>&) {
   std::string content = read_file(from);
   write_file(to, content.substr(0, content.size() / 2));
   return {};
@@ -229,6 +245,132 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"copy_comes_up_short", short_copy,
                               "data/sub/b.pak didn't copy completely. The game is still in the old folder."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A stop raised during a copy ends the move at once; the record says where it stopped.
+TEST_F(FolderMoveTest, AStopRaisedDuringACopyEndsTheMoveAndKeepsItsRecord) {
+  const fs::path target = temp / "new";
+  FolderMove move = move_to(target, 1 << 30);
+  std::atomic<bool> stop{false};
+  move.stop = &stop;
+  int copies = 0;
+  move.hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  move.hooks.mover.copy = [&](const fs::path& from, const fs::path& to, const std::atomic<bool>& seen) {
+    if (++copies == 2) stop.store(true);  // as a closing window raises it
+    return platform::copy_file_stoppable(from, to, seen);
+  };
+
+  auto result = move_install_files(move);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, FolderMoveResult::Stopped);
+  EXPECT_EQ(copies, 2) << "no file after the stop";
+  const auto record = load_move_record(record_file);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(*record,
+            (MoveRecord{.phase = MoveRecord::Phase::Moving, .from = current, .to = target, .made_target = true}));
+  expect_game_in(current);
+}
+
+TEST(MoveRecordFile, ReadsWhatWasSavedAndDeletesWhatItCantRead) {
+  TempDir temp;
+  const fs::path file = temp / "data" / "move.json";
+  const MoveRecord record{
+      .phase = MoveRecord::Phase::Moved, .from = "/a/b \"quoted\"", .to = "/c", .made_target = true};
+  ASSERT_TRUE(save_move_record(record, file).has_value());
+  EXPECT_EQ(load_move_record(file), record);
+
+  for (const char* text : {"{\"format\":1,\"phase\":\"gone\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":false}",
+                           "{\"format\":1,\"phase\":\"moved\",\"from\":\"a\",\"to\":\"/b\",\"made_target\":false}",
+                           "{\"format\":1,\"phase\":\"mov"}) {
+    SCOPED_TRACE(text);
+    write_file(file, text);
+    EXPECT_EQ(load_move_record(file), std::nullopt);
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_EQ(load_move_record(file), std::nullopt);
+}
+
+// A missing target in a shared folder whose sticky bit lets anyone add a name (as /tmp): the
+// folder check passes it, and a stranger's link to a folder of theirs may appear at the name
+// before the move makes it.
+class StickyParentMove : public FolderMoveTest {
+ protected:
+  void SetUp() override {
+    if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+    FolderMoveTest::SetUp();
+    test::make_sticky_share(temp.path(), shared, theirs);
+  }
+
+  // What landed in the stranger's folder, which the launcher never made.
+  [[nodiscard]] std::size_t entries_of_theirs() const {
+    return static_cast<std::size_t>(
+        std::distance(fs::recursive_directory_iterator(theirs), fs::recursive_directory_iterator()));
+  }
+
+  const fs::path shared = temp / "shared";
+  const fs::path theirs = temp / "theirs";
+  const fs::path target = shared / "Vantor";
+};
+
+TEST_F(StickyParentMove, AStrangersLinkPutAtTheMissingFoldersNameAfterTheCheckIsRefused) {
+  ASSERT_TRUE(check_install_folder_private(target).has_value());
+  // The step between the engine's check and the move: the stranger's link at the folder's name.
+  fs::create_directory_symlink(theirs, target);
+  test::give_to_stranger(target);
+
+  auto result = move_install_files(move_to(target, 1 << 30));
+  ASSERT_FALSE(result.has_value());
+  const platform::FolderRefusal link{.reason = platform::FolderRefusal::Reason::LinkOfOther, .folder = target};
+  EXPECT_EQ(result.error(), folder_refusal_text(link, FolderUse::Game));
+  EXPECT_EQ(entries_of_theirs(), 0u);
+  expect_game_in(current);
+  EXPECT_FALSE(fs::exists(record_file));
+}
+
+// The race itself, without a debugger: the stranger puts the link in place the moment the check
+// has passed, while the move starts. Whichever comes first, the game's files land only in a
+// folder the launcher made.
+TEST_F(StickyParentMove, RacingTheMoveWithAStrangersLinkNeverLeadsAFileIntoTheStrangersFolder) {
+  constexpr int kTries = 40;
+  int moved = 0;
+  int refused = 0;
+  int tries_with_entries_of_theirs = 0;
+  for (int i = 0; i < kTries; ++i) {
+    SCOPED_TRACE(i);
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    fs::remove_all(current, ec);
+    fs::remove(record_file, ec);
+    test::write_installed_game(current, kGame);
+    ASSERT_TRUE(check_install_folder_private(target).has_value());
+
+    test::StrangerLink link(theirs, target);
+    link.release();
+    auto result = move_install_files(move_to(target, 1 << 30));
+    const bool link_made = link.made();
+
+    const std::size_t landed = entries_of_theirs();
+    EXPECT_EQ(landed, 0u);
+    if (landed > 0) {
+      ++tries_with_entries_of_theirs;
+      for (const auto& entry : fs::directory_iterator(theirs)) fs::remove_all(entry.path());
+    }
+    if (result) {
+      EXPECT_FALSE(link_made) << "the launcher's folder came first";
+      EXPECT_FALSE(fs::is_symlink(target));
+      expect_game_in(target);
+      ++moved;
+    } else {
+      EXPECT_TRUE(link_made) << result.error();
+      expect_game_in(current);
+      ++refused;
+    }
+  }
+  std::cout << "sticky-folder race of a move, " << kTries << " tries: " << moved
+            << " moved into the launcher's folder, " << refused << " refused at the stranger's link, "
+            << tries_with_entries_of_theirs << " with entries in the stranger's folder\n";
+}
 
 TEST(ClearCache, DeletesWhatCanBeFetchedAgainAndCountsItsBytes) {
   TempDir temp;

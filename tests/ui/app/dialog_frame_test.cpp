@@ -193,6 +193,29 @@ TEST_F(DialogFrame, KeepDownloadingMinimisesAndStopAndCloseLetsTheCloseThrough) 
   EXPECT_EQ(engine->calls, (std::vector<std::string>{"closing", "uninstall files"}));
 }
 
+// During a folder move the question names the move; its buttons answer as during a download.
+TEST_F(DialogFrame, TheCloseQuestionDuringAMoveNamesTheMove) {
+  make();
+  engine->running_job = true;
+  engine->state.moving = true;
+  frame(close_request());
+  ASSERT_TRUE(app->close_dialog_open);
+  CloseDialogLayout layout;
+  gui.frame([&] {
+    layout = layout_close_dialog(button_width(kCloseDialogMoveKeep, {12, 2.5f, ButtonStyle::kPrimary}),
+                                 button_width("STOP AND CLOSE", {12, 2.5f, ButtonStyle::kSecondary}));
+  });
+  EXPECT_LT(layout.keep.width(), close_layout().keep.width()) << "KEEP MOVING is the shorter label";
+
+  const auto kept = click(layout.keep.centre());
+  EXPECT_FALSE(app->close_dialog_open);
+  EXPECT_EQ(count<command::Minimized>(kept), 1);
+  frame(close_request());
+  const auto stopped = click(layout.stop_close.centre());
+  EXPECT_TRUE(app->quitting);
+  EXPECT_EQ(count<command::Close>(stopped), 1);
+}
+
 TEST_F(DialogFrame, UninstallDialogFromQuestionToCloseAndBack) {
   make();
   app->current_page = Page::Settings;

@@ -431,6 +431,20 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   EXPECT_EQ(with([](EngineState& s) { s.update = launcher_update::Offered{"1.1.0"}; }),
             (ViewBanner{"Launcher 1.1.0 is out (you have 1.0.15).", "UPDATE THE LAUNCHER", UiAction::UpdateLauncher,
                         ViewBanner::kInfo}));
+  // The note of a move the start settled: below the service's notices, above the update offer.
+  EXPECT_EQ(
+      with([](EngineState& s) {
+        s.update = launcher_update::Offered{"1.1.0"};
+        s.folder_note = "The move to /games/Vantor was undone.";
+      }),
+      (ViewBanner{"The move to /games/Vantor was undone.", std::nullopt, UiAction::UpdateLauncher, ViewBanner::kInfo}));
+  EXPECT_EQ(with([&](EngineState& s) {
+              everything(s);
+              s.account->deletion_at.reset();
+              change_document(s, [&](LauncherDocument& d) { d.maintenance.on = false; });
+              s.folder_note = "The game was moved to /games/Vantor.";
+            })->text,
+            "Servers restart at noon.");
   // Without a website link the deletion banner has no button.
   EXPECT_EQ(with([&](EngineState& s) {
               s.account->deletion_at = deletion;
@@ -471,12 +485,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllFortyFive) {
+TEST(PreviewVariants, TheListNamesAllFortySix) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 45);
+  EXPECT_EQ(std::ranges::count(text, '('), 46);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));

@@ -1,0 +1,71 @@
+#include "platform/file_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "support/scoped_umask.h"
+#include "support/temp_dir.h"
+
+namespace vantor::platform {
+namespace file_copy_test {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(CopyFileStoppable, CopiesTheBytesAndKeepsAProgramRunnableWhateverTheUmask) {
+  TempDir temp;
+  // More than one piece, and not a whole number of them.
+  const std::string content(3 * 1024 * 1024 + 17, 'x');
+  write_file(temp / "game", content);
+  fs::permissions(temp / "game", static_cast<fs::perms>(0755));
+  const std::atomic<bool> go_on{false};
+  std::expected<void, std::error_code> copied;
+  {
+    const test::ScopedUmask umask(077);
+    copied = copy_file_stoppable(temp / "game", temp / "copy", go_on);
+  }
+  ASSERT_TRUE(copied.has_value()) << copied.error().message();
+  EXPECT_EQ(read_file(temp / "copy"), content);
+  EXPECT_EQ(mode_of(temp / "copy"), 0755u);
+}
+
+TEST(CopyFileStoppable, RefusesALinkAtEitherEndAndAFileAlreadyThere) {
+  TempDir temp;
+  write_file(temp / "game", "g");
+  write_file(temp / "there", "mine");
+  fs::create_symlink(temp / "game", temp / "link");
+  fs::create_symlink(temp / "elsewhere", temp / "dangling");
+  const std::atomic<bool> go_on{false};
+  EXPECT_EQ(copy_file_stoppable(temp / "link", temp / "a", go_on).error(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(copy_file_stoppable(temp / "game", temp / "there", go_on).error(), std::errc::file_exists);
+  EXPECT_EQ(copy_file_stoppable(temp / "game", temp / "dangling", go_on).error(), std::errc::file_exists);
+  EXPECT_EQ(read_file(temp / "there"), "mine");
+  EXPECT_FALSE(fs::exists(temp / "elsewhere"));
+}
+
+// The flag is read before every piece: a raised one ends the copy before its next read.
+TEST(CopyFileStoppable, ARaisedStopEndsTheCopyBeforeTheNextPiece) {
+  TempDir temp;
+  write_file(temp / "big", std::string(4 * 1024 * 1024, 'b'));
+  const std::atomic<bool> stop{true};
+  auto copied = copy_file_stoppable(temp / "big", temp / "copy", stop);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error(), std::errc::operation_canceled);
+  EXPECT_EQ(fs::file_size(temp / "copy"), 0u);
+}
+
+}  // namespace file_copy_test
+}  // namespace vantor::platform
