@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/player_texts.h"
+#include "base/server_words.h"
 #include "base/service_fields.h"
 #include "base/utf8.h"
 
@@ -33,7 +34,7 @@ ApiClient::ApiClient(HttpAgent agent_in, std::string_view base_in)
 
 std::string ApiError::describe() const {
   if (kind == Kind::Message) return text;
-  return code + " (" + std::to_string(status) + ")";
+  return server_words_for_log(code) + " (" + std::to_string(status) + ")";
 }
 
 std::expected<json::Value, ApiError> api_call(const ApiClient& client, std::string_view method, std::string_view path,

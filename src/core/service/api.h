@@ -51,7 +51,8 @@ struct ApiError {
   [[nodiscard]] bool is_answer() const { return kind == Kind::Answer; }
   // True for an `Answer` with that status (callers retry once with a renewed token on 401).
   [[nodiscard]] bool is_status(std::uint16_t s) const { return kind == Kind::Answer && status == s; }
-  // For log lines: the text, or "{code} ({status})".
+  // For log lines: the text, or "{code} ({status})" with the code as `server_words_for_log`
+  // leaves it.
   [[nodiscard]] std::string describe() const;
   friend bool operator==(const ApiError&, const ApiError&) = default;
 };
