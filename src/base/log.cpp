@@ -36,10 +36,18 @@ namespace {
 // bytes in the clear, whichever of the two was listed first.
 using Range = std::pair<std::size_t, std::size_t>;
 
+std::string_view value_text(const std::string& value) {
+  return value;
+}
+std::string_view value_text(const SecretText& value) {
+  return value.text();
+}
+
 template <typename Values>
 std::vector<Range> occurrences(std::string_view text, const Values& values) {
   std::vector<Range> found;
-  for (const std::string& value : values) {
+  for (const auto& entry : values) {
+    const std::string_view value = value_text(entry);
     for (std::size_t i = text.find(value); i != std::string_view::npos; i = text.find(value, i + 1)) {
       found.emplace_back(i, i + value.size());
     }
@@ -192,7 +200,9 @@ void SecretList::add(std::string_view value) {
   const std::string_view trimmed = trim_unicode_space(value);
   if (trimmed.size() < kMinLength) return;
   std::lock_guard lock(mutex_);
-  if (std::find(values_.begin(), values_.end(), trimmed) != values_.end()) return;
+  if (std::any_of(values_.begin(), values_.end(), [&](const SecretText& listed) { return listed.text() == trimmed; })) {
+    return;
+  }
   if (values_.size() >= max_values_) values_.pop_front();
   values_.emplace_back(trimmed);
 }
