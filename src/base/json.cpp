@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/wipe.h"
+
 namespace vantor::json {
 namespace {
 
@@ -297,6 +299,14 @@ std::string dump_pretty(const Value& value) {
 
 std::string dump_pretty(const OrderedValue& value) {
   return value.dump(2, ' ', false, OrderedValue::error_handler_t::replace);
+}
+
+void wipe_texts(Value& value) {
+  if (value.is_string()) {
+    wipe_text(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (Value& inner : value) wipe_texts(inner);
+  }
 }
 
 std::string describe(const Value& v) {

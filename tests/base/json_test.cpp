@@ -182,6 +182,13 @@ TEST(ParseAnswer, AnErrorQuotesNothingOfTheText) {
   }
 }
 
+// A request body's texts, however deep, are emptied; the rest of it stays as it was.
+TEST(WipeTexts, EmptiesEveryTextAndLeavesTheRest) {
+  Value body = {{"password", "hunter22"}, {"list", {1, "code-123456", {{"token", "t0k3n-abc"}}}}, {"on", true}};
+  wipe_texts(body);
+  EXPECT_EQ(body, (Value{{"password", ""}, {"list", {1, "", {{"token", ""}}}}, {"on", true}}));
+}
+
 TEST(ParseStrict, ANulByteOrAByteOrderMarkIsRefusedByEveryReader) {
   const std::string value = R"({"status":"ready"})";
   const struct {

@@ -39,9 +39,10 @@ std::string ApiError::describe() const {
 
 std::expected<json::Value, ApiError> api_call(const ApiClient& client, std::string_view method, std::string_view path,
                                               const std::optional<std::string>& bearer,
-                                              const std::optional<json::Value>& body) {
+                                              std::optional<json::Value> body) {
   const std::string url = client.base + std::string(path);
   auto response = api_request(client.agent, method, url, bearer, {{"Accept", "application/json"}}, body, {});
+  if (body) json::wipe_texts(*body);
   if (!response) return std::unexpected(api_error_from_body(response.error()));
   auto text = read_body_capped(*response, kApiAnswerLimit);
   if (!text) return std::unexpected(api_error_from_body(text.error()));
