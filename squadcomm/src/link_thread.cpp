@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "base/crash.h"
+#include "base/server_words.h"
 #include "platform/thread.h"
 #include "squadcomm/client.h"
 
@@ -269,7 +270,8 @@ std::optional<LinkEnd> on_relay_message(Link& link, Connection& c, const RelayIn
                  [&](const relay_in::Reconnect&) -> std::optional<LinkEnd> { return link_end::ReconnectAsked{}; },
                  [&](const relay_in::Replaced&) -> std::optional<LinkEnd> { return link_end::Replaced{}; },
                  [&](const relay_in::Error& m) -> std::optional<LinkEnd> {
-                   client->log_line(true, fill("team voice: server {}: the relay said {}", link.server, m.text));
+                   client->log_line(true, fill("team voice: server {}: the relay said {}", link.server,
+                                               vantor::server_words_for_log(m.text)));
                    c.relay_error = std::pair{m.text, Clock::now()};
                    return std::nullopt;
                  },
@@ -635,17 +637,20 @@ std::optional<std::string> token_refusal_text(const VoiceApiError& error) {
 
 std::string link_end_text(const LinkEnd& end) {
   return std::visit(
-      Overloaded{[](const link_end::ClosedByLauncher&) -> std::string { return "closed by the launcher"; },
-                 [](const link_end::Kicked&) -> std::string { return "kicked by an owner or captain"; },
-                 [](const link_end::ReconnectAsked&) -> std::string {
-                   return "the relay asked to reconnect (a server move, or the relay restarting)";
-                 },
-                 [](const link_end::Trouble& e) { return e.text; },
-                 [](const link_end::Replaced&) -> std::string {
-                   return "replaced: another session of yours took this server (the game?)";
-                 },
-                 [](const link_end::Refused& e) { return "the relay refused: " + e.text; },
-                 [](const link_end::TokenRefused& e) { return "the relay refused this token: " + e.text; }},
+      Overloaded{
+          [](const link_end::ClosedByLauncher&) -> std::string { return "closed by the launcher"; },
+          [](const link_end::Kicked&) -> std::string { return "kicked by an owner or captain"; },
+          [](const link_end::ReconnectAsked&) -> std::string {
+            return "the relay asked to reconnect (a server move, or the relay restarting)";
+          },
+          [](const link_end::Trouble& e) { return e.text; },
+          [](const link_end::Replaced&) -> std::string {
+            return "replaced: another session of yours took this server (the game?)";
+          },
+          [](const link_end::Refused& e) { return "the relay refused: " + vantor::server_words_for_log(e.text); },
+          [](const link_end::TokenRefused& e) {
+            return "the relay refused this token: " + vantor::server_words_for_log(e.text);
+          }},
       end);
 }
 

@@ -38,6 +38,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/server_words.h"
 #include "fields.h"
 #include "squadcomm/relay_messages.h"
 
@@ -130,7 +131,9 @@ std::string close_words(const websocket::close_reason& reason) {
   if (reason.code == websocket::close_code::none) {
     return "the relay closed the socket";
   }
-  const std::string why = clip_text(std::string_view(reason.reason.data(), reason.reason.size()), kMaxCloseReasonChars);
+  // The relay's own words go into the link's status and its log lines.
+  const std::string why = vantor::server_words_for_log(
+      clip_text(std::string_view(reason.reason.data(), reason.reason.size()), kMaxCloseReasonChars));
   if (why.empty()) {
     return "the relay closed the socket (code " + std::to_string(reason.code) + ")";
   }

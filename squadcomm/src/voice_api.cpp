@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/server_words.h"
 #include "base/utf8.h"
 #include "records_json.h"
 
@@ -52,7 +53,7 @@ const json::Value& member(const json::Value& answer, std::string_view key) {
 
 std::string display_text(const VoiceApiError& error) {
   if (error.status == 0) return "no answer from the API";
-  return error.text + " (" + std::to_string(error.status) + ")";
+  return vantor::server_words_for_log(error.text) + " (" + std::to_string(error.status) + ")";
 }
 
 ApiResult<std::vector<VoiceServer>> list_servers(const Api& api) {

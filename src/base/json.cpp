@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/wipe.h"
+
 namespace vantor::json {
 namespace {
 
@@ -66,12 +68,16 @@ class StrictBuilder : public nlohmann::json_sax<Value> {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string& /*last_token*/,
+  bool parse_error(std::size_t position, const std::string& last_token,
                    const nlohmann::detail::exception& ex) override {
     if (!error_.empty()) return false;
     std::string what = ex.what();
     // nlohmann prefixes "[json.exception.parse_error.101] parse error at line 1, column 3: ".
     if (auto pos = what.find("] "); pos != std::string::npos) what = what.substr(pos + 2);
+    // Its "; last read: '...'" quotes the text itself, which may be a service's answer holding
+    // anything (an echoed token); the line and column are enough to find the fault.
+    const std::string quoted = "; last read: '" + last_token + "'";
+    if (auto pos = what.find(quoted); pos != std::string::npos) what.erase(pos, quoted.size());
     if (what.find("; expected end of input") != std::string::npos) {
       error_ = "trailing characters at byte " + std::to_string(position);
     } else {
@@ -293,6 +299,14 @@ std::string dump_pretty(const Value& value) {
 
 std::string dump_pretty(const OrderedValue& value) {
   return value.dump(2, ' ', false, OrderedValue::error_handler_t::replace);
+}
+
+void wipe_texts(Value& value) {
+  if (value.is_string()) {
+    wipe_text(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (Value& inner : value) wipe_texts(inner);
+  }
 }
 
 std::string describe(const Value& v) {

@@ -87,6 +87,10 @@ void append_string(std::string& out, std::string_view text);
 // Serialises with two-space indentation, keys in the order they were set.
 [[nodiscard]] std::string dump_pretty(const OrderedValue& value);
 
+// Overwrites every text in the value, at any depth (keys aside), with `wipe_text`: for a request
+// body that carried a password or a token, before it is let go.
+void wipe_texts(Value& value);
+
 // "integer `5`", "string \"x\"", "map", ... : how a value is named in error texts.
 [[nodiscard]] std::string describe(const Value& value);
 

@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/player_texts.h"
-#include "base/service_fields.h"
+#include "base/server_words.h"
 #include "base/utf8.h"
 #include "platform/device_facts.h"
 
@@ -36,10 +36,18 @@ namespace {
 // bytes in the clear, whichever of the two was listed first.
 using Range = std::pair<std::size_t, std::size_t>;
 
+std::string_view value_text(const std::string& value) {
+  return value;
+}
+std::string_view value_text(const SecretText& value) {
+  return value.text();
+}
+
 template <typename Values>
 std::vector<Range> occurrences(std::string_view text, const Values& values) {
   std::vector<Range> found;
-  for (const std::string& value : values) {
+  for (const auto& entry : values) {
+    const std::string_view value = value_text(entry);
     for (std::size_t i = text.find(value); i != std::string_view::npos; i = text.find(value, i + 1)) {
       found.emplace_back(i, i + value.size());
     }
@@ -104,64 +112,15 @@ bool harmless_value(std::string_view value) {
   return value.size() <= 5 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// One part of an error code: all lower-case letters, all capitals, digits, words written in
-// camel case ("NoRelay", "voiceBanned": each capital followed by lower-case letters), or
-// lower-case letters with a short number at the end ("relaybusy2").
-bool code_part(std::string_view part, bool& letters) {
-  const auto is_lower = [](char c) { return c >= 'a' && c <= 'z'; };
-  const auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (std::all_of(part.begin(), part.end(), is_digit)) return true;
-  if (std::all_of(part.begin(), part.end(), is_upper)) {
-    letters = true;
-    return true;
-  }
-  std::size_t i = 0;
-  while (i < part.size() && is_lower(part[i])) ++i;
-  const std::size_t lower_run = i;
-  bool camel = false;
-  while (i < part.size() && is_upper(part[i])) {
-    const std::size_t word = ++i;
-    while (i < part.size() && is_lower(part[i])) ++i;
-    if (i == word) return false;  // a capital with no lower-case letter after it
-    camel = true;
-  }
-  if (i == part.size()) {
-    letters = true;
-    return true;
-  }
-  // A number only after plain lower-case letters, long enough not to be a machine's run.
-  const std::size_t digits = part.size() - i;
-  if (camel || lower_run < 3 || digits > 3 ||
-      !std::all_of(part.begin() + static_cast<std::ptrdiff_t>(i), part.end(), is_digit)) {
-    return false;
-  }
-  letters = true;
-  return true;
-}
-
-// An error code or a plain word: parts joined by '_' (see `code_part`), at least one of them
-// letters ("no_relay", "http_502", "NO_RELAY", "NoRelay", "relaybusy2", "expired"). Tokens,
-// keys and secrets are made by machines: their runs mix letters with digits or cases at random
-// ("a8Fk29xQ", "xKqTzR"), or hold other characters ("Zk81-q0x"), so they don't look like this.
-// Passwords are chosen by people and may, so a password's value is never taken for a code.
-bool code_or_word(std::string_view value) {
-  if (value.empty() || value.size() > kMaxCodeLength) return false;
-  bool letters = false;
-  for (std::size_t start = 0; start <= value.size();) {
-    const std::size_t end = std::min(value.find('_', start), value.size());
-    if (!code_part(value.substr(start, end - start), letters)) return false;
-    start = end + 1;
-  }
-  return letters;
-}
-
 // `name` (any ASCII case) after a non-alphanumeric character, then an optional quote, spaces and
 // ':' or '=': the value that follows is replaced. Two kinds of text hold such a name without
-// being a field, and keep the words after it, so that a failure's reason stays readable: the
-// last word of a request path ("POST /v1/voice/servers/100/token: no_relay (409)"), and a
-// sentence that goes on with a code or a plain word after a colon ("the voice token: http_502
-// (502)", "the relay refused this token: token expired").
+// being a field, and keep what follows it, so that a failure's reason stays readable: the last
+// word of a request path ("POST /v1/voice/servers/100/token: no_relay (409)"), and a sentence
+// that goes on after a colon with words the launcher knows from the service or a relay ("the
+// voice token: http_502 (502)", "the relay refused this token: token expired"). Anything else
+// there is masked however much it looks like a code: the service's and the relays' words reach
+// a line only through `server_words_for_log`, which leaves the marker for unknown ones. A
+// password's value is never taken for such words: people choose passwords, and may choose those.
 std::string redact_field(std::string_view text, std::string_view name) {
   const std::string lower = ascii_lower(text);
   const std::size_t n = text.size();
@@ -191,10 +150,15 @@ std::string redact_field(std::string_view text, std::string_view name) {
     } else {
       end = std::min(text.find_first_of("\n \"&,}", start), n);
     }
-    const std::string_view value = text.substr(start, end - start);
     const bool in_sentence = i > 0 && text[i - 1] == ' ' && !quoted && text[j] == ':' && name != "password";
+    if (const std::size_t known = in_sentence ? known_server_words_at(text.substr(start)) : 0; known > 0) {
+      out.append(text.substr(i, start + known - i));
+      pos = start + known;
+      continue;
+    }
+    const std::string_view value = text.substr(start, end - start);
     out.append(text.substr(i, start - i));
-    out.append(harmless_value(value) || (in_sentence && code_or_word(value)) ? value : kRedacted);
+    out.append(harmless_value(value) ? value : kRedacted);
     pos = end;
   }
   out.append(text.substr(pos));
@@ -236,7 +200,9 @@ void SecretList::add(std::string_view value) {
   const std::string_view trimmed = trim_unicode_space(value);
   if (trimmed.size() < kMinLength) return;
   std::lock_guard lock(mutex_);
-  if (std::find(values_.begin(), values_.end(), trimmed) != values_.end()) return;
+  if (std::any_of(values_.begin(), values_.end(), [&](const SecretText& listed) { return listed.text() == trimmed; })) {
+    return;
+  }
   if (values_.size() >= max_values_) values_.pop_front();
   values_.emplace_back(trimmed);
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/wipe.h"
 #include "platform/files.h"
 
 namespace vantor {
@@ -41,7 +42,8 @@ inline constexpr std::string_view kRedacted = "[redacted]";
 [[nodiscard]] std::string redact_patterns(std::string_view text);
 
 // Values registered as secrets: at most `max_values` (64 unless told), each trimmed and at least
-// 6 bytes long, no two equal; the oldest goes first when the list is full.
+// 6 bytes long, no two equal; the oldest goes first when the list is full. A value is kept as it
+// is (to be found in a line) and wiped when it goes, pushed out or with the list.
 class SecretList {
  public:
   static constexpr std::size_t kMaxValues = 64;
@@ -62,7 +64,7 @@ class SecretList {
 
   const std::size_t max_values_;
   mutable std::mutex mutex_;
-  std::deque<std::string> values_;  // guarded by mutex_
+  std::deque<SecretText> values_;  // guarded by mutex_; wiped when dropped
 };
 
 // One finished log line: "5 Mar 2025 14:03:09Z INFO message\n". Line feeds in the (already

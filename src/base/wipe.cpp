@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <utility>
+
 namespace vantor {
 
 void wipe_text(std::string& text) {
@@ -9,6 +11,36 @@ void wipe_text(std::string& text) {
   text.resize(text.capacity());
   OPENSSL_cleanse(text.data(), text.size());
   text.clear();
+}
+
+SecretText::SecretText(std::string&& text) noexcept : text_(std::move(text)) {
+  wipe_text(text);
+}
+
+SecretText::SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) {
+  wipe_text(other.text_);
+}
+
+SecretText& SecretText::operator=(const SecretText& other) {
+  if (this != &other) {
+    // The old value goes before the new one is written over (and perhaps into) its buffer.
+    wipe_text(text_);
+    text_ = other.text_;
+  }
+  return *this;
+}
+
+SecretText& SecretText::operator=(SecretText&& other) noexcept {
+  if (this != &other) {
+    wipe_text(text_);
+    text_ = std::move(other.text_);
+    wipe_text(other.text_);
+  }
+  return *this;
+}
+
+SecretText::~SecretText() {
+  wipe_text(text_);
 }
 
 }  // namespace vantor

@@ -102,7 +102,7 @@ std::expected<std::string, std::error_code> random_link_token() {
 EnvironmentPairs open_panel_link(Guarded<std::shared_ptr<GamePanelLink>>& slot,
                                  const std::function<PanelCallbacks()>& callbacks, const ThreadSpawner& spawn) {
   auto token = random_link_token();
-  if (!token) return no_link("no random token: " + token.error().message());
+  if (!token) return no_link("no random token (" + token.error().message() + ")");
   register_secret(*token);
   auto held = slot.lock();
   std::shared_ptr<GamePanelLink>& link = *held;

@@ -171,6 +171,24 @@ TEST(ParseAnswer, ARepeatedKeyKeepsItsLaterValueAndEverythingElseStaysStrict) {
   }
 }
 
+// An error says where the text goes wrong, never what it holds: a service's answer that is no
+// JSON may hold anything, a token it echoes among it.
+TEST(ParseAnswer, AnErrorQuotesNothingOfTheText) {
+  for (const std::string& text : {std::string("{\"a\":\"Zk81q0xTok\x01\"}"), std::string("{\"a\":\"Zk81q0xTok")}) {
+    const auto parsed = parse_answer(text);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().find("Zk81"), std::string::npos) << parsed.error();
+    EXPECT_TRUE(parsed.error().starts_with("parse error at line 1, column ")) << parsed.error();
+  }
+}
+
+// A request body's texts, however deep, are emptied; the rest of it stays as it was.
+TEST(WipeTexts, EmptiesEveryTextAndLeavesTheRest) {
+  Value body = {{"password", "hunter22"}, {"list", {1, "code-123456", {{"token", "t0k3n-abc"}}}}, {"on", true}};
+  wipe_texts(body);
+  EXPECT_EQ(body, (Value{{"password", ""}, {"list", {1, "", {{"token", ""}}}}, {"on", true}}));
+}
+
 TEST(ParseStrict, ANulByteOrAByteOrderMarkIsRefusedByEveryReader) {
   const std::string value = R"({"status":"ready"})";
   const struct {

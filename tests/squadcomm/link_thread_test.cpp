@@ -138,17 +138,17 @@ TEST_F(LinkTest, TokenRefusalsEndTheLinkWithTheirSentence) {
 
 TEST_F(LinkTest, OtherTokenFailuresAreRetriedWithTableA) {
   ClientRig rig(&relay, "tok-owner");
-  rig.script_tokens({std::unexpected(VoiceApiError{"internal", 500})});
+  rig.script_tokens({std::unexpected(VoiceApiError{"no_relay", 503})});
   open_link(rig.client, kServer);
   ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
   const auto retrying = std::get<link_state::Retrying>(rig.status(kServer)->state);
-  EXPECT_EQ(retrying.why, "the voice token: internal (500)");
+  EXPECT_EQ(retrying.why, "the voice token: no_relay (503)");
   EXPECT_LE(retrying.retry_at - Clock::now(), 1250ms);
   // RETRY NOW: a wake ends the wait; no second thread starts.
   refresh_link(rig.client, kServer);
   ASSERT_TRUE(relay.wait_for_member(11));
   ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
-  EXPECT_TRUE(eventually([&] { return rig.logged("(retrying after: the voice token (internal (500)))"); }));
+  EXPECT_TRUE(eventually([&] { return rig.logged("(retrying after: the voice token (no_relay (503)))"); }));
 }
 
 TEST_F(LinkTest, AnEarlyRefusalWaitsWithTableBAndKeepsSixteenPendingMessages) {
@@ -182,6 +182,22 @@ TEST_F(LinkTest, AnEarlyRefusalWaitsWithTableBAndKeepsSixteenPendingMessages) {
   EXPECT_EQ(second[1], R"({"t":"join","channel":5})");
   EXPECT_EQ(second[2], R"({"t":"text","channel":5,"id":1})");
   EXPECT_EQ(second[17], R"({"t":"text","channel":5,"id":16})");
+}
+
+// A relay's error may be anything it was sent: words the launcher doesn't know reach neither the
+// status nor the log.
+TEST_F(LinkTest, ARelaysUnknownWordsAreMaskedInTheStatusAndTheLog) {
+  ClientRig rig(&relay, "tok-owner");
+  open_link(rig.client, kServer);
+  ASSERT_TRUE(relay.wait_for_member(11));
+  ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+  relay.send_text(11, R"({"t":"error","error":"AbcdEfgh"})");
+  relay.close_member(11, 4001, "bye");
+  ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
+  EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why, "the relay refused: [redacted]");
+  EXPECT_TRUE(rig.logged("team voice: server 77: the relay said [redacted]"));
+  EXPECT_TRUE(rig.logged(" s: the relay refused: [redacted]"));
+  EXPECT_FALSE(rig.logged("AbcdEfgh"));
 }
 
 TEST_F(LinkTest, ReconnectAskedComesBackWithinTwoSeconds) {
@@ -346,8 +362,10 @@ TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
       {"kicked, then a reset", "kicked", Fault::Reset, nullptr},
       {"token expired, then a reset", "token expired", Fault::Reset, "the relay refused this token: token expired"},
       {"kicked, then a close with TCP held", "kicked", Fault::CloseHeld, nullptr},
-      {"a close alone, with TCP held", nullptr, Fault::CloseHeld, "the relay closed the socket (code 4001: bye)"},
-      {"a close, then a reset", nullptr, Fault::CloseReset, "the relay closed the socket (code 4001: bye)"},
+      // "bye" is no reason the launcher knows.
+      {"a close alone, with TCP held", nullptr, Fault::CloseHeld,
+       "the relay closed the socket (code 4001: [redacted])"},
+      {"a close, then a reset", nullptr, Fault::CloseReset, "the relay closed the socket (code 4001: [redacted])"},
   };
   constexpr std::uint64_t kSilenceMs = 1500;  // a ping every 500 ms
   for (const auto& c : cases) {

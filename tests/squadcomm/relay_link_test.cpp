@@ -222,6 +222,8 @@ TEST(RelayLink, ClosesAndEndingsInTheLinksWords) {
     bool reset = false;
   } cases[] = {
       {"/close?code=4001&reason=kicked", "the relay closed the socket (code 4001: kicked)"},
+      // A reason the launcher doesn't know may be anything the relay was sent.
+      {"/close?code=4000&reason=AbcdEfgh", "the relay closed the socket (code 4000: [redacted])"},
       {"/close?code=1000", "the relay closed the socket (code 1000)"},
       {"/close", "the relay closed the socket"},
       {"/close-then-reset?code=4001&reason=kicked", "the relay closed the socket (code 4001: kicked)", true},

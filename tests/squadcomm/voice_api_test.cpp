@@ -208,7 +208,8 @@ TEST(VoiceApiCalls, ReadTheirAnswers) {
 }
 
 TEST(VoiceApiError, DisplaysItsCodeAndStatusOrThatNothingAnswered) {
-  EXPECT_EQ(display_text({.text = "forbidden", .status = 403}), "forbidden (403)");
+  EXPECT_EQ(display_text({.text = "not_member", .status = 403}), "not_member (403)");
+  EXPECT_EQ(display_text({.text = "forbidden", .status = 403}), "[redacted] (403)");  // no code the launcher knows
   EXPECT_EQ(display_text({.text = "network", .status = 0}), "no answer from the API");
   EXPECT_EQ(display_text(kBadAnswer), "no answer from the API");
 }

@@ -42,9 +42,9 @@ class RecordingEngine final : public AppEngine {
   std::expected<void, std::string> change_install_folder(const std::filesystem::path&) override {
     return std::unexpected("The game is running.");
   }
-  void sign_in(std::string login, std::string password) override {
+  void sign_in(std::string login, SecretText password) override {
     calls.push_back("sign in " + login);
-    signed_in_password = std::move(password);
+    signed_in_password = password.text();
   }
   void sign_out() override { calls.push_back("sign out"); }
   void refresh_install_status() override { calls.push_back("refresh"); }
@@ -118,15 +118,15 @@ class RecordingEngine final : public AppEngine {
   void clear_two_factor_notice() override { calls.push_back("clear two-factor notice"); }
   void cancel_two_factor_setup() override { calls.push_back("cancel setup"); }
   void clear_codes_to_show() override { calls.push_back("clear codes"); }
-  void two_factor_setup(TwoFactorMethod method, std::string password, std::optional<std::string> code) override {
-    calls.push_back("setup " + std::string(method_json(method)) + " " + password + (code ? " " + *code : ""));
+  void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<std::string> code) override {
+    calls.push_back("setup " + std::string(method_json(method)) + " " + password.text() + (code ? " " + *code : ""));
   }
   void two_factor_enable(std::string code) override { calls.push_back("enable " + code); }
-  void two_factor_off(std::string password, std::string code) override {
-    calls.push_back("off " + password + " " + code);
+  void two_factor_off(SecretText password, std::string code) override {
+    calls.push_back("off " + password.text() + " " + code);
   }
-  void new_backup_codes(std::string password, std::string code) override {
-    calls.push_back("new codes " + password + " " + code);
+  void new_backup_codes(SecretText password, std::string code) override {
+    calls.push_back("new codes " + password.text() + " " + code);
   }
   void email_two_factor_code() override { calls.push_back("mail code"); }
   void forget_trusted_devices(DevicesToForget which) override {

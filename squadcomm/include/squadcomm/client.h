@@ -319,6 +319,8 @@ struct TokenRefused {
 using LinkEnd = std::variant<link_end::ClosedByLauncher, link_end::Kicked, link_end::ReconnectAsked, link_end::Trouble,
                              link_end::Replaced, link_end::Refused, link_end::TokenRefused>;
 
+// The why of an end, for the link's status and log lines; a relay's words in it as
+// `vantor::server_words_for_log` leaves them.
 [[nodiscard]] std::string link_end_text(const LinkEnd& end);
 
 // The end a closed socket gives: the relay's `error` text when it came less than 3 s before the

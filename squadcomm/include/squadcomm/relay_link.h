@@ -10,7 +10,8 @@
 // failure; audio that finds it busy is dropped and counted instead of queued, so the relay never
 // hears stale voice. Every failure comes back as short lower-case words for the link's status
 // line and log ("timed out", "the relay said 403", "secure connection failed (...)"); none of
-// them carries the address, whose query holds the token.
+// them carries the address, whose query holds the token, and a relay's close reason is in them
+// only as `vantor::server_words_for_log` leaves it.
 //
 // A `RelayLink` belongs to the one thread that uses it (a link thread or a probe thread) and is
 // not safe to share. Dropping it closes the socket at once; `close_link` first says goodbye.

@@ -29,7 +29,8 @@ struct VoiceApiError {
   bool operator==(const VoiceApiError&) const = default;
 };
 
-// "no answer from the API" when `status` is 0, else "{text} ({status})": for log lines only.
+// "no answer from the API" when `status` is 0, else "{text} ({status})" with the text as
+// `vantor::server_words_for_log` leaves it: for log lines and the texts that become one.
 [[nodiscard]] std::string display_text(const VoiceApiError& error);
 
 class VoiceApi {

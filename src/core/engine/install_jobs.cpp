@@ -7,6 +7,7 @@
 
 #include "base/crash.h"
 #include "base/log.h"
+#include "base/server_words.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
 #include "core/engine/launcher_update.h"
@@ -385,7 +386,9 @@ std::expected<DownloadToken, RenewalError> download_token_job(Engine& engine) {
   }
   if (!error.is_answer()) return std::unexpected(RenewalError{.kind = Kind::Retry, .text = error.text});
   if (error.status < 500 || code == "maintenance") {
-    return std::unexpected(RenewalError{.kind = Kind::Refused, .text = "The API refused the download (" + code + ")."});
+    // The refusal goes on into the install's outcome and its log line.
+    return std::unexpected(RenewalError{.kind = Kind::Refused,
+                                        .text = "The API refused the download (" + server_words_for_log(code) + ")."});
   }
   return std::unexpected(RenewalError{.kind = Kind::Retry, .text = "The API has a problem right now"});
 }

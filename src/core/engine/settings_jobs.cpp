@@ -184,15 +184,15 @@ void two_factor_status_job(const std::shared_ptr<Engine>& engine) {
   }
 }
 
-void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod method, std::string password,
+void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod method, const SecretText& password,
                           std::optional<std::string> code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
   if (code && trim_unicode_space(*code).empty()) code.reset();
-  register_secret(password);
+  register_secret(password.text());
   const std::optional<std::string> sent =
       code ? std::optional<std::string>(std::string(trim_unicode_space(*code))) : std::nullopt;
   auto done = guarded_call(engine, code.value_or(""), [&](const std::string& token) {
-    return api_two_factor_setup(engine->api, token, method, password, sent);
+    return api_two_factor_setup(engine->api, token, method, password.text(), sent);
   });
   if (!done) return;
   if (sent) remember_app_code_for(*engine, done->account_id, noted, *sent, done->now);
@@ -239,12 +239,12 @@ void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const std::str
   two_factor_status_job(engine);
 }
 
-void two_factor_off_job(const std::shared_ptr<Engine>& engine, const std::string& password, const std::string& code) {
+void two_factor_off_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const std::string& code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
-  register_secret(password);
+  register_secret(password.text());
   const std::string sent(trim_unicode_space(code));
   auto done = guarded_call(engine, code, [&](const std::string& token) {
-    return as_done(api_two_factor_disable(engine->api, token, password, sent));
+    return as_done(api_two_factor_disable(engine->api, token, password.text(), sent));
   });
   if (!done) return;
   remember_app_code_for(*engine, done->account_id, noted, sent, done->now);
@@ -260,12 +260,12 @@ void two_factor_off_job(const std::shared_ptr<Engine>& engine, const std::string
   two_factor_status_job(engine);
 }
 
-void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const std::string& password, const std::string& code) {
+void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const std::string& code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
-  register_secret(password);
+  register_secret(password.text());
   const std::string sent(trim_unicode_space(code));
   auto done = guarded_call(engine, code, [&](const std::string& token) {
-    return api_two_factor_backup_codes(engine->api, token, password, sent);
+    return api_two_factor_backup_codes(engine->api, token, password.text(), sent);
   });
   if (!done) return;
   remember_app_code_for(*engine, done->account_id, noted, sent, done->now);

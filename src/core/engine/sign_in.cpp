@@ -79,7 +79,7 @@ void ask_for_code(Engine& engine, const KeychainEntry& trusted, TwoFactorChallen
 
 }  // namespace
 
-void sign_in_job(const std::shared_ptr<Engine>& engine, const std::string& login, const std::string& password) {
+void sign_in_job(const std::shared_ptr<Engine>& engine, const std::string& login, const SecretText& password) {
   const std::string trimmed(trim_unicode_space(login));
   if (trimmed.empty() || password.empty()) {
     engine->state.with([](EngineState& s) { s.message = kFillInText; });
@@ -96,7 +96,7 @@ void sign_in_job(const std::shared_ptr<Engine>& engine, const std::string& login
 
   const KeychainEntry trusted = trusted_device_entry(engine->env);
   const std::optional<std::string> device_token = device_token_for_login(trusted, trimmed);
-  auto answer = api_login(engine->api, trimmed, password, device_token);
+  auto answer = api_login(engine->api, trimmed, password.text(), device_token);
   if (answer) {
     finish_sign_in(engine, std::move(*answer), trimmed);
     return;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/wipe.h"
 #include "core/service/auth.h"
 
 namespace vantor {
@@ -12,7 +13,7 @@ class Engine;
 // The SIGN IN button: signs in with the typed login (trimmed here) and password, asks for a
 // second factor, or shows why not. A refused sign-in never touches the stored refresh token or
 // the session.
-void sign_in_job(const std::shared_ptr<Engine>& engine, const std::string& login, const std::string& password);
+void sign_in_job(const std::shared_ptr<Engine>& engine, const std::string& login, const SecretText& password);
 
 // The common end of every successful sign-in (password or code step): keeps the session,
 // starts the device report, remembers the login, and picks the install screen.

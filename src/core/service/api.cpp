@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/player_texts.h"
+#include "base/server_words.h"
 #include "base/service_fields.h"
 #include "base/utf8.h"
 
@@ -33,14 +34,15 @@ ApiClient::ApiClient(HttpAgent agent_in, std::string_view base_in)
 
 std::string ApiError::describe() const {
   if (kind == Kind::Message) return text;
-  return code + " (" + std::to_string(status) + ")";
+  return server_words_for_log(code) + " (" + std::to_string(status) + ")";
 }
 
 std::expected<json::Value, ApiError> api_call(const ApiClient& client, std::string_view method, std::string_view path,
                                               const std::optional<std::string>& bearer,
-                                              const std::optional<json::Value>& body) {
+                                              std::optional<json::Value> body) {
   const std::string url = client.base + std::string(path);
   auto response = api_request(client.agent, method, url, bearer, {{"Accept", "application/json"}}, body, {});
+  if (body) json::wipe_texts(*body);
   if (!response) return std::unexpected(api_error_from_body(response.error()));
   auto text = read_body_capped(*response, kApiAnswerLimit);
   if (!text) return std::unexpected(api_error_from_body(text.error()));

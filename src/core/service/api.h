@@ -51,7 +51,8 @@ struct ApiError {
   [[nodiscard]] bool is_answer() const { return kind == Kind::Answer; }
   // True for an `Answer` with that status (callers retry once with a renewed token on 401).
   [[nodiscard]] bool is_status(std::uint16_t s) const { return kind == Kind::Answer && status == s; }
-  // For log lines: the text, or "{code} ({status})".
+  // For log lines: the text, or "{code} ({status})" with the code as `server_words_for_log`
+  // leaves it.
   [[nodiscard]] std::string describe() const;
   friend bool operator==(const ApiError&, const ApiError&) = default;
 };
@@ -67,11 +68,12 @@ struct BanInfo {
 };
 
 // `base` + `path`; "Accept: application/json"; the optional bearer token and JSON body; any
-// status outside 200-299 is an error. An empty answer gives JSON null.
+// status outside 200-299 is an error. An empty answer gives JSON null. The body is the call's
+// own, and its texts are wiped once it is sent: it may carry a password, a code or a token.
 [[nodiscard]] std::expected<json::Value, ApiError> api_call(const ApiClient& client, std::string_view method,
                                                             std::string_view path,
                                                             const std::optional<std::string>& bearer,
-                                                            const std::optional<json::Value>& body);
+                                                            std::optional<json::Value> body);
 
 // AddressRefused → "address refused: {text}"; Transport → its text; Status → an `Answer` whose
 // code comes from the body's "error" (a text, or an object's "code"), else "http_{status}".

@@ -1,6 +1,7 @@
 #include "core/service/auth.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/log.h"
 #include "base/service_fields.h"
@@ -41,7 +42,7 @@ std::expected<TokenAnswer, ApiError> api_login(const ApiClient& client, const st
     register_secret(*device_token);
     body["device_token"] = *device_token;
   }
-  auto answer = api_call(client, "POST", "/v1/auth/login", std::nullopt, body);
+  auto answer = api_call(client, "POST", "/v1/auth/login", std::nullopt, std::move(body));
   if (!answer) return std::unexpected(answer.error());
   return parse_token_answer(*answer);
 }
@@ -60,7 +61,7 @@ std::expected<TwoFactorAnswer, ApiError> api_two_factor(const ApiClient& client,
   register_secret(code);
   json::Value body = {{"code", code}, {"ticket", ticket}, {"trust_device", trust_device}};
   if (trust_device) body["device_name"] = device_name;
-  auto answer = api_call(client, "POST", "/v1/auth/two-factor", std::nullopt, body);
+  auto answer = api_call(client, "POST", "/v1/auth/two-factor", std::nullopt, std::move(body));
   if (!answer) return std::unexpected(answer.error());
   auto tokens = parse_token_answer(*answer);
   if (!tokens) return std::unexpected(tokens.error());

@@ -13,9 +13,9 @@ constexpr std::size_t kMaxTicketBytes = 512;
 
 // A POST of `body` with the access token; the answer as it came.
 std::expected<json::Value, ApiError> post(const ApiClient& client, std::string_view path,
-                                          const std::optional<std::string>& token, const json::Value& body) {
+                                          const std::optional<std::string>& token, json::Value body) {
   if (token) register_secret(*token);
-  return api_call(client, "POST", path, token, body);
+  return api_call(client, "POST", path, token, std::move(body));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ std::expected<TwoFactorSetup, ApiError> api_two_factor_setup(const ApiClient& cl
     register_secret(*code);
     body["code"] = *code;
   }
-  auto answer = post(client, "/v1/me/two-factor/setup", token, body);
+  auto answer = post(client, "/v1/me/two-factor/setup", token, std::move(body));
   if (!answer) return std::unexpected(std::move(answer.error()));
   return read_setup_answer(*answer, method);
 }

@@ -3,7 +3,6 @@
 #include <functional>
 #include <utility>
 
-#include "base/wipe.h"
 #include "core/engine/engine.h"
 #include "core/engine/folder_jobs.h"
 #include "core/engine/install_jobs.h"
@@ -75,14 +74,8 @@ class EngineLink final : public AppEngine {
     return vantor::change_install_folder(*engine_, path);
   }
 
-  void sign_in(std::string login, std::string password) override {
-    // The password's buffer is overwritten once the job is done with it.
-    start(
-        [](const std::shared_ptr<Engine>& engine, const std::string& login, std::string& password) {
-          sign_in_job(engine, login, password);
-          wipe_text(password);
-        },
-        std::move(login), std::move(password));
+  void sign_in(std::string login, SecretText password) override {
+    start(sign_in_job, std::move(login), std::move(password));
   }
   void sign_out() override { start(sign_out_job); }
   void refresh_install_status() override { start(vantor::refresh_install_status); }
@@ -159,14 +152,14 @@ class EngineLink final : public AppEngine {
   void clear_two_factor_notice() override { vantor::clear_two_factor_notice(*engine_); }
   void cancel_two_factor_setup() override { vantor::cancel_two_factor_setup(*engine_); }
   void clear_codes_to_show() override { vantor::clear_codes_to_show(*engine_); }
-  void two_factor_setup(TwoFactorMethod method, std::string password, std::optional<std::string> code) override {
+  void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<std::string> code) override {
     start(two_factor_setup_job, method, std::move(password), std::move(code));
   }
   void two_factor_enable(std::string code) override { start(two_factor_enable_job, std::move(code)); }
-  void two_factor_off(std::string password, std::string code) override {
+  void two_factor_off(SecretText password, std::string code) override {
     start(two_factor_off_job, std::move(password), std::move(code));
   }
-  void new_backup_codes(std::string password, std::string code) override {
+  void new_backup_codes(SecretText password, std::string code) override {
     start(new_backup_codes_job, std::move(password), std::move(code));
   }
   void email_two_factor_code() override { start(email_code_job); }

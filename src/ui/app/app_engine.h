@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/wipe.h"
 #include "core/engine/engine_state.h"
 #include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
@@ -54,7 +55,8 @@ class AppEngine {
   [[nodiscard]] virtual std::expected<void, std::string> change_install_folder(const std::filesystem::path& path) = 0;
 
   // ---- Jobs on workers and the job's flags ------------------------------------------------------
-  virtual void sign_in(std::string login, std::string password) = 0;
+  // The passwords are held as secrets up to the job's end (base/wipe.h).
+  virtual void sign_in(std::string login, SecretText password) = 0;
   virtual void sign_out() = 0;
   virtual void refresh_install_status() = 0;
   enum class InstallMode : std::uint8_t { InstallOrUpdate = 0, Verify = 1 };
@@ -119,10 +121,10 @@ class AppEngine {
   virtual void cancel_two_factor_setup() = 0;
   virtual void clear_codes_to_show() = 0;
   // `code` confirms the change when two-factor sign-in is on already.
-  virtual void two_factor_setup(TwoFactorMethod method, std::string password, std::optional<std::string> code) = 0;
+  virtual void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<std::string> code) = 0;
   virtual void two_factor_enable(std::string code) = 0;
-  virtual void two_factor_off(std::string password, std::string code) = 0;
-  virtual void new_backup_codes(std::string password, std::string code) = 0;
+  virtual void two_factor_off(SecretText password, std::string code) = 0;
+  virtual void new_backup_codes(SecretText password, std::string code) = 0;
   virtual void email_two_factor_code() = 0;
   virtual void forget_trusted_devices(DevicesToForget which) = 0;
   // Stops trusting this PC and signs out.

@@ -30,14 +30,11 @@ void code_step_action(LauncherApp& app, AppEngine& engine, CodeStepCommand comma
 // The main view's actions.
 void main_view_action(LauncherApp& app, AppEngine& engine, UiAction action) {
   switch (action.kind) {
-    case UiAction::SignIn: {
-      // The password moves into the job: no copy of it stays in the window (a short one is held
-      // inside the string itself, which a move copies, so the field is wiped too).
-      std::string password = std::move(app.password_text);
-      wipe_text(app.password_text);
-      engine.sign_in(app.login_text, std::move(password));
+    case UiAction::SignIn:
+      // The password moves into the job: no copy of it stays in the window (the secret wipes
+      // what the move leaves in the field).
+      engine.sign_in(app.login_text, SecretText(std::move(app.password_text)));
       break;
-    }
     case UiAction::SignOut:
       wipe_text(app.password_text);
       app.current_page = Page::Play;

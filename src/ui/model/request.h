@@ -9,7 +9,8 @@
 // The main view's engine steps are the kinds of `UiAction` (ui/model/action.h), the voice page's
 // mostly the voice command `squadcomm::Cmd` (the same the game's own voice panel sends), and
 // everything else the kinds below. A request is plain data: it compares and prints (without the
-// passwords and codes some kinds carry).
+// passwords and codes some kinds carry). A password in a request is a `SecretText`, wiped when
+// the frame's requests are let go.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/wipe.h"
 #include "core/tournaments/action.h"
 #include "core/twofactor/calls.h"
 #include "squadcomm/cmd.h"
@@ -215,7 +217,7 @@ struct ForgetThisPc {
 };
 struct TwoFactorSetup {
   TwoFactorMethod method = TwoFactorMethod::App;
-  std::string password;
+  SecretText password;
   std::optional<std::string> code;  // confirms a change while two-factor sign-in is on
   bool operator==(const TwoFactorSetup&) const = default;
 };
@@ -224,12 +226,12 @@ struct TwoFactorEnable {
   bool operator==(const TwoFactorEnable&) const = default;
 };
 struct TwoFactorOff {
-  std::string password;
+  SecretText password;
   std::string code;
   bool operator==(const TwoFactorOff&) const = default;
 };
 struct NewBackupCodes {
-  std::string password;
+  SecretText password;
   std::string code;
   bool operator==(const NewBackupCodes&) const = default;
 };

@@ -118,7 +118,7 @@ TEST_F(DeviceReportTest, OtherFailuresAreOnlyLogged) {
     const char* logged;
   } cases[] = {
       {500, "", "computer report: http_500 (500)"},
-      {403, R"({"error":"forbidden"})", "computer report: forbidden (403)"},
+      {403, R"({"error":"forbidden"})", "computer report: [redacted] (403)"},  // a code the launcher doesn't know
       {401, R"({"error":"session_expired"})", "computer report: session_expired (401)"},
   };
   for (const auto& c : cases) {

@@ -310,7 +310,7 @@ TEST_F(InstallJobTest, TheDownloadTokenRenewalMapsEveryRefusal) {
       {"downloads off", 403, R"({"error":"downloads_off"})", RenewalError::Kind::Refused,
        "Downloads are switched off on the server for now. Try again later."},
       {"other refusal", 400, R"({"error":"bad_channel"})", RenewalError::Kind::Refused,
-       "The API refused the download (bad_channel)."},
+       "The API refused the download ([redacted])."},  // the refusal goes on into the log
       {"maintenance", 503, R"({"error":"maintenance"})", RenewalError::Kind::Refused,
        "The API refused the download (maintenance)."},
       {"server trouble", 502, "{}", RenewalError::Kind::Retry, "The API has a problem right now"},

@@ -369,7 +369,7 @@ TEST_F(TournamentJobsTest, TheTeamJobStoresTheTeamNoTeamOrAFailure) {
   EXPECT_TRUE(t.my_team);
   EXPECT_EQ(t.team_error,
             "The server has a problem right now, so your team’s players can’t be listed. Try again in a minute.");
-  EXPECT_EQ(log_lines_with("tournaments: the team: busy (503)"), 1);
+  EXPECT_EQ(log_lines_with("tournaments: the team: [redacted] (503)"), 1);  // a code the launcher doesn't know
 
   service_.answer_json("GET", "/v1/teams/mine", 200, json::Value{{"team", nullptr}});
   my_team_job(engine_);

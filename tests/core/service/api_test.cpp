@@ -131,7 +131,8 @@ TEST_F(ApiCallTest, AnswersAndFailures) {
 
   const auto refused = api_call(client, "POST", "/v1/auth/login", std::nullopt, json::Value{{"login", "a"}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().describe(), "bad_credentials (401)");
+  EXPECT_EQ(refused.error().code, "bad_credentials");
+  EXPECT_EQ(refused.error().describe(), "[redacted] (401)");  // a code the launcher doesn't know
   EXPECT_EQ(error_number_field(refused.error(), "tries_left"), 2);
 
   const ApiClient plain(agent, "http://localhost:" + std::to_string(svc.port()));

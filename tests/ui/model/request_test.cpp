@@ -11,6 +11,8 @@
 #include <utility>
 #include <variant>
 
+#include "support/object_bytes.h"
+
 namespace vantor::ui {
 namespace request_test {
 
@@ -89,6 +91,23 @@ TEST(RequestPrint, ShowsWhatItHoldsAndNoSecret) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(printed(c.request), c.want);
+  }
+}
+
+// A request's password is a secret of its own: what a move leaves of it (the frame's list of
+// requests moves them as it grows, and hands them on) holds none of it. A short password lives
+// inside the request itself, where the test can see what is left.
+TEST(Request, APasswordMovedOnLeavesNothingBehind) {
+  const Request requests[] = {
+      request::TwoFactorSetup{.method = TwoFactorMethod::Email, .password = "hunter22"},
+      request::TwoFactorOff{"hunter22", "123456"},
+      request::NewBackupCodes{"hunter22", "123456"},
+  };
+  for (const Request& request : requests) {
+    Request moved_from = request;
+    const Request taken = std::move(moved_from);
+    EXPECT_EQ(taken, request);
+    EXPECT_EQ(vantor::test::object_bytes(moved_from).find("ter22"), std::string::npos) << request;
   }
 }
 
