@@ -70,10 +70,10 @@ class HeadlessGui {
       pressed_ = -1;
     }
   }
-  void mouse(ImVec2 pos, bool down) {
+  void mouse(ImVec2 pos, bool down, ImGuiMouseButton button = ImGuiMouseButton_Left) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = pos;
-    io.MouseDown[0] = down;
+    io.MouseDown[button] = down;
   }
   // The frames a person's click draws while the button is down, after the press's own: a
   // button held some 50 to 150 ms spans a frame or more.
@@ -82,15 +82,15 @@ class HeadlessGui {
   // `pos`, the button goes down, `held` more frames are drawn while it stays down, and it comes
   // up over `release_at` (the same place unless given).
   void click_frames(ImVec2 pos, const std::function<void()>& run_frame, int held = kHeldFrames,
-                    std::optional<ImVec2> release_at = std::nullopt) {
-    mouse(pos, false);
+                    std::optional<ImVec2> release_at = std::nullopt, ImGuiMouseButton button = ImGuiMouseButton_Left) {
+    mouse(pos, false, button);
     run_frame();
-    mouse(pos, true);
+    mouse(pos, true, button);
     run_frame();
     for (int i = 0; i < held; ++i) {
       run_frame();
     }
-    mouse(release_at.value_or(pos), false);
+    mouse(release_at.value_or(pos), false, button);
     run_frame();
   }
   // A person's click on `widget` (drawn in every frame) at `pos`; whether it reported a click in

@@ -5,6 +5,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "ui/kit/widgets.h"
 
 namespace vantor::ui {
 namespace {
@@ -87,31 +88,55 @@ bool text_button(std::string_view id_text, std::string_view label) {
 }
 
 bool checkbox_item(std::string_view id_text, std::string_view label, bool& ticked) {
-  bool changed = ImGui::Checkbox(hidden_label(id_text).c_str(), &ticked);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::SameLine(0, style.ItemInnerSpacing.x);
-  // The label is a button without a frame of its own, as tall as the box, so that the toolkit's
-  // checkbox keeps its size and its label its click.
   const Galley galley = item_galley(label);
   const ImVec2 room = item_room(galley);
-  const std::string label_id = hidden_label(std::string(id_text) + "-label");
-  if (ImGui::InvisibleButton(label_id.c_str(), {std::max(room.x, 1.0f), ImGui::GetFrameHeight()})) {
+  const float square = ImGui::GetFrameHeight();
+  const ImVec2 at = window->DC.CursorPos;
+  // The box and its label are one item, as in the toolkit's own checkbox: pointing at the label
+  // lights the box, and a click on it ticks it.
+  const Rect whole{
+      at,
+      {at.x + square + style.ItemInnerSpacing.x + room.x, at.y + std::max(square, room.y + 2 * style.FramePadding.y)}};
+  ImGui::ItemSize({whole.width(), whole.height()}, style.FramePadding.y);
+  const ImGuiID id = ImGui::GetID(hidden_label(id_text).c_str());
+  const Sensed hit = sense_area(whole, id, SenseKeys::Pointer);
+  if (!hit.shown) {
+    return false;
+  }
+  if (hit.clicked) {
     ticked = !ticked;
-    changed = true;
+    ImGui::MarkItemEdited(id);
   }
-  if (ImGui::IsItemVisible()) {
-    const ImVec2 at = ImGui::GetItemRectMin();
-    paint_item_galley(ImGui::GetWindowDrawList(), {at.x, at.y + style.FramePadding.y}, galley);
+  const Rect box{at, {at.x + square, at.y + square}};
+  ImGui::RenderNavHighlight({whole.min, whole.max}, id);
+  const ImGuiCol fill = hit.held && hit.hovered ? ImGuiCol_FrameBgActive
+                        : hit.hovered           ? ImGuiCol_FrameBgHovered
+                                                : ImGuiCol_FrameBg;
+  ImGui::RenderFrame(box.min, box.max, ImGui::GetColorU32(fill), true, style.FrameRounding);
+  if (ticked) {
+    const float pad = std::max(1.0f, std::floor(square / 6));
+    ImGui::RenderCheckMark(window->DrawList, {box.min.x + pad, box.min.y + pad}, ImGui::GetColorU32(ImGuiCol_CheckMark),
+                           square - 2 * pad);
   }
-  return changed;
+  paint_item_galley(window->DrawList, {box.max.x + style.ItemInnerSpacing.x, at.y + style.FramePadding.y}, galley);
+  return hit.clicked;
 }
 
 bool slider_item(std::string_view id_text, std::string_view label, int& value, int low, int high,
                  const std::function<std::string(int)>& value_text) {
-  // An empty format: the toolkit draws no value of its own.
-  const bool changed =
-      ImGui::SliderInt(hidden_label(id_text).c_str(), &value, low, high, "", ImGuiSliderFlags_AlwaysClamp);
-  if (ImGui::IsItemVisible()) {
+  const std::string slider_label = hidden_label(id_text);
+  const ImGuiID id = ImGui::GetID(slider_label.c_str());
+  const bool typing_before = ImGui::TempInputIsActive(id);
+  // The toolkit draws no text past a "##", so its slider paints no value of its own; the typed-
+  // number field that a Ctrl+click puts in the slider's place reads the format without what
+  // surrounds its "%d", and opens on the value, selected.
+  const bool changed = ImGui::SliderInt(slider_label.c_str(), &value, low, high, "##%d", ImGuiSliderFlags_AlwaysClamp);
+  // The value is painted on the slider only: never over the typed-number field, in the frame
+  // that opens it, the frames it stands in and the one that closes it.
+  const bool typing = typing_before || ImGui::TempInputIsActive(id);
+  if (!typing && ImGui::IsItemVisible()) {
     const Rect frame{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     const Galley shown = item_galley(value_text(value));
     const ImVec2 centre = frame.centre();

@@ -33,11 +33,12 @@ Rect text_item(std::string_view text, std::optional<Colour> colour = std::nullop
 bool selectable_row(std::string_view id_text, std::string_view label, bool selected);
 // A toolkit button as large as its label with the frame's padding round it. True when clicked.
 bool text_button(std::string_view id_text, std::string_view label);
-// A toolkit checkbox with `label` beside it; a click on the label ticks it too. True when
-// `ticked` changed.
+// A toolkit checkbox with `label` beside it, one item with its box: pointing at the label lights
+// the box and a click on it ticks it, as on the box. True when `ticked` changed.
 bool checkbox_item(std::string_view id_text, std::string_view label, bool& ticked);
 // A toolkit slider over [low, high], `value_text` of its value in the middle of its frame and
-// `label` beside it. True when `value` changed.
+// `label` beside it. A Ctrl+click puts the toolkit's typed-number field in the frame's place,
+// opening on the value, selected, with nothing painted over it. True when `value` changed.
 bool slider_item(std::string_view id_text, std::string_view label, int& value, int low, int high,
                  const std::function<std::string(int)>& value_text);
 // A menu's row that opens a menu beside it: as `ImGui::BeginMenu`, whose `ImGui::EndMenu` the

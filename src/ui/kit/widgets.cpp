@@ -254,7 +254,12 @@ Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags
   ImGui::KeepAliveID(id);
   s.shown = ImGui::ItemAdd(bb, id);
   if (s.shown) {
-    s.clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &s.held, flags);
+    // The toolkit forgets which button held the area once it lets go, in the release's frame.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const bool held_by_secondary = g.ActiveId == id && g.ActiveIdSource == ImGuiInputSource_Mouse &&
+                                   g.ActiveIdMouseButton == ImGuiMouseButton_Right;
+    const bool clicked = ImGui::ButtonBehavior(bb, id, &s.hovered, &s.held, flags);
+    (held_by_secondary ? s.secondary_clicked : s.clicked) = clicked;
     if (keys == SenseKeys::PointerAndEnter) {
       s.clicked |= activated_with_enter(id);
     }

@@ -63,12 +63,14 @@ bool activated_with_enter(ImGuiID id);
 // Enter while it has the keyboard. Every control of the window that takes the pointer senses it
 // here: a press on an area keeps it active for as many frames as the button is held, and the
 // click comes with the release over it (a release elsewhere, or a press that began elsewhere,
-// clicks nothing).
+// clicks nothing). An area that opens a menu (`flags` with ImGuiButtonFlags_MouseButtonRight)
+// takes the secondary button by the same rule, reported apart.
 struct Sensed {
   bool shown = false;
   bool hovered = false;
   bool held = false;
   bool clicked = false;
+  bool secondary_clicked = false;
 };
 enum class SenseKeys : std::uint8_t { Pointer, PointerAndEnter };
 Sensed sense_area(const Rect& rect, ImGuiID id, SenseKeys keys, ImGuiButtonFlags flags = 0);

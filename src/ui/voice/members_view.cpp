@@ -99,6 +99,7 @@ RowHit sensing_row(const Rect& rect, ImGuiID id) {
   const Sensed sensed = sense_area(rect, id, SenseKeys::Pointer, flags);
   if (sensed.shown) {
     hit.hovered = sensed.hovered;
+    hit.secondary_clicked = sensed.secondary_clicked;
     ImGui::SetItemAllowOverlap();
   }
   return hit;
@@ -106,7 +107,7 @@ RowHit sensing_row(const Rect& rect, ImGuiID id) {
 
 void member_row(const ServerView& server, const RowHit& row, std::int64_t uid, std::string_view name) {
   const ImGuiID popup = ImHashStr("voice-member-menu", 0, row.id);
-  if (row.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+  if (row.secondary_clicked) {
     ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
   }
   // The rows around it are laid out without gaps; the menu has room between its entries.

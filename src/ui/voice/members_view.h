@@ -23,10 +23,12 @@ struct ServerView {
   const squadcomm::ServerDetails* details = nullptr;  // none while they aren't loaded
 };
 
-// A row already drawn that senses clicks: its toolkit id and whether the pointer is over it.
+// A row already drawn that senses clicks: its toolkit id, whether the pointer is over it and
+// whether it was clicked with the secondary button (pressed and released over it).
 struct RowHit {
   ImGuiID id = 0;
   bool hovered = false;
+  bool secondary_clicked = false;
 };
 
 // Adds `rect` as a row that senses clicks under `id`; the widgets drawn over it afterwards (its

@@ -9,6 +9,7 @@
 
 #include "imgui_internal.h"
 #include "ui/headless_gui.h"
+#include "ui/kit/item_text.h"
 
 namespace vantor::ui {
 namespace widgets_test {
@@ -48,13 +49,22 @@ TEST_F(WidgetsTest, OnlyEnabledButtonsClickAndShowAHand) {
 
 // A click as a person makes it on each kind of kit control: the press, frames drawn while the
 // button is held, the release. Over the control it clicks exactly once, on the release; let go
-// elsewhere, or pressed elsewhere and let go over it, it clicks nothing.
+// elsewhere, or pressed elsewhere and let go over it, it clicks nothing. A row that opens a menu
+// takes the secondary button by the same rule, and never as a primary click.
 TEST_F(WidgetsTest, AHeldClickClicksOnceOnlyWhenPressedAndReleasedOverTheControl) {
   struct Kind {
     const char* name;
     ImVec2 on;
     std::function<bool()> draw;
+    ImGuiMouseButton button = ImGuiMouseButton_Left;
   };
+  // A menu's checkbox with its box at (200, 500), 20 high, and its label from 224.
+  bool ticked = false;
+  const auto menu_checkbox = [&] {
+    ImGui::SetCursorScreenPos({200, 500});
+    return checkbox_item("held", "Mute for me", ticked);
+  };
+  const Rect row = Rect::from_size(500, 100, 300, 36);
   const Kind kinds[] = {
       {"button", rect.centre(),
        [&] {
@@ -64,6 +74,17 @@ TEST_F(WidgetsTest, AHeldClickClicksOnceOnlyWhenPressedAndReleasedOverTheControl
        {420, 306},
        [] { return link_button(400, 300, {}, "held", "Forgot password?", 13, Family::Regular, text_colour(255), 0); }},
       {"checkbox", {207, 407}, [] { return checkbox(200, 400, "Desktop shortcut", false, "held").clicked; }},
+      {"menu checkbox on its box", {210, 510}, menu_checkbox},
+      {"menu checkbox on its label", {250, 510}, menu_checkbox},
+      {"row opening a menu, secondary button", row.centre(),
+       [&] {
+         const Sensed s = sense_area(
+             row, widget_id("row", "held"), SenseKeys::Pointer,
+             static_cast<int>(ImGuiButtonFlags_MouseButtonLeft) | static_cast<int>(ImGuiButtonFlags_MouseButtonRight));
+         EXPECT_FALSE(s.clicked) << "a secondary click is no primary one";
+         return s.secondary_clicked;
+       },
+       ImGuiMouseButton_Right},
   };
   const ImVec2 away{900, 600};
   enum class Gesture : std::uint8_t { Over, ReleasedOutside, PressedElsewhere };
@@ -78,7 +99,7 @@ TEST_F(WidgetsTest, AHeldClickClicksOnceOnlyWhenPressedAndReleasedOverTheControl
         const ImVec2 release_at = gesture == Gesture::Over              ? kind.on
                                   : gesture == Gesture::ReleasedOutside ? away
                                                                         : kind.on;
-        gui.click_frames(press_at, run_frame, held, release_at);
+        gui.click_frames(press_at, run_frame, held, release_at, kind.button);
         gui.mouse(away, false);
         run_frame();
         EXPECT_EQ(clicks, gesture == Gesture::Over ? 1 : 0);

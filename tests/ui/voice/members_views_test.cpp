@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "imgui_internal.h"
 #include "ui/headless_gui.h"
 #include "ui/kit/widgets.h"
 #include "ui/shell/window_pictures.h"
+#include "ui/voice/channel_list.h"
 #include "ui/voice/members_tab.h"
 #include "ui/voice/members_view.h"
 #include "ui/voice/thread_view.h"
+#include "ui/voice/voice_bar.h"
 
 namespace vantor::ui::voice {
 namespace members_views_test {
@@ -259,6 +265,131 @@ TEST_F(VoiceViewsTest, TheMemberMenuPaintsItsWords) {
   EXPECT_EQ(replacements, 0);
   ui::testing::save_magnified("member-menu.png", shots.front(), box.grown(2), 3);
 }
+
+// Every row that shows a person opens that person's menu by the primary button's click rule,
+// with the secondary button: pressed and released over the row. A release over it after a press
+// elsewhere, a press on it let go elsewhere, or a primary click, leave the menu shut.
+enum class MenuRow : std::uint8_t { Member, MessageAuthor, ChannelPresence, ChannelPanelPerson };
+struct MenuPlace {
+  const char* name;
+  MenuRow row;
+  float x;  // a column through the row
+  ImGuiID id;
+};
+enum class MenuGesture : std::uint8_t {
+  SecondaryOver,
+  SecondaryReleasedOutside,
+  SecondaryPressedElsewhere,
+  PrimaryOver
+};
+struct MenuCase {
+  const MenuPlace* place;
+  MenuGesture gesture;
+};
+
+constexpr std::int64_t kLobby = 5;
+const MenuPlace kMenuPlaces[] = {
+    {"member_row", MenuRow::Member, 700, widget_id("voice-member", "2")},
+    {"message_author", MenuRow::MessageAuthor, 525, widget_id("voice-msg-name", "11")},
+    {"channel_presence", MenuRow::ChannelPresence, 100, widget_id("voice-presence", std::to_string(kLobby) + "-2")},
+    {"channel_panel_person", MenuRow::ChannelPanelPerson, 600, widget_id("voice-person", "2")},
+};
+
+std::string menu_case_text(const MenuCase& c) {
+  const char* gesture[] = {"secondary_over", "secondary_released_outside", "secondary_pressed_elsewhere",
+                           "primary_over"};
+  return std::string(c.place->name) + "_" + gesture[static_cast<int>(c.gesture)];
+}
+std::string menu_case_name(const ::testing::TestParamInfo<MenuCase>& info) {
+  return menu_case_text(info.param);
+}
+void PrintTo(const MenuCase& c, std::ostream* os) {
+  *os << menu_case_text(c);
+}
+
+std::vector<MenuCase> menu_cases() {
+  std::vector<MenuCase> cases;
+  for (const MenuPlace& place : kMenuPlaces) {
+    for (const MenuGesture gesture : {MenuGesture::SecondaryOver, MenuGesture::SecondaryReleasedOutside,
+                                      MenuGesture::SecondaryPressedElsewhere, MenuGesture::PrimaryOver}) {
+      cases.push_back({&place, gesture});
+    }
+  }
+  return cases;
+}
+
+class MemberMenuClicks : public VoiceViewsTest, public ::testing::WithParamInterface<MenuCase> {
+ protected:
+  MemberMenuClicks() {
+    // Ann is in the lobby with the player, and the channel panel shows the lobby.
+    squadcomm::LinkStatus link{.state = squadcomm::link_state::Connected{}, .uid = kMe};
+    link.presence[kLobby] = {{.uid = kMe, .name = "Me"}, {.uid = 2, .name = "Ann"}};
+    snap.client.links[kServer] = std::move(link);
+    page.selected_voice = kLobby;
+    thread.messages = {message(11, 2)};
+  }
+  void frame() {
+    gui.frame([&] {
+      switch (GetParam().place->row) {
+        case MenuRow::Member:
+          members_tab(open());
+          break;
+        case MenuRow::MessageAuthor:
+          (void)draw_thread(thread, false);
+          break;
+        case MenuRow::ChannelPresence:
+          channel_list_view(view(), true, kServer, details, {}, snap.client.links.at(kServer).presence);
+          break;
+        case MenuRow::ChannelPanelPerson:
+          voice_channel_panel(view(), kServer, details);
+          break;
+      }
+    });
+  }
+  // A point over the row, searched down the place's column.
+  std::optional<ImVec2> over_row() {
+    const MenuPlace& place = *GetParam().place;
+    for (float y = 0; y < 680; y += 2) {
+      gui.mouse({place.x, y}, false);
+      frame();
+      if (ImGui::GetCurrentContext()->HoveredId == place.id) return ImVec2{place.x, y + 6};
+    }
+    return std::nullopt;
+  }
+
+  squadcomm::ThreadView thread;
+};
+
+TEST_P(MemberMenuClicks, OpensOnlyOnASecondaryClickPressedAndReleasedOverTheRow) {
+  const MenuCase& c = GetParam();
+  const std::optional<ImVec2> on = over_row();
+  ASSERT_TRUE(on.has_value()) << "no row of Ann's";
+  const ImVec2 away{10, 670};  // left of every row, under the channel list
+  const auto run_frame = [&] { frame(); };
+  for (const int held : {0, 1, 3, 60}) {
+    SCOPED_TRACE("held " + std::to_string(held) + " frames");
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, false);
+    switch (c.gesture) {
+      case MenuGesture::SecondaryOver:
+        gui.click_frames(*on, run_frame, held, std::nullopt, ImGuiMouseButton_Right);
+        break;
+      case MenuGesture::SecondaryReleasedOutside:
+        gui.click_frames(*on, run_frame, held, away, ImGuiMouseButton_Right);
+        break;
+      case MenuGesture::SecondaryPressedElsewhere:
+        gui.click_frames(away, run_frame, held, *on, ImGuiMouseButton_Right);
+        break;
+      case MenuGesture::PrimaryOver:
+        gui.click_frames(*on, run_frame, held);
+        break;
+    }
+    frame();
+    const ImGuiID menu = ImHashStr("voice-member-menu", 0, c.place->id);
+    EXPECT_EQ(ImGui::IsPopupOpen(menu, ImGuiPopupFlags_None), c.gesture == MenuGesture::SecondaryOver);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, MemberMenuClicks, ::testing::ValuesIn(menu_cases()), menu_case_name);
 
 }  // namespace members_views_test
 }  // namespace vantor::ui::voice
