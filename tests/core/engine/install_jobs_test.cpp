@@ -759,6 +759,17 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       }
       EXPECT_EQ(words, placed(step.words));
       for (const auto& [path, mode] : step.modes) EXPECT_EQ(mode_of(folder / path), mode) << path;
+      // What the player met, and the modes the drive shows afterwards.
+      std::cout << c.name << " | " << act_name[static_cast<int>(step.act)] << " | "
+                << (words.empty() ? std::string("(ready, or the game ran and ended well)") : words) << " |";
+      for (const char* path : {"bin", "bin/game", "data", "data/world.pak", ".vantor"}) {
+        std::error_code missing;
+        if (!fs::exists(folder / path, missing)) continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", mode_of(folder / path));
+        std::cout << " " << path << "=" << mode;
+      }
+      std::cout << "\n";
       for (std::size_t i = 0; i < step.logged.size(); ++i) {
         EXPECT_EQ(log_lines_with(step.logged[i]), logged_before[i] + 1) << step.logged[i];
       }
