@@ -59,6 +59,9 @@ struct EntryInfo {
 // Where the file system that holds `path` (its nearest existing ancestor, links resolved) is
 // mounted, as the player knows the place ("/", "/home", "/mnt/games"); absent when unknown.
 [[nodiscard]] std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path& path);
+// The drive that holds `path` as the player knows it: its mount point, or `path` itself when that
+// isn't known.
+[[nodiscard]] std::filesystem::path drive_of(const std::filesystem::path& path);
 // The longest mount point of a mount table (the text of /proc/self/mountinfo) that holds the
 // absolute path `path`; absent when none does.
 [[nodiscard]] std::optional<std::filesystem::path> mount_point_in(std::string_view mountinfo,

@@ -158,6 +158,10 @@ std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path&
   return mount_point_in(table, *resolved);
 }
 
+std::filesystem::path drive_of(const std::filesystem::path& path) {
+  return mount_point_of(path).value_or(path);
+}
+
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes) {
   auto file = ReadOnlyFile::open(path);

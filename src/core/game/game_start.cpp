@@ -56,11 +56,6 @@ std::expected<void, std::string> check_program_not_shared(const platform::HeldFo
   return std::unexpected(listed + " is missing. Use VERIFY FILES.");
 }
 
-// The drive as the player knows it: its mount point, or the path itself when that isn't known.
-std::string drive_of(const std::filesystem::path& path) {
-  return platform::mount_point_of(path).value_or(path).string();
-}
-
 // The player's sentence when the program `listed` can't run as it stands. A program whose run
 // permission is lost (a folder copied from a drive without one, or restored from a backup) gets it
 // back when its record still vouches for its bytes, as the file checks would give it.
@@ -68,7 +63,7 @@ std::expected<void, std::string> check_program_runs(const std::filesystem::path&
                                                     const std::string& listed) {
   const std::filesystem::path program = held / listed;
   if (!platform::drive_runs_programs(program)) {
-    return std::unexpected("The drive " + drive_of(program) +
+    return std::unexpected("The drive " + platform::drive_of(program).string() +
                            " doesn't let programs run (it is mounted noexec), so Vantor can't start from it. Move "
                            "Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without noexec.");
   }
@@ -90,7 +85,8 @@ std::expected<void, std::string> check_program_runs(const std::filesystem::path&
   }
   if (*given == platform::AccessSet::Changed) log_info(listed + ": its run permission was given back");
   if (platform::may_run(program)) return {};
-  return std::unexpected("The drive " + drive_of(program) + " doesn't keep the run permission of " + listed +
+  return std::unexpected("The drive " + platform::drive_of(program).string() + " doesn't keep the run permission of " +
+                         listed +
                          ", so Vantor can't start from it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or "
                          "have this one mounted so that its programs may run.");
 }

@@ -60,22 +60,13 @@ std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUs
   return "The folder " + folder + " can't be used " + std::string(purpose) + " (" + refusal.error.message() + ").";
 }
 
-namespace {
-
-// The drive as the player knows it: its mount point, or the path itself when that isn't known.
-std::string drive_of(const std::filesystem::path& on) {
-  return platform::mount_point_of(on).value_or(on).string();
-}
-
-}  // namespace
-
 std::string drive_left_open_clause(const std::filesystem::path& on) {
-  return "the drive " + drive_of(on) + " keeps no file permissions of its own and lets other users of this computer " +
-         "change " + on.string();
+  return "the drive " + platform::drive_of(on).string() +
+         " keeps no file permissions of its own and lets other users of this computer " + "change " + on.string();
 }
 
 std::string drive_left_open_text(const std::filesystem::path& on) {
-  return "The drive " + drive_of(on) +
+  return "The drive " + platform::drive_of(on).string() +
          " keeps no file permissions of its own and lets other users of this computer change the game's files on "
          "it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you can "
          "write to it.";

@@ -711,7 +711,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       case Drive::RealExfat000:
         break;
     }
-    const std::string drive_place = platform::mount_point_of(folder).value_or(folder).string();
+    const std::string drive_place = platform::drive_of(folder).string();
     const auto placed = [&](std::string text) {
       for (const auto& [mark, value] : {std::pair<std::string_view, std::string>{"{folder}", folder.string()},
                                         std::pair<std::string_view, std::string>{"{drive}", drive_place}}) {
