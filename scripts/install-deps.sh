@@ -15,6 +15,7 @@ packages=(
   clang-16 libclang-rt-16-dev clang-tidy-19
   nginx-light aria2 tzdata
   pulseaudio pulseaudio-utils
+  exfat-fuse exfatprogs
 )
 
 sudo_cmd=()

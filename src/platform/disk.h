@@ -12,6 +12,7 @@
 #include <span>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/unique_fd.h"
 
 namespace vantor::platform {
@@ -33,7 +34,8 @@ enum class EntryKind {
 struct EntryInfo {
   EntryKind kind = EntryKind::File;
   std::uint64_t size = 0;
-  FileTime mtime;  // before 1970: zero
+  FileTime mtime;       // before 1970: zero
+  unsigned access = 0;  // the permission bits (07777) as the drive shows them
 };
 
 // The entry at `path` without following a link at its end. A missing entry is the error
@@ -57,6 +59,9 @@ struct EntryInfo {
 // Where the file system that holds `path` (its nearest existing ancestor, links resolved) is
 // mounted, as the player knows the place ("/", "/home", "/mnt/games"); absent when unknown.
 [[nodiscard]] std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path& path);
+// The drive that holds `path` as the player knows it: its mount point, or `path` itself when that
+// isn't known.
+[[nodiscard]] std::filesystem::path drive_of(const std::filesystem::path& path);
 // The longest mount point of a mount table (the text of /proc/self/mountinfo) that holds the
 // absolute path `path`; absent when none does.
 [[nodiscard]] std::optional<std::filesystem::path> mount_point_in(std::string_view mountinfo,
@@ -68,10 +73,17 @@ struct EntryInfo {
                                                                           std::uint64_t max_bytes = UINT64_MAX);
 
 // Gives the open file `fd` exactly the access of a program of the game: the owner may read, write
-// and run it, everyone else only read and run it (0755), whatever the umask left. True when that
-// changed the file's permissions, false when they were so already; std::errc::invalid_argument
-// for anything but a plain file.
-[[nodiscard]] std::expected<bool, std::error_code> make_runnable(int fd);
+// and run it, everyone else only read and run it (0755), whatever the umask left; on a drive that
+// keeps modes of its own, as `give_access` says. std::errc::invalid_argument for anything but a
+// plain file.
+[[nodiscard]] std::expected<AccessSet, std::error_code> make_runnable(int fd);
+
+// Whether the drive that holds `path` lets the programs on it run: false when it is mounted
+// `noexec`; true when that can't be found out (the start says why, if it fails).
+[[nodiscard]] bool drive_runs_programs(const std::filesystem::path& path);
+
+// Whether this user may run the file at `path` as its permission bits stand.
+[[nodiscard]] bool may_run(const std::filesystem::path& path);
 
 // The number of logical processors this process may use; 0 when unknown.
 [[nodiscard]] unsigned processor_count();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/disk.h"
+#include "platform/files.h"
 #include "platform/last_error.h"
 
 namespace vantor::platform {
@@ -27,7 +28,10 @@ EntryInfo to_info(const struct stat& st) {
   EntryKind kind = EntryKind::File;
   if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
   if (S_ISLNK(st.st_mode)) kind = EntryKind::Link;
-  return {.kind = kind, .size = static_cast<std::uint64_t>(st.st_size), .mtime = to_file_time(st.st_mtim)};
+  return {.kind = kind,
+          .size = static_cast<std::uint64_t>(st.st_size),
+          .mtime = to_file_time(st.st_mtim),
+          .access = static_cast<unsigned>(st.st_mode & 07777)};
 }
 
 // The nearest ancestor of `path` (itself included) that stat can read, with what stat said.
@@ -154,6 +158,10 @@ std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path&
   return mount_point_in(table, *resolved);
 }
 
+std::filesystem::path drive_of(const std::filesystem::path& path) {
+  return mount_point_of(path).value_or(path);
+}
+
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes) {
   auto file = ReadOnlyFile::open(path);
@@ -183,6 +191,16 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   return out;
 }
 
+bool drive_runs_programs(const std::filesystem::path& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return true;
+  return (vfs.f_flag & ST_NOEXEC) == 0;
+}
+
+bool may_run(const std::filesystem::path& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
 unsigned processor_count() {
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (n > 0 && n < INT_MAX) return static_cast<unsigned>(n);
@@ -210,16 +228,12 @@ std::expected<ReadOnlyFile, std::error_code> ReadOnlyFile::open(const std::files
   return file;
 }
 
-std::expected<bool, std::error_code> make_runnable(int fd) {
+std::expected<AccessSet, std::error_code> make_runnable(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  const mode_t now = st.st_mode & 07777;
   // A group or others who may write a program the player runs could make it theirs.
-  constexpr mode_t mode = 0755;
-  if (mode == now) return false;
-  if (::fchmod(fd, mode) != 0) return std::unexpected(last_error());
-  return true;
+  return give_access(fd, 0755);
 }
 
 std::expected<EntryInfo, std::error_code> ReadOnlyFile::info() const {

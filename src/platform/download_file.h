@@ -28,7 +28,9 @@ class DownloadFile {
 
   // A symbolic link at `path` is the error std::errc::too_many_symbolic_link_levels; so is
   // anything that is not a plain file (a folder, a pipe). The file gets the access of the game's
-  // files (0644: only the owner writes) whatever the umask. Not inherited by child processes.
+  // files (0644: only the owner writes) whatever the umask; on a drive that keeps modes of its
+  // own it keeps the drive's, unless others may change it there (`give_access`). Not inherited by
+  // child processes.
   [[nodiscard]] static std::expected<DownloadFile, std::error_code> open(const std::filesystem::path& path,
                                                                          Start start);
 
@@ -40,7 +42,7 @@ class DownloadFile {
   // Flushes the file's data to the disk.
   [[nodiscard]] std::expected<void, std::error_code> sync();
   // Gives the file the access of the game's programs (0755: only the owner writes), whatever the
-  // umask.
+  // umask, or as `make_runnable` says on a drive that keeps modes of its own.
   [[nodiscard]] std::expected<void, std::error_code> make_executable();
   void close() { fd_.reset(); }
 

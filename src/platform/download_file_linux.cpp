@@ -8,6 +8,7 @@
 
 #include "platform/disk.h"
 #include "platform/download_file.h"
+#include "platform/files.h"
 #include "platform/last_error.h"
 
 namespace vantor::platform {
@@ -40,8 +41,9 @@ std::expected<DownloadFile, std::error_code> DownloadFile::open(const std::files
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   // O_NONBLOCK only kept a FIFO from blocking the open; a plain file ignores it.
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
-  // The umask narrowed or widened the mode of a file made now, and a kept one may be older.
-  if ((st.st_mode & 07777) != kGameFileMode && ::fchmod(fd, kGameFileMode) != 0) return std::unexpected(last_error());
+  // The umask narrowed or widened the mode of a file made now, and a kept one may be older. A drive
+  // that keeps modes of its own serves the file as it shows it, unless others may change it there.
+  if (auto given = give_access(fd, kGameFileMode); !given) return std::unexpected(given.error());
   return file;
 }
 

@@ -133,6 +133,53 @@ class HeldFolder {
 [[nodiscard]] std::expected<void, std::error_code> make_folders(const std::filesystem::path& folder,
                                                                 FolderAccess access);
 
+// How `give_access` left an entry.
+enum class AccessSet {
+  AlreadySo,  // it had that access
+  Changed,    // it has it now
+  // The drive keeps modes of its own (exFAT, FAT): it refused the change (EPERM) or took it and
+  // kept nothing. As the drive shows the entry, only its owner (this user or root) may change
+  // it, so it serves as it stands, with the mode the mount gives it.
+  KeptByDrive,
+};
+
+// Gives the open file or folder `fd` (a descriptor of any kind, O_PATH included) exactly the
+// permission bits `mode`. Where the drive keeps modes of its own and, as it shows the entry,
+// another user of this computer may change it, the error is `drive_leaves_open_error()`. A change
+// refused because the entry is another user's is that error's own (EPERM).
+[[nodiscard]] std::expected<AccessSet, std::error_code> give_access(int fd, unsigned mode);
+
+// The error of `give_access` for an entry that the drive leaves open to other users.
+[[nodiscard]] std::error_code drive_leaves_open_error();
+
+// Changes the permission bits of what `fd` refers to: the system's own call, which `give_access`
+// makes unless a test has put a drive's rules in its place.
+using ChangeMode = std::function<std::error_code(int fd, unsigned mode)>;
+[[nodiscard]] std::error_code change_mode(int fd, unsigned mode);
+
+// For the life of the object every mode change of `give_access` goes through `change`: how tests
+// make the platform's calls fail as the exFAT and FAT drivers fail. Make it before any thread
+// that changes modes starts, and let it go after they have ended.
+class ScopedModeChange {
+ public:
+  explicit ScopedModeChange(ChangeMode change);
+  ~ScopedModeChange();
+  ScopedModeChange(const ScopedModeChange&) = delete;
+  ScopedModeChange& operator=(const ScopedModeChange&) = delete;
+
+ private:
+  ChangeMode change_;
+  const ChangeMode* previous_;
+};
+
+// Gives the folder at `folder` (a link there is not followed) the access `mode` when a group or
+// others may write in it, as `give_access` does. Nothing there, anything but a folder, and a
+// folder nobody else may write in are AlreadySo. A folder of another user's is left alone
+// (OwnedByOther), even where root could change it: the player can't; the other failures are
+// Unusable, with `drive_leaves_open_error()` for a drive that leaves it open.
+[[nodiscard]] std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
+                                                                             unsigned mode);
+
 // A file opened for appending, created when missing with owner-only access (0600); a link at
 // its place is refused (std::errc::too_many_symbolic_link_levels), never followed. Other
 // processes of this user may read, write, rename and delete it meanwhile. The handle is not

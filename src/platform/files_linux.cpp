@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <mutex>
@@ -220,8 +221,10 @@ std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::pa
       // between these calls; a stranger's folder made meanwhile is refused below.
       if (::mkdirat(here.fd.get(), name.c_str(), new_folder_mode) == 0) {
         // The umask may have taken bits away.
-        if (::fchmodat(here.fd.get(), name.c_str(), new_folder_mode, 0) != 0) {
-          return std::unexpected(unusable(path, last_error()));
+        const UniqueFd made(::openat(here.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!made.valid()) return std::unexpected(unusable(path, last_error()));
+        if (auto given = give_access(made.get(), new_folder_mode); !given) {
+          return std::unexpected(unusable(path, given.error()));
         }
       } else if (errno != EEXIST) {
         return std::unexpected(unusable(path, last_error()));
@@ -262,6 +265,74 @@ std::expected<void, FolderRefusal> judge_walked_folder(const WalkedFolder& walke
 }
 
 }  // namespace
+
+namespace {
+
+class DriveModesCategory final : public std::error_category {
+ public:
+  [[nodiscard]] const char* name() const noexcept override { return "drive modes"; }
+  [[nodiscard]] std::string message(int /*value*/) const override {
+    return "the drive keeps no permissions of its own and lets other users of this computer change it";
+  }
+};
+
+std::atomic<const ChangeMode*> replaced_change_mode{nullptr};
+
+}  // namespace
+
+std::error_code drive_leaves_open_error() {
+  static const DriveModesCategory category;
+  return {1, category};
+}
+
+std::error_code change_mode(int fd, unsigned mode) {
+  if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return {};
+  if (errno != EBADF) return last_error();
+  // An O_PATH descriptor takes no fchmod; its link in /proc leads to the very entry it holds.
+  if (::chmod(through_descriptor(fd).c_str(), static_cast<mode_t>(mode)) == 0) return {};
+  return last_error();
+}
+
+ScopedModeChange::ScopedModeChange(ChangeMode change)
+    : change_(std::move(change)), previous_(replaced_change_mode.exchange(&change_)) {}
+
+ScopedModeChange::~ScopedModeChange() {
+  replaced_change_mode.store(previous_);
+}
+
+std::expected<AccessSet, std::error_code> give_access(int fd, unsigned mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  const bool already = (st.st_mode & 07777) == mode;
+  // A drive that a test plays is asked every time, as a real one shows its own modes from the
+  // moment an entry is made.
+  const ChangeMode* replaced = replaced_change_mode.load();
+  if (already && replaced == nullptr) return AccessSet::AlreadySo;
+  const std::error_code changed = replaced != nullptr ? (*replaced)(fd, mode) : change_mode(fd, mode);
+  // Only the owner (or root) may change a mode: for anyone else EPERM says nothing of the drive.
+  const bool may_change = st.st_uid == ::geteuid() || ::geteuid() == 0;
+  if (changed && (changed != std::errc::operation_not_permitted || !may_change)) return std::unexpected(changed);
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (!changed && (st.st_mode & 07777) == mode) return already ? AccessSet::AlreadySo : AccessSet::Changed;
+  // Refused, or taken and not kept: the drive's own modes stand, and decide.
+  if (!trusted_owner(st) || others_may_write(st)) return std::unexpected(drive_leaves_open_error());
+  return AccessSet::KeptByDrive;
+}
+
+std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder, unsigned mode) {
+  const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return AccessSet::AlreadySo;
+    return std::unexpected(unusable(folder, last_error()));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(unusable(folder, last_error()));
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return AccessSet::AlreadySo;
+  if (st.st_uid != ::geteuid()) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, folder));
+  auto given = give_access(fd.get(), mode);
+  if (!given) return std::unexpected(unusable(folder, given.error()));
+  return *given;
+}
 
 std::filesystem::path HeldFolder::path() const {
   return through_descriptor(fd_.get());
@@ -369,7 +440,9 @@ std::expected<void, std::error_code> make_folders(const std::filesystem::path& f
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
     if (::mkdir(at->c_str(), mode) == 0) {
       // The umask may have taken bits away.
-      if (::chmod(at->c_str(), mode) != 0) return std::unexpected(last_error());
+      const UniqueFd made(::open(at->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!made.valid()) return std::unexpected(last_error());
+      if (auto given = give_access(made.get(), mode); !given) return std::unexpected(given.error());
     } else if (errno != EEXIST) {
       return std::unexpected(last_error());
     }
@@ -393,7 +466,7 @@ std::expected<void, std::error_code> write_file_synced_in_pieces(const std::file
   if (fd < 0) return std::unexpected(last_error());
   // The file was made just now (O_EXCL): its mode is the umask's cut of `mode`, set back whole.
   std::expected<void, std::error_code> written;
-  if (::fchmod(fd, mode) != 0) written = std::unexpected(last_error());
+  if (auto given = give_access(fd, mode); !given) written = std::unexpected(given.error());
   if (written) written = pieces([fd](std::string_view piece) { return write_all(fd, piece); });
   if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
   if (::close(fd) != 0 && written) written = std::unexpected(last_error());

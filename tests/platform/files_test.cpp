@@ -1,12 +1,16 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "support/fixed_modes_drive.h"
 #include "support/scoped_umask.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
@@ -15,6 +19,8 @@ namespace vantor::platform {
 namespace files_test {
 
 namespace fs = std::filesystem;
+using test::FixedModesDrive;
+using test::mode_of;
 using test::read_file;
 using test::ScopedUmask;
 using test::target_mode_of;
@@ -36,6 +42,115 @@ TEST(AppendFile, IsOwnerOnlyAndNeverWritesThroughALink) {
   ASSERT_FALSE(through_link.has_value());
   EXPECT_EQ(through_link.error(), std::errc::too_many_symbolic_link_levels);
   EXPECT_EQ(read_file(dir / "victim"), "secret\n");
+}
+
+// A drive that keeps modes of its own serves a file or folder as it shows it when no one else may
+// change it there, and leaves it open (the error the install names the drive by) otherwise.
+TEST(GiveAccess, GoesOnWhereTheDriveKeepsItsOwnModesOnlyWhenOthersCantChangeTheEntry) {
+  using Refusal = FixedModesDrive::Refusal;
+  struct Case {
+    const char* name;
+    std::optional<FixedModesDrive> (*drive)();
+    unsigned before;  // the entry's mode before (on a drive of fixed modes, what the mount fixes)
+    unsigned wanted;
+    bool folder = false;
+    std::expected<AccessSet, std::error_code> result;
+    unsigned after;
+  } cases[] = {
+      {.name = "a drive of Unix modes, group-writable file",
+       .drive = [] { return std::optional<FixedModesDrive>(); },
+       .before = 0664,
+       .wanted = 0644,
+       .result = AccessSet::Changed,
+       .after = 0644},
+      {.name = "a drive of Unix modes, file as wanted",
+       .drive = [] { return std::optional<FixedModesDrive>(); },
+       .before = 0644,
+       .wanted = 0644,
+       .result = AccessSet::AlreadySo,
+       .after = 0644},
+      {.name = "exFAT mounted by the desktop (0755), EPERM",
+       .drive = [] { return std::optional<FixedModesDrive>(std::in_place, 0755, 0755, Refusal::Eperm); },
+       .before = 0755,
+       .wanted = 0644,
+       .result = AccessSet::KeptByDrive,
+       .after = 0755},
+      {.name = "FUSE exFAT (0755), change taken and not kept",
+       .drive = [] { return std::optional<FixedModesDrive>(std::in_place, 0755, 0755, Refusal::Ignored); },
+       .before = 0755,
+       .wanted = 0644,
+       .result = AccessSet::KeptByDrive,
+       .after = 0755},
+      {.name = "FAT with showexec: a program without its run bit",
+       .drive = [] { return std::optional<FixedModesDrive>(std::in_place, 0644, 0755, Refusal::Eperm); },
+       .before = 0644,
+       .wanted = 0755,
+       .result = AccessSet::KeptByDrive,
+       .after = 0644},
+      {.name = "a drive mounted umask=000: every file open to others",
+       .drive = [] { return std::optional<FixedModesDrive>(std::in_place, 0777, 0777, Refusal::Eperm); },
+       .before = 0777,
+       .wanted = 0644,
+       .result = std::unexpected(drive_leaves_open_error()),
+       .after = 0777},
+      {.name = "FUSE exFAT mounted without umask: folders open to others",
+       .drive = [] { return std::optional<FixedModesDrive>(std::in_place, 0777, 0777, Refusal::Ignored); },
+       .before = 0777,
+       .wanted = 0755,
+       .folder = true,
+       .result = std::unexpected(drive_leaves_open_error()),
+       .after = 0777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path entry = dir / "entry";
+    if (c.folder) {
+      fs::create_directory(entry);
+    } else {
+      write_file(entry, "bytes");
+    }
+    ASSERT_EQ(::chmod(entry.c_str(), c.before), 0);
+    const auto drive = c.drive();
+    const int fd = ::open(entry.c_str(), (c.folder ? O_PATH | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(give_access(fd, c.wanted), c.result);
+    ::close(fd);
+    EXPECT_EQ(mode_of(entry), c.after);
+  }
+}
+
+// The game's folders that others may write get the game's access back, unless they are another's.
+TEST(CloseFolderToOthers, MendsTheFoldersOfThePlayerAndNamesTheOthers) {
+  TempDir dir;
+  fs::create_directories(dir / "bin");
+  ASSERT_EQ(::chmod((dir / "bin").c_str(), 0775), 0);
+  EXPECT_EQ(close_folder_to_others(dir / "bin", 0755), AccessSet::Changed);
+  EXPECT_EQ(mode_of(dir / "bin"), 0755u);
+  EXPECT_EQ(close_folder_to_others(dir / "bin", 0755), AccessSet::AlreadySo);
+  EXPECT_EQ(close_folder_to_others(dir / "missing", 0755), AccessSet::AlreadySo);
+  fs::create_directory(dir / "elsewhere");
+  ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0777), 0);
+  fs::create_directory_symlink(dir / "elsewhere", dir / "link");
+  EXPECT_EQ(close_folder_to_others(dir / "link", 0755), AccessSet::AlreadySo) << "a link is never followed";
+  EXPECT_EQ(mode_of(dir / "elsewhere"), 0777u);
+  {
+    const FixedModesDrive drive(0755, 0777, FixedModesDrive::Refusal::Eperm);
+    const auto open = close_folder_to_others(dir / "elsewhere", 0755);
+    ASSERT_FALSE(open.has_value());
+    EXPECT_EQ(open.error().reason, FolderRefusal::Reason::Unusable);
+    EXPECT_EQ(open.error().error, drive_leaves_open_error());
+  }
+
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  fs::create_directory(dir / "theirs");
+  ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0775), 0);
+  test::give_to_stranger(dir / "theirs");
+  const auto theirs = close_folder_to_others(dir / "theirs", 0755);
+  ASSERT_FALSE(theirs.has_value());
+  EXPECT_EQ(theirs.error().reason, FolderRefusal::Reason::OwnedByOther);
+  EXPECT_EQ(theirs.error().folder, dir / "theirs");
+  EXPECT_EQ(mode_of(dir / "theirs"), 0775u) << "left alone, though root could change it";
 }
 
 TEST(PrivateFolder, CreatedOrMadeOwnerOnlyWhateverTheUmask) {

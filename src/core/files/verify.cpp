@@ -340,7 +340,8 @@ std::optional<FileCheck> verify_file(const std::filesystem::path& path, const Ma
   return FileCheck{
       .verdict = FileCheck::Verdict::Intact,
       .record = {.size = digests.size, .mtime = opened->mtime, .md5 = digests.md5, .sha256 = digests.sha256},
-      .digests = digests};
+      .digests = digests,
+      .access = opened->access};
 }
 
 std::size_t verify_worker_count(std::size_t files, std::size_t asked, std::size_t processors) {
@@ -396,15 +397,30 @@ bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,
   return completed && !stop.load();
 }
 
-bool matches_install_record(const std::filesystem::path& path, const ManifestFile& entry, const Installed* record) {
-  if (record == nullptr) return false;
+std::optional<platform::EntryInfo> installed_as_recorded(const std::filesystem::path& path, const ManifestFile& entry,
+                                                         const Installed* record) {
+  if (record == nullptr) return std::nullopt;
   auto info = platform::look_at(path);
-  if (!info || info->kind != platform::EntryKind::File) return false;
-  if (info->size != entry.size || info->size != record->size) return false;
-  if (info->mtime != record->mtime) return false;
-  if (!entry.sha256.empty() && entry.sha256 != record->sha256) return false;
-  if (!entry.md5.empty() && entry.md5 != record->md5) return false;
-  return !entry.sha256.empty() || !entry.md5.empty();
+  if (!info || info->kind != platform::EntryKind::File) return std::nullopt;
+  if (info->size != entry.size || info->size != record->size) return std::nullopt;
+  if (info->mtime != record->mtime) return std::nullopt;
+  if (!entry.sha256.empty() && entry.sha256 != record->sha256) return std::nullopt;
+  if (!entry.md5.empty() && entry.md5 != record->md5) return std::nullopt;
+  if (entry.sha256.empty() && entry.md5.empty()) return std::nullopt;
+  return *info;
+}
+
+bool matches_install_record(const std::filesystem::path& path, const ManifestFile& entry, const Installed* record) {
+  return installed_as_recorded(path, entry, record).has_value();
+}
+
+unsigned fresh_access(const ManifestFile& entry) {
+  return entry.exec ? 0755 : 0644;
+}
+
+bool access_needs_mending(const ManifestFile& entry, unsigned access) {
+  if (entry.exec) return access != fresh_access(entry);
+  return (access & 022) != 0;
 }
 
 bool hashes_match_entry(const FileDigests& digests, const ManifestFile& entry) {

@@ -123,6 +123,7 @@ struct FileCheck {
   Installed record;
   FileDigests digests;
   std::string failure;
+  unsigned access = 0;  // Intact: the file's permission bits as it was read
 };
 
 // Checks the file at `path` against its list entry. Absent when the stop flag ended the check.
@@ -157,6 +158,17 @@ using ReportFn = std::function<void(const ManifestFile&, const FileCheck&)>;
 // checksums are the recorded ones. Reads no content.
 [[nodiscard]] bool matches_install_record(const std::filesystem::path& path, const ManifestFile& entry,
                                           const Installed* record);
+// The same, with what the file's own entry showed when it passed; none when it didn't.
+[[nodiscard]] std::optional<platform::EntryInfo> installed_as_recorded(const std::filesystem::path& path,
+                                                                       const ManifestFile& entry,
+                                                                       const Installed* record);
+
+// The access a fresh install gives a listed file: 0755 for the list's programs, else 0644.
+[[nodiscard]] unsigned fresh_access(const ManifestFile& entry);
+// Whether a file of the entry with the permission bits `access` needs that access back: a
+// program that isn't exactly 0755 (its run bit lost, or others may write it), any other file that
+// a group or others may write.
+[[nodiscard]] bool access_needs_mending(const ManifestFile& entry, unsigned access);
 
 // Whether computed digests prove a list entry: size, and each checksum the entry lists.
 [[nodiscard]] bool hashes_match_entry(const FileDigests& digests, const ManifestFile& entry);

@@ -8,6 +8,7 @@
 #include "base/crash.h"
 #include "base/log.h"
 #include "core/files/signed.h"
+#include "core/files/verify.h"
 #include "core/game/gamelog.h"
 #include "platform/thread.h"
 
@@ -53,6 +54,41 @@ std::expected<void, std::string> check_program_not_shared(const platform::HeldFo
       break;
   }
   return std::unexpected(listed + " is missing. Use VERIFY FILES.");
+}
+
+// The player's sentence when the program `listed` can't run as it stands. A program whose run
+// permission is lost (a folder copied from a drive without one, or restored from a backup) gets it
+// back when its record still vouches for its bytes, as the file checks would give it.
+std::expected<void, std::string> check_program_runs(const std::filesystem::path& held, const InstallState& state,
+                                                    const std::string& listed) {
+  const std::filesystem::path program = held / listed;
+  if (!platform::drive_runs_programs(program)) {
+    return std::unexpected("The drive " + platform::drive_of(program).string() +
+                           " doesn't let programs run (it is mounted noexec), so Vantor can't start from it. Move "
+                           "Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without noexec.");
+  }
+  if (platform::may_run(program)) return {};
+  const auto recorded = state.files.find(listed);
+  const bool vouched =
+      recorded != state.files.end() && matches_install_record(program,
+                                                              ManifestFile{.path = listed,
+                                                                           .md5 = recorded->second.md5,
+                                                                           .sha256 = recorded->second.sha256,
+                                                                           .size = recorded->second.size},
+                                                              &recorded->second);
+  if (!vouched) return std::unexpected(listed + " has lost its run permission. Use VERIFY FILES.");
+  auto opened = platform::ReadOnlyFile::open(program, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
+  auto given = opened ? platform::make_runnable(opened->native_handle())
+                      : std::expected<platform::AccessSet, std::error_code>(std::unexpected(opened.error()));
+  if (!given) {
+    return std::unexpected(listed + " can't be made runnable (" + given.error().message() + "). Use VERIFY FILES.");
+  }
+  if (*given == platform::AccessSet::Changed) log_info(listed + ": its run permission was given back");
+  if (platform::may_run(program)) return {};
+  return std::unexpected("The drive " + platform::drive_of(program).string() + " doesn't keep the run permission of " +
+                         listed +
+                         ", so Vantor can't start from it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or "
+                         "have this one mounted so that its programs may run.");
 }
 
 }  // namespace
@@ -117,6 +153,11 @@ std::expected<platform::Process, std::string> launch_game(const platform::HeldFo
   if (auto own = check_program_not_shared(install_folder, *state.launch); !own) return std::unexpected(own.error());
   if (through_eac) {
     if (auto own = check_program_not_shared(install_folder, listed); !own) return std::unexpected(own.error());
+  }
+  // The bootstrapper in turn runs the start file: both must be able to run.
+  if (auto runs = check_program_runs(held, state, *state.launch); !runs) return std::unexpected(runs.error());
+  if (through_eac) {
+    if (auto runs = check_program_runs(held, state, listed); !runs) return std::unexpected(runs.error());
   }
 
   // The game knows its file by the folder's name (argv[0], the log), and runs from the held one.

@@ -54,6 +54,9 @@ struct GameStart {
 // process is the caller's to wait for. The error is the player's sentence. The start file is
 // looked at and run, and the game's working folder set, through the held folder, never by its
 // name again: a link on the way pointed elsewhere after the folder was judged changes nothing.
+// A program that lost its run permission gets it back when its install record still vouches for
+// its bytes; a drive that won't run it (mounted noexec, or keeping it without a run bit) is named
+// in the sentence instead of the system's error.
 [[nodiscard]] std::expected<platform::Process, std::string> launch_game(const platform::HeldFolder& install_folder,
                                                                         const GameStart& start);
 

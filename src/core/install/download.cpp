@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "core/files/piece_hasher.h"
+#include "core/install/install_folder.h"
 #include "core/service/http.h"
 #include "platform/disk.h"
 #include "platform/files.h"
@@ -386,7 +387,7 @@ DownloadError disk_error(std::error_code error) {
 
 DownloadError disk_error(std::error_code error, const std::filesystem::path& on) {
   DownloadError out = disk_error(error);
-  out.text = on.string() + ": " + out.text;
+  out.text = error == platform::drive_leaves_open_error() ? drive_left_open_clause(on) : on.string() + ": " + out.text;
   return out;
 }
 

@@ -32,9 +32,11 @@ namespace vantor {
 struct InstallPlan {
   std::vector<const ManifestFile*> fetch;  // listed files that don't match their record, in list order
   std::vector<std::string> fine;           // listed paths whose files match their record
-  std::vector<std::string> remove;         // recorded paths the list no longer has, in key order
-  std::uint64_t fetch_bytes = 0;           // listed sizes of `fetch`
-  std::uint64_t download_bytes = 0;        // the same less what their resumable parts already hold
+  // Those of `fine` whose access a fresh install wouldn't give them (`access_needs_mending`).
+  std::vector<const ManifestFile*> loose;
+  std::vector<std::string> remove;   // recorded paths the list no longer has, in key order
+  std::uint64_t fetch_bytes = 0;     // listed sizes of `fetch`
+  std::uint64_t download_bytes = 0;  // the same less what their resumable parts already hold
 };
 
 // A file the full check found damaged, with what it found (none when missing or unreadable).

@@ -60,6 +60,24 @@ std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUs
   return "The folder " + folder + " can't be used " + std::string(purpose) + " (" + refusal.error.message() + ").";
 }
 
+std::string drive_left_open_clause(const std::filesystem::path& on) {
+  return "the drive " + platform::drive_of(on).string() +
+         " keeps no file permissions of its own and lets other users of this computer " + "change " + on.string();
+}
+
+std::string drive_left_open_text(const std::filesystem::path& on) {
+  return "The drive " + platform::drive_of(on).string() +
+         " keeps no file permissions of its own and lets other users of this computer change the game's files on "
+         "it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you can "
+         "write to it.";
+}
+
+std::string folder_not_mendable_text(const std::filesystem::path& folder) {
+  return "Other users of this computer can change what the folder " + folder.string() +
+         " holds, and it belongs to another user, so only they can stop that. Ask them to give it to you, or move "
+         "Vantor (SETTINGS \u203A MOVE) into a folder of your own.";
+}
+
 std::expected<void, std::string> check_install_folder_private(const std::filesystem::path& folder) {
   auto checked = platform::check_folder_not_shared(folder);
   if (checked || checked.error().reason == platform::FolderRefusal::Reason::Unusable) return {};

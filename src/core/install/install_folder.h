@@ -37,6 +37,16 @@ enum class FolderUse { LauncherHome, Game };
 // `platform::make_private_folder` refused.
 [[nodiscard]] std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUse use);
 
+// The player's sentence for a drive that keeps no permissions of its own and leaves the game's
+// files or folders at `on` open to other users of this computer; it names the drive.
+[[nodiscard]] std::string drive_left_open_text(const std::filesystem::path& on);
+// The same as a clause, for a file at `on` that couldn't be written there.
+[[nodiscard]] std::string drive_left_open_clause(const std::filesystem::path& on);
+
+// The player's sentence for a folder of the game's that others may change and that belongs to
+// another user, so the player can't take their access away.
+[[nodiscard]] std::string folder_not_mendable_text(const std::filesystem::path& folder);
+
 // Success, or the player's sentence when another user of this computer could change what the
 // install folder holds (it, or a folder it lies in, is theirs or open to them): a game started
 // from there could be theirs. A folder that can't be examined passes; the job that uses it

@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kRetryTick = 50ms;
 constexpr auto kPauseTick = 30ms;
+// Everyone may read the game's folders and run what they hold; only the player may change them.
+constexpr unsigned kGameFolderAccess = 0755;
 
 std::uint64_t summed_sizes(std::span<const ManifestFile* const> files) {
   std::uint64_t sum = 0;
@@ -111,21 +113,25 @@ std::string folder_in_the_way_text(const fs::path& folder) {
          "\" is, and that folder holds other files. Move those files elsewhere, then try again.";
 }
 
-// A start file that lost its run permission (a folder copied from a drive without one, or
-// restored from a backup), or that others may change, gets the access of the game's programs
-// back; its content is proven, so nothing is downloaded. False when the access can't be set: the
-// file is then fetched again.
-bool restore_run_permission(const ManifestFile& file, const fs::path& destination) {
-  if (!file.exec) return true;
+// A file that others may change (written by an earlier launcher under a umask that left the
+// group's write bit, or copied so), or a start file that lost its run permission (copied from a
+// drive without one, or restored from a backup), gets the access a fresh install gives it back;
+// its content is proven, so nothing is downloaded. False when the access can't be set: the file
+// is then fetched again, and a drive that leaves it open to others refuses that download.
+bool restore_access(const ManifestFile& file, const fs::path& destination) {
   const auto refused = [&](std::error_code error) {
-    log_warn(file.path + ": the access of a program can't be given (" + error.message() + ")");
+    log_warn(file.path + ": its access can't be set back to the game's (" + error.message() + ")");
     return false;
   };
   auto opened = platform::ReadOnlyFile::open(destination, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
   if (!opened) return refused(opened.error());
-  auto made = platform::make_runnable(opened->native_handle());
-  if (!made) return refused(made.error());
-  if (*made) log_info(file.path + ": its access was set back to the game's programs' (rwxr-xr-x)");
+  const auto given = file.exec ? platform::make_runnable(opened->native_handle())
+                               : platform::give_access(opened->native_handle(), fresh_access(file));
+  if (!given) return refused(given.error());
+  if (*given == platform::AccessSet::Changed) {
+    log_info(file.path + ": its access was set back to the game's " +
+             (file.exec ? "programs' (rwxr-xr-x)" : "files' (rw-r--r--)"));
+  }
   return true;
 }
 
@@ -217,6 +223,7 @@ class Run {
  private:
   std::optional<InstallOutcome> prepare();
   std::optional<InstallOutcome> check_space();
+  std::optional<InstallOutcome> close_game_folders();
   void remove_leftovers();
   void remove_blocking_files();
   std::optional<InstallOutcome> clear_folders_in_the_way();
@@ -295,11 +302,8 @@ std::optional<InstallOutcome> Run::prepare() {
              " files fine, " + std::to_string(plan.fetch.size()) + " to fetch (" + std::to_string(plan.fetch_bytes) +
              " bytes)");
     to_fetch_ = std::move(plan.fetch);
-    const std::set<std::string_view> fine(plan.fine.begin(), plan.fine.end());
-    for (const auto& file : manifest.files) {
-      if (file.exec && fine.contains(file.path) && !restore_run_permission(file, destinations_.at(file.path))) {
-        to_fetch_.push_back(&file);
-      }
+    for (const ManifestFile* file : plan.loose) {
+      if (!restore_access(*file, destinations_.at(file->path))) to_fetch_.push_back(file);
     }
   } else {
     auto damaged = check_installed_files(request_, manifest.files, destinations_, state_);
@@ -308,6 +312,7 @@ std::optional<InstallOutcome> Run::prepare() {
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
   }
+  if (auto refused = close_game_folders()) return refused;
 
   request_.job.lock()->files_done = manifest.files.size() - to_fetch_.size();
 
@@ -332,6 +337,41 @@ std::optional<InstallOutcome> Run::prepare() {
   remove_leftovers();
   remove_blocking_files();
   return clear_folders_in_the_way();
+}
+
+// The game's own folders (every folder on the way to a listed file) get the access a fresh
+// install gives them when others may write in them: a folder restored or copied under a group's
+// umask would otherwise let a group-mate put their program in the game's place. One the player
+// can't change (another user's), or a drive that leaves it open, ends the run with its sentence.
+std::optional<InstallOutcome> Run::close_game_folders() {
+  std::set<std::string_view> folders;
+  for (const std::string_view path : destinations_.paths()) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      folders.insert(path.substr(0, slash));
+    }
+  }
+  for (const std::string_view folder : folders) {
+    const fs::path place = request_.install_dir / fs::path(folder);
+    auto closed = platform::close_folder_to_others(place, kGameFolderAccess);
+    if (closed) {
+      if (*closed == platform::AccessSet::Changed) {
+        log_info(std::string(folder) + ": its access was set back to the game's folders' (rwxr-xr-x)");
+      }
+      continue;
+    }
+    const platform::FolderRefusal& refusal = closed.error();
+    if (refusal.reason == platform::FolderRefusal::Reason::OwnedByOther) {
+      log_warn(std::string(folder) + ": others may change it, and it belongs to another user");
+      return outcome::DiskError{.text = folder_not_mendable_text(place)};
+    }
+    if (refusal.error == platform::drive_leaves_open_error()) {
+      log_warn(std::string(folder) + ": others may change it, and its drive keeps no permissions");
+      return outcome::DiskError{.text = drive_left_open_text(place)};
+    }
+    // The downloads into it say what is wrong, if anything is.
+    log_warn(std::string(folder) + ": its access can't be set back to the game's (" + refusal.error.message() + ")");
+  }
+  return std::nullopt;
 }
 
 std::optional<InstallOutcome> Run::check_space() {
@@ -711,6 +751,9 @@ InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
   if (!held) {
     const platform::FolderRefusal& refusal = held.error();
     if (refusal.reason == platform::FolderRefusal::Reason::Unusable) {
+      if (refusal.error == platform::drive_leaves_open_error()) {
+        return outcome::DiskError{.text = drive_left_open_text(request.install_dir)};
+      }
       return outcome::DiskError{.text = "The install folder can't be created (" + refusal.error.message() + ")."};
     }
     const std::string text = folder_refusal_text(refusal, FolderUse::Game);
@@ -736,8 +779,9 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
     const fs::path destination = install_dir / fs::path(file.path);
     const auto record = state.files.find(file.path);
     const Installed* installed = record == state.files.end() ? nullptr : &record->second;
-    if (matches_install_record(destination, file, installed)) {
+    if (const auto seen = installed_as_recorded(destination, file, installed)) {
       plan.fine.push_back(file.path);
+      if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
       continue;
     }
     plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
@@ -791,7 +835,7 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
     bool ok = false;
     switch (check.verdict) {
       case FileCheck::Verdict::Intact: {
-        if (!restore_run_permission(file, destinations.at(file.path))) {
+        if (access_needs_mending(file, check.access) && !restore_access(file, destinations.at(file.path))) {
           std::lock_guard lock(damaged_mutex);
           damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
           break;

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "core/engine/launch_job.h"
@@ -18,9 +24,13 @@
 #include "core/files/signed.h"
 #include "core/install/download.h"
 #include "core/launcher/settings.h"
+#include "platform/disk.h"
 #include "support/engine_fixture.h"
+#include "support/fixed_modes_drive.h"
+#include "support/plain_child.h"
 #include "support/scoped_home.h"
 #include "support/scoped_umask.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 
 namespace vantor::test {
@@ -469,6 +479,303 @@ TEST_F(InstallJobTest, EveryFileAndFolderAJobWritesHasItsOwnModeUnderEveryUmask)
     join_workers();
   }
   std::cout << measured;
+}
+
+// A tmpfs mounted with the mount `flags` at `at` for the life of the object; `mounted()` is false where
+// this process may not mount (not root, or no such file system).
+class ScopedMount {
+ public:
+  ScopedMount(const fs::path& at, unsigned long flags) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", flags, "mode=0755") == 0;
+  }
+  ~ScopedMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  [[nodiscard]] bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// A real exFAT drive for the life of the object: an image file on a loop device, mounted with the
+// FUSE driver (Debian's exfat-fuse) for this user with `umask`. `mounted()` is false where that
+// can't be done here (not root, no loop device, no driver).
+class ScopedExfat {
+ public:
+  ScopedExfat(const fs::path& at, const std::string& umask) : at_(at) {
+    const fs::path image = fs::path(at.string() + ".img");
+    fs::create_directories(at);
+    std::ofstream(image).close();
+    fs::resize_file(image, 64 * 1024 * 1024);
+    if (!fs::exists("/usr/sbin/mkfs.exfat") || !fs::exists("/usr/sbin/mount.exfat-fuse")) return;
+    (void)output_of_plain_child({"/usr/sbin/mkfs.exfat", image.string()});
+    std::string device = output_of_plain_child({"/usr/sbin/losetup", "--find", "--show", image.string()});
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+    if (device.empty()) return;
+    device_ = device;
+    const std::string options =
+        "allow_other,uid=" + std::to_string(::geteuid()) + ",gid=" + std::to_string(::getegid()) + ",umask=" + umask;
+    (void)output_of_plain_child({"/usr/sbin/mount.exfat-fuse", "-o", options, device_, at.string()});
+    mounted_ = platform::mount_point_of(at) == at;
+  }
+  ~ScopedExfat() {
+    if (mounted_) (void)output_of_plain_child({"/usr/bin/umount", at_.string()});
+    if (!device_.empty()) (void)output_of_plain_child({"/usr/sbin/losetup", "--detach", device_});
+  }
+  ScopedExfat(const ScopedExfat&) = delete;
+  ScopedExfat& operator=(const ScopedExfat&) = delete;
+  [[nodiscard]] bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  std::string device_;
+  bool mounted_ = false;
+};
+
+// Where a player's disk or history differs from a fresh install: the modes an older launcher left
+// under the umask of the scheme where every account has a group of its own, a drive that keeps
+// modes of its own (the exFAT and FAT drivers), one mounted noexec, a start file that lost its
+// run bit. Each row is what the player does, in order, and what the player is told; "" is a
+// ready install, or a game started that ended well. {folder} stands for the install folder,
+// {drive} for its drive's mount point.
+TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
+  const std::vector<std::pair<std::string, std::string>> build10{{"bin/game", read_file(VANTOR_FAKE_GAME)},
+                                                                 {"data/world.pak", "the world 1.0"}};
+  const std::vector<std::pair<std::string, std::string>> build11{{"bin/game", read_file(VANTOR_FAKE_GAME) + "\n"},
+                                                                 {"data/world.pak", "the world 1.0"},
+                                                                 {"data/maps/arena.pak", "the arena 1.1"}};
+  using Modes = std::map<std::string, unsigned>;
+  const Modes fresh10{{"bin", 0755}, {"bin/game", 0755}, {"data", 0755}, {"data/world.pak", 0644}};
+  const Modes fresh11{{"bin", 0755},       {"bin/game", 0755},           {"data", 0755}, {"data/world.pak", 0644},
+                      {"data/maps", 0755}, {"data/maps/arena.pak", 0644}};
+  // A drive of fixed modes shows the launcher's own records as it shows the game's files.
+  const Modes all0755{{"bin", 0755},     {"bin/game", 0755},
+                      {"data", 0755},    {"data/world.pak", 0755},
+                      {".vantor", 0755}, {".vantor/install.json", 0755}};
+  const Modes older{{"bin", 0775}, {"bin/game", 0775}, {"data", 0775}, {"data/world.pak", 0664}};
+  using Refusal = FixedModesDrive::Refusal;
+  enum class Act { Install, Update, Verify, Play };
+  enum class Drive { UnixModes, Exfat0755, FuseExfat0755, FatShowexec, OpenToAll, Noexec, RealExfat022, RealExfat000 };
+  struct Step {
+    Act act;
+    std::string words;
+    Modes modes = {};                      // after the step, for the paths it names
+    std::vector<std::string> logged = {};  // lines the step logs
+  };
+  struct Case {
+    const char* name;
+    Drive drive = Drive::UnixModes;
+    Modes before = {};          // an install of 1.0 made first, then given these modes
+    bool others_group = false;  // that install's group is one another account shares
+    bool others_bin = false;    // its bin belongs to another user
+    std::function<void(const fs::path&)> arrange = {};
+    std::vector<Step> steps;
+  };
+  const std::string others_change_bin =
+      "Other users of this computer can change {folder}/bin, so the launcher won't start bin/game. Use VERIFY FILES.";
+  const std::vector<std::string> mended10{"data/world.pak: its access was set back to the game's files' (rw-r--r--)",
+                                          "bin: its access was set back to the game's folders' (rwxr-xr-x)",
+                                          "data: its access was set back to the game's folders' (rwxr-xr-x)",
+                                          "bin/game: its access was set back to the game's programs' (rwxr-xr-x)"};
+  const Case cases[] = {
+      {.name = "an older install (0664 files, 0775 folders) meets PLAY, then VERIFY FILES",
+       .before = older,
+       .others_group = true,
+       .steps = {{Act::Play, others_change_bin, older}, {Act::Verify, "", fresh10, mended10}, {Act::Play, ""}}},
+      {.name = "an older install updated",
+       .before = older,
+       .steps = {{Act::Update, "", fresh11, {mended10[0], mended10[1], mended10[2]}}, {Act::Play, ""}}},
+      {.name = "an older install whose bin another user owns",
+       .before = {{"bin", 0775}},
+       .others_bin = true,
+       .steps = {{Act::Verify,
+                  "Other users of this computer can change what the folder {folder}/bin holds, and it belongs to "
+                  "another user, so only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS "
+                  "\u203A MOVE) into a folder of your own.",
+                  {{"bin", 0775}}}}},
+      {.name = "a start file that lost its run bit",
+       .before = {{"bin/game", 0644}},
+       .steps = {{Act::Play, "", {{"bin/game", 0755}}, {"bin/game: its run permission was given back"}}}},
+      {.name = "a start file that lost its run bit and changed since its check",
+       .before = {{"bin/game", 0644}},
+       .arrange =
+           [](const fs::path& folder) { fs::last_write_time(folder / "bin/game", fs::file_time_type::clock::now()); },
+       .steps = {{Act::Play, "bin/game has lost its run permission. Use VERIFY FILES.", {{"bin/game", 0644}}},
+                 {Act::Verify, "", {{"bin/game", 0755}}},
+                 {Act::Play, ""}}},
+      {.name = "exFAT as the desktop mounts it (everything 0755, EPERM on a change)",
+       .drive = Drive::Exfat0755,
+       .steps = {{Act::Install, "", all0755}, {Act::Update, ""}, {Act::Verify, ""}, {Act::Play, ""}}},
+      {.name = "FUSE exFAT (everything 0755, a change taken and not kept)",
+       .drive = Drive::FuseExfat0755,
+       .steps = {{Act::Install, "", all0755}, {Act::Update, ""}, {Act::Verify, ""}, {Act::Play, ""}}},
+      {.name = "FAT with showexec: no run bit on the start file",
+       .drive = Drive::FatShowexec,
+       .steps = {{Act::Install, "", {{"bin/game", 0644}, {"bin", 0755}}},
+                 {Act::Verify, ""},
+                 {Act::Play,
+                  "The drive {drive} doesn't keep the run permission of bin/game, so Vantor can't start from it. Move "
+                  "Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that its programs may "
+                  "run."}}},
+      {.name = "a drive mounted umask=000 (everything 0777)",
+       .drive = Drive::OpenToAll,
+       .steps = {{Act::Install,
+                  "The drive {drive} keeps no file permissions of its own and lets other users of this computer change "
+                  "the game's files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one "
+                  "mounted so that only you can write to it."}}},
+      {.name = "a real FUSE exFAT drive mounted for the player with umask=022",
+       .drive = Drive::RealExfat022,
+       .steps = {{Act::Install, "", all0755}, {Act::Update, ""}, {Act::Verify, ""}, {Act::Play, ""}}},
+      {.name = "a real FUSE exFAT drive mounted with umask=000",
+       .drive = Drive::RealExfat000,
+       // The walk to the install folder meets the drive's own folder open to all first.
+       .steps = {{Act::Install,
+                  "Other users of this computer can change what the folder {drive} holds, so the launcher won't use "
+                  "it for the game. Pick a folder of your own."}}},
+      {.name = "a drive mounted noexec",
+       .drive = Drive::Noexec,
+       .steps = {{Act::Install, "", fresh10},
+                 {Act::Play,
+                  "The drive {drive} doesn't let programs run (it is mounted noexec), so Vantor can't start from it. "
+                  "Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without noexec."}}},
+  };
+
+  // The players of the issue: a group of their own, whose umask leaves the group's write bit.
+  const ScopedUmask umask(002);
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool needs_stranger = c.others_group || c.others_bin;
+    if (needs_stranger && !can_play_stranger()) {
+      std::cout << "skipped \"" << c.name << "\": " << kNoStranger << "\n";
+      continue;
+    }
+    fs::path folder = install_dir_ / ("Vantor-" + std::to_string(++row));
+    const fs::path mounted_at = install_dir_ / ("drive-" + std::to_string(row));
+    std::optional<ScopedMount> mount;
+    std::optional<ScopedExfat> exfat;
+    if (c.drive == Drive::Noexec) {
+      mount.emplace(mounted_at, MS_NOEXEC);
+      if (!mount->mounted()) {
+        std::cout << "skipped \"" << c.name << "\": a tmpfs can't be mounted here (" << std::strerror(errno) << ")\n";
+        continue;
+      }
+      folder = mounted_at / "Vantor";
+    }
+    if (c.drive == Drive::RealExfat022 || c.drive == Drive::RealExfat000) {
+      exfat.emplace(mounted_at, c.drive == Drive::RealExfat022 ? "022" : "000");
+      if (!exfat->mounted()) {
+        std::cout << "skipped \"" << c.name << "\": no exFAT drive can be mounted here (it takes root, a loop "
+                  << "device and exfat-fuse)\n";
+        continue;
+      }
+      folder = mounted_at / "Vantor";
+    }
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
+    start_signed_in();
+    serve_build("1.0", build10, StartFile::Runnable);
+    if (!c.before.empty()) {
+      install_job(engine_, InstallMode::Install);
+      ASSERT_EQ(state().screen, Screen::Ready) << state().message;
+      for (const auto& [path, mode] : c.before) ASSERT_EQ(::chmod((folder / path).c_str(), mode), 0) << path;
+      if (c.others_group) {
+        for (const auto& [path, mode] : c.before) {
+          ASSERT_EQ(::chown((folder / path).c_str(), static_cast<uid_t>(-1), kStrangerId), 0) << path;
+        }
+      }
+      if (c.others_bin) give_to_stranger(folder / "bin");
+    }
+    if (c.arrange) c.arrange(folder);
+
+    std::optional<FixedModesDrive> drive;
+    switch (c.drive) {
+      case Drive::Exfat0755:
+        drive.emplace(0755, 0755, Refusal::Eperm);
+        break;
+      case Drive::FuseExfat0755:
+        drive.emplace(0755, 0755, Refusal::Ignored);
+        break;
+      case Drive::FatShowexec:
+        drive.emplace(0644, 0755, Refusal::Eperm);
+        break;
+      case Drive::OpenToAll:
+        drive.emplace(0777, 0777, Refusal::Eperm);
+        break;
+      case Drive::UnixModes:
+      case Drive::Noexec:
+      case Drive::RealExfat022:
+      case Drive::RealExfat000:
+        break;
+    }
+    const std::string drive_place = platform::drive_of(folder).string();
+    const auto placed = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair<std::string_view, std::string>{"{folder}", folder.string()},
+                                        std::pair<std::string_view, std::string>{"{drive}", drive_place}}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+          text.replace(at, mark.size(), value);
+      }
+      return text;
+    };
+
+    for (const Step& step : c.steps) {
+      const char* act_name[] = {"install", "update", "VERIFY FILES", "PLAY"};
+      SCOPED_TRACE(act_name[static_cast<int>(step.act)]);
+      std::vector<int> logged_before;
+      for (const std::string& line : step.logged) logged_before.push_back(log_lines_with(line));
+      std::string words;
+      switch (step.act) {
+        case Act::Install:
+          serve_build("1.0", build10, StartFile::Runnable);
+          install_job(engine_, InstallMode::Install);
+          break;
+        case Act::Update:
+          serve_build("1.1", build11, StartFile::Runnable);
+          install_job(engine_, InstallMode::Install);
+          break;
+        case Act::Verify:
+          install_job(engine_, InstallMode::Verify);
+          break;
+        case Act::Play:
+          engine_->state.with([](EngineState& s) { s.screen = Screen::Ready; });
+          launch_game_job(engine_, /*offline=*/true);
+          join_workers();
+          break;
+      }
+      const EngineState s = state();
+      if (step.act == Act::Play) {
+        if (const auto* failed = std::get_if<launch_notice::Failed>(&s.launch)) {
+          words = failed->text;
+        } else {
+          EXPECT_EQ(s.launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 0, .failed = false}));
+        }
+      } else if (s.screen == Screen::Problem) {
+        words = s.problem;
+      } else {
+        EXPECT_EQ(s.screen, Screen::Ready) << s.message;
+      }
+      EXPECT_EQ(words, placed(step.words));
+      for (const auto& [path, mode] : step.modes) EXPECT_EQ(mode_of(folder / path), mode) << path;
+      // What the player met, and the modes the drive shows afterwards.
+      std::cout << c.name << " | " << act_name[static_cast<int>(step.act)] << " | "
+                << (words.empty() ? std::string("(ready, or the game ran and ended well)") : words) << " |";
+      for (const char* path : {"bin", "bin/game", "data", "data/world.pak", ".vantor"}) {
+        std::error_code missing;
+        if (!fs::exists(folder / path, missing)) continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", mode_of(folder / path));
+        std::cout << " " << path << "=" << mode;
+      }
+      std::cout << "\n";
+      for (std::size_t i = 0; i < step.logged.size(); ++i) {
+        EXPECT_EQ(log_lines_with(step.logged[i]), logged_before[i] + 1) << step.logged[i];
+      }
+    }
+    join_workers();
+  }
 }
 
 }  // namespace install_jobs_test
