@@ -15,7 +15,8 @@ namespace vantor::platform {
 // is std::errc::file_exists), piece by piece. `stop` is read before each piece: once it is
 // raised the copy ends with std::errc::operation_canceled, leaving what it wrote. A link at
 // `from` is refused (std::errc::too_many_symbolic_link_levels). The copy gets the original's
-// permission bits (at most rwxr-xr-x), whatever the umask, so that a program stays runnable.
+// permission bits (at most rwxr-xr-x), whatever the umask, so that a program stays runnable; on
+// a drive that keeps modes of its own it is judged as `give_access` judges it.
 [[nodiscard]] std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::path& from,
                                                                        const std::filesystem::path& to,
                                                                        const std::atomic<bool>& stop);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/file_copy.h"
+#include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/unique_fd.h"
 
@@ -47,8 +48,9 @@ std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::
   const mode_t mode = st.st_mode & 0755;
   const UniqueFd copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!copy.valid()) return std::unexpected(last_error());
-  // The umask may have taken bits away.
-  if (::fchmod(copy.get(), mode) != 0) return std::unexpected(last_error());
+  // The umask may have taken bits away; a drive that keeps modes of its own serves as it shows
+  // the copy unless that leaves it open to other users.
+  if (auto access = give_access(copy.get(), mode); !access) return std::unexpected(access.error());
 
   auto buffer = std::make_unique_for_overwrite<std::array<std::byte, kCopyPiece>>();
   for (;;) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/fixed_modes_drive.h"
 #include "support/scoped_umask.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +55,32 @@ TEST(CopyFileStoppable, RefusesALinkAtEitherEndAndAFileAlreadyThere) {
   EXPECT_EQ(copy_file_stoppable(temp / "game", temp / "dangling", go_on).error(), std::errc::file_exists);
   EXPECT_EQ(read_file(temp / "there"), "mine");
   EXPECT_FALSE(fs::exists(temp / "elsewhere"));
+}
+
+// Onto a drive that keeps modes of its own (exFAT, FAT): a copy only its owner may change serves
+// as the drive shows it; one the drive leaves open to others is refused.
+TEST(CopyFileStoppable, OntoADriveThatKeepsItsOwnModes) {
+  struct Case {
+    const char* name;
+    unsigned drive_file_mode;
+    bool copied;
+  };
+  for (const Case& c : {Case{.name = "closed to others", .drive_file_mode = 0755, .copied = true},
+                        Case{.name = "open to others", .drive_file_mode = 0777, .copied = false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    write_file(temp / "data.pak", "d");
+    fs::permissions(temp / "data.pak", static_cast<fs::perms>(0644));
+    const test::FixedModesDrive drive(c.drive_file_mode, 0755, test::FixedModesDrive::Refusal::Eperm);
+    const std::atomic<bool> go_on{false};
+    auto copied = copy_file_stoppable(temp / "data.pak", temp / "copy", go_on);
+    ASSERT_EQ(copied.has_value(), c.copied);
+    if (c.copied) {
+      EXPECT_EQ(read_file(temp / "copy"), "d");
+    } else {
+      EXPECT_EQ(copied.error(), drive_leaves_open_error());
+    }
+  }
 }
 
 // The flag is read before every piece: a raised one ends the copy before its next read.
