@@ -19,7 +19,8 @@
 // With "jobs" the whole launcher installs each build through its window, then (a second launcher
 // on the installed build) updates it to a build with a tenth of its files changed and runs VERIFY
 // FILES three times: printed are its resident memory at rest after the update and after each
-// verification beside a fresh start's on the updated build. Goal: each within 10 MiB of it.
+// verification beside a fresh start's on the updated build, and each verification's time, CPU and
+// page faults. Goal: each within 10 MiB of it.
 //
 //   bench_install_scale [divisor, default 1: every row's files and sizes divided by it]
 //                       [rows, default "1234": which rows of the table to run]
@@ -273,6 +274,10 @@ struct JobsMeasured {
   double fresh_mib = 0;       // resident on PLAY, the rest after a fresh start on the updated build
   double update_mib = 0;      // resident on PLAY, the rest after the update
   double verify_mib[3] = {};  // the same after each VERIFY FILES
+  // Each VERIFY FILES from its click to the job's end: wall seconds, and the launcher process's
+  // CPU seconds and page faults meanwhile.
+  double verify_seconds[3] = {};
+  ProcessUse verify_use[3] = {};
 };
 
 JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::seconds rest) {
@@ -307,11 +312,16 @@ JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::se
     // VERIFY FILES is the link after the install's line on the foot bar, whose width depends on
     // the folder's name: the first click along the line that starts a job finds it.
     int link_x = 0;
-    for (double& verify_mib : m.verify_mib) {
+    for (std::size_t i = 0; i < std::size(m.verify_mib); ++i) {
       ended = times_logged(launcher, "job ended: ");
+      // From the click that starts the job; the search for the link clicks where no job starts.
+      auto start = Steady::now();
+      ProcessUse before_job = process_use(launcher.pid());
       if (link_x == 0) {
         for (int x = 300; x < 900 && link_x == 0; x += 12) {
           const std::size_t before = times_logged(launcher, "manifest live");
+          start = Steady::now();
+          before_job = process_use(launcher.pid());
           held_click(window, x, kFootY);
           if (test::eventually([&] { return times_logged(launcher, "manifest live") > before; }, 1500ms, kLogPoll)) {
             link_x = x;
@@ -322,8 +332,12 @@ JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::se
         throw launcher_failed(launcher, "didn't start a verification again");
       }
       if (!job_ended_ready(launcher, ended)) throw launcher_failed(launcher, "didn't verify the build");
+      m.verify_seconds[i] = seconds_since(start);
+      const ProcessUse after_job = process_use(launcher.pid());
+      m.verify_use[i] = {.cpu_seconds = after_job.cpu_seconds - before_job.cpu_seconds,
+                         .page_faults = after_job.page_faults - before_job.page_faults};
       std::this_thread::sleep_for(rest);
-      verify_mib = resident_mib(launcher.pid());
+      m.verify_mib[i] = resident_mib(launcher.pid());
     }
   }
   const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
@@ -340,6 +354,12 @@ void print_jobs_row(const Row& row, const JobsMeasured& m) {
   std::printf("%-26s %9.1f %9.1f %+8.1f", row.name, m.fresh_mib, m.update_mib, m.update_mib - m.fresh_mib);
   for (const double v : m.verify_mib) std::printf(" %9.1f %+8.1f", v, v - m.fresh_mib);
   std::printf(" %9s %6.1f\n", "< 10", load[0]);
+  std::printf("%-26s", "  VERIFY FILES");
+  for (std::size_t i = 0; i < std::size(m.verify_seconds); ++i) {
+    std::printf("  %d: %.1f s, CPU %.1f s, %.0f faults", static_cast<int>(i + 1), m.verify_seconds[i],
+                m.verify_use[i].cpu_seconds, m.verify_use[i].page_faults);
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -439,7 +459,8 @@ int run(int argc, char** argv) {
         "\nfresh MiB = the launcher's resident memory on PLAY %lld s after a fresh start on the updated build; "
         "update = the same %lld s after an update of a tenth of the files (the launcher that installed the build "
         "ended); verify n = the same launcher %lld s after its n-th VERIFY FILES; + MiB = each minus fresh (goal < 10 "
-        "MiB); load = the 1-minute load average as the row ends\n",
+        "MiB); load = the 1-minute load average as the row ends; VERIFY FILES n = the n-th from its click to the "
+        "job's end, with the launcher process's CPU seconds and page faults meanwhile\n",
         static_cast<long long>(rest.count()), static_cast<long long>(rest.count()),
         static_cast<long long>(rest.count()));
     return 0;

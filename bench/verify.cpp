@@ -4,11 +4,19 @@
 // A pass that feeds both checksums can at best run at 1 / (1/md5 + 1/sha256) per core (the
 // "one-pass limit"); the goal is at least 0.9 of that limit times min(workers, processors).
 //
+// With "small", a check of many small page-cached files with the launcher's workers, each pass in
+// a process of its own: one started as the launcher starts (its allocator settings first), one
+// without those settings, in turn. Printed for each: wall and CPU seconds, system seconds and page
+// faults of the pass, and the resident memory the pass left behind once its list was dropped and
+// the free memory given back. Goal: the launcher's settings cost no more than 10 % of the time.
+//
 //   bench_verify [megabytes per file, default 64]
+//   bench_verify small [files, default 100000] [bytes per file, default 1024] [rounds, default 5]
 
 #include "core/files/verify.h"
 
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +27,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "core/install/platform_record.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -60,10 +76,178 @@ double openssl_rate(const char* name, const std::string& data) {
   });
 }
 
-}  // namespace
+// The small-file check: where the files are and what they hold.
+struct SmallFiles {
+  std::filesystem::path dir;
+  std::uint64_t count = 0;
+  std::uint64_t bytes = 0;
+};
 
-int main(int argc, char** argv) {
-  const std::uint64_t file_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 64;
+std::filesystem::path small_file_path(const SmallFiles& files, std::uint64_t i) {
+  char name[64];
+  std::snprintf(name, sizeof name, "data/%03llu/f%06llu.bin", static_cast<unsigned long long>(i / 500),
+                static_cast<unsigned long long>(i));
+  return files.dir / name;
+}
+
+// Every small file holds the same bytes: what a check costs doesn't depend on them.
+std::string small_file_content(std::uint64_t bytes) {
+  std::string content(bytes, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+  return content;
+}
+
+double seconds_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// One pass over the small files, in this process, with the launcher's workers and callbacks like
+// its check's (the progress and each file's line under one lock). Prints one line: wall, user and
+// system seconds, minor page faults, the resident KiB at the start and after the pass once its list
+// is dropped and the free memory given back, and the intact files.
+int small_files_pass(const SmallFiles& files, bool launcher_settings) {
+  // As the launcher does, before any other thread runs.
+  if (launcher_settings) platform::give_back_freed_memory_promptly();
+  const std::uint64_t start_kib = platform::resident_memory_bytes().value_or(0) / 1024;
+  std::uint64_t intact = 0;
+  {
+    FileHasher hasher;
+    const std::string content = small_file_content(files.bytes);
+    file_hasher_update(hasher, std::as_bytes(std::span(content.data(), content.size())));
+    const FileDigests digests = file_hasher_finish(hasher);
+    std::vector<ManifestFile> entries;
+    std::vector<VerifyItem> items;
+    entries.reserve(files.count);
+    items.reserve(files.count);
+    for (std::uint64_t i = 0; i < files.count; ++i) {
+      const std::filesystem::path path = small_file_path(files, i);
+      entries.push_back(
+          {.path = path.filename().string(), .md5 = digests.md5, .sha256 = digests.sha256, .size = files.bytes});
+      items.push_back({path.string(), &entries.back()});
+    }
+    std::mutex job;
+    std::uint64_t scanned_bytes = 0;
+    std::string current;
+    const ProgressFn progress = [&](std::uint64_t bytes) {
+      std::lock_guard lock(job);
+      scanned_bytes += bytes;
+    };
+    const ReportFn report = [&](const ManifestFile& file, const FileCheck& check) {
+      const bool ok = check.verdict == FileCheck::Verdict::Intact;
+      std::lock_guard lock(job);
+      intact += ok ? 1 : 0;
+      current = file.path + " \u00B7 " + (ok ? "OK" : "DAMAGED");
+    };
+    const std::atomic<bool> stop{false};
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto started = Clock::now();
+    (void)verify_files(items, progress, stop, report, verify_workers_for(platform::processor_count()));
+    const double wall = seconds_since(started);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    std::printf("%.4f %.4f %.4f %ld", wall, seconds_of(after.ru_utime) - seconds_of(before.ru_utime),
+                seconds_of(after.ru_stime) - seconds_of(before.ru_stime), after.ru_minflt - before.ru_minflt);
+  }
+  platform::release_free_memory();
+  const std::uint64_t rest_kib = platform::resident_memory_bytes().value_or(0) / 1024;
+  std::printf(" %llu %llu %llu\n", static_cast<unsigned long long>(start_kib),
+              static_cast<unsigned long long>(rest_kib), static_cast<unsigned long long>(intact));
+  return intact == files.count ? 0 : 1;
+}
+
+struct PassFigures {
+  double wall = 0;
+  double user = 0;
+  double system = 0;
+  double faults = 0;
+  double left_kib = 0;  // resident after the pass beside the start
+};
+
+// Runs one pass in a new process of this program; false when it failed.
+bool run_small_files_pass(const SmallFiles& files, bool launcher_settings, PassFigures& out) {
+  auto child =
+      platform::spawn_process({.program = std::filesystem::read_symlink("/proc/self/exe"),
+                               .args = {"small-pass", files.dir.string(), std::to_string(files.count),
+                                        std::to_string(files.bytes), launcher_settings ? "launcher" : "default"},
+                               .output = platform::OutputStreams::Pipes});
+  if (!child) return false;
+  const std::string text = platform::read_until_closed(child->take_stdout().get());
+  const auto status = child->wait();
+  if (!status || !status->has_code || status->code != 0) return false;
+  std::istringstream line(text);
+  double start_kib = 0;
+  double rest_kib = 0;
+  line >> out.wall >> out.user >> out.system >> out.faults >> start_kib >> rest_kib;
+  out.left_kib = rest_kib - start_kib;
+  return !line.fail();
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int small_files_check(std::uint64_t count, std::uint64_t bytes, int rounds) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vantor-bench-verify-small-" + std::to_string(::getpid()));
+  const SmallFiles files{.dir = dir, .count = count, .bytes = bytes};
+  const std::string content = small_file_content(bytes);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::filesystem::path path = small_file_path(files, i);
+    if (i % 500 == 0) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+  const unsigned processors = platform::processor_count();
+  std::printf("verify_files, %llu page-cached files of %llu bytes, %llu workers, %u processors, load %s\n",
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(bytes),
+              static_cast<unsigned long long>(verify_workers_for(processors)), processors,
+              bench::load_average().c_str());
+  // A pass that isn't counted reads the files into the page cache.
+  PassFigures warm;
+  bool ok = run_small_files_pass(files, true, warm);
+  std::vector<PassFigures> with_settings;
+  std::vector<PassFigures> without;
+  // In turn, each round starting with the other one, so that a drift of the machine's speed
+  // meets both alike.
+  for (int round = 0; ok && round < rounds; ++round) {
+    for (const bool launcher_settings : {round % 2 == 0, round % 2 != 0}) {
+      PassFigures figures;
+      ok = ok && run_small_files_pass(files, launcher_settings, figures);
+      (launcher_settings ? with_settings : without).push_back(figures);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  if (!ok) {
+    std::printf("a pass failed\n");
+    return 1;
+  }
+  const auto column = [](const std::vector<PassFigures>& runs, double PassFigures::*field) {
+    std::vector<double> values;
+    for (const PassFigures& f : runs) values.push_back(f.*field);
+    return values;
+  };
+  std::printf("  median (min) of %d passes each\n", rounds);
+  std::printf("  %-29s %17s %17s %17s %19s %9s\n", "", "wall s", "cpu s", "system s", "page faults", "left KiB");
+  for (const auto& [name, runs] :
+       {std::pair{"launcher's allocator settings", &with_settings}, std::pair{"glibc's defaults", &without}}) {
+    const auto wall = column(*runs, &PassFigures::wall);
+    const auto sys = column(*runs, &PassFigures::system);
+    const auto faults = column(*runs, &PassFigures::faults);
+    std::vector<double> cpu;
+    for (const PassFigures& f : *runs) cpu.push_back(f.user + f.system);
+    std::printf("  %-29s %8.2f (%6.2f) %8.2f (%6.2f) %8.2f (%6.2f) %9.0f (%7.0f) %9.0f\n", name, median_of(wall),
+                std::ranges::min(wall), median_of(cpu), std::ranges::min(cpu), median_of(sys), std::ranges::min(sys),
+                median_of(faults), std::ranges::min(faults), median_of(column(*runs, &PassFigures::left_kib)));
+  }
+  const double ratio =
+      median_of(column(with_settings, &PassFigures::wall)) / median_of(column(without, &PassFigures::wall));
+  std::printf("  wall time with the settings / without: %.2f   goal <= 1.10  %s   (load %s)\n", ratio,
+              ratio <= 1.10 ? "met" : "MISSED", bench::load_average().c_str());
+  return ratio <= 1.10 ? 0 : 1;
+}
+
+int large_files(std::uint64_t file_mib) {
   const std::size_t file_bytes = static_cast<std::size_t>(file_mib) << 20;
 
   std::string data(file_bytes, '\0');
@@ -137,4 +321,21 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(dir);
   return all_met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  const auto number = [&](int i, std::uint64_t otherwise) {
+    return argc > i ? std::strtoull(argv[i], nullptr, 10) : otherwise;
+  };
+  if (mode == "small-pass" && argc > 5) {
+    return small_files_pass({.dir = argv[2], .count = number(3, 0), .bytes = number(4, 0)},
+                            std::string_view(argv[5]) == "launcher");
+  }
+  if (mode == "small") {
+    return small_files_check(number(2, 100'000), number(3, 1024), static_cast<int>(number(4, 5)));
+  }
+  return large_files(number(1, 64));
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +45,30 @@ inline double resident_mib(pid_t pid) {
 }
 inline double peak_resident_mib(pid_t pid) {
   return status_mib(pid, "VmHWM:");
+}
+
+// What a process has used so far, its ended threads included: CPU seconds (user and system) and
+// page faults; zeros once it is gone.
+struct ProcessUse {
+  double cpu_seconds = 0;
+  double page_faults = 0;
+};
+
+inline ProcessUse process_use(pid_t pid) {
+  std::string text;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), text);
+  // The fields after the program's name, which may hold spaces and parentheses: the state, then
+  // ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime.
+  const auto name_end = text.rfind(')');
+  if (name_end == std::string::npos) return {};
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string state;
+  double f[12] = {};
+  fields >> state;
+  for (double& v : f) fields >> v;
+  if (!fields) return {};
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return {.cpu_seconds = (f[10] + f[11]) / ticks, .page_faults = f[6] + f[8]};
 }
 
 // Runs xdotool with `args`; the first line it prints (empty when it isn't installed).

@@ -79,7 +79,7 @@ int launcher_main(const std::vector<std::string>& args) {
   }
 
   // Before any library starts a helper program.
-  platform::default_sigpipe_in_forked_children();
+  platform::default_signals_in_forked_children();
 
   StartOptions options = read_start_options(command_line);
   if (auto state = command_line.value("--state")) {

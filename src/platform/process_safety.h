@@ -12,12 +12,15 @@ namespace vantor::platform {
 // system refused.
 [[nodiscard]] bool keep_memory_private();
 
-// Libraries ignore SIGPIPE for the whole process (GLib's sockets, libdbus's connections), and a
-// program started from a fork() of the process keeps an ignored signal ignored: libdbus starts
-// the session bus's helper so, from SDL and from GTK's accessibility bridge, and a pipeline in
-// such a program would no longer end when its reader goes. From this call on, every fork() of
-// the process has SIGPIPE back at its default before it runs anything else. (GLib's own spawns
-// and ours already reset it; the process itself keeps whatever the libraries chose.)
-void default_sigpipe_in_forked_children();
+// Libraries ignore SIGPIPE for the whole process (GLib's sockets, libdbus's connections), and
+// their worker threads block nearly every signal (TERM, INT, HUP, CHLD, PIPE) so that signals
+// reach the main thread; a program started from a fork() of the process keeps both, an ignored
+// signal ignored and the forking thread's mask blocked, through exec. libdbus starts the session
+// bus's helper so, from SDL and from GTK's accessibility bridge: such a helper could then not be
+// ended by the system's requests, and a pipeline in it would no longer end when its reader goes.
+// From this call on, every fork() of the process has SIGPIPE back at its default and no signal
+// blocked before it runs anything else. (Our own spawns already reset both, GLib's the first; the
+// process itself and its threads keep whatever the libraries chose.)
+void default_signals_in_forked_children();
 
 }  // namespace vantor::platform

@@ -243,7 +243,8 @@ class TakenThread {
 
 std::expected<bool, std::error_code> hash_open_file(platform::ReadOnlyFile& file, FileHasher& hasher,
                                                     std::uint64_t limit, const ProgressFn& progress,
-                                                    const std::atomic<bool>& stop, SpareHashThreads* spare) {
+                                                    const std::atomic<bool>& stop, SpareHashThreads* spare,
+                                                    std::span<std::byte> read_buffer) {
   if (stop.load()) return false;
   // A small file is hashed on this thread alone. Past the first few MiB, MD5 moves to a thread
   // of its own when a processor is spare for it, so that a large file is read about as fast as
@@ -262,8 +263,11 @@ std::expected<bool, std::error_code> hash_open_file(platform::ReadOnlyFile& file
     if (pieces) {
       buffer = std::as_writable_bytes(pieces->buffer());
     } else {
-      if (!own_buffer) own_buffer = std::make_unique_for_overwrite<std::byte[]>(kHashReadSize);
-      buffer = std::span(own_buffer.get(), kHashReadSize);
+      if (read_buffer.size() < kHashReadSize) {
+        own_buffer = std::make_unique_for_overwrite<std::byte[]>(kHashReadSize);
+        read_buffer = std::span(own_buffer.get(), kHashReadSize);
+      }
+      buffer = read_buffer.first(kHashReadSize);
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashReadSize, limit - read));
     auto got = file.read(buffer.first(want));
@@ -299,8 +303,8 @@ FileCheck failed(std::string text) {
 }  // namespace
 
 std::optional<FileCheck> verify_file(const std::filesystem::path& path, const ManifestFile& entry,
-                                     const ProgressFn& progress, const std::atomic<bool>& stop,
-                                     SpareHashThreads* spare) {
+                                     const ProgressFn& progress, const std::atomic<bool>& stop, SpareHashThreads* spare,
+                                     std::span<std::byte> read_buffer) {
   auto info = platform::look_at(path);
   if (!info) {
     if (info.error() == std::errc::no_such_file_or_directory) return FileCheck{.verdict = FileCheck::Verdict::Missing};
@@ -328,7 +332,7 @@ std::optional<FileCheck> verify_file(const std::filesystem::path& path, const Ma
   if (opened->kind != platform::EntryKind::File) return failed("not a plain file");
 
   FileHasher hasher;
-  auto done = hash_open_file(*file, hasher, kNoLimit, progress, stop, spare);
+  auto done = hash_open_file(*file, hasher, kNoLimit, progress, stop, spare, read_buffer);
   if (!done) return failed(done.error().message());
   if (!*done) return std::nullopt;
   FileDigests digests = file_hasher_finish(hasher);
@@ -363,11 +367,17 @@ bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,
   SpareHashThreads* spare_threads = processors == 0 ? nullptr : &spare;
 
   auto verify_some = [&] {
+    // One read buffer for all of this worker's files, given back when the worker ends. Taken for
+    // each file, a buffer of this size lies above the size from which the launcher's allocator
+    // settings map a block alone: every file, most of them small, would then cost a mapping, a
+    // page fault and an unmapping that interrupts the other hashing threads.
+    const auto read_buffer = std::make_unique_for_overwrite<std::byte[]>(kHashReadSize);
     while (true) {
       std::size_t index = next.fetch_add(1);
       if (index >= files.size()) return;
       const VerifyItem& item = files[index];
-      auto check = verify_file(std::filesystem::path(item.path), *item.entry, progress, stop, spare_threads);
+      auto check = verify_file(std::filesystem::path(item.path), *item.entry, progress, stop, spare_threads,
+                               std::span(read_buffer.get(), kHashReadSize));
       if (!check) {
         std::lock_guard lock(completed_mutex);
         completed = false;

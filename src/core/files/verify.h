@@ -105,11 +105,15 @@ class SpareHashThreads {
                                                              const std::atomic<bool>& stop);
 
 // The same over a file that is already open (read from its current position). With `spare`, the
-// second checksum's thread of a large file is started only when `spare` has one.
+// second checksum's thread of a large file is started only when `spare` has one. The reads go into
+// `read_buffer` when it holds kHashReadSize bytes, else into a buffer taken for this file alone: a
+// caller that hashes file after file lends one, since a buffer of that size is mapped and unmapped
+// by the allocator for every file that takes its own.
 [[nodiscard]] std::expected<bool, std::error_code> hash_open_file(platform::ReadOnlyFile& file, FileHasher& hasher,
                                                                   std::uint64_t limit, const ProgressFn& progress,
                                                                   const std::atomic<bool>& stop,
-                                                                  SpareHashThreads* spare = nullptr);
+                                                                  SpareHashThreads* spare = nullptr,
+                                                                  std::span<std::byte> read_buffer = {});
 
 // The verdict on one installed file.
 struct FileCheck {
@@ -127,9 +131,11 @@ struct FileCheck {
 };
 
 // Checks the file at `path` against its list entry. Absent when the stop flag ended the check.
+// `spare` and `read_buffer` as for hash_open_file.
 [[nodiscard]] std::optional<FileCheck> verify_file(const std::filesystem::path& path, const ManifestFile& entry,
                                                    const ProgressFn& progress, const std::atomic<bool>& stop,
-                                                   SpareHashThreads* spare = nullptr);
+                                                   SpareHashThreads* spare = nullptr,
+                                                   std::span<std::byte> read_buffer = {});
 
 struct VerifyItem {
   // The full path inside the install folder, as text: a path object holds each of its parts apart,

@@ -247,7 +247,15 @@ void download_worker(RunShared& shared, std::size_t index) {
       shared.stop_flag.store(true);
       {
         std::lock_guard lock(shared.queue_mutex);
-        shared.queue.push_front(file);
+        // A file worth another try waits behind the others: one that keeps failing (a release
+        // still spreading over the host) would otherwise be the first worker's first file in
+        // every pass, and the large files, which only that worker takes, would never start. A
+        // paused file goes first, to resume its part at once.
+        if (reason.kind == StopReason::Kind::Retry) {
+          shared.queue.push_back(file);
+        } else {
+          shared.queue.push_front(file);
+        }
       }
       record_stop_reason(shared, std::move(reason));
       return;

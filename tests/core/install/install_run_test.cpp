@@ -296,6 +296,29 @@ test::FakeService::Handler cut_at(std::string content, std::size_t stop_at) {
   };
 }
 
+template <class Files>
+std::vector<std::string> paths_of(const Files& files) {
+  std::vector<std::string> out;
+  for (const ManifestFile* f : files) out.push_back(f->path);
+  return out;
+}
+
+// What one download pass shares with its workers, over the build `test` published, with every
+// file queued in the list's order; the test runs the workers itself.
+struct OnePass {
+  OnePass(InstallRunTest& test, const std::vector<BuildFile>& build)
+      : request(test.request()), fetched(fetch_signed_file_list(request).value()) {
+    for (const auto& f : build) destinations.emplace(f.path, test.install / f.path);
+    for (const ManifestFile& f : fetched.manifest.files) shared.queue.push_back(&f);
+  }
+
+  const InstallRequest request;
+  const FetchedFileList fetched;
+  DestinationMap destinations;
+  InstallState state;
+  RunShared shared{request, fetched.manifest, destinations, state, fetched.token};
+};
+
 TEST_F(InstallRunTest, TheFirstWorkerTakesTheQueueInOrderAndTheOthersOnlySmallFiles) {
   platform.small_file_limit = 4'096;
   const std::vector<BuildFile> build{
@@ -304,34 +327,45 @@ TEST_F(InstallRunTest, TheFirstWorkerTakesTheQueueInOrderAndTheOthersOnlySmallFi
       {.path = "s3.txt", .content = content_of(300, 'e')},
   };
   publish("1.0.0", build);
-  const InstallRequest r = request();
-  auto fetched = fetch_signed_file_list(r);
-  ASSERT_TRUE(fetched.has_value());
-  DestinationMap destinations;
-  for (const auto& f : build) destinations.emplace(f.path, install / f.path);
-  InstallState state;
-  RunShared shared(r, fetched->manifest, destinations, state, fetched->token);
-  const auto paths = [](const auto& files) {
-    std::vector<std::string> out;
-    for (const ManifestFile* f : files) out.push_back(f->path);
-    return out;
-  };
+  OnePass pass(*this, build);
+  RunShared& shared = pass.shared;
+  const InstallState& state = pass.state;
 
-  for (const ManifestFile& f : fetched->manifest.files) shared.queue.push_back(&f);
   download_worker(shared, 1);
-  EXPECT_EQ(paths(shared.finished), (std::vector<std::string>{"s1.txt", "s2.txt", "s3.txt"}));
-  EXPECT_EQ(paths(shared.queue), (std::vector<std::string>{"big1.pak", "big2.pak"}));
+  EXPECT_EQ(paths_of(shared.finished), (std::vector<std::string>{"s1.txt", "s2.txt", "s3.txt"}));
+  EXPECT_EQ(paths_of(shared.queue), (std::vector<std::string>{"big1.pak", "big2.pak"}));
   EXPECT_EQ(state.files.size(), 3u);
   EXPECT_TRUE(state.parts.empty());
 
   // Large files only: another worker ends at once; the first takes them front to back.
   download_worker(shared, 2);
-  EXPECT_EQ(paths(shared.finished).size(), 3u);
+  EXPECT_EQ(paths_of(shared.finished).size(), 3u);
   download_worker(shared, 0);
-  EXPECT_EQ(paths(shared.finished), (std::vector<std::string>{"s1.txt", "s2.txt", "s3.txt", "big1.pak", "big2.pak"}));
+  EXPECT_EQ(paths_of(shared.finished),
+            (std::vector<std::string>{"s1.txt", "s2.txt", "s3.txt", "big1.pak", "big2.pak"}));
   EXPECT_TRUE(shared.queue.empty());
   EXPECT_FALSE(shared.stop.has_value());
   for (const auto& f : build) EXPECT_EQ(test::read_file(install / f.path), f.content) << f.path;
+}
+
+// The first worker takes the head of the queue in every pass: a file that failed and went back to
+// the head would be its first file again and again, and the large files behind it would never start.
+TEST_F(InstallRunTest, AFileThatFailedWaitsBehindTheOthersInTheQueue) {
+  platform.small_file_limit = 4'096;
+  const std::vector<BuildFile> build{{.path = "late.txt", .content = content_of(1'000, 'l')},
+                                     {.path = "big.pak", .content = content_of(20'000, 'g')},
+                                     {.path = "s.txt", .content = content_of(300, 's')}};
+  publish("1.0.0", build);
+  host.on("GET", "/files/1.0.0/late.txt", [](const test::FakeRequest&, httplib::Response& res) { res.status = 404; });
+  OnePass pass(*this, build);
+  RunShared& shared = pass.shared;
+
+  download_worker(shared, 0);
+  ASSERT_TRUE(shared.stop.has_value());
+  EXPECT_EQ(shared.stop->kind, StopReason::Kind::Retry);
+  EXPECT_EQ(shared.stop->text, "The download server answered 404");
+  EXPECT_EQ(paths_of(shared.queue), (std::vector<std::string>{"big.pak", "s.txt", "late.txt"}));
+  EXPECT_TRUE(shared.finished.empty());
 }
 
 TEST_F(InstallRunTest, SmallFilesArriveWhileTheFirstWorkerHoldsALargeOne) {
@@ -430,6 +464,81 @@ TEST_F(InstallRunTest, TheRetryWaitGoesBackToFiveSecondsOnceBytesArrive) {
   EXPECT_EQ(count_in_log("; try 4 in"), 0u);
   EXPECT_EQ(clock.slept(), 5s + 5s + 10s);
 }
+
+// One small file answers 404 for its first `failures` requests (a release still spreading over
+// the host) beside a large one that only the first worker takes.
+struct FailingFileCase {
+  const char* name;
+  std::uint64_t workers;
+  bool listed_before_the_large_file;
+  int failures;
+};
+
+void PrintTo(const FailingFileCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FailingFileTest : public InstallRunTest, public ::testing::WithParamInterface<FailingFileCase> {};
+
+TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
+  const FailingFileCase& c = GetParam();
+  platform.download_workers = c.workers;
+  platform.small_file_limit = 64 * 1024;
+  const BuildFile late{.path = "data/late.pak", .content = content_of(16 * 1024, 'l')};
+  const BuildFile big{.path = "data/big.pak", .content = content_of(400'000, 'g')};
+  std::vector<BuildFile> build{{.path = "bin/vantor", .content = content_of(2'000, 'v'), .exec = true}};
+  build.push_back(c.listed_before_the_large_file ? late : big);
+  build.push_back(c.listed_before_the_large_file ? big : late);
+  build.push_back({.path = "readme.txt", .content = "hello"});
+  publish("1.0.0", build);
+
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto big_in_place_when_served = std::make_shared<std::atomic<bool>>(false);
+  host.on("GET", "/files/1.0.0/" + late.path,
+          [calls, big_in_place_when_served, failures = c.failures, content = late.content,
+           big_path = install / big.path](const test::FakeRequest&, httplib::Response& res) {
+            if (calls->fetch_add(1) < failures) {
+              res.status = 404;
+              return;
+            }
+            big_in_place_when_served->store(fs::exists(big_path));
+            res.set_content(content, "application/octet-stream");
+          });
+
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  expect_installed(build, "1.0.0");
+  EXPECT_EQ(calls->load(), c.failures + 1);
+  EXPECT_EQ(count_in_log("server not answering (The download server answered 404)"),
+            static_cast<std::size_t>(c.failures));
+  EXPECT_TRUE(big_in_place_when_served->load()) << "the large file waited for the failing one";
+
+  // In the order the host saw them: the large file was asked for before the failing one's last
+  // failed request.
+  std::vector<std::string> order;
+  for (const auto& r : host.requests()) {
+    if (r.path.starts_with("/files/1.0.0/")) order.push_back(r.path.substr(13));
+  }
+  const std::ptrdiff_t first_big = std::ranges::find(order, big.path) - order.begin();
+  std::ptrdiff_t last_failure = -1;
+  for (std::ptrdiff_t i = 0, failed = 0; i < std::ssize(order) && failed < c.failures; ++i) {
+    if (order[i] == late.path) {
+      ++failed;
+      last_failure = i;
+    }
+  }
+  EXPECT_LT(first_big, last_failure) << ::testing::PrintToString(order);
+}
+
+const FailingFileCase kFailingFileCases[] = {
+    {.name = "OneWorker", .workers = 1, .listed_before_the_large_file = true, .failures = 2},
+    {.name = "ThreeWorkersListedBefore", .workers = 3, .listed_before_the_large_file = true, .failures = 3},
+    {.name = "ThreeWorkersListedAfter", .workers = 3, .listed_before_the_large_file = false, .failures = 3},
+    {.name = "FourWorkersSixFailures", .workers = 4, .listed_before_the_large_file = true, .failures = 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingFileTest, ::testing::ValuesIn(kFailingFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file started after the last whole save is on record only in the journal of started files:
 // a run killed then still knows the file's partial bytes and resumes them.
