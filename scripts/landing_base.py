@@ -230,7 +230,8 @@ def main():
         return 1
     if args.changed:
         print(f"# {why}" if base else f"# every file: {why}")
-        print("\n".join(changed_files(args.root, base)))
+        for path in changed_files(args.root, base):
+            print(path)
     elif base:
         print(base)
     return 0

@@ -54,15 +54,19 @@ build=${VANTOR_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
 cmake --build "$build"
 step_done "build"
-# The batches hide a missing include: each C++ file changed since the landing's base (where the
-# branches that landed last began, from the history alone) compiles on its own too, with its
-# target's flags. The check first proves it refuses a planted test file that needs its neighbour.
+# The checks of changed files look at every C++ file changed since the last landing, which the
+# tree records (.ci/last-landing, written at each session's start by `scripts/landing_base.py
+# --record`), whatever the history since; a clone that lacks it checks the whole tree. Each first
+# proves on planted histories that it chooses and refuses planted faults.
+# The batches hide a missing include: each changed file, and each unchanged one a changed header
+# may have broken, compiles on its own too, with its target's flags.
 python3 scripts/landing_base.py --self-test
 python3 scripts/check-alone.py "$build" --self-test
 python3 scripts/check-alone.py "$build"
 step_done "each changed file alone"
-# clang-tidy's fault checks over the sources changed since the same base, each named in the log
-# (scripts/tidy.sh without --changed checks every source: on two cores longer than all the rest).
+# clang-tidy's fault checks over the changed sources, and each changed header through a source
+# that includes it, each named in the log (scripts/tidy.sh without --changed checks every source).
+bash scripts/tidy.sh --self-test "$build"
 bash scripts/tidy.sh --changed "$build"
 step_done "clang-tidy"
 (cd "$build" && "${tests_env[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
