@@ -32,7 +32,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from includes import Tree  # noqa: E402
+from includes import Tree, nearest  # noqa: E402
 from landing_base import WrongRecord, changed_files, landing_base, plant_histories  # noqa: E402
 
 UNITY_INCLUDE = re.compile(r'^#include "(.*)"$', re.M)
@@ -66,17 +66,8 @@ class Flags:
         return cls(of, alone)
 
     def nearest(self, path, among=None):
-        """The built source sharing the longest stretch of folders with `path`."""
-        return max(self.of if among is None else among, key=lambda source: common_folders(source, path), default=None)
-
-
-def common_folders(a, b):
-    n = 0
-    for x, y in zip(Path(a).parts, Path(b).parts):
-        if x != y:
-            break
-        n += 1
-    return n
+        """The built source nearest to `path` in the tree (of `among` when given)."""
+        return nearest(self.of if among is None else among, path)
 
 
 def syntax_command(args, batch, source, include_first=()):

@@ -26,7 +26,6 @@ CMake function refuses them (tests/CMakeLists.txt).
 
 import argparse
 import re
-import shutil
 import sys
 import tempfile
 from pathlib import Path

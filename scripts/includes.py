@@ -21,7 +21,6 @@ this reading; nothing in the tree builds names so.
 import argparse
 import os
 import re
-import subprocess
 import sys
 from pathlib import Path
 
@@ -50,6 +49,21 @@ namespace new noexcept not nullptr operator or private protected public register
 return short signed sizeof static static_assert static_cast struct switch template this thread_local throw
 true try typedef typeid typename union unsigned using virtual void volatile wchar_t while define undef ifdef
 ifndef endif elif include pragma once""".split())
+
+
+def common_folders(a, b):
+    n = 0
+    for x, y in zip(Path(a).parts, Path(b).parts):
+        if x != y:
+            break
+        n += 1
+    return n
+
+
+def nearest(candidates, path):
+    """Of `candidates` (paths), the one sharing the longest stretch of folders with `path`, then
+    the one of its name; None when there are none."""
+    return max(sorted(candidates), key=lambda c: (common_folders(c, path), Path(c).stem == Path(path).stem), default=None)
 
 
 def identifiers(text):

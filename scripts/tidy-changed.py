@@ -26,25 +26,11 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from includes import Tree  # noqa: E402
+from includes import Tree, nearest  # noqa: E402
 from landing_base import WrongRecord, changed_files, landing_base, plant_histories  # noqa: E402
 
 SOURCES = re.compile(r"^(src|squadcomm/src)/.*\.cpp$")
 HEADERS = re.compile(r"^(src|squadcomm)/.*\.h$")
-
-
-def common_folders(a, b):
-    n = 0
-    for x, y in zip(Path(a).parts, Path(b).parts):
-        if x != y:
-            break
-        n += 1
-    return n
-
-
-def nearest(candidates, path):
-    """Of `candidates`, the one sharing the most folders with `path`, then the one of its name."""
-    return max(sorted(candidates), key=lambda c: (common_folders(c, path), Path(c).stem == Path(path).stem), default=None)
 
 
 def choose(tree, changed, commanded):
