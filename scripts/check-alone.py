@@ -4,16 +4,20 @@
 The build compiles a program's sources in batches (VANTOR_UNITY), where a file sees every header
 its batch neighbours included before it: a file that forgot an include of its own builds there
 and fails to build anywhere else (a build with VANTOR_UNITY=OFF, a neighbour moved to another
-batch, a tool that reads files one at a time). So each C++ file changed since the landing's base
-(scripts/landing_base.py; the whole tree when there is none) is compiled alone, syntax only, with
-the flags its target has in the build's compile_commands.json: a source as it is, a header
-through a one-line source that includes it (with the flags of the source nearest to it in the
-tree). The check fails on any file that doesn't compile so, naming it with the compiler's first
-errors.
+batch, a tool that reads files one at a time). So each C++ file changed since the last landing
+(scripts/landing_base.py; the whole tree when the clone lacks it), and each unchanged file that a
+changed header may have broken (scripts/includes.py), is compiled alone, syntax only, with the
+flags its target has in the build's compile_commands.json: a source as it is, a header through a
+one-line source that includes it (with the flags of the source nearest to it of those that
+include it). Some of them the build itself already compiled alone: a source first in its batch or
+in none, and a header that such a source (or one compiled here) includes before anything else.
+The check fails on any file that doesn't compile so, naming it with the compiler's first errors,
+and when files changed but it checked none of them.
 
     check-alone.py BUILD [--jobs N] [--all]  check the changed files (--all: every file)
     check-alone.py BUILD FILE...             check these files
-    check-alone.py BUILD --self-test         check that a planted file needing its neighbour is refused
+    check-alone.py BUILD --self-test         check that planted files needing their neighbours are refused,
+                                             landed by every history
 """
 
 import argparse
@@ -28,40 +32,55 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from landing_base import landing_base  # noqa: E402
+from includes import Tree, nearest  # noqa: E402
+from landing_base import WrongRecord, changed_files, landing_base, plant_histories  # noqa: E402
 
-FOLDERS = ("src", "squadcomm", "tests", "bench")
 UNITY_INCLUDE = re.compile(r'^#include "(.*)"$', re.M)
 
 
-def compile_flags(build):
-    """Each source of the build (an absolute path) and the compiler command of its target, the
-    batches' sources taken out of the batch that holds them."""
-    flags = {}
-    for entry in json.loads((build / "compile_commands.json").read_text()):
-        args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-        source = Path(entry["file"])
-        sources = [source]
-        if source.suffix == ".cxx" and "Unity" in source.parts:
-            sources = [Path(s) for s in UNITY_INCLUDE.findall(source.read_text())]
-        for s in sources:
-            flags.setdefault(str(s.resolve()), (entry["directory"], args, str(source)))
-    return flags
+class Flags:
+    """Each source of the build (an absolute path): the directory and compiler command of the
+    target that compiles it and the batch holding it; and the sources the build compiled alone."""
+
+    def __init__(self, of, alone_in_build=()):
+        self.of = of
+        self.alone_in_build = set(alone_in_build)
+
+    @classmethod
+    def read(cls, build):
+        of, alone = {}, set()
+        for entry in json.loads((Path(build) / "compile_commands.json").read_text()):
+            args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+            source = Path(entry["file"])
+            sources = [source]
+            if source.suffix == ".cxx" and "Unity" in source.parts:
+                sources = [Path(s) for s in UNITY_INCLUDE.findall(source.read_text())]
+            for s in sources:
+                key = str(s.resolve())
+                if key in of:
+                    continue
+                of[key] = (entry["directory"], args, str(source))
+                # First in its batch, or in none, and nothing forced in before it.
+                if s == sources[0] and "-include" not in args:
+                    alone.add(key)
+        return cls(of, alone)
+
+    def nearest(self, path, among=None):
+        """The built source nearest to `path` in the tree (of `among` when given)."""
+        return nearest(self.of if among is None else among, path)
 
 
-def syntax_command(args, batch, source):
+def syntax_command(args, batch, source, include_first=()):
     """The build's command for `batch` turned into a syntax-only compile of `source` alone: no
     compiler launcher, no output or dependency files, no precompiled header."""
     compiler_at = next(i for i, a in enumerate(args) if re.search(r"(^|/)(c\+\+|g\+\+|clang\+\+)(-[\d.]+)?$", a))
-    out = [args[compiler_at]]
+    out = [args[compiler_at], *(f"-I{folder}" for folder in include_first)]
     skip = 0
     for a in args[compiler_at + 1:]:
         if skip:
             skip -= 1
             continue
-        if a in ("-o", "-MF", "-MT", "-MQ"):
-            skip = 1
-        elif a == "-include":
+        if a in ("-o", "-MF", "-MT", "-MQ", "-include"):
             skip = 1
         elif a in ("-c", "-MD", "-MMD", "-Winvalid-pch") or a == batch:
             continue
@@ -70,150 +89,148 @@ def syntax_command(args, batch, source):
     return out + ["-fsyntax-only", str(source)]
 
 
-QUOTED_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-
-
-def common_folders(a, b):
-    n = 0
-    for x, y in zip(Path(a).parts, Path(b).parts):
-        if x != y:
-            break
-        n += 1
-    return n
-
-
-def nearest_source(flags, path):
-    """The built source sharing the longest stretch of folders with `path`."""
-    return max(flags, key=lambda source: common_folders(source, path), default=None)
-
-
-def includes_of(path, cache={}):
-    """The quoted includes of a file, read once."""
-    if path not in cache:
-        try:
-            cache[path] = QUOTED_INCLUDE.findall(Path(path).read_text(errors="replace"))
-        except OSError:
-            cache[path] = []
-    return cache[path]
-
-
-def includes(source, header):
-    """Whether `source` includes `header` (absolute paths): by a path from the source's own folder,
-    or by one that ends like the header's path and names a folder too (as from an include root)."""
-    tail = {"/".join(Path(header).parts[i:]) for i in range(1, len(Path(header).parts) - 1)}
-    return any(name in tail or (Path(source).parent / name).resolve() == Path(header)
-               for name in includes_of(source))
-
-
-def header_host(flags, path):
-    """The built source whose flags a header is compiled with: of those that include it, through
-    other headers if need be, the one nearest to it in the tree; else the nearest source."""
-    root = Path(__file__).resolve().parent.parent
-    headers = [str(h) for folder in FOLDERS for h in (root / folder).rglob("*.h")]
-    wanted, seen = {path}, {path}
-    for _ in range(4):
-        hosts = [source for source in flags if any(includes(source, h) for h in wanted)]
-        if hosts:
-            return max(hosts, key=lambda source: common_folders(source, path))
-        wanted = {h for h in headers if h not in seen and any(includes(h, w) for w in wanted)}
-        seen |= wanted
-        if not wanted:
-            break
-    return nearest_source(flags, path)
-
-
-def compile_alone(flags, path, shown, scratch):
-    """None when `path` (absolute) compiles alone, else the reason."""
-    key = str(Path(path).resolve())
-    if path.suffix == ".h":
-        nearest = header_host(flags, key)
-        if nearest is None:
-            return f"{shown}: no built source to take a header's flags from"
-        directory, args, batch = flags[nearest]
-        probe = Path(scratch) / (re.sub(r"\W", "_", shown) + ".cpp")
+def compile_alone(flags, tree, path, scratch, include_first=()):
+    """None when `path` (from the tree's root) compiles alone, else the reason."""
+    key = str(tree.root / path)
+    if path.endswith(".h"):
+        hosts = [str(tree.root / f) for f in tree.includers(path) if str(tree.root / f) in flags.of]
+        host = flags.nearest(key, hosts or None)
+        if host is None:
+            return f"{path}: no built source to take a header's flags from"
+        directory, args, batch = flags.of[host]
+        probe = Path(scratch) / (re.sub(r"\W", "_", path) + ".cpp")
         probe.write_text(f'#include "{key}"\n')
-        command = syntax_command(args, batch, probe)
-    elif key in flags:
-        directory, args, batch = flags[key]
-        command = syntax_command(args, batch, key)
+        command = syntax_command(args, batch, probe, include_first)
     else:
-        return None  # a source the build leaves out (a fuzz target, a generated file)
+        directory, args, batch = flags.of[key]
+        command = syntax_command(args, batch, key, include_first)
     done = subprocess.run(command, cwd=directory, capture_output=True, text=True, check=False)
     if done.returncode == 0:
         return None
     errors = [line for line in done.stderr.splitlines() if ": error: " in line or "fatal error" in line]
-    return f"{shown} doesn't compile alone:\n    " + "\n    ".join((errors or done.stderr.splitlines())[:5])
+    return f"{path} doesn't compile alone:\n    " + "\n    ".join((errors or done.stderr.splitlines())[:5])
 
 
-def changed_files(root, everything):
-    """The C++ files to check (paths relative to `root`) and what they were chosen against."""
-    base = None if everything else landing_base(root)
+def plan(tree, flags, files):
+    """How each file of `files` is checked: {file: how}, where how is "compile" (here), "the
+    build" (compiled alone by it), "through SOURCE" (a header that a source compiled alone includes
+    before anything else) or "left out" (a source the build has no command for)."""
+    how = {}
+    for f in files:
+        key = str(tree.root / f)
+        if f.endswith(".cpp"):
+            how[f] = "left out" if key not in flags.of else "the build" if key in flags.alone_in_build else "compile"
+    alone = {f for f, h in how.items() if h in ("compile", "the build")}
+    alone |= {f for f in tree.files if str(tree.root / f) in flags.alone_in_build}
+    opened_by = {}
+    for source in sorted(alone):
+        first = tree.first_include(source)
+        if first is not None:
+            # Prefer a source compiled here or by the build over none; any one will do.
+            opened_by.setdefault(first, source)
+    for f in files:
+        if f.endswith(".h"):
+            how[f] = f"through {opened_by[f]}" if f in opened_by else "compile"
+    return how
+
+
+def choose(root, tree, everything):
+    """The files to check, why each was chosen ({file: why}) and what they were chosen against."""
+    base, why = (None, "asked for every file") if everything else landing_base(root)
+    changed = changed_files(root, base)
+    chosen = {f: "changed" if base else "every file" for f in changed}
     if base is None:
-        listed = subprocess.run(["git", "-C", str(root), "ls-files", "--", *FOLDERS], capture_output=True,
-                                text=True, check=True).stdout.split("\n")
-        against = "every file"
-    else:
-        listed = subprocess.run(["git", "-C", str(root), "diff", "--name-only", "--diff-filter=d", base, "--",
-                                 *FOLDERS], capture_output=True, text=True, check=True).stdout.split("\n")
-        listed += subprocess.run(["git", "-C", str(root), "ls-files", "--others", "--exclude-standard", "--",
-                                  *FOLDERS], capture_output=True, text=True, check=True).stdout.split("\n")
-        against = f"the files changed since {base[:12]}"
-    files = sorted({f for f in listed if f.endswith((".cpp", ".h")) and (root / f).is_file()})
-    return files, against
+        return chosen, f"every C++ file ({why})"
+    headers = [f for f in changed if f.endswith(".h")]
+    at_risk = tree.at_risk(tree.losses(base, headers), changed)
+    chosen.update(at_risk)
+    return chosen, f"{len(changed)} changed since {why}, {len(at_risk)} unchanged includers at risk"
 
 
-def check(root, flags, files, jobs):
+def run(tree, flags, chosen, against, jobs, include_first=()):
+    """Checks the chosen files, printing each with how it was checked; the faults found."""
+    how = plan(tree, flags, sorted(chosen))
+    to_compile = [f for f, h in how.items() if h == "compile"]
+    print(f"alone: {against}: {len(to_compile)} compiled here, "
+          f"{sum(h == 'the build' or h.startswith('through') for h in how.values())} compiled alone by the build or "
+          f"through a source compiled alone, {sum(h == 'left out' for h in how.values())} left out "
+          f"(no command in the build)")
+    for f in sorted(how):
+        why = chosen[f] if chosen[f] not in ("changed", "every file") else ""
+        shown = {"compile": "", "the build": ": compiled alone by the build",
+                 "left out": ": left out, the build has no command for it"}.get(how[f], f": {how[f]}, compiled alone")
+        print(f"    {f}{shown}{' (at risk: ' + why + ')' if why else ''}")
     with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(jobs) as pool:
-        results = pool.map(lambda f: compile_alone(flags, root / f, str(f), scratch), files)
-        return [r for r in results if r is not None]
+        faults = [r for r in pool.map(lambda f: compile_alone(flags, tree, f, scratch, include_first), to_compile)
+                  if r is not None]
+    if chosen and all(h == "left out" for h in how.values()):
+        faults.append(f"alone: {len(chosen)} C++ files changed, and the build compiles none of them")
+    return faults
+
+
+def planted_files():
+    """A planted tree as the last landing left it, and the files a landing brings to it: a source
+    that needs its batch neighbour's include, a header that needs its includer's, and a header
+    that drops an include an unchanged source relied on (its batch neighbour still gives it)."""
+
+    def source(name, includes, body):
+        return (f"{includes}\nnamespace vantor::{name} {{\n\nint planted() {{ return {body}; }}\n\n}}"
+                f"  // namespace vantor::{name}\n")
+
+    def header(includes, name, body):
+        return f"#pragma once\n\n{includes}\nnamespace vantor {{\n\ninline int {name}() {{ return {body}; }}\n\n}}\n"
+
+    value = '#include "base/planted_value.h"\n'
+    previous = {
+        "src/base/planted_value.h": header("", "planted_value", "7"),
+        "src/base/planted_digest.h": header(value, "planted_digest", "planted_value() * 2"),
+        "tests/core/files/neighbour_test.cpp": source("neighbour_test", value, "planted_value()"),
+        "tests/core/files/includer_test.cpp": source("includer_test", '#include "base/planted_digest.h"\n',
+                                                     "planted_digest() + planted_value()"),
+    }
+    landed = {
+        "tests/core/files/planted_test.cpp": source("planted_test", "", "planted_value()"),
+        "src/base/planted_digest.h": header("", "planted_digest", "14"),
+        "src/base/planted_twice.h": header("", "planted_twice", "planted_value() * 2"),
+    }
+    refused = {"tests/core/files/planted_test.cpp", "tests/core/files/includer_test.cpp", "src/base/planted_twice.h"}
+    return previous, landed, refused
 
 
 def self_test(root, build):
-    """A test file that builds only after its batch neighbour, and a header that needs what its
-    includer included before it: each passes in its batch and is refused alone."""
-    neighbour = ('#include "base/hex.h"\n\n#include <gtest/gtest.h>\n\nnamespace neighbour_test {\n\n'
-                 'TEST(Neighbour, Hexes) { EXPECT_EQ(vantor::to_hex(std::string_view("A")), "41"); }\n\n'
-                 '}  // namespace neighbour_test\n')
-    planted = ('#include <gtest/gtest.h>\n\nnamespace planted_test {\n\n'
-               'TEST(Planted, HexesThroughItsNeighboursInclude) {\n'
-               '  EXPECT_EQ(vantor::to_hex(std::string_view("B")), "42");\n}\n\n}  // namespace planted_test\n')
-    header = '#pragma once\n\nnamespace vantor {\n\ninline Sha256Digest planted_digest() { return {}; }\n\n}\n'
+    """Landed by every history, the planted files are chosen and refused alone."""
+    flags = Flags.read(build)
+    # The planted files take the flags of the build's sources where they would stand.
+    like = {"tests": flags.nearest(str(root / "tests" / "core" / "files" / "x_test.cpp")),
+            "src": flags.nearest(str(root / "src" / "base" / "x.cpp"))}
+    previous, landed, want = planted_files()
+    refused_everywhere = True
     with tempfile.TemporaryDirectory() as temp:
-        copy = Path(temp)
-        tests = copy / "tests" / "core" / "files"
-        tests.mkdir(parents=True)
-        (tests / "neighbour_test.cpp").write_text(neighbour)
-        (tests / "planted_test.cpp").write_text(planted)
-        (copy / "src" / "base").mkdir(parents=True)
-        (copy / "src" / "base" / "planted.h").write_text(header)
-        # The batch as the unity build makes it: the neighbour first, then the planted files.
-        (tests / "batch_test.cpp").write_text(f'#include "{tests / "neighbour_test.cpp"}"\n'
-                                              f'#include "{tests / "planted_test.cpp"}"\n'
-                                              f'#include "{copy / "src" / "base" / "planted.h"}"\n')
-        built = compile_flags(build)
-        # The planted files take the flags of the build's sources where they would stand.
-        test_flags = built[nearest_source(built, str(root / "tests" / "core" / "files" / "x_test.cpp"))]
-        flags = {str(tests / name): test_flags for name in ("neighbour_test.cpp", "planted_test.cpp", "batch_test.cpp")}
-        header_flags = {str(copy / "src" / "base" / "x.cpp"): built[nearest_source(built, str(root / "src" / "base" / "x.cpp"))]}
-        planted_header = copy / "src" / "base" / "planted.h"
-        runs = [(flags, tests / "batch_test.cpp", "the batch"),
-                (flags, tests / "neighbour_test.cpp", "tests/core/files/neighbour_test.cpp"),
-                (flags, tests / "planted_test.cpp", "tests/core/files/planted_test.cpp"),
-                (header_flags, planted_header, "src/base/planted.h")]
-        with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(len(runs)) as pool:
-            batch, alone, refused, refused_header = pool.map(lambda r: compile_alone(*r, scratch), runs)
-    if batch is not None or alone is not None:
-        print(f"self-test: the planted batch or its neighbour didn't compile:\n{batch or alone}")
+        for name, repo, _ in plant_histories(temp, previous, landed):
+            tree = Tree(repo)
+            planted = Flags({str(tree.root / f): flags.of[like[f.split("/")[0]]] for f in tree.files if f.endswith(".cpp")})
+            chosen, against = choose(repo, tree, everything=False)
+            print(f"  {name}:")
+            faults = run(tree, planted, chosen, against, len(chosen), include_first=[tree.root / "src"])
+            # The batch as the unity build makes it, the neighbour first: everything compiles there.
+            batch = Path(temp) / f"{repo.name}_batch.cpp"
+            batch.write_text("".join(f'#include "{tree.root / f}"\n' for f in
+                                     ["tests/core/files/neighbour_test.cpp", *sorted(want)]))
+            planted.of[str(batch)] = planted.of[str(tree.root / "tests/core/files/neighbour_test.cpp")]
+            in_batch = compile_alone(planted, tree, str(batch), temp,
+                                     include_first=[tree.root / "src"])
+            if in_batch is not None:
+                print(f"self-test: {name}: the planted batch didn't compile:\n{in_batch}")
+                refused_everywhere = False
+            refused = {f.split(" ")[0] for f in faults}
+            print("    refused: " + ", ".join(sorted(refused)))
+            if refused != want:
+                print(f"self-test: {name}: refused {sorted(refused)}, not {sorted(want)}:\n" + "\n".join(faults))
+                refused_everywhere = False
+    if not refused_everywhere:
         return False
-    if refused is None or "planted_test.cpp:6:" not in refused:
-        print(f"self-test: a test file that needs its neighbour's include was not refused ({refused})")
-        return False
-    if refused_header is None or "planted.h:5:" not in refused_header:
-        print(f"self-test: a header that needs its includer's includes was not refused ({refused_header})")
-        return False
-    print("alone self-test: a test file and a header that compile only after a batch neighbour are refused:")
-    print("    " + refused.replace("\n", "\n    "))
-    print("    " + refused_header.replace("\n", "\n    "))
+    print("alone self-test: in every history the planted file and header needing their neighbours' includes and the "
+          "unchanged file whose header dropped its include are chosen and refused")
     return True
 
 
@@ -222,32 +239,29 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", type=Path)
     parser.add_argument("files", nargs="*", help="these files (paths from the tree's root) instead of the changed ones")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--all", action="store_true")
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_intermixed_args()
     build = args.build.resolve()
     if args.self_test:
         return 0 if self_test(root, build) else 1
-    if args.files:
-        files, against = args.files, "as named"
-    else:
-        files, against = changed_files(root, args.all)
-    flags = compile_flags(build)
-    left_out = [f for f in files if f.endswith(".cpp") and str((root / f).resolve()) not in flags]
-    if left_out:
-        print("alone: left out, as the build has no command for them: " + ", ".join(left_out))
-    files = [f for f in files if f not in left_out]
-    print(f"alone: compiling {len(files)} C++ files on their own, {against}:")
-    for f in files:
-        print(f"    {f}")
-    faults = check(root, flags, files, args.jobs)
+    tree = Tree(root)
+    try:
+        if args.files:
+            chosen, against = {f: "named" for f in args.files}, f"{len(args.files)} files as named"
+        else:
+            chosen, against = choose(root, tree, args.all)
+    except WrongRecord as error:
+        print(f"alone: {error}")
+        return 1
+    faults = run(tree, Flags.read(build), chosen, against, args.jobs)
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} file(s) compile only beside their batch neighbours: include what each one uses")
+        print(f"{len(faults)} fault(s): a file compiles only beside its batch neighbours; include what each one uses")
         return 1
-    print(f"alone: all {len(files)} compile on their own")
+    print(f"alone: all {len(chosen)} compile on their own")
     return 0
 
 

@@ -11,21 +11,21 @@ namespaces it opens: no other file's lookup ever searches it. The check fails on
 
   - an unnamed namespace in a test source,
   - code of a test source outside its file's namespace (between the namespaces it opens),
-  - a macro that any batched source (src, squadcomm, tests, bench) defines and leaves defined at
-    its end: a macro knows no namespace, so it would rewrite the neighbours' code after it (a
-    planted `#define EXPECT_EQ` turned a neighbour's failing check into a pass). A source undefines
+  - a macro that any batched source or header (src, squadcomm, tests, bench) defines and leaves
+    defined at its end: a macro knows no namespace, so it would rewrite the neighbours' code after
+    it (a planted `#define EXPECT_EQ` turned a neighbour's failing check into a pass), and a
+    header's macro reaches every neighbour after the source that includes it. A file undefines
     each macro of its own once it is done with it.
 
 Two test files of one program with the same name would share that namespace; the test programs'
 CMake function refuses them (tests/CMakeLists.txt).
 
-    check-batches.py [--root DIR]   check every tests/**/*_test.cpp
+    check-batches.py [--root DIR]   check every tests/**/*_test.cpp, and every batched file's macros
     check-batches.py --self-test    check that planted faults are refused
 """
 
 import argparse
 import re
-import shutil
 import sys
 import tempfile
 from pathlib import Path
@@ -134,7 +134,7 @@ def macro_faults_of(path, relative):
 def check(root):
     faults = []
     for folder in BATCHED_FOLDERS:
-        for path in sorted((root / folder).rglob("*.cpp")):
+        for path in sorted(p for p in (root / folder).rglob("*") if p.suffix in (".cpp", ".h")):
             faults += macro_faults_of(path, path.relative_to(root))
     for path in sorted((root / "tests").rglob("*_test.cpp")):
         found = faults_of(path, path.relative_to(root))
@@ -152,8 +152,10 @@ def self_test(root):
     good = ('#include <gtest/gtest.h>\n\nnamespace vantor::ui {\nnamespace planted_test {\n\n'
             'constexpr int kServer = 7;  // { in a comment\nconst char* text = "} {";\n\n'
             'TEST(Planted, Works) { EXPECT_EQ(kServer, 7); }\n\n}  // namespace planted_test\n}  // namespace vantor::ui\n')
+    header = '#pragma once\n\n#define PLANTED_CHECK(x) EXPECT_TRUE(x)\n'
     cases = [
         ("a file of its own namespace", good, None),
+        ("a macro left defined in a test header", good, "tests/support/planted.h:3: `PLANTED_CHECK` stays defined"),
         ("an unnamed namespace", good.replace("namespace planted_test {", "namespace {"),
          "tests/planted_test.cpp:4: an unnamed namespace"),
         ("a name outside the file's namespace", good.replace("namespace planted_test {\n",
@@ -173,8 +175,9 @@ def self_test(root):
     with tempfile.TemporaryDirectory() as temp:
         for name, text, want in cases:
             copy = Path(temp) / name.replace(" ", "-")
-            (copy / "tests").mkdir(parents=True)
+            (copy / "tests" / "support").mkdir(parents=True)
             (copy / "tests" / "planted_test.cpp").write_text(text)
+            (copy / "tests" / "support" / "planted.h").write_text(header if "header" in name else "#pragma once\n")
             faults = check(copy)
             if want is None and faults:
                 print(f"self-test: {name} was refused:\n" + "\n".join(faults))
@@ -182,8 +185,8 @@ def self_test(root):
             if want is not None and not any(f.startswith(want) for f in faults):
                 print(f"self-test: {name} was not refused as expected ({want}):\n" + "\n".join(faults))
                 return False
-    print("batches self-test: an unnamed namespace, code outside the file's namespace and a macro left defined are "
-          "refused")
+    print("batches self-test: an unnamed namespace, code outside the file's namespace and a macro left defined by a "
+          "source or a header are refused")
     return True
 
 
@@ -200,9 +203,9 @@ def main():
         print(fault)
     if faults:
         print(f"{len(faults)} fault(s): a test source keeps its code in the namespace named after it, and a batched "
-              f"source its macros to itself")
+              f"file its macros to itself")
         return 1
-    print("batches: every test source keeps its code in the namespace named after it, every batched source its "
+    print("batches: every test source keeps its code in the namespace named after it, every batched file its "
           "macros to itself")
     return 0
 

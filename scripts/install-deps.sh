@@ -12,7 +12,7 @@ packages=(
   libopus-dev libspeexdsp-dev libwebrtc-audio-processing-dev libstb-dev libboost-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-liberation fonts-droid-fallback fonts-symbola
   dbus gnome-keyring libsecret-tools xvfb xauth libx11-dev libxi-dev libxtst-dev libxss-dev libgtk-3-dev openbox xdotool x11-utils
-  clang-16 libclang-rt-16-dev clang-tidy-19
+  clang-16 libclang-rt-16-dev clang-tidy-22
   nginx-light aria2 tzdata
   pulseaudio pulseaudio-utils
   exfat-fuse exfatprogs

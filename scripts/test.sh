@@ -50,19 +50,26 @@ step_done "layering"
 # The C++ files changed since the format check began are formatted by the tool.
 bash scripts/check-format.sh
 step_done "format"
+# Test programs in batches of VANTOR_TEST_BATCH_SIZE files (tests/CMakeLists.txt; CI builds each
+# program whole, .ci/run).
+batching=(-DVANTOR_TEST_BATCH_SIZE="${VANTOR_TEST_BATCH_SIZE:-8}")
 build=${VANTOR_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON "${batching[@]}" >/dev/null
 cmake --build "$build"
 step_done "build"
-# The batches hide a missing include: each C++ file changed since the landing's base (where the
-# branches that landed last began, from the history alone) compiles on its own too, with its
-# target's flags. The check first proves it refuses a planted test file that needs its neighbour.
+# The checks of changed files look at every C++ file changed since the last landing, which the
+# tree records (.ci/last-landing, written at each session's start by `scripts/landing_base.py
+# --record`), whatever the history since; a clone that lacks it checks the whole tree. Each first
+# proves on planted histories that it chooses and refuses planted faults.
+# The batches hide a missing include: each changed file, and each unchanged one a changed header
+# may have broken, compiles on its own too, with its target's flags.
 python3 scripts/landing_base.py --self-test
 python3 scripts/check-alone.py "$build" --self-test
 python3 scripts/check-alone.py "$build"
 step_done "each changed file alone"
-# clang-tidy's fault checks over the sources changed since the same base, each named in the log
-# (scripts/tidy.sh without --changed checks every source: on two cores longer than all the rest).
+# clang-tidy's fault checks over the changed sources, and each changed header through a source
+# that includes it, each named in the log (scripts/tidy.sh without --changed checks every source).
+bash scripts/tidy.sh --self-test "$build"
 bash scripts/tidy.sh --changed "$build"
 step_done "clang-tidy"
 (cd "$build" && "${tests_env[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
@@ -73,7 +80,7 @@ step_done "tests"
 # run: some kernels randomise more bits than the sanitizer's memory layout allows. Races wholly
 # inside the test servers' prebuilt HTTP library are left out (tests/support/tsan.supp).
 tsan=${VANTOR_TSAN_BUILD_DIR:-build-tsan}
-cmake -S . -B "$tsan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_TSAN_ENGINE=ON >/dev/null
+cmake -S . -B "$tsan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_TSAN_ENGINE=ON "${batching[@]}" >/dev/null
 cmake --build "$tsan"
 step_done "ThreadSanitizer build"
 norandom=()
@@ -89,7 +96,7 @@ step_done "ThreadSanitizer tests"
 # asked for (VANTOR_ASAN=1): a third whole build, too long for CI's two cores.
 if [ "${VANTOR_ASAN:-0}" = 1 ]; then
   asan=${VANTOR_ASAN_BUILD_DIR:-build-asan}
-  cmake -S . -B "$asan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_ASAN_CORE=ON >/dev/null
+  cmake -S . -B "$asan" -G Ninja -DVANTOR_WERROR=ON -DVANTOR_TEST_KEYS=ON -DVANTOR_ASAN_CORE=ON "${batching[@]}" >/dev/null
   cmake --build "$asan"
   (cd "$asan" && "${tests_env[@]}" "${norandom[@]}" ctest --output-on-failure -j "$(nproc)" --timeout 600)
   step_done "AddressSanitizer build and tests"
