@@ -4,11 +4,13 @@
 // A pass that feeds both checksums can at best run at 1 / (1/md5 + 1/sha256) per core (the
 // "one-pass limit"); the goal is at least 0.9 of that limit times min(workers, processors).
 //
-// With "small", a check of many small page-cached files with the launcher's workers, each pass in
-// a process of its own: one started as the launcher starts (its allocator settings first), one
-// without those settings, in turn. Printed for each: wall and CPU seconds, system seconds and page
-// faults of the pass, and the resident memory the pass left behind once its list was dropped and
-// the free memory given back. Goal: the launcher's settings cost no more than 10 % of the time.
+// With "small", a check of many small page-cached files as the launcher's check goes (the folder
+// held, each listed path resolved inside it, then the launcher's workers), each pass in a process
+// of its own: one started as the launcher starts (its allocator settings first), one without those
+// settings, in turn. Printed for each: the wall seconds of the resolution; wall and CPU seconds,
+// system seconds and page faults of the check; and the resident memory the pass left behind once
+// its list was dropped and the free memory given back. Goal: the launcher's settings cost no more
+// than 10 % of the time (resolution and check).
 //
 //   bench_verify [megabytes per file, default 64]
 //   bench_verify small [files, default 100000] [bytes per file, default 1024] [rounds, default 5]
@@ -35,7 +37,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/files/signed.h"
 #include "core/install/platform_record.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "support/machine.h"
@@ -101,16 +105,20 @@ double seconds_of(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// One pass over the small files, in this process, with the launcher's workers and callbacks like
-// its check's (the progress and each file's line under one lock). Prints one line: wall, user and
-// system seconds, minor page faults, the resident KiB at the start and after the pass once its list
-// is dropped and the free memory given back, and the intact files.
+// One pass over the small files, in this process, as the launcher's check goes: the install folder
+// held, every listed path resolved inside it on one thread, then the launcher's workers with
+// callbacks like its check's (the progress and each file's line under one lock). Prints one line:
+// wall seconds of the resolution, then of the check with its user and system seconds and minor
+// page faults, the resident KiB at the start and after the pass once its list is dropped and the
+// free memory given back, and the intact files.
 int small_files_pass(const SmallFiles& files, bool launcher_settings) {
   // As the launcher does, before any other thread runs.
   if (launcher_settings) platform::give_back_freed_memory_promptly();
   const std::uint64_t start_kib = platform::resident_memory_bytes().value_or(0) / 1024;
   std::uint64_t intact = 0;
   {
+    const auto held = platform::hold_private_folder(files.dir);
+    if (!held) return 1;
     FileHasher hasher;
     const std::string content = small_file_content(files.bytes);
     file_hasher_update(hasher, std::as_bytes(std::span(content.data(), content.size())));
@@ -121,10 +129,18 @@ int small_files_pass(const SmallFiles& files, bool launcher_settings) {
     items.reserve(files.count);
     for (std::uint64_t i = 0; i < files.count; ++i) {
       const std::filesystem::path path = small_file_path(files, i);
-      entries.push_back(
-          {.path = path.filename().string(), .md5 = digests.md5, .sha256 = digests.sha256, .size = files.bytes});
-      items.push_back({path.string(), &entries.back()});
+      entries.push_back({.path = path.lexically_relative(files.dir).generic_string(),
+                         .md5 = digests.md5,
+                         .sha256 = digests.sha256,
+                         .size = files.bytes});
     }
+    const auto resolving = Clock::now();
+    for (const ManifestFile& entry : entries) {
+      auto full = check_inside_install_folder(held->path(), entry.path);
+      if (!full) return 1;
+      items.push_back({full->string(), &entry});
+    }
+    std::printf("%.4f ", seconds_since(resolving));
     std::mutex job;
     std::uint64_t scanned_bytes = 0;
     std::string current;
@@ -157,6 +173,7 @@ int small_files_pass(const SmallFiles& files, bool launcher_settings) {
 }
 
 struct PassFigures {
+  double resolve = 0;  // wall seconds of resolving the paths, before the check
   double wall = 0;
   double user = 0;
   double system = 0;
@@ -178,7 +195,7 @@ bool run_small_files_pass(const SmallFiles& files, bool launcher_settings, PassF
   std::istringstream line(text);
   double start_kib = 0;
   double rest_kib = 0;
-  line >> out.wall >> out.user >> out.system >> out.faults >> start_kib >> rest_kib;
+  line >> out.resolve >> out.wall >> out.user >> out.system >> out.faults >> start_kib >> rest_kib;
   out.left_kib = rest_kib - start_kib;
   return !line.fail();
 }
@@ -228,20 +245,27 @@ int small_files_check(std::uint64_t count, std::uint64_t bytes, int rounds) {
     return values;
   };
   std::printf("  median (min) of %d passes each\n", rounds);
-  std::printf("  %-29s %17s %17s %17s %19s %9s\n", "", "wall s", "cpu s", "system s", "page faults", "left KiB");
+  std::printf("  %-29s %17s %17s %17s %17s %19s %9s\n", "", "resolve wall s", "check wall s", "cpu s", "system s",
+              "page faults", "left KiB");
   for (const auto& [name, runs] :
        {std::pair{"launcher's allocator settings", &with_settings}, std::pair{"glibc's defaults", &without}}) {
+    const auto resolve = column(*runs, &PassFigures::resolve);
     const auto wall = column(*runs, &PassFigures::wall);
     const auto sys = column(*runs, &PassFigures::system);
     const auto faults = column(*runs, &PassFigures::faults);
     std::vector<double> cpu;
     for (const PassFigures& f : *runs) cpu.push_back(f.user + f.system);
-    std::printf("  %-29s %8.2f (%6.2f) %8.2f (%6.2f) %8.2f (%6.2f) %9.0f (%7.0f) %9.0f\n", name, median_of(wall),
-                std::ranges::min(wall), median_of(cpu), std::ranges::min(cpu), median_of(sys), std::ranges::min(sys),
-                median_of(faults), std::ranges::min(faults), median_of(column(*runs, &PassFigures::left_kib)));
+    std::printf("  %-29s %8.2f (%6.2f) %8.2f (%6.2f) %8.2f (%6.2f) %8.2f (%6.2f) %9.0f (%7.0f) %9.0f\n", name,
+                median_of(resolve), std::ranges::min(resolve), median_of(wall), std::ranges::min(wall), median_of(cpu),
+                std::ranges::min(cpu), median_of(sys), std::ranges::min(sys), median_of(faults),
+                std::ranges::min(faults), median_of(column(*runs, &PassFigures::left_kib)));
   }
-  const double ratio =
-      median_of(column(with_settings, &PassFigures::wall)) / median_of(column(without, &PassFigures::wall));
+  const auto whole = [&](const std::vector<PassFigures>& runs) {
+    std::vector<double> values;
+    for (const PassFigures& f : runs) values.push_back(f.resolve + f.wall);
+    return median_of(values);
+  };
+  const double ratio = whole(with_settings) / whole(without);
   std::printf("  wall time with the settings / without: %.2f   goal <= 1.10  %s   (load %s)\n", ratio,
               ratio <= 1.10 ? "met" : "MISSED", bench::load_average().c_str());
   return ratio <= 1.10 ? 0 : 1;

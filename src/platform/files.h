@@ -4,6 +4,7 @@
 // owner-only permissions, handles that running children never inherit, folders judged (and held)
 // by who may change them, and folders made with their own modes whatever the umask.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -118,6 +119,26 @@ class HeldFolder {
 // Whether `path` is a path through a held folder (`HeldFolder::path()`, or a path below it),
 // which names that very folder whatever its name leads to now.
 [[nodiscard]] bool through_held_folder(const std::filesystem::path& path);
+
+// Where `walk_without_links` stopped short.
+struct WalkStop {
+  // How many of the path's names lead to where the walk stopped, that name included; 0 when the
+  // folder it starts from can't be opened.
+  std::size_t names = 0;
+  // std::errc::too_many_symbolic_link_levels when that name is a symbolic link.
+  std::error_code error;
+};
+
+// Walks the names of `relative` (plain names with '/' between them) down from `folder`, following
+// no link: each name is looked up in the folder the walk has reached, never through a path that
+// the system resolves again, so what is passed lies below `folder` whatever changes meanwhile. A
+// held folder's own path (`HeldFolder::path()`) is walked from the held folder itself, any other
+// folder from where its path leads now. A name that doesn't exist ends the walk well: nothing
+// below it can exist. A symbolic link anywhere (the last name's included), a name on the way that
+// is no folder (std::errc::not_a_directory, counted up to the name below it), a name that isn't
+// plain ("", ".", "..": std::errc::invalid_argument) and any other failure end it short.
+[[nodiscard]] std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& folder,
+                                                               std::string_view relative);
 
 // Why the file at `relative` inside `folder` can't be trusted: it, or a folder between it and
 // `folder`, belongs to another user (root aside) or lets others change it (group write counts as

@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -377,15 +380,135 @@ std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem:
   return HeldFolder(std::move(walked->fd), folder);
 }
 
-bool through_held_folder(const std::filesystem::path& path) {
+namespace {
+
+// A path through a held folder: the descriptor that holds it, and whether the path goes on below.
+struct ThroughHeld {
+  int fd = -1;
+  bool below = false;
+};
+
+std::optional<ThroughHeld> through_held(const std::filesystem::path& path) {
   auto part = path.begin();
   for (const char* name : {"/", "proc", "self", "fd"}) {
-    if (part == path.end() || *part != name) return false;
+    if (part == path.end() || *part != name) return std::nullopt;
     ++part;
   }
-  if (part == path.end()) return false;
+  if (part == path.end()) return std::nullopt;
   const std::string number = part->string();
-  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+  // Nine digits at most: a descriptor's number is an int.
+  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  ++part;
+  return ThroughHeld{.fd = std::stoi(number), .below = part != path.end() && !part->empty()};
+}
+
+// Whether the kernel has openat2 (Linux 5.6 and later); the walk asks once and remembers a no.
+std::atomic<bool> openat2_missing{false};
+
+// Opens the folder at `parent` below `folder` (a path of plain names) in one call that the kernel
+// refuses when it would pass a symbolic link or lead out of `folder`; -1 with errno when it can't.
+int open_folder_beneath(int folder, const char* parent) {
+#ifdef SYS_openat2
+  if (!openat2_missing.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, folder, parent, &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    openat2_missing.store(true, std::memory_order_relaxed);
+  }
+#endif
+  errno = ENOSYS;
+  return -1;
+}
+
+// The walk's answer once the folder that holds the last name is reached: the last name itself,
+// looked at without following it.
+std::expected<void, WalkStop> look_at_last_name(int parent, const char* name, std::size_t names) {
+  struct stat st {};
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(WalkStop{.names = names, .error = last_error()});
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return std::unexpected(
+        WalkStop{.names = names, .error = std::make_error_code(std::errc::too_many_symbolic_link_levels)});
+  }
+  return {};
+}
+
+// The walk name by name, for a kernel without the one-call open, and to find which name stopped
+// that open (or that none does now, when the folders changed in between). `names` holds the
+// path's names, each ended by a NUL.
+std::expected<void, WalkStop> walk_name_by_name(int folder, std::string names, std::size_t count) {
+  UniqueFd held;
+  int here = folder;
+  const char* name = names.c_str();
+  for (std::size_t i = 1; i < count; ++i, name += std::strlen(name) + 1) {
+    struct stat st {};
+    if (::fstatat(here, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return {};
+      return std::unexpected(WalkStop{.names = i, .error = last_error()});
+    }
+    if (S_ISLNK(st.st_mode)) {
+      return std::unexpected(
+          WalkStop{.names = i, .error = std::make_error_code(std::errc::too_many_symbolic_link_levels)});
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      return std::unexpected(WalkStop{.names = i + 1, .error = std::make_error_code(std::errc::not_a_directory)});
+    }
+    // Not followed even now: a folder replaced by a link since the look above is refused.
+    UniqueFd next(::openat(here, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return std::unexpected(WalkStop{.names = i, .error = last_error()});
+    held = std::move(next);
+    here = held.get();
+  }
+  return look_at_last_name(here, name, count);
+}
+
+}  // namespace
+
+bool through_held_folder(const std::filesystem::path& path) {
+  return through_held(path).has_value();
+}
+
+std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& folder, std::string_view relative) {
+  std::size_t count = 0;
+  for (std::size_t start = 0;; ++count) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view name = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (name.empty() || name == "." || name == "..") {
+      return std::unexpected(WalkStop{.names = count + 1, .error = std::make_error_code(std::errc::invalid_argument)});
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  ++count;
+
+  // A held folder's own path is the descriptor that holds it: resolved again for every file, the
+  // path would cost the system a walk through /proc each time.
+  UniqueFd opened;
+  int from = -1;
+  if (const auto held = through_held(folder); held && !held->below) {
+    from = held->fd;
+  } else {
+    opened = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.valid()) return std::unexpected(WalkStop{.names = 0, .error = last_error()});
+    from = opened.get();
+  }
+
+  // The folders on the way in one call, then the last name; a refusal or a missing folder is
+  // looked into name by name.
+  std::string names(relative);
+  const std::size_t last_slash = names.rfind('/');
+  if (last_slash == std::string::npos) return look_at_last_name(from, names.c_str(), 1);
+  names[last_slash] = '\0';
+  const UniqueFd parent(open_folder_beneath(from, names.c_str()));
+  if (parent.valid()) return look_at_last_name(parent.get(), names.c_str() + last_slash + 1, count);
+  std::ranges::replace(names, '/', '\0');
+  return walk_name_by_name(from, std::move(names), count);
 }
 
 std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,

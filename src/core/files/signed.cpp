@@ -38,6 +38,18 @@ bool only_plain_names_below(const std::filesystem::path& full, const std::filesy
   return true;
 }
 
+// The first `names` names of `relative` ('/' between them).
+std::string_view leading_names(std::string_view relative, std::size_t names) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < names; ++i) {
+    const std::size_t slash = relative.find('/', from);
+    if (slash == std::string_view::npos) return relative;
+    if (i + 1 == names) return relative.substr(0, slash);
+    from = slash + 1;
+  }
+  return relative.substr(0, 0);
+}
+
 FileCheckError check_error(FileCheckError::Kind kind, std::string text = {}) {
   return {kind, std::move(text)};
 }
@@ -130,42 +142,31 @@ void remove_kept_file_list(const std::filesystem::path& install_folder) {
 std::expected<std::filesystem::path, std::string> check_inside_install_folder(
     const std::filesystem::path& install_folder, std::string_view relative) {
   if (auto ok = check_file_list_path(relative); !ok) return std::unexpected(ok.error());
-  auto folder = platform::canonical_path(install_folder);
-  if (!folder) return std::unexpected("the install folder can't be opened: " + folder.error().message());
-
   // A held folder stays the base of the path: made canonical, it would be named again by the
   // path it has now, which leads wherever the links on the way lead by then.
-  const std::filesystem::path base = platform::through_held_folder(install_folder) ? install_folder : *folder;
-  std::filesystem::path full = base;
-  bool exists = true;
-  for (std::size_t start = 0;;) {
-    std::size_t slash = relative.find('/', start);
-    full /= relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (exists) {
-      auto info = platform::look_at(full);
-      if (info && info->kind == platform::EntryKind::Link) {
-        return std::unexpected(full.string() + " is a link; the launcher doesn't write through links");
-      }
-      if (!info) {
-        if (info.error() != std::errc::no_such_file_or_directory) {
-          return std::unexpected(full.string() + ": " + info.error().message());
-        }
-        exists = false;  // nothing below a missing part exists either
-      }
-    }
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
+  std::filesystem::path base = install_folder;
+  if (!platform::through_held_folder(install_folder)) {
+    auto folder = platform::canonical_path(install_folder);
+    if (!folder) return std::unexpected("the install folder can't be opened: " + folder.error().message());
+    base = std::move(*folder);
   }
 
-  // A second line of defence against a folder changed between the tests above.
-  if (!only_plain_names_below(full, base)) return std::unexpected("outside the install folder");
-  std::error_code ec;
-  const auto parent = full.parent_path();
-  if (std::filesystem::exists(parent, ec)) {
-    auto real_parent = platform::canonical_path(parent);
-    if (!real_parent) return std::unexpected(real_parent.error().message());
-    if (!lies_within(*real_parent, *folder)) return std::unexpected("outside the install folder");
+  // Each name is looked up in the folder reached before it, following no link, so what the walk
+  // passed lies below the folder even when a folder on the way was changed in between.
+  std::filesystem::path full = base;
+  if (auto walked = platform::walk_without_links(base, relative); !walked) {
+    const platform::WalkStop& stop = walked.error();
+    if (stop.names == 0) return std::unexpected("the install folder can't be opened: " + stop.error.message());
+    full /= leading_names(relative, stop.names);
+    if (stop.error == std::errc::too_many_symbolic_link_levels) {
+      return std::unexpected(full.string() + " is a link; the launcher doesn't write through links");
+    }
+    return std::unexpected(full.string() + ": " + stop.error.message());
   }
+  full /= relative;
+
+  // A second line of defence against a path that the rules above let through by mistake.
+  if (!only_plain_names_below(full, base)) return std::unexpected("outside the install folder");
   return full;
 }
 

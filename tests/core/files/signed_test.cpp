@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/files/verify.h"
+#include "platform/files.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
 
@@ -93,6 +94,7 @@ TEST(InsideInstallFolder, ResolvesWithoutPassingALink) {
   fs::create_symlink(game / "maps", game / "maps_link");
   test::write_file(dir / "other" / "x.pak", "x");
   fs::create_symlink(dir / "other" / "x.pak", game / "maps" / "file_link");
+  test::write_file(game / "readme.txt", "r");
   // The install folder itself may be reached through a link: it is made canonical first.
   fs::create_directory_symlink(game, dir / "game_alias");
   const fs::path real = fs::canonical(game);
@@ -111,6 +113,8 @@ TEST(InsideInstallFolder, ResolvesWithoutPassingALink) {
        (real / "maps" / "file_link").string() + " is a link; the launcher doesn't write through links", false},
       {"link_to_inside", "maps_link/y",
        (real / "maps_link").string() + " is a link; the launcher doesn't write through links", false},
+      {"file_on_the_way", "readme.txt/deep/x.pak", (real / "readme.txt" / "deep").string() + ": Not a directory",
+       false},
       {"path_rule", "/etc/passwd", "absolute", false},
       {"dot_dot", "maps/../../other/x.pak", "has . or ..", false},
   };
@@ -121,6 +125,17 @@ TEST(InsideInstallFolder, ResolvesWithoutPassingALink) {
       ASSERT_EQ(full.has_value(), c.ok) << (full ? full->string() : full.error());
       EXPECT_EQ(full ? full->string() : full.error(), c.result);
     }
+  }
+  // A held folder stays the base: the walk starts from the folder it holds.
+  const auto held = platform::hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " through the held folder");
+    auto full = check_inside_install_folder(held->path(), c.relative);
+    ASSERT_EQ(full.has_value(), c.ok) << (full ? full->string() : full.error());
+    std::string expected = c.result;
+    if (expected.starts_with(real.string())) expected.replace(0, real.string().size(), held->path().string());
+    EXPECT_EQ(full ? full->string() : full.error(), expected);
   }
   auto missing = check_inside_install_folder(dir / "nothing", "a");
   ASSERT_FALSE(missing.has_value());
