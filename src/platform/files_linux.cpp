@@ -442,7 +442,7 @@ std::expected<void, WalkStop> look_at_last_name(int parent, const char* name, st
 // The walk name by name, for a kernel without the one-call open, and to find which name stopped
 // that open (or that none does now, when the folders changed in between). `names` holds the
 // path's names, each ended by a NUL.
-std::expected<void, WalkStop> walk_name_by_name(int folder, std::string names, std::size_t count) {
+std::expected<void, WalkStop> walk_name_by_name(int folder, const std::string& names, std::size_t count) {
   UniqueFd held;
   int here = folder;
   const char* name = names.c_str();
@@ -508,7 +508,7 @@ std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& fo
   const UniqueFd parent(open_folder_beneath(from, names.c_str()));
   if (parent.valid()) return look_at_last_name(parent.get(), names.c_str() + last_slash + 1, count);
   std::ranges::replace(names, '/', '\0');
-  return walk_name_by_name(from, std::move(names), count);
+  return walk_name_by_name(from, names, count);
 }
 
 std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
