@@ -133,10 +133,10 @@ struct WalkStop {
 // no link: each name is looked up in the folder the walk has reached, never through a path that
 // the system resolves again, so what is passed lies below `folder` whatever changes meanwhile. A
 // held folder's own path (`HeldFolder::path()`) is walked from the held folder itself, any other
-// folder from where its path leads now. A name that doesn't exist ends the walk well: nothing
-// below it can exist. A symbolic link anywhere (the last name's included), a name on the way that
-// is no folder (std::errc::not_a_directory, counted up to the name below it), a name that isn't
-// plain ("", ".", "..": std::errc::invalid_argument) and any other failure end it short.
+// folder from where its path leads now. A name that doesn't exist, or a name on the way that is
+// no folder (an update may make a file's name a folder's), ends the walk well: nothing below it
+// exists yet. A symbolic link anywhere (the last name's included), a name that isn't plain ("",
+// ".", "..": std::errc::invalid_argument) and any other failure end it short.
 [[nodiscard]] std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& folder,
                                                                std::string_view relative);
 

@@ -429,7 +429,7 @@ int open_folder_beneath(int folder, const char* parent) {
 std::expected<void, WalkStop> look_at_last_name(int parent, const char* name, std::size_t names) {
   struct stat st {};
   if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT || errno == ENOTDIR) return {};
     return std::unexpected(WalkStop{.names = names, .error = last_error()});
   }
   if (S_ISLNK(st.st_mode)) {
@@ -449,16 +449,14 @@ std::expected<void, WalkStop> walk_name_by_name(int folder, const std::string& n
   for (std::size_t i = 1; i < count; ++i, name += std::strlen(name) + 1) {
     struct stat st {};
     if (::fstatat(here, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return {};
+      if (errno == ENOENT || errno == ENOTDIR) return {};
       return std::unexpected(WalkStop{.names = i, .error = last_error()});
     }
     if (S_ISLNK(st.st_mode)) {
       return std::unexpected(
           WalkStop{.names = i, .error = std::make_error_code(std::errc::too_many_symbolic_link_levels)});
     }
-    if (!S_ISDIR(st.st_mode)) {
-      return std::unexpected(WalkStop{.names = i + 1, .error = std::make_error_code(std::errc::not_a_directory)});
-    }
+    if (!S_ISDIR(st.st_mode)) return {};
     // Not followed even now: a folder replaced by a link since the look above is refused.
     UniqueFd next(::openat(here, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) return std::unexpected(WalkStop{.names = i, .error = last_error()});

@@ -113,8 +113,8 @@ TEST(InsideInstallFolder, ResolvesWithoutPassingALink) {
        (real / "maps" / "file_link").string() + " is a link; the launcher doesn't write through links", false},
       {"link_to_inside", "maps_link/y",
        (real / "maps_link").string() + " is a link; the launcher doesn't write through links", false},
-      {"file_on_the_way", "readme.txt/deep/x.pak", (real / "readme.txt" / "deep").string() + ": Not a directory",
-       false},
+      // An update may turn a file's name into a folder's: nothing below the file exists yet.
+      {"file_on_the_way", "readme.txt/deep/x.pak", (real / "readme.txt" / "deep" / "x.pak").string(), true},
       {"path_rule", "/etc/passwd", "absolute", false},
       {"dot_dot", "maps/../../other/x.pak", "has . or ..", false},
   };
