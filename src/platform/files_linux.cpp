@@ -267,10 +267,6 @@ std::expected<void, FolderRefusal> judge_walked_folder(const WalkedFolder& walke
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 class DriveModesCategory final : public std::error_category {
  public:
   [[nodiscard]] const char* name() const noexcept override { return "drive modes"; }
@@ -424,18 +420,25 @@ int open_folder_beneath(int folder, const char* parent) {
   return -1;
 }
 
-// The walk's answer once the folder that holds the last name is reached: the last name itself,
-// looked at without following it.
-std::expected<void, WalkStop> look_at_last_name(int parent, const char* name, std::size_t names) {
+// What the walk finds at `name` in `folder`, looked at without following it: its mode, or none when
+// nothing is there (nor below it: a name on the way that is no folder counts as missing). A link
+// stops the walk, counted to `names` names.
+std::expected<std::optional<mode_t>, WalkStop> look_without_following(int folder, const char* name, std::size_t names) {
   struct stat st {};
-  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     return std::unexpected(WalkStop{.names = names, .error = last_error()});
   }
   if (S_ISLNK(st.st_mode)) {
     return std::unexpected(
         WalkStop{.names = names, .error = std::make_error_code(std::errc::too_many_symbolic_link_levels)});
   }
+  return st.st_mode;
+}
+
+// The walk's answer once the folder that holds the last name is reached.
+std::expected<void, WalkStop> look_at_last_name(int parent, const char* name, std::size_t names) {
+  if (auto found = look_without_following(parent, name, names); !found) return std::unexpected(found.error());
   return {};
 }
 
@@ -447,16 +450,9 @@ std::expected<void, WalkStop> walk_name_by_name(int folder, const std::string& n
   int here = folder;
   const char* name = names.c_str();
   for (std::size_t i = 1; i < count; ++i, name += std::strlen(name) + 1) {
-    struct stat st {};
-    if (::fstatat(here, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return {};
-      return std::unexpected(WalkStop{.names = i, .error = last_error()});
-    }
-    if (S_ISLNK(st.st_mode)) {
-      return std::unexpected(
-          WalkStop{.names = i, .error = std::make_error_code(std::errc::too_many_symbolic_link_levels)});
-    }
-    if (!S_ISDIR(st.st_mode)) return {};
+    auto found = look_without_following(here, name, i);
+    if (!found) return std::unexpected(found.error());
+    if (!*found || !S_ISDIR(**found)) return {};
     // Not followed even now: a folder replaced by a link since the look above is refused.
     UniqueFd next(::openat(here, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) return std::unexpected(WalkStop{.names = i, .error = last_error()});

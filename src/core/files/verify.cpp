@@ -433,6 +433,14 @@ bool access_needs_mending(const ManifestFile& entry, unsigned access) {
   return (access & 022) != 0;
 }
 
+std::expected<platform::AccessSet, std::error_code> give_fresh_access(const ManifestFile& entry,
+                                                                      const std::filesystem::path& path) {
+  auto opened = platform::ReadOnlyFile::open(path, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
+  if (!opened) return std::unexpected(opened.error());
+  return entry.exec ? platform::make_runnable(opened->native_handle())
+                    : platform::give_access(opened->native_handle(), fresh_access(entry));
+}
+
 bool hashes_match_entry(const FileDigests& digests, const ManifestFile& entry) {
   return digests.size == entry.size && (entry.md5.empty() || entry.md5 == digests.md5) &&
          (entry.sha256.empty() || entry.sha256 == digests.sha256);

@@ -20,6 +20,7 @@
 #include "core/files/install_state.h"
 #include "core/files/manifest.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 
 namespace vantor {
 
@@ -175,6 +176,10 @@ using ReportFn = std::function<void(const ManifestFile&, const FileCheck&)>;
 // program that isn't exactly 0755 (its run bit lost, or others may write it), any other file that
 // a group or others may write.
 [[nodiscard]] bool access_needs_mending(const ManifestFile& entry, unsigned access);
+// Gives the installed file of the entry at `path` (a link at its end is refused, never followed)
+// the access a fresh install gives it, as `platform::give_access` does.
+[[nodiscard]] std::expected<platform::AccessSet, std::error_code> give_fresh_access(const ManifestFile& entry,
+                                                                                    const std::filesystem::path& path);
 
 // Whether computed digests prove a list entry: size, and each checksum the entry lists.
 [[nodiscard]] bool hashes_match_entry(const FileDigests& digests, const ManifestFile& entry);

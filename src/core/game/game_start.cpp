@@ -68,18 +68,16 @@ std::expected<void, std::string> check_program_runs(const std::filesystem::path&
                            "Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without noexec.");
   }
   if (platform::may_run(program)) return {};
+  const std::string lost = listed + " has lost its run permission. Use VERIFY FILES.";
   const auto recorded = state.files.find(listed);
-  const bool vouched =
-      recorded != state.files.end() && matches_install_record(program,
-                                                              ManifestFile{.path = listed,
-                                                                           .md5 = recorded->second.md5,
-                                                                           .sha256 = recorded->second.sha256,
-                                                                           .size = recorded->second.size},
-                                                              &recorded->second);
-  if (!vouched) return std::unexpected(listed + " has lost its run permission. Use VERIFY FILES.");
-  auto opened = platform::ReadOnlyFile::open(program, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
-  auto given = opened ? platform::make_runnable(opened->native_handle())
-                      : std::expected<platform::AccessSet, std::error_code>(std::unexpected(opened.error()));
+  if (recorded == state.files.end()) return std::unexpected(lost);
+  const ManifestFile entry{.path = listed,
+                           .md5 = recorded->second.md5,
+                           .sha256 = recorded->second.sha256,
+                           .size = recorded->second.size,
+                           .exec = true};
+  if (!matches_install_record(program, entry, &recorded->second)) return std::unexpected(lost);
+  const auto given = give_fresh_access(entry, program);
   if (!given) {
     return std::unexpected(listed + " can't be made runnable (" + given.error().message() + "). Use VERIFY FILES.");
   }

@@ -62,7 +62,7 @@ std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUs
 
 std::string drive_left_open_clause(const std::filesystem::path& on) {
   return "the drive " + platform::drive_of(on).string() +
-         " keeps no file permissions of its own and lets other users of this computer " + "change " + on.string();
+         " keeps no file permissions of its own and lets other users of this computer change " + on.string();
 }
 
 std::string drive_left_open_text(const std::filesystem::path& on) {

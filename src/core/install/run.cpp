@@ -123,10 +123,7 @@ bool restore_access(const ManifestFile& file, const fs::path& destination) {
     log_warn(file.path + ": its access can't be set back to the game's (" + error.message() + ")");
     return false;
   };
-  auto opened = platform::ReadOnlyFile::open(destination, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
-  if (!opened) return refused(opened.error());
-  const auto given = file.exec ? platform::make_runnable(opened->native_handle())
-                               : platform::give_access(opened->native_handle(), fresh_access(file));
+  const auto given = give_fresh_access(file, destination);
   if (!given) return refused(given.error());
   if (*given == platform::AccessSet::Changed) {
     log_info(file.path + ": its access was set back to the game's " +
