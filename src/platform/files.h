@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -94,6 +95,9 @@ class HeldFolder {
   [[nodiscard]] std::filesystem::path path() const;
   // The operating system's handle, for starting a program in this folder.
   [[nodiscard]] int native_handle() const { return fd_.get(); }
+  // `text` with the paths through this folder named as the player named it (see
+  // `with_held_folder_named`).
+  [[nodiscard]] std::string named_in(std::string text) const;
 
  private:
   friend std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesystem::path& folder);
@@ -115,6 +119,13 @@ class HeldFolder {
 // folder that exists keeps its access.
 [[nodiscard]] std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem::path& folder,
                                                                         FolderAccess access);
+
+// `text` with every path through the held folder whose `path()` is `held_path` written with
+// `named`, the name the folder was held by, so that the player and the log read the player's own
+// path, never the descriptor's. Only whole paths are renamed: that of descriptor 1 is no part of
+// that of descriptor 12.
+[[nodiscard]] std::string with_held_folder_named(std::string text, const std::filesystem::path& held_path,
+                                                 const std::filesystem::path& named);
 
 // Whether `path` is a path through a held folder (`HeldFolder::path()`, or a path below it),
 // which names that very folder whatever its name leads to now.

@@ -464,6 +464,28 @@ std::expected<void, WalkStop> walk_name_by_name(int folder, const std::string& n
 
 }  // namespace
 
+std::string with_held_folder_named(std::string text, const std::filesystem::path& held_path,
+                                   const std::filesystem::path& named) {
+  const std::string& held = held_path.native();
+  if (held.empty()) return text;
+  std::string out;
+  std::size_t from = 0;
+  for (auto at = text.find(held); at != std::string::npos; at = text.find(held, from)) {
+    const std::size_t end = at + held.size();
+    const bool whole = end == text.size() || text[end] < '0' || text[end] > '9';
+    out.append(text, from, at - from);
+    out += whole ? named.native() : held;
+    from = end;
+  }
+  out.append(text, from);
+  return out;
+}
+
+std::string HeldFolder::named_in(std::string text) const {
+  if (!is_open()) return text;
+  return with_held_folder_named(std::move(text), path(), named_);
+}
+
 bool through_held_folder(const std::filesystem::path& path) {
   return through_held(path).has_value();
 }

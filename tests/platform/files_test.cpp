@@ -153,6 +153,21 @@ TEST(CloseFolderToOthers, MendsTheFoldersOfThePlayerAndNamesTheOthers) {
   EXPECT_EQ(mode_of(dir / "theirs"), 0775u) << "left alone, though root could change it";
 }
 
+TEST(HeldFolder, TextsNameTheFolderAsThePlayerNamedIt) {
+  TempDir dir;
+  fs::create_directory(dir / "game");
+  auto held = hold_private_folder(dir / "game");
+  ASSERT_TRUE(held.has_value());
+  const std::string through = held->path().string();
+  const std::string named = (dir / "game").string();
+  EXPECT_EQ(held->named_in(through + "/bin/x is a link. " + through + " again."),
+            named + "/bin/x is a link. " + named + " again.");
+  // Descriptor 1's path is no part of descriptor 12's.
+  EXPECT_EQ(with_held_folder_named("/proc/self/fd/12/a", "/proc/self/fd/1", "/home/p/game"), "/proc/self/fd/12/a");
+  EXPECT_EQ(with_held_folder_named("at /proc/self/fd/1/a", "/proc/self/fd/1", "/home/p/game"), "at /home/p/game/a");
+  EXPECT_EQ(HeldFolder{}.named_in("unchanged"), "unchanged");
+}
+
 TEST(PrivateFolder, CreatedOrMadeOwnerOnlyWhateverTheUmask) {
   for (const mode_t mask : {022, 002, 077}) {
     SCOPED_TRACE(mask);

@@ -662,19 +662,7 @@ InstallOutcome Run::run() {
 // The player's texts name paths by the install folder's name, never by the held folder's path.
 InstallOutcome Run::with_folder_named(InstallOutcome outcome) const {
   const auto rename = [this](std::string& text) {
-    const std::string& held = request_.install_dir.native();
-    std::string out;
-    std::size_t from = 0;
-    for (auto at = text.find(held); at != std::string::npos; at = text.find(held, from)) {
-      const std::size_t end = at + held.size();
-      // Only the whole name: the path of descriptor 1 is no part of that of descriptor 12.
-      const bool whole = end == text.size() || text[end] < '0' || text[end] > '9';
-      out.append(text, from, at - from);
-      out += whole ? named_dir_.native() : held;
-      from = end;
-    }
-    out.append(text, from);
-    text = std::move(out);
+    text = platform::with_held_folder_named(std::move(text), request_.install_dir, named_dir_);
   };
   if (auto* disk = std::get_if<outcome::DiskError>(&outcome)) rename(disk->text);
   if (auto* refused = std::get_if<outcome::Refused>(&outcome)) rename(refused->text);
