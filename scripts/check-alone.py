@@ -33,7 +33,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from includes import Tree, nearest  # noqa: E402
-from landing_base import WrongRecord, changed_files, landing_base, plant_histories  # noqa: E402
+from landing_base import (PlantedRepo, Refused, WrongRecord, changed_files, landing_base,  # noqa: E402
+                          plant_histories, record)
 
 UNITY_INCLUDE = re.compile(r'^#include "(.*)"$', re.M)
 
@@ -170,8 +171,10 @@ def run(tree, flags, chosen, against, jobs, include_first=()):
 
 def planted_files():
     """A planted tree as the last landing left it, and the files a landing brings to it: a source
-    that needs its batch neighbour's include, a header that needs its includer's, and a header
-    that drops an include an unchanged source relied on (its batch neighbour still gives it)."""
+    that needs its batch neighbour's include, a header that needs its includer's, a header that
+    drops an include an unchanged source relied on (its batch neighbour still gives it), and a
+    header that drops its include of a header renamed in the same landing, which an unchanged
+    source relied on (a new batch neighbour includes the header under its new name)."""
 
     def source(name, includes, body):
         return (f"{includes}\nnamespace vantor::{name} {{\n\nint planted() {{ return {body}; }}\n\n}}"
@@ -184,39 +187,54 @@ def planted_files():
     previous = {
         "src/base/planted_value.h": header("", "planted_value", "7"),
         "src/base/planted_digest.h": header(value, "planted_digest", "planted_value() * 2"),
+        "src/base/planted_name.h": header("", "planted_h", "3"),
+        "src/base/planted_front.h": header('#include "base/planted_name.h"\n', "planted_front", "5"),
         "tests/core/files/neighbour_test.cpp": source("neighbour_test", value, "planted_value()"),
         "tests/core/files/includer_test.cpp": source("includer_test", '#include "base/planted_digest.h"\n',
                                                      "planted_digest() + planted_value()"),
+        "tests/core/files/front_test.cpp": source("front_test", '#include "base/planted_front.h"\n',
+                                                  "planted_front() + planted_h()"),
     }
     landed = {
         "tests/core/files/planted_test.cpp": source("planted_test", "", "planted_value()"),
         "src/base/planted_digest.h": header("", "planted_digest", "14"),
         "src/base/planted_twice.h": header("", "planted_twice", "planted_value() * 2"),
+        "src/base/planted_name.h": None,
+        "src/base/planted_named.h": previous["src/base/planted_name.h"],
+        "src/base/planted_front.h": header("", "planted_front", "5"),
+        "tests/core/files/renamed_test.cpp": source("renamed_test", '#include "base/planted_named.h"\n', "planted_h()"),
     }
-    refused = {"tests/core/files/planted_test.cpp", "tests/core/files/includer_test.cpp", "src/base/planted_twice.h"}
-    return previous, landed, refused
+    # How the batch holds them: the neighbours that give the others what they forgot come first.
+    neighbours = ["tests/core/files/neighbour_test.cpp", "tests/core/files/renamed_test.cpp"]
+    refused = {"tests/core/files/planted_test.cpp", "tests/core/files/includer_test.cpp", "src/base/planted_twice.h",
+               "tests/core/files/front_test.cpp"}
+    return previous, landed, neighbours, refused
 
 
 def self_test(root, build):
-    """Landed by every history, the planted files are chosen and refused alone."""
+    """Landed by every history, the planted files are chosen and refused alone; a record moved
+    past a commit whose header doesn't compile alone is refused by the check."""
     flags = Flags.read(build)
     # The planted files take the flags of the build's sources where they would stand.
     like = {"tests": flags.nearest(str(root / "tests" / "core" / "files" / "x_test.cpp")),
             "src": flags.nearest(str(root / "src" / "base" / "x.cpp"))}
-    previous, landed, want = planted_files()
+
+    def planted_flags(tree):
+        return Flags({str(tree.root / f): flags.of[like[f.split("/")[0]]] for f in tree.files if f.endswith(".cpp")})
+
+    previous, landed, neighbours, want = planted_files()
     refused_everywhere = True
     with tempfile.TemporaryDirectory() as temp:
         for name, repo, _ in plant_histories(temp, previous, landed):
             tree = Tree(repo)
-            planted = Flags({str(tree.root / f): flags.of[like[f.split("/")[0]]] for f in tree.files if f.endswith(".cpp")})
-            chosen, against = choose(repo, tree, everything=False)
+            planted = planted_flags(tree)
             print(f"  {name}:")
+            chosen, against = choose(repo, tree, everything=False)
             faults = run(tree, planted, chosen, against, len(chosen), include_first=[tree.root / "src"])
-            # The batch as the unity build makes it, the neighbour first: everything compiles there.
+            # The batch as the unity build makes it, the neighbours first: everything compiles there.
             batch = Path(temp) / f"{repo.name}_batch.cpp"
-            batch.write_text("".join(f'#include "{tree.root / f}"\n' for f in
-                                     ["tests/core/files/neighbour_test.cpp", *sorted(want)]))
-            planted.of[str(batch)] = planted.of[str(tree.root / "tests/core/files/neighbour_test.cpp")]
+            batch.write_text("".join(f'#include "{tree.root / f}"\n' for f in [*neighbours, *sorted(want)]))
+            planted.of[str(batch)] = planted.of[str(tree.root / neighbours[0])]
             in_batch = compile_alone(planted, tree, str(batch), temp,
                                      include_first=[tree.root / "src"])
             if in_batch is not None:
@@ -227,10 +245,43 @@ def self_test(root, build):
             if refused != want:
                 print(f"self-test: {name}: refused {sorted(refused)}, not {sorted(want)}:\n" + "\n".join(faults))
                 refused_everywhere = False
-    if not refused_everywhere:
-        return False
+        if not refused_everywhere or not record_self_test(Path(temp) / "record", planted_flags):
+            return False
     print("alone self-test: in every history the planted file and header needing their neighbours' includes and the "
-          "unchanged file whose header dropped its include are chosen and refused")
+          "unchanged files whose header dropped their include (of a header kept, and of one renamed) are chosen and "
+          "refused; a record moved past a header that doesn't compile alone is refused")
+    return True
+
+
+def record_self_test(root, planted_flags):
+    """--record over a planted commit whose header doesn't compile alone: the check refuses it and
+    the record stays, so the check keeps choosing the header."""
+    repo = PlantedRepo(root)
+    last = repo.commit({"src/base/planted_base.cpp": "namespace vantor {}\n"}, "the last landing")
+    repo.record()
+    repo.commit({"src/base/planted_max.h": ("#pragma once\n\n#include <cstdint>\n\nnamespace vantor {\n\n"
+                                            "inline std::int64_t planted_max(std::int64_t a, std::int64_t b) "
+                                            "{ return std::max(a, b); }\n\n}\n"),
+                 "src/base/planted_max.cpp": '#include <algorithm>\n\n#include "base/planted_max.h"\n'},
+                "a header that needs <algorithm> from its includer")
+
+    def checks(at):
+        tree = Tree(at)
+        chosen, against = choose(at, tree, everything=False)
+        faults = run(tree, planted_flags(tree), chosen, against, 2, include_first=[tree.root / "src"])
+        return "\n".join(faults) or None
+
+    print("  --record over a commit whose header needs its includer's <algorithm>:")
+    try:
+        record(repo.root, checks, *repo.IDENTITY)
+        print("self-test: the record moved past a header that doesn't compile alone")
+        return False
+    except Refused as error:
+        # The compiler quotes with ‘’ or '' as the locale has it.
+        if not re.search(r"max.? is not a member of .std", str(error)) or landing_base(repo.root)[0] != last:
+            print(f"self-test: --record: {error}; the record names {landing_base(repo.root)[0]}")
+            return False
+        print("    refused: " + str(error).replace("\n", "\n    "))
     return True
 
 

@@ -11,8 +11,10 @@ compiled alone again: an includer of a changed header is at risk when
   - the header dropped an include of the tree that the includer no longer reaches otherwise,
   - the header dropped a system include that no header in the includer's reach includes, or
   - the includer's own text names an identifier that left the header.
-Everything else a header change can do (add a name, change a body) the batched build already
-shows, as the includer sees the same header there. Macros that paste names together are beyond
+A header's includes at the base are found among the base's files, and a header renamed since is
+compared with itself under its old name: an include dropped of a header that the same landing
+renamed or removed is lost like any other. Everything else a header change can do (add a name,
+change a body) the batched build already shows, as the includer sees the same header there. Macros that paste names together are beyond
 this reading; nothing in the tree builds names so.
 
     includes.py [--root DIR] [--base COMMIT] HEADER...   prints each header's includers, and those at risk
@@ -93,15 +95,17 @@ class Tree:
         self._reach = {}
         self._identifiers = {}
 
-    def resolve(self, includer, name):
-        """The tree's files a quoted include names: beside the includer, else under an include root."""
+    def resolve(self, includer, name, known=None):
+        """The files a quoted include names among `known` (the tree's by default): beside the
+        includer, else under an include root."""
+        known = self.known if known is None else known
         beside = os.path.normpath(os.path.join(os.path.dirname(includer), name))
-        if beside in self.known:
+        if beside in known:
             return {beside}
-        return {path for path in (os.path.normpath(os.path.join(r, name)) for r in INCLUDE_ROOTS) if path in self.known}
+        return {path for path in (os.path.normpath(os.path.join(r, name)) for r in INCLUDE_ROOTS) if path in known}
 
-    def resolved(self, includer, names):
-        return set().union(set(), *(self.resolve(includer, name) for name in names))
+    def resolved(self, includer, names, known=None):
+        return set().union(set(), *(self.resolve(includer, name, known) for name in names))
 
     def reach(self, path):
         """`path` and every file of the tree it includes, directly or through others."""
@@ -137,21 +141,33 @@ class Tree:
         return next(iter(found)) if len(found) == 1 else None
 
     def losses(self, base, headers):
-        """What each header of `headers` that existed at `base` no longer gives: {header: (files of
-        the tree it stopped including, system headers it stopped including, identifiers that left
-        it)}, for the headers that lost something."""
+        """What each header of `headers` that existed at `base` (under its name there) no longer
+        gives: {header: (files it stopped including, system headers it stopped including,
+        identifiers that left it)}, for the headers that lost something. A header's old includes
+        are found among the base's files: one renamed since stands under its new name, one
+        removed under its old one, which no file reaches now."""
+        renamed_to = self.renames(base)
+        old_name = {new: old for old, new in renamed_to.items()}
+        at_base = set(git(self.root, "ls-tree", "-r", "--name-only", base, "--", *FOLDERS).stdout.split("\n"))
         losses = {}
         for header in headers:
-            old = git(self.root, "show", f"{base}:{header}", check=False)
+            old = git(self.root, "show", f"{base}:{old_name.get(header, header)}", check=False)
             if old.returncode != 0:
                 continue  # new since the base: only changed files include it
             new = self.text[header]
-            tree_files = self.resolved(header, QUOTED.findall(old.stdout)) - self.includes[header]
+            was = self.resolved(old_name.get(header, header), QUOTED.findall(old.stdout), at_base)
+            tree_files = {renamed_to.get(f, f) for f in was} - self.includes[header]
             system = set(ANGLED.findall(old.stdout)) - set(ANGLED.findall(new))
             names = own_names(old.stdout) - self.identifiers_of(header)
             if tree_files or system or names:
                 losses[header] = (tree_files, system, names)
         return losses
+
+    def renames(self, base):
+        """{name at `base`: name now} of the tree's files renamed since `base`."""
+        listed = git(self.root, "diff", "--name-status", "--find-renames", "--diff-filter=R", base, "--",
+                     *FOLDERS).stdout.splitlines()
+        return {line.split("\t")[1]: line.split("\t")[2] for line in listed}
 
     def at_risk(self, losses, changed):
         """The unchanged files that include a header of `losses` and may no longer compile alone:

@@ -59,8 +59,9 @@ cmake --build "$build"
 step_done "build"
 # The checks of changed files look at every C++ file changed since the last landing, which the
 # tree records (.ci/last-landing, written at each session's start by `scripts/landing_base.py
-# --record`), whatever the history since; a clone that lacks it checks the whole tree. Each first
-# proves on planted histories that it chooses and refuses planted faults.
+# --record BUILD`, which moves it only when these checks pass over the range it closes), whatever
+# the history since; a clone that lacks it checks the whole tree. Each first proves on planted
+# histories that it chooses and refuses planted faults.
 # The batches hide a missing include: each changed file, and each unchanged one a changed header
 # may have broken, compiles on its own too, with its target's flags.
 python3 scripts/landing_base.py --self-test
