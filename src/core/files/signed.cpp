@@ -128,17 +128,6 @@ void copy_kept_file_list(const std::filesystem::path& old_folder, const std::fil
   }
 }
 
-void move_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder) {
-  copy_kept_file_list(old_folder, new_folder);
-  remove_kept_file_list(old_folder);
-}
-
-void remove_kept_file_list(const std::filesystem::path& install_folder) {
-  std::error_code ignored;
-  std::filesystem::remove(kept_file_list_path(install_folder), ignored);
-  std::filesystem::remove(kept_signature_path(install_folder), ignored);
-}
-
 std::expected<std::filesystem::path, std::string> check_inside_install_folder(
     const std::filesystem::path& install_folder, std::string_view relative) {
   if (auto ok = check_file_list_path(relative); !ok) return std::unexpected(ok.error());

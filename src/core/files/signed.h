@@ -46,11 +46,6 @@ struct StagedFileList {
 // Copies the kept pair to the new install folder (when both parts can be read). Failures are
 // ignored: the launch checks fetch the list again.
 void copy_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
-// The same, then removes the pair from the old folder.
-void move_kept_file_list(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
-
-// Deletes the kept pair; failures (a missing file included) are ignored.
-void remove_kept_file_list(const std::filesystem::path& install_folder);
 
 // The full path of listed `relative` inside the install folder: below its canonical path, or below
 // the folder itself when it is a held folder's path (`platform::through_held_folder`). Refused

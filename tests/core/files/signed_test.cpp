@@ -36,7 +36,7 @@ class KeptFileList : public testing::Test {
   }
 };
 
-TEST_F(KeptFileList, WrittenCheckedMovedAndRemoved) {
+TEST_F(KeptFileList, WrittenCheckedAndCopied) {
   ASSERT_TRUE(write_kept_file_list(folder(), list, signature).has_value());
   EXPECT_EQ(test::read_file(folder() / ".vantor" / "manifest.json"), list);
   EXPECT_EQ(test::read_file(folder() / ".vantor" / "manifest.json.sig"), signature);
@@ -46,16 +46,10 @@ TEST_F(KeptFileList, WrittenCheckedMovedAndRemoved) {
   EXPECT_EQ(kept->manifest.version, "1.0.15");
   EXPECT_EQ(kept->signature.text(), "Verified(0)");
 
-  const fs::path moved = dir / "elsewhere" / "game";
-  move_kept_file_list(folder(), moved);
-  EXPECT_TRUE(check(moved).has_value());
-  EXPECT_FALSE(fs::exists(kept_file_list_path(folder())));
-  EXPECT_FALSE(fs::exists(kept_signature_path(folder())));
-
-  remove_kept_file_list(moved);
-  remove_kept_file_list(moved);  // nothing there: ignored
-  EXPECT_FALSE(fs::exists(kept_file_list_path(moved)));
-  EXPECT_TRUE(fs::exists(moved / ".vantor")) << "only the two files go";
+  const fs::path copied = dir / "elsewhere" / "game";
+  copy_kept_file_list(folder(), copied);
+  EXPECT_TRUE(check(copied).has_value());
+  EXPECT_TRUE(check(folder()).has_value()) << "the old folder keeps its pair";
 }
 
 TEST_F(KeptFileList, Refusals) {
