@@ -644,7 +644,8 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                   "Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without noexec."}}},
   };
 
-  // The players of the issue: a group of their own, whose umask leaves the group's write bit.
+  // Many players' accounts have a group of their own and a umask that leaves the group's write
+  // bit (002): every row starts from that, the harder case for folders meant to stay private.
   const ScopedUmask umask(002);
   int row = 0;
   for (const Case& c : cases) {
