@@ -166,20 +166,29 @@ class Nginx {
  public:
   Nginx(const fs::path& work, const fs::path& root) : work_(work) {
     fs::create_directories(work_ / "logs");
+    fs::create_directories(work_ / "temp");
     run_program("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
                             (work_ / "key.pem").string(), "-out", certificate().string(), "-days", "1", "-subj",
                             "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
     port_ = free_port();
     std::ofstream conf(work_ / "nginx.conf");
-    conf << "user root;\n"
-            "worker_processes 2;\n"
+    // Started by root, nginx would hand its workers to `nobody`, which may not reach the run's
+    // files, so root keeps them. Started by anyone else (a player's account, as the launcher runs),
+    // the workers stay that account's, which may write only its own folders: every file nginx
+    // writes (its pid, its log and the temporary folders it makes at its start, which by default
+    // lie in a folder only root may write) lies in the work folder.
+    if (::geteuid() == 0) conf << "user root;\n";
+    conf << "worker_processes 2;\n"
             "pid "
          << (work_ / "nginx.pid").string() << ";\nerror_log " << (work_ / "logs/error.log").string()
          << " warn;\n"
             "events { worker_connections 256; }\n"
             "http {\n"
-            "  access_log off;\n"
-            "  sendfile on;\n"
+            "  access_log off;\n";
+    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+      conf << "  " << temp << "_temp_path " << (work_ / "temp" / temp).string() << ";\n";
+    }
+    conf << "  sendfile on;\n"
             "  keepalive_requests 100000;\n"
             "  default_type application/octet-stream;\n"
             "  server {\n"
