@@ -137,7 +137,8 @@ def write_record(root, *git_options):
 def record(root, checks, *git_options):
     """The lead's first step of a session: runs `checks` (root -> None, or why the changed files
     failed or couldn't be checked) over the changed files, from the record in place to HEAD, and
-    records HEAD when they pass. Returns HEAD; raises Refused, leaving the record as it was."""
+    records HEAD when they pass. Returns the commit recorded (the one in place when nothing but
+    the record changed since); raises Refused, leaving the record as it was."""
     dirty = git(root, "status", "--porcelain", "--untracked-files=all").stdout.splitlines()
     if dirty:
         raise Refused(f"the working tree isn't HEAD's ({', '.join(line[3:] for line in dirty[:5])}"
@@ -148,8 +149,9 @@ def record(root, checks, *git_options):
         base, why = landing_base(root)
     except WrongRecord as error:
         raise Refused(str(error)) from error
-    if base == head:
-        return head
+    if base is not None and git(root, "diff", "--quiet", base, "HEAD", "--", ".", f":!{RECORD}",
+                                check=False).returncode == 0:
+        return base  # nothing landed since: the record stays
     try:
         fault = checks(root)
     except (OSError, RuntimeError) as error:
@@ -377,6 +379,9 @@ def record_self_test(root, previous, landed):
         print("self-test: --record with checks that pass didn't record HEAD")
         return False
     print(f"    --record with checks that pass: recorded {head[:12]}")
+    if record(repo.root, lambda _: None, *repo.IDENTITY) != head or landing_base(repo.root)[0] != head:
+        print("self-test: --record with nothing landed since moved the record")
+        return False
     return True
 
 
@@ -392,7 +397,7 @@ def main():
         return 0 if self_test() else 1
     if args.record:
         try:
-            print(f"recorded the last landing: {record(args.root, run_checks(args.record.resolve()))}")
+            print(f"the last landing: {record(args.root, run_checks(args.record.resolve()))}")
         except Refused as error:
             print(f"landing base: not recorded: {error}", file=sys.stderr)
             return 1
