@@ -215,12 +215,17 @@ bool click_to_start_job(const LauncherProcess& launcher, const std::string& wind
       60s, 0ms);
 }
 
-// Waits for the job that began to end, as `ready`.
+// Waits for the job that began to end, as `ready`: the first job's end logged after the
+// `ended_before` counted before the click. A small build's job may have ended by the time this
+// looks, so its own line is read, not a count taken now.
 bool job_ended_ready(const LauncherProcess& launcher, std::size_t ended_before) {
   using namespace std::chrono_literals;
-  const std::size_t ready_before = times_logged(launcher, "job ended: ready");
-  return test::eventually([&] { return times_logged(launcher, "job ended: ") > ended_before; }, 3600s, kLogPoll) &&
-         times_logged(launcher, "job ended: ready") > ready_before;
+  constexpr std::string_view kEnded = "job ended: ";
+  if (!test::eventually([&] { return times_logged(launcher, kEnded) > ended_before; }, 3600s, kLogPoll)) return false;
+  const std::string log = launcher.log();
+  std::size_t at = log.find(kEnded);
+  for (std::size_t n = 0; n < ended_before && at != std::string::npos; ++n) at = log.find(kEnded, at + 1);
+  return at != std::string::npos && log.compare(at + kEnded.size(), 5, "ready") == 0;
 }
 
 // A launcher on `home` signed in with its window up and its start's read of the list done.
