@@ -51,7 +51,7 @@ SaveCost measure_save(std::size_t records, const fs::path& folder) {
   SaveCost cost{.seconds = 1e9};
   for (int round = 0; round < 3; ++round) {
     const auto start = Steady::now();
-    if (auto saved = save_install_state(state, folder); !saved) throw std::runtime_error(saved.error());
+    if (auto saved = save_install_state(state, folder); !saved) throw std::runtime_error(saved.error().message());
     cost.seconds = std::min(cost.seconds, seconds_since(start));
   }
   cost.bytes = fs::file_size(install_state_path(folder));

@@ -151,6 +151,15 @@ struct WalkStop {
 [[nodiscard]] std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& folder,
                                                                std::string_view relative);
 
+// Removes the first symbolic link the walk of `walk_without_links` meets on the way to `relative`
+// below `folder`, or at its place: the link itself, from the folder that holds it, which the walk
+// reached following no link; what the link leads to is never looked at or touched. Gives how many
+// of the path's names lead to the link removed, that name included, or 0 when the walk meets no
+// link (nothing stands there, or it stops short for another reason, such as a name that isn't
+// plain). The error is the file system's, when the link can't be removed.
+[[nodiscard]] std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::filesystem::path& folder,
+                                                                                 std::string_view relative);
+
 // Why the file at `relative` inside `folder` can't be trusted: it, or a folder between it and
 // `folder`, belongs to another user (root aside) or lets others change it (group write counts as
 // `check_folder_not_shared` says). Nothing is followed: a link on the way is Unusable

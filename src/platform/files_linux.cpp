@@ -462,6 +462,15 @@ std::expected<void, WalkStop> walk_name_by_name(int folder, const std::string& n
   return look_at_last_name(here, name, count);
 }
 
+// The folder a walk below `folder` starts from: a held folder's own descriptor (resolved again for
+// every file, its path would cost the system a walk through /proc each time), or `folder` opened
+// into `opened`; -1 with errno when it can't be opened.
+int walk_start(const std::filesystem::path& folder, UniqueFd& opened) {
+  if (const auto held = through_held(folder); held && !held->below) return held->fd;
+  opened = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return opened.valid() ? opened.get() : -1;
+}
+
 }  // namespace
 
 std::string with_held_folder_named(std::string text, const std::filesystem::path& held_path,
@@ -503,17 +512,9 @@ std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& fo
   }
   ++count;
 
-  // A held folder's own path is the descriptor that holds it: resolved again for every file, the
-  // path would cost the system a walk through /proc each time.
   UniqueFd opened;
-  int from = -1;
-  if (const auto held = through_held(folder); held && !held->below) {
-    from = held->fd;
-  } else {
-    opened = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!opened.valid()) return std::unexpected(WalkStop{.names = 0, .error = last_error()});
-    from = opened.get();
-  }
+  const int from = walk_start(folder, opened);
+  if (from < 0) return std::unexpected(WalkStop{.names = 0, .error = last_error()});
 
   // The folders on the way in one call, then the last name; a refusal or a missing folder is
   // looked into name by name.
@@ -525,6 +526,41 @@ std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& fo
   if (parent.valid()) return look_at_last_name(parent.get(), names.c_str() + last_slash + 1, count);
   std::ranges::replace(names, '/', '\0');
   return walk_name_by_name(from, names, count);
+}
+
+std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::filesystem::path& folder,
+                                                                   std::string_view relative) {
+  auto walked = walk_without_links(folder, relative);
+  if (walked) return 0;
+  const WalkStop& stop = walked.error();
+  // A walk stopped short by anything else meets no link to remove.
+  if (stop.names == 0 || stop.error != std::errc::too_many_symbolic_link_levels) return 0;
+
+  // The folders before the link are opened again one by one, none followed: the link removed lies
+  // in a folder below `folder`, whatever changed since the walk.
+  UniqueFd opened;
+  int here = walk_start(folder, opened);
+  if (here < 0) return std::unexpected(last_error());
+  UniqueFd held;
+  std::string_view rest = relative;
+  for (std::size_t i = 1;; ++i) {
+    const std::size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    if (i == stop.names) {
+      struct stat st {};
+      if (::fstatat(here, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_error());
+      // Something else stands there by now: there is no link to remove.
+      if (!S_ISLNK(st.st_mode)) return 0;
+      if (::unlinkat(here, name.c_str(), 0) != 0) return std::unexpected(last_error());
+      return stop.names;
+    }
+    if (slash == std::string_view::npos) return 0;  // the walk counts no further names than the path has
+    UniqueFd next(::openat(here, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return std::unexpected(last_error());
+    held = std::move(next);
+    here = held.get();
+    rest.remove_prefix(slash + 1);
+  }
 }
 
 std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/fixed_modes_drive.h"
 #include "support/scoped_umask.h"
@@ -166,6 +167,49 @@ TEST(HeldFolder, TextsNameTheFolderAsThePlayerNamedIt) {
   EXPECT_EQ(with_held_folder_named("/proc/self/fd/12/a", "/proc/self/fd/1", "/home/p/game"), "/proc/self/fd/12/a");
   EXPECT_EQ(with_held_folder_named("at /proc/self/fd/1/a", "/proc/self/fd/1", "/home/p/game"), "at /home/p/game/a");
   EXPECT_EQ(HeldFolder{}.named_in("unchanged"), "unchanged");
+}
+
+// Only the link goes, from the folder the walk reached below the install folder; what it leads
+// to, a file, a folder of files or nothing, stays as it was.
+TEST(RemoveLinkOnTheWay, RemovesTheLinkItselfAndNothingItLeadsTo) {
+  struct Case {
+    const char* name;
+    const char* link;  // below the folder; "" for none
+    bool to_folder;
+    std::size_t names;  // what the removal gives
+  } cases[] = {
+      {"a link at the file's name", "bin/game", false, 2},
+      {"a link at a folder on the way", "bin", true, 1},
+      {"no link", "", false, 0},
+  };
+  for (const bool held_folder : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (held_folder ? ", through the held folder" : ""));
+      TempDir dir;
+      const fs::path game = dir / "game";
+      fs::create_directories(game / "bin");
+      write_file(dir / "outside/game", "someone's own");
+      write_file(dir / "outside/bin/game", "someone's own");
+      if (std::string_view(c.link).empty()) write_file(game / "bin/game", "the game");
+      if (c.to_folder) {
+        fs::remove(game / c.link);
+        fs::create_directory_symlink(dir / "outside/bin", game / c.link);
+      } else if (!std::string_view(c.link).empty()) {
+        fs::create_symlink(dir / "outside/game", game / c.link);
+      }
+      auto held = hold_private_folder(game);
+      ASSERT_TRUE(held.has_value());
+      auto removed = remove_link_on_the_way(held_folder ? held->path() : game, "bin/game");
+      ASSERT_TRUE(removed.has_value()) << removed.error().message();
+      EXPECT_EQ(*removed, c.names);
+      EXPECT_TRUE(walk_without_links(game, "bin/game").has_value());
+      EXPECT_EQ(read_file(dir / "outside/game"), "someone's own");
+      EXPECT_EQ(read_file(dir / "outside/bin/game"), "someone's own");
+      if (c.names == 0) {
+        EXPECT_EQ(read_file(game / "bin/game"), "the game");
+      }
+    }
+  }
 }
 
 TEST(PrivateFolder, CreatedOrMadeOwnerOnlyWhateverTheUmask) {

@@ -21,7 +21,7 @@ InstallState write_installed_game(const std::filesystem::path& folder, const Gam
     state.files[path] = Installed{.size = info->size, .mtime = info->mtime, .sha256 = std::string(64, 'a')};
     state.total_size += info->size;
   }
-  if (auto saved = save_install_state(state, folder); !saved) throw std::runtime_error(saved.error());
+  if (auto saved = save_install_state(state, folder); !saved) throw std::runtime_error(saved.error().message());
   write_file(kept_file_list_path(folder), "{\"list\":1}");
   write_file(kept_signature_path(folder), "{\"sig\":1}");
   return state;

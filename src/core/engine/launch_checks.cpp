@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "core/game/anticheat.h"
+#include "core/game/game_start.h"
 
 namespace vantor {
 namespace {
@@ -50,6 +52,7 @@ std::expected<MatchedFile, std::string> check_start_file(const std::filesystem::
                              " is damaged: it isn't the file this build was published with, so it was not started. " +
                              std::string(kAdvice));
     case FileCheckError::Kind::Failed:
+      if (auto link = link_in_place_text(install_folder, listed)) return std::unexpected(std::move(*link));
       break;
   }
   return std::unexpected(name + " couldn't be read (" + error.text + "), so it was not started. " +

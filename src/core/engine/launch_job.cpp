@@ -169,6 +169,8 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   std::optional<MatchedFile> bootstrapper;  // stays open until the game has started
   if (!offline && installed) {
     if (auto stop = check_before_online_start(engine, folder, install, bootstrapper)) {
+      // The checks name files through the held folder; the player reads the folder's own name.
+      stop->text = held->named_in(std::move(stop->text));
       if (stop->failed_check) set_eac(engine, eac_state::Blocked{stop->text});
       log_warn("the game was not started: " + stop->text);
       return;  // the claim and the bootstrapper let go here
@@ -185,14 +187,15 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
                                      .extra_env = std::move(panel_link),
                                      .checked_bootstrapper = bootstrapper ? &bootstrapper->file : nullptr});
   bootstrapper.reset();
+  const std::string refusal = process ? std::string() : held->named_in(process.error());
   *held = platform::HeldFolder();  // the game holds its working folder itself
   // The record of every installed file served the start; the game may run for hours.
   install = InstallState{};
   platform::release_free_memory();
   if (!process) {
     claim.release();
-    log_error(process.error());
-    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{process.error()}; });
+    log_error(refusal);
+    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{refusal}; });
     engine.wake();
     return;
   }

@@ -467,8 +467,8 @@ InstallState load_install_state(const std::filesystem::path& install_folder) {
   return state;
 }
 
-std::expected<void, std::string> save_install_state(const InstallState& state,
-                                                    const std::filesystem::path& install_folder) {
+std::expected<void, std::error_code> save_install_state(const InstallState& state,
+                                                        const std::filesystem::path& install_folder) {
   // The text goes to the file piece by piece: at a hundred thousand files the whole of it would
   // be tens of megabytes held at once, at the end of a run that holds the most already.
   auto written =
@@ -485,7 +485,7 @@ std::expected<void, std::string> save_install_state(const InstallState& state,
         if (!result) return result;
         return write(out);
       });
-  if (!written) return std::unexpected(written.error().message());
+  if (!written) return std::unexpected(written.error());
   for (const std::filesystem::path& path : journal_paths(install_folder)) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -493,11 +493,9 @@ std::expected<void, std::string> save_install_state(const InstallState& state,
   return {};
 }
 
-std::expected<void, std::string> write_install_state(std::string_view encoded,
-                                                     const std::filesystem::path& install_folder) {
-  auto written = write_file_atomically(install_state_path(install_folder), encoded);
-  if (!written) return std::unexpected(written.error().message());
-  return {};
+std::expected<void, std::error_code> write_install_state(std::string_view encoded,
+                                                         const std::filesystem::path& install_folder) {
+  return write_file_atomically(install_state_path(install_folder), encoded);
 }
 
 }  // namespace vantor

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/disk.h"
@@ -111,13 +112,14 @@ void fold_journal(InstallState& state, const std::filesystem::path& install_fold
 [[nodiscard]] InstallState load_install_state(const std::filesystem::path& install_folder);
 // Writes the whole record atomically (creating `.vantor`), then deletes the journal,
 // which the record now covers: for callers that no run records started files beside. The error is
-// the file system's text.
-[[nodiscard]] std::expected<void, std::string> save_install_state(const InstallState& state,
-                                                                  const std::filesystem::path& install_folder);
+// the file system's, `platform::drive_leaves_open_error()` among them: the caller tells the player
+// what to do about a drive that leaves the record open to others.
+[[nodiscard]] std::expected<void, std::error_code> save_install_state(const InstallState& state,
+                                                                      const std::filesystem::path& install_folder);
 // Writes an encoded record atomically and nothing else, for a caller that encodes the record
 // under its lock and writes the text after releasing it (see `InstallJournal`).
-[[nodiscard]] std::expected<void, std::string> write_install_state(std::string_view encoded,
-                                                                   const std::filesystem::path& install_folder);
+[[nodiscard]] std::expected<void, std::error_code> write_install_state(std::string_view encoded,
+                                                                       const std::filesystem::path& install_folder);
 
 // The journal of a run: recording one more started download, or one more file put in place,
 // costs one appended line whatever the size of the build, so the whole record needs saving only

@@ -159,6 +159,23 @@ std::expected<std::filesystem::path, std::string> check_inside_install_folder(
   return full;
 }
 
+std::optional<std::string> link_in_listed_place(const std::filesystem::path& install_folder,
+                                                std::string_view relative) {
+  auto walked = platform::walk_without_links(install_folder, relative);
+  if (walked || walked.error().names == 0 || walked.error().error != std::errc::too_many_symbolic_link_levels) {
+    return std::nullopt;
+  }
+  return std::string(leading_names(relative, walked.error().names));
+}
+
+std::expected<std::optional<std::string>, std::error_code> remove_link_in_listed_place(
+    const std::filesystem::path& install_folder, std::string_view relative) {
+  auto removed = platform::remove_link_on_the_way(install_folder, relative);
+  if (!removed) return std::unexpected(removed.error());
+  if (*removed == 0) return std::nullopt;
+  return std::string(leading_names(relative, *removed));
+}
+
 std::expected<MatchedFile, FileCheckError> check_file_sha256(const std::filesystem::path& install_folder,
                                                              const Manifest& manifest, std::string_view relative) {
   using Kind = FileCheckError::Kind;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/files/install_state.h"
 #include "core/files/manifest.h"
@@ -52,6 +54,19 @@ void copy_kept_file_list(const std::filesystem::path& old_folder, const std::fil
 // when the path breaks the list's path rules, when anything on the way is a symbolic link, or
 // when it would lie outside the folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> check_inside_install_folder(
+    const std::filesystem::path& install_folder, std::string_view relative);
+
+// The leading names of listed `relative` that are a symbolic link below the install folder, as
+// the list writes them: a folder on the way ("bin") or the file's own place ("bin/game"). None
+// when no link stands there, or the path can't be walked.
+[[nodiscard]] std::optional<std::string> link_in_listed_place(const std::filesystem::path& install_folder,
+                                                              std::string_view relative);
+
+// Removes the link `link_in_listed_place` finds, the link itself (nothing it leads to is touched),
+// so that the listed file can be put in its place: a listed place holds the game's own file or
+// folder, never a link. Gives the link's leading names, none when no link stood there, or the file
+// system's error.
+[[nodiscard]] std::expected<std::optional<std::string>, std::error_code> remove_link_in_listed_place(
     const std::filesystem::path& install_folder, std::string_view relative);
 
 // A listed file proven to hold its listed content. `file` stays open on exactly the file that was

@@ -99,14 +99,25 @@ std::optional<std::string> protected_start_file(const InstallState& state) {
   return name;
 }
 
+std::optional<std::string> link_in_place_text(const std::filesystem::path& install_folder, std::string_view listed) {
+  const auto link = link_in_listed_place(install_folder, listed);
+  if (!link) return std::nullopt;
+  if (*link == listed) {
+    return *link + " is a link, so the launcher won't start the game with it: a link can lead anywhere. VERIFY " +
+           "FILES replaces it with the game's own file.";
+  }
+  return *link + " is a link, so the launcher won't start the game with " + std::string(listed) +
+         " behind it: a link can lead anywhere. VERIFY FILES replaces it with the game's own folder.";
+}
+
 std::expected<std::optional<std::filesystem::path>, std::string> resolve_start_file(
     const std::filesystem::path& install_folder, const InstallState& state) {
   const auto name = protected_start_file(state);
   if (!name) return std::optional<std::filesystem::path>();
+  const std::string missing = *name + " is missing. Use VERIFY FILES.";
   auto path = check_inside_install_folder(install_folder, *name);
-  if (!path || !is_plain_file_following_links(*path)) {
-    return std::unexpected(*name + " is missing. Use VERIFY FILES.");
-  }
+  if (!path) return std::unexpected(link_in_place_text(install_folder, *name).value_or(missing));
+  if (!is_plain_file_following_links(*path)) return std::unexpected(missing);
   return std::optional<std::filesystem::path>(*path);
 }
 
@@ -129,7 +140,8 @@ std::expected<platform::Process, std::string> launch_game(const platform::HeldFo
   if (!state.launch) return std::unexpected("This build has no start file for this system.");
   const std::filesystem::path held = install_folder.path();
   if (!check_inside_install_folder(held, *state.launch)) {
-    return std::unexpected("This build has no start file for this system.");
+    return std::unexpected(
+        link_in_place_text(held, *state.launch).value_or("This build has no start file for this system."));
   }
   if (!is_plain_file_following_links(held / *state.launch)) {
     return std::unexpected(*state.launch + " is missing. Use VERIFY FILES.");

@@ -43,6 +43,12 @@ struct GameStart {
 // in ".exe", else "start_protected_game"), when the install records it; none otherwise.
 [[nodiscard]] std::optional<std::string> protected_start_file(const InstallState& state);
 
+// The player's sentence for a symbolic link in the place of the listed file `listed`, or on the
+// way to it, below the install folder, which the launcher never starts the game through: it names
+// the link and the check that replaces it. None when no link stands there.
+[[nodiscard]] std::optional<std::string> link_in_place_text(const std::filesystem::path& install_folder,
+                                                            std::string_view listed);
+
 // None: start the plain start file. A path: the bootstrapper. A text: the player's sentence.
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string> resolve_start_file(
     const std::filesystem::path& install_folder, const InstallState& state);

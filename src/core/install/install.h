@@ -54,11 +54,14 @@ struct FoundDamaged {
                                             const InstallState& state);
 
 // The full check of `files` (hashing each); updates the records of `state`. None when the
-// job was cancelled (the state is then left as it was).
+// job was cancelled (the state is then left as it was). `left_open`, when given, gets the number
+// of intact files whose drive leaves them open to other users (they count as damaged); one WARN
+// line names the drive for all of them.
 [[nodiscard]] std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequest& request,
                                                                              std::span<const ManifestFile> files,
                                                                              const DestinationMap& destinations,
-                                                                             InstallState& state);
+                                                                             InstallState& state,
+                                                                             std::size_t* left_open = nullptr);
 
 // Waits the platform's retry delay for `attempt` (then counts it), showing the countdown;
 // false when the run was cancelled, true when the time is up or the player asked to retry.

@@ -370,7 +370,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
     step(move.hooks, MoveStep::FileMoved);
   }
 
-  if (auto saved = save_install_state(moved, to->path()); !saved) return fail(saved.error());
+  if (auto saved = save_install_state(moved, to->path()); !saved) return fail(io_error_text(saved.error()));
   copy_kept_file_list(from->path(), to->path());
   // The copies, the renames and the new state must be on the disk before the record says so.
   if (auto synced = platform::sync_file_system(to->path()); !synced) return fail(io_error_text(synced.error()));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -8,7 +9,10 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "base/atomic_write.h"
 #include "base/crash.h"
@@ -64,9 +68,11 @@ class ListedEntries {
   std::vector<const ManifestFile*> entries_;
 };
 
+// As `check_installed_files`.
 std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
                                                             std::span<const ManifestFile* const> files,
-                                                            const DestinationMap& destinations, InstallState& state);
+                                                            const DestinationMap& destinations, InstallState& state,
+                                                            std::size_t* left_open = nullptr);
 
 FileSums sums_of(const ManifestFile& f) {
   return FileSums{.size = f.size, .md5 = f.md5, .sha256 = f.sha256};
@@ -118,18 +124,41 @@ std::string folder_in_the_way_text(const fs::path& folder) {
 // drive without one, or restored from a backup), gets the access a fresh install gives it back;
 // its content is proven, so nothing is downloaded. False when the access can't be set: the file
 // is then fetched again, and a drive that leaves it open to others refuses that download.
-bool restore_access(const ManifestFile& file, const fs::path& destination) {
-  const auto refused = [&](std::error_code error) {
-    log_warn(file.path + ": its access can't be set back to the game's (" + error.message() + ")");
-    return false;
-  };
+enum class AccessMend {
+  Done,
+  Failed,         // logged
+  DriveLeftOpen,  // the drive leaves the file open to others: not logged, the caller counts them
+};
+
+AccessMend restore_access(const ManifestFile& file, const fs::path& destination) {
   const auto given = give_fresh_access(file, destination);
-  if (!given) return refused(given.error());
+  if (!given) {
+    // A drive that keeps no permissions refuses every file alike: one line says so for all.
+    if (given.error() == platform::drive_leaves_open_error()) return AccessMend::DriveLeftOpen;
+    log_warn(file.path + ": its access can't be set back to the game's (" + given.error().message() + ")");
+    return AccessMend::Failed;
+  }
   if (*given == platform::AccessSet::Changed) {
     log_info(file.path + ": its access was set back to the game's " +
              (file.exec ? "programs' (rwxr-xr-x)" : "files' (rw-r--r--)"));
   }
-  return true;
+  return AccessMend::Done;
+}
+
+// The one line for the files of `install_dir` whose drive leaves them open to others.
+void log_files_left_open(std::size_t files, const fs::path& install_dir) {
+  if (files == 0) return;
+  log_warn(std::to_string(files) + " of the game's files can't be closed to other users: the drive " +
+           platform::drive_of(install_dir).string() +
+           " keeps no file permissions of its own and lets other users of this computer change them");
+}
+
+// The sentence of a record of the install that can't be written (`what`, such as "The install
+// state can't be saved"). A drive that leaves it open to others gets the sentence that names the
+// drive and says what to do.
+std::string record_unwritten_text(std::string_view what, const std::error_code& error, const fs::path& install_dir) {
+  if (error == platform::drive_leaves_open_error()) return drive_left_open_text(install_dir);
+  return std::string(what) + " (" + error.message() + ").";
 }
 
 // True when one of the two listed paths is a folder on the way to the other.
@@ -233,6 +262,8 @@ class Run {
   InstallOutcome finish();
   InstallOutcome run_steps();
   [[nodiscard]] InstallOutcome with_folder_named(InstallOutcome outcome) const;
+  [[nodiscard]] std::string named(std::string text) const;
+  bool remove_link_in_place(const std::string& path);
 
   const InstallRequest& request_;
   const InstallMode mode_;
@@ -285,9 +316,13 @@ std::optional<InstallOutcome> Run::prepare() {
 
   for (const auto& file : manifest.files) {
     auto destination = check_inside_install_folder(request_.install_dir, file.path);
+    if (!destination && remove_link_in_place(file.path)) {
+      destination = check_inside_install_folder(request_.install_dir, file.path);
+    }
     if (!destination) {
-      log_error("path refused: " + file.path + ": " + destination.error());
-      return outcome::Refused{.text = "A file path was refused (" + destination.error() +
+      const std::string why = named(destination.error());
+      log_error("path refused: " + file.path + ": " + why);
+      return outcome::Refused{.text = "A file path was refused (" + why +
                                       "). Nothing outside the install folder is ever written."};
     }
     destinations_.emplace(file.path, destination->string());
@@ -299,12 +334,20 @@ std::optional<InstallOutcome> Run::prepare() {
              " files fine, " + std::to_string(plan.fetch.size()) + " to fetch (" + std::to_string(plan.fetch_bytes) +
              " bytes)");
     to_fetch_ = std::move(plan.fetch);
+    std::size_t left_open = 0;
     for (const ManifestFile* file : plan.loose) {
-      if (!restore_access(*file, destinations_.at(file->path))) to_fetch_.push_back(file);
+      const AccessMend mended = restore_access(*file, destinations_.at(file->path));
+      if (mended == AccessMend::DriveLeftOpen) ++left_open;
+      if (mended != AccessMend::Done) to_fetch_.push_back(file);
     }
+    log_files_left_open(left_open, request_.install_dir);
+    // Fetched again, they would be just as open: only another drive, or another mount, helps.
+    if (left_open > 0) return outcome::DiskError{.text = drive_left_open_text(request_.install_dir)};
   } else {
-    auto damaged = check_installed_files(request_, manifest.files, destinations_, state_);
+    std::size_t left_open = 0;
+    auto damaged = check_installed_files(request_, manifest.files, destinations_, state_, &left_open);
     if (!damaged) return outcome::Cancelled{};
+    if (left_open > 0) return outcome::DiskError{.text = drive_left_open_text(request_.install_dir)};
     for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
@@ -324,7 +367,8 @@ std::optional<InstallOutcome> Run::prepare() {
     state_.target_version = manifest.version;
     state_.channel = manifest.channel;
     if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
-      return outcome::DiskError{.text = "The install folder can't be written to (" + saved.error() + ")."};
+      return outcome::DiskError{
+          .text = record_unwritten_text("The install folder can't be written to", saved.error(), request_.install_dir)};
     }
   }
   // Earlier runs' temporary files go only now. A run cut short may have left a journal that names
@@ -369,6 +413,23 @@ std::optional<InstallOutcome> Run::close_game_folders() {
     log_warn(std::string(folder) + ": its access can't be set back to the game's (" + refusal.error.message() + ")");
   }
   return std::nullopt;
+}
+
+// A link where the game has a file or a folder (put there by the player, or by a tool that
+// moved the game's data elsewhere) would have the launcher write through it, which it never does:
+// the link goes, and the files of its place are fetched into the game's own folder. Only the link
+// itself is removed, found and removed below the held install folder following no link; what it
+// leads to stays as it is. True when one was removed.
+bool Run::remove_link_in_place(const std::string& path) {
+  auto removed = remove_link_in_listed_place(request_.install_dir, path);
+  if (!removed) {
+    log_warn(path + ": the link in its place can't be removed (" + removed.error().message() + ")");
+    return false;
+  }
+  if (!*removed) return false;
+  log_info(**removed + ": removed the link that stood in the place of the game's " +
+           (**removed == path ? "file" : "folder") + " (what it led to is left as it is)");
+  return true;
 }
 
 std::optional<InstallOutcome> Run::check_space() {
@@ -565,6 +626,7 @@ InstallOutcome Run::download_and_check() {
     std::string().swap(fetched_->list_bytes);
   }
   shared_ = std::make_unique<RunShared>(request_, manifest, destinations_, state_, fetched_->token);
+  shared_->named_dir = named_dir_;
   // With the list on the disk, the journal names files by their place in it.
   if (journal_list) shared_->journal.name_list(std::move(*journal_list));
   start_progress(request_.job, total_bytes_, repair_, to_fetch_);
@@ -646,7 +708,7 @@ InstallOutcome Run::finish() {
     log_warn("the signed file list couldn't be kept with the install: " + kept.error());
   }
   if (auto saved = save_install_state(state_, dir); !saved) {
-    return outcome::DiskError{.text = "The install state can't be saved (" + saved.error() + ")."};
+    return outcome::DiskError{.text = record_unwritten_text("The install state can't be saved", saved.error(), dir)};
   }
   set_files_done(request_.job, manifest.files.size());
   return outcome::Ready{.version = manifest.version,
@@ -659,13 +721,15 @@ InstallOutcome Run::run() {
   return with_folder_named(run_steps());
 }
 
-// The player's texts name paths by the install folder's name, never by the held folder's path.
+// The player's texts and the log name paths by the install folder's name, never by the held
+// folder's path.
+std::string Run::named(std::string text) const {
+  return platform::with_held_folder_named(std::move(text), request_.install_dir, named_dir_);
+}
+
 InstallOutcome Run::with_folder_named(InstallOutcome outcome) const {
-  const auto rename = [this](std::string& text) {
-    text = platform::with_held_folder_named(std::move(text), request_.install_dir, named_dir_);
-  };
-  if (auto* disk = std::get_if<outcome::DiskError>(&outcome)) rename(disk->text);
-  if (auto* refused = std::get_if<outcome::Refused>(&outcome)) rename(refused->text);
+  if (auto* disk = std::get_if<outcome::DiskError>(&outcome)) disk->text = named(std::move(disk->text));
+  if (auto* refused = std::get_if<outcome::Refused>(&outcome)) refused->text = named(std::move(refused->text));
   return outcome;
 }
 
@@ -756,14 +820,50 @@ InstallOutcome install_or_update(const InstallRequest& request, InstallMode mode
   return outcome;
 }
 
+namespace {
+
+// The listed folders that are symbolic links in the install folder. A file's own look at its path
+// sees a link at its name, but passes one on the way: the files behind such a link are fetched
+// into the game's own folder, which first removes the link. Each folder is looked at once, so
+// this costs a look per folder, not per file.
+std::unordered_set<std::string_view> linked_folders(const fs::path& install_dir, const Manifest& manifest) {
+  std::unordered_set<std::string_view> folders;
+  for (const auto& file : manifest.files) {
+    const std::string_view path = file.path;
+    // Innermost first: a folder seen before has had its own folders seen too.
+    for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = path.rfind('/', slash - 1)) {
+      if (!folders.insert(path.substr(0, slash)).second) break;
+    }
+  }
+  std::unordered_set<std::string_view> linked;
+  for (const std::string_view folder : folders) {
+    const auto info = platform::look_at(install_dir / fs::path(folder));
+    if (info && info->kind == platform::EntryKind::Link) linked.insert(folder);
+  }
+  return linked;
+}
+
+bool behind_link(std::string_view path, const std::unordered_set<std::string_view>& linked) {
+  if (linked.empty()) return false;
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    if (linked.contains(path.substr(0, slash))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
   InstallPlan plan;
   std::set<std::string_view> listed;
   for (const auto& file : manifest.files) listed.insert(file.path);
+  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, manifest);
   for (const auto& file : manifest.files) {
     const fs::path destination = install_dir / fs::path(file.path);
     const auto record = state.files.find(file.path);
     const Installed* installed = record == state.files.end() ? nullptr : &record->second;
+    if (behind_link(file.path, linked)) installed = nullptr;
     if (const auto seen = installed_as_recorded(destination, file, installed)) {
       plan.fine.push_back(file.path);
       if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
@@ -782,19 +882,20 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
 
 std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequest& request,
                                                                std::span<const ManifestFile> files,
-                                                               const DestinationMap& destinations,
-                                                               InstallState& state) {
+                                                               const DestinationMap& destinations, InstallState& state,
+                                                               std::size_t* left_open) {
   std::vector<const ManifestFile*> entries;
   entries.reserve(files.size());
   for (const ManifestFile& file : files) entries.push_back(&file);
-  return check_listed_files(request, entries, destinations, state);
+  return check_listed_files(request, entries, destinations, state, left_open);
 }
 
 namespace {
 
 std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
                                                             std::span<const ManifestFile* const> files,
-                                                            const DestinationMap& destinations, InstallState& state) {
+                                                            const DestinationMap& destinations, InstallState& state,
+                                                            std::size_t* left_open) {
   JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
@@ -815,15 +916,20 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
   std::vector<std::pair<const ManifestFile*, Installed>> intact;  // the caller's entries
   std::mutex damaged_mutex;
   std::vector<FoundDamaged> damaged;
+  std::atomic<std::size_t> open_files{0};
 
   const ReportFn report = [&](const ManifestFile& file, const FileCheck& check) {
     bool ok = false;
     switch (check.verdict) {
       case FileCheck::Verdict::Intact: {
-        if (access_needs_mending(file, check.access) && !restore_access(file, destinations.at(file.path))) {
-          std::lock_guard lock(damaged_mutex);
-          damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
-          break;
+        if (access_needs_mending(file, check.access)) {
+          const AccessMend mended = restore_access(file, destinations.at(file.path));
+          if (mended == AccessMend::DriveLeftOpen) open_files.fetch_add(1);
+          if (mended != AccessMend::Done) {
+            std::lock_guard lock(damaged_mutex);
+            damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
+            break;
+          }
         }
         ok = true;
         // Most files re-checked after their download are on record just as the check finds them:
@@ -870,6 +976,8 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
   const bool completed = verify_files(items, progress, request.controls.cancel, report,
                                       static_cast<std::size_t>(request.platform.verify_workers));
   request.job.lock()->phase = before;
+  log_files_left_open(open_files.load(), request.install_dir);
+  if (left_open != nullptr) *left_open = open_files.load();
   if (!completed) return std::nullopt;
 
   for (auto& [file, record] : intact) state.files.insert_or_assign(file->path, std::move(record));

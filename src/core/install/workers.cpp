@@ -8,6 +8,7 @@
 #include "core/install/byte_sum.h"
 #include "core/install/fetch.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 
 namespace vantor {
 namespace {
@@ -61,7 +62,8 @@ StopReason stop_reason_for(const RunShared& shared, const DownloadError& error) 
       }
       return StopReason::final(outcome::DiskError{.text = "A file couldn't be written (" + error.text + ")."});
     case DownloadError::Kind::InUse:
-      log_warn("a file is in use: " + error.text);
+      log_warn("a file is in use: " +
+               platform::with_held_folder_named(error.text, request.install_dir, shared.named_dir));
       return StopReason::final(outcome::GameRunning{});
     case DownloadError::Kind::Refused:
       return StopReason::final(outcome::Refused{.text = "A download address was refused (" + error.text + ")."});

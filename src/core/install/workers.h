@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,9 @@ struct RunShared {
   }
 
   const InstallRequest& request;
+  // The install folder as the player named it (`request.install_dir` is the held folder's path),
+  // for the log.
+  std::filesystem::path named_dir;
   const Manifest& manifest;
   const DestinationMap& destinations;
 

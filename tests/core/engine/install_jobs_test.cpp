@@ -506,7 +506,8 @@ class ScopedMount {
 // can't be done here (not root, no loop device, no driver).
 class ScopedExfat {
  public:
-  ScopedExfat(const fs::path& at, const std::string& umask) : at_(at) {
+  // `modes`: the mount's options for the modes it shows, such as "umask=022".
+  ScopedExfat(const fs::path& at, const std::string& modes) : at_(at) {
     const fs::path image = fs::path(at.string() + ".img");
     fs::create_directories(at);
     std::ofstream(image).close();
@@ -518,7 +519,7 @@ class ScopedExfat {
     if (device.empty()) return;
     device_ = device;
     const std::string options =
-        "allow_other,uid=" + std::to_string(::geteuid()) + ",gid=" + std::to_string(::getegid()) + ",umask=" + umask;
+        "allow_other,uid=" + std::to_string(::geteuid()) + ",gid=" + std::to_string(::getegid()) + "," + modes;
     (void)output_of_plain_child({"/usr/sbin/mount.exfat-fuse", "-o", options, device_, at.string()});
     mounted_ = platform::mount_point_of(at) == at;
   }
@@ -559,7 +560,18 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
   const Modes older{{"bin", 0775}, {"bin/game", 0775}, {"data", 0775}, {"data/world.pak", 0664}};
   using Refusal = FixedModesDrive::Refusal;
   enum class Act { Install, Update, Verify, Play };
-  enum class Drive { UnixModes, Exfat0755, FuseExfat0755, FatShowexec, OpenToAll, Noexec, RealExfat022, RealExfat000 };
+  enum class Drive {
+    UnixModes,
+    Exfat0755,
+    FuseExfat0755,
+    FatShowexec,
+    OpenToAll,
+    FilesOpenToAll,
+    Noexec,
+    RealExfat022,
+    RealExfat000,
+    RealExfatFiles000
+  };
   struct Step {
     Act act;
     std::string words;
@@ -575,6 +587,10 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
     std::function<void(const fs::path&)> arrange = {};
     std::vector<Step> steps;
   };
+  const std::string drive_left_open =
+      "The drive {drive} keeps no file permissions of its own and lets other users of this computer change the game's "
+      "files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you "
+      "can write to it.";
   const std::string others_change_bin =
       "Other users of this computer can change {folder}/bin, so the launcher won't start bin/game. Use VERIFY FILES.";
   const std::vector<std::string> mended10{"data/world.pak: its access was set back to the game's files' (rw-r--r--)",
@@ -627,6 +643,46 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                   "The drive {drive} keeps no file permissions of its own and lets other users of this computer change "
                   "the game's files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one "
                   "mounted so that only you can write to it."}}},
+      {.name = "FUSE exFAT mounted fmask=000 (files 0777, folders 0755, a change taken and not kept)",
+       .drive = Drive::FilesOpenToAll,
+       .steps = {{Act::Install, drive_left_open}}},
+      {.name = "an install whose drive is then mounted fmask=000",
+       .drive = Drive::FilesOpenToAll,
+       .before = {{"bin/game", 0777}, {"data/world.pak", 0777}},
+       .steps = {{Act::Verify,
+                  drive_left_open,
+                  {},
+                  {"WARN 2 of the game's files can't be closed to other users: the drive "}},
+                 {Act::Install, drive_left_open, {}, {"WARN 2 of the game's files can't be closed to other users"}}}},
+      {.name = "a link at the start file's name",
+       .before = {{"bin/game", 0755}},
+       .arrange =
+           [](const fs::path& folder) {
+             fs::rename(folder / "bin/game", folder.parent_path() / (folder.filename().string() + "-game"));
+             fs::create_symlink(folder.parent_path() / (folder.filename().string() + "-game"), folder / "bin/game");
+           },
+       .steps = {{Act::Play,
+                  "bin/game is a link, so the launcher won't start the game with it: a link can lead anywhere. VERIFY "
+                  "FILES replaces it with the game's own file."},
+                 {Act::Verify,
+                  "",
+                  {{"bin/game", 0755}},
+                  {"bin/game: removed the link that stood in the place of the game's file"}},
+                 {Act::Play, ""}}},
+      {.name = "a link at the start file's folder",
+       .before = {{"bin", 0755}},
+       .arrange =
+           [](const fs::path& folder) {
+             const fs::path moved = folder.parent_path() / (folder.filename().string() + "-bin");
+             fs::rename(folder / "bin", moved);
+             fs::create_directory_symlink(moved, folder / "bin");
+           },
+       .steps =
+           {{Act::Play,
+             "bin is a link, so the launcher won't start the game with bin/game behind it: a link can lead "
+             "anywhere. VERIFY FILES replaces it with the game's own folder."},
+            {Act::Verify, "", {{"bin", 0755}}, {"bin: removed the link that stood in the place of the game's folder"}},
+            {Act::Play, ""}}},
       {.name = "a real FUSE exFAT drive mounted for the player with umask=022",
        .drive = Drive::RealExfat022,
        .steps = {{Act::Install, "", all0755}, {Act::Update, ""}, {Act::Verify, ""}, {Act::Play, ""}}},
@@ -636,6 +692,9 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
        .steps = {{Act::Install,
                   "Other users of this computer can change what the folder {drive} holds, so the launcher won't use "
                   "it for the game. Pick a folder of your own."}}},
+      {.name = "a real FUSE exFAT drive mounted with fmask=000",
+       .drive = Drive::RealExfatFiles000,
+       .steps = {{Act::Install, drive_left_open}}},
       {.name = "a drive mounted noexec",
        .drive = Drive::Noexec,
        .steps = {{Act::Install, "", fresh10},
@@ -667,8 +726,10 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       }
       folder = mounted_at / "Vantor";
     }
-    if (c.drive == Drive::RealExfat022 || c.drive == Drive::RealExfat000) {
-      exfat.emplace(mounted_at, c.drive == Drive::RealExfat022 ? "022" : "000");
+    if (c.drive == Drive::RealExfat022 || c.drive == Drive::RealExfat000 || c.drive == Drive::RealExfatFiles000) {
+      exfat.emplace(mounted_at, c.drive == Drive::RealExfat022   ? "umask=022"
+                                : c.drive == Drive::RealExfat000 ? "umask=000"
+                                                                 : "dmask=022,fmask=000");
       if (!exfat->mounted()) {
         std::cout << "skipped \"" << c.name << "\": no exFAT drive can be mounted here (it takes root, a loop "
                   << "device and exfat-fuse)\n";
@@ -706,10 +767,14 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       case Drive::OpenToAll:
         drive.emplace(0777, 0777, Refusal::Eperm);
         break;
+      case Drive::FilesOpenToAll:
+        drive.emplace(0777, 0755, Refusal::Ignored);
+        break;
       case Drive::UnixModes:
       case Drive::Noexec:
       case Drive::RealExfat022:
       case Drive::RealExfat000:
+      case Drive::RealExfatFiles000:
         break;
     }
     const std::string drive_place = platform::drive_of(folder).string();

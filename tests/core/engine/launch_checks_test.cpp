@@ -68,6 +68,14 @@ TEST(CheckStartFile, GivesThePlayersSentenceForEachFault) {
          std::filesystem::create_directory(i.dir / "start_protected_game");
        },
        "start_protected_game couldn't be read (not a plain file), so it was not started." + advice},
+      // The check that replaces a link is named, not the one that can't read through it.
+      {"a link to a matching copy",
+       [](EacInstall& i) {
+         std::filesystem::rename(i.dir / "start_protected_game", i.dir / "copy");
+         std::filesystem::create_symlink(i.dir / "copy", i.dir / "start_protected_game");
+       },
+       "start_protected_game is a link, so the launcher won't start the game with it: a link can lead anywhere. "
+       "VERIFY FILES replaces it with the game's own file."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -189,7 +189,7 @@ TEST(InstallState, SaveFailureIsReported) {
   test::write_file(dir.path() / ".vantor", "a file where the folder should be");
   auto saved = save_install_state(InstallState{}, dir.path());
   ASSERT_FALSE(saved.has_value());
-  EXPECT_FALSE(saved.error().empty());
+  EXPECT_TRUE(saved.error());
 }
 
 // The started-files journal: whole lines are folded into the partial downloads; a cut last line

@@ -89,6 +89,28 @@ TEST(LaunchGame, RefusesWhatCantBeStarted) {
        "bin/game is missing. Use VERIFY FILES."},
       {"bootstrapper recorded but gone", [](FakeInstall& i) { i.state.files["start_protected_game"] = {}; },
        "start_protected_game is missing. Use VERIFY FILES."},
+      // A link can lead to any program: the sentence names it and the check that replaces it.
+      {"start file a link to a copy of it",
+       [](FakeInstall& i) {
+         std::filesystem::rename(i.folder() / "bin/game", i.dir / "game");
+         std::filesystem::create_symlink(i.dir / "game", i.folder() / "bin/game");
+       },
+       "bin/game is a link, so the launcher won't start the game with it: a link can lead anywhere. VERIFY FILES "
+       "replaces it with the game's own file."},
+      {"its folder a link to a copy of it",
+       [](FakeInstall& i) {
+         std::filesystem::rename(i.folder() / "bin", i.dir / "bin");
+         std::filesystem::create_directory_symlink(i.dir / "bin", i.folder() / "bin");
+       },
+       "bin is a link, so the launcher won't start the game with bin/game behind it: a link can lead anywhere. "
+       "VERIFY FILES replaces it with the game's own folder."},
+      {"bootstrapper a link",
+       [](FakeInstall& i) {
+         i.state.files["start_protected_game"] = {};
+         std::filesystem::create_symlink(i.folder() / "bin/game", i.folder() / "start_protected_game");
+       },
+       "start_protected_game is a link, so the launcher won't start the game with it: a link can lead anywhere. "
+       "VERIFY FILES replaces it with the game's own file."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -228,7 +228,7 @@ TEST_F(InstallRunTest, CancelEndsARetryWaitAtOnce) {
   EXPECT_EQ(load_install_state(install).status, InstallStatus::Updating);
 }
 
-TEST_F(InstallRunTest, TooLittleSpaceRefusalsAndLinksEndTheRunBeforeAnythingIsWritten) {
+TEST_F(InstallRunTest, TooLittleSpaceAndRefusalsEndTheRunBeforeAnythingIsWritten) {
   publish("1.0.0", kBuild1);
   std::uint64_t total = 0;
   for (const auto& f : kBuild1) total += f.content.size();
@@ -245,21 +245,100 @@ TEST_F(InstallRunTest, TooLittleSpaceRefusalsAndLinksEndTheRunBeforeAnythingIsWr
   EXPECT_EQ(outcome, InstallOutcome(outcome::Refused{.text = "Downloads are switched off."}));
 
   token_refusal.reset();
-  const fs::path elsewhere = dir.path() / "elsewhere";
-  fs::create_directories(elsewhere);
-  fs::create_directories(install);
-  fs::create_symlink(elsewhere, install / "data");
-  outcome = run();
-  ASSERT_TRUE(std::holds_alternative<outcome::Refused>(outcome)) << outcome_text(outcome);
-  EXPECT_TRUE(std::get<outcome::Refused>(outcome).text.starts_with("A file path was refused ("));
-  EXPECT_EQ(count_in_log("ERROR path refused: data/base.pak: "), 1u);
-  EXPECT_TRUE(fs::is_empty(elsewhere));
-  EXPECT_FALSE(fs::exists(install_state_path(install)));
-  EXPECT_EQ(file_requests(), 0u);
-
-  fs::remove(install / "data");
   game_running = true;
   EXPECT_EQ(run(), InstallOutcome(outcome::GameRunning{}));
+}
+
+// What stands at a path: a file's bytes, a link's target, or a folder, with its last-write time.
+std::map<std::string, std::string> entries_under(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = entry.path().lexically_relative(folder).generic_string();
+    const auto type = entry.symlink_status().type();
+    std::string& seen = out[relative];
+    if (type == fs::file_type::symlink) {
+      seen = "link to " + fs::read_symlink(entry.path()).string();
+      continue;
+    }
+    seen = type == fs::file_type::directory ? "folder" : test::read_file(entry.path());
+    seen += " @" + std::to_string(entry.last_write_time().time_since_epoch().count());
+  }
+  return out;
+}
+
+// A link where the game has a file or a folder (a folder moved to another drive and linked back,
+// a file linked to a copy) is removed, the link itself, and the files of its place are fetched into
+// the game's own folder, by the quick check and by the full one alike. What it led to stays as it
+// was, even where it holds the very files the build lists.
+TEST_F(InstallRunTest, ALinkInAListedPlaceIsReplacedByTheGamesOwnFilesAndWhatItLedToIsLeftAlone) {
+  struct Case {
+    const char* name;
+    const char* place;         // the listed file or folder the link takes the place of
+    bool moved_there = false;  // the link leads to the game's own files moved elsewhere, times kept
+    InstallMode mode = InstallMode::Install;
+    std::set<std::string> fetched;
+  };
+  const Case cases[] = {
+      {.name = "a file's name, a link to a copy elsewhere",
+       .place = "bin/vantor",
+       .moved_there = true,
+       .fetched = {"bin/vantor"}},
+      {.name = "a file's name, a link leading nowhere", .place = "readme.txt", .fetched = {"readme.txt"}},
+      {.name = "a folder on the way, the quick check",
+       .place = "data",
+       .moved_there = true,
+       .fetched = {"data/base.pak", "data/maps/arena.pak", "data/old.txt"}},
+      {.name = "a folder on the way, the full check",
+       .place = "data",
+       .moved_there = true,
+       .mode = InstallMode::Verify,
+       .fetched = {"data/base.pak", "data/maps/arena.pak", "data/old.txt"}},
+      {.name = "a folder deeper on the way",
+       .place = "data/maps",
+       .moved_there = true,
+       .mode = InstallMode::Verify,
+       .fetched = {"data/maps/arena.pak"}},
+  };
+  publish("1.0.0", kBuild1);
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+  const auto kept = check_kept_file_list(install, SigningTrust{.trusted_keys = built_in_trusted_keys()}, "linux",
+                                         LoopbackHttp::Refused);
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path elsewhere = dir.path() / ("elsewhere-" + std::to_string(++row));
+    fs::create_directories(elsewhere);
+    const fs::path place = install / c.place;
+    const fs::path target = elsewhere / place.filename();
+    if (c.moved_there) fs::rename(place, target);
+    if (!c.moved_there) fs::remove(place);
+    fs::create_symlink(target, place);
+    const auto before = entries_under(elsewhere);
+
+    // The start-up's quick check offers the fetch the run then makes.
+    std::set<std::string> planned;
+    for (const ManifestFile* file : plan_install_work(install, kept->manifest, load_install_state(install)).fetch) {
+      planned.insert(file->path);
+    }
+    EXPECT_EQ(planned, c.fetched);
+
+    const std::size_t requests = file_requests();
+    const std::string removed =
+        std::string(c.place) + ": removed the link that stood in the place of the game's " +
+        (c.place == std::string_view("bin/vantor") || c.place == std::string_view("readme.txt") ? "file" : "folder") +
+        " (what it led to is left as it is)";
+    const std::size_t logged = count_in_log(removed);
+    const InstallOutcome outcome = run(c.mode);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).files_fetched, c.fetched.size());
+    EXPECT_EQ(file_requests() - requests, c.fetched.size());
+    EXPECT_EQ(count_in_log(removed), logged + 1);
+    EXPECT_FALSE(fs::is_symlink(place));
+    EXPECT_EQ(entries_under(elsewhere), before);
+    expect_installed(kBuild1, "1.0.0");
+  }
+  EXPECT_EQ(count_in_log("path refused"), 0u);
 }
 
 TEST_F(InstallRunTest, WorkersMeetingAnExpiredTokenRenewItOnce) {
