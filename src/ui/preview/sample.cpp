@@ -101,6 +101,13 @@ void downloading_job(JobProgress& job, bool with_speed) {
   }
 }
 
+// The service's notice of the day, as most starts have one.
+void add_sample_notice(EngineState& state) {
+  change_document(state, [](LauncherDocument& d) {
+    d.notices = {{.id = 7, .level = "warn", .text = "Servers restart at 14:00 UTC for about ten minutes."}};
+  });
+}
+
 // A folder whose name is 200 characters long, without a space to wrap at.
 std::string long_sample_folder() {
   std::string name;
@@ -334,14 +341,14 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
   } else if (name == "folder_moved") {
     state.folder_note = "The game was moved to /home/rook/Games/Vantor.";
   } else if (name == "folder_moved_notice") {
-    change_document(state, [](LauncherDocument& d) {
-      d.notices = {{.id = 7, .level = "warn", .text = "Servers restart at 14:00 UTC for about ten minutes."}};
-    });
+    add_sample_notice(state);
     state.folder_note = "The move to /media/rook/Games/Vantor was undone.";
   } else if (name == "folder_moved_long") {
+    add_sample_notice(state);
     state.folder_note = "The game was moved to " + long_sample_folder() +
                         ", which can't be reached now. Connect it and start the launcher again.";
   } else if (name == "moving" || name == "moving_cut_short") {
+    install_sample_build(state, now - 120);  // only an installed game moves
     state.moving = true;
     state.moving_to = "/media/rook/Games/Vantor";
     state.move_cut_short = name == "moving_cut_short";
