@@ -77,6 +77,10 @@ struct EngineState {
   bool offline = false;
   bool busy = true;     // a start-up, sign-in or install-status job runs
   bool moving = false;  // an install folder move runs (it holds the job flag)
+  // While `moving`: the folder the move takes the game to, and whether it is a move cut short
+  // that the start settles (it ends there, or with the game back where it was).
+  std::filesystem::path moving_to;
+  bool move_cut_short = false;
   bool unsigned_build = false;
   Screen screen = Screen::Starting;
 };

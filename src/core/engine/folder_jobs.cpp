@@ -67,17 +67,29 @@ class RaisedFlag {
   std::atomic<bool>& flag_;
 };
 
-// Shows that a move runs (the close question names it), however the move ends.
+enum class MoveKind {
+  Asked,     // the player's move
+  CutShort,  // the start settles a move that was cut short
+};
+
+// Shows that a move runs and where it takes the game (the PLAY page and the close question name
+// it), however the move ends.
 class ShownMove {
  public:
-  explicit ShownMove(Engine& engine) : engine_(engine) { set(true); }
-  ~ShownMove() { set(false); }
+  ShownMove(Engine& engine, const fs::path& to, MoveKind kind) : engine_(engine) {
+    set(true, to, kind == MoveKind::CutShort);
+  }
+  ~ShownMove() { set(false, {}, false); }
   ShownMove(const ShownMove&) = delete;
   ShownMove& operator=(const ShownMove&) = delete;
 
  private:
-  void set(bool moving) {
-    engine_.state.with([&](EngineState& s) { s.moving = moving; });
+  void set(bool moving, const fs::path& to, bool cut_short) {
+    engine_.state.with([&](EngineState& s) {
+      s.moving = moving;
+      s.moving_to = to;
+      s.move_cut_short = cut_short;
+    });
     engine_.wake();
   }
   Engine& engine_;
@@ -122,7 +134,7 @@ std::expected<void, std::string> change_install_folder(Engine& engine, const fs:
   // A closing window has raised the flag for good; the move then stops before its first file.
   if (!engine.closing.load()) engine.cancel.store(false);
 
-  const ShownMove shown(engine);
+  const ShownMove shown(engine, folder, MoveKind::Asked);
   // Only one move is ever recorded: one cut short earlier is settled first.
   (void)settle_cut_move(engine);
   const fs::path current = engine.state.with([](EngineState& s) { return s.install_dir; });
@@ -152,9 +164,9 @@ void settle_interrupted_move(Engine& engine) {
   // A job of this launcher runs: a move under way keeps its record.
   if (engine.job_running.exchange(true)) return;
   const RaisedFlag job(engine.job_running);
-  std::error_code ec;
-  if (!fs::exists(engine.env.dirs.move_record_file(), ec)) return;
-  const ShownMove shown(engine);
+  const std::optional<MoveRecord> record = load_move_record(engine.env.dirs.move_record_file());
+  if (!record) return;
+  const ShownMove shown(engine, record->to, MoveKind::CutShort);
   (void)settle_cut_move(engine);
 }
 

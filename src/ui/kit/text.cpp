@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "base/guarded.h"
+#include "base/utf8.h"
 #include "imgui_internal.h"
 #include "platform/disk.h"
 #include "platform/fonts.h"
@@ -1085,6 +1086,41 @@ Galley layout_text_elided(const Fonts& fonts, std::string_view text, float size,
   options.max_rows = 1;
   options.break_anywhere = true;
   return layout_sections(fonts, {{std::string(text), size, family, colour, letter_spacing}}, options);
+}
+
+Galley layout_text_middle_elided(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
+                                 float wrap_width, float line_height, int max_rows) {
+  const auto lay = [&](std::string_view t) {
+    return layout_text(fonts, t, size, family, colour, 0, true, wrap_width, line_height);
+  };
+  Galley whole = lay(text);
+  if (max_rows <= 0 || whole.rows.size() <= static_cast<std::size_t>(max_rows)) return whole;
+  std::vector<std::size_t> starts;  // where each character begins, and the text's end
+  for (std::size_t i = 0; i < text.size(); i = next_code_point(text, i)) starts.push_back(i);
+  const std::size_t count = starts.size();
+  starts.push_back(text.size());
+  // The text with `cut` characters around its middle replaced by "…".
+  const auto without = [&](std::size_t cut) {
+    const std::size_t first = (count - cut) / 2;
+    std::string shorter(text.substr(0, starts[first]));
+    shorter += "\xE2\x80\xA6";
+    shorter += text.substr(starts[first + cut]);
+    return shorter;
+  };
+  // The fewest characters to leave out; fewer characters never take more rows.
+  std::size_t low = 1;
+  std::size_t high = count;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (lay(without(mid)).rows.size() <= static_cast<std::size_t>(max_rows)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  Galley cut = lay(without(low));
+  cut.elided = true;
+  return cut;
 }
 
 Painter window_painter() {

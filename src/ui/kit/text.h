@@ -182,6 +182,11 @@ Galley layout_text(const Fonts& fonts, std::string_view text, float size, Family
                    float letter_spacing, bool wrap, float wrap_width, std::optional<float> line_height);
 Galley layout_text_elided(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
                           float letter_spacing, float max_width);
+// A text wrapped at `wrap_width` in at most `max_rows` rows. One that needs more loses
+// characters from its middle, where a "…" stands for them, so that its start and its end stay:
+// a sentence keeps its verb and its last words when a long folder name in it can't be shown whole.
+Galley layout_text_middle_elided(const Fonts& fonts, std::string_view text, float size, Family family, Colour colour,
+                                 float wrap_width, float line_height, int max_rows);
 
 // Where the window paints: a draw list and the window's fonts.
 struct Painter {

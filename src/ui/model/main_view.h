@@ -132,6 +132,9 @@ struct MainView {
   std::optional<ViewProgress> progress;
   std::optional<ViewAction> link;
   std::optional<ViewBanner> banner;
+  // What became of an install folder move, in a strip of its own under `banner` on the PLAY
+  // page: it says where the game is, so no notice may hide it and no folder name may cut it short.
+  std::optional<ViewBanner> move_note;
   ViewPanel panel;
   bool nav_locked = false;
   bool signed_out = false;

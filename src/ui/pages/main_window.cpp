@@ -86,6 +86,34 @@ void notice_strip(const ViewBanner& banner, Requests& requests) {
   paint_galley(painter, {256, 55 - text.size.y / 2}, text, text_colour(255));
 }
 
+// The outcome of a folder move, under the notice strip (or in its place) on the PLAY page: the
+// strip's look, grown by as many rows as the sentence needs, so that it shows whole. Past four
+// rows (a folder name of hundreds of characters) the middle of the folder name gives way; the
+// brand below stays clear.
+void move_strip(const ViewBanner& note, float top) {
+  constexpr float kRowHeight = 18.85f;
+  constexpr int kMostRows = 4;
+  const Painter painter = window_painter();
+  ImDrawList* list = painter.list;
+  const Rgb level = tone_rgb(static_cast<Tone>(note.level));
+  const Galley text = layout_text_middle_elided(*painter.fonts, note.text, 13, Family::Regular, text_colour(255),
+                                                1092 - 258, kRowHeight, kMostRows);
+  // Glyphs sit on the bottom of their row: the first row's letters take the one-row strip's
+  // middle, as the icon does, and the last row keeps the same margin below.
+  const float letters = layout_text(*painter.fonts, "Ag", 13, Family::Regular, 0, 0, false, 0, std::nullopt).size.y;
+  const float middle = top + 15;
+  const float text_top = middle + letters / 2 - kRowHeight;
+  const float rows = static_cast<float>(std::max<std::size_t>(text.rows.size(), 1));
+  const float bottom = text_top + rows * kRowHeight + (15 - letters / 2);
+  const Rect strip{{220, top}, {1120, bottom}};
+  fill_rect(list, strip, colour_with_alpha(kBar, 242));
+  fill_rect(list, strip, colour_with_alpha(level, 31));
+  fill_rect(list, {{220, top}, {222, bottom}}, opaque(level));
+  fill_rect(list, {{220, bottom - 1}, {1120, bottom}}, colour_with_alpha(level, 64));
+  icons::draw_icon(list, {{234, middle - 7}, {248, middle + 7}}, icons::ICON_WARNING, opaque(level), 1.8f);
+  paint_galley(painter, {256, text_top}, text, text_colour(255));
+}
+
 void navigation(const MainView& view, WindowFields& fields) {
   const Painter painter = window_painter();
   ImDrawList* list = painter.list;
@@ -181,6 +209,8 @@ void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields
                       std::back_inserter(requests));
   }
   if (view.banner) notice_strip(*view.banner, requests);
+  // The side pages begin right under the notice strip; the move's outcome is the PLAY page's.
+  if (view.move_note && fields.current_page == Page::Play) move_strip(*view.move_note, view.banner ? 70 : 40);
   navigation(view, fields);
   title_bar(facts, requests);
 }

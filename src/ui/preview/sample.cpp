@@ -101,9 +101,24 @@ void downloading_job(JobProgress& job, bool with_speed) {
   }
 }
 
+// The service's notice of the day, as most starts have one.
+void add_sample_notice(EngineState& state) {
+  change_document(state, [](LauncherDocument& d) {
+    d.notices = {{.id = 7, .level = "warn", .text = "Servers restart at 14:00 UTC for about ten minutes."}};
+  });
+}
+
+// A folder whose name is 200 characters long, without a space to wrap at.
+std::string long_sample_folder() {
+  std::string name;
+  while (name.size() < 200) name += "Vantor-season-four-league-";
+  name.resize(200);
+  return "/media/rook/Games/" + name;
+}
+
 }  // namespace
 
-const std::array<PreviewVariant, 46> kPreviewVariants = {{
+const std::array<PreviewVariant, 50> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -118,6 +133,10 @@ const std::array<PreviewVariant, 46> kPreviewVariants = {{
     {"uninstall_done", "ready"},
     {"deletion", "ready"},
     {"folder_moved", "ready"},
+    {"folder_moved_notice", "ready"},
+    {"folder_moved_long", "ready"},
+    {"moving", "preparing"},
+    {"moving_cut_short", "preparing"},
     {"two_factor_app", "sign_in"},
     {"two_factor_email", "sign_in"},
     {"two_factor_held", "sign_in"},
@@ -321,6 +340,18 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     if (state.account) state.account->deletion_at = now - now % 3600 + 2'592'300;
   } else if (name == "folder_moved") {
     state.folder_note = "The game was moved to /home/rook/Games/Vantor.";
+  } else if (name == "folder_moved_notice") {
+    add_sample_notice(state);
+    state.folder_note = "The move to /media/rook/Games/Vantor was undone.";
+  } else if (name == "folder_moved_long") {
+    add_sample_notice(state);
+    state.folder_note = "The game was moved to " + long_sample_folder() +
+                        ", which can't be reached now. Connect it and start the launcher again.";
+  } else if (name == "moving" || name == "moving_cut_short") {
+    install_sample_build(state, now - 120);  // only an installed game moves
+    state.moving = true;
+    state.moving_to = "/media/rook/Games/Vantor";
+    state.move_cut_short = name == "moving_cut_short";
   } else {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;

@@ -114,8 +114,6 @@ std::optional<ViewBanner> banner_for(const EngineState& state, std::int64_t now)
                                                            : ViewBanner::kInfo;
     return ViewBanner{.text = notice->text, .level = level};
   }
-  // Once per start, when a folder move that was cut short has been finished or undone.
-  if (!state.folder_note.empty()) return ViewBanner{.text = state.folder_note, .level = ViewBanner::kInfo};
   if (auto banner = backup_code_banner(state)) return banner;
   if (const auto* offered = std::get_if<launcher_update::Offered>(&state.update)) {
     return update_banner(state, "Launcher " + offered->version + " is out (you have " + state.launcher_version + ").",
@@ -245,6 +243,25 @@ void preparing(MainView& v, const std::string& files) {
   v.checked = {"0"};
   v.damaged = {"0"};
   v.last_check = {kUnknownValue};
+}
+
+// While the game's files go to another folder: where to, and that PLAY waits for the last one.
+void moving(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
+  const std::string to = state.moving_to.string();
+  v.eyebrow = "MOVING THE GAME";
+  if (state.move_cut_short) {
+    v.heading = "Finishing a move";
+    v.line = "A move to " + to + " was cut short. The launcher finishes it, or puts the game back where it was.";
+  } else {
+    v.heading = "Moving the game";
+    v.line = with("The game", kApostrophe) + "s files are going to " + to + ". You can play once every file is there.";
+    v.detail = "From " + state.install_dir.string();
+  }
+  v.primary = disabled_button(with("MOVING", kEllipsis));
+  v.files = {files};
+  v.checked = {grouped_number_text(state.installed_files)};
+  v.damaged = {"0"};
+  v.last_check = {last_check_value(state, now)};
 }
 
 void downloading(MainView& v, const EngineState& state, bool paused, bool has_tray, const std::string& files) {
@@ -647,6 +664,9 @@ MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tr
       break;
   }
   v.banner = banner_for(state, now);
+  // Once per start, when a folder move that was cut short has been settled, and after a move
+  // that was stopped.
+  if (!state.folder_note.empty()) v.move_note = ViewBanner{.text = state.folder_note, .level = ViewBanner::kInfo};
 
   const std::string files = file_count_value(state);
   switch (state.screen) {
@@ -660,7 +680,12 @@ MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tr
       install(v, state, files);
       break;
     case Screen::Preparing:
-      preparing(v, files);
+      // A move holds the job flag without a job phase of its own.
+      if (state.moving) {
+        moving(v, state, now, files);
+      } else {
+        preparing(v, files);
+      }
       break;
     case Screen::Downloading:
     case Screen::Paused:

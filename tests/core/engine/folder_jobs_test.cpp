@@ -5,9 +5,12 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "base/player_texts.h"
 #include "core/engine/engine.h"
@@ -196,6 +199,8 @@ TEST_F(FolderJobs, AMoveStopsWhenTheWindowClosesAndTheNextStartUndoesIt) {
   std::thread move([&] { result = change_install_folder(*engine, target(), hooks); });
   while (copies.load() < 3) std::this_thread::yield();
   EXPECT_TRUE(snapshot(*engine).moving);
+  EXPECT_EQ(snapshot(*engine).moving_to, target());
+  EXPECT_FALSE(snapshot(*engine).move_cut_short);
   on_launcher_closing(*engine);
   move.join();
   ASSERT_FALSE(result.has_value());
@@ -204,8 +209,30 @@ TEST_F(FolderJobs, AMoveStopsWhenTheWindowClosesAndTheNextStartUndoesIt) {
   EXPECT_FALSE(snapshot(*engine).moving);
   EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
 
-  auto& next = start_engine();
+  // What the window is shown while the start settles it: the record's target, as a move cut short.
+  std::mutex watch;  // the notifier may be called from any thread
+  std::shared_ptr<Engine>* settling = nullptr;
+  std::vector<std::tuple<bool, fs::path, bool>> shown;
+  auto& next = start_engine([&](LauncherEnv& env) {
+    env.notifier = [&] {
+      const std::scoped_lock lock(watch);
+      if (settling == nullptr) return;
+      const EngineState s = (*settling)->state.read();
+      shown.emplace_back(s.moving, s.moving_to, s.move_cut_short);
+    };
+  });
+  {
+    const std::scoped_lock lock(watch);
+    settling = &next;
+  }
   settle_interrupted_move(*next);
+  {
+    const std::scoped_lock lock(watch);
+    settling = nullptr;
+  }
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), std::make_tuple(true, target(), true));
+  EXPECT_EQ(shown.back(), std::make_tuple(false, fs::path(), false));
   EXPECT_EQ(snapshot(*next).install_dir, install_dir_.path());
   EXPECT_EQ(snapshot(*next).folder_note, "The move to " + target().string() + " was undone.");
   EXPECT_FALSE(fs::exists(target()));

@@ -124,6 +124,48 @@ TEST_F(TextTest, WrapBreaksAtWordsAndUsesTheLineHeight) {
   EXPECT_EQ(plain("From your authenticator app,\nor a backup code.").rows.size(), 2u);
 }
 
+// The glyphs of a galley by their place in the atlas: what it shows, whatever the spaces.
+std::vector<std::pair<float, float>> glyphs_of(const Galley& galley) {
+  std::vector<std::pair<float, float>> glyphs;
+  for (const auto& q : galley.quads) glyphs.emplace_back(q.uv0.x, q.uv0.y);
+  return glyphs;
+}
+
+TEST_F(TextTest, AWrappedSentenceThatNeedsTooManyRowsLosesItsMiddleNeverItsEnds) {
+  constexpr float kWidth = 834;
+  constexpr float kRow = 18.85f;
+  const auto lay = [&](std::string_view text) {
+    return layout_text_middle_elided(fonts, text, 13, Family::Regular, 0, kWidth, kRow, 4);
+  };
+  const auto sentence = [](std::size_t name_length) {
+    return "The move to /media/rook/Games/" + std::string(name_length, 'v') + " was undone.";
+  };
+  const auto wrapped = [&](std::string_view text) {
+    return layout_text(fonts, text, 13, Family::Regular, 0, 0, true, kWidth, kRow);
+  };
+  // A folder name of 200 characters wraps and shows whole.
+  for (std::size_t length : {std::size_t{10}, std::size_t{200}}) {
+    SCOPED_TRACE(length);
+    const Galley whole = lay(sentence(length));
+    EXPECT_FALSE(whole.elided);
+    EXPECT_LE(whole.rows.size(), 4u);
+    EXPECT_EQ(glyphs_of(whole), glyphs_of(wrapped(sentence(length))));
+  }
+  // One of 4,000 loses its middle: the sentence's start and its end stay, in four rows.
+  const Galley cut = lay(sentence(4000));
+  EXPECT_TRUE(cut.elided);
+  EXPECT_EQ(cut.rows.size(), 4u);
+  EXPECT_LE(cut.size.x, kWidth);
+  const auto shown = glyphs_of(cut);
+  const auto start = glyphs_of(wrapped("The move to /media/rook/Games/"));
+  const auto end = glyphs_of(wrapped("vvv was undone."));
+  ASSERT_GT(shown.size(), start.size() + end.size());
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), shown.begin()));
+  EXPECT_TRUE(std::equal(end.rbegin(), end.rend(), shown.rbegin()));
+  const auto ellipsis = glyphs_of(wrapped("\u2026"));
+  EXPECT_NE(std::ranges::search(shown, ellipsis).begin(), shown.end());
+}
+
 TEST_F(TextTest, LetterSpacingFollowsEveryCharacter) {
   const Galley tight = plain("CODE", 11, 0);
   const Galley spaced = plain("CODE", 11, 2);

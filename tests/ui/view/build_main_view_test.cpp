@@ -58,6 +58,22 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        primary_button("INSTALL", UiAction::Install),
        {}},
       {"preparing", Screen::Preparing, "", "GETTING READY", Tone::Accent, "Checking what’s needed", checking, {}},
+      {"moving",
+       Screen::Preparing,
+       "moving",
+       "MOVING THE GAME",
+       Tone::Accent,
+       "Moving the game",
+       disabled_button("MOVING…"),
+       {}},
+      {"moving_cut_short",
+       Screen::Preparing,
+       "moving_cut_short",
+       "MOVING THE GAME",
+       Tone::Accent,
+       "Finishing a move",
+       disabled_button("MOVING…"),
+       {}},
       {"downloading",
        Screen::Downloading,
        "",
@@ -242,6 +258,13 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
       {"install", Screen::Install, "",
        "Build 0.9.0 · 7.42 GB · 1,882 files. Every file is checked against the server as it lands.",
        "Downloads from the game server over HTTPS"},
+      {"moving", Screen::Preparing, "moving",
+       "The game’s files are going to /media/rook/Games/Vantor. You can play once every file is there.",
+       "From /home/rook/Games/Vantor"},
+      {"moving_cut_short", Screen::Preparing, "moving_cut_short",
+       "A move to /media/rook/Games/Vantor was cut short. The launcher finishes it, or puts the game back where it "
+       "was.",
+       ""},
       {"repairing", Screen::Repairing, "",
        "They didn’t match the server’s checksum, so they’re downloading again (186 MB).", ""},
       {"ready", Screen::Ready, "", "All 1,882 files match the server. Checked 2 min ago.",
@@ -431,26 +454,46 @@ TEST(BuildMainView, BannersFollowTheirPrecedence) {
   EXPECT_EQ(with([](EngineState& s) { s.update = launcher_update::Offered{"1.1.0"}; }),
             (ViewBanner{"Launcher 1.1.0 is out (you have 1.0.15).", "UPDATE THE LAUNCHER", UiAction::UpdateLauncher,
                         ViewBanner::kInfo}));
-  // The note of a move the start settled: below the service's notices, above the update offer.
-  EXPECT_EQ(
-      with([](EngineState& s) {
-        s.update = launcher_update::Offered{"1.1.0"};
-        s.folder_note = "The move to /games/Vantor was undone.";
-      }),
-      (ViewBanner{"The move to /games/Vantor was undone.", std::nullopt, UiAction::UpdateLauncher, ViewBanner::kInfo}));
-  EXPECT_EQ(with([&](EngineState& s) {
-              everything(s);
-              s.account->deletion_at.reset();
-              change_document(s, [&](LauncherDocument& d) { d.maintenance.on = false; });
-              s.folder_note = "The game was moved to /games/Vantor.";
-            })->text,
-            "Servers restart at noon.");
   // Without a website link the deletion banner has no button.
   EXPECT_EQ(with([&](EngineState& s) {
               s.account->deletion_at = deletion;
               change_document(s, [&](LauncherDocument& d) { d.links.erase("website"); });
             })->button,
             std::nullopt);
+}
+
+TEST(BuildMainView, AMovesOutcomeHasAStripOfItsOwnThatNoNoticeHides) {
+  const std::string long_folder = "/media/rook/Games/" + std::string(200, 'v');
+  const std::string unreachable =
+      "The game was moved to " + long_folder + ", which can't be reached now. Connect it and start the launcher again.";
+  const struct {
+    const char* name;
+    const char* variant;
+    std::string note;
+    std::optional<std::string> banner;  // the notice strip's text
+  } cases[] = {
+      {"a notice and the outcome", "folder_moved_notice", "The move to /media/rook/Games/Vantor was undone.",
+       "Servers restart at 14:00 UTC for about ten minutes."},
+      {"the outcome alone", "", "The move to /games/Vantor was undone.", std::nullopt},
+      {"a 200-character folder name, whole", "", unreachable, std::nullopt},
+      {"an update offer and the outcome", "", "The game was moved to /games/Vantor.",
+       "Launcher 1.1.0 is out (you have 1.0.15)."},
+      {"no outcome", "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = sample(Screen::Ready, c.variant);
+    if (c.variant[0] == '\0') state.folder_note = c.note;
+    if (c.banner && c.banner->starts_with("Launcher")) state.update = launcher_update::Offered{"1.1.0"};
+    const MainView v = build_main_view(state, kNow, true);
+    EXPECT_EQ(v.banner ? std::optional(v.banner->text) : std::nullopt, c.banner);
+    if (c.note.empty()) {
+      EXPECT_EQ(v.move_note, std::nullopt);
+    } else {
+      EXPECT_EQ(v.move_note, (ViewBanner{.text = c.note, .level = ViewBanner::kInfo}));
+    }
+  }
+  EXPECT_EQ(sample(Screen::Ready, "folder_moved_long").folder_note.size(), unreachable.size());
 }
 
 TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
@@ -485,12 +528,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllFortySix) {
+TEST(PreviewVariants, TheListNamesAllFifty) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 46);
+  EXPECT_EQ(std::ranges::count(text, '('), 50);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
