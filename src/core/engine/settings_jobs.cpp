@@ -189,10 +189,10 @@ void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod
   register_secret(password.text());
   std::optional<std::string_view> sent;
   if (code) sent = trim_unicode_space(code->text());
-  auto done = guarded_call(engine, code ? std::string_view(code->text()) : std::string_view(),
-                           [&](const std::string& token) {
-                             return api_two_factor_setup(engine->api, token, method, password.text(), sent);
-                           });
+  auto done =
+      guarded_call(engine, code ? std::string_view(code->text()) : std::string_view(), [&](const std::string& token) {
+        return api_two_factor_setup(engine->api, token, method, password.text(), sent);
+      });
   if (!done) return;
   if (sent) remember_app_code_for(*engine, done->account_id, noted, *sent, done->now);
   (void)store_for(*engine, done->account_id, [&](TwoFactorState& tf) {

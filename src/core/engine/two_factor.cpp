@@ -206,8 +206,8 @@ void two_factor_code_job(const std::shared_ptr<Engine>& engine, const SecretText
   engine->wake();
   if (!attempt) return;
 
-  auto answer = api_two_factor(engine->api, attempt->ticket, trimmed.text(), trust == TrustDevice::Yes,
-                               two_factor_device_name());
+  auto answer =
+      api_two_factor(engine->api, attempt->ticket, trimmed.text(), trust == TrustDevice::Yes, two_factor_device_name());
   if (answer) {
     code_accepted(engine, std::move(*answer), *attempt, trimmed.text(), now);
     return;
