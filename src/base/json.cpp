@@ -1,6 +1,10 @@
 #include "base/json.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -275,6 +279,46 @@ void append_pointer_token(std::string& pointer, std::string_view token) {
 
 std::string dump_compact(const Value& value) {
   return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+namespace {
+
+// The serialiser's output, grown by hand: a text that grows by appending moves to a bigger
+// buffer now and then, and the one it leaves is wiped before it is let go.
+class WipingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit WipingOutput(std::string& out) : out_(out) {}
+
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* s, std::size_t length) override {
+    if (length > out_.capacity() - out_.size()) {
+      std::string bigger;
+      bigger.reserve(std::max(out_.capacity() * 2, out_.size() + length));
+      bigger.append(out_);
+      wipe_text(out_);
+      out_.swap(bigger);
+    }
+    out_.append(s, length);
+  }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string dump_compact_wiped(const Value& value) {
+  using Serializer = nlohmann::detail::serializer<Value>;
+  std::string out;
+  // The serialiser escapes each text through a buffer of its own: it is made in room that is
+  // wiped once it is gone.
+  alignas(Serializer) std::array<std::byte, sizeof(Serializer)> room;
+  auto* serializer =
+      new (room.data()) Serializer(std::make_shared<WipingOutput>(out), ' ', Value::error_handler_t::replace);
+  serializer->dump(value, false, false, 0);
+  serializer->~Serializer();
+  wipe_bytes(room.data(), room.size());
+  return out;
 }
 
 void append_string(std::string& out, std::string_view text) {

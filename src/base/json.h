@@ -79,6 +79,10 @@ void append_pointer_token(std::string& pointer, std::string_view token);
 
 // Serialises compactly with object keys in ascending byte order (nlohmann's default map).
 [[nodiscard]] std::string dump_compact(const Value& value);
+// The same text as `dump_compact`, made without leaving any of it behind in memory let go on the
+// way: each buffer the text outgrows and the serialiser's own scratch space are wiped first. For a
+// request body that carries a password or a code; the caller wipes what it gets (`wipe_text`).
+[[nodiscard]] std::string dump_compact_wiped(const Value& value);
 // Appends `text` as a JSON string, the very bytes that `dump_compact` writes for it, without
 // building a Value: for writers of large records that keep their own key order.
 void append_string(std::string& out, std::string_view text);

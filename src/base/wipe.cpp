@@ -6,10 +6,14 @@
 
 namespace vantor {
 
+void wipe_bytes(void* data, std::size_t size) {
+  OPENSSL_cleanse(data, size);
+}
+
 void wipe_text(std::string& text) {
   // Growing within the capacity keeps the buffer where it is and makes all of it the string's own.
   text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
+  wipe_bytes(text.data(), text.size());
   text.clear();
 }
 

@@ -3,10 +3,14 @@
 // Overwriting a secret's buffer before it is let go: freed memory keeps what was in it until
 // something else is put there, and a core dump, a swapped page or a later bug could show it.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vantor {
+
+// Overwrites `size` bytes at `data` with zeros that the compiler can't leave out.
+void wipe_bytes(void* data, std::size_t size);
 
 // Overwrites the whole of `text`'s buffer (its spare capacity too, where a longer value may have
 // been before) with zeros that the compiler can't leave out, then leaves `text` empty.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -19,5 +20,16 @@ void release_free_memory();
 // a job's workers would leave that behind for good. For a program that rests long after bursts
 // of work. Call it at the start, before any other thread runs.
 void give_back_freed_memory_promptly();
+
+// The C allocator's calls for a library that keeps copies of secrets in memory of its own and
+// lets it go uncleared (libcurl: a request's headers with their token, a body with a password, an
+// answer with new tokens): each block is overwritten with zeros before it goes back to the
+// allocator, and a block that has to move to grow is wiped once it is copied. Blocks of these
+// calls go back only through `wiping_free` or `wiping_realloc`.
+[[nodiscard]] void* wiping_malloc(std::size_t size);
+void wiping_free(void* block);
+[[nodiscard]] void* wiping_realloc(void* block, std::size_t size);
+[[nodiscard]] char* wiping_strdup(const char* text);
+[[nodiscard]] void* wiping_calloc(std::size_t count, std::size_t size);
 
 }  // namespace vantor::platform

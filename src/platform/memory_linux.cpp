@@ -1,6 +1,9 @@
 #include <malloc.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/memory.h"
@@ -30,6 +33,43 @@ void give_back_freed_memory_promptly() {
   (void)mallopt(M_MMAP_THRESHOLD, kKeptAtMost);
   // NOLINTNEXTLINE(concurrency-mt-unsafe): the same.
   (void)mallopt(M_TRIM_THRESHOLD, kKeptAtMost);
+}
+
+void* wiping_malloc(std::size_t size) {
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): the C allocator's own calls, handed to a C library.
+  return std::malloc(size);
+}
+
+void wiping_free(void* block) {
+  if (block == nullptr) return;
+  // The whole block, the spare bytes past what was asked for too: a block that was shrunk in place
+  // keeps its old end there.
+  explicit_bzero(block, malloc_usable_size(block));
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): see wiping_malloc.
+  std::free(block);
+}
+
+void* wiping_realloc(void* block, std::size_t size) {
+  if (block == nullptr) return wiping_malloc(size);
+  const std::size_t held = malloc_usable_size(block);
+  if (size <= held) return block;  // it fits where it is: nothing is left behind
+  void* bigger = wiping_malloc(size);
+  if (bigger == nullptr) return nullptr;  // the old block stays the caller's, as realloc's does
+  std::memcpy(bigger, block, held);
+  wiping_free(block);
+  return bigger;
+}
+
+char* wiping_strdup(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(wiping_malloc(size));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
+}
+
+void* wiping_calloc(std::size_t count, std::size_t size) {
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): see wiping_malloc.
+  return std::calloc(count, size);
 }
 
 }  // namespace vantor::platform

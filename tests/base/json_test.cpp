@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "base/wipe.h"
+#include "support/freed_blocks.h"
+
 namespace vantor::json {
 namespace json_test {
 
@@ -180,6 +186,44 @@ TEST(ParseAnswer, AnErrorQuotesNothingOfTheText) {
     EXPECT_EQ(parsed.error().find("Zk81"), std::string::npos) << parsed.error();
     EXPECT_TRUE(parsed.error().starts_with("parse error at line 1, column ")) << parsed.error();
   }
+}
+
+// A body written by appending moves to a bigger buffer now and then; the one it leaves may hold
+// the password written into it. The wiped dump writes the same bytes and leaves nothing behind.
+TEST(DumpCompactWiped, WritesTheSameTextAndLeavesNoFreedCopy) {
+  if (!test::FreedBlockWatch::available()) GTEST_SKIP() << "a sanitizer's allocator: freed blocks can't be watched";
+  const std::string password = "correct horse battery staple";
+  const struct {
+    const char* name;
+    Value body;
+  } cases[] = {
+      {"the sign-in's body", {{"login", "rook"}, {"password", password}, {"remember", true}}},
+      {"a long body of every kind",
+       {{"code", password}, {"ticket", std::string(300, 't')}, {"n", -12.5}, {"list", {1, nullptr, "\u00e9\"\n"}}}},
+      {"a text alone", Value(password)},
+      {"an empty object", Value::object()},
+      {"invalid UTF-8", Value("bad \xff byte \xc3\xa9")},
+  };
+  std::size_t sign_in_left = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plain;
+    {
+      const test::FreedBlockWatch watch({password});
+      plain = dump_compact(c.body);
+      if (&c == &cases[0]) sign_in_left = watch.blocks_holding(password);
+    }
+    {
+      const test::FreedBlockWatch watch({password});
+      std::string wiped = dump_compact_wiped(c.body);
+      EXPECT_EQ(wiped, plain);
+      wipe_text(wiped);
+      EXPECT_EQ(watch.blocks_holding(password), 0u);
+    }
+    wipe_text(plain);
+  }
+  // The premise: the sign-in's body, dumped plainly, leaves the password in a freed block.
+  EXPECT_GE(sign_in_left, 1u);
 }
 
 // A request body's texts, however deep, are emptied; the rest of it stays as it was.

@@ -2,10 +2,10 @@
 // scripts/main-road.sh: the fake service and download host of the end-to-end test, with a
 // build whose start file is the stand-in game.
 //
-//   vantor_road_service [--data-mb N] [game action ...]
+//   vantor_road_service [--data-mb N] [--two-factor CODE] [game action ...]
 //
 // Prints, one per line: "api <address>", "ca <file of the test authority>", "login <name>",
-// "password <password>", then "ready".
+// "password <password>", "code <the code step's code>" with --two-factor, then "ready".
 
 #include <signal.h>
 
@@ -32,14 +32,18 @@ int main(int argc, char** argv) {
       const std::string_view arg = argv[i];
       if (arg == "--data-mb" && i + 1 < argc) {
         options.data_bytes = std::strtoull(argv[++i], nullptr, 10) * 1024 * 1024;
+      } else if (arg == "--two-factor" && i + 1 < argc) {
+        options.two_factor_code = argv[++i];
       } else {
         options.game_actions.emplace_back(arg);
       }
     }
     vantor::test::FakeService service;
     const vantor::test::MainRoad road(service, options);
-    std::printf("api %s\nca %s\nlogin %s\npassword %s\nready\n", service.base_url().c_str(),
+    std::printf("api %s\nca %s\nlogin %s\npassword %s\n", service.base_url().c_str(),
                 vantor::test::test_authority_file().c_str(), options.login.c_str(), options.password.c_str());
+    if (!options.two_factor_code.empty()) std::printf("code %s\n", options.two_factor_code.c_str());
+    std::printf("ready\n");
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kAccess = "road-access-token";
 constexpr const char* kRefresh = "road-refresh-token";
+constexpr const char* kTicket = "road-two-factor-ticket";
 
 json::Value user_record(const MainRoadOptions& options) {
   return {{"id", 7}, {"name", options.login}, {"email", options.login + "@example.com"}, {"verified", true}};
@@ -83,12 +84,30 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
     const auto body = json::parse_strict(req.request.body);
     const bool right = body && body->is_object() && body->value("login", "") == road.login &&
                        body->value("password", "") == road.password;
+    if (right && !road.two_factor_code.empty()) {
+      res.status = 401;
+      const json::Value step{{"error", "two_factor_required"},
+                             {"two_factor", {{"method", "app"}, {"ticket", kTicket}, {"expires_in", 600}}}};
+      res.set_content(json::dump_compact(step), "application/json");
+      return;
+    }
     if (right) {
       res.set_content(json::dump_compact(token_answer(road)), "application/json");
       return;
     }
     res.status = 401;
     res.set_content(R"({"error":"invalid_credentials","message":"Wrong name or password."})", "application/json");
+  });
+  service_.on("POST", "/v1/auth/two-factor", [road](const FakeRequest& req, httplib::Response& res) {
+    const auto body = json::parse_strict(req.request.body);
+    const bool right = !road.two_factor_code.empty() && body && body->is_object() &&
+                       body->value("ticket", "") == kTicket && body->value("code", "") == road.two_factor_code;
+    if (right) {
+      res.set_content(json::dump_compact(token_answer(road)), "application/json");
+      return;
+    }
+    res.status = 401;
+    res.set_content(R"({"error":"wrong_code","tries_left":4})", "application/json");
   });
   service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(road));
   service_.answer_json("GET", "/v1/me", 200, {{"user", user_record(road)}});

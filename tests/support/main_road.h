@@ -20,6 +20,9 @@ namespace vantor::test {
 struct MainRoadOptions {
   std::string login = "rook";
   std::string password = "vantor-road";
+  // When set, a right password is answered with a code step of the authenticator app, and this
+  // code (with the step's ticket) completes the sign-in.
+  std::string two_factor_code;
   std::string version = "1.0.0";
   // The stand-in game's actions (tests/fake_game), given to it as the build's start arguments.
   std::vector<std::string> game_actions;

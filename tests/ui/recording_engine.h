@@ -107,8 +107,8 @@ class RecordingEngine final : public AppEngine {
   }
   void fetch_my_team() override { calls.push_back("my team"); }
 
-  void two_factor_code(std::string code, bool trust_device) override {
-    calls.push_back("code " + code + (trust_device ? " trusted" : ""));
+  void two_factor_code(SecretText code, bool trust_device) override {
+    calls.push_back("code " + code.text() + (trust_device ? " trusted" : ""));
   }
   void resend_two_factor_code() override { calls.push_back("resend code"); }
   void cancel_code_step() override { calls.push_back("cancel code step"); }
@@ -118,15 +118,16 @@ class RecordingEngine final : public AppEngine {
   void clear_two_factor_notice() override { calls.push_back("clear two-factor notice"); }
   void cancel_two_factor_setup() override { calls.push_back("cancel setup"); }
   void clear_codes_to_show() override { calls.push_back("clear codes"); }
-  void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<std::string> code) override {
-    calls.push_back("setup " + std::string(method_json(method)) + " " + password.text() + (code ? " " + *code : ""));
+  void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<SecretText> code) override {
+    calls.push_back("setup " + std::string(method_json(method)) + " " + password.text() +
+                    (code ? " " + code->text() : ""));
   }
-  void two_factor_enable(std::string code) override { calls.push_back("enable " + code); }
-  void two_factor_off(SecretText password, std::string code) override {
-    calls.push_back("off " + password.text() + " " + code);
+  void two_factor_enable(SecretText code) override { calls.push_back("enable " + code.text()); }
+  void two_factor_off(SecretText password, SecretText code) override {
+    calls.push_back("off " + password.text() + " " + code.text());
   }
-  void new_backup_codes(SecretText password, std::string code) override {
-    calls.push_back("new codes " + password.text() + " " + code);
+  void new_backup_codes(SecretText password, SecretText code) override {
+    calls.push_back("new codes " + password.text() + " " + code.text());
   }
   void email_two_factor_code() override { calls.push_back("mail code"); }
   void forget_trusted_devices(DevicesToForget which) override {

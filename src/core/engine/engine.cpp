@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "core/files/install_state.h"
+#include "core/twofactor/state.h"
 
 namespace vantor {
 
@@ -70,7 +71,14 @@ std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks) {
 }
 
 EngineState snapshot(Engine& engine) {
-  EngineState copy = engine.state.read();
+  const std::int64_t now = engine.clock.unix_seconds();
+  EngineState copy = engine.state.with([&](EngineState& s) {
+    // Made every frame, the copy is where a code too old for the reused-code hint is let go.
+    forget_stale_app_code(s.two_factor, now);
+    return s;
+  });
+  // The last code the service accepted is the settings jobs' alone: the window's copy holds none.
+  copy.two_factor.last_app_code.reset();
   if (engine.job_running.load()) {
     copy.job = engine.job.read();
     copy.screen = screen_for_phase(copy.job.phase);

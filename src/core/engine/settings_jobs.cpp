@@ -20,7 +20,6 @@ namespace vantor {
 namespace {
 
 constexpr std::int64_t kMailRequestWait = 5;  // seconds the page waits while a mail request runs
-constexpr std::int64_t kReusedWithin = 89;    // seconds an accepted app code counts as used
 
 bool signed_in_as(const EngineState& s, std::int64_t id) {
   return s.account.has_value() && s.account->id == id;
@@ -66,7 +65,7 @@ auto guarded_call(const std::shared_ptr<Engine>& engine, std::string_view typed_
     -> std::optional<GuardedAnswer<typename decltype(call(std::string()))::value_type>> {
   using Value = typename decltype(call(std::string()))::value_type;
   const std::int64_t now = engine->clock.unix_seconds();
-  const std::string code(trim_unicode_space(typed_code));
+  const SecretText code(trim_unicode_space(typed_code));
   std::optional<std::int64_t> account_id;
   engine->state.with([&](EngineState& s) {
     TwoFactorSettings& settings = s.two_factor.settings;
@@ -90,8 +89,7 @@ auto guarded_call(const std::shared_ptr<Engine>& engine, std::string_view typed_
     stored = true;
     TwoFactorState& tf = s.two_factor;
     TwoFactorSettings& settings = tf.settings;
-    const bool reused =
-        tf.last_app_code && now - tf.last_app_code_at <= kReusedWithin && compact_code(code) == *tf.last_app_code;
+    const bool reused = is_reused_app_code(tf, code.text(), now);
     settings.busy = false;
     if (result) return;
     const ApiError& error = result.error();
@@ -185,15 +183,16 @@ void two_factor_status_job(const std::shared_ptr<Engine>& engine) {
 }
 
 void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod method, const SecretText& password,
-                          std::optional<std::string> code) {
+                          std::optional<SecretText> code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
-  if (code && trim_unicode_space(*code).empty()) code.reset();
+  if (code && trim_unicode_space(code->text()).empty()) code.reset();
   register_secret(password.text());
-  const std::optional<std::string> sent =
-      code ? std::optional<std::string>(std::string(trim_unicode_space(*code))) : std::nullopt;
-  auto done = guarded_call(engine, code.value_or(""), [&](const std::string& token) {
-    return api_two_factor_setup(engine->api, token, method, password.text(), sent);
-  });
+  std::optional<std::string_view> sent;
+  if (code) sent = trim_unicode_space(code->text());
+  auto done =
+      guarded_call(engine, code ? std::string_view(code->text()) : std::string_view(), [&](const std::string& token) {
+        return api_two_factor_setup(engine->api, token, method, password.text(), sent);
+      });
   if (!done) return;
   if (sent) remember_app_code_for(*engine, done->account_id, noted, *sent, done->now);
   (void)store_for(*engine, done->account_id, [&](TwoFactorState& tf) {
@@ -212,14 +211,15 @@ void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod
   two_factor_status_job(engine);
 }
 
-void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const std::string& code) {
+void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const SecretText& code) {
   const auto kind = engine->state.with([](EngineState& s) { return setup_kind(s.two_factor.settings.setup); });
   if (!kind) return;
-  const std::string sent(trim_unicode_space(code));
-  auto done = guarded_call(engine, code,
-                           [&](const std::string& token) { return api_two_factor_enable(engine->api, token, sent); });
+  const SecretText sent(trim_unicode_space(code.text()));
+  auto done = guarded_call(engine, code.text(), [&](const std::string& token) {
+    return api_two_factor_enable(engine->api, token, sent.text());
+  });
   if (!done) return;
-  remember_app_code_for(*engine, done->account_id, kind, sent, done->now);
+  remember_app_code_for(*engine, done->account_id, kind, sent.text(), done->now);
   const TwoFactorMethod method = done->value.method.value_or(*kind);
   const std::string label(method_label(method));
   log_info("two-factor sign-in is on (" + label + ")");
@@ -239,15 +239,15 @@ void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const std::str
   two_factor_status_job(engine);
 }
 
-void two_factor_off_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const std::string& code) {
+void two_factor_off_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const SecretText& code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
   register_secret(password.text());
-  const std::string sent(trim_unicode_space(code));
-  auto done = guarded_call(engine, code, [&](const std::string& token) {
-    return as_done(api_two_factor_disable(engine->api, token, password.text(), sent));
+  const SecretText sent(trim_unicode_space(code.text()));
+  auto done = guarded_call(engine, code.text(), [&](const std::string& token) {
+    return as_done(api_two_factor_disable(engine->api, token, password.text(), sent.text()));
   });
   if (!done) return;
-  remember_app_code_for(*engine, done->account_id, noted, sent, done->now);
+  remember_app_code_for(*engine, done->account_id, noted, sent.text(), done->now);
   log_info("two-factor sign-in is off");
   const bool still = engine->state.with([&](EngineState& s) { return signed_in_as(s, done->account_id); });
   if (!still) return;
@@ -260,15 +260,15 @@ void two_factor_off_job(const std::shared_ptr<Engine>& engine, const SecretText&
   two_factor_status_job(engine);
 }
 
-void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const std::string& code) {
+void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const SecretText& code) {
   const auto noted = engine->state.with([](EngineState& s) { return known_method(s.two_factor.settings); });
   register_secret(password.text());
-  const std::string sent(trim_unicode_space(code));
-  auto done = guarded_call(engine, code, [&](const std::string& token) {
-    return api_two_factor_backup_codes(engine->api, token, password.text(), sent);
+  const SecretText sent(trim_unicode_space(code.text()));
+  auto done = guarded_call(engine, code.text(), [&](const std::string& token) {
+    return api_two_factor_backup_codes(engine->api, token, password.text(), sent.text());
   });
   if (!done) return;
-  remember_app_code_for(*engine, done->account_id, noted, sent, done->now);
+  remember_app_code_for(*engine, done->account_id, noted, sent.text(), done->now);
   const bool stored = store_for(*engine, done->account_id, [&](TwoFactorState& tf) {
     tf.settings.mail_again_at = 0;
     tf.settings.codes_to_show = std::move(done->value);

@@ -30,11 +30,11 @@ void two_factor_status_job(const std::shared_ptr<Engine>& engine);
 
 // Starts a setup by app or e-mail; `code` confirms it when two-factor sign-in is on already.
 void two_factor_setup_job(const std::shared_ptr<Engine>& engine, TwoFactorMethod method, const SecretText& password,
-                          std::optional<std::string> code);
+                          std::optional<SecretText> code);
 // Confirms the setup in progress with its first code; the backup codes follow.
-void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const std::string& code);
-void two_factor_off_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const std::string& code);
-void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const std::string& code);
+void two_factor_enable_job(const std::shared_ptr<Engine>& engine, const SecretText& code);
+void two_factor_off_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const SecretText& code);
+void new_backup_codes_job(const std::shared_ptr<Engine>& engine, const SecretText& password, const SecretText& code);
 // Mails a code now (not guarded by `busy`: a second request within its wait does nothing).
 void email_code_job(const std::shared_ptr<Engine>& engine);
 // Forgets one trusted device by id, or all of them.

@@ -47,8 +47,8 @@ void code_accepted(const std::shared_ptr<Engine>& engine, TwoFactorAnswer answer
   }
   // A backup code is never typed twice; only an authenticator code is kept, for the hint that
   // the same code was just used.
-  std::optional<std::string> app_code;
-  if (attempt.method == TwoFactorMethod::App && !answer.backup_codes_left) app_code = compact_code(code);
+  std::optional<SecretText> app_code;
+  if (attempt.method == TwoFactorMethod::App && !answer.backup_codes_left) app_code = SecretText(compact_code(code));
   engine->state.with([&](EngineState& s) {
     s.two_factor.code_step.reset();
     s.two_factor.backup_sign_in_left.reset();
@@ -181,10 +181,10 @@ std::string two_factor_device_name() {
   return "Vantor launcher on " + std::string(platform::system_display_name());
 }
 
-void two_factor_code_job(const std::shared_ptr<Engine>& engine, const std::string& code, TrustDevice trust) {
+void two_factor_code_job(const std::shared_ptr<Engine>& engine, const SecretText& code, TrustDevice trust) {
   const std::int64_t now = engine->clock.unix_seconds();
   // The call registers the code with the log's redaction before it sends it.
-  const std::string trimmed(trim_unicode_space(code));
+  const SecretText trimmed(trim_unicode_space(code.text()));
 
   std::optional<Attempt> attempt;
   engine->state.with([&](EngineState& s) {
@@ -207,9 +207,9 @@ void two_factor_code_job(const std::shared_ptr<Engine>& engine, const std::strin
   if (!attempt) return;
 
   auto answer =
-      api_two_factor(engine->api, attempt->ticket, trimmed, trust == TrustDevice::Yes, two_factor_device_name());
+      api_two_factor(engine->api, attempt->ticket, trimmed.text(), trust == TrustDevice::Yes, two_factor_device_name());
   if (answer) {
-    code_accepted(engine, std::move(*answer), *attempt, trimmed, now);
+    code_accepted(engine, std::move(*answer), *attempt, trimmed.text(), now);
     return;
   }
   code_refused(*engine, answer.error(), *attempt, now);

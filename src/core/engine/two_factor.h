@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/wipe.h"
 #include "core/launcher/keychain.h"
 #include "core/launcher/launcher_env.h"
 #include "core/service/api.h"
@@ -53,7 +54,7 @@ enum class TrustDevice : bool { No, Yes };
 // Sends the typed code (trimmed). On success: keeps the trusted-device token when the answer
 // has one, notes the backup codes left, and signs in. On failure: the step's error line, or
 // the sign-in form's message when the step ends. Refuses without a request during a lock-out.
-void two_factor_code_job(const std::shared_ptr<Engine>& engine, const std::string& code, TrustDevice trust);
+void two_factor_code_job(const std::shared_ptr<Engine>& engine, const SecretText& code, TrustDevice trust);
 
 // "Send again": mails a new code of an e-mail step, once its wait is over. The wait moves 5 s
 // ahead while the request runs, so a second press does nothing.

@@ -24,6 +24,7 @@
 #include "base/utf8.h"
 #include "base/wipe.h"
 #include "platform/disk.h"
+#include "platform/memory.h"
 #include "platform/resolve.h"
 
 namespace vantor {
@@ -38,7 +39,13 @@ constexpr std::size_t kIdleHandles = 8;
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // libcurl copies what it sends and receives (headers with a bearer token, a body with a
+  // password or a code, answers with tokens) into buffers of its own: memory that is wiped before
+  // it is let go.
+  std::call_once(once, [] {
+    curl_global_init_mem(CURL_GLOBAL_DEFAULT, &platform::wiping_malloc, &platform::wiping_free,
+                         &platform::wiping_realloc, &platform::wiping_strdup, &platform::wiping_calloc);
+  });
 }
 
 // libcurl's last step in setting up a connection's TLS, after its own settings and the system's.
@@ -540,7 +547,7 @@ std::expected<HttpResponse, RequestError> api_request(const HttpAgent& agent, st
   for (const auto& header : headers) request.headers.push_back(header);
   if (body) {
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = json::dump_compact(*body);
+    request.body = json::dump_compact_wiped(*body);
   }
   auto response = agent.send(request);
   if (request.body) wipe_text(*request.body);

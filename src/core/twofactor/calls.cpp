@@ -51,12 +51,12 @@ std::expected<TwoFactorStatus, ApiError> api_two_factor_status(const ApiClient& 
 
 std::expected<TwoFactorSetup, ApiError> api_two_factor_setup(const ApiClient& client, const std::string& token,
                                                              TwoFactorMethod method, const std::string& password,
-                                                             const std::optional<std::string>& code) {
+                                                             std::optional<std::string_view> code) {
   register_secret(password);
   json::Value body = {{"method", method_json(method)}, {"password", password}};
   if (code) {
     register_secret(*code);
-    body["code"] = *code;
+    body["code"] = std::string(*code);
   }
   auto answer = post(client, "/v1/me/two-factor/setup", token, std::move(body));
   if (!answer) return std::unexpected(std::move(answer.error()));

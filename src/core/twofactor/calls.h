@@ -37,7 +37,7 @@ namespace vantor {
                                                                            const std::string& token,
                                                                            TwoFactorMethod method,
                                                                            const std::string& password,
-                                                                           const std::optional<std::string>& code);
+                                                                           std::optional<std::string_view> code);
 
 // POST /v1/me/two-factor/enable with {code}.
 [[nodiscard]] std::expected<EnableAnswer, ApiError> api_two_factor_enable(const ApiClient& client,

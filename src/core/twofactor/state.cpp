@@ -71,4 +71,13 @@ bool remember_app_code(TwoFactorState& state, TwoFactorMethod method, std::strin
   return true;
 }
 
+bool is_reused_app_code(const TwoFactorState& state, std::string_view code, std::int64_t now) {
+  return state.last_app_code && now - state.last_app_code_at <= kAppCodeReusedWithin &&
+         compact_code(code) == state.last_app_code->text();
+}
+
+void forget_stale_app_code(TwoFactorState& state, std::int64_t now) {
+  if (state.last_app_code && now - state.last_app_code_at > kAppCodeReusedWithin) state.last_app_code.reset();
+}
+
 }  // namespace vantor

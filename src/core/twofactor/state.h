@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/wipe.h"
 #include "core/twofactor/qr.h"
 #include "core/twofactor/records.h"
 
@@ -74,7 +75,7 @@ struct TwoFactorState {
   std::optional<std::uint32_t> backup_sign_in_left;  // backup codes left after a backup-code sign-in
   std::optional<TwoFactorChallenge> code_step;
   TwoFactorSettings settings;
-  std::optional<std::string> last_app_code;  // compact: six digits
+  std::optional<SecretText> last_app_code;  // compact: six digits
   std::int64_t last_app_code_at = 0;
   friend bool operator==(const TwoFactorState&, const TwoFactorState&) = default;
 };
@@ -104,5 +105,14 @@ void reset_two_factor_settings(TwoFactorSettings& settings);
 [[nodiscard]] std::optional<std::string> accepted_app_code(TwoFactorMethod method, std::string_view code);
 // Keeps `accepted_app_code` with `now`; false when nothing was kept.
 bool remember_app_code(TwoFactorState& state, TwoFactorMethod method, std::string_view code, std::int64_t now);
+
+// Seconds after its acceptance that an authenticator code still counts as just used.
+inline constexpr std::int64_t kAppCodeReusedWithin = 89;
+// Whether the typed `code`, in compact form, is the kept app code, accepted at most
+// `kAppCodeReusedWithin` seconds before `now`.
+[[nodiscard]] bool is_reused_app_code(const TwoFactorState& state, std::string_view code, std::int64_t now);
+// Lets the kept app code go once it can no longer count as just used: no copy of a code stays
+// longer than it serves.
+void forget_stale_app_code(TwoFactorState& state, std::int64_t now);
 
 }  // namespace vantor

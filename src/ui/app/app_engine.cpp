@@ -140,7 +140,7 @@ class EngineLink final : public AppEngine {
   }
   void fetch_my_team() override { start(my_team_job); }
 
-  void two_factor_code(std::string code, bool trust_device) override {
+  void two_factor_code(SecretText code, bool trust_device) override {
     const TrustDevice trust = trust_device ? TrustDevice::Yes : TrustDevice::No;
     start(two_factor_code_job, std::move(code), trust);
   }
@@ -152,14 +152,14 @@ class EngineLink final : public AppEngine {
   void clear_two_factor_notice() override { vantor::clear_two_factor_notice(*engine_); }
   void cancel_two_factor_setup() override { vantor::cancel_two_factor_setup(*engine_); }
   void clear_codes_to_show() override { vantor::clear_codes_to_show(*engine_); }
-  void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<std::string> code) override {
+  void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<SecretText> code) override {
     start(two_factor_setup_job, method, std::move(password), std::move(code));
   }
-  void two_factor_enable(std::string code) override { start(two_factor_enable_job, std::move(code)); }
-  void two_factor_off(SecretText password, std::string code) override {
+  void two_factor_enable(SecretText code) override { start(two_factor_enable_job, std::move(code)); }
+  void two_factor_off(SecretText password, SecretText code) override {
     start(two_factor_off_job, std::move(password), std::move(code));
   }
-  void new_backup_codes(SecretText password, std::string code) override {
+  void new_backup_codes(SecretText password, SecretText code) override {
     start(new_backup_codes_job, std::move(password), std::move(code));
   }
   void email_two_factor_code() override { start(email_code_job); }

@@ -110,7 +110,7 @@ class AppEngine {
 
   // ---- Two-factor sign-in: the code step and the settings section (core/engine/two_factor.h,
   // settings_jobs.h) ------------------------------------------------------------------------
-  virtual void two_factor_code(std::string code, bool trust_device) = 0;
+  virtual void two_factor_code(SecretText code, bool trust_device) = 0;
   virtual void resend_two_factor_code() = 0;
   virtual void cancel_code_step() = 0;
   virtual void set_backup_code_mode(bool on) = 0;
@@ -121,10 +121,10 @@ class AppEngine {
   virtual void cancel_two_factor_setup() = 0;
   virtual void clear_codes_to_show() = 0;
   // `code` confirms the change when two-factor sign-in is on already.
-  virtual void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<std::string> code) = 0;
-  virtual void two_factor_enable(std::string code) = 0;
-  virtual void two_factor_off(SecretText password, std::string code) = 0;
-  virtual void new_backup_codes(SecretText password, std::string code) = 0;
+  virtual void two_factor_setup(TwoFactorMethod method, SecretText password, std::optional<SecretText> code) = 0;
+  virtual void two_factor_enable(SecretText code) = 0;
+  virtual void two_factor_off(SecretText password, SecretText code) = 0;
+  virtual void new_backup_codes(SecretText password, SecretText code) = 0;
   virtual void email_two_factor_code() = 0;
   virtual void forget_trusted_devices(DevicesToForget which) = 0;
   // Stops trusting this PC and signs out.

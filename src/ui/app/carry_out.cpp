@@ -19,7 +19,9 @@ inline constexpr bool kUnhandled = false;
 void code_step_action(LauncherApp& app, AppEngine& engine, CodeStepCommand command) {
   switch (command) {
     case CodeStepCommand::Submit:
-      engine.two_factor_code(app.two_factor.typed_code, app.two_factor.trust_device);
+      // The field keeps showing the code while it is checked; the job's copy is a secret of its
+      // own, and the field is wiped when the step ends or the code is refused.
+      engine.two_factor_code(SecretText(app.two_factor.typed_code), app.two_factor.trust_device);
       break;
     case CodeStepCommand::Back:
       engine.cancel_code_step();
@@ -134,7 +136,7 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           app.two_factor.focus_request = std::string(kCodeStepField);
         } else if constexpr (std::is_same_v<R, request::SetBackupCodeMode>) {
           engine->set_backup_code_mode(r.on);
-          app.two_factor.typed_code.clear();
+          wipe_text(app.two_factor.typed_code);
           app.two_factor.focus_request = std::string(kCodeStepField);
         } else if constexpr (std::is_same_v<R, request::SetSpeedLimit>) {
           engine->set_speed_limit(r.kbps);

@@ -43,12 +43,12 @@ struct EditState {
   bool follow = true;             // the caret moved: scroll it into view
   std::optional<Rect> caret_box;  // as last drawn
   // Earlier texts with their carets, for Ctrl+Z, and what Ctrl+Z took back, for redo. A
-  // password keeps none.
+  // secret keeps none.
   std::vector<UndoStep> undo;
   std::vector<UndoStep> redo;
   EditRun run = EditRun::None;
   std::size_t run_end = 0;  // where the last change of the run left the caret
-  // The text as the edit last left it (none for a password): when the window changes it (a page
+  // The text as the edit last left it (none for a secret): when the window changes it (a page
   // clears a field once it is sent), the history belongs to another text and goes.
   std::string text_left;
   int drawn_frame = -1;
@@ -181,7 +181,7 @@ class Editor {
                              space_at(text_, previous_code_point(text_, from));
     const bool joins =
         kind != EditRun::None && kind == st_.run && !selected() && st_.caret == st_.run_end && !starts_word;
-    const bool remembered = !o_.password && !joins;
+    const bool remembered = o_.keeps_copies() && !joins;
     if (remembered) {
       st_.undo.push_back({text_, st_.caret});
     }
@@ -492,8 +492,8 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
   bool active = g.ActiveId == id;
 
   // The text may have changed under the edit (a page clears it once it is sent): the history
-  // belongs to the text that was. A password keeps none at all (see `Editor::change`).
-  if (!o.password && text != st.text_left) {
+  // belongs to the text that was. A secret keeps none at all (see `Editor::change`).
+  if (o.keeps_copies() && text != st.text_left) {
     st.undo.clear();
     st.redo.clear();
     st.run = EditRun::None;
@@ -569,8 +569,8 @@ TextEditResponse edit_text(ImGuiID id, const Rect& rect, std::string& text, cons
       text = (*o.rewrite)(text);
       st.caret = st.anchor = text.size();
     }
-    response.changed = keys.changed && (o.password || text != st.text_left);
-    if (!o.password) {
+    response.changed = keys.changed && (!o.keeps_copies() || text != st.text_left);
+    if (o.keeps_copies()) {
       st.text_left = text;
     }
     st.follow |= keys.moved || keys.changed;

@@ -52,11 +52,16 @@ struct EditOptions {
   Family family = Family::Regular;
   float size = 14;
   bool password = false;    // shown as one "*" per character, never copied, no undo history
+  bool secret = false;      // shown, but no undo history and no copy of it kept (a code)
   bool multiline = false;   // wraps at the width, scrolls up and down, Enter breaks the line
   bool take_focus = false;  // takes the keyboard in this frame
   int char_limit = 0;       // 0: none
   const TextRewrite* rewrite = nullptr;
   std::string_view hint;  // drawn in the hint colour while the text is empty
+
+  // Whether the edit keeps copies of the text between frames (its undo history, the text it
+  // last left): never of a password or another secret.
+  [[nodiscard]] bool keeps_copies() const { return !password && !secret; }
 };
 // A text edit over `rect` (no frame or margin of its own) in the style's text colour: a single
 // line is centred in the rectangle's height and scrolls sideways to keep the caret in view.

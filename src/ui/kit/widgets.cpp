@@ -521,7 +521,7 @@ TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std:
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));
   TextEditResponse response =
-      text_edit(rect, id_text, code, {.family = Family::Mono, .size = size, .rewrite = &rewrite});
+      text_edit(rect, id_text, code, {.family = Family::Mono, .size = size, .secret = true, .rewrite = &rewrite});
   ImGui::PopStyleColor(2);
   const bool empty = code.empty();
   const Colour colour = empty ? hint_colour() : text_colour(255);

@@ -9,8 +9,8 @@
 // The main view's engine steps are the kinds of `UiAction` (ui/model/action.h), the voice page's
 // mostly the voice command `squadcomm::Cmd` (the same the game's own voice panel sends), and
 // everything else the kinds below. A request is plain data: it compares and prints (without the
-// passwords and codes some kinds carry). A password in a request is a `SecretText`, wiped when
-// the frame's requests are let go.
+// passwords and codes some kinds carry). A password or a code in a request is a `SecretText`,
+// wiped when the frame's requests are let go.
 
 #include <cstdint>
 #include <filesystem>
@@ -218,21 +218,21 @@ struct ForgetThisPc {
 struct TwoFactorSetup {
   TwoFactorMethod method = TwoFactorMethod::App;
   SecretText password;
-  std::optional<std::string> code;  // confirms a change while two-factor sign-in is on
+  std::optional<SecretText> code;  // confirms a change while two-factor sign-in is on
   bool operator==(const TwoFactorSetup&) const = default;
 };
 struct TwoFactorEnable {
-  std::string code;
+  SecretText code;
   bool operator==(const TwoFactorEnable&) const = default;
 };
 struct TwoFactorOff {
   SecretText password;
-  std::string code;
+  SecretText code;
   bool operator==(const TwoFactorOff&) const = default;
 };
 struct NewBackupCodes {
   SecretText password;
-  std::string code;
+  SecretText code;
   bool operator==(const NewBackupCodes&) const = default;
 };
 struct CancelTwoFactorSetup {

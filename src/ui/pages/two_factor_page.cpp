@@ -158,8 +158,8 @@ void form_page(TwoFactorInputs& inputs, SettingsMode mode, const TwoFactorSettin
     case SettingsMode::TurnOn:
     case SettingsMode::ChangeMethod: {
       if (!inputs.chosen_method) break;  // a ready form has a card chosen
-      std::optional<std::string> code;
-      if (form.needs_code) code = inputs.settings_code;
+      std::optional<SecretText> code;
+      if (form.needs_code) code = SecretText(inputs.settings_code);
       requests.emplace_back(request::TwoFactorSetup{*inputs.chosen_method, inputs.settings_password, std::move(code)});
       break;
     }

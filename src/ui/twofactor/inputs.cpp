@@ -9,8 +9,8 @@ void reset_settings_inputs(TwoFactorInputs& inputs) {
   inputs.mode_method.reset();
   inputs.chosen_method.reset();
   wipe_text(inputs.settings_password);
-  inputs.settings_code.clear();
-  inputs.first_code.clear();
+  wipe_text(inputs.settings_code);
+  wipe_text(inputs.first_code);
 }
 
 SyncResult sync_two_factor_inputs(TwoFactorInputs& inputs, const EngineState& state, Page page, bool live) {
@@ -23,20 +23,20 @@ SyncResult sync_two_factor_inputs(TwoFactorInputs& inputs, const EngineState& st
     if (!inputs.seen_ticket.empty()) {
       inputs.seen_ticket.clear();
       inputs.seen_tries_left.reset();
-      inputs.typed_code.clear();
+      wipe_text(inputs.typed_code);
       inputs.trust_device = false;
       result.screen_focus_again = true;
     }
   } else if (step->ticket != inputs.seen_ticket) {
     inputs.seen_ticket = step->ticket;
     inputs.seen_tries_left = step->tries_left;
-    inputs.typed_code.clear();
+    wipe_text(inputs.typed_code);
     inputs.trust_device = false;
     inputs.focus_request = std::string(kCodeStepField);
   } else if (step->tries_left != inputs.seen_tries_left) {
     // A wrong code was answered: the tick stays.
     inputs.seen_tries_left = step->tries_left;
-    inputs.typed_code.clear();
+    wipe_text(inputs.typed_code);
     inputs.focus_request = std::string(kCodeStepField);
   }
 
@@ -71,7 +71,7 @@ SyncResult sync_two_factor_inputs(TwoFactorInputs& inputs, const EngineState& st
   }
   if (settings.setup && (!inputs.settings_password.empty() || !inputs.settings_code.empty())) {
     wipe_text(inputs.settings_password);
-    inputs.settings_code.clear();
+    wipe_text(inputs.settings_code);
     inputs.focus_request = std::string(kFirstCodeField);
   }
   return result;

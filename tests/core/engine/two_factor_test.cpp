@@ -10,6 +10,7 @@
 #include "core/engine/sign_in.h"
 #include "core/twofactor/trusted_store.h"
 #include "support/engine_fixture.h"
+#include "support/freed_blocks.h"
 
 namespace vantor::test {
 namespace two_factor_test {
@@ -226,6 +227,38 @@ TEST_F(CodeStepTest, SuccessStoresTheTrustedDeviceAndSignsIn) {
   join_workers();
   const auto login = json::parse_strict(service_.requests_to("/v1/auth/login").back().body).value();
   EXPECT_EQ(login["device_token"], "device-token-0042");
+}
+
+// The password and the code go out in bodies that are built, written, sent and let go on the
+// job's thread: none of the memory it gives back on the way holds either of them. The code the
+// service accepted stays for the settings jobs alone, while it can count as just used; the
+// window's copy of the state has none.
+TEST_F(CodeStepTest, NoMemoryLetGoHoldsThePasswordOrTheCode) {
+  if (!FreedBlockWatch::available()) GTEST_SKIP() << "a sanitizer's allocator: freed blocks can't be watched";
+  const std::string password = "correct horse battery staple";
+  const std::string code = "482913";
+  service_.answer_json("POST", "/v1/auth/login", 401,
+                       json::Value{{"error", "two_factor_required"},
+                                   {"two_factor", {{"method", "app"}, {"ticket", "ticket-abcdef-1"}}}});
+  answer_code(200, signed_in());
+  {
+    const FreedBlockWatch watch({password, code});
+    sign_in_job(engine_, "player", password);
+    ASSERT_TRUE(step());
+    two_factor_code_job(engine_, code, TrustDevice::No);
+    EXPECT_EQ(watch.blocks_holding(password), 0u);
+    EXPECT_EQ(watch.blocks_holding(code), 0u);
+  }
+  join_workers();
+  ASSERT_TRUE(engine_->state.read().account);
+  EXPECT_EQ(snapshot(*engine_).two_factor.last_app_code, std::nullopt);
+  // Kept while it may still be taken for a reused code, and let go after.
+  clock_.advance(std::chrono::seconds(kAppCodeReusedWithin));
+  (void)snapshot(*engine_);
+  EXPECT_EQ(engine_->state.read().two_factor.last_app_code, code);
+  clock_.advance(std::chrono::seconds(1));
+  (void)snapshot(*engine_);
+  EXPECT_EQ(engine_->state.read().two_factor.last_app_code, std::nullopt);
 }
 
 TEST_F(CodeStepTest, ATokenThatNoLongerSparesTheCodeIsForgotten) {

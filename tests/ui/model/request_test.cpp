@@ -94,20 +94,24 @@ TEST(RequestPrint, ShowsWhatItHoldsAndNoSecret) {
   }
 }
 
-// A request's password is a secret of its own: what a move leaves of it (the frame's list of
-// requests moves them as it grows, and hands them on) holds none of it. A short password lives
-// inside the request itself, where the test can see what is left.
-TEST(Request, APasswordMovedOnLeavesNothingBehind) {
+// A request's password and code are secrets of their own: what a move leaves of them (the
+// frame's list of requests moves them as it grows, and hands them on) holds none of them. Short
+// ones live inside the request itself, where the test can see what is left.
+TEST(Request, APasswordOrACodeMovedOnLeavesNothingBehind) {
   const Request requests[] = {
       request::TwoFactorSetup{.method = TwoFactorMethod::Email, .password = "hunter22"},
-      request::TwoFactorOff{"hunter22", "123456"},
-      request::NewBackupCodes{"hunter22", "123456"},
+      request::TwoFactorSetup{.method = TwoFactorMethod::App, .password = "hunter22", .code = "654321"},
+      request::TwoFactorEnable{"654321"},
+      request::TwoFactorOff{"hunter22", "654321"},
+      request::NewBackupCodes{"hunter22", "654321"},
   };
   for (const Request& request : requests) {
     Request moved_from = request;
     const Request taken = std::move(moved_from);
     EXPECT_EQ(taken, request);
-    EXPECT_EQ(vantor::test::object_bytes(moved_from).find("ter22"), std::string::npos) << request;
+    const std::string left = vantor::test::object_bytes(moved_from);
+    EXPECT_EQ(left.find("ter22"), std::string::npos) << request;
+    EXPECT_EQ(left.find("54321"), std::string::npos) << request;
   }
 }
 

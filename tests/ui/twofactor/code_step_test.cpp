@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "base/wipe.h"
 #include "imgui_internal.h"
+#include "support/object_bytes.h"
 #include "ui/headless_gui.h"
 #include "ui/preview/two_factor_sample.h"
 #include "ui/twofactor/code_step_panel.h"
@@ -156,6 +161,55 @@ TEST(BackupCodeBanner, ByCodesLeft) {
     EXPECT_EQ(banner->level, c.level);
     EXPECT_EQ(banner->button, "TWO-FACTOR SETTINGS");
     EXPECT_EQ(banner->action, Request(request::OpenTwoFactorSettings{}));
+  }
+}
+
+// A code field that is emptied is wiped: no code typed stays in the window's bytes once a new
+// step begins, a code is refused or the step ends, nor the settings page's codes once its form
+// closes. Codes this short live inside the inputs themselves, where the test can see them.
+TEST(SyncTwoFactorInputs, EmptiedCodesLeaveNothingBehind) {
+  EngineState state = with_step(TwoFactorChallenge{.ticket = "t1"});
+  state.account = User{.id = 7};
+  TwoFactorInputs inputs;
+  const auto left = [&] { return vantor::test::object_bytes(inputs).find("82913") != std::string::npos; };
+  // The premise: a field emptied plainly keeps all of the code but its first digit.
+  inputs.typed_code = "482913";
+  inputs.typed_code.clear();
+  ASSERT_TRUE(left());
+  wipe_text(inputs.typed_code);
+
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } cases[] = {
+      {"a new step",
+       [&] {
+         inputs.typed_code = "482913";
+         (void)sync_two_factor_inputs(inputs, state, Page::Play, true);
+       }},
+      {"a refused code",
+       [&] {
+         inputs.typed_code = "482913";
+         state.two_factor.code_step->tries_left = 3;
+         (void)sync_two_factor_inputs(inputs, state, Page::Play, true);
+       }},
+      {"the step's end",
+       [&] {
+         inputs.typed_code = "482913";
+         state.two_factor.code_step.reset();
+         (void)sync_two_factor_inputs(inputs, state, Page::Play, true);
+       }},
+      {"the settings form's end",
+       [&] {
+         inputs.settings_code = "482913";
+         inputs.first_code = "482913";
+         reset_settings_inputs(inputs);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_FALSE(left());
   }
 }
 
