@@ -267,8 +267,13 @@ TEST_F(FolderMoveTest, AStopRaisedDuringACopyEndsTheMoveAndKeepsItsRecord) {
   EXPECT_EQ(copies, 2) << "no file after the stop";
   const auto record = load_move_record(record_file);
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(*record,
-            (MoveRecord{.phase = MoveRecord::Phase::Moving, .from = current, .to = target, .made_target = true}));
+  // The folders as the move held them, by identity: the settle acts on nothing else.
+  EXPECT_EQ(*record, (MoveRecord{.phase = MoveRecord::Phase::Moving,
+                                 .from = current,
+                                 .to = target,
+                                 .made_target = true,
+                                 .from_identity = *platform::folder_identity(current),
+                                 .to_identity = *platform::folder_identity(target)}));
   expect_game_in(current);
 }
 
@@ -279,6 +284,16 @@ TEST(MoveRecordFile, ReadsWhatWasSavedAndDeletesWhatItCantRead) {
       .phase = MoveRecord::Phase::Moved, .from = "/a/b \"quoted\"", .to = "/c", .made_target = true};
   ASSERT_TRUE(save_move_record(record, file).has_value());
   EXPECT_EQ(load_move_record(file), record);
+  // Identities as large as a file system gives them, and a record of an earlier launcher without.
+  const MoveRecord identified{.from = "/a",
+                              .to = "/b",
+                              .from_identity = platform::FolderIdentity{.device = 1ULL << 40, .inode = ~0ULL},
+                              .to_identity = platform::FolderIdentity{.device = 7, .inode = 9}};
+  ASSERT_TRUE(save_move_record(identified, file).has_value());
+  EXPECT_EQ(load_move_record(file), identified);
+  write_file(file, "{\"format\":1,\"phase\":\"moved\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":true}");
+  EXPECT_EQ(load_move_record(file),
+            (MoveRecord{.phase = MoveRecord::Phase::Moved, .from = "/a", .to = "/b", .made_target = true}));
 
   for (const char* text : {"{\"format\":1,\"phase\":\"gone\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":false}",
                            "{\"format\":1,\"phase\":\"moved\",\"from\":\"a\",\"to\":\"/b\",\"made_target\":false}",
