@@ -547,6 +547,17 @@ std::string files_text(std::size_t count) {
   return count == 1 ? "1 file" : std::to_string(count) + " files";
 }
 
+// "1 of its files is" or "{count} of its files are".
+std::string of_its_files(std::size_t count) {
+  return count == 1 ? "1 of its files is" : std::to_string(count) + " of its files are";
+}
+
+// Files at the game's names in a folder that a record of an earlier launcher can't prove.
+std::string left_alone(const std::string& folder, std::size_t count, std::string_view which) {
+  return " " + folder + " holds " + files_text(count) + " at the game's names; " + (count == 1 ? "it was" : "they were") +
+         " left alone, as the move's record can't prove that folder is the " + std::string(which) + " one.";
+}
+
 SettledMove waiting(MoveRecord record, fs::path game, std::string text) {
   log_info("the move to " + record.to.string() + " that was cut short waits: " + text);
   return SettledMove{
@@ -585,7 +596,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     if (!moved.files.empty()) {
       const std::size_t missing = count_missing(to.held, moved);
       std::string text = "The game was moved to " + to_name + ".";
-      if (missing > 0) text += " " + files_text(missing) + " of it are missing there; REPAIR fetches them.";
+      if (missing > 0) text += " " + of_its_files(missing) + " missing there; REPAIR fetches them.";
       if (!from.held.is_open() && cant_be_reached(from.why)) {
         return waiting(std::move(record), to_folder,
                        text + " Its old folder " + from_name +
@@ -596,10 +607,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
         const std::set<std::string> parts = load_install_state(from.held.path()).parts;
         clear_old_folder(from.held, to.held, moved, parts, nullptr, {});
       } else if (from.held.is_open()) {
-        if (const std::size_t left = count_present(from.held, moved); left > 0) {
-          text += " " + files_text(left) + " of the game left in " + from_name +
-                  " were left alone, as this move's record can't prove that folder is the old one.";
-        }
+        if (const std::size_t left = count_present(from.held, moved); left > 0) text += left_alone(from_name, left, "old");
       } else {
         text += " Its old folder was left alone: " + found_instead(from_folder, from.why) + ".";
       }
@@ -626,7 +634,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     std::string text = "The move to " + to_name + " was cut short, and " + found_instead(to_folder, to.why) + "." +
                        what_to_do(to.why, "to finish undoing the move");
     if (missing > 0) {
-      text += " Until then " + files_text(missing) + " of the game are missing in " + from_name + ".";
+      text += " Until then " + of_its_files(missing) + " missing in " + from_name + ".";
     }
     return waiting(std::move(record), missing == 0 ? from_folder : fs::path(), std::move(text));
   }
@@ -639,10 +647,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
                                         " but for " + files_text(missing) +
                                         " that couldn't be put back; REPAIR fetches them.";
   if (!to.proven) {
-    if (const std::size_t left = count_present(to.held, recorded); left > 0) {
-      text += " " + files_text(left) + " of the game in " + to_name +
-              " were left alone, as this move's record can't prove that folder is the new one.";
-    }
+    if (const std::size_t left = count_present(to.held, recorded); left > 0) text += left_alone(to_name, left, "new");
   }
   log_info("the move to " + to_name + " that was cut short is undone (" + std::to_string(missing) + " files missing)");
   return SettledMove{.record = std::move(record),
