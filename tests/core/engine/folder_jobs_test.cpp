@@ -383,6 +383,57 @@ INSTANTIATE_TEST_SUITE_P(
                       false, false, "", nullptr, false, Carry::Renames}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A record of the earlier launcher holds no identities: the start takes back only what bears
+// the game's recorded size and time, deletes nothing and removes no folder, and says what it
+// left alone.
+TEST_F(CutMoveTest, ARecordWithoutIdentitiesSettlesWhereNothingCanBeLost) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  int seen = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::FileMoved && ++seen == 3) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  const std::string format_one = "{\"format\":1,\"phase\":\"moving\",\"from\":\"" + install_dir_.path().string() +
+                                 "\",\"to\":\"" + target().string() + "\",\"made_target\":true}";
+  write_file(home_ / "data/move.json", format_one);
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(install_dir_.path());
+  EXPECT_EQ(snapshot(*next).folder_note, "The move to " + target().string() + " was undone.");
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  EXPECT_TRUE(fs::is_directory(target())) << "an unproven folder is never removed";
+
+  // A hand-written record naming a folder of the player's that holds a file at a game name.
+  fs::remove_all(target());
+  write_file(target() / "game.bin", "the player's own");
+  write_file(home_ / "data/move.json", format_one);
+  auto& last = start_engine();
+  startup_job(last);
+  expect_game_in(install_dir_.path());
+  EXPECT_EQ(read_file(target() / "game.bin"), "the player's own");
+  EXPECT_EQ(snapshot(*last).folder_note,
+            "The move to " + target().string() + " was undone. " + target().string() +
+                " holds 1 file at the game's names; it was left alone, as the move's record can't prove that "
+                "folder is the new one.");
+}
+
+// A move the player can't make leaves a line in the log saying why, as the player read it.
+TEST_F(FolderJobs, EveryRefusedMoveIsLogged) {
+  test::write_installed_game(install_dir_.path(), kGame);
+  auto& engine = start_engine();
+  engine->game_running.store(true);
+  auto refused = change_install_folder(*engine, target());
+  ASSERT_FALSE(refused.has_value());
+  engine->game_running.store(false);
+  auto inside = change_install_folder(*engine, install_dir_ / "sub");
+  ASSERT_FALSE(inside.has_value());
+  EXPECT_EQ(log_lines_with("the move to " + target().string() + " didn't happen: " + refused.error()), 1);
+  EXPECT_EQ(log_lines_with(inside.error()), 1);
+}
+
 // A close during a copy: the copy ends as the window raises the flag, the job flag falls, and the
 // record stays for the next start, which puts the game back.
 TEST_F(FolderJobs, AMoveStopsWhenTheWindowClosesAndTheNextStartUndoesIt) {
