@@ -107,7 +107,7 @@ class HeldFolder {
   friend std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem::path& folder,
                                                                    FolderAccess access);
   friend std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
-                                                                         const FolderIdentity* identity);
+                                                                   const FolderIdentity* identity);
   HeldFolder(UniqueFd fd, std::filesystem::path named) : fd_(std::move(fd)), named_(std::move(named)) {}
   UniqueFd fd_;
   std::filesystem::path named_;

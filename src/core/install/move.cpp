@@ -170,8 +170,8 @@ MoveFolder find_move_folder(const fs::path& name, const std::optional<platform::
   if (held) return {.held = std::move(*held), .proven = identity.has_value()};
   const platform::FolderNotHeld& not_held = held.error();
   if (not_held.reason == platform::FolderNotHeld::Reason::Unreachable) {
-    log_warn("the move's folder " + name.string() + " can't be reached: " +
-             folder_refusal_text(not_held.refusal, FolderUse::Game));
+    log_warn("the move's folder " + name.string() +
+             " can't be reached: " + folder_refusal_text(not_held.refusal, FolderUse::Game));
   } else if (not_held.reason != platform::FolderNotHeld::Reason::Missing) {
     log_warn("the move's folder " + name.string() + " isn't the one it held (a different folder or a link)");
   }
@@ -285,8 +285,7 @@ void undo_move(const platform::HeldFolder& from, const platform::HeldFolder& to,
 // downloads `parts` that a cancelled update left there (the new folder's state lists none). Only
 // a file whose copy is whole in the new folder is deleted. False when `stop` ended it first.
 bool clear_old_folder(const platform::HeldFolder& from, const platform::HeldFolder& to, const InstallState& moved,
-                      const std::set<std::string>& parts, const std::atomic<bool>* stop,
-                      const FolderMoveHooks& hooks) {
+                      const std::set<std::string>& parts, const std::atomic<bool>* stop, const FolderMoveHooks& hooks) {
   for (const auto& [path, installed] : moved.files) {
     if (stop != nullptr && stop->load()) return false;
     auto original = check_inside_install_folder(from.path(), path);
@@ -554,8 +553,9 @@ std::string of_its_files(std::size_t count) {
 
 // Files at the game's names in a folder that a record of an earlier launcher can't prove.
 std::string left_alone(const std::string& folder, std::size_t count, std::string_view which) {
-  return " " + folder + " holds " + files_text(count) + " at the game's names; " + (count == 1 ? "it was" : "they were") +
-         " left alone, as the move's record can't prove that folder is the " + std::string(which) + " one.";
+  return " " + folder + " holds " + files_text(count) + " at the game's names; " +
+         (count == 1 ? "it was" : "they were") + " left alone, as the move's record can't prove that folder is the " +
+         std::string(which) + " one.";
 }
 
 SettledMove waiting(MoveRecord record, fs::path game, std::string text) {
@@ -607,7 +607,8 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
         const std::set<std::string> parts = load_install_state(from.held.path()).parts;
         clear_old_folder(from.held, to.held, moved, parts, nullptr, {});
       } else if (from.held.is_open()) {
-        if (const std::size_t left = count_present(from.held, moved); left > 0) text += left_alone(from_name, left, "old");
+        if (const std::size_t left = count_present(from.held, moved); left > 0)
+          text += left_alone(from_name, left, "old");
       } else {
         text += " Its old folder was left alone: " + found_instead(from_folder, from.why) + ".";
       }
@@ -642,10 +643,10 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
   undo_move(from.held, to.held, to.proven, recorded, record, real_file_mover());
   sync_folders(from.held, to.held);
   const std::size_t missing = count_missing(from.held, recorded);
-  std::string text = missing == 0 ? "The move to " + to_name + " was undone."
-                                  : "The move to " + to_name + " was stopped, and the game is back in " + from_name +
-                                        " but for " + files_text(missing) +
-                                        " that couldn't be put back; REPAIR fetches them.";
+  std::string text = missing == 0
+                         ? "The move to " + to_name + " was undone."
+                         : "The move to " + to_name + " was stopped, and the game is back in " + from_name +
+                               " but for " + files_text(missing) + " that couldn't be put back; REPAIR fetches them.";
   if (!to.proven) {
     if (const std::size_t left = count_present(to.held, recorded); left > 0) text += left_alone(to_name, left, "new");
   }

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
-#include <functional>
 
 #include "base/player_texts.h"
 #include "core/engine/engine.h"
@@ -199,9 +199,9 @@ struct WorldCase {
   // Changes the world; gives the player's files, which nothing may touch.
   std::function<PlayerFiles(const World&)> change;
   std::function<std::string(const World&)> note;
-  bool kept;      // the record stays for a later start
-  bool blocked;   // installs wait: part of the game is where the launcher can't reach it
-  const char* game;  // "from" or "to": where the game is whole after this start; "" none
+  bool kept;                                  // the record stays for a later start
+  bool blocked;                               // installs wait: part of the game is where the launcher can't reach it
+  const char* game;                           // "from" or "to": where the game is whole after this start; "" none
   std::function<void(const World&)> restore;  // none: nothing to bring back
   bool finished_after_restore = false;
   Carry carry = Carry::Copies;  // a drive: another file system
@@ -287,100 +287,98 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorldChangedCut,
     testing::Values(
-            WorldCase{"new_folder_unplugged_after_commit", MoveStep::Committed, 1,
-                      [](const World& w) { return away(w.to); },
-                      [](const World& w) {
-                        return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") +
-                               kReconnectToFinish;
-                      },
-                      true, true, "", [](const World& w) { back(w.to); }, true},
-            WorldCase{"new_folder_unplugged_while_clearing_the_old", MoveStep::OldFileCleared, 3,
-                      [](const World& w) { return away(w.to); },
-                      [](const World& w) {
-                        return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") +
-                               kReconnectToFinish;
-                      },
-                      true, true, "", [](const World& w) { back(w.to); }, true},
-            WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
-                      [](const World& w) { return different_at(w.to); },
-                      [](const World& w) {
-                        return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
-                               kLeftAlone + "to finish the move.";
-                      },
-                      true, true, "", [](const World& w) { back(w.to); }, true},
-            WorldCase{"a_link_at_the_new_name_after_commit", MoveStep::Committed, 1,
-                      [](const World& w) { return link_at(w, w.to); },
-                      [](const World& w) {
-                        return waits_for_new_after_commit(w, "a link is at " + w.to.string() + " now") + kLeftAlone +
-                               "to finish the move.";
-                      },
-                      true, true, "", [](const World& w) { back(w.to); }, true},
-            WorldCase{"old_folder_unplugged_after_commit", MoveStep::OldFileCleared, 3,
-                      [](const World& w) { return away(w.from); },
-                      [](const World& w) {
-                        return "The game was moved to " + w.to.string() + ". Its old folder " + w.from.string() +
-                               " can't be reached now: connect it and start the launcher again to clear what's left "
-                               "of the game there.";
-                      },
-                      true, false, "to", [](const World& w) { back(w.from); }, true},
-            WorldCase{"another_folder_at_the_old_name_after_commit", MoveStep::OldFileCleared, 3,
-                      [](const World& w) { return different_at(w.from); },
-                      [](const World& w) {
-                        return "The game was moved to " + w.to.string() +
-                               ". Its old folder was left alone: a different folder is at " + w.from.string() + " now.";
-                      },
-                      false, false, "to", nullptr},
-            WorldCase{"old_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
-                      [](const World& w) { return away(w.from); },
-                      [](const World& w) {
-                        return "The move to " + w.to.string() + " was cut short, and " + w.from.string() +
-                               " can't be reached now: that is the game's folder. Connect it and start the launcher "
-                               "again to undo the move.";
-                      },
-                      true, true, "", [](const World& w) { back(w.from); }, false},
-            WorldCase{"new_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
-                      [](const World& w) { return away(w.to); },
-                      [](const World& w) {
-                        return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                               " can't be reached now. Connect it and start the launcher again to finish undoing the "
-                               "move.";
-                      },
-                      true, false, "from", [](const World& w) { back(w.to); }, false},
-            WorldCase{"another_drive_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
-                      [](const World& w) { return different_at(w.to); },
-                      [](const World& w) {
-                        return "The move to " + w.to.string() + " was cut short, and a different folder is at " +
-                               w.to.string() + " now. " + kLeftAlone + "to finish undoing the move.";
-                      },
-                      true, false, "from", [](const World& w) { back(w.to); }, false},
-            WorldCase{"a_link_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
-                      [](const World& w) { return link_at(w, w.to); },
-                      [](const World& w) {
-                        return "The move to " + w.to.string() + " was cut short, and a link is at " + w.to.string() +
-                               " now. " + kLeftAlone + "to finish undoing the move.";
-                      },
-                      true, false, "from", [](const World& w) { back(w.to); }, false},
-            // On one file system the files that reached the new folder left the old one.
-            WorldCase{"new_folder_renamed_away_before_commit", MoveStep::FileMoved, 3,
-                      [](const World& w) { return away(w.to); },
-                      [](const World& w) {
-                        return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                               " can't be reached now. Connect it and start the launcher again to finish undoing the "
-                               "move. Until then 3 of its files are missing in " +
-                               w.from.string() + ".";
-                      },
-                      true, true, "", [](const World& w) { back(w.to); }, false, Carry::Renames},
-            WorldCase{"files_removed_from_the_new_folder_before_commit", MoveStep::FileMoved, 3,
-                      [](const World& w) {
-                        fs::remove(w.to / "data/b.pak");  // two of the three files moved so far
-                        fs::remove(w.to / "data/a.pak");
-                        return PlayerFiles{};
-                      },
-                      [](const World& w) {
-                        return "The move to " + w.to.string() + " was stopped, and the game is back in " +
-                               w.from.string() + " but for 2 files that couldn't be put back; REPAIR fetches them.";
-                      },
-                      false, false, "", nullptr, false, Carry::Renames}),
+        WorldCase{"new_folder_unplugged_after_commit", MoveStep::Committed, 1,
+                  [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, true},
+        WorldCase{"new_folder_unplugged_while_clearing_the_old", MoveStep::OldFileCleared, 3,
+                  [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, true},
+        WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
+                  [](const World& w) { return different_at(w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
+                           kLeftAlone + "to finish the move.";
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, true},
+        WorldCase{"a_link_at_the_new_name_after_commit", MoveStep::Committed, 1,
+                  [](const World& w) { return link_at(w, w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, "a link is at " + w.to.string() + " now") + kLeftAlone +
+                           "to finish the move.";
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, true},
+        WorldCase{"old_folder_unplugged_after_commit", MoveStep::OldFileCleared, 3,
+                  [](const World& w) { return away(w.from); },
+                  [](const World& w) {
+                    return "The game was moved to " + w.to.string() + ". Its old folder " + w.from.string() +
+                           " can't be reached now: connect it and start the launcher again to clear what's left "
+                           "of the game there.";
+                  },
+                  true, false, "to", [](const World& w) { back(w.from); }, true},
+        WorldCase{"another_folder_at_the_old_name_after_commit", MoveStep::OldFileCleared, 3,
+                  [](const World& w) { return different_at(w.from); },
+                  [](const World& w) {
+                    return "The game was moved to " + w.to.string() +
+                           ". Its old folder was left alone: a different folder is at " + w.from.string() + " now.";
+                  },
+                  false, false, "to", nullptr},
+        WorldCase{"old_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return away(w.from); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and " + w.from.string() +
+                           " can't be reached now: that is the game's folder. Connect it and start the launcher "
+                           "again to undo the move.";
+                  },
+                  true, true, "", [](const World& w) { back(w.from); }, false},
+        WorldCase{"new_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
+                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
+                           "move.";
+                  },
+                  true, false, "from", [](const World& w) { back(w.to); }, false},
+        WorldCase{"another_drive_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return different_at(w.to); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and a different folder is at " +
+                           w.to.string() + " now. " + kLeftAlone + "to finish undoing the move.";
+                  },
+                  true, false, "from", [](const World& w) { back(w.to); }, false},
+        WorldCase{"a_link_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return link_at(w, w.to); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and a link is at " + w.to.string() +
+                           " now. " + kLeftAlone + "to finish undoing the move.";
+                  },
+                  true, false, "from", [](const World& w) { back(w.to); }, false},
+        // On one file system the files that reached the new folder left the old one.
+        WorldCase{"new_folder_renamed_away_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
+                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
+                           "move. Until then 3 of its files are missing in " +
+                           w.from.string() + ".";
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, false, Carry::Renames},
+        WorldCase{"files_removed_from_the_new_folder_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) {
+                    fs::remove(w.to / "data/b.pak");  // two of the three files moved so far
+                    fs::remove(w.to / "data/a.pak");
+                    return PlayerFiles{};
+                  },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was stopped, and the game is back in " + w.from.string() +
+                           " but for 2 files that couldn't be put back; REPAIR fetches them.";
+                  },
+                  false, false, "", nullptr, false, Carry::Renames}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A record of the earlier launcher holds no identities: the start takes back only what bears
