@@ -81,6 +81,9 @@ enum class FolderAccess {
   OthersRead,  // 0755: the game's folders: everyone may read and run what they hold
 };
 
+struct FolderIdentity;
+struct FolderNotHeld;
+
 // A folder held open from the moment it was judged: `path()` leads to that very folder while the
 // object lives, whatever happens to the path it was found by (a link on the way pointed
 // elsewhere, a folder renamed or replaced). Move-only.
@@ -103,6 +106,8 @@ class HeldFolder {
   friend std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesystem::path& folder);
   friend std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem::path& folder,
                                                                    FolderAccess access);
+  friend std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
+                                                                   const FolderIdentity* identity);
   HeldFolder(UniqueFd fd, std::filesystem::path named) : fd_(std::move(fd)), named_(std::move(named)) {}
   UniqueFd fd_;
   std::filesystem::path named_;
@@ -130,6 +135,44 @@ class HeldFolder {
 // Whether `path` is a path through a held folder (`HeldFolder::path()`, or a path below it),
 // which names that very folder whatever its name leads to now.
 [[nodiscard]] bool through_held_folder(const std::filesystem::path& path);
+
+// Which folder a folder is, whatever name leads to it: its file system and its number there.
+struct FolderIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+// The identity of the folder that `folder` leads to now (links on the way followed; a held
+// folder's `path()` gives that very folder's).
+[[nodiscard]] std::expected<FolderIdentity, std::error_code> folder_identity(const std::filesystem::path& folder);
+
+// Whether the folder with `outer`'s identity is the folder `inner` leads to, or one of the
+// folders above it, climbing from the folder itself: a link on the way counts where it leads,
+// as the system would follow it. Where `inner` doesn't exist yet, the climb starts at the nearest
+// folder above it that does.
+[[nodiscard]] std::expected<bool, std::error_code> folder_lies_within(const std::filesystem::path& inner,
+                                                                      const FolderIdentity& outer);
+
+// Why `hold_same_folder` held nothing.
+struct FolderNotHeld {
+  enum class Reason {
+    Missing,      // nothing is at the name, or a folder on the way is missing
+    Unreachable,  // the name couldn't be looked at, or the folder is one others may change (`refusal`)
+    Link,         // a link is at the name: it is not followed
+    Different,    // something else is at the name: not a folder, or a folder with another identity
+  };
+  Reason reason = Reason::Missing;
+  FolderRefusal refusal;  // Unreachable: as `hold_private_folder` gives it
+};
+
+// Holds the folder named `folder` when it is the one with `identity` (any folder when that is
+// null), judged as `hold_private_folder` judges it: the folders on the way are walked as that
+// walk goes, and the last name is never followed, so that a link put at the name (or a folder
+// made, or another drive mounted there, since the identity was taken) is told apart and left
+// alone.
+[[nodiscard]] std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
+                                                                        const FolderIdentity* identity);
 
 // Where `walk_without_links` stopped short.
 struct WalkStop {

@@ -664,4 +664,82 @@ std::expected<void, std::error_code> AppendFile::append(std::string_view bytes) 
   if (!fd_.valid()) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   return write_all(fd_.get(), bytes);
 }
+std::expected<FolderIdentity, std::error_code> folder_identity(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+  return FolderIdentity{.device = st.st_dev, .inode = st.st_ino};
+}
+
+std::expected<bool, std::error_code> folder_lies_within(const std::filesystem::path& inner,
+                                                        const FolderIdentity& outer) {
+  std::error_code ec;
+  std::filesystem::path place = std::filesystem::absolute(inner, ec);
+  if (ec) return std::unexpected(ec);
+  UniqueFd here;
+  for (;;) {
+    here = UniqueFd(::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (here.valid()) break;
+    if (errno != ENOENT && errno != ENOTDIR) return std::unexpected(last_error());
+    if (!place.has_relative_path()) return std::unexpected(last_error());
+    place = place.has_filename() ? place.parent_path() : place.parent_path().parent_path();
+  }
+  // Up through "..", which the system answers from the folder itself, whatever name led to it.
+  struct stat st {};
+  if (::fstat(here.get(), &st) != 0) return std::unexpected(last_error());
+  for (;;) {
+    if (st.st_dev == outer.device && st.st_ino == outer.inode) return true;
+    UniqueFd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (!up.valid() || ::fstat(up.get(), &above) != 0) return std::unexpected(last_error());
+    if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) return false;  // the root
+    here = std::move(up);
+    st = above;
+  }
+}
+
+std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
+                                                          const FolderIdentity* identity) {
+  using Reason = FolderNotHeld::Reason;
+  auto not_held = [](Reason reason, FolderRefusal refusal = {}) {
+    return std::unexpected(FolderNotHeld{.reason = reason, .refusal = std::move(refusal)});
+  };
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (!absolute.has_filename()) absolute = absolute.parent_path();  // a trailing '/'
+  const std::string name = absolute.filename().string();
+  if (ec || name.empty() || name == "." || name == ".." || absolute == absolute.root_path()) {
+    return not_held(Reason::Unreachable, unusable(folder, std::make_error_code(std::errc::invalid_argument)));
+  }
+  auto parent = walk_folder(absolute.parent_path(), WhenMissing::Stop);
+  if (!parent) {
+    const std::error_code& error = parent.error().error;
+    const bool gone = parent.error().reason == FolderRefusal::Reason::Unusable &&
+                      (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory);
+    return not_held(gone ? Reason::Missing : Reason::Unreachable, parent.error());
+  }
+  if (!parent->fd.valid()) return not_held(Reason::Missing);
+
+  struct stat st {};
+  if (::fstatat(parent->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return not_held(Reason::Missing);
+    return not_held(Reason::Unreachable, unusable(absolute, last_error()));
+  }
+  if (S_ISLNK(st.st_mode)) return not_held(Reason::Link);
+  if (!S_ISDIR(st.st_mode)) return not_held(Reason::Different);
+  // Not followed even now: a link put at the name since the look above is refused.
+  UniqueFd fd(::openat(parent->fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return not_held(Reason::Missing);
+    if (errno == ELOOP || errno == ENOTDIR) return not_held(Reason::Different);
+    return not_held(Reason::Unreachable, unusable(absolute, last_error()));
+  }
+  if (::fstat(fd.get(), &st) != 0) return not_held(Reason::Unreachable, unusable(absolute, last_error()));
+  if (identity != nullptr && (st.st_dev != identity->device || st.st_ino != identity->inode)) {
+    return not_held(Reason::Different);
+  }
+  if (auto refused = judge_folder(st, absolute, FolderPlace::Itself)) return not_held(Reason::Unreachable, *refused);
+  return HeldFolder(std::move(fd), folder);
+}
+
 }  // namespace vantor::platform

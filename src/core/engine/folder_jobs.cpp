@@ -98,20 +98,28 @@ class ShownMove {
 // Settles a move that its record says was cut short, points the launcher at the folder that
 // holds the game and tells the player which; none when no move was under way. The caller holds
 // the job flag. The record goes only once the saved settings name that folder, so that a cut
-// before then settles again at the next start.
+// before then settles again at the next start. A move that waits for a folder keeps its record,
+// and the launcher is pointed only at a folder that holds the whole game: while part of it is in
+// a folder that can't be reached, nothing fetches it again (`Engine::move_waiting`).
 std::optional<SettledMove> settle_cut_move(Engine& engine) {
   const fs::path record = engine.env.dirs.move_record_file();
   std::optional<SettledMove> settled = settle_folder_move(record);
-  if (!settled) return std::nullopt;
-  const fs::path& folder = settled->finished ? settled->record.to : settled->record.from;
-  if (auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller); !pointed) {
-    log_warn("the launcher couldn't point at " + folder.string() + ": " + pointed.error());
-  } else if (load_settings(engine.env.dirs.config).install_dir == folder) {
-    forget_move_record(record);
+  if (!settled) {
+    engine.move_waiting.store(false);
+    return std::nullopt;
   }
-  std::string text = settled_move_text(*settled);
-  log_info(text);
-  engine.state.with([&](EngineState& s) { s.folder_note = std::move(text); });
+  const bool waits = settled->outcome == SettledMove::Outcome::Waiting;
+  engine.move_waiting.store(waits && settled->game.empty());
+  const fs::path& folder = settled->game;
+  if (!folder.empty()) {
+    if (auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller); !pointed) {
+      log_warn("the launcher couldn't point at " + folder.string() + ": " + pointed.error());
+    } else if (!waits && load_settings(engine.env.dirs.config).install_dir == folder) {
+      forget_move_record(record);
+    }
+  }
+  log_info(settled->text);
+  engine.state.with([&](EngineState& s) { s.folder_note = settled->text; });
   engine.wake();
   return settled;
 }
@@ -122,8 +130,9 @@ std::expected<void, std::string> set_install_folder(Engine& engine, const fs::pa
   return point_at_folder(engine, folder, JobFlag::Check);
 }
 
-std::expected<void, std::string> change_install_folder(Engine& engine, const fs::path& folder,
-                                                       const FolderMoveHooks& hooks) {
+namespace {
+
+std::expected<void, std::string> move_game(Engine& engine, const fs::path& folder, const FolderMoveHooks& hooks) {
   // An install started during the move would download into a folder being taken apart.
   if (engine.job_running.exchange(true)) return std::unexpected(std::string(kCloseGameFirst));
   const RaisedFlag job(engine.job_running);
@@ -135,8 +144,14 @@ std::expected<void, std::string> change_install_folder(Engine& engine, const fs:
   if (!engine.closing.load()) engine.cancel.store(false);
 
   const ShownMove shown(engine, folder, MoveKind::Asked);
-  // Only one move is ever recorded: one cut short earlier is settled first.
-  (void)settle_cut_move(engine);
+  // Only one move is ever recorded: one cut short earlier is settled first. One that waits for
+  // a folder while the game is whole where the launcher points is given up: the player moves on,
+  // and what it left in the folder that can't be reached stays there.
+  if (auto earlier = settle_cut_move(engine); earlier && earlier->outcome == SettledMove::Outcome::Waiting) {
+    if (earlier->game.empty()) return std::unexpected(earlier->text);
+    log_warn("the earlier move to " + earlier->record.to.string() + " is given up for the move to " + folder.string());
+    forget_move_record(engine.env.dirs.move_record_file());
+  }
   const fs::path current = engine.state.with([](EngineState& s) { return s.install_dir; });
   auto moved = move_install_files(FolderMove{.current = current,
                                              .target = folder,
@@ -150,14 +165,24 @@ std::expected<void, std::string> change_install_folder(Engine& engine, const fs:
     // The process ends within moments: the next start settles the move from its record.
     if (engine.closing.load()) return std::unexpected("The launcher closed during the move.");
     auto settled = settle_cut_move(engine);
-    if (settled && settled->finished) return {};
-    return std::unexpected(settled ? settled_move_text(*settled) : std::string(kMoveStoppedText));
+    if (settled && settled->outcome == SettledMove::Outcome::Finished) return {};
+    return std::unexpected(settled ? settled->text : std::string(kMoveStoppedText));
   }
   auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller);
   if (pointed && *moved == FolderMoveResult::Moved && load_settings(engine.env.dirs.config).install_dir == folder) {
     forget_move_record(engine.env.dirs.move_record_file());
   }
   return pointed;
+}
+
+}  // namespace
+
+std::expected<void, std::string> change_install_folder(Engine& engine, const fs::path& folder,
+                                                       const FolderMoveHooks& hooks) {
+  auto moved = move_game(engine, folder, hooks);
+  // Every refusal is in the log, as the player read it.
+  if (!moved) log_info("the move to " + folder.string() + " didn't happen: " + moved.error());
+  return moved;
 }
 
 void settle_interrupted_move(Engine& engine) {

@@ -207,6 +207,8 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
 }  // namespace
 
 void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
+  // The files it would fetch are in a folder that can't be reached now; the banner says which.
+  if (engine->move_waiting.load()) return;
   if (engine->job_running.exchange(true)) return;
   if (engine->game_running.load()) {
     engine->job_running.store(false);

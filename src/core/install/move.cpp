@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -72,8 +73,19 @@ constexpr std::string_view kMovedPhase = "moved";
 // Far more than two paths take.
 constexpr std::uint64_t kMaxMoveRecordBytes = 256 * 1024;
 
+void append_identity(std::string& out, std::string_view name, const std::optional<platform::FolderIdentity>& id) {
+  if (!id) return;
+  out += ",\"";
+  out += name;
+  out += "_device\":" + std::to_string(id->device) + ",\"";
+  out += name;
+  out += "_inode\":" + std::to_string(id->inode);
+}
+
+// Format 2 adds the folders' identities; a record of format 1 (an earlier launcher's) has none.
 std::string encode_move_record(const MoveRecord& record) {
-  std::string out = "{\"format\":1,\"phase\":\"";
+  const bool identified = record.from_identity || record.to_identity;
+  std::string out = identified ? "{\"format\":2,\"phase\":\"" : "{\"format\":1,\"phase\":\"";
   out += record.phase == MoveRecord::Phase::Moved ? kMovedPhase : kMovingPhase;
   out += "\",\"from\":";
   json::append_string(out, record.from.string());
@@ -81,8 +93,21 @@ std::string encode_move_record(const MoveRecord& record) {
   json::append_string(out, record.to.string());
   out += ",\"made_target\":";
   out += record.made_target ? "true" : "false";
+  append_identity(out, "from", record.from_identity);
+  append_identity(out, "to", record.to_identity);
   out += '}';
   return out;
+}
+
+std::optional<platform::FolderIdentity> read_identity(json::Record& r, const std::string& name) {
+  const auto device = r.optional<std::optional<std::uint64_t>>(name + "_device");
+  const auto inode = r.optional<std::optional<std::uint64_t>>(name + "_inode");
+  if (!device && !inode) return std::nullopt;
+  if (!device || !inode) {
+    r.fail("half an identity for `" + name + "`");
+    return std::nullopt;
+  }
+  return platform::FolderIdentity{.device = *device, .inode = *inode};
 }
 
 std::expected<MoveRecord, std::string> decode_move_record(const json::Value& value) {
@@ -91,7 +116,9 @@ std::expected<MoveRecord, std::string> decode_move_record(const json::Value& val
   const auto phase = r.required<std::string>("phase");
   MoveRecord record{.from = r.required<std::string>("from"),
                     .to = r.required<std::string>("to"),
-                    .made_target = r.required<bool>("made_target")};
+                    .made_target = r.required<bool>("made_target"),
+                    .from_identity = read_identity(r, "from"),
+                    .to_identity = read_identity(r, "to")};
   if (auto done = r.finish(); !done) return std::unexpected(done.error());
   if (phase != kMovingPhase && phase != kMovedPhase) return std::unexpected("unknown phase `" + phase + "`");
   if (!record.from.is_absolute() || !record.to.is_absolute()) return std::unexpected("a folder that isn't a full path");
@@ -129,15 +156,73 @@ void remove_install_records(const fs::path& folder) {
   remove_if_empty_folder(records);
 }
 
-// The held folder, or a closed one when it isn't there (nothing of the move is in it then). A
-// folder another user could change is not touched: the WARN line says which.
-platform::HeldFolder hold_if_there(const fs::path& folder) {
-  auto held = platform::hold_private_folder(folder);
-  if (held) return std::move(*held);
-  if (held.error().reason != platform::FolderRefusal::Reason::Unusable) {
-    log_warn("the move left " + folder.string() + " alone: " + folder_refusal_text(held.error(), FolderUse::Game));
+// One of the move's folders, as the settle finds it at its recorded name.
+struct MoveFolder {
+  platform::HeldFolder held;  // open: a private folder is at the name (and is the move's, if proven)
+  // Its identity is the one the move recorded. A record of an earlier launcher holds none, so
+  // its folders can't be proven: the settle then deletes nothing in them.
+  bool proven = false;
+  platform::FolderNotHeld::Reason why = platform::FolderNotHeld::Reason::Missing;  // when not held
+};
+
+MoveFolder find_move_folder(const fs::path& name, const std::optional<platform::FolderIdentity>& identity) {
+  auto held = platform::hold_same_folder(name, identity ? &*identity : nullptr);
+  if (held) return {.held = std::move(*held), .proven = identity.has_value()};
+  const platform::FolderNotHeld& not_held = held.error();
+  if (not_held.reason == platform::FolderNotHeld::Reason::Unreachable) {
+    log_warn("the move's folder " + name.string() +
+             " can't be reached: " + folder_refusal_text(not_held.refusal, FolderUse::Game));
+  } else if (not_held.reason != platform::FolderNotHeld::Reason::Missing) {
+    log_warn("the move's folder " + name.string() + " isn't the one it held (a different folder or a link)");
   }
-  return {};
+  return {.why = not_held.reason};
+}
+
+std::optional<platform::FolderIdentity> identity_of(const platform::HeldFolder& folder) {
+  auto identity = platform::folder_identity(folder.path());
+  if (!identity) return std::nullopt;
+  return *identity;
+}
+
+// Removes the held folder by the name it was held by, when that name still leads to it (never
+// through a link put there since) and it is empty.
+void remove_held_folder_if_empty(const platform::HeldFolder& folder) {
+  const auto identity = identity_of(folder);
+  if (!identity || !platform::hold_same_folder(folder.named(), &*identity)) return;
+  std::error_code ignored;
+  fs::remove(folder.named(), ignored);  // refuses a folder that isn't empty
+}
+
+// The file at listed `path` in `folder` when it is a plain file (reached without a link).
+std::optional<platform::EntryInfo> plain_file_in(const platform::HeldFolder& folder, const std::string& path) {
+  auto file = check_inside_install_folder(folder.path(), path);
+  if (!file) return std::nullopt;
+  auto info = platform::look_at(*file);
+  if (!info || info->kind != platform::EntryKind::File) return std::nullopt;
+  return *info;
+}
+
+bool whole_in(const platform::HeldFolder& folder, const std::string& path, const Installed& installed) {
+  const auto info = plain_file_in(folder, path);
+  return info && info->size == installed.size;
+}
+
+// How many of the state's files aren't whole in `folder`.
+std::size_t count_missing(const platform::HeldFolder& folder, const InstallState& state) {
+  std::size_t missing = 0;
+  for (const auto& [path, installed] : state.files) {
+    if (!whole_in(folder, path, installed)) ++missing;
+  }
+  return missing;
+}
+
+// How many of the state's files are in `folder` at all.
+std::size_t count_present(const platform::HeldFolder& folder, const InstallState& state) {
+  std::size_t present = 0;
+  for (const auto& [path, installed] : state.files) {
+    if (plain_file_in(folder, path)) ++present;
+  }
+  return present;
 }
 
 // Puts a file the move renamed into the new folder back. Where a rename can't (the new folder
@@ -167,55 +252,72 @@ void put_back(const fs::path& moved, const fs::path& original, const FileMover& 
 
 // Before the commit: every recorded file is whole in the old folder again, and the new one
 // holds nothing of the game. Safe to repeat after a cut of its own.
-void undo_move(const platform::HeldFolder& from, const platform::HeldFolder& to, const InstallState& recorded,
-               const MoveRecord& record, const FileMover& mover) {
-  // Without the old folder there is nowhere to undo to: the new one keeps what it holds.
-  if (from.is_open() && to.is_open()) {
-    for (const auto& [path, installed] : recorded.files) {
-      auto original = check_inside_install_folder(from.path(), path);
-      auto moved = check_inside_install_folder(to.path(), path);
-      if (!original || !moved) continue;
-      if (is_plain_file(*moved)) {
-        if (is_plain_file(*original)) {
-          // A copy: the original never left.
-          std::error_code ec;
-          fs::remove(*moved, ec);
-        } else {
-          put_back(*moved, *original, mover);
-        }
+//
+// With `to` unproven (a record of an earlier launcher, which held no identities) the folder at
+// its name may be the player's: nothing there is deleted, and only a file with the very size and
+// time the old folder's state records for it (which the quick check takes as proof of its
+// content, and which a rename keeps) is taken back, where the old folder lacks it. Nothing can
+// be lost that way: the file goes where the game expects that very content.
+void undo_move(const platform::HeldFolder& from, const platform::HeldFolder& to, bool to_proven,
+               const InstallState& recorded, const MoveRecord& record, const FileMover& mover) {
+  for (const auto& [path, installed] : recorded.files) {
+    auto original = check_inside_install_folder(from.path(), path);
+    auto moved = check_inside_install_folder(to.path(), path);
+    if (!original || !moved) continue;
+    if (const auto info = plain_file_in(to, path)) {
+      if (is_plain_file(*original)) {
+        // A copy (or part of one): the original never left.
+        std::error_code ec;
+        if (to_proven) fs::remove(*moved, ec);
+      } else if (info->size == installed.size && (to_proven || info->mtime == installed.mtime)) {
+        put_back(*moved, *original, mover);
       }
-      // A file not there yet may have its folders made already.
-      remove_empty_parents(*moved, to.path());
     }
-    remove_install_records(to.path());
+    // A file not there yet may have its folders made already.
+    if (to_proven) remove_empty_parents(*moved, to.path());
   }
-  if (record.made_target) remove_if_empty_folder(record.to);
+  if (!to_proven) return;
+  remove_install_records(to.path());
+  if (record.made_target) remove_held_folder_if_empty(to);
 }
 
-// After the commit: what is left of the game in the old folder goes. False when `stop` ended
-// it first.
+// After the commit: what is left of the game in the old folder goes, and with it the partial
+// downloads `parts` that a cancelled update left there (the new folder's state lists none). Only
+// a file whose copy is whole in the new folder is deleted. False when `stop` ended it first.
 bool clear_old_folder(const platform::HeldFolder& from, const platform::HeldFolder& to, const InstallState& moved,
-                      const MoveRecord& record, const std::atomic<bool>* stop, const FolderMoveHooks& hooks) {
-  if (from.is_open()) {
-    for (const auto& [path, installed] : moved.files) {
-      if (stop != nullptr && stop->load()) return false;
-      auto original = check_inside_install_folder(from.path(), path);
-      if (!original) continue;
-      if (is_plain_file(*original)) {
-        // Only a file whose copy is in place goes; after the commit every copy is.
-        if (!to.is_open()) continue;
-        auto copy = check_inside_install_folder(to.path(), path);
-        if (!copy || !is_plain_file(*copy)) continue;
-        std::error_code ec;
-        fs::remove(*original, ec);
-      }
-      remove_empty_parents(*original, from.path());
-      step(hooks, MoveStep::OldFileCleared);
+                      const std::set<std::string>& parts, const std::atomic<bool>* stop, const FolderMoveHooks& hooks) {
+  for (const auto& [path, installed] : moved.files) {
+    if (stop != nullptr && stop->load()) return false;
+    auto original = check_inside_install_folder(from.path(), path);
+    if (!original) continue;
+    if (is_plain_file(*original) && whole_in(to, path, installed)) {
+      std::error_code ec;
+      fs::remove(*original, ec);
     }
-    remove_install_records(from.path());
+    remove_empty_parents(*original, from.path());
+    step(hooks, MoveStep::OldFileCleared);
   }
-  remove_if_empty_folder(record.from);
+  for (const std::string& path : parts) {
+    auto destination = check_inside_install_folder(from.path(), path);
+    if (!destination) continue;
+    remove_part_files(*destination);
+    remove_empty_parents(*destination, from.path());
+  }
+  remove_install_records(from.path());
+  remove_held_folder_if_empty(from);
   return true;
+}
+
+// Makes what the settle renamed and deleted durable before its record may go: a power cut must
+// not keep the record's deletion and lose the work (the launcher's home and the game may lie on
+// different disks).
+void sync_folders(const platform::HeldFolder& a, const platform::HeldFolder& b) {
+  for (const platform::HeldFolder* folder : {&a, &b}) {
+    if (!folder->is_open()) continue;
+    if (auto synced = platform::sync_file_system(folder->path()); !synced) {
+      log_warn("couldn't sync " + folder->named().string() + ": " + synced.error().message());
+    }
+  }
 }
 
 std::expected<platform::HeldFolder, std::string> make_target(const fs::path& target) {
@@ -224,9 +326,7 @@ std::expected<platform::HeldFolder, std::string> make_target(const fs::path& tar
   if (held.error().reason == platform::FolderRefusal::Reason::Unusable) {
     return std::unexpected(folder_not_created_text(held.error().error));
   }
-  const std::string text = folder_refusal_text(held.error(), FolderUse::Game);
-  log_warn("the move's folder was refused: " + text);
-  return std::unexpected(text);
+  return std::unexpected(folder_refusal_text(held.error(), FolderUse::Game));
 }
 
 bool held_folder_has_entry(const platform::HeldFolder& folder) {
@@ -236,6 +336,28 @@ bool held_folder_has_entry(const platform::HeldFolder& folder) {
 }
 
 constexpr std::string_view kNotEmpty = "That folder isn't empty. Pick an empty or new folder.";
+constexpr std::string_view kNotRecorded = "The move couldn't be recorded. The game is still in the old folder.";
+
+// Whether the folder `inner` names is the folder `outer` names or lies inside it, judged on the
+// folders themselves: a link on the way counts where it leads.
+bool folder_inside(const fs::path& inner, const fs::path& outer) {
+  auto identity = platform::folder_identity(outer);
+  if (!identity) return false;  // nothing is there, so nothing lies inside it
+  auto within = platform::folder_lies_within(inner, *identity);
+  return within && *within;
+}
+
+// The name a held folder is recorded by: the player's, unless that name is a link, which the
+// settle never follows (the player may point it anywhere meanwhile); then where it led.
+fs::path recorded_name(const platform::HeldFolder& folder) {
+  fs::path name = folder.named();
+  if (!name.has_filename()) name = name.parent_path();  // a trailing '/' would follow the link
+  auto info = platform::look_at(name);
+  if (!info || info->kind != platform::EntryKind::Link) return folder.named();
+  std::error_code ec;
+  fs::path place = fs::read_symlink(folder.path(), ec);
+  return ec || !place.is_absolute() ? folder.named() : place;
+}
 
 }  // namespace
 
@@ -290,7 +412,8 @@ void forget_move_record(const fs::path& file) {
 std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move) {
   const fs::path& current = move.current;
   const fs::path& target = move.target;
-  if (is_within(target, current) || is_within(current, target)) {
+  if (is_within(target, current) || is_within(current, target) || folder_inside(target, current) ||
+      folder_inside(current, target)) {
     return std::unexpected("Pick a folder that isn't inside the current one.");
   }
   std::error_code ec;
@@ -322,28 +445,40 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
     fs::rename(state_file, state_file, ec);
     const bool by_rename = !ec && platform::same_file_system(from->path(), to->path());
     if (!by_rename && *free < saturating_add(need, move.headroom)) {
-      if (made_target) remove_if_empty_folder(target);
+      if (made_target) remove_held_folder_if_empty(*to);
       return std::unexpected("Not enough space there: " + size_text(need) + " needed, " + size_text(*free) + " free.");
     }
   }
 
-  MoveRecord record{.phase = MoveRecord::Phase::Moving, .from = current, .to = target, .made_target = made_target};
+  MoveRecord record{.phase = MoveRecord::Phase::Moving,
+                    .from = recorded_name(*from),
+                    .to = recorded_name(*to),
+                    .made_target = made_target,
+                    .from_identity = identity_of(*from),
+                    .to_identity = identity_of(*to)};
+  if (!record.from_identity || !record.to_identity) {
+    if (made_target) remove_held_folder_if_empty(*to);
+    return std::unexpected(std::string(kNotRecorded));
+  }
   if (auto saved = save_move_record(record, move.record); !saved) {
-    if (made_target) remove_if_empty_folder(target);
+    if (made_target) remove_held_folder_if_empty(*to);
     return std::unexpected(saved.error());
   }
 
   log_info("moving the install from " + current.string() + " to " + target.string());
   const FileMover& mover = move.hooks.mover;
   auto fail = [&](std::string text) -> std::expected<FolderMoveResult, std::string> {
-    undo_move(*from, *to, recorded, record, mover);
+    undo_move(*from, *to, /*to_proven=*/true, recorded, record, mover);
     forget_move_record(move.record);
-    return std::unexpected(std::move(text));
+    return std::unexpected(from->named_in(to->named_in(std::move(text))));
   };
   static const std::atomic<bool> never{false};
   const std::atomic<bool>& stop = move.stop != nullptr ? *move.stop : never;
 
+  // A cancelled update's partial downloads stay behind and go with the old folder: the new
+  // folder's state lists none, so the next update there starts them afresh.
   InstallState moved = recorded;
+  moved.parts.clear();
   for (auto& [path, installed] : moved.files) {
     if (stop.load()) return FolderMoveResult::Stopped;
     auto old_file = check_inside_install_folder(from->path(), path);
@@ -380,35 +515,147 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   if (auto saved = save_move_record(record, move.record); !saved) return fail(saved.error());
   step(move.hooks, MoveStep::Committed);
 
-  if (!clear_old_folder(*from, *to, moved, record, move.stop, move.hooks)) return FolderMoveResult::Stopped;
+  if (!clear_old_folder(*from, *to, moved, recorded.parts, move.stop, move.hooks)) return FolderMoveResult::Stopped;
   return FolderMoveResult::Moved;
 }
 
-std::optional<SettledMove> settle_folder_move(const fs::path& file) {
-  std::optional<MoveRecord> record = load_move_record(file);
-  if (!record) return std::nullopt;
-  const platform::HeldFolder from = hold_if_there(record->from);
-  const platform::HeldFolder to = hold_if_there(record->to);
+namespace {
 
-  // After the commit the new folder's state lists the whole game; should it have gone missing
-  // since, the old folder's files (if any are left) are the game.
-  if (record->phase == MoveRecord::Phase::Moved && to.is_open()) {
-    const InstallState moved = load_install_state(to.path());
-    if (!moved.files.empty()) {
-      clear_old_folder(from, to, moved, *record, nullptr, {});
-      log_info("the move to " + record->to.string() + " that was cut short is finished");
-      return SettledMove{.record = std::move(*record), .finished = true};
-    }
-  }
-  const InstallState recorded = from.is_open() ? load_install_state(from.path()) : InstallState{};
-  undo_move(from, to, recorded, *record, real_file_mover());
-  log_info("the move to " + record->to.string() + " that was cut short is undone");
-  return SettledMove{.record = std::move(*record), .finished = false};
+using Reason = platform::FolderNotHeld::Reason;
+
+bool cant_be_reached(Reason why) {
+  return why == Reason::Missing || why == Reason::Unreachable;
 }
 
-std::string settled_move_text(const SettledMove& settled) {
-  if (settled.finished) return "The game was moved to " + settled.record.to.string() + ".";
-  return "The move to " + settled.record.to.string() + " was undone.";
+// "{folder} can't be reached now" and the like, for a folder of the move that wasn't held.
+std::string found_instead(const fs::path& folder, Reason why) {
+  if (why == Reason::Link) return "a link is at " + folder.string() + " now";
+  if (why == Reason::Different) return "a different folder is at " + folder.string() + " now";
+  return folder.string() + " can't be reached now";
+}
+
+// What the player does about a folder that wasn't held, and what the next start then does.
+std::string what_to_do(Reason why, std::string_view then) {
+  if (cant_be_reached(why)) return " Connect it and start the launcher again " + std::string(then) + ".";
+  return " The launcher left it alone: connect the drive the move used, or put its folder back at that name, and "
+         "start the launcher again " +
+         std::string(then) + ".";
+}
+
+std::string files_text(std::size_t count) {
+  return count == 1 ? "1 file" : std::to_string(count) + " files";
+}
+
+// "1 of its files is" or "{count} of its files are".
+std::string of_its_files(std::size_t count) {
+  return count == 1 ? "1 of its files is" : std::to_string(count) + " of its files are";
+}
+
+// Files at the game's names in a folder that a record of an earlier launcher can't prove.
+std::string left_alone(const std::string& folder, std::size_t count, std::string_view which) {
+  return " " + folder + " holds " + files_text(count) + " at the game's names; " +
+         (count == 1 ? "it was" : "they were") + " left alone, as the move's record can't prove that folder is the " +
+         std::string(which) + " one.";
+}
+
+SettledMove waiting(MoveRecord record, fs::path game, std::string text) {
+  log_info("the move to " + record.to.string() + " that was cut short waits: " + text);
+  return SettledMove{
+      .record = std::move(record), .outcome = SettledMove::Outcome::Waiting, .game = std::move(game), .text = text};
+}
+
+}  // namespace
+
+// The settle of a record of an earlier launcher, which holds no identities: its folders are
+// found as they are now, never through a link at their names, but can't be proven to be the
+// move's (a folder made at the name since would look the same). It acts only where nothing can
+// be lost: no file and no folder is deleted; a file is renamed back only where the old folder
+// lacks it and the file bears the very size and time the old folder's state records (see
+// `undo_move`); what the move left behind stays, and the player is told. A folder that can't be
+// reached is waited for, as with any record.
+std::optional<SettledMove> settle_folder_move(const fs::path& file) {
+  std::optional<MoveRecord> found = load_move_record(file);
+  if (!found) return std::nullopt;
+  MoveRecord record = std::move(*found);
+  const MoveFolder from = find_move_folder(record.from, record.from_identity);
+  const MoveFolder to = find_move_folder(record.to, record.to_identity);
+  // Copied: the record itself goes into the answer.
+  const fs::path to_folder = record.to;
+  const fs::path from_folder = record.from;
+  const std::string to_name = to_folder.string();
+  const std::string from_name = from_folder.string();
+
+  // After the commit the game counts as in the new folder, whose state lists it.
+  if (record.phase == MoveRecord::Phase::Moved) {
+    if (!to.held.is_open()) {
+      return waiting(std::move(record), {},
+                     "The game was moved to " + to_name + ", but " + found_instead(to_folder, to.why) + "." +
+                         what_to_do(to.why, "to finish the move"));
+    }
+    const InstallState moved = load_install_state(to.held.path());
+    if (!moved.files.empty()) {
+      const std::size_t missing = count_missing(to.held, moved);
+      std::string text = "The game was moved to " + to_name + ".";
+      if (missing > 0) text += " " + of_its_files(missing) + " missing there; REPAIR fetches them.";
+      if (!from.held.is_open() && cant_be_reached(from.why)) {
+        return waiting(std::move(record), to_folder,
+                       text + " Its old folder " + from_name +
+                           " can't be reached now: connect it and start the launcher again to clear what's left "
+                           "of the game there.");
+      }
+      if (from.held.is_open() && from.proven) {
+        const std::set<std::string> parts = load_install_state(from.held.path()).parts;
+        clear_old_folder(from.held, to.held, moved, parts, nullptr, {});
+      } else if (from.held.is_open()) {
+        if (const std::size_t left = count_present(from.held, moved); left > 0)
+          text += left_alone(from_name, left, "old");
+      } else {
+        text += " Its old folder was left alone: " + found_instead(from_folder, from.why) + ".";
+      }
+      sync_folders(from.held, to.held);
+      log_info("the move to " + to_name + " that was cut short is finished");
+      return SettledMove{.record = std::move(record),
+                         .outcome = SettledMove::Outcome::Finished,
+                         .game = to_folder,
+                         .missing = missing,
+                         .text = std::move(text)};
+    }
+    // The new folder's records are gone: the old folder's files (what is left of them) are the game.
+  }
+
+  // Before the commit the game counts as in the old folder, and what reached the new one goes back.
+  if (!from.held.is_open()) {
+    return waiting(std::move(record), {},
+                   "The move to " + to_name + " was cut short, and " + found_instead(from_folder, from.why) +
+                       ": that is the game's folder." + what_to_do(from.why, "to undo the move"));
+  }
+  const InstallState recorded = load_install_state(from.held.path());
+  if (!to.held.is_open()) {
+    const std::size_t missing = count_missing(from.held, recorded);
+    std::string text = "The move to " + to_name + " was cut short, and " + found_instead(to_folder, to.why) + "." +
+                       what_to_do(to.why, "to finish undoing the move");
+    if (missing > 0) {
+      text += " Until then " + of_its_files(missing) + " missing in " + from_name + ".";
+    }
+    return waiting(std::move(record), missing == 0 ? from_folder : fs::path(), std::move(text));
+  }
+
+  undo_move(from.held, to.held, to.proven, recorded, record, real_file_mover());
+  sync_folders(from.held, to.held);
+  const std::size_t missing = count_missing(from.held, recorded);
+  std::string text = missing == 0
+                         ? "The move to " + to_name + " was undone."
+                         : "The move to " + to_name + " was stopped, and the game is back in " + from_name +
+                               " but for " + files_text(missing) + " that couldn't be put back; REPAIR fetches them.";
+  if (!to.proven) {
+    if (const std::size_t left = count_present(to.held, recorded); left > 0) text += left_alone(to_name, left, "new");
+  }
+  log_info("the move to " + to_name + " that was cut short is undone (" + std::to_string(missing) + " files missing)");
+  return SettledMove{.record = std::move(record),
+                     .outcome = SettledMove::Outcome::Undone,
+                     .game = from_folder,
+                     .missing = missing,
+                     .text = std::move(text)};
 }
 
 std::uint64_t clear_cache_files(const LauncherDirs& dirs, const fs::path& install_folder) {

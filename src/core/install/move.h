@@ -5,6 +5,7 @@
 // results; nothing here takes a lock.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "base/launcher_dirs.h"
 #include "core/install/platform_record.h"
+#include "platform/files.h"
 
 namespace vantor {
 
@@ -56,6 +58,10 @@ struct MoveRecord {
   std::filesystem::path from;
   std::filesystem::path to;
   bool made_target = false;  // the move made `to`, so undoing it removes it again (when empty)
+  // The folders as the move held them: the settle acts only on these very folders. None in a
+  // record of an earlier launcher, which didn't write them.
+  std::optional<platform::FolderIdentity> from_identity;
+  std::optional<platform::FolderIdentity> to_identity;
   friend bool operator==(const MoveRecord&, const MoveRecord&) = default;
 };
 
@@ -100,19 +106,33 @@ enum class FolderMoveResult {
 
 // What became of a move that was cut short.
 struct SettledMove {
+  enum class Outcome {
+    Finished,  // the game is in `record.to` and nothing of it is left to take from `record.from`
+    Undone,    // the game is back in `record.from` and nothing of the move is left in `record.to`
+    // A folder the settle needs can't be reached now, or a different folder (or a link) is at
+    // its name: nothing was changed there, and the record stays for a later start.
+    Waiting,
+  };
   MoveRecord record;
-  bool finished = false;  // the game is in `record.to`; false: it is back in `record.from`
+  Outcome outcome = Outcome::Undone;
+  // The folder that holds the game, for the launcher to point at; empty while it waits for the
+  // folder that holds it (or part of it).
+  std::filesystem::path game;
+  // Files of the game that aren't whole in `game` (the player removed or renamed them
+  // meanwhile): the quick check fetches them again.
+  std::size_t missing = 0;
+  std::string text;  // the player's sentence, naming the folders as the player named them
 };
 
 // Finishes or undoes the move the record at `file` describes, if there is one: before its
 // commit the files that reached the new folder go back (renamed back, or deleted where the
 // original is still in place) and the new folder's records go; after it, what is left of the
 // old folder is deleted. Either way one folder holds the whole game and the other nothing of
-// it. The record stays for the caller to forget once the launcher points at the game's folder.
+// it. Only the two folders the move held are acted on, found by their names without following a
+// link there, and within them only the game's files. A folder that can't be reached, or a
+// different one at its name, is waited for (see `SettledMove::Outcome::Waiting`). The record
+// stays for the caller to forget once the launcher points at the game's folder.
 [[nodiscard]] std::optional<SettledMove> settle_folder_move(const std::filesystem::path& file);
-
-// "The game was moved to {folder}." or "The move to {folder} was undone."
-[[nodiscard]] std::string settled_move_text(const SettledMove& settled);
 
 // Deletes what the launcher can fetch again: the cached launcher document, the files of the
 // data folder's `tmp`, and the install's partial downloads (emptying the install state's list

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/player_texts.h"
@@ -106,7 +108,7 @@ struct CutCase {
 const test::GameFiles kSixFiles = {{"game.bin", "the game"},     {"data/a.pak", "aaaa"},  {"data/b.pak", "bb"},
                                    {"data/sub/c.pak", "cccccc"}, {"data/sub/d.pak", "d"}, {"readme.txt", "read me"}};
 
-class CutMove : public FolderJobs, public testing::WithParamInterface<std::tuple<CutCase, Carry>> {
+class CutMoveTest : public FolderJobs {
  protected:
   // The game is whole in `folder`, the launcher points there, and the quick check fetches nothing.
   void expect_game_in(const fs::path& folder) {
@@ -126,6 +128,8 @@ class CutMove : public FolderJobs, public testing::WithParamInterface<std::tuple
     for (const auto& entry : fs::recursive_directory_iterator(folder)) ADD_FAILURE() << "left: " << entry.path();
   }
 };
+
+class CutMove : public CutMoveTest, public testing::WithParamInterface<std::tuple<CutCase, Carry>> {};
 
 TEST_P(CutMove, TheNextStartLeavesTheWholeGameInOneFolder) {
   const auto& [cut, carry] = GetParam();
@@ -178,6 +182,257 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == Carry::Renames ? "_renamed" : "_copied");
     });
+
+// A move cut short, then the world changed before the next start: a drive unplugged or another
+// mounted at a name (played by renaming folders away and making others), a link the player put
+// at a name, files the player removed. The start acts only on the folders the move held; what it
+// can't reach it waits for, keeping the record and fetching nothing; then the folders come back
+// and the start after finishes or undoes the move.
+struct World {
+  fs::path from, to, home;
+};
+
+using PlayerFiles = std::vector<std::pair<fs::path, std::string>>;
+
+struct WorldCase {
+  const char* name;
+  MoveStep step;
+  int nth;
+  // Changes the world; gives the player's files, which nothing may touch.
+  std::function<PlayerFiles(const World&)> change;
+  std::function<std::string(const World&)> note;
+  bool kept;                                  // the record stays for a later start
+  bool blocked;                               // installs wait: part of the game is where the launcher can't reach it
+  const char* game;                           // "from" or "to": where the game is whole after this start; "" none
+  std::function<void(const World&)> restore;  // none: nothing to bring back
+  bool finished_after_restore = false;
+  Carry carry = Carry::Copies;  // a drive: another file system
+};
+
+PlayerFiles away(const fs::path& folder) {
+  fs::rename(folder, fs::path(folder.string() + ".away"));
+  return {};
+}
+void back(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);  // the stand-in (or a link: remove_all doesn't follow it)
+  fs::rename(fs::path(folder.string() + ".away"), folder);
+}
+// Another folder at the name, holding a file of the player's at a game name and one of its own.
+PlayerFiles different_at(const fs::path& folder) {
+  away(folder);
+  write_file(folder / "game.bin", "the player's own");
+  write_file(folder / "mine.txt", "mine");
+  return {{folder / "game.bin", "the player's own"}, {folder / "mine.txt", "mine"}};
+}
+// The player's link at the name to a folder of theirs holding files at game names.
+PlayerFiles link_at(const World& w, const fs::path& folder) {
+  away(folder);
+  write_file(w.home / "player" / "readme.txt", "my notes");
+  write_file(w.home / "player" / "data" / "a.pak", "my data");
+  fs::create_directory_symlink(w.home / "player", folder);
+  return {{w.home / "player" / "readme.txt", "my notes"}, {w.home / "player" / "data" / "a.pak", "my data"}};
+}
+
+std::string waits_for_new_after_commit(const World& w, const std::string& found) {
+  return "The game was moved to " + w.to.string() + ", but " + found + ". ";
+}
+const char* const kReconnectToFinish = "Connect it and start the launcher again to finish the move.";
+const char* const kLeftAlone =
+    "The launcher left it alone: connect the drive the move used, or put its folder back at that name, and start "
+    "the launcher again ";
+
+class WorldChangedCut : public CutMoveTest, public testing::WithParamInterface<WorldCase> {};
+
+TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
+  const WorldCase& c = GetParam();
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  const World w{.from = install_dir_.path(), .to = target(), .home = home_.path()};
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  if (c.carry == Carry::Copies) {
+    hooks.mover.rename = [](const fs::path&, const fs::path&) {
+      return std::make_error_code(std::errc::cross_device_link);
+    };
+  }
+  int seen = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == c.step && ++seen == c.nth) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  const PlayerFiles players = c.change(w);
+
+  auto& next = start_engine();
+  startup_job(next);
+  EXPECT_EQ(snapshot(*next).folder_note, c.note(w));
+  EXPECT_EQ(fs::exists(home_ / "data/move.json"), c.kept);
+  EXPECT_EQ(next->move_waiting.load(), c.blocked);
+  for (const auto& [file, content] : players) EXPECT_EQ(read_file(file), content) << file;
+  const std::string game = c.game;
+  if (game.empty()) {
+    // The launcher isn't pointed at a folder that doesn't hold the game.
+    EXPECT_EQ(load_settings(home_ / "config").install_dir, install_dir_.path());
+  } else {
+    expect_game_in(game == "to" ? target() : install_dir_.path());
+  }
+  if (!c.restore) return;
+
+  c.restore(w);
+  auto& last = start_engine();
+  startup_job(last);
+  expect_game_in(c.finished_after_restore ? target() : install_dir_.path());
+  expect_nothing_in(c.finished_after_restore ? install_dir_.path() : target());
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  EXPECT_FALSE(last->move_waiting.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorldChangedCut,
+    testing::Values(
+        WorldCase{"new_folder_unplugged_after_commit", MoveStep::Committed, 1,
+                  [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, true},
+        WorldCase{"new_folder_unplugged_while_clearing_the_old", MoveStep::OldFileCleared, 3,
+                  [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, true},
+        WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
+                  [](const World& w) { return different_at(w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
+                           kLeftAlone + "to finish the move.";
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, true},
+        WorldCase{"a_link_at_the_new_name_after_commit", MoveStep::Committed, 1,
+                  [](const World& w) { return link_at(w, w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, "a link is at " + w.to.string() + " now") + kLeftAlone +
+                           "to finish the move.";
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, true},
+        WorldCase{"old_folder_unplugged_after_commit", MoveStep::OldFileCleared, 3,
+                  [](const World& w) { return away(w.from); },
+                  [](const World& w) {
+                    return "The game was moved to " + w.to.string() + ". Its old folder " + w.from.string() +
+                           " can't be reached now: connect it and start the launcher again to clear what's left "
+                           "of the game there.";
+                  },
+                  true, false, "to", [](const World& w) { back(w.from); }, true},
+        WorldCase{"another_folder_at_the_old_name_after_commit", MoveStep::OldFileCleared, 3,
+                  [](const World& w) { return different_at(w.from); },
+                  [](const World& w) {
+                    return "The game was moved to " + w.to.string() +
+                           ". Its old folder was left alone: a different folder is at " + w.from.string() + " now.";
+                  },
+                  false, false, "to", nullptr},
+        WorldCase{"old_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return away(w.from); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and " + w.from.string() +
+                           " can't be reached now: that is the game's folder. Connect it and start the launcher "
+                           "again to undo the move.";
+                  },
+                  true, true, "", [](const World& w) { back(w.from); }, false},
+        WorldCase{"new_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
+                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
+                           "move.";
+                  },
+                  true, false, "from", [](const World& w) { back(w.to); }, false},
+        WorldCase{"another_drive_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return different_at(w.to); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and a different folder is at " +
+                           w.to.string() + " now. " + kLeftAlone + "to finish undoing the move.";
+                  },
+                  true, false, "from", [](const World& w) { back(w.to); }, false},
+        WorldCase{"a_link_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return link_at(w, w.to); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and a link is at " + w.to.string() +
+                           " now. " + kLeftAlone + "to finish undoing the move.";
+                  },
+                  true, false, "from", [](const World& w) { back(w.to); }, false},
+        // On one file system the files that reached the new folder left the old one.
+        WorldCase{"new_folder_renamed_away_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
+                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
+                           "move. Until then 3 of its files are missing in " +
+                           w.from.string() + ".";
+                  },
+                  true, true, "", [](const World& w) { back(w.to); }, false, Carry::Renames},
+        WorldCase{"files_removed_from_the_new_folder_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) {
+                    fs::remove(w.to / "data/b.pak");  // two of the three files moved so far
+                    fs::remove(w.to / "data/a.pak");
+                    return PlayerFiles{};
+                  },
+                  [](const World& w) {
+                    return "The move to " + w.to.string() + " was stopped, and the game is back in " + w.from.string() +
+                           " but for 2 files that couldn't be put back; REPAIR fetches them.";
+                  },
+                  false, false, "", nullptr, false, Carry::Renames}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A record of the earlier launcher holds no identities: the start takes back only what bears
+// the game's recorded size and time, deletes nothing and removes no folder, and says what it
+// left alone.
+TEST_F(CutMoveTest, ARecordWithoutIdentitiesSettlesWhereNothingCanBeLost) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  int seen = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::FileMoved && ++seen == 3) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  const std::string format_one = "{\"format\":1,\"phase\":\"moving\",\"from\":\"" + install_dir_.path().string() +
+                                 "\",\"to\":\"" + target().string() + "\",\"made_target\":true}";
+  write_file(home_ / "data/move.json", format_one);
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(install_dir_.path());
+  EXPECT_EQ(snapshot(*next).folder_note, "The move to " + target().string() + " was undone.");
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  EXPECT_TRUE(fs::is_directory(target())) << "an unproven folder is never removed";
+
+  // A hand-written record naming a folder of the player's that holds a file at a game name.
+  fs::remove_all(target());
+  write_file(target() / "game.bin", "the player's own");
+  write_file(home_ / "data/move.json", format_one);
+  auto& last = start_engine();
+  startup_job(last);
+  expect_game_in(install_dir_.path());
+  EXPECT_EQ(read_file(target() / "game.bin"), "the player's own");
+  EXPECT_EQ(snapshot(*last).folder_note,
+            "The move to " + target().string() + " was undone. " + target().string() +
+                " holds 1 file at the game's names; it was left alone, as the move's record can't prove that "
+                "folder is the new one.");
+}
+
+// A move the player can't make leaves a line in the log saying why, as the player read it.
+TEST_F(FolderJobs, EveryRefusedMoveIsLogged) {
+  test::write_installed_game(install_dir_.path(), kGame);
+  auto& engine = start_engine();
+  engine->game_running.store(true);
+  auto refused = change_install_folder(*engine, target());
+  ASSERT_FALSE(refused.has_value());
+  engine->game_running.store(false);
+  auto inside = change_install_folder(*engine, install_dir_ / "sub");
+  ASSERT_FALSE(inside.has_value());
+  EXPECT_EQ(log_lines_with("the move to " + target().string() + " didn't happen: " + refused.error()), 1);
+  EXPECT_EQ(log_lines_with(inside.error()), 1);
+}
 
 // A close during a copy: the copy ends as the window raises the flag, the job flag falls, and the
 // record stays for the next start, which puts the game back.

@@ -175,6 +175,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 "That folder can't be created (Not a directory)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Containment is judged on the folders themselves: the player's own link may lead into the
+// install folder under another name.
+TEST_F(FolderMoveTest, AFolderInsideTheCurrentOneReachedThroughALinkIsRefused) {
+  fs::create_directory_symlink(current, temp / "shortcut");
+  for (const fs::path& target : {temp / "shortcut" / "sub", temp / "shortcut" / "new" / "deeper"}) {
+    auto result = move_install_files(move_to(target, 1 << 30));
+    ASSERT_FALSE(result.has_value()) << target;
+    EXPECT_EQ(result.error(), kInside);
+  }
+  fs::create_directory_symlink(temp / "games", temp / "around");
+  auto around = move_install_files(move_to(temp / "around", 1 << 30));
+  ASSERT_FALSE(around.has_value());
+  EXPECT_EQ(around.error(), kInside);
+  expect_game_in(current);
+  EXPECT_FALSE(fs::exists(current / "sub"));
+}
+
+// A cancelled update's partial downloads don't hold the old folder back: the new folder's state
+// lists none, and the old folder goes whole.
+TEST_F(FolderMoveTest, PartialDownloadsOfACancelledUpdateGoWithTheOldFolder) {
+  write_file(current / "data" / "new.pak.part", "half");
+  write_file(current / "data" / "new.pak.part.meta", "{}");
+  InstallState state = recorded;
+  state.parts.insert("data/new.pak");
+  ASSERT_TRUE(save_install_state(state, current).has_value());
+
+  ASSERT_TRUE(move_install_files(move_to(temp / "new", 1 << 30)).has_value());
+  expect_game_in(temp / "new");
+  EXPECT_TRUE(load_install_state(temp / "new").parts.empty());
+  EXPECT_FALSE(fs::exists(current));
+}
+
+// A sentence names the player's path, never the descriptor the move holds the folder by.
+TEST_F(FolderMoveTest, ASentenceNamesThePlayersPath) {
+  fs::remove_all(current / "data" / "sub");
+  fs::create_directory_symlink(temp.path(), current / "data" / "sub");
+  auto result = move_install_files(move_to(temp / "new", 1 << 30));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().find("/proc/self/fd"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().find(current.string()), std::string::npos) << result.error();
+}
+
 TEST_F(FolderMoveTest, AnEmptyExistingFolderIsTaken) {
   fs::create_directories(temp / "empty");
   ASSERT_TRUE(move_install_files(move_to(temp / "empty")).has_value());
@@ -267,8 +309,13 @@ TEST_F(FolderMoveTest, AStopRaisedDuringACopyEndsTheMoveAndKeepsItsRecord) {
   EXPECT_EQ(copies, 2) << "no file after the stop";
   const auto record = load_move_record(record_file);
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(*record,
-            (MoveRecord{.phase = MoveRecord::Phase::Moving, .from = current, .to = target, .made_target = true}));
+  // The folders as the move held them, by identity: the settle acts on nothing else.
+  EXPECT_EQ(*record, (MoveRecord{.phase = MoveRecord::Phase::Moving,
+                                 .from = current,
+                                 .to = target,
+                                 .made_target = true,
+                                 .from_identity = *platform::folder_identity(current),
+                                 .to_identity = *platform::folder_identity(target)}));
   expect_game_in(current);
 }
 
@@ -279,6 +326,16 @@ TEST(MoveRecordFile, ReadsWhatWasSavedAndDeletesWhatItCantRead) {
       .phase = MoveRecord::Phase::Moved, .from = "/a/b \"quoted\"", .to = "/c", .made_target = true};
   ASSERT_TRUE(save_move_record(record, file).has_value());
   EXPECT_EQ(load_move_record(file), record);
+  // Identities as large as a file system gives them, and a record of an earlier launcher without.
+  const MoveRecord identified{.from = "/a",
+                              .to = "/b",
+                              .from_identity = platform::FolderIdentity{.device = 1ULL << 40, .inode = ~0ULL},
+                              .to_identity = platform::FolderIdentity{.device = 7, .inode = 9}};
+  ASSERT_TRUE(save_move_record(identified, file).has_value());
+  EXPECT_EQ(load_move_record(file), identified);
+  write_file(file, "{\"format\":1,\"phase\":\"moved\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":true}");
+  EXPECT_EQ(load_move_record(file),
+            (MoveRecord{.phase = MoveRecord::Phase::Moved, .from = "/a", .to = "/b", .made_target = true}));
 
   for (const char* text : {"{\"format\":1,\"phase\":\"gone\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":false}",
                            "{\"format\":1,\"phase\":\"moved\",\"from\":\"a\",\"to\":\"/b\",\"made_target\":false}",
