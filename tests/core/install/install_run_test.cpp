@@ -571,18 +571,43 @@ TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
   build.push_back({.path = "readme.txt", .content = "hello"});
   publish("1.0.0", build);
 
+  // Which worker reaches which file first is up to the threads; the host makes the order the run
+  // promises the only one it can show. The failing file's requests after its first are answered
+  // only once the large file was asked for: the first worker takes the large file from the head
+  // of the next pass's queue, and a run that put the failing file back at the head asks for it
+  // in vain and gets its answer at the deadline. With several workers the other small files are
+  // answered only once the failing file was asked for, so the first pass ends on its failure
+  // before the first worker is done with its first file and could take the large one.
+  const std::string late_url = "/files/1.0.0/" + late.path;
+  const std::string big_url = "/files/1.0.0/" + big.path;
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto big_in_place_when_served = std::make_shared<std::atomic<bool>>(false);
-  host.on("GET", "/files/1.0.0/" + late.path,
-          [calls, big_in_place_when_served, failures = c.failures, content = late.content,
+  auto asked_in_vain = std::make_shared<std::atomic<bool>>(false);
+  host.on("GET", late_url,
+          [this, calls, big_in_place_when_served, asked_in_vain, big_url, failures = c.failures, content = late.content,
            big_path = install / big.path](const test::FakeRequest&, httplib::Response& res) {
-            if (calls->fetch_add(1) < failures) {
+            const int call = calls->fetch_add(1);
+            if (call < failures) {
+              // Once one was asked for in vain the test has failed: the rest are answered at once.
+              if (call > 0 && !asked_in_vain->load() && !host.wait_for_requests(1, big_url, 10s)) {
+                asked_in_vain->store(true);
+              }
               res.status = 404;
               return;
             }
             big_in_place_when_served->store(fs::exists(big_path));
             res.set_content(content, "application/octet-stream");
           });
+  if (c.workers > 1) {
+    for (const BuildFile& f : build) {
+      if (f.path == late.path || f.path == big.path) continue;
+      host.on("GET", "/files/1.0.0/" + f.path,
+              [this, late_url, content = f.content](const test::FakeRequest&, httplib::Response& res) {
+                (void)host.wait_for_requests(1, late_url, 10s);
+                res.set_content(content, "application/octet-stream");
+              });
+    }
+  }
 
   const InstallOutcome outcome = run();
   ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
@@ -590,6 +615,7 @@ TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
   EXPECT_EQ(calls->load(), c.failures + 1);
   EXPECT_EQ(count_in_log("server not answering (The download server answered 404)"),
             static_cast<std::size_t>(c.failures));
+  EXPECT_FALSE(asked_in_vain->load()) << "the failing file was asked for again while the large file waited behind it";
   EXPECT_TRUE(big_in_place_when_served->load()) << "the large file waited for the failing one";
 
   // In the order the host saw them: the large file was asked for before the failing one's last
