@@ -571,13 +571,11 @@ TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
   build.push_back({.path = "readme.txt", .content = "hello"});
   publish("1.0.0", build);
 
-  // Which worker reaches which file first is up to the threads; the host makes the order the run
-  // promises the only one it can show. The failing file's requests after its first are answered
-  // only once the large file was asked for: the first worker takes the large file from the head
-  // of the next pass's queue, and a run that put the failing file back at the head asks for it
-  // in vain and gets its answer at the deadline. With several workers the other small files are
-  // answered only once the failing file was asked for, so the first pass ends on its failure
-  // before the first worker is done with its first file and could take the large one.
+  // Whether another worker's failed request comes back before the first worker has taken the
+  // large file from the head of a pass's queue is up to the threads. So the failing file's
+  // requests after its first are answered only once the large file was asked for: the order the
+  // run promises is then the only one the host can see, and a run whose first worker took the
+  // failing file from the head again asks for it in vain and gets its answer at the deadline.
   const std::string late_url = "/files/1.0.0/" + late.path;
   const std::string big_url = "/files/1.0.0/" + big.path;
   auto calls = std::make_shared<std::atomic<int>>(0);
@@ -598,16 +596,6 @@ TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
             big_in_place_when_served->store(fs::exists(big_path));
             res.set_content(content, "application/octet-stream");
           });
-  if (c.workers > 1) {
-    for (const BuildFile& f : build) {
-      if (f.path == late.path || f.path == big.path) continue;
-      host.on("GET", "/files/1.0.0/" + f.path,
-              [this, late_url, content = f.content](const test::FakeRequest&, httplib::Response& res) {
-                (void)host.wait_for_requests(1, late_url, 10s);
-                res.set_content(content, "application/octet-stream");
-              });
-    }
-  }
 
   const InstallOutcome outcome = run();
   ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
