@@ -575,7 +575,8 @@ TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
   // large file from the head of a pass's queue is up to the threads. So the failing file's
   // requests after its first are answered only once the large file was asked for: the order the
   // run promises is then the only one the host can see, and a run whose first worker took the
-  // failing file from the head again asks for it in vain and gets its answer at the deadline.
+  // failing file from the head again asks for it in vain and gets its answer at the deadline,
+  // which comes before the agent's 5 s wait for an answer runs out.
   const std::string late_url = "/files/1.0.0/" + late.path;
   const std::string big_url = "/files/1.0.0/" + big.path;
   auto calls = std::make_shared<std::atomic<int>>(0);
@@ -587,7 +588,7 @@ TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
             const int call = calls->fetch_add(1);
             if (call < failures) {
               // Once one was asked for in vain the test has failed: the rest are answered at once.
-              if (call > 0 && !asked_in_vain->load() && !host.wait_for_requests(1, big_url, 10s)) {
+              if (call > 0 && !asked_in_vain->load() && !host.wait_for_requests(1, big_url, 4s)) {
                 asked_in_vain->store(true);
               }
               res.status = 404;
