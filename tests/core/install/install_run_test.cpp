@@ -571,12 +571,26 @@ TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
   build.push_back({.path = "readme.txt", .content = "hello"});
   publish("1.0.0", build);
 
+  // Whether another worker's failed request comes back before the first worker has taken the
+  // large file from the head of a pass's queue is up to the threads. So the failing file's
+  // requests after its first are answered only once the large file was asked for: the order the
+  // run promises is then the only one the host can see, and a run whose first worker took the
+  // failing file from the head again asks for it in vain and gets its answer at the deadline,
+  // which comes before the agent's 5 s wait for an answer runs out.
+  const std::string late_url = "/files/1.0.0/" + late.path;
+  const std::string big_url = "/files/1.0.0/" + big.path;
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto big_in_place_when_served = std::make_shared<std::atomic<bool>>(false);
-  host.on("GET", "/files/1.0.0/" + late.path,
-          [calls, big_in_place_when_served, failures = c.failures, content = late.content,
+  auto asked_in_vain = std::make_shared<std::atomic<bool>>(false);
+  host.on("GET", late_url,
+          [this, calls, big_in_place_when_served, asked_in_vain, big_url, failures = c.failures, content = late.content,
            big_path = install / big.path](const test::FakeRequest&, httplib::Response& res) {
-            if (calls->fetch_add(1) < failures) {
+            const int call = calls->fetch_add(1);
+            if (call < failures) {
+              // Once one was asked for in vain the test has failed: the rest are answered at once.
+              if (call > 0 && !asked_in_vain->load() && !host.wait_for_requests(1, big_url, 4s)) {
+                asked_in_vain->store(true);
+              }
               res.status = 404;
               return;
             }
@@ -590,6 +604,7 @@ TEST_P(FailingFileTest, TheLargeFileArrivesWhileTheFailingOneWaitsBehindIt) {
   EXPECT_EQ(calls->load(), c.failures + 1);
   EXPECT_EQ(count_in_log("server not answering (The download server answered 404)"),
             static_cast<std::size_t>(c.failures));
+  EXPECT_FALSE(asked_in_vain->load()) << "the failing file was asked for again while the large file waited behind it";
   EXPECT_TRUE(big_in_place_when_served->load()) << "the large file waited for the failing one";
 
   // In the order the host saw them: the large file was asked for before the failing one's last
