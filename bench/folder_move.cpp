@@ -64,11 +64,10 @@ struct GameBuild {
 
 // The "S" build: a few large packs, more middle-sized files, many small ones.
 GameBuild small_build() {
-  return {.name = "3,012 files, 227 MiB",
-          .groups = {{"paks", 12, 8 * kMiB},
-                     {"media", 300, 256 * kKiB},
-                     {"data", 700, 64 * kKiB},
-                     {"config", 2000, 6 * kKiB}}};
+  return {
+      .name = "3,012 files, 227 MiB",
+      .groups = {
+          {"paks", 12, 8 * kMiB}, {"media", 300, 256 * kKiB}, {"data", 700, 64 * kKiB}, {"config", 2000, 6 * kKiB}}};
 }
 
 GameBuild many_files_build() {
@@ -207,7 +206,9 @@ void bench_build(const GameBuild& build, int rounds, const fs::path& other_drive
       });
       if (fs::exists(game)) throw std::runtime_error(c.name + " left the old folder");
       if (const auto got = count_files(moved); got != expected) {
-        throw std::runtime_error(c.name + " moved " + std::to_string(got.first) + " files of " + std::to_string(got.second) + " bytes, not " + std::to_string(expected.first) + " of " + std::to_string(expected.second));
+        throw std::runtime_error(c.name + " moved " + std::to_string(got.first) + " files of " +
+                                 std::to_string(got.second) + " bytes, not " + std::to_string(expected.first) + " of " +
+                                 std::to_string(expected.second));
       }
       c.runs.push_back(t);
       run(rm, {"-rf", moved.string()});
@@ -230,11 +231,8 @@ void bench_build(const GameBuild& build, int rounds, const fs::path& other_drive
 // One move as the launcher's: the allocator set up as at its start, then the real move.
 int move_once(const fs::path& from, const fs::path& to, const fs::path& record) {
   platform::give_back_freed_memory_promptly();
-  auto moved = move_install_files(FolderMove{.current = from,
-                                             .target = to,
-                                             .record = record,
-                                             .free_space = platform::free_space_at,
-                                             .headroom = 100 * kMiB});
+  auto moved = move_install_files(FolderMove{
+      .current = from, .target = to, .record = record, .free_space = platform::free_space_at, .headroom = 100 * kMiB});
   if (!moved || *moved != FolderMoveResult::Moved) {
     std::fprintf(stderr, "the move failed: %s\n", moved ? "not moved" : moved.error().c_str());
     return 1;

@@ -98,11 +98,11 @@ TEST(CopyFileStoppable, CopiesWholeOrStopsAfterAPieceWhicheverWayTheBytesGo) {
   std::string content(5 * 1024 * 1024 + 3, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 / 7);
   write_file(temp / "data.pak", content);
-  for (const Case& c : {Case{.name = "in the kernel", .kernel_refusal = 0},
-                        Case{.name = "no such call", .kernel_refusal = ENOSYS},
-                        Case{.name = "across file systems", .kernel_refusal = EXDEV},
-                        Case{.name = "not for these files", .kernel_refusal = EINVAL},
-                        Case{.name = "not supported", .kernel_refusal = EOPNOTSUPP}}) {
+  for (const Case& c :
+       {Case{.name = "in the kernel", .kernel_refusal = 0}, Case{.name = "no such call", .kernel_refusal = ENOSYS},
+        Case{.name = "across file systems", .kernel_refusal = EXDEV},
+        Case{.name = "not for these files", .kernel_refusal = EINVAL},
+        Case{.name = "not supported", .kernel_refusal = EOPNOTSUPP}}) {
     SCOPED_TRACE(c.name);
     const std::atomic<bool> go_on{false};
     {
