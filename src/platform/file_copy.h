@@ -5,8 +5,10 @@
 // must end promptly when the launcher closes.
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace vantor::platform {
@@ -17,9 +19,35 @@ namespace vantor::platform {
 // `from` is refused (std::errc::too_many_symbolic_link_levels). The copy gets the original's
 // permission bits (at most rwxr-xr-x), whatever the umask, so that a program stays runnable; on
 // a drive that keeps modes of its own it is judged as `give_access` judges it.
+//
+// The bytes go from file to file inside the kernel; where it refuses (an old kernel, a driver
+// without the calls) they go through a buffer on the stack. Nothing is allocated per file, so a
+// move of many small files costs no more than their bytes and names.
 [[nodiscard]] std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::path& from,
                                                                        const std::filesystem::path& to,
                                                                        const std::atomic<bool>& stop);
+
+// How tests follow a copy: the kernel's own copying refused with an error (as an old kernel or a
+// driver without it refuses: ENOSYS, EXDEV, EINVAL, EOPNOTSUPP), and a call after each piece
+// with the bytes copied so far.
+struct CopyTrial {
+  int kernel_refusal = 0;  // 0: the kernel copies as it can
+  std::function<void(std::uint64_t copied)> after_piece;
+};
+
+// For the life of the object every copy goes as `trial` says. Make it before any thread that
+// copies starts, and let it go after they have ended.
+class ScopedCopyTrial {
+ public:
+  explicit ScopedCopyTrial(CopyTrial trial);
+  ~ScopedCopyTrial();
+  ScopedCopyTrial(const ScopedCopyTrial&) = delete;
+  ScopedCopyTrial& operator=(const ScopedCopyTrial&) = delete;
+
+ private:
+  CopyTrial trial_;
+  const CopyTrial* previous_;
+};
 
 // Writes everything this system holds in memory for the file system of `path` (a file or folder
 // there) to its disk, the names of renamed and new files included.

@@ -1,11 +1,13 @@
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <utility>
 
 #include "platform/file_copy.h"
 #include "platform/files.h"
@@ -15,9 +17,76 @@
 namespace vantor::platform {
 namespace {
 
-// Small enough that a raised stop is seen within a few milliseconds on the slowest disk, large
-// enough that the calls cost nothing beside the bytes.
+// The most one piece copies: small enough that a raised stop is seen within a few milliseconds
+// on the slowest disk, large enough that the calls cost nothing beside the bytes.
 constexpr std::size_t kCopyPiece = 1 << 20;
+// A piece through the buffer, which lives on the stack: what the system's own copy tools read at
+// once.
+constexpr std::size_t kBufferPiece = 128 << 10;
+
+std::atomic<const CopyTrial*> copy_trial{nullptr};
+
+// How the pieces of one copy go, counted and stopped alike whichever way carries them.
+class Pieces {
+ public:
+  Pieces(const std::atomic<bool>& stop, const CopyTrial* trial) : stop_(stop), trial_(trial) {}
+
+  [[nodiscard]] bool stopped() const { return stop_.load(); }
+  [[nodiscard]] std::uint64_t copied() const { return copied_; }
+  // The kernel's own copying refused, as a test asks: 0 when it may copy.
+  [[nodiscard]] int kernel_refusal() const { return trial_ != nullptr ? trial_->kernel_refusal : 0; }
+  void add(std::size_t bytes) {
+    copied_ += bytes;
+    if (trial_ != nullptr && trial_->after_piece) trial_->after_piece(copied_);
+  }
+
+ private:
+  const std::atomic<bool>& stop_;
+  const CopyTrial* trial_;
+  std::uint64_t copied_ = 0;
+};
+
+std::error_code canceled() {
+  return std::make_error_code(std::errc::operation_canceled);
+}
+
+// The kernel's two ways of copying between files: one call for the whole copy, which a file
+// system may make on the drive itself (a network share copies on its server), and one through
+// the page cache, which any two file systems take.
+enum class KernelWay { CopyRange, SendFile };
+
+// Whether an error of a kernel copy says only that it doesn't copy between these files (too old
+// a kernel, file systems of two kinds, a driver without the call), so that another way may.
+bool kernel_refused(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
+}
+
+// Copies from the files' offsets on, in the kernel, piece by piece. True when the copy is whole;
+// false when the kernel refuses this way (what it copied stays: the offsets say where the next
+// way goes on).
+std::expected<bool, std::error_code> copy_in_kernel(KernelWay way, int from, int to, std::uint64_t size,
+                                                    Pieces& pieces) {
+  for (;;) {
+    if (pieces.stopped()) return std::unexpected(canceled());
+    ssize_t n = -1;
+    if (const int refusal = pieces.kernel_refusal()) {
+      errno = refusal;
+    } else if (way == KernelWay::CopyRange) {
+      n = ::copy_file_range(from, nullptr, to, nullptr, kCopyPiece, 0);
+    } else {
+      n = ::sendfile(to, from, nullptr, kCopyPiece);
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (kernel_refused(errno)) return false;
+      return std::unexpected(last_error());
+    }
+    // Some file systems copy nothing this way and say so only by an end before the length the
+    // file has: the next way reads what is there.
+    if (n == 0) return pieces.copied() >= size;
+    pieces.add(static_cast<std::size_t>(n));
+  }
+}
 
 std::expected<void, std::error_code> write_all(int fd, const std::byte* data, std::size_t size) {
   while (size > 0) {
@@ -32,7 +101,30 @@ std::expected<void, std::error_code> write_all(int fd, const std::byte* data, st
   return {};
 }
 
+// Copies from the files' offsets on through a buffer of this call's own: where the kernel copies
+// nothing itself. Kept out of the copy's frame, which takes no buffer on the kernel's ways.
+[[gnu::noinline]] std::expected<void, std::error_code> copy_through_buffer(int from, int to, Pieces& pieces) {
+  std::array<std::byte, kBufferPiece> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): read into first
+  for (;;) {
+    if (pieces.stopped()) return std::unexpected(canceled());
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) return {};
+    if (auto written = write_all(to, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+    pieces.add(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
+
+ScopedCopyTrial::ScopedCopyTrial(CopyTrial trial) : trial_(std::move(trial)), previous_(copy_trial.exchange(&trial_)) {}
+
+ScopedCopyTrial::~ScopedCopyTrial() {
+  copy_trial.store(previous_);
+}
 
 std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::path& from,
                                                          const std::filesystem::path& to,
@@ -52,17 +144,14 @@ std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::
   // the copy unless that leaves it open to other users.
   if (auto access = give_access(copy.get(), mode); !access) return std::unexpected(access.error());
 
-  auto buffer = std::make_unique_for_overwrite<std::array<std::byte, kCopyPiece>>();
-  for (;;) {
-    if (stop.load()) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
-    const ssize_t n = ::read(source.get(), buffer->data(), buffer->size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (n == 0) return {};
-    if (auto written = write_all(copy.get(), buffer->data(), static_cast<std::size_t>(n)); !written) return written;
+  Pieces pieces(stop, copy_trial.load());
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  for (const KernelWay way : {KernelWay::CopyRange, KernelWay::SendFile}) {
+    auto whole = copy_in_kernel(way, source.get(), copy.get(), size, pieces);
+    if (!whole) return std::unexpected(whole.error());
+    if (*whole) return {};
   }
+  return copy_through_buffer(source.get(), copy.get(), pieces);
 }
 
 std::expected<void, std::error_code> sync_file_system(const std::filesystem::path& path) {

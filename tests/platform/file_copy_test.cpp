@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -83,8 +86,55 @@ TEST(CopyFileStoppable, OntoADriveThatKeepsItsOwnModes) {
   }
 }
 
-// The flag is read before every piece: a raised one ends the copy before its next read.
-TEST(CopyFileStoppable, ARaisedStopEndsTheCopyBeforeTheNextPiece) {
+// Whichever way the bytes go (in the kernel, or through the buffer where the kernel refuses as an
+// old kernel or a driver without its calls does), a file of many pieces copies whole, and a stop
+// raised after its first piece ends the copy there, leaving what it wrote.
+TEST(CopyFileStoppable, CopiesWholeOrStopsAfterAPieceWhicheverWayTheBytesGo) {
+  struct Case {
+    const char* name;
+    int kernel_refusal;
+  };
+  TempDir temp;
+  std::string content(5 * 1024 * 1024 + 3, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 / 7);
+  write_file(temp / "data.pak", content);
+  for (const Case& c :
+       {Case{.name = "in the kernel", .kernel_refusal = 0}, Case{.name = "no such call", .kernel_refusal = ENOSYS},
+        Case{.name = "across file systems", .kernel_refusal = EXDEV},
+        Case{.name = "not for these files", .kernel_refusal = EINVAL},
+        Case{.name = "not supported", .kernel_refusal = EOPNOTSUPP}}) {
+    SCOPED_TRACE(c.name);
+    const std::atomic<bool> go_on{false};
+    {
+      const ScopedCopyTrial trial({.kernel_refusal = c.kernel_refusal});
+      auto copied = copy_file_stoppable(temp / "data.pak", temp / "whole", go_on);
+      ASSERT_TRUE(copied.has_value()) << copied.error().message();
+    }
+    EXPECT_TRUE(read_file(temp / "whole") == content);
+
+    std::atomic<bool> stop{false};
+    std::uint64_t first_piece = 0;
+    int pieces = 0;
+    {
+      const ScopedCopyTrial trial({.kernel_refusal = c.kernel_refusal, .after_piece = [&](std::uint64_t copied) {
+                                     if (++pieces == 1) first_piece = copied;
+                                     stop.store(true);
+                                   }});
+      auto copied = copy_file_stoppable(temp / "data.pak", temp / "part", stop);
+      ASSERT_FALSE(copied.has_value());
+      EXPECT_EQ(copied.error(), std::errc::operation_canceled);
+    }
+    EXPECT_EQ(pieces, 1);
+    ASSERT_GT(first_piece, 0u);
+    EXPECT_LT(first_piece, content.size());
+    EXPECT_TRUE(read_file(temp / "part") == content.substr(0, first_piece));
+    fs::remove(temp / "whole");
+    fs::remove(temp / "part");
+  }
+}
+
+// The flag is read before the first piece too: a copy asked for after the stop writes nothing.
+TEST(CopyFileStoppable, ARaisedStopEndsTheCopyBeforeItsFirstPiece) {
   TempDir temp;
   write_file(temp / "big", std::string(4 * 1024 * 1024, 'b'));
   const std::atomic<bool> stop{true};
