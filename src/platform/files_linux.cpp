@@ -396,19 +396,35 @@ std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesyst
 
 std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder,
                                                                  unsigned mode) {
-  auto walked = walk_folder(folder, WhenMissing::Stop);
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(folder, ec);
+  if (ec) return std::unexpected(unusable(folder, ec));
+  const std::filesystem::path name = absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
+  const std::filesystem::path parent =
+      absolute.has_filename() ? absolute.parent_path() : absolute.parent_path().parent_path();
+  if (name.empty() || name == "." || name == "..") {
+    return std::unexpected(unusable(folder, std::make_error_code(std::errc::invalid_argument)));
+  }
+  // The folders on the way are judged as they stand; only the folder itself may change.
+  auto walked = walk_folder(parent, WhenMissing::Stop);
   if (!walked) return std::unexpected(walked.error());
   if (!walked->fd.valid()) return AccessSet::AlreadySo;  // not there yet: made closed
-  struct stat st {};
-  if (::fstat(walked->fd.get(), &st) != 0) return std::unexpected(unusable(walked->path, last_error()));
-  if (!trusted_owner(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, walked->path));
-  if (!others_may_write(st, walked->fd.get())) return AccessSet::AlreadySo;
-  // Root's folder stays as root left it: the player can't change it.
-  if (st.st_uid != ::geteuid()) {
-    return std::unexpected(folder_refusal(FolderRefusal::Reason::WritableByOther, walked->path));
+  const std::filesystem::path path = walked->path / name;
+  const UniqueFd fd(::openat(walked->fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Nothing there, or a link (judged where it leads by the callers' own walk): nothing changes.
+  if (!fd.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return AccessSet::AlreadySo;
+    return std::unexpected(unusable(path, last_error()));
   }
-  auto given = give_access(walked->fd.get(), mode);
-  if (!given) return std::unexpected(unusable(walked->path, given.error()));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(unusable(path, last_error()));
+  if (!S_ISDIR(st.st_mode)) return AccessSet::AlreadySo;
+  if (!trusted_owner(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, path));
+  if (!others_may_write(st, fd.get())) return AccessSet::AlreadySo;
+  // Root's folder stays as root left it: the player can't change it.
+  if (st.st_uid != ::geteuid()) return std::unexpected(folder_refusal(FolderRefusal::Reason::WritableByOther, path));
+  auto given = give_access(fd.get(), mode);
+  if (!given) return std::unexpected(unusable(path, given.error()));
   return *given;
 }
 
