@@ -215,8 +215,7 @@ class ScopedModeChange {
 // it: the player can't close it. The other failures are Unusable, with
 // `drive_leaves_open_error()` for a drive that leaves it open.
 [[nodiscard]] std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
-                                                                             std::string_view relative,
-                                                                             unsigned mode);
+                                                                             std::string_view relative, unsigned mode);
 
 // Gives `folder` itself the access `mode` when it is this user's and others may change what it
 // holds (as `check_folder_not_shared` judges it), as `give_access` does; the folders on the way

@@ -202,7 +202,8 @@ std::optional<FolderRefusal> judge_folder(const struct stat& st, int fd, const s
   // walk passes only what is this user's or root's; in the folder itself, a stranger's file
   // would be the launcher's file.
   const bool sticky_on_the_way = place == FolderPlace::OnTheWay && (st.st_mode & S_ISVTX) != 0;
-  if (!sticky_on_the_way && others_may_write(st, fd)) return folder_refusal(FolderRefusal::Reason::WritableByOther, path);
+  if (!sticky_on_the_way && others_may_write(st, fd))
+    return folder_refusal(FolderRefusal::Reason::WritableByOther, path);
   return std::nullopt;
 }
 
@@ -258,7 +259,8 @@ std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::pa
   if (!chain.back().fd.valid() || ::fstat(chain.back().fd.get(), &st) != 0) {
     return std::unexpected(unusable("/", last_error()));
   }
-  if (auto refused = judge_folder(st, chain.back().fd.get(), "/", FolderPlace::OnTheWay)) return std::unexpected(*refused);
+  if (auto refused = judge_folder(st, chain.back().fd.get(), "/", FolderPlace::OnTheWay))
+    return std::unexpected(*refused);
 
   const auto first = path_names(absolute);
   std::deque<std::string> names(first.begin(), first.end());
@@ -319,7 +321,8 @@ std::expected<void, FolderRefusal> judge_walked_folder(const WalkedFolder& walke
   if (!walked.fd.valid()) return {};  // not there yet: the folders that are passed
   struct stat st {};
   if (::fstat(walked.fd.get(), &st) != 0) return std::unexpected(unusable(walked.path, last_error()));
-  if (auto refused = judge_folder(st, walked.fd.get(), walked.path, FolderPlace::Itself)) return std::unexpected(*refused);
+  if (auto refused = judge_folder(st, walked.fd.get(), walked.path, FolderPlace::Itself))
+    return std::unexpected(*refused);
   return {};
 }
 
@@ -394,8 +397,7 @@ std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesyst
   return HeldFolder(std::move(walked->fd), folder);
 }
 
-std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder,
-                                                                 unsigned mode) {
+std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder, unsigned mode) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(folder, ec);
   if (ec) return std::unexpected(unusable(folder, ec));
@@ -625,8 +627,8 @@ std::expected<UniqueFd, std::error_code> open_folder_without_links(const std::fi
   for (std::size_t start = 0;;) {
     const std::size_t slash = relative.find('/', start);
     const std::string name = relative.substr(start, slash == std::string::npos ? slash : slash - start);
-    UniqueFd next(::openat(here.valid() ? here.get() : from, name.c_str(),
-                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(
+        ::openat(here.valid() ? here.get() : from, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) return std::unexpected(last_error());
     // O_PATH with O_NOFOLLOW may open a link itself.
     struct stat st {};

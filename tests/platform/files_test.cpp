@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-
 #include <expected>
 #include <filesystem>
 #include <optional>

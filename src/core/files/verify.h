@@ -128,7 +128,7 @@ struct FileCheck {
   Installed record;
   FileDigests digests;
   std::string failure;
-  unsigned access = 0;  // Intact: the file's permission bits as it was read
+  unsigned access = 0;      // Intact: the file's permission bits as it was read
   bool others_own = false;  // Intact: it belongs to another user, who may change it at will
 };
 

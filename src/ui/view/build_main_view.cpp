@@ -354,7 +354,8 @@ void open_to_others(MainView& v, const EngineState& state) {
   v.detail = "Installed in " + state.install_dir.string() + std::string(kDot) + size_text(state.installed_size);
   v.link.reset();
   v.buttons.clear();
-  v.primary = state.busy ? disabled_button(with("CHECKING", kEllipsis)) : primary_button("VERIFY FILES", UiAction::Verify);
+  v.primary =
+      state.busy ? disabled_button(with("CHECKING", kEllipsis)) : primary_button("VERIFY FILES", UiAction::Verify);
 }
 
 void ready(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
