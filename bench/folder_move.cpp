@@ -97,7 +97,7 @@ void write_game(const GameBuild& build, const fs::path& folder) {
       state.total_size += info->size;
     }
   }
-  if (auto saved = save_install_state(state, folder); !saved) throw std::runtime_error(saved.error());
+  if (auto saved = save_install_state(state, folder); !saved) throw std::runtime_error(saved.error().message());
 }
 
 // Runs `program` with `args` and waits for it; throws unless it exits with 0.

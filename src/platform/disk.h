@@ -36,6 +36,8 @@ struct EntryInfo {
   std::uint64_t size = 0;
   FileTime mtime;       // before 1970: zero
   unsigned access = 0;  // the permission bits (07777) as the drive shows them
+  // It belongs to a user other than this one and root, who may change it whatever its mode.
+  bool others_own = false;
 };
 
 // The entry at `path` without following a link at its end. A missing entry is the error

@@ -31,7 +31,8 @@ EntryInfo to_info(const struct stat& st) {
   return {.kind = kind,
           .size = static_cast<std::uint64_t>(st.st_size),
           .mtime = to_file_time(st.st_mtim),
-          .access = static_cast<unsigned>(st.st_mode & 07777)};
+          .access = static_cast<unsigned>(st.st_mode & 07777),
+          .others_own = st.st_uid != ::geteuid() && st.st_uid != 0};
 }
 
 // The nearest ancestor of `path` (itself included) that stat can read, with what stat said.

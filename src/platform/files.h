@@ -67,7 +67,9 @@ struct FolderRefusal {
 //   the rule above), and its target is walked the same way.
 // Writable by a group counts as writable by others unless that group holds only this user (and
 // root): the scheme where every account has a group of its own, whose usual umask 002 leaves
-// folders group-writable. A folder that doesn't exist yet is judged by the folders that do.
+// folders group-writable. An extended access list (POSIX ACL) counts as its entries say, after
+// its mask: a named user or a group not of this user's own that may write makes the folder
+// writable by others. A folder that doesn't exist yet is judged by the folders that do.
 [[nodiscard]] std::expected<void, FolderRefusal> check_folder_not_shared(const std::filesystem::path& folder);
 
 // Makes `folder` a private folder: the missing folders on the way, and it, are created with
@@ -256,13 +258,24 @@ class ScopedModeChange {
   const ChangeMode* previous_;
 };
 
-// Gives the folder at `folder` (a link there is not followed) the access `mode` when a group or
-// others may write in it, as `give_access` does. Nothing there, anything but a folder, and a
-// folder nobody else may write in are AlreadySo. A folder of another user's is left alone
-// (OwnedByOther), even where root could change it: the player can't; the other failures are
-// Unusable, with `drive_leaves_open_error()` for a drive that leaves it open.
+// Gives the folder at `relative` below `folder` (plain names between '/') the access `mode` when
+// a group or others may write in it, as `give_access` does. The names are walked as
+// `walk_without_links` walks them, a held folder's path from the held folder itself: a link
+// anywhere on the way (the last name's included), nothing there and anything but a folder are
+// AlreadySo, as is a folder nobody else may write in. A folder of another user's is OwnedByOther
+// whatever its mode (its owner may change what it holds), as is root's when others may write in
+// it: the player can't close it. The other failures are Unusable, with
+// `drive_leaves_open_error()` for a drive that leaves it open.
 [[nodiscard]] std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
-                                                                             unsigned mode);
+                                                                             std::string_view relative, unsigned mode);
+
+// Gives `folder` itself the access `mode` when it is this user's and others may change what it
+// holds (as `check_folder_not_shared` judges it), as `give_access` does; the folders on the way
+// are judged as `check_folder_not_shared` judges them and never changed. A folder that doesn't
+// exist, or that nobody else may write in, is AlreadySo. A folder that stays open is the refusal
+// `check_folder_not_shared` would give (root's: WritableByOther); a failed change is Unusable.
+[[nodiscard]] std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder,
+                                                                                 unsigned mode);
 
 // A file opened for appending, created when missing with owner-only access (0600); a link at
 // its place is refused (std::errc::too_many_symbolic_link_levels), never followed. Other

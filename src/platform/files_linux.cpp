@@ -1,12 +1,17 @@
+#include <endian.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/openat2.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -112,9 +117,63 @@ bool group_of_own(gid_t gid) {
   return !another_account_has_primary_group(gid);
 }
 
-bool others_may_write(const struct stat& st) {
+std::filesystem::path through_descriptor(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether the extended access list of `fd` (any descriptor, O_PATH included) lets a user other
+// than this one and root, or a group not of this user's own, write. An entry grants what the
+// mask leaves of it; with an extended list the mode's group bits show that mask, which is why
+// only a mode whose group may write needs the list read at all. A list that can't be read or
+// understood counts as letting others write: nothing it might grant can be ruled out.
+bool access_list_lets_others_write(int fd, const struct stat& st) {
+  std::array<unsigned char, 4096> bytes{};
+  // An O_PATH descriptor takes no fgetxattr; its link in /proc leads to the very entry it holds.
+  ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", bytes.data(), bytes.size());
+  if (n < 0 && errno == EBADF) {
+    n = ::getxattr(through_descriptor(fd).c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+  }
+  if (n < 0) return errno != ENODATA && errno != ENOTSUP;
+  const auto size = static_cast<std::size_t>(n);
+  constexpr std::size_t kHeader = sizeof(posix_acl_xattr_header);
+  constexpr std::size_t kEntry = sizeof(posix_acl_xattr_entry);
+  if (size < kHeader || (size - kHeader) % kEntry != 0) return true;
+  posix_acl_xattr_header header{};
+  std::memcpy(&header, bytes.data(), kHeader);
+  if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) return true;
+  std::vector<posix_acl_xattr_entry> entries((size - kHeader) / kEntry);
+  std::memcpy(entries.data(), bytes.data() + kHeader, size - kHeader);
+  bool mask_writes = true;  // a list without a mask has no named entries
+  for (const auto& entry : entries) {
+    if (le16toh(entry.e_tag) == ACL_MASK) mask_writes = (le16toh(entry.e_perm) & ACL_WRITE) != 0;
+  }
+  if (!mask_writes) return false;
+  for (const auto& entry : entries) {
+    if ((le16toh(entry.e_perm) & ACL_WRITE) == 0) continue;
+    const auto id = static_cast<uid_t>(le32toh(entry.e_id));
+    switch (le16toh(entry.e_tag)) {
+      case ACL_USER:
+        if (!trusted_account(id)) return true;
+        break;
+      case ACL_GROUP:
+        if (!group_of_own(static_cast<gid_t>(id))) return true;
+        break;
+      case ACL_GROUP_OBJ:
+        if (!group_of_own(st.st_gid)) return true;
+        break;
+      default:  // the owner, the mask, and others (whose bits the mode shows)
+        break;
+    }
+  }
+  return false;
+}
+
+// Whether a user other than this one and root may change what the entry `fd` (with the facts
+// `st`) holds.
+bool others_may_write(const struct stat& st, int fd) {
   if ((st.st_mode & S_IWOTH) != 0) return true;
-  return (st.st_mode & S_IWGRP) != 0 && !group_of_own(st.st_gid);
+  if ((st.st_mode & S_IWGRP) == 0) return false;
+  return !group_of_own(st.st_gid) || access_list_lets_others_write(fd, st);
 }
 
 bool trusted_owner(const struct stat& st) {
@@ -136,18 +195,16 @@ enum class FolderPlace {
 };
 
 // Why the folder with these facts can't be trusted at that place; none when it can.
-std::optional<FolderRefusal> judge_folder(const struct stat& st, const std::filesystem::path& path, FolderPlace place) {
+std::optional<FolderRefusal> judge_folder(const struct stat& st, int fd, const std::filesystem::path& path,
+                                          FolderPlace place) {
   if (!trusted_owner(st)) return folder_refusal(FolderRefusal::Reason::OwnedByOther, path);
   // On the way a sticky bit keeps strangers from renaming or replacing what isn't theirs, and the
   // walk passes only what is this user's or root's; in the folder itself, a stranger's file
   // would be the launcher's file.
   const bool sticky_on_the_way = place == FolderPlace::OnTheWay && (st.st_mode & S_ISVTX) != 0;
-  if (!sticky_on_the_way && others_may_write(st)) return folder_refusal(FolderRefusal::Reason::WritableByOther, path);
+  if (!sticky_on_the_way && others_may_write(st, fd))
+    return folder_refusal(FolderRefusal::Reason::WritableByOther, path);
   return std::nullopt;
-}
-
-std::filesystem::path through_descriptor(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // The kernel's own limit on links followed while resolving one path.
@@ -202,7 +259,8 @@ std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::pa
   if (!chain.back().fd.valid() || ::fstat(chain.back().fd.get(), &st) != 0) {
     return std::unexpected(unusable("/", last_error()));
   }
-  if (auto refused = judge_folder(st, "/", FolderPlace::OnTheWay)) return std::unexpected(*refused);
+  if (auto refused = judge_folder(st, chain.back().fd.get(), "/", FolderPlace::OnTheWay))
+    return std::unexpected(*refused);
 
   const auto first = path_names(absolute);
   std::deque<std::string> names(first.begin(), first.end());
@@ -252,7 +310,7 @@ std::expected<WalkedFolder, FolderRefusal> walk_folder(const std::filesystem::pa
     if (!S_ISDIR(st.st_mode)) return std::unexpected(unusable(path, std::make_error_code(std::errc::not_a_directory)));
     UniqueFd next(::openat(here.fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid() || ::fstat(next.get(), &st) != 0) return std::unexpected(unusable(path, last_error()));
-    if (auto refused = judge_folder(st, path, FolderPlace::OnTheWay)) return std::unexpected(*refused);
+    if (auto refused = judge_folder(st, next.get(), path, FolderPlace::OnTheWay)) return std::unexpected(*refused);
     chain.push_back({std::move(next), path});
   }
   return WalkedFolder{.fd = std::move(chain.back().fd), .path = chain.back().path};
@@ -263,7 +321,8 @@ std::expected<void, FolderRefusal> judge_walked_folder(const WalkedFolder& walke
   if (!walked.fd.valid()) return {};  // not there yet: the folders that are passed
   struct stat st {};
   if (::fstat(walked.fd.get(), &st) != 0) return std::unexpected(unusable(walked.path, last_error()));
-  if (auto refused = judge_folder(st, walked.path, FolderPlace::Itself)) return std::unexpected(*refused);
+  if (auto refused = judge_folder(st, walked.fd.get(), walked.path, FolderPlace::Itself))
+    return std::unexpected(*refused);
   return {};
 }
 
@@ -314,23 +373,8 @@ std::expected<AccessSet, std::error_code> give_access(int fd, unsigned mode) {
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!changed && (st.st_mode & 07777) == mode) return already ? AccessSet::AlreadySo : AccessSet::Changed;
   // Refused, or taken and not kept: the drive's own modes stand, and decide.
-  if (!trusted_owner(st) || others_may_write(st)) return std::unexpected(drive_leaves_open_error());
+  if (!trusted_owner(st) || others_may_write(st, fd)) return std::unexpected(drive_leaves_open_error());
   return AccessSet::KeptByDrive;
-}
-
-std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder, unsigned mode) {
-  const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return AccessSet::AlreadySo;
-    return std::unexpected(unusable(folder, last_error()));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(unusable(folder, last_error()));
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return AccessSet::AlreadySo;
-  if (st.st_uid != ::geteuid()) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, folder));
-  auto given = give_access(fd.get(), mode);
-  if (!given) return std::unexpected(unusable(folder, given.error()));
-  return *given;
 }
 
 std::filesystem::path HeldFolder::path() const {
@@ -351,6 +395,39 @@ std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesyst
   }
   if (auto judged = judge_walked_folder(*walked); !judged) return std::unexpected(judged.error());
   return HeldFolder(std::move(walked->fd), folder);
+}
+
+std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder, unsigned mode) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(folder, ec);
+  if (ec) return std::unexpected(unusable(folder, ec));
+  const std::filesystem::path name = absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
+  const std::filesystem::path parent =
+      absolute.has_filename() ? absolute.parent_path() : absolute.parent_path().parent_path();
+  if (name.empty() || name == "." || name == "..") {
+    return std::unexpected(unusable(folder, std::make_error_code(std::errc::invalid_argument)));
+  }
+  // The folders on the way are judged as they stand; only the folder itself may change.
+  auto walked = walk_folder(parent, WhenMissing::Stop);
+  if (!walked) return std::unexpected(walked.error());
+  if (!walked->fd.valid()) return AccessSet::AlreadySo;  // not there yet: made closed
+  const std::filesystem::path path = walked->path / name;
+  const UniqueFd fd(::openat(walked->fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Nothing there, or a link (judged where it leads by the callers' own walk): nothing changes.
+  if (!fd.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return AccessSet::AlreadySo;
+    return std::unexpected(unusable(path, last_error()));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(unusable(path, last_error()));
+  if (!S_ISDIR(st.st_mode)) return AccessSet::AlreadySo;
+  if (!trusted_owner(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, path));
+  if (!others_may_write(st, fd.get())) return AccessSet::AlreadySo;
+  // Root's folder stays as root left it: the player can't change it.
+  if (st.st_uid != ::geteuid()) return std::unexpected(folder_refusal(FolderRefusal::Reason::WritableByOther, path));
+  auto given = give_access(fd.get(), mode);
+  if (!given) return std::unexpected(unusable(path, given.error()));
+  return *given;
 }
 
 std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder) {
@@ -563,6 +640,81 @@ std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::fi
   }
 }
 
+namespace {
+
+// Opens the folder at `relative` (plain names between '/') below `folder` as `walk_without_links`
+// walks: a held folder's own path from the held folder itself, and no link followed anywhere on
+// the way, the last name's included (ELOOP or ENOTDIR).
+std::expected<UniqueFd, std::error_code> open_folder_without_links(const std::filesystem::path& folder,
+                                                                   const std::string& relative) {
+  UniqueFd opened;
+  int from = -1;
+  if (const auto held = through_held(folder); held && !held->below) {
+    from = held->fd;
+  } else {
+    opened = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.valid()) return std::unexpected(last_error());
+    from = opened.get();
+  }
+  UniqueFd beneath(open_folder_beneath(from, relative.c_str()));
+  if (beneath.valid()) return beneath;
+  if (errno != ENOSYS) return std::unexpected(last_error());
+  UniqueFd here;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string name = relative.substr(start, slash == std::string::npos ? slash : slash - start);
+    UniqueFd next(
+        ::openat(here.valid() ? here.get() : from, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return std::unexpected(last_error());
+    // O_PATH with O_NOFOLLOW may open a link itself.
+    struct stat st {};
+    if (::fstat(next.get(), &st) != 0) return std::unexpected(last_error());
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    here = std::move(next);
+    if (slash == std::string::npos) return here;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
+                                                               std::string_view relative, unsigned mode) {
+  const std::filesystem::path shown = folder / relative;
+  const std::string names(relative);
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = names.find('/', start);
+    const std::string_view name =
+        std::string_view(names).substr(start, slash == std::string::npos ? slash : slash - start);
+    if (name.empty() || name == "." || name == "..") {
+      return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  auto opened = open_folder_without_links(folder, names);
+  if (!opened) {
+    // Nothing there, or something that is no folder of the game's (a link, a file): nothing to
+    // close. The checks of the files refuse what isn't a plain file at its listed place.
+    const std::error_code& error = opened.error();
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+        error == std::errc::too_many_symbolic_link_levels) {
+      return AccessSet::AlreadySo;
+    }
+    return std::unexpected(unusable(shown, error));
+  }
+  const int fd = opened->get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(unusable(shown, last_error()));
+  // Whatever its mode, a folder's owner may change what it holds.
+  if (!trusted_owner(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, shown));
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return AccessSet::AlreadySo;
+  if (st.st_uid != ::geteuid()) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, shown));
+  auto given = give_access(fd, mode);
+  if (!given) return std::unexpected(unusable(shown, given.error()));
+  return *given;
+}
+
 std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
                                                          const std::filesystem::path& relative) {
   const std::vector<std::string> names = path_names(relative);
@@ -590,11 +742,13 @@ std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folde
       if (!S_ISREG(st.st_mode))
         return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
       if (!trusted_owner(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::OwnedByOther, shown));
-      if (others_may_write(st)) return std::unexpected(folder_refusal(FolderRefusal::Reason::WritableByOther, shown));
+      if (others_may_write(st, next.get())) {
+        return std::unexpected(folder_refusal(FolderRefusal::Reason::WritableByOther, shown));
+      }
       return {};
     }
     // Inside the game's folder a sticky bit is no excuse: a stranger could still add the file.
-    if (auto refused = judge_folder(st, shown, FolderPlace::Itself)) return std::unexpected(*refused);
+    if (auto refused = judge_folder(st, next.get(), shown, FolderPlace::Itself)) return std::unexpected(*refused);
     here = std::move(next);
   }
   return {};
@@ -738,7 +892,7 @@ std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem:
   if (identity != nullptr && (st.st_dev != identity->device || st.st_ino != identity->inode)) {
     return not_held(Reason::Different);
   }
-  if (auto refused = judge_folder(st, absolute, FolderPlace::Itself)) return not_held(Reason::Unreachable, *refused);
+  if (auto refused = judge_folder(st, fd.get(), absolute, FolderPlace::Itself)) return not_held(Reason::Unreachable, *refused);
   return HeldFolder(std::move(fd), folder);
 }
 

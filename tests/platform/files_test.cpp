@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -126,32 +130,154 @@ TEST(CloseFolderToOthers, MendsTheFoldersOfThePlayerAndNamesTheOthers) {
   TempDir dir;
   fs::create_directories(dir / "bin");
   ASSERT_EQ(::chmod((dir / "bin").c_str(), 0775), 0);
-  EXPECT_EQ(close_folder_to_others(dir / "bin", 0755), AccessSet::Changed);
+  EXPECT_EQ(close_folder_to_others(dir.path(), "bin", 0755), AccessSet::Changed);
   EXPECT_EQ(mode_of(dir / "bin"), 0755u);
-  EXPECT_EQ(close_folder_to_others(dir / "bin", 0755), AccessSet::AlreadySo);
-  EXPECT_EQ(close_folder_to_others(dir / "missing", 0755), AccessSet::AlreadySo);
+  EXPECT_EQ(close_folder_to_others(dir.path(), "bin", 0755), AccessSet::AlreadySo);
+  EXPECT_EQ(close_folder_to_others(dir.path(), "missing", 0755), AccessSet::AlreadySo);
   fs::create_directory(dir / "elsewhere");
   ASSERT_EQ(::chmod((dir / "elsewhere").c_str(), 0777), 0);
   fs::create_directory_symlink(dir / "elsewhere", dir / "link");
-  EXPECT_EQ(close_folder_to_others(dir / "link", 0755), AccessSet::AlreadySo) << "a link is never followed";
+  EXPECT_EQ(close_folder_to_others(dir.path(), "link", 0755), AccessSet::AlreadySo) << "a link is never followed";
   EXPECT_EQ(mode_of(dir / "elsewhere"), 0777u);
   {
     const FixedModesDrive drive(0755, 0777, FixedModesDrive::Refusal::Eperm);
-    const auto open = close_folder_to_others(dir / "elsewhere", 0755);
+    const auto open = close_folder_to_others(dir.path(), "elsewhere", 0755);
     ASSERT_FALSE(open.has_value());
     EXPECT_EQ(open.error().reason, FolderRefusal::Reason::Unusable);
     EXPECT_EQ(open.error().error, drive_leaves_open_error());
   }
 
   if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
-  fs::create_directory(dir / "theirs");
-  ASSERT_EQ(::chmod((dir / "theirs").c_str(), 0775), 0);
-  test::give_to_stranger(dir / "theirs");
-  const auto theirs = close_folder_to_others(dir / "theirs", 0755);
-  ASSERT_FALSE(theirs.has_value());
-  EXPECT_EQ(theirs.error().reason, FolderRefusal::Reason::OwnedByOther);
-  EXPECT_EQ(theirs.error().folder, dir / "theirs");
-  EXPECT_EQ(mode_of(dir / "theirs"), 0775u) << "left alone, though root could change it";
+  for (const unsigned mode : {0775u, 0755u}) {
+    SCOPED_TRACE(mode);
+    fs::create_directory(dir / "theirs");
+    ASSERT_EQ(::chmod((dir / "theirs").c_str(), mode), 0);
+    test::give_to_stranger(dir / "theirs");
+    const auto theirs = close_folder_to_others(dir.path(), "theirs", 0755);
+    ASSERT_FALSE(theirs.has_value()) << "its owner may change what it holds whatever its mode";
+    EXPECT_EQ(theirs.error().reason, FolderRefusal::Reason::OwnedByOther);
+    EXPECT_EQ(theirs.error().folder, dir / "theirs");
+    EXPECT_EQ(mode_of(dir / "theirs"), mode) << "left alone, though root could change it";
+    fs::remove(dir / "theirs");
+  }
+}
+
+// A folder on the way that is a link leads out of the install folder: nothing below it is
+// changed, through the held folder as through a plain path.
+TEST(CloseFolderToOthers, NeverChangesAFolderBehindALinkOnTheWay) {
+  TempDir dir;
+  fs::create_directories(dir / "outside" / "city");
+  ASSERT_EQ(::chmod((dir / "outside" / "city").c_str(), 0775), 0);
+  fs::create_directories(dir / "game" / "data");
+  fs::create_directory_symlink(dir / "outside", dir / "game" / "data" / "maps");
+  auto held = hold_private_folder(dir / "game");
+  ASSERT_TRUE(held.has_value());
+  for (const fs::path& from : {dir / "game", held->path()}) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(close_folder_to_others(from, "data/maps/city", 0755), AccessSet::AlreadySo);
+    EXPECT_EQ(mode_of(dir / "outside" / "city"), 0775u);
+  }
+  for (const std::string_view bad : {"", "data/../data", "./data", "data//maps"}) {
+    const auto refused = close_folder_to_others(dir / "game", bad, 0755);
+    ASSERT_FALSE(refused.has_value()) << bad;
+    EXPECT_EQ(refused.error().error, std::errc::invalid_argument) << bad;
+  }
+}
+
+// The bytes of `system.posix_acl_access` for the owner, `user:{uid}:rwx`, the group, a mask of
+// `mask` and others.
+std::string access_list_granting(uid_t uid, unsigned mask) {
+  std::string bytes;
+  const auto put16 = [&](unsigned v) {
+    bytes += static_cast<char>(v & 0xff);
+    bytes += static_cast<char>((v >> 8) & 0xff);
+  };
+  const auto put32 = [&](std::uint32_t v) {
+    put16(v & 0xffff);
+    put16(v >> 16);
+  };
+  const auto entry = [&](unsigned tag, unsigned perm, std::uint32_t id) {
+    put16(tag);
+    put16(perm);
+    put32(id);
+  };
+  put32(2);
+  entry(0x01, 7, 0xffffffff);  // the owner
+  entry(0x02, 7, uid);         // the named user
+  entry(0x04, 5, 0xffffffff);  // the owning group
+  entry(0x10, mask, 0xffffffff);
+  entry(0x20, 5, 0xffffffff);  // others
+  return bytes;
+}
+
+// Sets the list on `path`; false when its file system keeps none.
+bool give_access_list(const fs::path& path, uid_t uid, unsigned mask) {
+  const std::string bytes = access_list_granting(uid, mask);
+  return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// A named user's write in an extended access list shows only as the group's write bit of the
+// player's own group: the judges read the list, and closing the folder (its mode sets the mask)
+// takes that write away.
+TEST(AccessLists, AWriteGrantedToANamedUserCountsAsOthers) {
+  TempDir dir;
+  fs::create_directories(dir / "game" / "bin");
+  write_file(dir / "game" / "bin" / "start", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod((dir / "game").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "game" / "bin").c_str(), 0755), 0);
+  ASSERT_TRUE(check_folder_not_shared(dir / "game").has_value()) << "the group isn't the player's own here";
+  if (!give_access_list(dir / "game", test::kStrangerId, 7)) {
+    GTEST_SKIP() << "the temporary folder's file system keeps no access lists (" << std::strerror(errno) << ")";
+  }
+  ASSERT_EQ(mode_of(dir / "game") & 070, 070u) << "the mask shows as the group's bits";
+
+  const auto folder = check_folder_not_shared(dir / "game");
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().reason, FolderRefusal::Reason::WritableByOther);
+  EXPECT_FALSE(hold_private_folder(dir / "game").has_value());
+
+  // A mask without write leaves the named user nothing to write with.
+  ASSERT_TRUE(give_access_list(dir / "game", test::kStrangerId, 5));
+  auto held = hold_private_folder(dir / "game");
+  ASSERT_TRUE(held.has_value());
+  EXPECT_TRUE(check_file_not_shared(*held, "bin/start").has_value());
+
+  for (const fs::path& entry : {dir / "game" / "bin", dir / "game" / "bin" / "start"}) {
+    SCOPED_TRACE(entry);
+    ASSERT_TRUE(give_access_list(entry, test::kStrangerId, 7));
+    const auto file = check_file_not_shared(*held, "bin/start");
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error().reason, FolderRefusal::Reason::WritableByOther);
+    ASSERT_TRUE(give_access_list(entry, test::kStrangerId, 5));
+  }
+
+  ASSERT_TRUE(give_access_list(dir / "game" / "bin", test::kStrangerId, 7));
+  EXPECT_EQ(close_folder_to_others(held->path(), "bin", 0755), AccessSet::Changed);
+  EXPECT_TRUE(check_file_not_shared(*held, "bin/start").has_value()) << "the mode's mask took the write away";
+
+  ASSERT_TRUE(give_access_list(dir / "game", test::kStrangerId, 7));
+  EXPECT_EQ(close_own_folder_to_others(dir / "game", 0755), AccessSet::Changed);
+  EXPECT_EQ(mode_of(dir / "game"), 0755u);
+  EXPECT_TRUE(check_folder_not_shared(dir / "game").has_value());
+}
+
+// The install folder itself, the player's and open to others, is closed; the folders it lies in
+// are only judged.
+TEST(CloseOwnFolderToOthers, ClosesOnlyTheFolderItself) {
+  TempDir dir;
+  fs::create_directories(dir / "open" / "game");
+  ASSERT_EQ(::chmod((dir / "open" / "game").c_str(), 0777), 0);
+  EXPECT_EQ(close_own_folder_to_others(dir / "open" / "game", 0755), AccessSet::Changed);
+  EXPECT_EQ(mode_of(dir / "open" / "game"), 0755u);
+  EXPECT_EQ(close_own_folder_to_others(dir / "open" / "game", 0755), AccessSet::AlreadySo);
+  EXPECT_EQ(close_own_folder_to_others(dir / "open" / "missing", 0755), AccessSet::AlreadySo);
+
+  ASSERT_EQ(::chmod((dir / "open").c_str(), 0777), 0);
+  const auto above = close_own_folder_to_others(dir / "open" / "game", 0755);
+  ASSERT_FALSE(above.has_value());
+  EXPECT_EQ(above.error().reason, FolderRefusal::Reason::WritableByOther);
+  EXPECT_EQ(above.error().folder, dir / "open");
+  EXPECT_EQ(mode_of(dir / "open"), 0777u) << "a folder on the way is never changed";
 }
 
 TEST(HeldFolder, TextsNameTheFolderAsThePlayerNamedIt) {

@@ -23,6 +23,7 @@ void apply_install_state(EngineState& state, const InstallState& install) {
   state.last_full_check = install.last_full_check;
   state.installed = install.status == InstallStatus::Ready && !install.version.empty();
   state.interrupted = install.status == InstallStatus::Updating;
+  state.open_to_others = install.open_to_others;
 }
 
 Engine::Engine(LauncherEnv env_in, EngineState initial, SessionState session_in, std::uint64_t speed_rate,

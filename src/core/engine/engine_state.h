@@ -59,6 +59,9 @@ struct EngineState {
   std::int64_t last_full_check = 0;
   bool installed = false;    // the install state is ready with a version
   bool interrupted = false;  // a run stopped half-way
+  // The sentence of a check that found game files or folders other users can change (see
+  // `InstallState::open_to_others`); empty = none.
+  std::string open_to_others;
   std::vector<DamagedFile> damaged_files;
   std::string problem;
   Settings settings;

@@ -180,6 +180,9 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   // A bug in the run must not leave the job marked running: it ends as failed, with the crash
   // line in the log and a plain sentence on the screen.
   InstallOutcome outcome = outcome::DiskError{.text = std::string(kInternalFaultText)};
+  // An install folder of the player's own that others could write in is closed to them first; as
+  // anything in it may have been changed meanwhile, every file is then read again.
+  if (close_install_folder_to_others(request.install_dir)) mode = InstallMode::Verify;
   // Files another user could swap would be the game this player starts.
   if (auto own = check_install_folder_private(request.install_dir); !own) {
     log_warn("the install folder was refused: " + own.error());

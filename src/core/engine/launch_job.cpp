@@ -147,20 +147,35 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   // A folder another user could change may hold their program under the game's name. The folder
   // judged is held from here to the start: every step reads it through `folder`, so a link on the
   // way pointed elsewhere meanwhile changes nothing.
-  auto held = platform::hold_private_folder(engine.state.with([](EngineState& s) { return s.install_dir; }));
+  const auto refuse = [&engine](const std::string& text) {
+    log_warn("the game was not started: " + text);
+    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{text}; });
+    engine.wake();
+  };
+  const std::filesystem::path install_dir = engine.state.with([](EngineState& s) { return s.install_dir; });
+  auto held = platform::hold_private_folder(install_dir);
   if (!held) {
     const platform::FolderRefusal& refusal = held.error();
     const bool missing = refusal.reason == platform::FolderRefusal::Reason::Unusable &&
                          refusal.error == std::errc::no_such_file_or_directory;
-    const std::string text =
-        missing ? std::string(kGameNotInstalledText) : folder_refusal_text(refusal, FolderUse::Game);
-    log_warn("the game was not started: " + text);
-    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{text}; });
-    engine.wake();
+    if (missing) {
+      refuse(std::string(kGameNotInstalledText));
+    } else if (refusal.reason == platform::FolderRefusal::Reason::WritableByOther &&
+               refusal.folder.lexically_normal() == std::filesystem::absolute(install_dir).lexically_normal()) {
+      refuse(install_folder_open_text(install_dir));
+    } else {
+      refuse(folder_refusal_text(refusal, FolderUse::Game));
+    }
     return;
   }
   const std::filesystem::path folder = held->path();
   InstallState install = load_install_state(folder);
+  // A check found files or folders of the game that others can change: whatever the start file,
+  // the game would run on what they put there.
+  if (!install.open_to_others.empty()) {
+    refuse(install.open_to_others);
+    return;
+  }
   const auto [previous_screen, was_signed_in] = engine.state.with([](EngineState& s) {
     return std::pair{s.screen, s.account.has_value()};
   });

@@ -127,6 +127,7 @@ std::expected<InstallState, std::string> decode_state(const json::Value& v, Stre
       .launch_args = r.optional<std::vector<std::string>>("launch_args"),
       .total_size = r.optional<std::uint64_t>("total_size", 0),
       .notes = r.optional<std::vector<std::string>>("notes"),
+      .open_to_others = r.optional<std::string>("open_to_others"),
   };
   for (std::string& part : r.optional<std::vector<std::string>>("parts")) out.parts.insert(std::move(part));
   if (auto done = r.finish(); !done) return std::unexpected(done.error());
@@ -393,6 +394,11 @@ void encode_state(const InstallState& s, std::string& out, PieceDone&& piece_don
   put_int(out, s.total_size);
   out += ",\"notes\":";
   put_strings(out, s.notes);
+  // Written only while a check's finding stands, so that every other record keeps its keys.
+  if (!s.open_to_others.empty()) {
+    out += ",\"open_to_others\":";
+    put_string(out, s.open_to_others);
+  }
   out += '}';
 }
 

@@ -62,6 +62,10 @@ struct InstallState {
   std::vector<std::string> launch_args;
   std::uint64_t total_size = 0;
   std::vector<std::string> notes;
+  // The player's sentence of the last check that found game files or folders other users of
+  // this computer can change and that it couldn't take from them; empty when none. The game isn't
+  // started while it stands, across restarts too; the next check that ends well clears it.
+  std::string open_to_others;
   friend bool operator==(const InstallState&, const InstallState&) = default;
 };
 

@@ -345,7 +345,8 @@ std::optional<FileCheck> verify_file(const std::filesystem::path& path, const Ma
       .verdict = FileCheck::Verdict::Intact,
       .record = {.size = digests.size, .mtime = opened->mtime, .md5 = digests.md5, .sha256 = digests.sha256},
       .digests = digests,
-      .access = opened->access};
+      .access = opened->access,
+      .others_own = opened->others_own};
 }
 
 std::size_t verify_worker_count(std::size_t files, std::size_t asked, std::size_t processors) {
@@ -439,6 +440,22 @@ std::expected<platform::AccessSet, std::error_code> give_fresh_access(const Mani
   if (!opened) return std::unexpected(opened.error());
   return entry.exec ? platform::make_runnable(opened->native_handle())
                     : platform::give_access(opened->native_handle(), fresh_access(entry));
+}
+
+std::expected<std::optional<platform::AccessSet>, std::error_code> give_fresh_access_if_listed(
+    const ManifestFile& entry, const std::filesystem::path& path) {
+  auto opened = platform::ReadOnlyFile::open(path, platform::ReadOnlyFile::Follow::NoLinkAtEnd);
+  if (!opened) return std::unexpected(opened.error());
+  FileHasher hasher;
+  const std::atomic<bool> never{false};
+  auto read = hash_open_file(*opened, hasher, kNoLimit, {}, never);
+  if (!read) return std::unexpected(read.error());
+  if (entry.md5.empty() && entry.sha256.empty()) return std::nullopt;
+  if (!hashes_match_entry(file_hasher_finish(hasher), entry)) return std::nullopt;
+  auto given = entry.exec ? platform::make_runnable(opened->native_handle())
+                          : platform::give_access(opened->native_handle(), fresh_access(entry));
+  if (!given) return std::unexpected(given.error());
+  return *given;
 }
 
 bool hashes_match_entry(const FileDigests& digests, const ManifestFile& entry) {

@@ -128,7 +128,8 @@ struct FileCheck {
   Installed record;
   FileDigests digests;
   std::string failure;
-  unsigned access = 0;  // Intact: the file's permission bits as it was read
+  unsigned access = 0;      // Intact: the file's permission bits as it was read
+  bool others_own = false;  // Intact: it belongs to another user, who may change it at will
 };
 
 // Checks the file at `path` against its list entry. Absent when the stop flag ended the check.
@@ -180,6 +181,13 @@ using ReportFn = std::function<void(const ManifestFile&, const FileCheck&)>;
 // the access a fresh install gives it, as `platform::give_access` does.
 [[nodiscard]] std::expected<platform::AccessSet, std::error_code> give_fresh_access(const ManifestFile& entry,
                                                                                     const std::filesystem::path& path);
+
+// As `give_fresh_access`, for a file that the quick check alone vouches for: its bytes are read and
+// proven by the entry's checksums first, through the very handle whose access is then set, so
+// that nothing but the listed bytes gets the run permission (a file of the same size and time,
+// linked in at the listed name, doesn't). None when the bytes aren't the listed ones.
+[[nodiscard]] std::expected<std::optional<platform::AccessSet>, std::error_code> give_fresh_access_if_listed(
+    const ManifestFile& entry, const std::filesystem::path& path);
 
 // Whether computed digests prove a list entry: size, and each checksum the entry lists.
 [[nodiscard]] bool hashes_match_entry(const FileDigests& digests, const ManifestFile& entry);

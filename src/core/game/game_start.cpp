@@ -58,7 +58,8 @@ std::expected<void, std::string> check_program_not_shared(const platform::HeldFo
 
 // The player's sentence when the program `listed` can't run as it stands. A program whose run
 // permission is lost (a folder copied from a drive without one, or restored from a backup) gets it
-// back when its record still vouches for its bytes, as the file checks would give it.
+// back when its bytes, read now, are the recorded ones, as the file checks would give it: its size
+// and time alone would let any file of that size and time, linked in at its name, run.
 std::expected<void, std::string> check_program_runs(const std::filesystem::path& held, const InstallState& state,
                                                     const std::string& listed) {
   const std::filesystem::path program = held / listed;
@@ -77,11 +78,12 @@ std::expected<void, std::string> check_program_runs(const std::filesystem::path&
                            .size = recorded->second.size,
                            .exec = true};
   if (!matches_install_record(program, entry, &recorded->second)) return std::unexpected(lost);
-  const auto given = give_fresh_access(entry, program);
+  const auto given = give_fresh_access_if_listed(entry, program);
   if (!given) {
     return std::unexpected(listed + " can't be made runnable (" + given.error().message() + "). Use VERIFY FILES.");
   }
-  if (*given == platform::AccessSet::Changed) log_info(listed + ": its run permission was given back");
+  if (!*given) return std::unexpected(lost);
+  if (**given == platform::AccessSet::Changed) log_info(listed + ": its run permission was given back");
   if (platform::may_run(program)) return {};
   return std::unexpected("The drive " + platform::drive_of(program).string() + " doesn't keep the run permission of " +
                          listed +

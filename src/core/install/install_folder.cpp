@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log.h"
 #include "base/mailbox.h"
 #include "base/player_texts.h"
 #include "base/unicode.h"
@@ -76,6 +77,21 @@ std::string folder_not_mendable_text(const std::filesystem::path& folder) {
   return "Other users of this computer can change what the folder " + folder.string() +
          " holds, and it belongs to another user, so only they can stop that. Ask them to give it to you, or move "
          "Vantor (SETTINGS \u203A MOVE) into a folder of your own.";
+}
+
+std::string install_folder_open_text(const std::filesystem::path& folder) {
+  return "Other users of this computer can change what the folder " + folder.string() +
+         " holds, so the launcher won't start the game from it. VERIFY FILES closes the folder to them and checks "
+         "every file again; or pick a folder of your own.";
+}
+
+bool close_install_folder_to_others(const std::filesystem::path& folder) {
+  // Everyone may read the game and run it; only the player may change it.
+  auto closed = platform::close_own_folder_to_others(folder, 0755);
+  if (!closed || *closed != platform::AccessSet::Changed) return false;
+  log_info("the install folder " + folder.string() +
+           " was open to other users: its access was set back to rwxr-xr-x, and every file is checked in full");
+  return true;
 }
 
 std::expected<void, std::string> check_install_folder_private(const std::filesystem::path& folder) {

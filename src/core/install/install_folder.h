@@ -47,6 +47,16 @@ enum class FolderUse { LauncherHome, Game };
 // another user, so the player can't take their access away.
 [[nodiscard]] std::string folder_not_mendable_text(const std::filesystem::path& folder);
 
+// The player's sentence for an install folder of the player's that others may write in: VERIFY
+// FILES closes it to them (see `close_install_folder_to_others`).
+[[nodiscard]] std::string install_folder_open_text(const std::filesystem::path& folder);
+
+// Closes the install folder itself to other users when it is the player's and others may write
+// in it (made under a shared group's umask); the folders it lies in are only judged. True when
+// it was open and is closed now: anything in it may have been changed meanwhile, so every file
+// must be read again. Logged.
+[[nodiscard]] bool close_install_folder_to_others(const std::filesystem::path& folder);
+
 // Success, or the player's sentence when another user of this computer could change what the
 // install folder holds (it, or a folder it lies in, is theirs or open to them): a game started
 // from there could be theirs. A folder that can't be examined passes; the job that uses it

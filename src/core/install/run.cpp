@@ -119,25 +119,45 @@ std::string folder_in_the_way_text(const fs::path& folder) {
          "\" is, and that folder holds other files. Move those files elsewhere, then try again.";
 }
 
+// How far a file's content is proven when its access is set back.
+enum class Proof {
+  Hashed,     // a full check has just read it
+  QuickOnly,  // only its size and last-write time match its record
+};
+
 // A file that others may change (written by an earlier launcher under a umask that left the
 // group's write bit, or copied so), or a start file that lost its run permission (copied from a
 // drive without one, or restored from a backup), gets the access a fresh install gives it back;
-// its content is proven, so nothing is downloaded. False when the access can't be set: the file
-// is then fetched again, and a drive that leaves it open to others refuses that download.
+// its content is proven, so nothing is downloaded. A program only the quick check vouches for is
+// read first: another file of its size and time, linked in at its name, must not become runnable.
+// Anything but Done has the file fetched again, and a drive that leaves it open to others refuses
+// that download.
 enum class AccessMend {
   Done,
   Failed,         // logged
   DriveLeftOpen,  // the drive leaves the file open to others: not logged, the caller counts them
 };
 
-AccessMend restore_access(const ManifestFile& file, const fs::path& destination) {
-  const auto given = give_fresh_access(file, destination);
-  if (!given) {
+AccessMend restore_access(const ManifestFile& file, const fs::path& destination, Proof proof) {
+  const auto refused = [&](std::error_code error) {
     // A drive that keeps no permissions refuses every file alike: one line says so for all.
-    if (given.error() == platform::drive_leaves_open_error()) return AccessMend::DriveLeftOpen;
-    log_warn(file.path + ": its access can't be set back to the game's (" + given.error().message() + ")");
+    if (error == platform::drive_leaves_open_error()) return AccessMend::DriveLeftOpen;
+    log_warn(file.path + ": its access can't be set back to the game's (" + error.message() + ")");
     return AccessMend::Failed;
+  };
+  std::expected<platform::AccessSet, std::error_code> given;
+  if (file.exec && proof == Proof::QuickOnly) {
+    auto proven = give_fresh_access_if_listed(file, destination);
+    if (!proven) return refused(proven.error());
+    if (!*proven) {
+      log_warn(file.path + ": it isn't the listed program, so it is fetched again");
+      return AccessMend::Failed;
+    }
+    given = **proven;
+  } else {
+    given = give_fresh_access(file, destination);
   }
+  if (!given) return refused(given.error());
   if (*given == platform::AccessSet::Changed) {
     log_info(file.path + ": its access was set back to the game's " +
              (file.exec ? "programs' (rwxr-xr-x)" : "files' (rw-r--r--)"));
@@ -328,6 +348,10 @@ std::optional<InstallOutcome> Run::prepare() {
     destinations_.emplace(file.path, destination->string());
   }
 
+  // The folders first: a file's access set back in a folder others may still write in could be
+  // undone, or the file swapped, before the folder is closed.
+  if (auto refused = close_game_folders()) return refused;
+
   if (mode_ == InstallMode::Install) {
     InstallPlan plan = plan_install_work(request_.install_dir, manifest, state_);
     log_info("quick check: " + std::to_string(plan.fine.size()) + " of " + std::to_string(manifest.files.size()) +
@@ -336,7 +360,7 @@ std::optional<InstallOutcome> Run::prepare() {
     to_fetch_ = std::move(plan.fetch);
     std::size_t left_open = 0;
     for (const ManifestFile* file : plan.loose) {
-      const AccessMend mended = restore_access(*file, destinations_.at(file->path));
+      const AccessMend mended = restore_access(*file, destinations_.at(file->path), Proof::QuickOnly);
       if (mended == AccessMend::DriveLeftOpen) ++left_open;
       if (mended != AccessMend::Done) to_fetch_.push_back(file);
     }
@@ -352,7 +376,6 @@ std::optional<InstallOutcome> Run::prepare() {
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
   }
-  if (auto refused = close_game_folders()) return refused;
 
   request_.job.lock()->files_done = manifest.files.size() - to_fetch_.size();
 
@@ -380,20 +403,24 @@ std::optional<InstallOutcome> Run::prepare() {
   return clear_folders_in_the_way();
 }
 
-// The game's own folders (every folder on the way to a listed file) get the access a fresh
-// install gives them when others may write in them: a folder restored or copied under a group's
-// umask would otherwise let a group-mate put their program in the game's place. One the player
-// can't change (another user's), or a drive that leaves it open, ends the run with its sentence.
+// The game's own folders (every folder on the way to a listed file, and the launcher's own in the
+// install folder) get the access a fresh install gives them when others may write in them: a
+// folder restored or copied under a group's umask would otherwise let a group-mate put their
+// program in the game's place. Each is reached name by name from the install folder, no link
+// followed, so no folder outside it is ever changed. Every folder that can be closed is; one the
+// player can't close (another user's), or a drive that leaves it open, then ends the run with its
+// sentence, which the install state keeps until a check ends well: the game isn't started while
+// others can change its files.
 std::optional<InstallOutcome> Run::close_game_folders() {
-  std::set<std::string_view> folders;
+  std::set<std::string_view> folders = {kLauncherFolderName};
   for (const std::string_view path : destinations_.paths()) {
     for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
       folders.insert(path.substr(0, slash));
     }
   }
+  std::optional<std::string> open_to_others;
   for (const std::string_view folder : folders) {
-    const fs::path place = request_.install_dir / fs::path(folder);
-    auto closed = platform::close_folder_to_others(place, kGameFolderAccess);
+    auto closed = platform::close_folder_to_others(request_.install_dir, folder, kGameFolderAccess);
     if (closed) {
       if (*closed == platform::AccessSet::Changed) {
         log_info(std::string(folder) + ": its access was set back to the game's folders' (rwxr-xr-x)");
@@ -401,18 +428,26 @@ std::optional<InstallOutcome> Run::close_game_folders() {
       continue;
     }
     const platform::FolderRefusal& refusal = closed.error();
+    const fs::path place = request_.install_dir / fs::path(folder);
     if (refusal.reason == platform::FolderRefusal::Reason::OwnedByOther) {
       log_warn(std::string(folder) + ": others may change it, and it belongs to another user");
-      return outcome::DiskError{.text = folder_not_mendable_text(place)};
+      if (!open_to_others) open_to_others = folder_not_mendable_text(place);
+      continue;
     }
     if (refusal.error == platform::drive_leaves_open_error()) {
       log_warn(std::string(folder) + ": others may change it, and its drive keeps no permissions");
-      return outcome::DiskError{.text = drive_left_open_text(place)};
+      if (!open_to_others) open_to_others = drive_left_open_text(place);
+      continue;
     }
     // The downloads into it say what is wrong, if anything is.
     log_warn(std::string(folder) + ": its access can't be set back to the game's (" + refusal.error.message() + ")");
   }
-  return std::nullopt;
+  if (!open_to_others) return std::nullopt;
+  state_.open_to_others = platform::with_held_folder_named(*open_to_others, request_.install_dir, named_dir_);
+  if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
+    log_warn("the install state couldn't keep what the check found: " + saved.error().message());
+  }
+  return outcome::DiskError{.text = *open_to_others};
 }
 
 // A link where the game has a file or a folder (put there by the player, or by a tool that
@@ -698,6 +733,8 @@ InstallOutcome Run::finish() {
   state_.launch_args = manifest.launch_args;
   state_.total_size = manifest.total_size;
   state_.notes = manifest.notes;
+  // Every game folder was closed and every file proven or fetched as the player's own.
+  state_.open_to_others.clear();
   if (state_.installed_at == 0) state_.installed_at = now;
   // A complete download proves every file as a full check does.
   if (mode_ == InstallMode::Verify || files_to_fetch_ == manifest.files.size()) state_.last_full_check = now;
@@ -864,7 +901,8 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
     const auto record = state.files.find(file.path);
     const Installed* installed = record == state.files.end() ? nullptr : &record->second;
     if (behind_link(file.path, linked)) installed = nullptr;
-    if (const auto seen = installed_as_recorded(destination, file, installed)) {
+    // A file of another user's is fetched again: its owner may change it whatever its access.
+    if (const auto seen = installed_as_recorded(destination, file, installed); seen && !seen->others_own) {
       plan.fine.push_back(file.path);
       if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
       continue;
@@ -922,8 +960,15 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
     bool ok = false;
     switch (check.verdict) {
       case FileCheck::Verdict::Intact: {
+        if (check.others_own) {
+          // Its owner could change it whatever its access: a copy of the player's own replaces it.
+          log_warn(file.path + ": it belongs to another user, so it is fetched again");
+          std::lock_guard lock(damaged_mutex);
+          damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
+          break;
+        }
         if (access_needs_mending(file, check.access)) {
-          const AccessMend mended = restore_access(file, destinations.at(file.path));
+          const AccessMend mended = restore_access(file, destinations.at(file.path), Proof::Hashed);
           if (mended == AccessMend::DriveLeftOpen) open_files.fetch_add(1);
           if (mended != AccessMend::Done) {
             std::lock_guard lock(damaged_mutex);

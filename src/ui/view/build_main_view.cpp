@@ -361,6 +361,20 @@ void repairing(MainView& v, const EngineState& state, const std::string& files) 
   v.last_check = {"Just now"};
 }
 
+// The game's files or folders can be changed by other users, as a check found: not ready, and
+// PLAY refuses (online and offline alike) until a check ends well.
+void open_to_others(MainView& v, const EngineState& state) {
+  v.eyebrow = "NOT SAFE TO START" + with(kDot, "BUILD ") + state.installed_version;
+  v.eyebrow_tone = Tone::Danger;
+  v.heading = "Others can change the game";
+  v.line = state.open_to_others;
+  v.detail = "Installed in " + state.install_dir.string() + std::string(kDot) + size_text(state.installed_size);
+  v.link.reset();
+  v.buttons.clear();
+  v.primary =
+      state.busy ? disabled_button(with("CHECKING", kEllipsis)) : primary_button("VERIFY FILES", UiAction::Verify);
+}
+
 void ready(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
   const bool playing = state.screen == Screen::Playing;
   const bool offline = state.offline;
@@ -436,6 +450,7 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
     v.buttons = {{"TRY NOW", UiAction::RetryConnection}};
     v.link.reset();
   }
+  if (!state.open_to_others.empty() && !playing) open_to_others(v, state);
   v.files = {files};
   v.checked = {grouped_number_text(state.installed_files)};
   v.damaged = {"0"};
@@ -488,7 +503,11 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
     }
   }
   if (state.installed) {
-    if (std::string failure = start_failure(state); !failure.empty()) {
+    if (!state.open_to_others.empty()) {
+      // The game isn't started while others can change its files.
+      v.detail = state.open_to_others;
+      v.buttons.clear();
+    } else if (std::string failure = start_failure(state); !failure.empty()) {
       v.detail = std::move(failure);
     } else if (auto failed = eac_install_failed_message(state.eac)) {
       v.detail = *failed;

@@ -593,6 +593,10 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       "can write to it.";
   const std::string others_change_bin =
       "Other users of this computer can change {folder}/bin, so the launcher won't start bin/game. Use VERIFY FILES.";
+  const std::string theirs_bin =
+      "Other users of this computer can change what the folder {folder}/bin holds, and it belongs to another user, so "
+      "only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS \u203A MOVE) into a folder of "
+      "your own.";
   const std::vector<std::string> mended10{"data/world.pak: its access was set back to the game's files' (rw-r--r--)",
                                           "bin: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "data: its access was set back to the game's folders' (rwxr-xr-x)",
@@ -605,14 +609,34 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       {.name = "an older install updated",
        .before = older,
        .steps = {{Act::Update, "", fresh11, {mended10[0], mended10[1], mended10[2]}}, {Act::Play, ""}}},
+      // What the check found stays with the install: PLAY reads it from the disk, as after a restart.
       {.name = "an older install whose bin another user owns",
        .before = {{"bin", 0775}},
        .others_bin = true,
-       .steps = {{Act::Verify,
-                  "Other users of this computer can change what the folder {folder}/bin holds, and it belongs to "
-                  "another user, so only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS "
-                  "\u203A MOVE) into a folder of your own.",
-                  {{"bin", 0775}}}}},
+       .steps = {{Act::Verify, theirs_bin, {{"bin", 0775}}}, {Act::Play, theirs_bin}, {Act::Update, theirs_bin}}},
+      {.name = "an install folder of the player's own, open to a group-mate",
+       .before = {{"", 0775}},
+       .others_group = true,
+       .steps = {{Act::Play,
+                  "Other users of this computer can change what the folder {folder} holds, so the launcher won't "
+                  "start the game from it. VERIFY FILES closes the folder to them and checks every file again; or "
+                  "pick a folder of your own."},
+                 {Act::Verify, "", {{"", 0755}}},
+                 {Act::Play, ""}}},
+      {.name = "a start file that lost its run bit, and another file of its size and time linked in its place",
+       .before = {{"bin/game", 0644}},
+       .arrange =
+           [](const fs::path& folder) {
+             const fs::path evil = folder.parent_path() / "evil.sh";
+             write_file(evil, std::string(fs::file_size(folder / "bin/game"), '#'));
+             fs::last_write_time(evil, fs::last_write_time(folder / "bin/game"));
+             fs::remove(folder / "bin/game");
+             fs::create_hard_link(evil, folder / "bin/game");
+             ASSERT_EQ(::chmod(evil.c_str(), 0644), 0);
+           },
+       .steps = {{Act::Play, "bin/game has lost its run permission. Use VERIFY FILES.", {{"bin/game", 0644}}},
+                 {Act::Verify, "", {{"bin/game", 0755}}},
+                 {Act::Play, ""}}},
       {.name = "a start file that lost its run bit",
        .before = {{"bin/game", 0644}},
        .steps = {{Act::Play, "", {{"bin/game", 0755}}, {"bin/game: its run permission was given back"}}}},

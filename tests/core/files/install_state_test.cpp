@@ -56,6 +56,22 @@ TEST(InstallState, RoundTripWritesFormatOneCompactInOrder) {
   EXPECT_EQ(load_install_state(dir.path()), expected);
 }
 
+// What a check found others can change is written only while it stands, after the other keys.
+TEST(InstallState, AFindingOfFilesOthersCanChangeIsKeptUntilCleared) {
+  test::TempDir dir;
+  InstallState state = sample_state();
+  state.open_to_others = "Other users of this computer can change data.";
+  ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
+  const std::string text = test::read_file(dir.path() / ".vantor" / "install.json");
+  EXPECT_TRUE(text.ends_with(R"("notes":["line one","line two"],"open_to_others":"Other users of this computer can )"
+                             R"(change data."})"))
+      << text;
+  EXPECT_EQ(load_install_state(dir.path()).open_to_others, state.open_to_others);
+  state.open_to_others.clear();
+  ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
+  EXPECT_EQ(test::read_file(dir.path() / ".vantor" / "install.json").find("open_to_others"), std::string::npos);
+}
+
 TEST(InstallState, MissingFileIsNothingInstalledSilently) {
   test::TempDir dir;
   const std::string mark = "mark-missing-" + dir.path().filename().string();

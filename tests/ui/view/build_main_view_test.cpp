@@ -247,6 +247,31 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
   }
 }
 
+// While a check's finding that others can change the game's files stands, nothing says ready and
+// nothing offers PLAY: the way out is VERIFY FILES once the finding is dealt with.
+TEST(BuildMainView, GameFilesOthersCanChangeAreNeverReady) {
+  const std::string found = "Other users of this computer can change what the folder /games/Vantor/data/small holds.";
+  for (const Screen screen : {Screen::Ready, Screen::Update}) {
+    EngineState state = sample(screen);
+    state.open_to_others = found;
+    const MainView v = build_main_view(state, kNow, true);
+    EXPECT_NE(v.heading, "Ready to play");
+    EXPECT_EQ(labels(v.buttons), std::vector<std::string>{});
+    if (screen == Screen::Ready) {
+      EXPECT_EQ(v.heading, "Others can change the game");
+      EXPECT_EQ(v.eyebrow, "NOT SAFE TO START · BUILD 0.9.0");
+      EXPECT_EQ(v.line, found);
+      EXPECT_EQ(v.primary, primary_button("VERIFY FILES", UiAction::Verify));
+      EXPECT_FALSE(v.link.has_value());
+    } else {
+      EXPECT_EQ(v.detail, found);
+    }
+  }
+  EngineState playing = sample(Screen::Playing);
+  playing.open_to_others = found;
+  EXPECT_EQ(build_main_view(playing, kNow, true).heading, "Vantor is running");
+}
+
 TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
   const struct {
     const char* name;
