@@ -106,10 +106,12 @@ std::optional<SettledMove> settle_cut_move(Engine& engine) {
   std::optional<SettledMove> settled = settle_folder_move(record);
   if (!settled) {
     engine.move_waiting.store(false);
+    engine.state.with([](EngineState& s) { s.move_waits_for.clear(); });
     return std::nullopt;
   }
   const bool waits = settled->outcome == SettledMove::Outcome::Waiting;
-  engine.move_waiting.store(waits && settled->game.empty());
+  const fs::path waits_for = waits && settled->game.empty() ? settled->waits_for : fs::path();
+  engine.move_waiting.store(!waits_for.empty());
   const fs::path& folder = settled->game;
   if (!folder.empty()) {
     if (auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller); !pointed) {
@@ -119,12 +121,21 @@ std::optional<SettledMove> settle_cut_move(Engine& engine) {
     }
   }
   log_info(settled->text);
-  engine.state.with([&](EngineState& s) { s.folder_note = settled->text; });
+  engine.state.with([&](EngineState& s) {
+    s.folder_note = settled->text;
+    s.move_waits_for = waits_for;
+  });
   engine.wake();
   return settled;
 }
 
 }  // namespace
+
+std::string move_waits_text(const fs::path& folder) {
+  return "The game's files are in " + folder.string() +
+         ", which the launcher can't use now. Connect the drive that holds it, or put the game's folder back at "
+         "that name, and start the launcher again.";
+}
 
 std::expected<void, std::string> set_install_folder(Engine& engine, const fs::path& folder) {
   return point_at_folder(engine, folder, JobFlag::Check);
