@@ -131,12 +131,6 @@ std::optional<SettledMove> settle_cut_move(Engine& engine) {
 
 }  // namespace
 
-std::string move_waits_text(const fs::path& folder) {
-  return "The game's files are in " + folder.string() +
-         ", which the launcher can't use now. Connect the drive that holds it, or put the game's folder back at "
-         "that name, and start the launcher again.";
-}
-
 std::expected<void, std::string> set_install_folder(Engine& engine, const fs::path& folder) {
   return point_at_folder(engine, folder, JobFlag::Check);
 }

@@ -35,10 +35,6 @@ class Engine;
 // way keeps its record) or when no move was under way.
 void settle_interrupted_move(Engine& engine);
 
-// The player's sentence while a move cut short waits for `folder` (`EngineState.move_waits_for`):
-// the PLAY page's, and the answer to an install or a game start asked for meanwhile.
-std::string move_waits_text(const std::filesystem::path& folder);
-
 // Deletes the cached launcher document, the launcher's temporary files and the install's
 // partial downloads, then fetches the document afresh on a worker. The success text names the
 // bytes freed; refused while a job runs.

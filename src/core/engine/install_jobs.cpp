@@ -10,7 +10,6 @@
 #include "base/server_words.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
-#include "core/engine/folder_jobs.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"

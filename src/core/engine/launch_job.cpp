@@ -6,7 +6,6 @@
 
 #include "base/log.h"
 #include "core/engine/engine.h"
-#include "core/engine/folder_jobs.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/launch_checks.h"
 #include "core/engine/session.h"

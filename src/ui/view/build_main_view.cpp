@@ -9,7 +9,6 @@
 #include "base/player_texts.h"
 #include "base/utf8.h"
 #include "base/versions.h"
-#include "core/engine/folder_jobs.h"
 #include "core/engine/launch_checks.h"
 #include "core/service/api.h"
 #include "core/service/launcher_document.h"

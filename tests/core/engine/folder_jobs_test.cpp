@@ -203,7 +203,7 @@ struct WorldCase {
   // Changes the world; gives the player's files, which nothing may touch.
   std::function<PlayerFiles(const World&)> change;
   std::function<std::string(const World&)> note;
-  bool kept;                                  // the record stays for a later start
+  bool kept;  // the record stays for a later start
   // "from" or "to": the folder that holds part of the game where the launcher can't reach it;
   // nothing installs or starts the game until it is back. "" none.
   const char* waits_for;
