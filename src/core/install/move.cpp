@@ -564,7 +564,7 @@ SettledMove waiting(MoveRecord record, fs::path game, fs::path waits_for, std::s
                      .outcome = SettledMove::Outcome::Waiting,
                      .game = std::move(game),
                      .waits_for = std::move(waits_for),
-                     .text = text};
+                     .text = std::move(text)};
 }
 
 }  // namespace
