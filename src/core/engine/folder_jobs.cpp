@@ -106,10 +106,12 @@ std::optional<SettledMove> settle_cut_move(Engine& engine) {
   std::optional<SettledMove> settled = settle_folder_move(record);
   if (!settled) {
     engine.move_waiting.store(false);
+    engine.state.with([](EngineState& s) { s.move_waits_for.clear(); });
     return std::nullopt;
   }
   const bool waits = settled->outcome == SettledMove::Outcome::Waiting;
-  engine.move_waiting.store(waits && settled->game.empty());
+  const fs::path waits_for = waits && settled->game.empty() ? settled->waits_for : fs::path();
+  engine.move_waiting.store(!waits_for.empty());
   const fs::path& folder = settled->game;
   if (!folder.empty()) {
     if (auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller); !pointed) {
@@ -119,7 +121,10 @@ std::optional<SettledMove> settle_cut_move(Engine& engine) {
     }
   }
   log_info(settled->text);
-  engine.state.with([&](EngineState& s) { s.folder_note = settled->text; });
+  engine.state.with([&](EngineState& s) {
+    s.folder_note = settled->text;
+    s.move_waits_for = waits_for;
+  });
   engine.wake();
   return settled;
 }

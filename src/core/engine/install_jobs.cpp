@@ -210,8 +210,14 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
 }  // namespace
 
 void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
-  // The files it would fetch are in a folder that can't be reached now; the banner says which.
-  if (engine->move_waiting.load()) return;
+  // The files it would fetch are in a folder that can't be reached now: the player reads which,
+  // as with any refused install.
+  if (engine->move_waiting.load()) {
+    const std::string text = move_waits_text(engine->state.with([](EngineState& s) { return s.move_waits_for; }));
+    log_warn("nothing was installed: " + text);
+    show(*engine, Screen::Problem, [&](EngineState& s) { s.problem = text; });
+    return;
+  }
   if (engine->job_running.exchange(true)) return;
   if (engine->game_running.load()) {
     engine->job_running.store(false);

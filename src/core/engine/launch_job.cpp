@@ -138,6 +138,14 @@ std::string exit_text(const std::expected<platform::ExitStatus, std::error_code>
 void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   Engine& engine = *engine_ptr;
   if (engine.job_running.load()) return;
+  // The game's files are, in whole or in part, in a folder that can't be reached now.
+  if (engine.move_waiting.load()) {
+    const std::string text = move_waits_text(engine.state.with([](EngineState& s) { return s.move_waits_for; }));
+    log_warn("the game was not started: " + text);
+    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{text}; });
+    engine.wake();
+    return;
+  }
   if (engine.game_running.exchange(true)) return;
   GameClaim claim(engine);
   // An install that claimed its flag between the two checks above has not seen this claim yet:

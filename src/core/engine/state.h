@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -37,6 +38,10 @@ enum class Screen : std::uint8_t {
 
 // The screen that stands for a job phase while a job runs.
 [[nodiscard]] Screen screen_for_phase(JobPhase phase);
+
+// The player's sentence while a move cut short waits for `folder` (`EngineState.move_waits_for`):
+// the PLAY page's, and the answer to an install or a game start asked for meanwhile.
+[[nodiscard]] std::string move_waits_text(const std::filesystem::path& folder);
 
 // Why the last install didn't fit: bytes needed (headroom included) and bytes free.
 struct SpaceShortage {

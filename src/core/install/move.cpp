@@ -558,11 +558,12 @@ std::string left_alone(const std::string& folder, std::size_t count, std::string
          std::string(which) + " one.";
 }
 
-SettledMove waiting(MoveRecord record, fs::path game, std::string text) {
+SettledMove waiting(MoveRecord record, fs::path game, fs::path waits_for, std::string text) {
   log_info("the move to " + record.to.string() + " that was cut short waits: " + text);
   return SettledMove{.record = std::move(record),
                      .outcome = SettledMove::Outcome::Waiting,
                      .game = std::move(game),
+                     .waits_for = std::move(waits_for),
                      .text = std::move(text)};
 }
 
@@ -590,7 +591,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
   // After the commit the game counts as in the new folder, whose state lists it.
   if (record.phase == MoveRecord::Phase::Moved) {
     if (!to.held.is_open()) {
-      return waiting(std::move(record), {},
+      return waiting(std::move(record), {}, to_folder,
                      "The game was moved to " + to_name + ", but " + found_instead(to_folder, to.why) + "." +
                          what_to_do(to.why, "to finish the move"));
     }
@@ -600,7 +601,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
       std::string text = "The game was moved to " + to_name + ".";
       if (missing > 0) text += " " + of_its_files(missing) + " missing there; REPAIR fetches them.";
       if (!from.held.is_open() && cant_be_reached(from.why)) {
-        return waiting(std::move(record), to_folder,
+        return waiting(std::move(record), to_folder, from_folder,
                        text + " Its old folder " + from_name +
                            " can't be reached now: connect it and start the launcher again to clear what's left "
                            "of the game there.");
@@ -627,7 +628,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
 
   // Before the commit the game counts as in the old folder, and what reached the new one goes back.
   if (!from.held.is_open()) {
-    return waiting(std::move(record), {},
+    return waiting(std::move(record), {}, from_folder,
                    "The move to " + to_name + " was cut short, and " + found_instead(from_folder, from.why) +
                        ": that is the game's folder." + what_to_do(from.why, "to undo the move"));
   }
@@ -639,7 +640,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     if (missing > 0) {
       text += " Until then " + of_its_files(missing) + " missing in " + from_name + ".";
     }
-    return waiting(std::move(record), missing == 0 ? from_folder : fs::path(), std::move(text));
+    return waiting(std::move(record), missing == 0 ? from_folder : fs::path(), to_folder, std::move(text));
   }
 
   undo_move(from.held, to.held, to.proven, recorded, record, real_file_mover());

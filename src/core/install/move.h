@@ -118,6 +118,9 @@ struct SettledMove {
   // The folder that holds the game, for the launcher to point at; empty while it waits for the
   // folder that holds it (or part of it).
   std::filesystem::path game;
+  // While it waits: the folder it waits for (one that can't be reached, or with a different
+  // folder or a link at its name).
+  std::filesystem::path waits_for;
   // Files of the game that aren't whole in `game` (the player removed or renamed them
   // meanwhile): the quick check fetches them again.
   std::size_t missing = 0;

@@ -118,7 +118,7 @@ std::string long_sample_folder() {
 
 }  // namespace
 
-const std::array<PreviewVariant, 50> kPreviewVariants = {{
+const std::array<PreviewVariant, 51> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -137,6 +137,7 @@ const std::array<PreviewVariant, 50> kPreviewVariants = {{
     {"folder_moved_long", "ready"},
     {"moving", "preparing"},
     {"moving_cut_short", "preparing"},
+    {"move_waiting", "error_damaged"},
     {"two_factor_app", "sign_in"},
     {"two_factor_email", "sign_in"},
     {"two_factor_held", "sign_in"},
@@ -352,6 +353,13 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.moving = true;
     state.moving_to = "/media/rook/Games/Vantor";
     state.move_cut_short = name == "moving_cut_short";
+  } else if (name == "move_waiting") {
+    // A move to a drive cut short after it was done, and the drive unplugged before this start:
+    // the old folder's files are gone, and the ones in the new folder can't be reached.
+    state.move_waits_for = "/media/rook/Games/Vantor";
+    state.folder_note =
+        "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. Connect "
+        "it and start the launcher again to finish the move.";
   } else {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;

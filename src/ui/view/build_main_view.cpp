@@ -264,6 +264,36 @@ void moving(MainView& v, const EngineState& state, std::int64_t now, const std::
   v.last_check = {last_check_value(state, now)};
 }
 
+// While a move cut short waits for the folder that holds the game, or part of it: nothing can be
+// installed, checked or started until it is back (the move's strip says what became of it).
+void waiting_for_folder(MainView& v, const EngineState& state, const std::string& files) {
+  v.eyebrow = with("WAITING FOR THE GAME", kApostrophe) + "S FOLDER";
+  v.eyebrow_tone = Tone::Warn;
+  v.heading = with("The game", kApostrophe) + "s folder can" + with(kApostrophe, "t be reached");
+  v.line = move_waits_text(state.move_waits_for);
+  v.detail = "Nothing is downloaded while it waits.";
+  v.primary = disabled_button(with("WAITING FOR THE FOLDER", kEllipsis));
+  v.files = {files};
+  v.checked = {kUnknownValue};
+  v.damaged = {kUnknownValue};
+  v.last_check = {kUnknownValue};
+}
+
+// The screens a waiting move replaces: those that would offer to install, check or start the
+// game. A sign-in, a start-up, a launcher update and a move under way keep theirs.
+bool shows_move_wait(const EngineState& state) {
+  if (state.move_waits_for.empty() || state.moving) return false;
+  switch (state.screen) {
+    case Screen::Starting:
+    case Screen::SignIn:
+    case Screen::SelfUpdate:
+    case Screen::Playing:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void downloading(MainView& v, const EngineState& state, bool paused, bool has_tray, const std::string& files) {
   const JobProgress& job = state.job;
   const std::uint8_t percent = job_percent(job);
@@ -688,6 +718,10 @@ MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tr
   if (!state.folder_note.empty()) v.move_note = ViewBanner{.text = state.folder_note, .level = ViewBanner::kInfo};
 
   const std::string files = file_count_value(state);
+  if (shows_move_wait(state)) {
+    waiting_for_folder(v, state, files);
+    return v;
+  }
   switch (state.screen) {
     case Screen::Starting:
       starting(v);

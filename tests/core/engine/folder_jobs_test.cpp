@@ -16,6 +16,8 @@
 
 #include "base/player_texts.h"
 #include "core/engine/engine.h"
+#include "core/engine/install_jobs.h"
+#include "core/engine/launch_job.h"
 #include "core/engine/startup.h"
 #include "core/files/install_state.h"
 #include "core/install/install.h"
@@ -201,8 +203,10 @@ struct WorldCase {
   // Changes the world; gives the player's files, which nothing may touch.
   std::function<PlayerFiles(const World&)> change;
   std::function<std::string(const World&)> note;
-  bool kept;                                  // the record stays for a later start
-  bool blocked;                               // installs wait: part of the game is where the launcher can't reach it
+  bool kept;  // the record stays for a later start
+  // "from" or "to": the folder that holds part of the game where the launcher can't reach it;
+  // nothing installs or starts the game until it is back. "" none.
+  const char* waits_for;
   const char* game;                           // "from" or "to": where the game is whole after this start; "" none
   std::function<void(const World&)> restore;  // none: nothing to bring back
   bool finished_after_restore = false;
@@ -266,7 +270,19 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
   startup_job(next);
   EXPECT_EQ(snapshot(*next).folder_note, c.note(w));
   EXPECT_EQ(fs::exists(home_ / "data/move.json"), c.kept);
-  EXPECT_EQ(next->move_waiting.load(), c.blocked);
+  const std::string waits = c.waits_for;
+  EXPECT_EQ(next->move_waiting.load(), !waits.empty());
+  const fs::path waits_for = waits.empty() ? fs::path() : waits == "to" ? target() : install_dir_.path();
+  EXPECT_EQ(snapshot(*next).move_waits_for, waits_for);
+  if (!waits.empty()) {
+    // An install or a game start asked for meanwhile is answered with the folder to bring back.
+    const std::string answer = move_waits_text(waits_for);
+    install_job(next, InstallMode::Install);
+    EXPECT_EQ(snapshot(*next).screen, Screen::Problem);
+    EXPECT_EQ(snapshot(*next).problem, answer);
+    launch_game_job(next, true);
+    EXPECT_EQ(snapshot(*next).launch, LaunchNotice{launch_notice::Failed{answer}});
+  }
   for (const auto& [file, content] : players) EXPECT_EQ(read_file(file), content) << file;
   const std::string game = c.game;
   if (game.empty()) {
@@ -284,6 +300,7 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
   expect_nothing_in(c.finished_after_restore ? install_dir_.path() : target());
   EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
   EXPECT_FALSE(last->move_waiting.load());
+  EXPECT_EQ(snapshot(*last).move_waits_for, fs::path());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,27 +311,27 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const World& w) {
                     return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
                   },
-                  true, true, "", [](const World& w) { back(w.to); }, true},
+                  true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"new_folder_unplugged_while_clearing_the_old", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return away(w.to); },
                   [](const World& w) {
                     return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
                   },
-                  true, true, "", [](const World& w) { back(w.to); }, true},
+                  true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return different_at(w.to); },
                   [](const World& w) {
                     return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
                            kLeftAlone + "to finish the move.";
                   },
-                  true, true, "", [](const World& w) { back(w.to); }, true},
+                  true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"a_link_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return link_at(w, w.to); },
                   [](const World& w) {
                     return waits_for_new_after_commit(w, "a link is at " + w.to.string() + " now") + kLeftAlone +
                            "to finish the move.";
                   },
-                  true, true, "", [](const World& w) { back(w.to); }, true},
+                  true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"old_folder_unplugged_after_commit", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return away(w.from); },
                   [](const World& w) {
@@ -322,14 +339,14 @@ INSTANTIATE_TEST_SUITE_P(
                            " can't be reached now: connect it and start the launcher again to clear what's left "
                            "of the game there.";
                   },
-                  true, false, "to", [](const World& w) { back(w.from); }, true},
+                  true, "", "to", [](const World& w) { back(w.from); }, true},
         WorldCase{"another_folder_at_the_old_name_after_commit", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return different_at(w.from); },
                   [](const World& w) {
                     return "The game was moved to " + w.to.string() +
                            ". Its old folder was left alone: a different folder is at " + w.from.string() + " now.";
                   },
-                  false, false, "to", nullptr},
+                  false, "", "to", nullptr},
         WorldCase{"old_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return away(w.from); },
                   [](const World& w) {
@@ -337,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                            " can't be reached now: that is the game's folder. Connect it and start the launcher "
                            "again to undo the move.";
                   },
-                  true, true, "", [](const World& w) { back(w.from); }, false},
+                  true, "from", "", [](const World& w) { back(w.from); }, false},
         WorldCase{"new_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return away(w.to); },
                   [](const World& w) {
@@ -345,21 +362,21 @@ INSTANTIATE_TEST_SUITE_P(
                            " can't be reached now. Connect it and start the launcher again to finish undoing the "
                            "move.";
                   },
-                  true, false, "from", [](const World& w) { back(w.to); }, false},
+                  true, "", "from", [](const World& w) { back(w.to); }, false},
         WorldCase{"another_drive_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return different_at(w.to); },
                   [](const World& w) {
                     return "The move to " + w.to.string() + " was cut short, and a different folder is at " +
                            w.to.string() + " now. " + kLeftAlone + "to finish undoing the move.";
                   },
-                  true, false, "from", [](const World& w) { back(w.to); }, false},
+                  true, "", "from", [](const World& w) { back(w.to); }, false},
         WorldCase{"a_link_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return link_at(w, w.to); },
                   [](const World& w) {
                     return "The move to " + w.to.string() + " was cut short, and a link is at " + w.to.string() +
                            " now. " + kLeftAlone + "to finish undoing the move.";
                   },
-                  true, false, "from", [](const World& w) { back(w.to); }, false},
+                  true, "", "from", [](const World& w) { back(w.to); }, false},
         // On one file system the files that reached the new folder left the old one.
         WorldCase{"new_folder_renamed_away_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return away(w.to); },
@@ -369,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "move. Until then 3 of its files are missing in " +
                            w.from.string() + ".";
                   },
-                  true, true, "", [](const World& w) { back(w.to); }, false, Carry::Renames},
+                  true, "to", "", [](const World& w) { back(w.to); }, false, Carry::Renames},
         WorldCase{"files_removed_from_the_new_folder_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) {
                     fs::remove(w.to / "data/b.pak");  // two of the three files moved so far
@@ -380,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return "The move to " + w.to.string() + " was stopped, and the game is back in " + w.from.string() +
                            " but for 2 files that couldn't be put back; REPAIR fetches them.";
                   },
-                  false, false, "", nullptr, false, Carry::Renames}),
+                  false, "", "", nullptr, false, Carry::Renames}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A record of the earlier launcher holds no identities: the start takes back only what bears

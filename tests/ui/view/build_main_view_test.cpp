@@ -74,6 +74,14 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "Finishing a move",
        disabled_button("MOVING…"),
        {}},
+      {"move_waiting",
+       Screen::ErrorDamaged,
+       "move_waiting",
+       "WAITING FOR THE GAME’S FOLDER",
+       Tone::Warn,
+       "The game’s folder can’t be reached",
+       disabled_button("WAITING FOR THE FOLDER…"),
+       {}},
       {"downloading",
        Screen::Downloading,
        "",
@@ -290,6 +298,10 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "A move to /media/rook/Games/Vantor was cut short. The launcher finishes it, or puts the game back where it "
        "was.",
        ""},
+      {"move_waiting", Screen::ErrorDamaged, "move_waiting",
+       "The game's files are in /media/rook/Games/Vantor, which the launcher can't use now. Connect the drive that "
+       "holds it, or put the game's folder back at that name, and start the launcher again.",
+       "Nothing is downloaded while it waits."},
       {"repairing", Screen::Repairing, "",
        "They didn’t match the server’s checksum, so they’re downloading again (186 MB).", ""},
       {"ready", Screen::Ready, "", "All 1,882 files match the server. Checked 2 min ago.",
@@ -521,6 +533,31 @@ TEST(BuildMainView, AMovesOutcomeHasAStripOfItsOwnThatNoNoticeHides) {
   EXPECT_EQ(sample(Screen::Ready, "folder_moved_long").folder_note.size(), unreachable.size());
 }
 
+// While a move cut short waits for the game's folder, no screen offers to install, check or
+// start the game; a sign-in, the start-up and a move under way keep theirs.
+TEST(BuildMainView, AMoveThatWaitsForItsFolderOffersNothingToInstallCheckOrStart) {
+  for (const Screen screen :
+       {Screen::Install, Screen::Ready, Screen::Update, Screen::ErrorDamaged, Screen::Problem, Screen::Preparing}) {
+    SCOPED_TRACE(static_cast<int>(screen));
+    EngineState state = sample(screen, "move_waiting");
+    state.offline = true;
+    const MainView v = build_main_view(state, kNow, true);
+    EXPECT_EQ(v.eyebrow, "WAITING FOR THE GAME’S FOLDER");
+    EXPECT_EQ(v.primary, disabled_button("WAITING FOR THE FOLDER…"));
+    EXPECT_TRUE(v.buttons.empty());
+    EXPECT_EQ(v.link, std::nullopt);
+    ASSERT_TRUE(v.move_note.has_value());
+    EXPECT_EQ(v.move_note->text, state.folder_note);
+  }
+  for (const Screen screen : {Screen::Starting, Screen::SignIn}) {
+    EXPECT_NE(build_main_view(sample(screen, "move_waiting"), kNow, true).eyebrow, "WAITING FOR THE GAME’S FOLDER");
+  }
+  EngineState moving = sample(Screen::Preparing, "move_waiting");
+  moving.moving = true;
+  moving.moving_to = moving.move_waits_for;
+  EXPECT_EQ(build_main_view(moving, kNow, true).eyebrow, "MOVING THE GAME");
+}
+
 TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
   EngineState state = sample(Screen::Ready);
   state.offline = true;
@@ -553,12 +590,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllFifty) {
+TEST(PreviewVariants, TheListNamesAllFiftyOne) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 50);
+  EXPECT_EQ(std::ranges::count(text, '('), 51);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
