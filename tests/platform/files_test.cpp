@@ -380,5 +380,49 @@ TEST(PrivateFolder, WritableByAGroupOfThePlayersOwnOnly) {
   EXPECT_EQ(checked.error().folder, dir / "their-group");
 }
 
+// A folder found again by its name and identity: only the very folder is held, and a link at
+// the name is never followed.
+TEST(HoldSameFolder, HoldsOnlyTheFolderWithTheIdentity) {
+  TempDir temp;
+  const fs::path folder = temp / "Vantor";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  const FolderIdentity identity = *folder_identity(folder);
+
+  auto held = hold_same_folder(fs::path(folder.string() + "/"), &identity);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(folder_identity(held->path()), identity);
+
+  using Reason = FolderNotHeld::Reason;
+  auto reason = [&](const fs::path& name) {
+    auto found = hold_same_folder(name, &identity);
+    return found ? std::optional<Reason>() : found.error().reason;
+  };
+  fs::create_directory_symlink(folder, temp / "link");
+  write_file(temp / "plain", "");
+  EXPECT_EQ(reason(temp / "link"), Reason::Link) << "even to the very folder";
+  EXPECT_EQ(reason(temp / "plain"), Reason::Different);
+  EXPECT_EQ(reason(temp / "gone"), Reason::Missing);
+  EXPECT_EQ(reason(temp / "plain" / "below"), Reason::Missing);
+
+  fs::rename(folder, temp / "away");
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(reason(folder), Reason::Different) << "a folder made at the name since";
+  EXPECT_TRUE(hold_same_folder(folder, nullptr).has_value()) << "any folder when no identity is asked for";
+}
+
+TEST(FolderLiesWithin, ClimbsFromTheFolderItself) {
+  TempDir temp;
+  fs::create_directories(temp / "a" / "b");
+  fs::create_directory_symlink(temp / "a" / "b", temp / "into");
+  const FolderIdentity a = *folder_identity(temp / "a");
+  EXPECT_EQ(folder_lies_within(temp / "into", a), true);
+  EXPECT_EQ(folder_lies_within(temp / "into" / "not" / "yet", a), true);
+  EXPECT_EQ(folder_lies_within(temp / "a", a), true);
+  EXPECT_EQ(folder_lies_within(temp.path(), a), false);
+  EXPECT_EQ(folder_lies_within(temp / "elsewhere", a), false);
+}
+
 }  // namespace files_test
 }  // namespace vantor::platform

@@ -560,8 +560,10 @@ std::string left_alone(const std::string& folder, std::size_t count, std::string
 
 SettledMove waiting(MoveRecord record, fs::path game, std::string text) {
   log_info("the move to " + record.to.string() + " that was cut short waits: " + text);
-  return SettledMove{
-      .record = std::move(record), .outcome = SettledMove::Outcome::Waiting, .game = std::move(game), .text = text};
+  return SettledMove{.record = std::move(record),
+                     .outcome = SettledMove::Outcome::Waiting,
+                     .game = std::move(game),
+                     .text = std::move(text)};
 }
 
 }  // namespace
