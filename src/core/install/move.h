@@ -105,10 +105,10 @@ enum class FolderMoveResult {
 // time is taken from its new copy, so the quick check still trusts it. The error is the
 // player's sentence.
 //
-// The move record is saved, and a mark left in each folder, before the first file moves, and marked Moved once the new folder's
-// install state is on the disk; then what is left of `current` is deleted. The caller points
-// the launcher at `target` after Moved and then forgets the record. A file that can't be moved,
-// or a state that can't be saved, puts every moved file back first.
+// The move record is saved, and a mark left in each folder, before the first file moves, and marked Moved once the new
+// folder's install state is on the disk; then what is left of `current` is deleted. The caller points the launcher at
+// `target` after Moved and then forgets the record. A file that can't be moved, or a state that can't be saved, puts
+// every moved file back first.
 [[nodiscard]] std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move);
 
 // What became of a move that was cut short.

@@ -240,7 +240,8 @@ PlayerFiles remounted(const fs::path& folder) {
   const fs::path copy = folder.string() + ".copy";
   fs::copy(folder, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) fs::last_write_time(copy / entry.path().lexically_relative(folder), entry.last_write_time());
+    if (entry.is_regular_file())
+      fs::last_write_time(copy / entry.path().lexically_relative(folder), entry.last_write_time());
   }
   fs::remove_all(folder);
   fs::rename(copy, folder);
@@ -408,8 +409,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nothing_to_bring_back, true},
         WorldCase{"new_drive_back_with_new_numbers_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return remounted(w.to); },
-                  [](const World& w) { return "The move to " + w.to.string() + " was undone."; }, false, false,
-                  "from", nothing_to_bring_back, false},
+                  [](const World& w) { return "The move to " + w.to.string() + " was undone."; }, false, false, "from",
+                  nothing_to_bring_back, false},
         WorldCase{"old_drive_back_with_new_numbers_after_commit", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return remounted(w.from); },
                   [](const World& w) { return "The game was moved to " + w.to.string() + "."; }, false, false, "to",
