@@ -1,13 +1,16 @@
 #include "core/install/move.h"
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/atomic_write.h"
+#include "base/hex.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/player_texts.h"
@@ -22,6 +25,7 @@
 #include "platform/disk.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
+#include "platform/random.h"
 
 namespace vantor {
 namespace {
@@ -82,7 +86,7 @@ void append_identity(std::string& out, std::string_view name, const std::optiona
   out += "_inode\":" + std::to_string(id->inode);
 }
 
-// Format 2 adds the folders' identities; a record of format 1 (an earlier launcher's) has none.
+// Format 2 adds the folders' identities, and then their marks; a record of format 1 (an earlier launcher's) has none.
 std::string encode_move_record(const MoveRecord& record) {
   const bool identified = record.from_identity || record.to_identity;
   std::string out = identified ? "{\"format\":2,\"phase\":\"" : "{\"format\":1,\"phase\":\"";
@@ -95,6 +99,13 @@ std::string encode_move_record(const MoveRecord& record) {
   out += record.made_target ? "true" : "false";
   append_identity(out, "from", record.from_identity);
   append_identity(out, "to", record.to_identity);
+  for (const auto& [name, mark] : {std::pair{"from_mark", &record.from_mark}, std::pair{"to_mark", &record.to_mark}}) {
+    if (mark->empty()) continue;
+    out += ",\"";
+    out += name;
+    out += "\":";
+    json::append_string(out, *mark);
+  }
   out += '}';
   return out;
 }
@@ -110,6 +121,15 @@ std::optional<platform::FolderIdentity> read_identity(json::Record& r, const std
   return platform::FolderIdentity{.device = *device, .inode = *inode};
 }
 
+// The length of a move's mark: 128 random bits, as hex.
+constexpr std::size_t kMarkLength = 32;
+
+std::string read_mark(json::Record& r, const std::string& name) {
+  std::string mark = r.optional<std::optional<std::string>>(name).value_or("");
+  if (!mark.empty() && (mark.size() != kMarkLength || !parse_hex(mark))) r.fail("a malformed `" + name + "`");
+  return mark;
+}
+
 std::expected<MoveRecord, std::string> decode_move_record(const json::Value& value) {
   json::Record r(value, "MoveRecord");
   (void)r.required<std::uint32_t>("format");
@@ -118,7 +138,9 @@ std::expected<MoveRecord, std::string> decode_move_record(const json::Value& val
                     .to = r.required<std::string>("to"),
                     .made_target = r.required<bool>("made_target"),
                     .from_identity = read_identity(r, "from"),
-                    .to_identity = read_identity(r, "to")};
+                    .to_identity = read_identity(r, "to"),
+                    .from_mark = read_mark(r, "from_mark"),
+                    .to_mark = read_mark(r, "to_mark")};
   if (auto done = r.finish(); !done) return std::unexpected(done.error());
   if (phase != kMovingPhase && phase != kMovedPhase) return std::unexpected("unknown phase `" + phase + "`");
   if (!record.from.is_absolute() || !record.to.is_absolute()) return std::unexpected("a folder that isn't a full path");
@@ -127,9 +149,9 @@ std::expected<MoveRecord, std::string> decode_move_record(const json::Value& val
 }
 
 // The launcher's own files that an install's `.vantor` holds besides the kept file list: the
-// install state, its journal, and what a cut-short atomic write of them left.
+// install state, its journal, a move's mark, and what a cut-short atomic write of them left.
 bool install_record_name(std::string_view name) {
-  for (std::string_view record : {"install.json", "manifest.json", "manifest.json.sig"}) {
+  for (std::string_view record : {"install.json", "manifest.json", "manifest.json.sig", "move-mark"}) {
     if (name == record) return true;
     const auto stem = atomic_write_temp_stem(name);
     if (!stem) continue;
@@ -156,6 +178,28 @@ void remove_install_records(const fs::path& folder) {
   remove_if_empty_folder(records);
 }
 
+constexpr std::string_view kMarkName = "move-mark";
+
+fs::path mark_path(const platform::HeldFolder& folder) {
+  return launcher_folder(folder.path()) / kMarkName;
+}
+
+// A fresh mark for one of the move's folders, or none when the system gives no random bytes.
+std::optional<std::string> new_mark() {
+  std::array<std::uint8_t, kMarkLength / 2> bytes{};
+  if (!platform::system_random(std::as_writable_bytes(std::span(bytes)))) return std::nullopt;
+  return to_hex(bytes);
+}
+
+// Whether `folder` holds `mark` (never empty) in its launcher folder, reached without a link.
+bool holds_mark(const platform::HeldFolder& folder, const std::string& mark) {
+  if (mark.empty()) return false;
+  const auto records = platform::look_at(launcher_folder(folder.path()));
+  if (!records || records->kind != platform::EntryKind::Folder || !is_plain_file(mark_path(folder))) return false;
+  auto held = platform::read_whole_file(mark_path(folder), kMarkLength);
+  return held && *held == mark;
+}
+
 // One of the move's folders, as the settle finds it at its recorded name.
 struct MoveFolder {
   platform::HeldFolder held;  // open: a private folder is at the name (and is the move's, if proven)
@@ -165,10 +209,20 @@ struct MoveFolder {
   platform::FolderNotHeld::Reason why = platform::FolderNotHeld::Reason::Missing;  // when not held
 };
 
-MoveFolder find_move_folder(const fs::path& name, const std::optional<platform::FolderIdentity>& identity) {
+MoveFolder find_move_folder(const fs::path& name, const std::optional<platform::FolderIdentity>& identity,
+                            const std::string& mark) {
   auto held = platform::hold_same_folder(name, identity ? &*identity : nullptr);
   if (held) return {.held = std::move(*held), .proven = identity.has_value()};
   const platform::FolderNotHeld& not_held = held.error();
+  if (not_held.reason == platform::FolderNotHeld::Reason::Different && !mark.empty()) {
+    // exFAT and FAT drives number their folders afresh at each mount, and a drive plugged back
+    // may get another device number: a folder whose identity changed is still the move's when it
+    // holds the mark the move left in it, which no other folder can (128 random bits).
+    if (auto any = platform::hold_same_folder(name, nullptr); any && holds_mark(*any, mark)) {
+      log_info("the move's folder " + name.string() + " holds the move's mark under another identity");
+      return {.held = std::move(*any), .proven = true};
+    }
+  }
   if (not_held.reason == platform::FolderNotHeld::Reason::Unreachable) {
     log_warn("the move's folder " + name.string() +
              " can't be reached: " + folder_refusal_text(not_held.refusal, FolderUse::Game));
@@ -347,6 +401,30 @@ bool folder_inside(const fs::path& inner, const fs::path& outer) {
   return within && *within;
 }
 
+std::string record_failed_text(const std::error_code& err) {
+  return "The move couldn't be recorded (" + err.message() + "). The game is still in the old folder.";
+}
+
+// The record at `file`, or why it can't be had: empty when there is none.
+std::expected<MoveRecord, std::string> read_move_record(const fs::path& file) {
+  auto bytes = platform::read_whole_file(file, kMaxMoveRecordBytes);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::unexpected(std::string());
+    return std::unexpected("can't be read (" + bytes.error().message() + ")");
+  }
+  auto record = json::read<MoveRecord>(*bytes, decode_move_record);
+  if (!record) return std::unexpected("is unreadable (" + record.error() + ")");
+  return std::move(*record);
+}
+
+// Deletes `mark` from the folder at `name` when it holds that very mark (reached without a link).
+void remove_mark(const fs::path& name, const std::string& mark) {
+  auto held = platform::hold_same_folder(name, nullptr);
+  if (!held || !holds_mark(*held, mark)) return;
+  std::error_code ignored;
+  fs::remove(mark_path(*held), ignored);
+}
+
 // The name a held folder is recorded by: the player's, unless that name is a link, which the
 // settle never follows (the player may point it anywhere meanwhile); then where it led.
 fs::path recorded_name(const platform::HeldFolder& folder) {
@@ -374,10 +452,7 @@ FileMover real_file_mover() {
 }
 
 std::expected<void, std::string> save_move_record(const MoveRecord& record, const fs::path& file) {
-  auto failed = [](const std::error_code& err) {
-    return std::unexpected("The move couldn't be recorded (" + err.message() +
-                           "). The game is still in the old folder.");
-  };
+  auto failed = [](const std::error_code& err) { return std::unexpected(record_failed_text(err)); };
   if (!is_valid_utf8(record.from.string()) || !is_valid_utf8(record.to.string())) {
     return failed(std::make_error_code(std::errc::illegal_byte_sequence));
   }
@@ -388,25 +463,26 @@ std::expected<void, std::string> save_move_record(const MoveRecord& record, cons
 }
 
 std::optional<MoveRecord> load_move_record(const fs::path& file) {
-  auto bytes = platform::read_whole_file(file, kMaxMoveRecordBytes);
-  if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::nullopt;
-    log_warn("the move record can't be read (" + bytes.error().message() + "); deleted");
+  auto record = read_move_record(file);
+  if (record) return std::move(*record);
+  if (!record.error().empty()) {
+    log_warn("the move record " + record.error() + "; deleted");
     forget_move_record(file);
-    return std::nullopt;
   }
-  auto record = json::read<MoveRecord>(*bytes, decode_move_record);
-  if (!record) {
-    log_warn("the move record is unreadable (" + record.error() + "); deleted");
-    forget_move_record(file);
-    return std::nullopt;
-  }
-  return std::move(*record);
+  return std::nullopt;
 }
 
 void forget_move_record(const fs::path& file) {
+  const auto record = read_move_record(file);
   std::error_code ec;
   fs::remove(file, ec);
+  if (!record || (record->from_mark.empty() && record->to_mark.empty())) return;
+  // The record's deletion reaches the disk before its marks go: a mark a cut leaves behind is
+  // never read again, while a record without its marks couldn't find a drive that came back
+  // with new numbers.
+  if (auto synced = platform::sync_file_system(file.parent_path()); !synced) return;
+  remove_mark(record->from, record->from_mark);
+  remove_mark(record->to, record->to_mark);
 }
 
 std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move) {
@@ -455,8 +531,10 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
                     .to = recorded_name(*to),
                     .made_target = made_target,
                     .from_identity = identity_of(*from),
-                    .to_identity = identity_of(*to)};
-  if (!record.from_identity || !record.to_identity) {
+                    .to_identity = identity_of(*to),
+                    .from_mark = new_mark().value_or(""),
+                    .to_mark = new_mark().value_or("")};
+  if (!record.from_identity || !record.to_identity || record.from_mark.empty() || record.to_mark.empty()) {
     if (made_target) remove_held_folder_if_empty(*to);
     return std::unexpected(std::string(kNotRecorded));
   }
@@ -474,6 +552,15 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   };
   static const std::atomic<bool> never{false};
   const std::atomic<bool>& stop = move.stop != nullptr ? *move.stop : never;
+
+  // The marks follow the record, so that a cut between leaves none where no record names it (in a
+  // new folder, one would make it look taken), and reach the disk before the first file moves.
+  for (const auto& [folder, mark] : {std::pair{&*from, &record.from_mark}, std::pair{&*to, &record.to_mark}}) {
+    if (auto written = write_file_atomically(mark_path(*folder), *mark); !written) {
+      return fail(record_failed_text(written.error()));
+    }
+  }
+  sync_folders(*from, *to);
 
   // A cancelled update's partial downloads stay behind and go with the old folder: the new
   // folder's state lists none, so the next update there starts them afresh.
@@ -580,8 +667,8 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
   std::optional<MoveRecord> found = load_move_record(file);
   if (!found) return std::nullopt;
   MoveRecord record = std::move(*found);
-  const MoveFolder from = find_move_folder(record.from, record.from_identity);
-  const MoveFolder to = find_move_folder(record.to, record.to_identity);
+  const MoveFolder from = find_move_folder(record.from, record.from_identity, record.from_mark);
+  const MoveFolder to = find_move_folder(record.to, record.to_identity, record.to_mark);
   // Copied: the record itself goes into the answer.
   const fs::path to_folder = record.to;
   const fs::path from_folder = record.from;

@@ -62,6 +62,12 @@ struct MoveRecord {
   // record of an earlier launcher, which didn't write them.
   std::optional<platform::FolderIdentity> from_identity;
   std::optional<platform::FolderIdentity> to_identity;
+  // The random marks the move left in each folder's launcher folder before its first file moved
+  // (hex; empty in a record without them). A folder at the recorded name whose identity changed
+  // is still the move's when it holds its mark: a drive plugged back may number its folders, or
+  // itself, afresh.
+  std::string from_mark;
+  std::string to_mark;
   friend bool operator==(const MoveRecord&, const MoveRecord&) = default;
 };
 
@@ -72,6 +78,7 @@ struct MoveRecord {
 // None when there is no record; one that can't be read is logged and deleted (it is written
 // whole or not at all, so only a stranger's or a damaged file can't be).
 [[nodiscard]] std::optional<MoveRecord> load_move_record(const std::filesystem::path& file);
+// Deletes the record, then the marks it names from the folders that still hold them.
 void forget_move_record(const std::filesystem::path& file);
 
 struct FolderMove {
@@ -98,10 +105,10 @@ enum class FolderMoveResult {
 // time is taken from its new copy, so the quick check still trusts it. The error is the
 // player's sentence.
 //
-// The move record is saved before the first file moves and marked Moved once the new folder's
-// install state is on the disk; then what is left of `current` is deleted. The caller points
-// the launcher at `target` after Moved and then forgets the record. A file that can't be moved,
-// or a state that can't be saved, puts every moved file back first.
+// The move record is saved, and a mark left in each folder, before the first file moves, and marked Moved once the new
+// folder's install state is on the disk; then what is left of `current` is deleted. The caller points the launcher at
+// `target` after Moved and then forgets the record. A file that can't be moved, or a state that can't be saved, puts
+// every moved file back first.
 [[nodiscard]] std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move);
 
 // What became of a move that was cut short.
@@ -132,7 +139,8 @@ struct SettledMove {
 // original is still in place) and the new folder's records go; after it, what is left of the
 // old folder is deleted. Either way one folder holds the whole game and the other nothing of
 // it. Only the two folders the move held are acted on, found by their names without following a
-// link there, and within them only the game's files. A folder that can't be reached, or a
+// link there (by their identity, or by the move's mark where the identity changed), and within
+// them only the game's files. A folder that can't be reached, or a
 // different one at its name, is waited for (see `SettledMove::Outcome::Waiting`). The record
 // stays for the caller to forget once the launcher points at the game's folder.
 [[nodiscard]] std::optional<SettledMove> settle_folder_move(const std::filesystem::path& file);

@@ -238,6 +238,28 @@ PlayerFiles link_at(const World& w, const fs::path& folder) {
   return {{w.home / "player" / "readme.txt", "my notes"}, {w.home / "player" / "data" / "a.pak", "my data"}};
 }
 
+// The same folder under new numbers, as an exFAT drive plugged back gives it: a copy of it,
+// marks and all, in its place.
+PlayerFiles remounted(const fs::path& folder) {
+  const fs::path copy = folder.string() + ".copy";
+  fs::copy(folder, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file())
+      fs::last_write_time(copy / entry.path().lexically_relative(folder), entry.last_write_time());
+  }
+  fs::remove_all(folder);
+  fs::rename(copy, folder);
+  return {};
+}
+// Another folder at the name that holds a mark of its own.
+PlayerFiles wrongly_marked_at(const fs::path& folder) {
+  PlayerFiles players = different_at(folder);
+  write_file(folder / ".vantor/move-mark", "00112233445566778899aabbccddeeff");
+  players.emplace_back(folder / ".vantor/move-mark", "00112233445566778899aabbccddeeff");
+  return players;
+}
+void nothing_to_bring_back(const World&) {}
+
 std::string waits_for_new_after_commit(const World& w, const std::string& found) {
   return "The game was moved to " + w.to.string() + ", but " + found + ". ";
 }
@@ -397,7 +419,26 @@ INSTANTIATE_TEST_SUITE_P(
                     return "The move to " + w.to.string() + " was stopped, and the game is back in " + w.from.string() +
                            " but for 2 files that couldn't be put back; REPAIR fetches them.";
                   },
-                  false, "", "", nullptr, false, Carry::Renames}),
+                  false, "", "", nullptr, false, Carry::Renames},
+        WorldCase{"new_drive_back_with_new_numbers_after_commit", MoveStep::Committed, 1,
+                  [](const World& w) { return remounted(w.to); },
+                  [](const World& w) { return "The game was moved to " + w.to.string() + "."; }, false, "", "to",
+                  nothing_to_bring_back, true},
+        WorldCase{"new_drive_back_with_new_numbers_before_commit", MoveStep::FileMoved, 3,
+                  [](const World& w) { return remounted(w.to); },
+                  [](const World& w) { return "The move to " + w.to.string() + " was undone."; }, false, "", "from",
+                  nothing_to_bring_back, false},
+        WorldCase{"old_drive_back_with_new_numbers_after_commit", MoveStep::OldFileCleared, 3,
+                  [](const World& w) { return remounted(w.from); },
+                  [](const World& w) { return "The game was moved to " + w.to.string() + "."; }, false, "", "to",
+                  nothing_to_bring_back, true},
+        WorldCase{"a_folder_with_another_mark_at_the_new_name_after_commit", MoveStep::Committed, 1,
+                  [](const World& w) { return wrongly_marked_at(w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
+                           kLeftAlone + "to finish the move.";
+                  },
+                  true, "to", "", [](const World& w) { back(w.to); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A record of the earlier launcher holds no identities: the start takes back only what bears

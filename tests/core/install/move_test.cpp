@@ -309,14 +309,27 @@ TEST_F(FolderMoveTest, AStopRaisedDuringACopyEndsTheMoveAndKeepsItsRecord) {
   EXPECT_EQ(copies, 2) << "no file after the stop";
   const auto record = load_move_record(record_file);
   ASSERT_TRUE(record.has_value());
-  // The folders as the move held them, by identity: the settle acts on nothing else.
+  // The folders as the move held them, by identity and by the marks left in them: the settle
+  // acts on nothing else.
   EXPECT_EQ(*record, (MoveRecord{.phase = MoveRecord::Phase::Moving,
                                  .from = current,
                                  .to = target,
                                  .made_target = true,
                                  .from_identity = *platform::folder_identity(current),
-                                 .to_identity = *platform::folder_identity(target)}));
+                                 .to_identity = *platform::folder_identity(target),
+                                 .from_mark = record->from_mark,
+                                 .to_mark = record->to_mark}));
+  EXPECT_EQ(record->from_mark.size(), 32U);
+  EXPECT_NE(record->from_mark, record->to_mark);
+  EXPECT_EQ(read_file(current / ".vantor/move-mark"), record->from_mark);
+  EXPECT_EQ(read_file(target / ".vantor/move-mark"), record->to_mark);
   expect_game_in(current);
+
+  // Forgetting the record takes the marks with it.
+  forget_move_record(record_file);
+  EXPECT_FALSE(fs::exists(record_file));
+  EXPECT_FALSE(fs::exists(current / ".vantor/move-mark"));
+  EXPECT_FALSE(fs::exists(target / ".vantor/move-mark"));
 }
 
 TEST(MoveRecordFile, ReadsWhatWasSavedAndDeletesWhatItCantRead) {
@@ -333,13 +346,21 @@ TEST(MoveRecordFile, ReadsWhatWasSavedAndDeletesWhatItCantRead) {
                               .to_identity = platform::FolderIdentity{.device = 7, .inode = 9}};
   ASSERT_TRUE(save_move_record(identified, file).has_value());
   EXPECT_EQ(load_move_record(file), identified);
+  // With the marks the move left in its folders.
+  MoveRecord marked = identified;
+  marked.from_mark = "00112233445566778899aabbccddeeff";
+  marked.to_mark = "ffeeddccbbaa99887766554433221100";
+  ASSERT_TRUE(save_move_record(marked, file).has_value());
+  EXPECT_EQ(load_move_record(file), marked);
   write_file(file, "{\"format\":1,\"phase\":\"moved\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":true}");
   EXPECT_EQ(load_move_record(file),
             (MoveRecord{.phase = MoveRecord::Phase::Moved, .from = "/a", .to = "/b", .made_target = true}));
 
   for (const char* text : {"{\"format\":1,\"phase\":\"gone\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":false}",
                            "{\"format\":1,\"phase\":\"moved\",\"from\":\"a\",\"to\":\"/b\",\"made_target\":false}",
-                           "{\"format\":1,\"phase\":\"mov"}) {
+                           "{\"format\":1,\"phase\":\"mov",
+                           "{\"format\":2,\"phase\":\"moved\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":false,"
+                           "\"to_mark\":\"not hex\"}"}) {
     SCOPED_TRACE(text);
     write_file(file, text);
     EXPECT_EQ(load_move_record(file), std::nullopt);
