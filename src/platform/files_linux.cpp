@@ -892,7 +892,8 @@ std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem:
   if (identity != nullptr && (st.st_dev != identity->device || st.st_ino != identity->inode)) {
     return not_held(Reason::Different);
   }
-  if (auto refused = judge_folder(st, fd.get(), absolute, FolderPlace::Itself)) return not_held(Reason::Unreachable, *refused);
+  if (auto refused = judge_folder(st, fd.get(), absolute, FolderPlace::Itself))
+    return not_held(Reason::Unreachable, *refused);
   return HeldFolder(std::move(fd), folder);
 }
 
