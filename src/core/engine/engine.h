@@ -75,9 +75,7 @@ class Engine {
   std::atomic<bool> job_running{false};                // an install or verify job runs (one at a time)
   std::atomic<bool> game_running{false};               // a launch job or the game runs (one at a time)
   std::atomic<bool> closing{false};                    // the window is closing for good
-  // A move cut short waits for a folder that holds part of the game: no install may fetch it.
-  std::atomic<bool> move_waiting{false};
-  SettingsSaver settings_saver;  // writes `settings.json`; changes go through `change_settings`
+  SettingsSaver settings_saver;                        // writes `settings.json`; changes go through `change_settings`
   // A launcher update job runs: two swaps at once could leave no program file, so a second
   // start does nothing. Kept apart from `job_running`, which an update waits out instead.
   std::atomic<bool> update_running{false};

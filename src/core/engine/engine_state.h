@@ -84,8 +84,8 @@ struct EngineState {
   // that the start settles (it ends there, or with the game back where it was).
   std::filesystem::path moving_to;
   bool move_cut_short = false;
-  // A move cut short waits for this folder, which holds the game or part of it (see
-  // `Engine::move_waiting`); empty = none. Nothing installs or starts the game until it is back.
+  // A move cut short waits for this folder, which holds the game or part of it; empty = none.
+  // Nothing installs or starts the game until it is back.
   std::filesystem::path move_waits_for;
   bool unsigned_build = false;
   Screen screen = Screen::Starting;

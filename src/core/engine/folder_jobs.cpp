@@ -100,18 +100,16 @@ class ShownMove {
 // the job flag. The record goes only once the saved settings name that folder, so that a cut
 // before then settles again at the next start. A move that waits for a folder keeps its record,
 // and the launcher is pointed only at a folder that holds the whole game: while part of it is in
-// a folder that can't be reached, nothing fetches it again (`Engine::move_waiting`).
+// a folder that can't be reached, nothing fetches it again (`EngineState::move_waits_for`).
 std::optional<SettledMove> settle_cut_move(Engine& engine) {
   const fs::path record = engine.env.dirs.move_record_file();
   std::optional<SettledMove> settled = settle_folder_move(record);
   if (!settled) {
-    engine.move_waiting.store(false);
     engine.state.with([](EngineState& s) { s.move_waits_for.clear(); });
     return std::nullopt;
   }
   const bool waits = settled->outcome == SettledMove::Outcome::Waiting;
   const fs::path waits_for = waits && settled->game.empty() ? settled->waits_for : fs::path();
-  engine.move_waiting.store(!waits_for.empty());
   const fs::path& folder = settled->game;
   if (!folder.empty()) {
     if (auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller); !pointed) {

@@ -212,8 +212,9 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
 void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   // The files it would fetch are in a folder that can't be reached now: the player reads which,
   // as with any refused install.
-  if (engine->move_waiting.load()) {
-    const std::string text = move_waits_text(engine->state.with([](EngineState& s) { return s.move_waits_for; }));
+  if (const fs::path waits_for = engine->state.with([](EngineState& s) { return s.move_waits_for; });
+      !waits_for.empty()) {
+    const std::string text = move_waits_text(waits_for);
     log_warn("nothing was installed: " + text);
     show(*engine, Screen::Problem, [&](EngineState& s) { s.problem = text; });
     return;

@@ -1,5 +1,6 @@
 #include "core/engine/launch_job.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -139,8 +140,9 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   Engine& engine = *engine_ptr;
   if (engine.job_running.load()) return;
   // The game's files are, in whole or in part, in a folder that can't be reached now.
-  if (engine.move_waiting.load()) {
-    const std::string text = move_waits_text(engine.state.with([](EngineState& s) { return s.move_waits_for; }));
+  if (const std::filesystem::path waits_for = engine.state.with([](EngineState& s) { return s.move_waits_for; });
+      !waits_for.empty()) {
+    const std::string text = move_waits_text(waits_for);
     log_warn("the game was not started: " + text);
     engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{text}; });
     engine.wake();

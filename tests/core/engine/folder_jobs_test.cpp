@@ -293,7 +293,6 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
   EXPECT_EQ(snapshot(*next).folder_note, c.note(w));
   EXPECT_EQ(fs::exists(home_ / "data/move.json"), c.kept);
   const std::string waits = c.waits_for;
-  EXPECT_EQ(next->move_waiting.load(), !waits.empty());
   const fs::path waits_for = waits.empty() ? fs::path() : waits == "to" ? target() : install_dir_.path();
   EXPECT_EQ(snapshot(*next).move_waits_for, waits_for);
   if (!waits.empty()) {
@@ -321,7 +320,6 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
   expect_game_in(c.finished_after_restore ? target() : install_dir_.path());
   expect_nothing_in(c.finished_after_restore ? install_dir_.path() : target());
   EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
-  EXPECT_FALSE(last->move_waiting.load());
   EXPECT_EQ(snapshot(*last).move_waits_for, fs::path());
 }
 
