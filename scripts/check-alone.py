@@ -12,7 +12,8 @@ one-line source that includes it (with the flags of the source nearest to it of 
 include it). Some of them the build itself already compiled alone: a source first in its batch or
 in none, and a header that such a source (or one compiled here) includes before anything else.
 The check fails on any file that doesn't compile so, naming it with the compiler's first errors,
-and when files changed but it checked none of them.
+and on any changed source that the build folder has no command for (it was configured before the
+source was added: configure it again).
 
     check-alone.py BUILD [--jobs N] [--all]  check the changed files (--all: every file)
     check-alone.py BUILD FILE...             check these files
@@ -164,8 +165,11 @@ def run(tree, flags, chosen, against, jobs, include_first=()):
     with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(jobs) as pool:
         faults = [r for r in pool.map(lambda f: compile_alone(flags, tree, f, scratch, include_first), to_compile)
                   if r is not None]
-    if chosen and all(h == "left out" for h in how.values()):
-        faults.append(f"alone: {len(chosen)} C++ files changed, and the build compiles none of them")
+    # A source the build has no command for was added after the build folder was configured (or
+    # is built nowhere): it would pass unchecked, so it is a fault until the folder is configured
+    # again and compiles it.
+    faults += [f"{f}: left out: the build folder has no command for it; configure it again "
+               "(cmake -S . -B BUILD) and check again" for f, h in sorted(how.items()) if h == "left out"]
     return faults
 
 
@@ -247,9 +251,41 @@ def self_test(root, build):
                 refused_everywhere = False
         if not refused_everywhere or not record_self_test(Path(temp) / "record", planted_flags):
             return False
+        if not left_out_self_test(Path(temp) / "left-out", planted_flags):
+            return False
     print("alone self-test: in every history the planted file and header needing their neighbours' includes and the "
           "unchanged files whose header dropped their include (of a header kept, and of one renamed) are chosen and "
-          "refused; a record moved past a header that doesn't compile alone is refused")
+          "refused; a record moved past a header that doesn't compile alone is refused, as is one past a source the "
+          "build folder has no command for")
+    return True
+
+
+def left_out_self_test(root, planted_flags):
+    """A source added after the build folder was configured has no command there: --record over
+    it is refused, even beside a source that compiles alone, and the record stays."""
+    repo = PlantedRepo(root)
+    last = repo.commit({"src/base/planted_base.cpp": "namespace vantor {}\n"}, "the last landing")
+    repo.record()
+    repo.commit({"src/base/planted_known.cpp": "namespace vantor {}\n",
+                 "src/base/planted_new.cpp": "namespace vantor {}\n"}, "a source the build folder doesn't know yet")
+
+    def checks(at):
+        tree = Tree(at)
+        known = planted_flags(tree)
+        known.of.pop(str(tree.root / "src/base/planted_new.cpp"))
+        chosen, against = choose(at, tree, everything=False)
+        return "\n".join(run(tree, known, chosen, against, 2, include_first=[tree.root / "src"])) or None
+
+    print("  --record over a source the build folder has no command for:")
+    try:
+        record(repo.root, checks, *repo.IDENTITY)
+        print("self-test: the record moved past a source the alone check left out")
+        return False
+    except Refused as error:
+        if "src/base/planted_new.cpp: left out" not in str(error) or landing_base(repo.root)[0] != last:
+            print(f"self-test: --record: {error}; the record names {landing_base(repo.root)[0]}")
+            return False
+        print("    refused: " + str(error).replace("\n", "\n    "))
     return True
 
 

@@ -168,6 +168,11 @@ def run_checks(build):
     def checks(root):
         if not (Path(build) / "compile_commands.json").is_file():
             return f"{build} is no configured build folder (it has no compile_commands.json)"
+        # Configured again first, with the settings it has: a source added since it was last
+        # configured gets its command, which the alone check needs to compile it.
+        done = subprocess.run(["cmake", "-S", str(root), "-B", str(build)], capture_output=True, text=True, check=False)
+        if done.returncode != 0:
+            return f"{build} couldn't be configured again: {(done.stderr or done.stdout).strip()[-400:]}"
         scripts = Path(root) / "scripts"
         for name, command in (("the alone check", [sys.executable, str(scripts / "check-alone.py"), str(build)]),
                               ("clang-tidy", ["bash", str(scripts / "tidy.sh"), "--changed", str(build)])):
