@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -320,6 +322,13 @@ class EveryFolderWalk {
 
   [[nodiscard]] std::filesystem::path shown() const { return relative_.empty() ? named_ : named_ / relative_; }
 
+  // The folder at hand judged; its path is made only for a refusal.
+  std::optional<FolderRefusal> judge(const struct stat& st, int fd) {
+    auto refused = judge_folder(judge_, st, fd, {}, FolderPlace::Itself);
+    if (refused) refused->folder = shown();
+    return refused;
+  }
+
   void note_unusable(std::error_code error) {
     if (!unusable_) unusable_ = unusable(shown(), error);
   }
@@ -335,7 +344,7 @@ class EveryFolderWalk {
     // A folder this user may not read is still judged by what can be seen of it.
     auto opened = open_name(parent, name.c_str());
     if (opened && S_ISDIR(opened->st.st_mode)) {
-      if (auto refused = judge_folder(judge_, opened->st, opened->fd.get(), shown(), FolderPlace::Itself)) {
+      if (auto refused = judge(opened->st, opened->fd.get())) {
         return refused;
       }
     }
@@ -351,7 +360,9 @@ class EveryFolderWalk {
       note_unusable(last_error());
       return std::nullopt;
     }
-    if (auto refused = judge_folder(judge_, st, fd.get(), shown(), FolderPlace::Itself)) return refused;
+    if (auto refused = judge(st, fd.get())) return refused;
+    // Most of a game's folders hold files alone, and reading their names is most of a walk's cost.
+    if (st.st_nlink == 2 && counts_subfolders(st.st_dev, fd.get())) return std::nullopt;
     Level level{.fd = std::move(fd), .relative_size = relative_size};
     if (const std::error_code error = list_folders(level)) {
       note_unusable(error);
@@ -359,6 +370,20 @@ class EveryFolderWalk {
     }
     levels_.push_back(std::move(level));
     return std::nullopt;
+  }
+
+  // Whether the file system of the folder `fd` (on `device`) counts a folder's subfolders in its
+  // link count (2 + subfolders), so that a count of 2 proves there are none. Only those known to
+  // keep it are trusted: others give every folder 1, or a count of their own.
+  bool counts_subfolders(dev_t device, int fd) {
+    if (counting_device_ && counting_device_->first == device) return counting_device_->second;
+    struct statfs fs {};
+    bool counts = false;
+    if (::fstatfs(fd, &fs) == 0) {
+      counts = fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+    }
+    counting_device_ = {device, counts};
+    return counts;
   }
 
   // The subfolders of `level`'s folder, their types as the listing gives them (a stat only where
@@ -394,6 +419,7 @@ class EveryFolderWalk {
   std::vector<Level> levels_;
   std::string relative_;
   std::optional<FolderRefusal> unusable_;
+  std::optional<std::pair<dev_t, bool>> counting_device_;  // the last device asked about
 };
 
 }  // namespace
