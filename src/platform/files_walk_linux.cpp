@@ -26,7 +26,7 @@
 #include "platform/last_error.h"
 
 namespace vantor::platform {
-
+namespace files_internal {
 namespace {
 
 // Whether the kernel lacks openat2 (before Linux 5.6); asked once, a no remembered.
@@ -87,8 +87,6 @@ std::expected<void, WalkStop> look_at_last_name(int parent, const char* name, st
 
 }  // namespace
 
-namespace files_internal {
-
 std::expected<OpenedName, std::error_code> open_name(int folder, const char* name) {
   // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
   OpenedName opened{.fd = UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC))};
@@ -125,16 +123,15 @@ int walk_start(const std::filesystem::path& folder, UniqueFd& opened) {
 
 }  // namespace files_internal
 
-using namespace files_internal;
-
 ScopedOneCallOpenRefused::ScopedOneCallOpenRefused(std::errc error)
-    : previous_(refused_one_call_open.exchange(static_cast<int>(error))) {}
+    : previous_(files_internal::refused_one_call_open.exchange(static_cast<int>(error))) {}
 
 ScopedOneCallOpenRefused::~ScopedOneCallOpenRefused() {
-  refused_one_call_open.store(previous_);
+  files_internal::refused_one_call_open.store(previous_);
 }
 
 std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& folder, std::string_view relative) {
+  using namespace files_internal;
   const auto names = plain_names(relative);
   if (!names) return std::unexpected(stopped_at(names.error(), std::errc::invalid_argument));
   const std::size_t count = names->size();
@@ -156,6 +153,7 @@ std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& fo
 
 std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::filesystem::path& folder,
                                                                    std::string_view relative) {
+  using namespace files_internal;
   auto walked = walk_without_links(folder, relative);
   if (walked) return 0;
   const WalkStop& stop = walked.error();
@@ -188,6 +186,7 @@ std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::fi
 
 std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
                                                                std::string_view relative, unsigned mode) {
+  using namespace files_internal;
   const std::filesystem::path shown = folder / relative;
   if (!plain_names(relative))
     return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
@@ -230,6 +229,7 @@ std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesy
 
 std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
                                                          const std::filesystem::path& relative) {
+  using namespace files_internal;
   std::vector<std::string> names;
   for (const auto& part : relative.relative_path()) {
     if (!part.empty() && part != ".") names.push_back(part.string());
@@ -273,6 +273,7 @@ std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folde
   return {};
 }
 
+namespace files_internal {
 namespace {
 
 // Deeper than this, a folder is left unjudged (Unusable): each level holds a descriptor while the
@@ -423,12 +424,14 @@ class EveryFolderWalk {
 };
 
 }  // namespace
+}  // namespace files_internal
 
 std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolder& folder) {
   if (!folder.is_open()) {
-    return std::unexpected(unusable(folder.named(), std::make_error_code(std::errc::bad_file_descriptor)));
+    return std::unexpected(
+        files_internal::unusable(folder.named(), std::make_error_code(std::errc::bad_file_descriptor)));
   }
-  return EveryFolderWalk(folder).walk(folder.native_handle());
+  return files_internal::EveryFolderWalk(folder).walk(folder.native_handle());
 }
 
 }  // namespace vantor::platform
