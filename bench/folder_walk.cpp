@@ -6,7 +6,8 @@
 //
 // Printed: the tree; for each walk the wall and CPU milliseconds (min, median, max over the
 // rounds) and the median per 1,000 folders; the ratio of the file walk's median to the folder
-// walk's.
+// walk's. On ext4, XFS and tmpfs a folder whose link count shows no subfolder isn't listed; on a
+// drive of another kind (btrfs, exFAT, FUSE: name a folder on it) every folder is.
 //
 //   bench_folder_walk [files, default 100000] [folders, default 2000] [rounds, default 20]
 //                     [folder to build the install in, default the system's temporary folder]
