@@ -645,10 +645,25 @@ std::string left_alone(const std::string& folder, std::size_t count, std::string
          std::string(which) + " one.";
 }
 
-SettledMove waiting(MoveRecord record, fs::path game, fs::path waits_for, std::string text) {
+SettledMove::WaitReason wait_reason(Reason why) {
+  switch (why) {
+    case Reason::Missing:
+      return SettledMove::WaitReason::Missing;
+    case Reason::Unreachable:
+      return SettledMove::WaitReason::Unreachable;
+    case Reason::Link:
+      return SettledMove::WaitReason::Link;
+    case Reason::Different:
+      break;
+  }
+  return SettledMove::WaitReason::Different;
+}
+
+SettledMove waiting(MoveRecord record, fs::path game, fs::path waits_for, Reason why, std::string text) {
   log_info("the move to " + record.to.string() + " that was cut short waits: " + text);
   return SettledMove{.record = std::move(record),
                      .outcome = SettledMove::Outcome::Waiting,
+                     .why = wait_reason(why),
                      .game = std::move(game),
                      .waits_for = std::move(waits_for),
                      .text = std::move(text)};
@@ -678,7 +693,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
   // After the commit the game counts as in the new folder, whose state lists it.
   if (record.phase == MoveRecord::Phase::Moved) {
     if (!to.held.is_open()) {
-      return waiting(std::move(record), {}, to_folder,
+      return waiting(std::move(record), {}, to_folder, to.why,
                      "The game was moved to " + to_name + ", but " + found_instead(to_folder, to.why) + "." +
                          what_to_do(to.why, "to finish the move"));
     }
@@ -688,7 +703,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
       std::string text = "The game was moved to " + to_name + ".";
       if (missing > 0) text += " " + of_its_files(missing) + " missing there; REPAIR fetches them.";
       if (!from.held.is_open() && cant_be_reached(from.why)) {
-        return waiting(std::move(record), to_folder, from_folder,
+        return waiting(std::move(record), to_folder, from_folder, from.why,
                        text + " Its old folder " + from_name +
                            " can't be reached now: connect it and start the launcher again to clear what's left "
                            "of the game there.");
@@ -715,7 +730,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
 
   // Before the commit the game counts as in the old folder, and what reached the new one goes back.
   if (!from.held.is_open()) {
-    return waiting(std::move(record), {}, from_folder,
+    return waiting(std::move(record), {}, from_folder, from.why,
                    "The move to " + to_name + " was cut short, and " + found_instead(from_folder, from.why) +
                        ": that is the game's folder." + what_to_do(from.why, "to undo the move"));
   }
@@ -727,7 +742,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     if (missing > 0) {
       text += " Until then " + of_its_files(missing) + " missing in " + from_name + ".";
     }
-    return waiting(std::move(record), missing == 0 ? from_folder : fs::path(), to_folder, std::move(text));
+    return waiting(std::move(record), missing == 0 ? from_folder : fs::path(), to_folder, to.why, std::move(text));
   }
 
   undo_move(from.held, to.held, to.proven, recorded, record, real_file_mover());
@@ -744,6 +759,30 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
   return SettledMove{.record = std::move(record),
                      .outcome = SettledMove::Outcome::Undone,
                      .game = from_folder,
+                     .missing = missing,
+                     .text = std::move(text)};
+}
+
+std::optional<SettledMove> give_up_waited_folder(const fs::path& file) {
+  std::optional<SettledMove> settled = settle_folder_move(file);
+  if (!settled || settled->outcome != SettledMove::Outcome::Waiting) return settled;
+  MoveRecord record = std::move(settled->record);
+  const bool to_gone = settled->waits_for == record.to;
+  const fs::path gone = to_gone ? record.to : record.from;
+  const fs::path kept = to_gone ? record.from : record.to;
+  const MoveFolder folder = to_gone ? find_move_folder(record.from, record.from_identity, record.from_mark)
+                                    : find_move_folder(record.to, record.to_identity, record.to_mark);
+  std::size_t missing = 0;
+  if (folder.held.is_open()) {
+    const InstallState state = load_install_state(folder.held.path());
+    missing = count_missing(folder.held, state);
+  }
+  log_info("the player gave up " + gone.string() + ", which the move to " + record.to.string() + " waited for");
+  std::string text = "The launcher forgot " + gone.string() + ". The game is in " + kept.string() + ".";
+  if (missing > 0) text += " " + of_its_files(missing) + " missing there; REPAIR fetches them.";
+  return SettledMove{.record = std::move(record),
+                     .outcome = to_gone ? SettledMove::Outcome::Undone : SettledMove::Outcome::Finished,
+                     .game = kept,
                      .missing = missing,
                      .text = std::move(text)};
 }

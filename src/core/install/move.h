@@ -120,8 +120,19 @@ struct SettledMove {
     // its name: nothing was changed there, and the record stays for a later start.
     Waiting,
   };
+  // Why it waits, for the engine and the window to branch on (the sentence says it too).
+  enum class WaitReason {
+    None,         // it doesn't wait
+    Missing,      // nothing is at the folder's name, though the folder above it is there
+    Unreachable,  // the folder can't be reached: its drive, or a folder above it, is gone
+    Refused,      // the folder is there, but another user may change it or owns it
+    Different,    // a different folder is at its name: it doesn't hold the move's mark
+    Link,         // a link is at its name, which the launcher never follows
+    LeftBehind,   // the folder is the move's, but what the move left there couldn't all go
+  };
   MoveRecord record;
   Outcome outcome = Outcome::Undone;
+  WaitReason why = WaitReason::None;
   // The folder that holds the game, for the launcher to point at; empty while it waits for the
   // folder that holds it (or part of it).
   std::filesystem::path game;
@@ -144,6 +155,16 @@ struct SettledMove {
 // different one at its name, is waited for (see `SettledMove::Outcome::Waiting`). The record
 // stays for the caller to forget once the launcher points at the game's folder.
 [[nodiscard]] std::optional<SettledMove> settle_folder_move(const std::filesystem::path& file);
+
+// The player's way out of a wait: the folder the move waits for is gone for good. The launcher
+// forgets it (should it ever come back, what the move left there is cleared only where the
+// move's mark proves the folder), and the answer names the folder holding the rest of the game
+// in `game`, with the files missing there in `missing` (REPAIR fetches only those). The record is
+// settled so that no later start waits for that folder again; the caller points the launcher at
+// `game` and then forgets the record, as after `settle_folder_move`. None when there is no move
+// record; one that settles without waiting (its folder came back) is answered as
+// `settle_folder_move` answers it.
+[[nodiscard]] std::optional<SettledMove> give_up_waited_folder(const std::filesystem::path& record_file);
 
 // Deletes what the launcher can fetch again: the cached launcher document, the files of the
 // data folder's `tmp`, and the install's partial downloads (emptying the install state's list
