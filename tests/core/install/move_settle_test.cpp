@@ -21,6 +21,7 @@
 #include "core/install/move.h"
 #include "core/install/move_table.h"
 #include "support/installed_game.h"
+#include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -595,6 +596,148 @@ TEST_P(SettleTable, DoesWhatItsCellSays) {
 
 INSTANTIATE_TEST_SUITE_P(Cells, SettleTable, testing::ValuesIn(every_cell()),
                          [](const auto& info) { return case_name(info.param); });
+
+// What a settle couldn't do counts: while anything of the move is left where it should have
+// gone, the record stays (the launcher points at the game meanwhile) and the sentence says what is
+// left and why; once the folder lets it go, the next start finishes.
+struct LeftCase {
+  const char* name;
+  Phase phase;
+  Carry carry;
+  MoveSide left_in;
+  std::function<void(World&)> change;  // before the settle
+  std::function<void(World&)> mend;    // the player's fix before the next
+  std::string said;                    // what the sentence says is left, after the folder's name
+};
+
+class LeftBehind : public testing::TestWithParam<LeftCase> {};
+
+TEST_P(LeftBehind, KeepsTheRecordAndSaysWhatIsLeftUntilItCanGo) {
+  const LeftCase& c = GetParam();
+  World w(c.phase, c.carry);
+  std::optional<test::ReadOnlyFolder> read_only;
+  if (!c.change) {
+    read_only.emplace(w.folder(c.left_in));
+    if (!read_only->works()) GTEST_SKIP() << test::kNoReadOnlyFolder;
+  } else {
+    c.change(w);
+  }
+  const bool finishes = c.phase == Phase::Moved;
+  const fs::path& game = finishes ? w.to() : w.from();
+  const MoveRecord record = w.move_record();
+
+  const std::optional<SettledMove> settled = settle_folder_move(w.record());
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_EQ(settled->outcome, Outcome::Waiting);
+  EXPECT_EQ(settled->why, SettledMove::WaitReason::LeftBehind);
+  EXPECT_EQ(settled->waits_for, w.folder(c.left_in));
+  EXPECT_EQ(settled->game, game) << "the launcher plays from the game's folder meanwhile";
+  World::expect_game_in(game, settled->missing);
+  EXPECT_EQ(load_move_record(w.record()), record);
+  EXPECT_NE(settled->text.find(w.folder(c.left_in).string() + c.said), std::string::npos) << settled->text;
+  EXPECT_TRUE(settled->text.starts_with(finishes ? "The game was moved to " + w.to().string() + "."
+                                                 : "The move to " + w.to().string() + " was undone."))
+      << settled->text;
+
+  if (read_only) read_only->release();
+  if (c.mend) c.mend(w);
+  const std::optional<SettledMove> again = settle_folder_move(w.record());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->outcome, finishes ? Outcome::Finished : Outcome::Undone) << again->text;
+  EXPECT_EQ(again->missing, 0u);
+  World::expect_game_in(game, 0);
+  EXPECT_FALSE(fs::exists(finishes ? w.from() : w.to())) << "nothing of the move is left there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftBehind,
+    testing::Values(LeftCase{.name = "new_folder_read_only_before_the_commit",
+                             .phase = Phase::Moving,
+                             .carry = Carry::Copies,
+                             .left_in = MoveSide::To,
+                             .said = " still holds 3 files of the move's that couldn't be deleted or put back ("},
+                    LeftCase{.name = "new_folder_read_only_holding_renamed_files",
+                             .phase = Phase::Moving,
+                             .carry = Carry::Renames,
+                             .left_in = MoveSide::To,
+                             .said = " still holds 3 files of the move's that couldn't be deleted or put back ("},
+                    LeftCase{.name = "old_folder_read_only_after_the_commit",
+                             .phase = Phase::Moved,
+                             .carry = Carry::Copies,
+                             .left_in = MoveSide::From,
+                             .said = " still holds 3 files of the move's that couldn't be deleted or put back ("},
+                    // The new folder lacks a whole copy of a file the old one still holds: the old file stays
+                    // until REPAIR made the new one whole.
+                    LeftCase{.name = "a_copy_missing_in_the_new_folder",
+                             .phase = Phase::Moved,
+                             .carry = Carry::Copies,
+                             .left_in = MoveSide::From,
+                             .change = [](World& w) { fs::remove(w.to() / "game.bin"); },
+                             // REPAIR fetches it: the same content, recorded with the time it gets.
+                             .mend =
+                                 [](World& w) {
+                                   write_file(w.to() / "game.bin", "the game");
+                                   InstallState state = load_install_state(w.to());
+                                   state.files["game.bin"].mtime = platform::look_at(w.to() / "game.bin")->mtime;
+                                   ASSERT_TRUE(save_install_state(state, w.to()).has_value());
+                                 },
+                             .said = " keeps 1 file of the game's old files until their copies in "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The game changed in the folder it plays from while the move waited for the other: the move's
+// own files there are still known by that folder's record, and go when it is back.
+TEST(SettleAfterAWait, TheGameUpdatedMeanwhileLeavesNothingOfTheMove) {
+  for (const Phase phase : {Phase::Moving, Phase::Moved}) {
+    SCOPED_TRACE(name_of(phase));
+    World w(phase, Carry::Copies);
+    const bool finishes = phase == Phase::Moved;
+    const fs::path& game = finishes ? w.to() : w.from();
+    const fs::path& away = finishes ? w.from() : w.to();
+    const fs::path drive = away.parent_path();
+    fs::rename(drive, drive.string() + ".out");
+    const std::optional<SettledMove> waiting = settle_folder_move(w.record());
+    ASSERT_TRUE(waiting.has_value());
+    ASSERT_EQ(waiting->outcome, Outcome::Waiting);
+    ASSERT_EQ(waiting->game, game);
+
+    // An update there: two files of a new build, recorded as a run records them.
+    InstallState state = load_install_state(game);
+    for (const auto& [path, content] : {std::pair{"data/a.pak", "a new pak"}, std::pair{"game.bin", "the game 2.0"}}) {
+      write_file(game / path, content);
+      state.files[path].size = fs::file_size(game / path);
+      state.files[path].mtime = platform::look_at(game / path)->mtime;
+    }
+    state.version = "2.0";
+    ASSERT_TRUE(save_install_state(state, game).has_value());
+
+    fs::rename(drive.string() + ".out", drive);
+    const std::optional<SettledMove> back = settle_folder_move(w.record());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->outcome, finishes ? Outcome::Finished : Outcome::Undone) << back->text;
+    EXPECT_FALSE(fs::exists(away)) << "nothing of the move is left there";
+    World::expect_game_in(game, 0);
+    EXPECT_EQ(read_file(game / "game.bin"), "the game 2.0");
+  }
+}
+
+// A file of the game damaged where it stands, its time kept (a disk's fault, a restore from a
+// backup): it isn't whole, and the next install run fetches it.
+TEST(SettleAfterAWait, AFileDamagedInPlaceIsCountedMissing) {
+  World w(Phase::Moving, Carry::Renames);
+  const platform::FileTime time = w.game().files.at("game.bin").mtime;
+  const auto before = fs::last_write_time(w.from() / "game.bin");
+  write_file(w.from() / "game.bin", "the game, cut");
+  fs::last_write_time(w.from() / "game.bin", before);
+  ASSERT_EQ(platform::look_at(w.from() / "game.bin")->mtime, time);
+
+  const std::optional<SettledMove> settled = settle_folder_move(w.record());
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_EQ(settled->outcome, Outcome::Undone);
+  EXPECT_EQ(settled->missing, 1u);
+  World::expect_game_in(w.from(), 1);
+  EXPECT_NE(settled->text.find("but for 1 file that couldn't be put back; REPAIR fetches them."), std::string::npos)
+      << settled->text;
+}
 
 }  // namespace move_settle_test
 }  // namespace vantor
