@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
+#include "support/read_only_folder.h"
 
 namespace vantor {
 namespace folder_jobs_test {
@@ -530,6 +532,39 @@ TEST_F(CutMoveTest, ANewMoveRemembersWhatTheMoveItReplacesLeftAndAStartClearsItO
   expect_game_in(elsewhere);
   EXPECT_FALSE(fs::exists(target())) << "the first move's folder is cleared, and it made the folder";
   EXPECT_TRUE(load_move_leftovers(move_leftovers_file(home_ / "data/move.json")).empty());
+}
+
+// The old folder turns read-only once the game is in the new one: the launcher points at the new
+// folder, keeps the record and says what is left; the first start that can clears it.
+TEST_F(CutMoveTest, AMoveThatCantClearTheOldFolderPlaysFromTheNewOneAndSaysWhatIsLeft) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  std::optional<test::ReadOnlyFolder> read_only;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::Committed) read_only.emplace(install_dir_ / "data");
+  };
+  auto moved = change_install_folder(*first, target(), hooks);
+  ASSERT_TRUE(read_only.has_value());
+  if (!read_only->works()) GTEST_SKIP() << test::kNoReadOnlyFolder;
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  expect_game_in(target());
+  EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
+  EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() + " still holds 4 files of the move's"),
+            std::string::npos)
+      << snapshot(*first).folder_note;
+  EXPECT_EQ(snapshot(*first).move_waits_for, fs::path()) << "nothing waits: the game is whole where it points";
+
+  read_only->release();
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(target());
+  expect_nothing_in(install_dir_.path());
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  EXPECT_EQ(snapshot(*next).folder_note, "The game was moved to " + target().string() + ".");
 }
 
 // A move the player can't make leaves a line in the log saying why, as the player read it.
