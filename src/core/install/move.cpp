@@ -89,29 +89,33 @@ fs::path recorded_name(const platform::HeldFolder& folder) {
 }
 
 // Puts `from` into `to`: renamed, or copied beside `to` and renamed into place once it is whole,
-// so that no partial copy ever stands at a game's name. The error is the player's sentence; none
-// with `stopped` set when the copy was stopped.
-std::expected<void, std::string> carry_file(const FileMover& mover, const fs::path& from, const fs::path& to,
-                                            const std::string& path, std::uint64_t size, const std::atomic<bool>& stop,
-                                            bool& stopped) {
-  if (!mover.rename(from, to)) return {};
+// so that no partial copy ever stands at a game's name. Gives what stands at `to` then (its size
+// and time as the drive keeps them), or none when the copy was stopped; the error is the
+// player's sentence.
+std::expected<std::optional<platform::EntryInfo>, std::string> carry_file(const FileMover& mover, const fs::path& from,
+                                                                          const fs::path& to, const std::string& path,
+                                                                          std::uint64_t size,
+                                                                          const std::atomic<bool>& stop) {
+  auto incomplete = [&] {
+    return std::unexpected(path + " didn't copy completely. The game is still in the old folder.");
+  };
+  if (!mover.rename(from, to)) {
+    auto info = platform::look_at(to);
+    if (!info || info->size != size) return incomplete();
+    return std::move(*info);
+  }
   const fs::path copy = move_files::copy_in_flight(to);
   std::error_code ec;
   fs::remove(copy, ec);  // what a copy cut short left
   if (auto copied = mover.copy(from, copy, stop); !copied) {
-    if (copied.error() == std::errc::operation_canceled) {
-      stopped = true;
-      return {};
-    }
+    if (copied.error() == std::errc::operation_canceled) return std::nullopt;
     return std::unexpected(copy_failed_text(path, copied.error()));
   }
   auto info = platform::look_at(copy);
-  if (!info || info->kind != platform::EntryKind::File || info->size != size) {
-    return std::unexpected(path + " didn't copy completely. The game is still in the old folder.");
-  }
-  fs::rename(copy, to, ec);
+  if (!info || info->kind != platform::EntryKind::File || info->size != size) return incomplete();
+  fs::rename(copy, to, ec);  // keeps its size and time
   if (ec) return std::unexpected(copy_failed_text(path, ec));
-  return {};
+  return std::move(*info);
 }
 
 }  // namespace
@@ -235,17 +239,10 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
     if (auto made = platform::make_folders(new_file->parent_path(), platform::FolderAccess::OthersRead); !made) {
       return fail(io_error_text(made.error()));
     }
-    bool stopped = false;
-    if (auto carried = carry_file(mover, *old_file, *new_file, path, installed.size, stop, stopped); !carried) {
-      return fail(carried.error());
-    }
-    if (stopped) return FolderMoveResult::Stopped;
-    if (auto info = platform::look_at(*new_file)) {
-      if (info->size != installed.size) {
-        return fail(path + " didn't copy completely. The game is still in the old folder.");
-      }
-      installed.mtime = info->mtime;  // as the drive keeps it
-    }
+    auto carried = carry_file(mover, *old_file, *new_file, path, installed.size, stop);
+    if (!carried) return fail(carried.error());
+    if (!*carried) return FolderMoveResult::Stopped;
+    installed.mtime = (*carried)->mtime;  // as the drive keeps it
     step(move.hooks, MoveStep::FileMoved);
   }
 

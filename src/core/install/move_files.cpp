@@ -60,6 +60,13 @@ bool install_record_name(std::string_view name) {
   return name.starts_with("started-") && name.ends_with(".log");
 }
 
+// The plain file at `file`, a full path that passed `check_inside_install_folder`.
+std::optional<platform::EntryInfo> plain_file_at(const fs::path& file) {
+  auto info = platform::look_at(file);
+  if (!info || info->kind != platform::EntryKind::File) return std::nullopt;
+  return *info;
+}
+
 // Every listed path of either record, once.
 std::set<std::string> paths_of(const InstallState& a, const InstallState& b) {
   std::set<std::string> paths;
@@ -235,7 +242,7 @@ Left undo_move(const platform::HeldFolder& from, const platform::HeldFolder& to,
       auto original = check_inside_install_folder(from.path(), path);
       auto moved = check_inside_install_folder(to.path(), path);
       if (!original || !moved) continue;
-      const auto file = plain_file_in(to, path);
+      const auto file = plain_file_at(*moved);
       if (!file) continue;
       if (!is_plain_file(*original) && as_recorded(*file, installed)) {
         put_back(*moved, *original, mover, left);
@@ -255,7 +262,7 @@ Left undo_move(const platform::HeldFolder& from, const platform::HeldFolder& to,
     if (!original || !moved) continue;
     remove_copy_in_flight(*moved, left);
     remove_copy_in_flight(*original, left);
-    if (const auto file = plain_file_in(to, path)) {
+    if (const auto file = plain_file_at(*moved)) {
       const Installed* made = record_of(to_state, path);
       const Installed* wanted = record_of(from_state, path);
       if (made == nullptr || !as_the_move_left_it(*file, *made)) {
@@ -283,7 +290,7 @@ std::optional<Left> clear_old_folder(const platform::HeldFolder& from, const pla
     if (stop != nullptr && stop->load()) return std::nullopt;
     auto original = check_inside_install_folder(from.path(), path);
     if (!original) continue;
-    if (const auto file = plain_file_in(from, path)) {
+    if (const auto file = plain_file_at(*original)) {
       if (!as_the_move_left_it(*file, installed)) {
         ++left.alone;
       } else if (new_folder_has_no_need(to, to_state, path)) {
@@ -292,7 +299,6 @@ std::optional<Left> clear_old_folder(const platform::HeldFolder& from, const pla
         ++left.kept;
       }
     }
-    remove_copy_in_flight(*original, left);
     remove_empty_parents(*original, from.path());
     step(hooks, MoveStep::OldFileCleared);
   }
@@ -318,7 +324,7 @@ Left clear_move_folder(const platform::HeldFolder& folder, bool remove_folder) {
     auto file_path = check_inside_install_folder(folder.path(), path);
     if (!file_path) continue;
     remove_copy_in_flight(*file_path, left);
-    if (const auto file = plain_file_in(folder, path)) {
+    if (const auto file = plain_file_at(*file_path)) {
       if (as_the_move_left_it(*file, installed)) {
         remove_counted(*file_path, left);
       } else {
