@@ -720,6 +720,52 @@ TEST(SettleAfterAWait, TheGameUpdatedMeanwhileLeavesNothingOfTheMove) {
   }
 }
 
+// A drive that keeps times coarsely (exFAT to 10 ms, FAT to 2 s) gives the move's copies a time a
+// little off their originals': they are still known as the move's, to undo it and, the old folder
+// given up, to play from the new one fetching only what the move hadn't copied yet. A time further
+// off is someone else's file.
+TEST(SettleAfterAWait, CopiesOnADriveThatKeepsCoarseTimesAreStillTheMoves) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds off;
+    bool gives_up_the_old_folder;
+  };
+  for (const Case& c : {Case{"undone", std::chrono::milliseconds(7), false},
+                        Case{"undone, times off by more than a drive rounds", std::chrono::milliseconds(2500), false},
+                        Case{"the old folder given up", std::chrono::milliseconds(1990), true}}) {
+    SCOPED_TRACE(c.name);
+    World w(Phase::Moving, Carry::Copies);
+    const std::vector<std::string> copied = {"data/a.pak", "data/b.pak", "data/sub/c.pak"};
+    for (const std::string& path : copied) {
+      fs::last_write_time(w.to() / path, fs::last_write_time(w.to() / path) + c.off);
+    }
+    const bool the_moves = c.off < std::chrono::seconds(2);
+    std::optional<SettledMove> settled;
+    if (c.gives_up_the_old_folder) {
+      MoveRecord record = w.move_record();
+      record.from_given_up = true;
+      ASSERT_TRUE(save_move_record(record, w.record()).has_value());
+      settled = settle_folder_move(w.record());
+      ASSERT_TRUE(settled.has_value());
+      EXPECT_EQ(settled->outcome, Outcome::Finished);
+      EXPECT_EQ(settled->game, w.to());
+      EXPECT_EQ(settled->missing, 3u) << "only what the move hadn't copied";
+      World::expect_game_in(w.to(), 3);
+      continue;
+    }
+    settled = settle_folder_move(w.record());
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(settled->outcome, Outcome::Undone);
+    World::expect_game_in(w.from(), 0);
+    for (const std::string& path : copied) EXPECT_EQ(fs::exists(w.to() / path), !the_moves) << path;
+    if (!the_moves) {
+      EXPECT_NE(settled->text.find("holds 3 files at the game's names that the move didn't leave there"),
+                std::string::npos)
+          << settled->text;
+    }
+  }
+}
+
 // A file of the game damaged where it stands, its time kept (a disk's fault, a restore from a
 // backup): it isn't whole, and the next install run fetches it.
 TEST(SettleAfterAWait, AFileDamagedInPlaceIsCountedMissing) {
