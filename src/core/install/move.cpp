@@ -102,7 +102,7 @@ std::expected<std::optional<platform::EntryInfo>, std::string> carry_file(const 
   if (!mover.rename(from, to)) {
     auto info = platform::look_at(to);
     if (!info || info->size != size) return incomplete();
-    return std::move(*info);
+    return *info;
   }
   const fs::path copy = move_files::copy_in_flight(to);
   std::error_code ec;
@@ -115,7 +115,7 @@ std::expected<std::optional<platform::EntryInfo>, std::string> carry_file(const 
   if (!info || info->kind != platform::EntryKind::File || info->size != size) return incomplete();
   fs::rename(copy, to, ec);  // keeps its size and time
   if (ec) return std::unexpected(copy_failed_text(path, ec));
-  return std::move(*info);
+  return *info;
 }
 
 }  // namespace
@@ -179,8 +179,8 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
                     .made_target = made_target,
                     .from_identity = move_files::identity_of(*from),
                     .to_identity = move_files::identity_of(*to),
-                    .from_mark = move_files::new_mark().value_or(""),
-                    .to_mark = move_files::new_mark().value_or("")};
+                    .from_mark = move_marks::new_mark().value_or(""),
+                    .to_mark = move_marks::new_mark().value_or("")};
   if (record.from_mark.empty() || record.to_mark.empty()) {
     if (made_target) (void)move_files::remove_held_folder_if_empty(*to);
     return std::unexpected("The move couldn't be recorded. The game is still in the old folder.");
@@ -214,7 +214,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   // with the game's record in the new folder, before the first file moves: that record is how a
   // settle knows the files the move made there.
   for (const auto& [folder, mark] : {std::pair{&*from, &record.from_mark}, std::pair{&*to, &record.to_mark}}) {
-    if (auto written = write_file_atomically(move_files::mark_path(*folder), *mark); !written) {
+    if (auto written = write_file_atomically(move_marks::mark_path(*folder), *mark); !written) {
       return fail(move_unrecorded_text(written.error()));
     }
   }

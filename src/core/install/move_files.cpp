@@ -1,35 +1,28 @@
 #include "core/install/move_files.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
-#include <map>
 #include <set>
-#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/atomic_write.h"
-#include "base/hex.h"
 #include "base/log.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
 #include "core/install/install.h"
 #include "platform/file_copy.h"
-#include "platform/random.h"
 
 namespace vantor::move_files {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMarkName = "move-mark";
 // The launcher's record that another part of it keeps in an install: which game folder the
 // launcher points at. A folder the game leaves sheds it with the other records.
 constexpr std::string_view kGameMarkName = "game-mark";
-constexpr std::size_t kMarkBytes = 16;
 
 bool is_real_folder(const fs::path& path) {
   auto info = platform::look_at(path);
@@ -49,7 +42,7 @@ void step(const FolderMoveHooks& hooks, MoveStep reached) {
 // of them left.
 bool install_record_name(std::string_view name) {
   for (const std::string_view record : std::initializer_list<std::string_view>{
-           "install.json", "manifest.json", "manifest.json.sig", kMarkName, kGameMarkName}) {
+           "install.json", "manifest.json", "manifest.json.sig", kMoveMarkName, kGameMarkName}) {
     if (name == record) return true;
     const auto stem = atomic_write_temp_stem(name);
     if (!stem) continue;
@@ -123,30 +116,6 @@ bool new_folder_has_no_need(const platform::HeldFolder& to, const InstallState& 
 }
 
 }  // namespace
-
-fs::path mark_path(const platform::HeldFolder& folder) {
-  return launcher_folder(folder.path()) / kMarkName;
-}
-
-std::optional<std::string> new_mark() {
-  std::array<std::uint8_t, kMarkBytes> bytes{};
-  if (!platform::system_random(std::as_writable_bytes(std::span(bytes)))) return std::nullopt;
-  return to_hex(bytes);
-}
-
-bool holds_mark(const platform::HeldFolder& folder, const std::string& mark) {
-  if (mark.empty()) return false;
-  if (!is_real_folder(launcher_folder(folder.path())) || !is_plain_file(mark_path(folder))) return false;
-  auto held = platform::read_whole_file(mark_path(folder), 2 * kMarkBytes);
-  return held && *held == mark;
-}
-
-void remove_mark(const fs::path& name, const std::string& mark) {
-  auto held = platform::hold_same_folder(name, nullptr);
-  if (!held || !holds_mark(*held, mark)) return;
-  std::error_code ignored;
-  fs::remove(mark_path(*held), ignored);
-}
 
 std::optional<platform::FolderIdentity> identity_of(const platform::HeldFolder& folder) {
   auto identity = platform::folder_identity(folder.path());

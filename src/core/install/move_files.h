@@ -1,8 +1,8 @@
 #pragma once
 
 // The file work of the install folder move, shared by the move itself, the settle of a move cut
-// short and the clearing of what moves left behind: the marks, the rules that tell the move's own
-// files from anyone else's, and the steps that put files back, clear a folder or take a folder
+// short and the clearing of what moves left behind: the rules that tell the move's own files
+// from anyone else's, and the steps that put files back, clear a folder or take a folder
 // over. Within the move's module only; the engine reaches these through `move.h`.
 //
 // Every step acts only in folders held open (`platform::HeldFolder`), reaches files by their
@@ -22,16 +22,6 @@
 #include "platform/files.h"
 
 namespace vantor::move_files {
-
-// The move's mark in a folder: `.vantor/move-mark`.
-[[nodiscard]] std::filesystem::path mark_path(const platform::HeldFolder& folder);
-// A fresh mark (128 random bits as hex), or none when the system gives no random bytes.
-[[nodiscard]] std::optional<std::string> new_mark();
-// Whether `folder` holds `mark` (never empty) in its launcher folder, reached without a link.
-[[nodiscard]] bool holds_mark(const platform::HeldFolder& folder, const std::string& mark);
-// Deletes `mark` from the folder at `name` when that folder (reached without a link at the
-// name) holds that very mark.
-void remove_mark(const std::filesystem::path& name, const std::string& mark);
 
 [[nodiscard]] std::optional<platform::FolderIdentity> identity_of(const platform::HeldFolder& folder);
 // Removes the held folder by the name it was held by, when that name still leads to it (never

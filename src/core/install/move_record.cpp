@@ -1,7 +1,9 @@
 #include "core/install/move_record.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -10,10 +12,11 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "core/files/install_state.h"
 #include "core/install/folder_texts.h"
-#include "core/install/move_files.h"
 #include "platform/disk.h"
 #include "platform/file_copy.h"
+#include "platform/random.h"
 
 namespace vantor {
 namespace {
@@ -216,9 +219,41 @@ void forget_move_record(const fs::path& file) {
   // never read again, while a record without its marks couldn't prove its folders.
   if (auto synced = platform::sync_file_system(file.parent_path()); !synced) return;
   for (const MoveSide side : {MoveSide::From, MoveSide::To}) {
-    if (!record->given_up(side)) move_files::remove_mark(record->folder(side), record->mark(side));
+    if (!record->given_up(side)) move_marks::remove_mark(record->folder(side), record->mark(side));
   }
 }
+
+namespace move_marks {
+
+fs::path mark_path(const platform::HeldFolder& folder) {
+  return launcher_folder(folder.path()) / kMoveMarkName;
+}
+
+std::optional<std::string> new_mark() {
+  std::array<std::uint8_t, kMarkLength / 2> bytes{};
+  if (!platform::system_random(std::as_writable_bytes(std::span(bytes)))) return std::nullopt;
+  return to_hex(bytes);
+}
+
+bool holds_mark(const platform::HeldFolder& folder, const std::string& mark) {
+  if (mark.empty()) return false;
+  const auto records = platform::look_at(launcher_folder(folder.path()));
+  const auto file = platform::look_at(mark_path(folder));
+  if (!records || records->kind != platform::EntryKind::Folder || !file || file->kind != platform::EntryKind::File) {
+    return false;
+  }
+  auto held = platform::read_whole_file(mark_path(folder), kMarkLength);
+  return held && *held == mark;
+}
+
+void remove_mark(const fs::path& name, const std::string& mark) {
+  auto held = platform::hold_same_folder(name, nullptr);
+  if (!held || !holds_mark(*held, mark)) return;
+  std::error_code ignored;
+  fs::remove(mark_path(*held), ignored);
+}
+
+}  // namespace move_marks
 
 fs::path move_leftovers_file(const fs::path& record_file) {
   return record_file.parent_path() / "move-leftovers.json";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -65,6 +66,22 @@ struct MoveRecord {
 // Deletes the record, then the marks it names from the folders that still hold them (never the
 // mark of a folder the player gave up: the list of leftovers proves that folder by it).
 void forget_move_record(const std::filesystem::path& file);
+
+// The name of the move's mark in a folder's launcher folder (`.vantor`).
+inline constexpr std::string_view kMoveMarkName = "move-mark";
+
+// The marks themselves, for the move's own module.
+namespace move_marks {
+// The move's mark in a folder: `.vantor/move-mark`.
+[[nodiscard]] std::filesystem::path mark_path(const platform::HeldFolder& folder);
+// A fresh mark (128 random bits as hex), or none when the system gives no random bytes.
+[[nodiscard]] std::optional<std::string> new_mark();
+// Whether `folder` holds `mark` (never empty) in its launcher folder, reached without a link.
+[[nodiscard]] bool holds_mark(const platform::HeldFolder& folder, const std::string& mark);
+// Deletes `mark` from the folder at `name` when that folder (reached without a link at the
+// name) holds that very mark.
+void remove_mark(const std::filesystem::path& name, const std::string& mark);
+}  // namespace move_marks
 
 // The file in the move record's folder that lists what moves left behind.
 [[nodiscard]] std::filesystem::path move_leftovers_file(const std::filesystem::path& record_file);

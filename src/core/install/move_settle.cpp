@@ -78,7 +78,7 @@ FoundFolder find_folder(const MoveRecord& record, MoveSide side) {
   const std::string& mark = record.mark(side);
   const auto identity = move_files::identity_of(*held);
   const bool same_numbers = identity && record.identity(side) && *identity == *record.identity(side);
-  if (!mark.empty() && !move_files::holds_mark(*held, mark)) {
+  if (!mark.empty() && !move_marks::holds_mark(*held, mark)) {
     if (same_numbers) {
       log_warn("the folder at " + name.string() +
                " has the numbers the move recorded, but not its mark: not the move's");
@@ -306,7 +306,7 @@ void clear_move_leftovers(const fs::path& record_file, const fs::path& install_f
       continue;
     }
     auto held = platform::hold_same_folder(leftover.folder, nullptr);
-    if (!held || !move_files::holds_mark(*held, leftover.mark)) {
+    if (!held || !move_marks::holds_mark(*held, leftover.mark)) {
       kept.push_back(std::move(leftover));  // not back (or not provable) yet
       continue;
     }
