@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
+#include "support/read_only_folder.h"
 
 namespace vantor {
 namespace folder_jobs_test {
@@ -171,7 +173,8 @@ TEST_P(CutMove, TheNextStartLeavesTheWholeGameInOneFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutMove,
-    testing::Combine(testing::Values(CutCase{"after_one_file", MoveStep::FileMoved, 1, false},
+    testing::Combine(testing::Values(CutCase{"with_the_marks_left", MoveStep::Marked, 1, false},
+                                     CutCase{"after_one_file", MoveStep::FileMoved, 1, false},
                                      CutCase{"after_half", MoveStep::FileMoved, 3, false},
                                      CutCase{"before_the_last_file", MoveStep::FileMoved, 5, false},
                                      CutCase{"after_every_file", MoveStep::FileMoved, 6, false},
@@ -222,6 +225,14 @@ void back(const fs::path& folder) {
   fs::remove_all(folder, ec);  // the stand-in (or a link: remove_all doesn't follow it)
   fs::rename(fs::path(folder.string() + ".away"), folder);
 }
+// The drive holding `folder` unplugged: the folder above it goes too.
+PlayerFiles unplug(const fs::path& folder) {
+  fs::rename(folder.parent_path(), fs::path(folder.parent_path().string() + ".out"));
+  return {};
+}
+void plug(const fs::path& folder) {
+  fs::rename(fs::path(folder.parent_path().string() + ".out"), folder.parent_path());
+}
 // Another folder at the name, holding a file of the player's at a game name and one of its own.
 PlayerFiles different_at(const fs::path& folder) {
   away(folder);
@@ -264,6 +275,7 @@ std::string waits_for_new_after_commit(const World& w, const std::string& found)
   return "The game was moved to " + w.to.string() + ", but " + found + ". ";
 }
 const char* const kReconnectToFinish = "Connect it and start the launcher again to finish the move.";
+const char* const kPutBack = "Connect its drive, or put the folder back at that name, and start the launcher again ";
 const char* const kLeftAlone =
     "The launcher left it alone: connect the drive the move used, or put its folder back at that name, and start "
     "the launcher again ";
@@ -327,15 +339,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WorldChangedCut,
     testing::Values(
         WorldCase{"new_folder_unplugged_after_commit", MoveStep::Committed, 1,
-                  [](const World& w) { return away(w.to); },
+                  [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
                     return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
                   },
-                  true, "to", "", [](const World& w) { back(w.to); }, true},
+                  true, "to", "", [](const World& w) { plug(w.to); }, true},
         WorldCase{"new_folder_unplugged_while_clearing_the_old", MoveStep::OldFileCleared, 3,
-                  [](const World& w) { return away(w.to); },
+                  [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
                     return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                  },
+                  true, "to", "", [](const World& w) { plug(w.to); }, true},
+        WorldCase{"new_folder_gone_after_commit", MoveStep::Committed, 1, [](const World& w) { return away(w.to); },
+                  [](const World& w) {
+                    return waits_for_new_after_commit(w, w.to.string() + " isn't there now") + kPutBack +
+                           "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
@@ -352,14 +370,12 @@ INSTANTIATE_TEST_SUITE_P(
                            "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
-        WorldCase{"old_folder_unplugged_after_commit", MoveStep::OldFileCleared, 3,
+        // Most likely deleted: the game plays from the new folder, and what is left of the old one
+        // is cleared should it come back.
+        WorldCase{"old_folder_gone_after_commit", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return away(w.from); },
-                  [](const World& w) {
-                    return "The game was moved to " + w.to.string() + ". Its old folder " + w.from.string() +
-                           " can't be reached now: connect it and start the launcher again to clear what's left "
-                           "of the game there.";
-                  },
-                  true, "", "to", [](const World& w) { back(w.from); }, true},
+                  [](const World& w) { return "The game was moved to " + w.to.string() + "."; }, false, "", "to",
+                  [](const World& w) { back(w.from); }, true},
         WorldCase{"another_folder_at_the_old_name_after_commit", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return different_at(w.from); },
                   [](const World& w) {
@@ -367,43 +383,46 @@ INSTANTIATE_TEST_SUITE_P(
                            ". Its old folder was left alone: a different folder is at " + w.from.string() + " now.";
                   },
                   false, "", "to", nullptr},
-        WorldCase{"old_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
-                  [](const World& w) { return away(w.from); },
+        WorldCase{"old_folder_gone_before_commit", MoveStep::FileMoved, 3, [](const World& w) { return away(w.from); },
                   [](const World& w) {
                     return "The move to " + w.to.string() + " was cut short, and " + w.from.string() +
-                           " can't be reached now: that is the game's folder. Connect it and start the launcher "
-                           "again to undo the move.";
+                           " isn't there now. That is the game's folder. " + kPutBack + "to undo the move.";
                   },
                   true, "from", "", [](const World& w) { back(w.from); }, false},
         WorldCase{"new_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
-                  [](const World& w) { return away(w.to); },
+                  [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
                     return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
                            " can't be reached now. Connect it and start the launcher again to finish undoing the "
                            "move.";
                   },
-                  true, "", "from", [](const World& w) { back(w.to); }, false},
+                  true, "", "from", [](const World& w) { plug(w.to); }, false},
         WorldCase{"another_drive_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return different_at(w.to); },
                   [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and a different folder is at " +
-                           w.to.string() + " now. " + kLeftAlone + "to finish undoing the move.";
+                    return "The move to " + w.to.string() +
+                           " was undone. Its new folder was left alone: a different "
+                           "folder is at " +
+                           w.to.string() + " now.";
                   },
-                  true, "", "from", [](const World& w) { back(w.to); }, false},
+                  false, "", "from", [](const World& w) { back(w.to); }, false},
         WorldCase{"a_link_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return link_at(w, w.to); },
                   [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and a link is at " + w.to.string() +
-                           " now. " + kLeftAlone + "to finish undoing the move.";
+                    return "The move to " + w.to.string() +
+                           " was undone. Its new folder was left alone: a link is "
+                           "at " +
+                           w.to.string() + " now.";
                   },
-                  true, "", "from", [](const World& w) { back(w.to); }, false},
+                  false, "", "from", [](const World& w) { back(w.to); }, false},
         // On one file system the files that reached the new folder left the old one.
         WorldCase{"new_folder_renamed_away_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return away(w.to); },
                   [](const World& w) {
                     return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
-                           "move. Until then 3 of its files are missing in " +
+                           " isn't there now. " + kPutBack +
+                           "to finish undoing the move. Until then 3 of its files "
+                           "are missing in " +
                            w.from.string() + ".";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, false, Carry::Renames},
@@ -474,6 +493,78 @@ TEST_F(CutMoveTest, ARecordWithoutIdentitiesSettlesWhereNothingCanBeLost) {
             "The move to " + target().string() + " was undone. " + target().string() +
                 " holds 1 file at the game's names; it was left alone, as the move's record can't prove that "
                 "folder is the new one.");
+}
+
+// A new move that replaces one waiting for a drive doesn't abandon what the first left there: the
+// folder is remembered, and the first start that finds it back, proven by the move's mark,
+// clears it.
+TEST_F(CutMoveTest, ANewMoveRemembersWhatTheMoveItReplacesLeftAndAStartClearsItOnceBack) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  int seen = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::FileMoved && ++seen == 3) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  (void)unplug(target());
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(install_dir_.path());
+  ASSERT_TRUE(fs::exists(home_ / "data/move.json")) << "it waits for the drive, the game playing meanwhile";
+  const fs::path elsewhere = home_ / "elsewhere" / "Vantor";
+  auto moved = change_install_folder(*next, elsewhere);
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  expect_game_in(elsewhere);
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  const auto listed = load_move_leftovers(move_leftovers_file(home_ / "data/move.json"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.front().folder, target());
+
+  plug(target());
+  ASSERT_TRUE(fs::exists(target() / "data/a.pak")) << "the first move's copies are back";
+  auto& last = start_engine();
+  startup_job(last);
+  expect_game_in(elsewhere);
+  EXPECT_FALSE(fs::exists(target())) << "the first move's folder is cleared, and it made the folder";
+  EXPECT_TRUE(load_move_leftovers(move_leftovers_file(home_ / "data/move.json")).empty());
+}
+
+// The old folder turns read-only once the game is in the new one: the launcher points at the new
+// folder, keeps the record and says what is left; the first start that can clears it.
+TEST_F(CutMoveTest, AMoveThatCantClearTheOldFolderPlaysFromTheNewOneAndSaysWhatIsLeft) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  std::optional<test::ReadOnlyFolder> read_only;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::Committed) read_only.emplace(install_dir_ / "data");
+  };
+  auto moved = change_install_folder(*first, target(), hooks);
+  ASSERT_TRUE(read_only.has_value());
+  if (!read_only->works()) GTEST_SKIP() << test::kNoReadOnlyFolder;
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  expect_game_in(target());
+  EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
+  EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() + " still holds 4 files of the move's"),
+            std::string::npos)
+      << snapshot(*first).folder_note;
+  EXPECT_EQ(snapshot(*first).move_waits_for, fs::path()) << "nothing waits: the game is whole where it points";
+
+  read_only->release();
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(target());
+  expect_nothing_in(install_dir_.path());
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  EXPECT_EQ(snapshot(*next).folder_note, "The game was moved to " + target().string() + ".");
 }
 
 // A move the player can't make leaves a line in the log saying why, as the player read it.

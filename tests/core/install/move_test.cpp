@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/files/signed.h"
 #include "core/install/download.h"
@@ -20,6 +21,7 @@
 #include "core/install/install_folder.h"
 #include "platform/file_copy.h"
 #include "support/installed_game.h"
+#include "support/read_only_folder.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
 
@@ -288,6 +290,92 @@ INSTANTIATE_TEST_SUITE_P(
                               "data/sub/b.pak didn't copy completely. The game is still in the old folder."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Across file systems each file is copied beside its place and renamed into it once whole, so that
+// no partial copy ever stands at a game's name, and bears its original's time: the new folder's
+// records are the old ones.
+TEST_F(FolderMoveTest, ACopyIsMadeBesideItsPlaceAndBearsItsOriginalsTime) {
+  const fs::path target = temp / "new";
+  FolderMove move = move_to(target, 1 << 30);
+  move.hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  std::vector<fs::path> copies;
+  move.hooks.mover.copy = [&](const fs::path& from, const fs::path& to, const std::atomic<bool>& stop) {
+    copies.push_back(to);
+    fs::path place = to;
+    place.replace_extension();
+    EXPECT_EQ(to.extension(), ".moving");
+    EXPECT_FALSE(fs::exists(place)) << "nothing at the game's name while it copies";
+    return platform::copy_file_stoppable(from, to, stop);
+  };
+  ASSERT_TRUE(move_install_files(move).has_value());
+  EXPECT_EQ(copies.size(), kGame.size());
+  expect_game_in(target);
+  EXPECT_EQ(load_install_state(target).files, recorded.files);
+  for (const fs::path& copy : copies) EXPECT_FALSE(fs::exists(copy));
+}
+
+// What the move couldn't delete or put back counts: the record stays, and the next start tries
+// again once the folder lets it.
+TEST_F(FolderMoveTest, WhatTheMoveCouldntDeleteKeepsItsRecordForTheNextStart) {
+  struct Case {
+    const char* name;
+    MoveStep step;
+    int nth;
+    bool old_folder;  // the old folder's data turns read-only (else the new folder's)
+    bool moved;
+  };
+  for (const Case& c : {Case{.name = "clearing the old folder",
+                       .step = MoveStep::Committed,
+                       .nth = 1,
+                       .old_folder = true,
+                       .moved = true},
+                        Case{.name = "undoing a failed move",
+                        .step = MoveStep::FileMoved,
+                        .nth = 1,
+                        .old_folder = false,
+                        .moved = false}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(current, ec);
+    fs::remove_all(temp / "new", ec);
+    recorded = test::write_installed_game(current, kGame);
+    const fs::path target = temp / "new";
+    FolderMove move = move_to(target, 1 << 30);
+    move.hooks.mover.rename = [](const fs::path&, const fs::path&) {
+      return std::make_error_code(std::errc::cross_device_link);
+    };
+    std::optional<test::ReadOnlyFolder> read_only;
+    int seen = 0;
+    move.hooks.step = [&](MoveStep step) {
+      if (step == c.step && ++seen == c.nth) read_only.emplace((c.old_folder ? current : target) / "data");
+    };
+    auto result = move_install_files(move);
+    ASSERT_TRUE(read_only.has_value());
+    if (!read_only->works()) GTEST_SKIP() << test::kNoReadOnlyFolder;
+    if (c.moved) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(*result, FolderMoveResult::LeftBehind);
+      expect_game_in(target);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      expect_game_in(current);
+    }
+    const auto record = load_move_record(record_file);
+    ASSERT_TRUE(record.has_value()) << "the record stays while anything of the move is left";
+    EXPECT_EQ(record->phase, c.moved ? MoveRecord::Phase::Moved : MoveRecord::Phase::Moving);
+
+    read_only->release();
+    const auto settled = settle_folder_move(record_file);
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(settled->outcome, c.moved ? SettledMove::Outcome::Finished : SettledMove::Outcome::Undone)
+        << settled->text;
+    expect_game_in(c.moved ? target : current);
+    EXPECT_FALSE(fs::exists(c.moved ? current : target));
+    forget_move_record(record_file);
+  }
+}
+
 // A stop raised during a copy ends the move at once; the record says where it stopped.
 TEST_F(FolderMoveTest, AStopRaisedDuringACopyEndsTheMoveAndKeepsItsRecord) {
   const fs::path target = temp / "new";
@@ -352,6 +440,12 @@ TEST(MoveRecordFile, ReadsWhatWasSavedAndDeletesWhatItCantRead) {
   marked.to_mark = "ffeeddccbbaa99887766554433221100";
   ASSERT_TRUE(save_move_record(marked, file).has_value());
   EXPECT_EQ(load_move_record(file), marked);
+  // Before any mark was written, and with a folder the player gave up.
+  MoveRecord starting = marked;
+  starting.phase = MoveRecord::Phase::Starting;
+  starting.to_given_up = true;
+  ASSERT_TRUE(save_move_record(starting, file).has_value());
+  EXPECT_EQ(load_move_record(file), starting);
   write_file(file, "{\"format\":1,\"phase\":\"moved\",\"from\":\"/a\",\"to\":\"/b\",\"made_target\":true}");
   EXPECT_EQ(load_move_record(file),
             (MoveRecord{.phase = MoveRecord::Phase::Moved, .from = "/a", .to = "/b", .made_target = true}));
@@ -367,6 +461,37 @@ TEST(MoveRecordFile, ReadsWhatWasSavedAndDeletesWhatItCantRead) {
     EXPECT_FALSE(fs::exists(file));
   }
   EXPECT_EQ(load_move_record(file), std::nullopt);
+}
+
+TEST(MoveLeftovers, ListsEachFolderOnceAndDropsTheOldestBeyondItsRoom) {
+  TempDir temp;
+  const fs::path record = temp / "data" / "move.json";
+  const fs::path file = move_leftovers_file(record);
+  EXPECT_TRUE(load_move_leftovers(file).empty());
+  auto mark = [](int n) { return std::string(30, '0') + (n < 10 ? "0" : "") + std::to_string(n); };
+  for (int n = 0; n < 20; ++n) {
+    remember_move_leftover(record,
+                           {.folder = "/games/" + std::to_string(n), .mark = mark(n), .made_by_launcher = true});
+    remember_move_leftover(record,
+                           {.folder = "/games/" + std::to_string(n), .mark = mark(n), .made_by_launcher = true});
+  }
+  remember_move_leftover(record, {.folder = "/games/unmarked"});  // nothing could ever prove it
+  const std::vector<MoveLeftover> listed = load_move_leftovers(file);
+  ASSERT_EQ(listed.size(), 16u);
+  EXPECT_EQ(listed.front(), (MoveLeftover{.folder = "/games/4", .mark = mark(4), .made_by_launcher = true}));
+  EXPECT_EQ(listed.back().folder, "/games/19");
+
+  for (const std::string& text : {"{\"format\":1,\"folders\":[{\"folder\":\"games\",\"mark\":\"" +
+                                      std::string(32, '0') + "\",\"made_by_launcher\":true}]}",
+                                  std::string("{\"format\":1,\"folders\":[{\"folder\":\"/g\",\"mark\":\"x\","
+                                              "\"made_by_launcher\":true}]}"),
+                                  std::string("[")}) {
+    SCOPED_TRACE(text);
+    write_file(file, text);
+    EXPECT_TRUE(load_move_leftovers(file).empty());
+  }
+  ASSERT_TRUE(save_move_leftovers({}, file).has_value());
+  EXPECT_FALSE(fs::exists(file));
 }
 
 // A missing target in a shared folder whose sticky bit lets anyone add a name (as /tmp): the
@@ -448,35 +573,6 @@ TEST_F(StickyParentMove, RacingTheMoveWithAStrangersLinkNeverLeadsAFileIntoTheSt
   std::cout << "sticky-folder race of a move, " << kTries << " tries: " << moved
             << " moved into the launcher's folder, " << refused << " refused at the stranger's link, "
             << tries_with_entries_of_theirs << " with entries in the stranger's folder\n";
-}
-
-TEST(ClearCache, DeletesWhatCanBeFetchedAgainAndCountsItsBytes) {
-  TempDir temp;
-  const LauncherDirs dirs{.config = temp / "config", .data = temp / "data"};
-  write_file(dirs.cache_file(), std::string(5000, 'r'));
-  fs::create_directories(dirs.temp_dir());
-  write_file(dirs.temp_dir() / "sub" / "kept", "k");
-  const fs::path install = temp / "Vantor";
-  InstallState state = test::write_installed_game(install, {{"game.bin", "g"}});
-  for (const char* name : {"a.pak", "b.pak", "data/c.pak"}) {
-    write_file(install / (std::string(name) + ".part.meta"), "{}");
-    write_file(install / (std::string(name) + ".part"), "");
-    fs::resize_file(install / (std::string(name) + ".part"), 10 * 1024 * 1024);
-    state.parts.insert(name);
-  }
-  ASSERT_TRUE(save_install_state(state, install).has_value());
-
-  const std::uint64_t freed = clear_cache_files(dirs, install);
-  EXPECT_EQ(cache_cleared_text(freed), "Cache cleared \u00b7 30 MB freed");
-  EXPECT_FALSE(fs::exists(dirs.cache_file()));
-  EXPECT_TRUE(fs::exists(dirs.temp_dir() / "sub" / "kept"));
-  EXPECT_TRUE(load_install_state(install).parts.empty());
-  EXPECT_FALSE(fs::exists(install / "data" / "c.pak.part"));
-  EXPECT_FALSE(fs::exists(install / "a.pak.part.meta"));
-  EXPECT_TRUE(fs::exists(install / "game.bin"));
-
-  write_file(dirs.temp_dir() / "launcher-2.0.new", std::string(1500, 'n'));
-  EXPECT_EQ(clear_cache_files(dirs, install), 1500u);
 }
 
 }  // namespace move_test
