@@ -13,6 +13,8 @@
 #include "core/engine/session.h"
 #include "core/engine/two_factor.h"
 #include "core/game/game_start.h"
+#include "core/install/known_game_folder.h"
+#include "core/install/move.h"
 #include "core/launcher/keychain.h"
 #include "core/launcher/removal.h"
 #include "core/launcher/shortcuts.h"
@@ -143,6 +145,13 @@ void uninstall_job(const std::shared_ptr<Engine>& engine, UninstallChoices choic
   holds_game_flag = true;
   // A job that started between the two checks above would find the game flag only now.
   if (engine->job_running.load()) return stop(kJobRunningText);
+  // Part of the game is where the uninstall can't reach it: removing the rest would leave a move
+  // waiting for a folder that no longer holds the game.
+  if (const std::optional<MoveWait> wait = engine->state.with([](EngineState& s) { return s.move_wait; })) {
+    return stop("Some or all of the game's files are in " + wait->folder.string() +
+                ", which the launcher can't use now, so nothing was removed. Connect it and start the launcher "
+                "again, or choose IT\u2019S GONE on the PLAY page, then uninstall.");
+  }
 
   const fs::path folder = engine->state.with([](EngineState& s) { return s.install_dir; });
   const InstallState install = load_install_state(folder);
@@ -175,6 +184,15 @@ void uninstall_job(const std::shared_ptr<Engine>& engine, UninstallChoices choic
   log_info("uninstall: " + std::to_string(removal.removed) + " game files removed, " +
            std::to_string(removal.listed_left) + " couldn't be, " + std::to_string(removal.others_left) +
            " other files left in " + folder.string());
+  forget_game_folder(engine->env.dirs.game_folder_file());
+  // A move whose other folder couldn't be reached is given up: the game it waited to clear from
+  // there, or to take back, is gone from here.
+  if (const std::optional<MoveRecord> move = load_move_record(engine->env.dirs.move_record_file())) {
+    const fs::path other = move->to == folder ? move->from : move->to;
+    log_info("uninstall: the move to " + move->to.string() + " that waited for " + other.string() + " is given up");
+    forget_move_record(engine->env.dirs.move_record_file());
+    kept.push_back("Whatever a move of the game left in " + other.string() + ", which the launcher couldn't reach");
+  }
   if (removal.listed_left > 0) {
     kept.push_back(files_text(removal.listed_left) + " of the game in " + folder.string() +
                    " that couldn't be deleted (in use?)");

@@ -294,10 +294,13 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
   EXPECT_EQ(fs::exists(home_ / "data/move.json"), c.kept);
   const std::string waits = c.waits_for;
   const fs::path waits_for = waits.empty() ? fs::path() : waits == "to" ? target() : install_dir_.path();
-  EXPECT_EQ(snapshot(*next).move_waits_for, waits_for);
+  const std::optional<MoveWait> wait = snapshot(*next).move_wait;
+  EXPECT_EQ(wait ? wait->folder : fs::path(), waits_for);
   if (!waits.empty()) {
-    // An install or a game start asked for meanwhile is answered with the folder to bring back.
-    const std::string answer = move_waits_text(waits_for);
+    // An install or a game start asked for meanwhile is answered with the settle's own sentence.
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(wait->text, c.note(w));
+    const std::string answer = wait->text;
     install_job(next, InstallMode::Install);
     EXPECT_EQ(snapshot(*next).screen, Screen::Problem);
     EXPECT_EQ(snapshot(*next).problem, answer);
@@ -320,7 +323,7 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
   expect_game_in(c.finished_after_restore ? target() : install_dir_.path());
   expect_nothing_in(c.finished_after_restore ? install_dir_.path() : target());
   EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
-  EXPECT_EQ(snapshot(*last).move_waits_for, fs::path());
+  EXPECT_FALSE(snapshot(*last).move_wait);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -202,7 +202,9 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
+    // A fresh install in a folder the launcher doesn't know yet.
     fs::remove_all(install_dir_.path() / ".vantor", ec);
+    fs::remove(home_ / "data/game-folder.json", ec);
     serve_build("1.0", kBuild10);
     start_signed_in();
     install_job(engine_, InstallMode::Install);
