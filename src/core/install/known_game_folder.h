@@ -10,13 +10,14 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/files/install_state.h"
 
 namespace vantor {
 
 // The mark's file in an install's `.vantor`.
-inline constexpr const char* kGameMarkName = "game-mark";
+inline constexpr std::string_view kGameMarkName = "game-mark";
 
 // What stands at the folder the launcher points at, against its record.
 enum class GameFolderFinding {

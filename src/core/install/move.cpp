@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <span>
@@ -22,6 +23,7 @@
 #include "core/install/folder_texts.h"
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
+#include "core/install/known_game_folder.h"
 #include "platform/disk.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
@@ -151,7 +153,8 @@ std::expected<MoveRecord, std::string> decode_move_record(const json::Value& val
 // The launcher's own files that an install's `.vantor` holds besides the kept file list: the
 // install state, its journal, a move's mark, and what a cut-short atomic write of them left.
 bool install_record_name(std::string_view name) {
-  for (std::string_view record : {"install.json", "manifest.json", "manifest.json.sig", "move-mark"}) {
+  for (const std::string_view record : std::initializer_list<std::string_view>{
+           "install.json", "manifest.json", "manifest.json.sig", "move-mark", kGameMarkName}) {
     if (name == record) return true;
     const auto stem = atomic_write_temp_stem(name);
     if (!stem) continue;

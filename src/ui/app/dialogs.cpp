@@ -105,11 +105,14 @@ std::string forget_question_body(const MoveWait& wait) {
          "there.";
 }
 
-ForgetQuestionLayout layout_forget_question(float body_height, float keep_width, float forget_width) {
+ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait) {
   // As the close dialog: the body takes at least two lines, the buttons follow it.
-  const float height = 92 + std::max(body_height, 42.0f) + 10 + kButtonHeight + 28;
+  const float body = std::max(body_galley(fonts, forget_question_body(wait), 464).size.y, 42.0f);
+  const float height = 92 + body + 10 + kButtonHeight + 28;
   const float top = std::round(kCentreY - height / 2);
-  const float buttons_y = top + 92 + std::max(body_height, 42.0f) + 10;
+  const float buttons_y = top + 92 + body + 10;
+  const float keep_width = button_width(kForgetQuestionKeep, kPrimaryButton);
+  const float forget_width = button_width(kForgetQuestionForget, kSecondaryButton);
   const Rect keep{{792 - keep_width, buttons_y}, {792, buttons_y + kButtonHeight}};
   const float forget_right = keep.min.x - kButtonGap;
   return {.box = {{300, top}, {820, top + height}},
@@ -121,19 +124,17 @@ ForgetQuestionLayout layout_forget_question(float body_height, float keep_width,
 }
 
 ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait) {
-  const Galley body = body_galley(*painter.fonts, forget_question_body(wait), 464);
-  const ForgetQuestionLayout layout =
-      layout_forget_question(body.size.y, button_width(kForgetQuestionKeep, kPrimaryButton),
-                             button_width(kForgetQuestionForget, kSecondaryButton));
+  const ForgetQuestionLayout layout = layout_forget_question(*painter.fonts, wait);
   paint_veil_and_box(painter, layout.box);
   paint_caption(painter, 328, layout.tag_y, kForgetQuestionTag, opaque(palette::kOrange));
   paint_heading(painter, 328, layout.heading_y, forget_question_heading(wait));
-  paint_galley(painter, {328, layout.body_y}, body);
+  paint_galley(painter, {328, layout.body_y}, body_galley(*painter.fonts, forget_question_body(wait), 464));
   ForgetQuestionClick click = ForgetQuestionClick::None;
   if (button(layout.forget, "forget-folder", kForgetQuestionForget, kSecondaryButton)) {
     click = ForgetQuestionClick::Forget;
   }
-  if (button(layout.keep, "keep-waiting", kForgetQuestionKeep, kPrimaryButton)) click = ForgetQuestionClick::KeepWaiting;
+  if (button(layout.keep, "keep-waiting", kForgetQuestionKeep, kPrimaryButton))
+    click = ForgetQuestionClick::KeepWaiting;
   return click;
 }
 

@@ -83,8 +83,8 @@ struct ForgetQuestionLayout {
   Rect keep;    // KEEP WAITING, primary, the rightmost
   Rect forget;  // FORGET IT, secondary, 16 to its left
 };
-// The box grows with the body's height and stays centred on y 340.
-[[nodiscard]] ForgetQuestionLayout layout_forget_question(float body_height, float keep_width, float forget_width);
+// The box grows with the body's height, as the fonts lay it out, and stays centred on y 340.
+[[nodiscard]] ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait);
 
 enum class ForgetQuestionClick : std::uint8_t { None, Forget, KeepWaiting };
 ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "core/files/install_state.h"
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
+#include "core/install/known_game_folder.h"
 #include "core/install/move.h"
 #include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
@@ -43,6 +45,8 @@ class FolderJobs : public test::EngineTest {
 
 TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   test::write_installed_game(install_dir_.path(), kGame);
+  const fs::path known = home_ / "data/game-folder.json";
+  ASSERT_TRUE(remember_game_folder(known, install_dir_.path()));
   auto& engine = start_engine();
 
   auto moved = change_install_folder(*engine, target());
@@ -55,6 +59,8 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   EXPECT_EQ(load_settings(home_ / "config").install_dir, target());
   EXPECT_EQ(read_file(target() / "data/a.pak"), "aaaa");
   EXPECT_FALSE(fs::exists(install_dir_ / "game.bin"));
+  EXPECT_FALSE(fs::exists(install_dir_.path())) << "the old folder goes, its mark with it";
+  EXPECT_EQ(find_known_game_folder(known, target()), GameFolderFinding::Same);
   EXPECT_FALSE(engine->job_running.load());
   EXPECT_EQ(log_lines_with("install folder: " + target().string()), 1);
 }
@@ -477,6 +483,64 @@ TEST_F(CutMoveTest, ARecordWithoutIdentitiesSettlesWhereNothingCanBeLost) {
             "The move to " + target().string() + " was undone. " + target().string() +
                 " holds 1 file at the game's names; it was left alone, as the move's record can't prove that "
                 "folder is the new one.");
+}
+
+// The drive the game was moved to is lost for good after the move's commit, with half the old
+// folder cleared: the start waits for it and nothing installs meanwhile. The player's way out
+// points the launcher at the old folder, and REPAIR fetches only the files missing there.
+TEST_F(CutMoveTest, AFolderGoneForGoodIsGivenUpAndRepairFetchesOnlyWhatIsMissing) {
+  serve_build("1.0", kSixFiles);
+  auto& first = start_engine();
+  sign_in_as(7, "access-one", "refresh-one");
+  install_job(first, InstallMode::Install);
+  ASSERT_EQ(snapshot(*first).screen, Screen::Ready);
+  FolderMoveHooks hooks;
+  hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  int seen = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::OldFileCleared && ++seen == 3) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  fs::remove_all(target());
+
+  const auto files_fetched = [this] {
+    return std::ranges::count_if(service_.requests(),
+                                 [](const test::RecordedRequest& r) { return r.path.starts_with("/files/"); });
+  };
+  auto& next = start_engine();
+  sign_in_as(7, "access-two", "refresh-two");
+  settle_interrupted_move(*next);
+  const std::optional<MoveWait> wait = snapshot(*next).move_wait;
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(wait->folder, target());
+  EXPECT_EQ(wait->why, SettledMove::WaitReason::Missing);
+  const std::ptrdiff_t before = files_fetched();
+  install_job(next, InstallMode::Install);
+  EXPECT_EQ(snapshot(*next).problem, wait->text);
+  EXPECT_EQ(files_fetched(), before);
+
+  give_up_waited_folder_job(next);
+  const EngineState given_up = snapshot(*next);
+  EXPECT_FALSE(given_up.move_wait);
+  EXPECT_EQ(given_up.install_dir, install_dir_.path());
+  EXPECT_EQ(given_up.folder_note, "The launcher forgot " + target().string() + ". The game is in " +
+                                      install_dir_.path().string() +
+                                      ". 3 of its files are missing there; REPAIR "
+                                      "fetches them.");
+  EXPECT_EQ(given_up.screen, Screen::Update);
+  ASSERT_TRUE(given_up.remote_build);
+  EXPECT_EQ(given_up.remote_build->fetch_files, 3u);
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+
+  install_job(next, InstallMode::Install);
+  EXPECT_EQ(snapshot(*next).screen, Screen::Ready);
+  EXPECT_EQ(files_fetched() - before, 3);
+  expect_game_in(install_dir_.path());
+  auto& last = start_engine();
+  startup_job(last);
+  EXPECT_FALSE(snapshot(*last).move_wait) << "no start waits for the folder again";
 }
 
 // A move the player can't make leaves a line in the log saying why, as the player read it.
