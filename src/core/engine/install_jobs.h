@@ -30,8 +30,7 @@ enum class LostGameFolder { Refuse, InstallAfresh };
 
 // One install or verify run at a time, never while the game runs (it then returns at once and
 // silently). Runs on the caller's thread: the window starts it on a detached worker.
-void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode,
-                 LostGameFolder lost = LostGameFolder::Refuse);
+void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, LostGameFolder lost = LostGameFolder::Refuse);
 
 // Re-reads the install state and the current channel's file list and picks the install,
 // update or ready screen (or the server-error screen, or offline play of a ready build when the

@@ -247,8 +247,8 @@ SettingsRows layout_settings_rows(std::size_t folder_line_rows) {
   r.folder_line = r.folder_row + 46;
   // The rows below as they stand with a one-row line, then moved; what runs past the foot bar
   // comes out of the gaps between them.
-  constexpr float kFilesBottomOneRow = 148 + kSection + 6 + 46 + 36 + kSection + 6 + 52 + kSection + 8 + 30.4f +
-                                       38.4f + kSection + 8 + 38.4f + kSection + 6 + 40;
+  constexpr float kFilesBottomOneRow = 148 + kSection + 6 + 46 + 36 + kSection + 6 + 52 + kSection + 8 + 30.4f + 38.4f +
+                                       kSection + 8 + 38.4f + kSection + 6 + 40;
   const float cut = std::max(0.0f, kFilesBottomOneRow + extra - kLowest) / kGaps;
   r.speed_label = r.folder_line + extra + 36 - cut;
   r.chips = r.speed_label + kSection + 6;

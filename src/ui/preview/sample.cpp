@@ -366,8 +366,9 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.move_wait = MoveWait{
         .folder = "/media/rook/Games/Vantor",
         .why = SettledMove::WaitReason::Unreachable,
-        .text = "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. "
-                "Connect it and start the launcher again to finish the move."};
+        .text =
+            "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. "
+            "Connect it and start the launcher again to finish the move."};
     state.folder_note = state.move_wait->text;
   } else if (name == "move_waiting_refused") {
     // The drive came back open to every user of this computer.
@@ -375,9 +376,10 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.move_wait = MoveWait{
         .folder = "/media/rook/Games/Vantor",
         .why = SettledMove::WaitReason::Refused,
-        .text = "The game was moved to /media/rook/Games/Vantor, but other users of this computer can change what "
-                "that folder holds, so the launcher won't use it for the game. Have the drive mounted so that only "
-                "you can write to it, and start the launcher again to finish the move."};
+        .text =
+            "The game was moved to /media/rook/Games/Vantor, but other users of this computer can change what "
+            "that folder holds, so the launcher won't use it for the game. Have the drive mounted so that only "
+            "you can write to it, and start the launcher again to finish the move."};
     state.folder_note = state.move_wait->text;
   } else if (name == "move_given_up") {
     // The player gave the drive up: the old folder holds most of the game, REPAIR fetches the rest.
@@ -395,8 +397,7 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.install_dir = "/media/rook/Games/Vantor";
     state.settings.install_dir = state.install_dir;
     state.free_space_place = "/";
-    state.game_folder =
-        name == "game_folder_missing" ? GameFolderFinding::Missing : GameFolderFinding::Different;
+    state.game_folder = name == "game_folder_missing" ? GameFolderFinding::Missing : GameFolderFinding::Different;
   } else {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;

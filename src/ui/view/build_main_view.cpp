@@ -320,7 +320,8 @@ bool shows_move_wait(const EngineState& state) {
 // looks again and fetches nothing; installing afresh there is a choice of its own.
 void lost_game_folder(MainView& v, const EngineState& state, const std::string& files) {
   const std::string folder = state.install_dir.string();
-  const std::string look_again = ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN.");
+  const std::string look_again =
+      ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN.");
   if (state.game_folder == GameFolderFinding::Different) {
     v.eyebrow = with("NOT THE GAME", kApostrophe) + "S FOLDER";
     v.heading = with("This isn", kApostrophe) + "t the game" + with(kApostrophe, "s folder");
