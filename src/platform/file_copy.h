@@ -18,7 +18,13 @@ namespace vantor::platform {
 // raised the copy ends with std::errc::operation_canceled, leaving what it wrote. A link at
 // `from` is refused (std::errc::too_many_symbolic_link_levels). The copy gets the original's
 // permission bits (at most rwxr-xr-x), whatever the umask, so that a program stays runnable; on
-// a drive that keeps modes of its own it is judged as `give_access` judges it.
+// a drive that keeps modes of its own it is judged as `give_access` judges it. It also gets the
+// original's modification time (as finely as its drive keeps one), so that a copy is known by
+// the size and time its original was recorded with.
+//
+// A copy that doesn't hold exactly the bytes the original had when the copy began (the original
+// shrank, grew or was written meanwhile, or every way of copying ended early) is the error
+// std::errc::io_error, leaving what it wrote.
 //
 // The bytes go from file to file inside the kernel; where it refuses (an old kernel, a driver
 // without the calls) they go through a buffer on the stack. Nothing is allocated per file, so a
@@ -28,10 +34,13 @@ namespace vantor::platform {
                                                                        const std::atomic<bool>& stop);
 
 // How tests follow a copy: the kernel's own copying refused with an error (as an old kernel or a
-// driver without it refuses: ENOSYS, EXDEV, EINVAL, EOPNOTSUPP), and a call after each piece
-// with the bytes copied so far.
+// driver without it refuses: ENOSYS, EXDEV, EINVAL, EOPNOTSUPP), or ended early (as a driver that
+// copies nothing its way says so: by an end of file before the file's length), and a call after
+// each piece with the bytes copied so far.
 struct CopyTrial {
   int kernel_refusal = 0;  // 0: the kernel copies as it can
+  // Not 0: the kernel's ways report an end of file once this many bytes are copied.
+  std::uint64_t kernel_ends_at = 0;
   std::function<void(std::uint64_t copied)> after_piece;
 };
 

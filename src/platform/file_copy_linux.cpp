@@ -35,6 +35,10 @@ class Pieces {
   [[nodiscard]] std::uint64_t copied() const { return copied_; }
   // The kernel's own copying refused, as a test asks: 0 when it may copy.
   [[nodiscard]] int kernel_refusal() const { return trial_ != nullptr ? trial_->kernel_refusal : 0; }
+  // The kernel's ways end early here, as a test asks.
+  [[nodiscard]] bool kernel_ends_now() const {
+    return trial_ != nullptr && trial_->kernel_ends_at != 0 && copied_ >= trial_->kernel_ends_at;
+  }
   void add(std::size_t bytes) {
     copied_ += bytes;
     if (trial_ != nullptr && trial_->after_piece) trial_->after_piece(copied_);
@@ -71,6 +75,8 @@ std::expected<bool, std::error_code> copy_in_kernel(KernelWay way, int from, int
     ssize_t n = -1;
     if (const int refusal = pieces.kernel_refusal()) {
       errno = refusal;
+    } else if (pieces.kernel_ends_now()) {
+      n = 0;
     } else if (way == KernelWay::CopyRange) {
       n = ::copy_file_range(from, nullptr, to, nullptr, kCopyPiece, 0);
     } else {
@@ -118,6 +124,17 @@ std::expected<void, std::error_code> write_all(int fd, const std::byte* data, st
   }
 }
 
+// Copies `size` bytes from the files' offsets on, whichever way carries them: the kernel's, then
+// through a buffer where the kernel refuses or ends early.
+std::expected<void, std::error_code> copy_all(int from, int to, std::uint64_t size, Pieces& pieces) {
+  for (const KernelWay way : {KernelWay::CopyRange, KernelWay::SendFile}) {
+    auto whole = copy_in_kernel(way, from, to, size, pieces);
+    if (!whole) return std::unexpected(whole.error());
+    if (*whole) return {};
+  }
+  return copy_through_buffer(from, to, pieces);
+}
+
 }  // namespace
 
 ScopedCopyTrial::ScopedCopyTrial(CopyTrial trial) : trial_(std::move(trial)), previous_(copy_trial.exchange(&trial_)) {}
@@ -146,12 +163,18 @@ std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::
 
   Pieces pieces(stop, copy_trial.load());
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  for (const KernelWay way : {KernelWay::CopyRange, KernelWay::SendFile}) {
-    auto whole = copy_in_kernel(way, source.get(), copy.get(), size, pieces);
-    if (!whole) return std::unexpected(whole.error());
-    if (*whole) return {};
+  auto copied = copy_all(source.get(), copy.get(), size, pieces);
+  if (!copied) return copied;
+  // A copy of another length, or of an original written meanwhile, isn't the original's copy.
+  struct stat after {};
+  if (::fstat(source.get(), &after) != 0) return std::unexpected(last_error());
+  if (pieces.copied() != size || static_cast<std::uint64_t>(after.st_size) != size ||
+      after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+    return std::unexpected(std::make_error_code(std::errc::io_error));
   }
-  return copy_through_buffer(source.get(), copy.get(), pieces);
+  const std::array<timespec, 2> times = {timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, st.st_mtim};
+  if (::futimens(copy.get(), times.data()) != 0) return std::unexpected(last_error());
+  return {};
 }
 
 std::expected<void, std::error_code> sync_file_system(const std::filesystem::path& path) {

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -130,6 +132,61 @@ TEST(CopyFileStoppable, CopiesWholeOrStopsAfterAPieceWhicheverWayTheBytesGo) {
     EXPECT_TRUE(read_file(temp / "part") == content.substr(0, first_piece));
     fs::remove(temp / "whole");
     fs::remove(temp / "part");
+  }
+}
+
+// A copy is its original's only when it holds exactly the bytes the original had when the copy
+// began, and it bears the original's time: whichever way carried the bytes, a way that ended
+// early is made up for by the next, and an original that changed meanwhile fails the copy.
+TEST(CopyFileStoppable, AWholeCopyBearsItsOriginalsTimeAndAChangedOriginalFailsIt) {
+  struct Case {
+    const char* name;
+    CopyTrial trial;
+    std::function<void(const fs::path& original)> meanwhile;  // after the first piece
+    bool copied;
+  };
+  const std::string content(3 * 1024 * 1024 + 5, 'c');
+  for (const Case& c :
+       {Case{.name = "in the kernel", .trial = {}, .meanwhile = nullptr, .copied = true},
+        Case{.name = "the kernel ends early", .trial = {.kernel_ends_at = 1}, .meanwhile = nullptr, .copied = true},
+        Case{.name = "through the buffer", .trial = {.kernel_refusal = ENOSYS}, .meanwhile = nullptr, .copied = true},
+        Case{.name = "the original shrinks",
+        .trial = {},
+        .meanwhile = [](const fs::path& original) { fs::resize_file(original, 1024 * 1024 + 1); },
+        .copied = false},
+        Case{.name = "the original shrinks, through the buffer",
+        .trial = {.kernel_refusal = EXDEV},
+        .meanwhile = [](const fs::path& original) { fs::resize_file(original, 1024 * 1024 + 1); },
+        .copied = false},
+        Case{.name = "the original grows",
+        .trial = {},
+        .meanwhile = [](const fs::path& original) { fs::resize_file(original, 4 * 1024 * 1024); },
+        .copied = false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    write_file(temp / "data.pak", content);
+    const fs::file_time_type recorded = fs::last_write_time(temp / "data.pak") - std::chrono::hours(30 * 24);
+    fs::last_write_time(temp / "data.pak", recorded);
+    CopyTrial trial = c.trial;
+    bool changed = false;
+    trial.after_piece = [&](std::uint64_t) {
+      if (c.meanwhile && !changed) c.meanwhile(temp / "data.pak");
+      changed = true;
+    };
+    const std::atomic<bool> go_on{false};
+    std::expected<void, std::error_code> copied;
+    {
+      const ScopedCopyTrial scoped(trial);
+      copied = copy_file_stoppable(temp / "data.pak", temp / "copy", go_on);
+    }
+    if (!c.copied) {
+      ASSERT_FALSE(copied.has_value());
+      EXPECT_EQ(copied.error(), std::errc::io_error);
+      continue;
+    }
+    ASSERT_TRUE(copied.has_value()) << copied.error().message();
+    EXPECT_TRUE(read_file(temp / "copy") == content);
+    EXPECT_EQ(fs::last_write_time(temp / "copy"), recorded);
   }
 }
 

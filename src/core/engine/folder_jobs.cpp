@@ -11,6 +11,7 @@
 #include "core/engine/settings_change.h"
 #include "core/engine/startup.h"
 #include "core/files/install_state.h"
+#include "core/install/cache_clear.h"
 #include "core/install/install_folder.h"
 #include "core/install/move.h"
 #include "core/launcher/settings.h"
@@ -171,10 +172,11 @@ std::expected<void, std::string> move_game(Engine& engine, const fs::path& folde
   const ShownMove shown(engine, folder, MoveKind::Asked);
   // Only one move is ever recorded: one cut short earlier is settled first. One that waits for
   // a folder while the game is whole where the launcher points is given up: the player moves on,
-  // and what it left in the folder that can't be reached stays there.
+  // and what it left in the folder it waits for is cleared once that is back.
   if (auto earlier = settle_cut_move(engine); earlier && earlier->outcome == SettledMove::Outcome::Waiting) {
     if (earlier->game.empty()) return std::unexpected(earlier->text);
     log_warn("the earlier move to " + earlier->record.to.string() + " is given up for the move to " + folder.string());
+    (void)give_up_waited_folder(engine.env.dirs.move_record_file());
     forget_move_record(engine.env.dirs.move_record_file());
   }
   const fs::path current = engine.state.with([](EngineState& s) { return s.install_dir; });
@@ -186,11 +188,13 @@ std::expected<void, std::string> move_game(Engine& engine, const fs::path& folde
                                              .stop = &engine.cancel,
                                              .hooks = hooks});
   if (!moved) return std::unexpected(moved.error());
-  if (*moved == FolderMoveResult::Stopped) {
+  if (*moved == FolderMoveResult::Stopped || *moved == FolderMoveResult::LeftBehind) {
     // The process ends within moments: the next start settles the move from its record.
-    if (engine.closing.load()) return std::unexpected("The launcher closed during the move.");
+    if (*moved == FolderMoveResult::Stopped && engine.closing.load()) {
+      return std::unexpected("The launcher closed during the move.");
+    }
     auto settled = settle_cut_move(engine);
-    if (settled && settled->outcome == SettledMove::Outcome::Finished) return {};
+    if (settled && !settled->game.empty() && settled->game == settled->record.to) return {};
     return std::unexpected(settled ? settled->text : std::string(kMoveStoppedText));
   }
   auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller);
@@ -214,10 +218,12 @@ void settle_interrupted_move(Engine& engine) {
   // A job of this launcher runs: a move under way keeps its record.
   if (engine.job_running.exchange(true)) return;
   const RaisedFlag job(engine.job_running);
-  const std::optional<MoveRecord> record = load_move_record(engine.env.dirs.move_record_file());
-  if (!record) return;
-  const ShownMove shown(engine, record->to, MoveKind::CutShort);
-  (void)settle_cut_move(engine);
+  if (const std::optional<MoveRecord> record = load_move_record(engine.env.dirs.move_record_file())) {
+    const ShownMove shown(engine, record->to, MoveKind::CutShort);
+    (void)settle_cut_move(engine);
+  }
+  clear_move_leftovers(engine.env.dirs.move_record_file(),
+                       engine.state.with([](EngineState& s) { return s.install_dir; }));
 }
 
 void give_up_waited_folder_job(const std::shared_ptr<Engine>& engine) {

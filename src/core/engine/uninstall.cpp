@@ -74,6 +74,26 @@ void forget_sign_in(Engine& engine) {
   end_session(engine, "", std::nullopt);
 }
 
+// With the game gone, no move may wait for a folder or clear one later: a move that waits for its
+// other folder is given up, what moves left in folders that are back now is cleared, and the
+// folders still out of reach are named (the list of them goes, as no launcher will come to clear
+// them).
+std::vector<fs::path> give_up_moves(const fs::path& record, const fs::path& install_folder) {
+  if (const std::optional<MoveRecord> move = load_move_record(record)) {
+    log_info("uninstall: the move to " + move->to.string() + " is given up");
+    (void)give_up_waited_folder(record);
+    forget_move_record(record);
+  }
+  clear_move_leftovers(record, install_folder);
+  std::vector<fs::path> out_of_reach;
+  const fs::path list = move_leftovers_file(record);
+  for (const MoveLeftover& leftover : load_move_leftovers(list)) out_of_reach.push_back(leftover.folder);
+  if (auto dropped = save_move_leftovers({}, list); !dropped) {
+    log_warn("uninstall: the list of folders moves left couldn't be deleted: " + dropped.error().message());
+  }
+  return out_of_reach;
+}
+
 }  // namespace
 
 UninstallSummary uninstall_summary(Engine& engine) {
@@ -185,13 +205,8 @@ void uninstall_job(const std::shared_ptr<Engine>& engine, UninstallChoices choic
            std::to_string(removal.listed_left) + " couldn't be, " + std::to_string(removal.others_left) +
            " other files left in " + folder.string());
   forget_game_folder(engine->env.dirs.game_folder_file());
-  // A move whose other folder couldn't be reached is given up: the game it waited to clear from
-  // there, or to take back, is gone from here.
-  if (const std::optional<MoveRecord> move = load_move_record(engine->env.dirs.move_record_file())) {
-    const fs::path other = move->to == folder ? move->from : move->to;
-    log_info("uninstall: the move to " + move->to.string() + " that waited for " + other.string() + " is given up");
-    forget_move_record(engine->env.dirs.move_record_file());
-    kept.push_back("Whatever a move of the game left in " + other.string() + ", which the launcher couldn't reach");
+  for (const fs::path& left : give_up_moves(engine->env.dirs.move_record_file(), folder)) {
+    kept.push_back("Whatever a move of the game left in " + left.string() + ", which the launcher couldn't reach");
   }
   if (removal.listed_left > 0) {
     kept.push_back(files_text(removal.listed_left) + " of the game in " + folder.string() +

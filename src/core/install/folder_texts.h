@@ -18,6 +18,9 @@ namespace vantor {
 // "{path} couldn't be copied ({err}). The game is still in the old folder."
 [[nodiscard]] std::string copy_failed_text(std::string_view path, const std::error_code& err);
 
+// "The move couldn't be recorded ({err}). The game is still in the old folder."
+[[nodiscard]] std::string move_unrecorded_text(const std::error_code& err);
+
 // Whether an open listing yields anything. The standard listing reads its first entry as it
 // opens, so a failure to read that entry already shows when the caller opens it, and the caller
 // counts it as an entry too. The listing is closed when this returns.

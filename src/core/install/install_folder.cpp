@@ -42,19 +42,20 @@ std::filesystem::path default_install_folder() {
 std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUse use) {
   const std::string folder = refusal.folder.string();
   const std::string_view purpose = use == FolderUse::LauncherHome ? "for the launcher's own files" : "for the game";
-  const std::string_view advice = use == FolderUse::LauncherHome
-                                      ? "Set VANTOR_LAUNCHER_HOME to a folder of your own and start the launcher again."
-                                      : "Pick a folder of your own.";
+  const std::string advice = use == FolderUse::LauncherHome
+                                 ? " Set VANTOR_LAUNCHER_HOME to a folder of your own and start the launcher again."
+                             : use == FolderUse::Game ? " Pick a folder of your own."
+                                                      : "";
   switch (refusal.reason) {
     case platform::FolderRefusal::Reason::OwnedByOther:
       return "The folder " + folder + " belongs to another user of this computer, so the launcher won't use it " +
-             std::string(purpose) + ". " + std::string(advice);
+             std::string(purpose) + "." + advice;
     case platform::FolderRefusal::Reason::LinkOfOther:
       return "The link " + folder + " belongs to another user of this computer, who can point it anywhere, so the " +
-             "launcher won't use it " + std::string(purpose) + ". " + std::string(advice);
+             "launcher won't use it " + std::string(purpose) + "." + advice;
     case platform::FolderRefusal::Reason::WritableByOther:
       return "Other users of this computer can change what the folder " + folder +
-             " holds, so the launcher won't use it " + std::string(purpose) + ". " + std::string(advice);
+             " holds, so the launcher won't use it " + std::string(purpose) + "." + advice;
     case platform::FolderRefusal::Reason::Unusable:
       break;
   }

@@ -31,7 +31,13 @@ namespace vantor {
 [[nodiscard]] std::expected<void, std::string> validate_install_folder(const std::filesystem::path& folder);
 
 // What a folder that other users can change would be used for, in the refusal's sentence.
-enum class FolderUse { LauncherHome, Game };
+enum class FolderUse {
+  LauncherHome,
+  Game,
+  // The game's folder as a start found it, which the player can't simply swap for another: the
+  // sentence ends with the refusal, and the caller says what to do.
+  FoundGame,
+};
 
 // The player's sentence for a folder that `platform::check_folder_not_shared` or
 // `platform::make_private_folder` refused.
