@@ -331,8 +331,9 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
   } else if (name == "rollback") {
     state.installed_version = "0.9.2";
     if (state.remote_build) state.remote_build->version = "0.9.1";
-  } else if (name == "uninstall") {
-    // The dialog itself is opened by the preview.
+  } else if (name == "uninstall" || name == "move_stopped_long") {
+    // The preview opens the dialog itself, or puts a stopped move's sentence under SETTINGS'
+    // install folder.
   } else if (name == "uninstall_asking") {
     state.uninstall = uninstall_state::Running{.step = 1};
   } else if (name == "uninstall_stopped") {
@@ -389,8 +390,6 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.folder_note =
         "The launcher forgot /media/rook/Games/Vantor. The game is in /home/rook/Games/Vantor. 329 of its files are "
         "missing there; REPAIR fetches them.";
-  } else if (name == "move_stopped_long") {
-    // SETTINGS names the stopped move's sentence under the install folder (set by the preview).
   } else if (name == "game_folder_missing" || name == "game_folder_different") {
     // The drive that holds the game isn't connected at this start: its mount point is missing, or
     // there, empty.
