@@ -10,6 +10,8 @@ namespace vantor::test {
 class TempDir {
  public:
   TempDir();
+  // The same under `base`.
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

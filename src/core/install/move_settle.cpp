@@ -212,9 +212,12 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     case SettleAction::Finish: {
       out.outcome = SettledMove::Outcome::Finished;
       if (proven(old_folder.kind)) {
+        // Without its own record the old folder's files can't be told from anyone else's: they stay.
+        const std::size_t unknown =
+            old_folder.kind == C::ProvenBare ? move_files::count_present(old_folder.held, new_folder.state) : 0;
         const auto left = move_files::clear_old_folder(old_folder.held, new_folder.held, old_folder.state,
                                                        new_folder.state, nullptr, {});
-        speech.old_alone = left->alone;
+        speech.old_alone = left->alone + unknown;
         note_left(speech, MoveSide::From, *left);
       } else if (is_held(old_folder.kind)) {
         speech.old_alone = move_files::count_present(old_folder.held, new_folder.state);
@@ -260,6 +263,9 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     out.waits_for = record.folder(side_of(waits));
   }
   if (game != CellFolder::None) out.game = record.folder(side_of(game));
+  if (out.outcome == SettledMove::Outcome::Waiting && !out.game.empty() && !speech.left_in) {
+    out.missing = speech.missing;  // in the folder it plays from meanwhile
+  }
   out.text = settle_text(speech);
   if (out.outcome == SettledMove::Outcome::Dropped) forget_move_record(file);
   log_info(out.outcome == SettledMove::Outcome::Waiting
