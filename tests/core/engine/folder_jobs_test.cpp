@@ -269,7 +269,9 @@ void nothing_to_bring_back(const World&) {}
 std::string waits_for_new_after_commit(const World& w, const std::string& found) {
   return "The game was moved to " + w.to.string() + ", but " + found + ". ";
 }
-const char* const kReconnectToFinish = "Connect it and start the launcher again to finish the move.";
+// What the player does about a folder of the move that isn't there.
+const char* const kReconnect = "Connect its drive, or put the folder back at that name, and start the launcher again ";
+const std::string kReconnectToFinish = std::string(kReconnect) + "to finish the move.";
 const char* const kLeftAlone =
     "The launcher left it alone: connect the drive the move used, or put its folder back at that name, and start "
     "the launcher again ";
@@ -338,13 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"new_folder_unplugged_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return away(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                    return waits_for_new_after_commit(w, w.to.string() + " isn't there now") + kReconnectToFinish;
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"new_folder_unplugged_while_clearing_the_old", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return away(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                    return waits_for_new_after_commit(w, w.to.string() + " isn't there now") + kReconnectToFinish;
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
@@ -363,12 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"old_folder_unplugged_after_commit", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return away(w.from); },
-                  [](const World& w) {
-                    return "The game was moved to " + w.to.string() + ". Its old folder " + w.from.string() +
-                           " can't be reached now: connect it and start the launcher again to clear what's left "
-                           "of the game there.";
-                  },
-                  true, "", "to", [](const World& w) { back(w.from); }, true},
+                  // What is left in the old folder is cleared once it is back.
+                  [](const World& w) { return "The game was moved to " + w.to.string() + "."; }, false, "", "to",
+                  [](const World& w) { back(w.from); }, true},
         WorldCase{"another_folder_at_the_old_name_after_commit", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return different_at(w.from); },
                   [](const World& w) {
@@ -380,39 +379,37 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const World& w) { return away(w.from); },
                   [](const World& w) {
                     return "The move to " + w.to.string() + " was cut short, and " + w.from.string() +
-                           " can't be reached now: that is the game's folder. Connect it and start the launcher "
-                           "again to undo the move.";
+                           " isn't there now. That is the game's folder. " + kReconnect + "to undo the move.";
                   },
                   true, "from", "", [](const World& w) { back(w.from); }, false},
         WorldCase{"new_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return away(w.to); },
-                  [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
-                           "move.";
-                  },
-                  true, "", "from", [](const World& w) { back(w.to); }, false},
+                  // What reached the new folder is cleared once it is back.
+                  [](const World& w) { return "The move to " + w.to.string() + " was undone."; }, false, "", "from",
+                  [](const World& w) { back(w.to); }, false},
         WorldCase{"another_drive_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return different_at(w.to); },
                   [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and a different folder is at " +
-                           w.to.string() + " now. " + kLeftAlone + "to finish undoing the move.";
+                    return "The move to " + w.to.string() +
+                           " was undone. Its new folder was left alone: a different folder is at " + w.to.string() +
+                           " now.";
                   },
-                  true, "", "from", [](const World& w) { back(w.to); }, false},
+                  false, "", "from", [](const World& w) { back(w.to); }, false},
         WorldCase{"a_link_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return link_at(w, w.to); },
                   [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and a link is at " + w.to.string() +
-                           " now. " + kLeftAlone + "to finish undoing the move.";
+                    return "The move to " + w.to.string() +
+                           " was undone. Its new folder was left alone: a link is at " + w.to.string() + " now.";
                   },
-                  true, "", "from", [](const World& w) { back(w.to); }, false},
+                  false, "", "from", [](const World& w) { back(w.to); }, false},
         // On one file system the files that reached the new folder left the old one.
         WorldCase{"new_folder_renamed_away_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return away(w.to); },
                   [](const World& w) {
                     return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
-                           "move. Until then 3 of its files are missing in " +
+                           " isn't there now. " + kReconnect +
+                           "to finish undoing the move. Until then 3 of its "
+                           "files are missing in " +
                            w.from.string() + ".";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, false, Carry::Renames},
