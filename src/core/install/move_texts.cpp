@@ -46,7 +46,7 @@ std::string found(const fs::path& folder, C c) {
 
 // `lead` and why the folder isn't usable: "{lead}{joint}{found}." or, refused to the launcher,
 // "{lead}. {the refusal's own sentence}".
-std::string not_usable(std::string lead, std::string_view joint, const fs::path& folder, C c,
+std::string not_usable(const std::string& lead, std::string_view joint, const fs::path& folder, C c,
                        const platform::FolderRefusal& refusal) {
   if (c == C::Refused) return lead + ". " + folder_refusal_text(refusal, FolderUse::FoundGame);
   return lead + std::string(joint) + found(folder, c) + ".";
