@@ -24,6 +24,8 @@ struct LauncherDirs {
   [[nodiscard]] std::filesystem::path temp_dir() const { return data / "tmp"; }
   // The record of an install folder move under way.
   [[nodiscard]] std::filesystem::path move_record_file() const { return data / "move.json"; }
+  // The record of the folder that held the game when the launcher last saw it.
+  [[nodiscard]] std::filesystem::path game_folder_file() const { return data / "game-folder.json"; }
 
   bool operator==(const LauncherDirs&) const = default;
 };

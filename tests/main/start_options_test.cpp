@@ -70,7 +70,7 @@ TEST(Help, OptionsInTheirColumns) {
     }
   }
   EXPECT_EQ(options, 5);
-  EXPECT_EQ(continuations, 7);
+  EXPECT_EQ(continuations, 9);
   EXPECT_EQ(last,
             "VANTOR_API overrides the API address (https only). Dev builds also have --mock-server and --autopilot "
             "<dir>.");

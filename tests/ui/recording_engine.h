@@ -49,6 +49,8 @@ class RecordingEngine final : public AppEngine {
   void sign_out() override { calls.push_back("sign out"); }
   void refresh_install_status() override { calls.push_back("refresh"); }
   void install(InstallMode mode) override { calls.push_back(mode == InstallMode::Verify ? "verify" : "install"); }
+  void install_afresh() override { calls.push_back("install afresh"); }
+  void give_up_waited_folder() override { calls.push_back("give up folder"); }
   void set_paused(bool paused) override { calls.push_back(paused ? "pause" : "resume"); }
   void cancel() override { calls.push_back("cancel"); }
   void play(bool offline) override { calls.push_back(offline ? "play offline" : "play"); }

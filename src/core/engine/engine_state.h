@@ -16,6 +16,7 @@
 
 #include "core/engine/state.h"
 #include "core/install/damaged.h"
+#include "core/install/known_game_folder.h"
 #include "core/launcher/settings.h"
 #include "core/service/api.h"
 #include "core/service/auth.h"
@@ -84,9 +85,11 @@ struct EngineState {
   // that the start settles (it ends there, or with the game back where it was).
   std::filesystem::path moving_to;
   bool move_cut_short = false;
-  // A move cut short waits for this folder, which holds the game or part of it; empty = none.
-  // Nothing installs or starts the game until it is back.
-  std::filesystem::path move_waits_for;
+  // A move cut short waits for a folder that holds the game or part of it; none = no such wait.
+  std::optional<MoveWait> move_wait;
+  // What stands at the install folder against the launcher's memory of the folder that held the
+  // game: while it is lost, nothing is fetched there unless the player asks for a fresh install.
+  GameFolderFinding game_folder = GameFolderFinding::NotKnown;
   bool unsigned_build = false;
   Screen screen = Screen::Starting;
 };

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "core/engine/engine.h"
+#include "core/engine/install_jobs.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/startup.h"
 #include "core/files/install_state.h"
@@ -30,6 +31,16 @@ enum class JobFlag {
   HeldByCaller,  // the caller holds the flag itself (the folder move)
 };
 
+// The launcher remembers the folder it points at while that folder holds the game, and nothing
+// once it points at one that doesn't.
+void remember_pointed_folder(Engine& engine, const fs::path& folder, const InstallState& install) {
+  if (records_game(install)) {
+    remember_game_in(engine, folder, install);
+  } else {
+    forget_game_folder(engine.env.dirs.game_folder_file());
+  }
+}
+
 std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path& folder, JobFlag flag) {
   if (flag == JobFlag::Check && engine.job_running.load()) return std::unexpected(std::string(kWaitForDownload));
   if (auto valid = validate_install_folder(folder); !valid) return valid;
@@ -42,6 +53,8 @@ std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path&
       engine.env.platform.free_space ? engine.env.platform.free_space(folder) : std::nullopt;
   const std::optional<fs::path> mount =
       engine.env.platform.mount_point ? engine.env.platform.mount_point(folder) : std::nullopt;
+  // A drive that isn't connected at a later start then doesn't pass for a game not installed.
+  remember_pointed_folder(engine, folder, install);
   engine.state.with([&](EngineState& s) {
     s.install_dir = folder;
     apply_install_state(s, install);
@@ -49,6 +62,7 @@ std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path&
     s.free_space_place = mount ? mount->string() : std::string();
     s.space_shortage.reset();
     s.folder_note.clear();
+    s.game_folder = GameFolderFinding::NotKnown;
     if (std::holds_alternative<eac_state::Blocked>(s.eac)) s.eac = eac_state::None{};
   });
   engine.wake();
@@ -96,21 +110,23 @@ class ShownMove {
   Engine& engine_;
 };
 
-// Settles a move that its record says was cut short, points the launcher at the folder that
-// holds the game and tells the player which; none when no move was under way. The caller holds
-// the job flag. The record goes only once the saved settings name that folder, so that a cut
-// before then settles again at the next start. A move that waits for a folder keeps its record,
-// and the launcher is pointed only at a folder that holds the whole game: while part of it is in
-// a folder that can't be reached, nothing fetches it again (`EngineState::move_waits_for`).
-std::optional<SettledMove> settle_cut_move(Engine& engine) {
+// Points the launcher at the folder that holds the game after a move was settled (cut short, or
+// given up by the player) and tells the player which; the caller holds the job flag. The record
+// goes only once the saved settings name that folder, so that a cut before then settles again at
+// the next start. A move that waits for a folder keeps its record, and the launcher is pointed
+// only at a folder that holds the whole game: while part of it is in a folder that can't be used,
+// nothing fetches it again (`EngineState::move_wait`).
+std::optional<SettledMove> point_at_settled(Engine& engine, std::optional<SettledMove> settled) {
   const fs::path record = engine.env.dirs.move_record_file();
-  std::optional<SettledMove> settled = settle_folder_move(record);
   if (!settled) {
-    engine.state.with([](EngineState& s) { s.move_waits_for.clear(); });
+    engine.state.with([](EngineState& s) { s.move_wait.reset(); });
     return std::nullopt;
   }
   const bool waits = settled->outcome == SettledMove::Outcome::Waiting;
-  const fs::path waits_for = waits && settled->game.empty() ? settled->waits_for : fs::path();
+  std::optional<MoveWait> wait;
+  if (waits && settled->game.empty()) {
+    wait = MoveWait{.folder = settled->waits_for, .why = settled->why, .text = settled->text};
+  }
   const fs::path& folder = settled->game;
   if (!folder.empty()) {
     if (auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller); !pointed) {
@@ -122,10 +138,16 @@ std::optional<SettledMove> settle_cut_move(Engine& engine) {
   log_info(settled->text);
   engine.state.with([&](EngineState& s) {
     s.folder_note = settled->text;
-    s.move_waits_for = waits_for;
+    s.move_wait = std::move(wait);
   });
   engine.wake();
   return settled;
+}
+
+// Settles a move that its record says was cut short (see `point_at_settled`); none when no move
+// was under way.
+std::optional<SettledMove> settle_cut_move(Engine& engine) {
+  return point_at_settled(engine, settle_folder_move(engine.env.dirs.move_record_file()));
 }
 
 }  // namespace
@@ -202,6 +224,18 @@ void settle_interrupted_move(Engine& engine) {
   }
   clear_move_leftovers(engine.env.dirs.move_record_file(),
                        engine.state.with([](EngineState& s) { return s.install_dir; }));
+}
+
+void give_up_waited_folder_job(const std::shared_ptr<Engine>& engine) {
+  if (engine->job_running.exchange(true)) return;
+  {
+    const RaisedFlag job(engine->job_running);
+    if (engine->game_running.load()) return;
+    (void)point_at_settled(*engine, vantor::give_up_waited_folder(engine->env.dirs.move_record_file()));
+  }
+  // The install, update or repair screen of the folder the launcher points at now: REPAIR fetches
+  // only what is missing there.
+  if (engine->state.with([](EngineState& s) { return s.account.has_value(); })) refresh_install_status(engine);
 }
 
 std::expected<std::string, std::string> clear_cache(const std::shared_ptr<Engine>& engine) {

@@ -35,6 +35,12 @@ class Engine;
 // way keeps its record) or when no move was under way.
 void settle_interrupted_move(Engine& engine);
 
+// The player's way out of a move that waits for a folder gone for good: the launcher forgets that
+// folder, points at the one holding the rest of the game, says so in `EngineState.folder_note`,
+// and (with a session) shows the screen of what is missing there, which REPAIR fetches. Does
+// nothing while a job or the game runs.
+void give_up_waited_folder_job(const std::shared_ptr<Engine>& engine);
+
 // Deletes the cached launcher document, the launcher's temporary files and the install's
 // partial downloads, then fetches the document afresh on a worker. The success text names the
 // bytes freed; refused while a job runs.

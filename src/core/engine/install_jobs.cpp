@@ -99,6 +99,30 @@ void show(Engine& engine, Screen screen, const std::function<void(EngineState&)>
   engine.wake();
 }
 
+// The install folder held the game and is lost now: the PLAY page says so (in place of the
+// install screen), and nothing is fetched.
+void show_lost_folder(Engine& engine) {
+  engine.state.with([](EngineState& s) {
+    s.busy = false;
+    if (!s.account && s.screen == Screen::SignIn) return;
+    s.screen = Screen::Install;
+  });
+  engine.wake();
+}
+
+// Whether the install folder is lost (see `judge_game_folder`); then it is shown, and the caller
+// installs nothing.
+bool stops_at_lost_folder(Engine& engine) {
+  const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
+  const InstallState install = load_install_state(folder);
+  const GameFolderFinding finding = judge_game_folder(engine, folder, install);
+  engine.state.with([&](EngineState& s) { s.game_folder = finding; });
+  if (!game_folder_lost(finding)) return false;
+  engine.state.with([&](EngineState& s) { apply_install_state(s, install); });
+  show_lost_folder(engine);
+  return true;
+}
+
 // The work of `refresh_install_status`.
 void check_install_status(const std::shared_ptr<Engine>& engine) {
   const fs::path folder = engine->state.with([](EngineState& s) {
@@ -110,7 +134,16 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   {
     // Gone before the list is fetched, which reads the records again beside the whole list.
     const InstallState install = load_install_state(folder);
-    engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
+    const GameFolderFinding finding = judge_game_folder(*engine, folder, install);
+    engine->state.with([&](EngineState& s) {
+      apply_install_state(s, install);
+      s.game_folder = finding;
+    });
+    if (game_folder_lost(finding)) {
+      // Nothing is asked of the download server, not even the list: the page says where the game was.
+      show_lost_folder(*engine);
+      return;
+    }
   }
   engine->wake();
 
@@ -165,6 +198,8 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   engine->pause.store(false);
   *engine->job.lock() = JobProgress{};
   const bool was_ready = engine->state.with([](EngineState& s) {
+    // Asked for afresh, or found where the launcher left it.
+    s.game_folder = GameFolderFinding::NotKnown;
     s.damaged_files.clear();
     s.damaged_report = report_notice::None{};
     s.space_shortage.reset();
@@ -176,7 +211,8 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   });
   engine->wake();
 
-  const InstallRequest request = install_request(*engine, run_target(*engine));
+  InstallRequest request = install_request(*engine, run_target(*engine));
+  request.folder_held_game = game_folder_known(engine->env.dirs.game_folder_file(), request.install_dir);
   // A bug in the run must not leave the job marked running: it ends as failed, with the crash
   // line in the log and a plain sentence on the screen.
   InstallOutcome outcome = outcome::DiskError{.text = std::string(kInternalFaultText)};
@@ -209,18 +245,16 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
 }
 }  // namespace
 
-void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
-  // The files it would fetch are in a folder that can't be reached now: the player reads which,
-  // as with any refused install.
-  if (const fs::path waits_for = engine->state.with([](EngineState& s) { return s.move_waits_for; });
-      !waits_for.empty()) {
-    const std::string text = move_waits_text(waits_for);
-    log_warn("nothing was installed: " + text);
-    show(*engine, Screen::Problem, [&](EngineState& s) { s.problem = text; });
+void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, LostGameFolder lost) {
+  // The files it would fetch are in a folder that can't be used now: the player reads why, as
+  // with any refused install.
+  if (const std::optional<MoveWait> wait = engine->state.with([](EngineState& s) { return s.move_wait; })) {
+    log_warn("nothing was installed: " + wait->text);
+    show(*engine, Screen::Problem, [&](EngineState& s) { s.problem = wait->text; });
     return;
   }
   if (engine->job_running.exchange(true)) return;
-  if (engine->game_running.load()) {
+  if (engine->game_running.load() || (lost == LostGameFolder::Refuse && stops_at_lost_folder(*engine))) {
     engine->job_running.store(false);
     return;
   }
@@ -245,6 +279,7 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
   Engine& e = *engine;
   const fs::path folder = e.state.with([](EngineState& s) { return s.install_dir; });
   const InstallState install = load_install_state(folder);
+  remember_game_in(e, folder, install);
   const std::optional<std::uint64_t> free = free_space_of(e, folder);
   std::string place = free_space_place_of(e, folder);
   e.state.with([&](EngineState& s) {
@@ -288,6 +323,37 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
         }
       },
       outcome);
+}
+
+GameFolderFinding judge_game_folder(Engine& engine, const fs::path& folder, const InstallState& install) {
+  const GameFolderFinding finding = find_known_game_folder(engine.env.dirs.game_folder_file(), folder);
+  switch (finding) {
+    case GameFolderFinding::NotKnown:
+      remember_game_in(engine, folder, install);
+      break;
+    case GameFolderFinding::Same:
+      break;
+    case GameFolderFinding::Missing:
+      log_warn("the game's folder " + folder.string() + " is missing; nothing is fetched there");
+      break;
+    case GameFolderFinding::Unreachable:
+      log_warn("the game's folder " + folder.string() + " can't be reached; nothing is fetched there");
+      break;
+    case GameFolderFinding::Different:
+      log_warn("the folder at " + folder.string() +
+               " isn't the one that held the game (it lacks the launcher's mark); nothing is fetched there");
+      break;
+  }
+  return finding;
+}
+
+void remember_game_in(Engine& engine, const fs::path& folder, const InstallState& install) {
+  if (!records_game(install)) return;
+  // The mark goes into the install's own records, never into a folder another user could change.
+  if (!check_install_folder_private(folder)) return;
+  if (auto remembered = remember_game_folder(engine.env.dirs.game_folder_file(), folder); !remembered) {
+    log_warn("the launcher can't remember that " + folder.string() + " holds the game: " + remembered.error());
+  }
 }
 
 void create_shortcuts(Engine& engine) {

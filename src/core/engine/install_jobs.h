@@ -13,7 +13,9 @@
 #include <variant>
 
 #include "core/engine/state.h"
+#include "core/files/install_state.h"
 #include "core/files/manifest.h"
+#include "core/install/known_game_folder.h"
 #include "core/install/request.h"
 #include "core/service/download_token.h"
 
@@ -21,9 +23,14 @@ namespace vantor {
 
 class Engine;
 
+// What an install does with an install folder that held the game and now is missing or isn't
+// that folder (a drive that isn't connected): nothing, or, when the player asks, a fresh install
+// in it (never making the folders above it).
+enum class LostGameFolder { Refuse, InstallAfresh };
+
 // One install or verify run at a time, never while the game runs (it then returns at once and
 // silently). Runs on the caller's thread: the window starts it on a detached worker.
-void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode);
+void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, LostGameFolder lost = LostGameFolder::Refuse);
 
 // Re-reads the install state and the current channel's file list and picks the install,
 // update or ready screen (or the server-error screen, or offline play of a ready build when the
@@ -34,6 +41,15 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine);
 // the space shortage. A cancelled run picks its screen through a fresh refresh (not while the
 // launcher closes).
 void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome);
+
+// Judges the install folder `folder`, whose install state is `install`, against the launcher's
+// memory of the folder that held the game; remembers it when it holds the game and isn't known
+// yet (an earlier launcher's install, or a folder the player pointed at). Logs a lost folder.
+[[nodiscard]] GameFolderFinding judge_game_folder(Engine& engine, const std::filesystem::path& folder,
+                                                  const InstallState& install);
+
+// Remembers `folder` as the game's when `install` records any of the game there. Logs a failure.
+void remember_game_in(Engine& engine, const std::filesystem::path& folder, const InstallState& install);
 
 // Puts the three shortcuts in place or removes them as the settings say. Does nothing when the
 // launcher can't name its own program or VANTOR_LAUNCHER_NO_SHORTCUTS is set.

@@ -139,12 +139,10 @@ std::string exit_text(const std::expected<platform::ExitStatus, std::error_code>
 void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   Engine& engine = *engine_ptr;
   if (engine.job_running.load()) return;
-  // The game's files are, in whole or in part, in a folder that can't be reached now.
-  if (const std::filesystem::path waits_for = engine.state.with([](EngineState& s) { return s.move_waits_for; });
-      !waits_for.empty()) {
-    const std::string text = move_waits_text(waits_for);
-    log_warn("the game was not started: " + text);
-    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{text}; });
+  // The game's files are, in whole or in part, in a folder that can't be used now.
+  if (const std::optional<MoveWait> wait = engine.state.with([](EngineState& s) { return s.move_wait; })) {
+    log_warn("the game was not started: " + wait->text);
+    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{wait->text}; });
     engine.wake();
     return;
   }

@@ -20,10 +20,4 @@ Screen screen_for_phase(JobPhase phase) {
   return Screen::Preparing;
 }
 
-std::string move_waits_text(const std::filesystem::path& folder) {
-  return "The game's files are in " + folder.string() +
-         ", which the launcher can't use now. Connect the drive that holds it, or put the game's folder back at "
-         "that name, and start the launcher again.";
-}
-
 }  // namespace vantor

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/install/job_progress.h"
+#include "core/install/move.h"
 
 namespace vantor {
 
@@ -39,9 +40,22 @@ enum class Screen : std::uint8_t {
 // The screen that stands for a job phase while a job runs.
 [[nodiscard]] Screen screen_for_phase(JobPhase phase);
 
-// The player's sentence while a move cut short waits for `folder` (`EngineState.move_waits_for`):
-// the PLAY page's, and the answer to an install or a game start asked for meanwhile.
-[[nodiscard]] std::string move_waits_text(const std::filesystem::path& folder);
+// A move cut short that waits for a folder holding the game, or part of it (see
+// `settle_folder_move`): nothing installs, checks or starts the game until that folder is back,
+// or the player gives it up.
+struct MoveWait {
+  std::filesystem::path folder;  // the folder it waits for
+  SettledMove::WaitReason why = SettledMove::WaitReason::Unreachable;
+  // The settle's sentence: why it can't use that folder, and what the player can do. The PLAY
+  // page's, and the answer to an install or a game start asked for meanwhile.
+  std::string text;
+  // The folder isn't at its name (missing, out of reach, or something else is there), rather than
+  // there but not for the launcher to use.
+  [[nodiscard]] bool folder_gone() const {
+    return why != SettledMove::WaitReason::Refused && why != SettledMove::WaitReason::LeftBehind;
+  }
+  bool operator==(const MoveWait&) const = default;
+};
 
 // Why the last install didn't fit: bytes needed (headroom included) and bytes free.
 struct SpaceShortage {

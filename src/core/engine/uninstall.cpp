@@ -13,6 +13,8 @@
 #include "core/engine/session.h"
 #include "core/engine/two_factor.h"
 #include "core/game/game_start.h"
+#include "core/install/known_game_folder.h"
+#include "core/install/move.h"
 #include "core/launcher/keychain.h"
 #include "core/launcher/removal.h"
 #include "core/launcher/shortcuts.h"
@@ -70,6 +72,26 @@ void forget_sign_in(Engine& engine) {
   revoke_session(engine);
   engine.env.game_entry.set(std::nullopt);
   end_session(engine, "", std::nullopt);
+}
+
+// With the game gone, no move may wait for a folder or clear one later: a move that waits for its
+// other folder is given up, what moves left in folders that are back now is cleared, and the
+// folders still out of reach are named (the list of them goes, as no launcher will come to clear
+// them).
+std::vector<fs::path> give_up_moves(const fs::path& record, const fs::path& install_folder) {
+  if (const std::optional<MoveRecord> move = load_move_record(record)) {
+    log_info("uninstall: the move to " + move->to.string() + " is given up");
+    (void)give_up_waited_folder(record);
+    forget_move_record(record);
+  }
+  clear_move_leftovers(record, install_folder);
+  std::vector<fs::path> out_of_reach;
+  const fs::path list = move_leftovers_file(record);
+  for (const MoveLeftover& leftover : load_move_leftovers(list)) out_of_reach.push_back(leftover.folder);
+  if (auto dropped = save_move_leftovers({}, list); !dropped) {
+    log_warn("uninstall: the list of folders moves left couldn't be deleted: " + dropped.error().message());
+  }
+  return out_of_reach;
 }
 
 }  // namespace
@@ -143,6 +165,13 @@ void uninstall_job(const std::shared_ptr<Engine>& engine, UninstallChoices choic
   holds_game_flag = true;
   // A job that started between the two checks above would find the game flag only now.
   if (engine->job_running.load()) return stop(kJobRunningText);
+  // Part of the game is where the uninstall can't reach it: removing the rest would leave a move
+  // waiting for a folder that no longer holds the game.
+  if (const std::optional<MoveWait> wait = engine->state.with([](EngineState& s) { return s.move_wait; })) {
+    return stop("Some or all of the game's files are in " + wait->folder.string() +
+                ", which the launcher can't use now, so nothing was removed. Connect it and start the launcher "
+                "again, or choose IT\u2019S GONE on the PLAY page, then uninstall.");
+  }
 
   const fs::path folder = engine->state.with([](EngineState& s) { return s.install_dir; });
   const InstallState install = load_install_state(folder);
@@ -175,6 +204,10 @@ void uninstall_job(const std::shared_ptr<Engine>& engine, UninstallChoices choic
   log_info("uninstall: " + std::to_string(removal.removed) + " game files removed, " +
            std::to_string(removal.listed_left) + " couldn't be, " + std::to_string(removal.others_left) +
            " other files left in " + folder.string());
+  forget_game_folder(engine->env.dirs.game_folder_file());
+  for (const fs::path& left : give_up_moves(engine->env.dirs.move_record_file(), folder)) {
+    kept.push_back("Whatever a move of the game left in " + left.string() + ", which the launcher couldn't reach");
+  }
   if (removal.listed_left > 0) {
     kept.push_back(files_text(removal.listed_left) + " of the game in " + folder.string() +
                    " that couldn't be deleted (in use?)");

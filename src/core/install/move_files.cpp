@@ -13,16 +13,13 @@
 #include "core/files/signed.h"
 #include "core/install/download.h"
 #include "core/install/install.h"
+#include "core/install/known_game_folder.h"
 #include "platform/file_copy.h"
 
 namespace vantor::move_files {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The launcher's record that another part of it keeps in an install: which game folder the
-// launcher points at. A folder the game leaves sheds it with the other records.
-constexpr std::string_view kGameMarkName = "game-mark";
 
 bool is_real_folder(const fs::path& path) {
   auto info = platform::look_at(path);

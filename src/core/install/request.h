@@ -65,6 +65,9 @@ struct InstallRequest {
   SigningTrust trust;
   Platform platform;
   std::filesystem::path install_dir;
+  // The install folder held the game when the launcher last saw it (known_game_folder.h): the run
+  // makes no folder above it, since those are missing while the drive holding the game is out.
+  bool folder_held_game = false;
   std::optional<std::string> expected_channel;
   TokenSource token_source;
   std::function<bool()> game_running;

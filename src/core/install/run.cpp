@@ -830,6 +830,19 @@ std::string outcome_text(const InstallOutcome& outcome) {
 }
 
 InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
+  if (request.folder_held_game) {
+    fs::path folder = request.install_dir;
+    if (!folder.has_filename()) folder = folder.parent_path();  // a trailing '/'
+    const fs::path above = folder.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(above, ec)) {
+      log_warn("the folder above the game's, " + above.string() + ", is missing; nothing is made there");
+      return outcome::DiskError{.text = above.string() + " isn't there now, so nothing is installed in " +
+                                        request.install_dir.string() +
+                                        ": the game may be on a drive that isn't connected. Connect it and try "
+                                        "again, or pick another install folder in SETTINGS."};
+    }
+  }
   // The folder is made (when missing) and judged where it stands, then every write of the run goes
   // through the folder held from that moment: a link put on the way afterwards, in a shared folder
   // above it, leads none of the game's files elsewhere.

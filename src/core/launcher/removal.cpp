@@ -153,7 +153,8 @@ std::optional<fs::path> game_settings_dir() {
 }
 
 std::vector<fs::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles sign_in) {
-  std::vector<std::string_view> data_names = {"remote.json", "instance.port", "instance.lock", "vantor.png"};
+  std::vector<std::string_view> data_names = {"remote.json", "instance.port", "instance.lock", "vantor.png",
+                                              "game-folder.json"};
   if (sign_in == SignInFiles::Remove) {
     data_names.push_back("session.token");
     data_names.push_back("device.token");

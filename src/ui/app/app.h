@@ -137,6 +137,8 @@ class LauncherApp : public App {
   std::uint64_t frame_count = 0;
   bool job_seen_running = false;  // an install, update or verify job ran as the last frame began
   bool close_dialog_open = false;
+  // The question whether the folder a move waits for is gone for good (the PLAY page's IT'S GONE).
+  bool forget_question_open = false;
   bool quitting = false;
   bool playing_handled = false;
   bool hidden_to_tray = false;

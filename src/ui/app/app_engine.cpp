@@ -82,8 +82,10 @@ class EngineLink final : public AppEngine {
   void install(InstallMode mode) override {
     const vantor::InstallMode run =
         mode == InstallMode::Verify ? vantor::InstallMode::Verify : vantor::InstallMode::Install;
-    start(install_job, run);
+    start(install_job, run, LostGameFolder::Refuse);
   }
+  void install_afresh() override { start(install_job, vantor::InstallMode::Install, LostGameFolder::InstallAfresh); }
+  void give_up_waited_folder() override { start(give_up_waited_folder_job); }
   void set_paused(bool paused) override { engine_->pause.exchange(paused); }
   void cancel() override {
     engine_->cancel.exchange(true);

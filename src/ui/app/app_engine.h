@@ -61,6 +61,12 @@ class AppEngine {
   virtual void refresh_install_status() = 0;
   enum class InstallMode : std::uint8_t { InstallOrUpdate = 0, Verify = 1 };
   virtual void install(InstallMode mode) = 0;
+  // An install into the install folder although it isn't the folder that held the game (the
+  // player's explicit choice; `install` refuses then).
+  virtual void install_afresh() = 0;
+  // Gives up the folder a move cut short waits for: the launcher points at the folder holding
+  // most of the game, and shows what is missing there.
+  virtual void give_up_waited_folder() = 0;
   virtual void set_paused(bool paused) = 0;
   // Sets the cancel flag, then clears the pause flag.
   virtual void cancel() = 0;

@@ -122,6 +122,10 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           frame.send(command::Minimized{true});
         } else if constexpr (std::is_same_v<R, request::CloseUninstallQuestion>) {
           app.uninstall_dialog.reset();
+        } else if constexpr (std::is_same_v<R, request::AskForgetWaitedFolder>) {
+          app.forget_question_open = true;
+        } else if constexpr (std::is_same_v<R, request::CloseForgetQuestion>) {
+          app.forget_question_open = false;
         } else if constexpr (std::is_same_v<R, request::OpenTwoFactorSettings>) {
           app.open_two_factor_settings();
         } else if constexpr (std::is_same_v<R, request::OpenTournament>) {
@@ -138,6 +142,11 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           engine->set_backup_code_mode(r.on);
           wipe_text(app.two_factor.typed_code);
           app.two_factor.focus_request = std::string(kCodeStepField);
+        } else if constexpr (std::is_same_v<R, request::ForgetWaitedFolder>) {
+          app.forget_question_open = false;
+          engine->give_up_waited_folder();
+        } else if constexpr (std::is_same_v<R, request::InstallAfresh>) {
+          engine->install_afresh();
         } else if constexpr (std::is_same_v<R, request::SetSpeedLimit>) {
           engine->set_speed_limit(r.kbps);
         } else if constexpr (std::is_same_v<R, request::ToggleCloseToTray>) {

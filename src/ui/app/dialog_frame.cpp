@@ -62,9 +62,18 @@ void close_question_requests(CloseDialogClick click, Requests& requests) {
 
 }  // namespace
 
+namespace {
+
+// The question is asked only while the move still waits: a folder that came back ends it.
+bool forget_question_shown(const LauncherApp& app, const EngineState& state) {
+  return app.forget_question_open && state.move_wait.has_value();
+}
+
+}  // namespace
+
 bool frame_is_modal(const LauncherApp& app, const EngineState& state) {
   return uninstall_dialog_shown(app.uninstall_dialog, state.uninstall) || app.close_dialog_open ||
-         tournaments::tournament_dialog_shown(app.current_page, app.tournaments);
+         forget_question_shown(app, state) || tournaments::tournament_dialog_shown(app.current_page, app.tournaments);
 }
 
 void screen_focus_step(LauncherApp& app, const EngineState& state) {
@@ -110,6 +119,20 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state, 
         draw_close_dialog(window_painter(), state.moving ? CloseSubject::Move : CloseSubject::Download), requests);
     return;
   }
+  if (forget_question_shown(app, state)) {
+    const DialogLayer layer;
+    switch (draw_forget_question(window_painter(), *state.move_wait)) {
+      case ForgetQuestionClick::Forget:
+        requests.emplace_back(request::ForgetWaitedFolder{});
+        break;
+      case ForgetQuestionClick::KeepWaiting:
+        requests.emplace_back(request::CloseForgetQuestion{});
+        break;
+      case ForgetQuestionClick::None:
+        break;
+    }
+    return;
+  }
   if (tournaments::tournament_dialog_shown(app.current_page, app.tournaments)) {
     const DialogLayer layer;
     std::ranges::move(tournaments::tournament_dialogs(app.tournaments, tournaments::tournaments_view_state(app),
@@ -145,6 +168,7 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
           .uninstall_shown = uninstall_dialog_shown(app.uninstall_dialog, state.uninstall),
           .uninstall_asking = uninstall_phase(state.uninstall) == UninstallPhase::Question,
           .close_dialog_open = app.close_dialog_open,
+          .forget_question_open = forget_question_shown(app, state),
           .path_editor_open = app.folder.edit.has_value(),
           .page = app.current_page,
           .widget_focused = focused != FocusedWidget::None,
@@ -157,6 +181,9 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
       break;
     case EscapeStep::CloseCloseDialog:
       app.close_dialog_open = false;
+      break;
+    case EscapeStep::CloseForgetQuestion:
+      requests.emplace_back(request::CloseForgetQuestion{});
       break;
     case EscapeStep::ClosePathEditor:
       app.folder.edit.reset();

@@ -1,5 +1,7 @@
 #include "ui/app/dialogs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <variant>
 
@@ -88,6 +90,51 @@ CloseDialogClick draw_close_dialog(const Painter& painter, CloseSubject subject)
   if (button(layout.keep, "keep", keep, kPrimaryButton)) {
     click = CloseDialogClick::KeepDownloading;
   }
+  return click;
+}
+
+// ---- The question whether the folder a move waits for is gone for good ---------------------
+
+std::string_view forget_question_heading(const MoveWait& wait) {
+  return wait.folder_gone() ? "Is that folder gone for good?" : "Stop waiting for that folder?";
+}
+
+std::string forget_question_body(const MoveWait& wait) {
+  return "The launcher forgets " + wait.folder.string() +
+         " and uses the game\u2019s other folder instead. REPAIR then downloads only the files that are missing "
+         "there.";
+}
+
+ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait) {
+  // As the close dialog: the body takes at least two lines, the buttons follow it.
+  const float body = std::max(body_galley(fonts, forget_question_body(wait), 464).size.y, 42.0f);
+  const float height = 92 + body + 10 + kButtonHeight + 28;
+  const float top = std::round(kCentreY - height / 2);
+  const float buttons_y = top + 92 + body + 10;
+  const float keep_width = button_width(kForgetQuestionKeep, kPrimaryButton);
+  const float forget_width = button_width(kForgetQuestionForget, kSecondaryButton);
+  const Rect keep{{792 - keep_width, buttons_y}, {792, buttons_y + kButtonHeight}};
+  const float forget_right = keep.min.x - kButtonGap;
+  return {.box = {{300, top}, {820, top + height}},
+          .tag_y = top + 26,
+          .heading_y = top + 50,
+          .body_y = top + 92,
+          .keep = keep,
+          .forget = {{forget_right - forget_width, buttons_y}, {forget_right, buttons_y + kButtonHeight}}};
+}
+
+ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait) {
+  const ForgetQuestionLayout layout = layout_forget_question(*painter.fonts, wait);
+  paint_veil_and_box(painter, layout.box);
+  paint_caption(painter, 328, layout.tag_y, kForgetQuestionTag, opaque(palette::kOrange));
+  paint_heading(painter, 328, layout.heading_y, forget_question_heading(wait));
+  paint_galley(painter, {328, layout.body_y}, body_galley(*painter.fonts, forget_question_body(wait), 464));
+  ForgetQuestionClick click = ForgetQuestionClick::None;
+  if (button(layout.forget, "forget-folder", kForgetQuestionForget, kSecondaryButton)) {
+    click = ForgetQuestionClick::Forget;
+  }
+  if (button(layout.keep, "keep-waiting", kForgetQuestionKeep, kPrimaryButton))
+    click = ForgetQuestionClick::KeepWaiting;
   return click;
 }
 

@@ -64,6 +64,31 @@ struct CloseDialogLayout {
 enum class CloseDialogClick : std::uint8_t { None, KeepDownloading, StopAndClose };
 CloseDialogClick draw_close_dialog(const Painter& painter, CloseSubject subject = CloseSubject::Download);
 
+// ---- The question whether the folder a move waits for is gone for good ---------------------
+
+inline constexpr std::string_view kForgetQuestionTag = "A move waits for a folder";
+inline constexpr std::string_view kForgetQuestionForget = "FORGET IT";
+inline constexpr std::string_view kForgetQuestionKeep = "KEEP WAITING";
+
+// The question, for a folder that isn't at its name or for one there that can't be used.
+[[nodiscard]] std::string_view forget_question_heading(const MoveWait& wait);
+// What giving the folder up does, in the player's words.
+[[nodiscard]] std::string forget_question_body(const MoveWait& wait);
+
+struct ForgetQuestionLayout {
+  Rect box;
+  float tag_y = 0;
+  float heading_y = 0;
+  float body_y = 0;
+  Rect keep;    // KEEP WAITING, primary, the rightmost
+  Rect forget;  // FORGET IT, secondary, 16 to its left
+};
+// The box grows with the body's height, as the fonts lay it out, and stays centred on y 340.
+[[nodiscard]] ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait);
+
+enum class ForgetQuestionClick : std::uint8_t { None, Forget, KeepWaiting };
+ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait);
+
 // ---- The uninstall dialog ---------------------------------------------------------------
 
 enum class UninstallPhase : std::uint8_t {

@@ -42,6 +42,9 @@ EscapeStep escape_rule(const EscapeFacts& facts, const std::function<bool()>& vo
   if (facts.close_dialog_open) {
     return EscapeStep::CloseCloseDialog;
   }
+  if (facts.forget_question_open) {
+    return EscapeStep::CloseForgetQuestion;
+  }
   if (facts.path_editor_open) {
     return EscapeStep::ClosePathEditor;
   }

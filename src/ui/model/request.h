@@ -136,6 +136,24 @@ struct ApplyFolder {
   bool moves = false;
   bool operator==(const ApplyFolder&) const = default;
 };
+// The PLAY page's answers to a game folder it can't use. A move cut short waits for a folder that
+// holds the game or part of it: IT'S GONE asks whether to give that folder up, the question's
+// answer gives it up (the launcher points at the folder holding most of the game, and REPAIR
+// fetches what is missing there), and KEEP WAITING, or Escape, closes the question.
+struct AskForgetWaitedFolder {
+  bool operator==(const AskForgetWaitedFolder&) const = default;
+};
+struct ForgetWaitedFolder {
+  bool operator==(const ForgetWaitedFolder&) const = default;
+};
+struct CloseForgetQuestion {
+  bool operator==(const CloseForgetQuestion&) const = default;
+};
+// The folder that held the game is missing, or another folder is at its name: install the game
+// there afresh all the same.
+struct InstallAfresh {
+  bool operator==(const InstallAfresh&) const = default;
+};
 // 0 desktop, 1 app menu, 2 open at login.
 struct ToggleShortcut {
   std::uint8_t which = 0;
@@ -296,7 +314,8 @@ struct TogglePersonMuted {
 using Request = std::variant<
     UiAction, request::MinimizeWindow, request::CloseWindow, request::ShowWindow, request::Quit,
     request::KeepDownloading, request::OpenLink, request::ResendCode, request::SetBackupCodeMode, request::PickFolder,
-    request::ApplyFolder, request::ToggleShortcut, request::ToggleMusic, request::SetSpeedLimit,
+    request::ApplyFolder, request::AskForgetWaitedFolder, request::ForgetWaitedFolder, request::CloseForgetQuestion,
+    request::InstallAfresh, request::ToggleShortcut, request::ToggleMusic, request::SetSpeedLimit,
     request::ToggleCloseToTray, request::SetMusicVolume, request::ClearCache, request::OpenLogsFolder,
     request::AskUninstall, request::Uninstall, request::CloseUninstallQuestion, request::ClearUninstallNotice,
     request::SendBugReport, request::ClearReportNotice, request::OpenTwoFactorSettings, request::ReadTwoFactorStatus,

@@ -20,10 +20,9 @@ constexpr float kTrack = 160;
 constexpr ButtonStyle kRowStyle{12, 2.5f, ButtonStyle::kSecondary};
 constexpr std::string_view kHttps = "https://";
 
-// A section label; gives its height (at least 17).
-float section(float y, std::string_view text) {
-  const Rect r = paint_caption(window_painter(), kColumnLeft, y, text, opaque(palette::kMuted));
-  return std::max(r.height(), 17.0f);
+// A section label (its height stays below the 17 the rows leave it).
+void section(float y, std::string_view text) {
+  paint_caption(window_painter(), kColumnLeft, y, text, opaque(palette::kMuted));
 }
 
 std::uint8_t secondary_look(bool enabled) {
@@ -39,32 +38,36 @@ std::string free_space_text(const EngineState& state) {
 void install_row(FolderEditor& folder, const EngineState& state, const SettingsModel& model, float y,
                  Requests& requests) {
   const bool open = folder.edit.has_value();
-  ImGui::BeginDisabled(model.busy);
+  ImGui::BeginDisabled(!model.change_enabled);
   const PathEditorIntent edited =
       path_editor({folder.edit, folder.moves}, {{252, y}, {670, y + 40}}, {{678, y}, {772, y + 40}},
                   state.install_dir.string(), false, open && folder.moves);
+  ImGui::EndDisabled();
   if (edited.kind == PathEditorIntent::Kind::Pick) {
     requests.emplace_back(request::PickFolder{.moves = false});
   } else if (edited.kind == PathEditorIntent::Kind::Apply) {
     requests.emplace_back(request::ApplyFolder{.path = edited.path, .moves = folder.moves});
   }
   float x = 780;
-  auto row_button = [&](std::string_view id, std::string_view label) {
+  auto row_button = [&](std::string_view id, std::string_view label, bool enabled) {
     const float w = button_width(label, kRowStyle);
+    ImGui::BeginDisabled(!enabled);
     const bool clicked = button({{x, y}, {x + w, y + 40}}, id, label, kRowStyle);
+    ImGui::EndDisabled();
     x += w + 8;
     return clicked;
   };
   if (open) {
-    if (row_button("path-cancel", "CANCEL")) {
+    if (row_button("path-cancel", "CANCEL", !model.busy)) {
       folder.edit.reset();
       folder.error.clear();
     }
   } else {
-    if (model.show_move && row_button("move", "MOVE")) requests.emplace_back(request::PickFolder{.moves = true});
-    if (row_button("open-folder", "OPEN")) requests.emplace_back(UiAction::OpenInstallFolder);
+    if (model.show_move && row_button("move", "MOVE", model.move_enabled)) {
+      requests.emplace_back(request::PickFolder{.moves = true});
+    }
+    if (row_button("open-folder", "OPEN", model.open_enabled)) requests.emplace_back(UiAction::OpenInstallFolder);
   }
-  ImGui::EndDisabled();
 }
 
 void speed_chips(const SettingsModel& model, float y, Requests& requests) {
@@ -86,8 +89,8 @@ void speed_chips(const SettingsModel& model, float y, Requests& requests) {
   }
 }
 
-// The window rows; gives the second row's y.
-float window_rows(const EngineState& state, bool has_tray, float y, Requests& requests) {
+// The window rows: the tray's at `y`, the shortcuts' at `y2`.
+void window_rows(const EngineState& state, bool has_tray, float y, float y2, Requests& requests) {
   const Settings& s = state.settings;
   if (has_tray) {
     if (checkbox(kColumnLeft, y, "Closing the window keeps the launcher in the tray", s.close_to_tray, "tray")
@@ -99,7 +102,6 @@ float window_rows(const EngineState& state, bool has_tray, float y, Requests& re
                   "No tray on this desktop: closing during a download asks first, and can keep it going minimised.", 13,
                   Family::Regular, opaque(palette::kMuted), 0);
   }
-  const float y2 = y + 30.4f;
   const struct {
     std::string_view label;
     bool ticked;
@@ -112,7 +114,6 @@ float window_rows(const EngineState& state, bool has_tray, float y, Requests& re
     if (box.clicked) requests.emplace_back(request::ToggleShortcut{i});
     x += box.width + 22;
   }
-  return y2;
 }
 
 // The volume's change for an arrow key press.
@@ -216,7 +217,50 @@ std::optional<UiAction> launcher_card(const EngineState& state, std::string_view
   return std::nullopt;
 }
 
+// The line under the install folder: one row across the column when it fits, else wrapped left of
+// the launcher's card in up to kFolderLineRows rows; a longer one loses its middle, never its end.
+constexpr float kFolderLineRow = 17.5f;
+constexpr std::size_t kFolderLineRows = 4;
+constexpr float kLeftOfCard = 804 - 16 - kColumnLeft;
+
+Galley folder_line_galley(const Fonts& fonts, const SettingsModel& model) {
+  const Colour colour = opaque(model.folder_colour);
+  Galley whole = layout_text(fonts, model.folder_line, 13, Family::Regular, colour, 0, false, 0, std::nullopt);
+  if (whole.size.x <= kColumnWidth) return whole;
+  return layout_text_middle_elided(fonts, model.folder_line, 13, Family::Regular, colour, kLeftOfCard, kFolderLineRow,
+                                   static_cast<int>(kFolderLineRows));
+}
+
 }  // namespace
+
+SettingsRows layout_settings_rows(std::size_t folder_line_rows) {
+  constexpr float kSection = 17;  // a section label's height, as `section` gives it
+  // The foot bar's top, with a margin above it.
+  constexpr float kLowest = 584 - 8;
+  constexpr float kGaps = 4;  // between the line and each later section
+  const float rows = static_cast<float>(std::clamp<std::size_t>(folder_line_rows, 1, kFolderLineRows));
+  const float extra = (rows - 1) * kFolderLineRow;
+
+  SettingsRows r;
+  r.folder_label = 148;
+  r.folder_row = r.folder_label + kSection + 6;
+  r.folder_line = r.folder_row + 46;
+  // The rows below as they stand with a one-row line, then moved; what runs past the foot bar
+  // comes out of the gaps between them.
+  constexpr float kFilesBottomOneRow = 148 + kSection + 6 + 46 + 36 + kSection + 6 + 52 + kSection + 8 + 30.4f + 38.4f +
+                                       kSection + 8 + 38.4f + kSection + 6 + 40;
+  const float cut = std::max(0.0f, kFilesBottomOneRow + extra - kLowest) / kGaps;
+  r.speed_label = r.folder_line + extra + 36 - cut;
+  r.chips = r.speed_label + kSection + 6;
+  r.window_label = r.chips + 52 - cut;
+  r.tray_row = r.window_label + kSection + 8;
+  r.shortcuts_row = r.tray_row + 30.4f;
+  r.music_label = r.shortcuts_row + 38.4f - cut;
+  r.music_row = r.music_label + kSection + 8;
+  r.files_label = r.music_row + 38.4f - cut;
+  r.files_row = r.files_label + kSection + 6;
+  return r;
+}
 
 std::optional<std::size_t> marked_speed_chip(std::uint32_t kbps) {
   for (std::size_t i = 0; i < kSpeedChoices.size(); ++i) {
@@ -256,11 +300,18 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
   SettingsModel m;
   m.busy = facts.busy;
   m.signed_in = state.account.has_value();
+  // The game is, in whole or in part, in a folder a move waits for: the folder the launcher points
+  // at isn't all of it, and nothing may change which folders hold it until that one is back.
+  const MoveWait* wait = state.move_wait && !state.moving ? &*state.move_wait : nullptr;
+  const bool lost = game_folder_lost(state.game_folder);
   const bool has_files = state.installed && state.installed_files > 0;
   m.show_move = has_files;
-  m.verify_enabled = !facts.busy && has_files && m.signed_in;
+  m.change_enabled = !facts.busy && wait == nullptr;
+  m.move_enabled = m.change_enabled;
+  m.open_enabled = !facts.busy;
+  m.verify_enabled = !facts.busy && has_files && m.signed_in && wait == nullptr && !lost;
   m.clear_cache_enabled = !facts.busy;
-  m.uninstall_enabled = !facts.busy && state.screen != Screen::Playing;
+  m.uninstall_enabled = !facts.busy && state.screen != Screen::Playing && wait == nullptr;
   m.marked_chip = marked_speed_chip(state.settings.speed_limit_kbps);
   m.folder_colour = palette::kLightGrey;
   if (!facts.path_error.empty()) {
@@ -271,6 +322,19 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
                         ? "Type the new folder. The game\u2019s files are moved there; nothing is downloaded again."
                         : "Type the folder to install to. Nothing is moved: a game already there is found, "
                           "otherwise it downloads.";
+  } else if (wait != nullptr) {
+    m.folder_line = "Some or all of the game is in " + wait->folder.string() +
+                    ", which the launcher can\u2019t use now (PLAY says why). OPEN shows the folder above; "
+                    "VERIFY FILES, MOVE, CHANGE and UNINSTALL wait until that folder is back, or until you "
+                    "choose IT\u2019S GONE on PLAY.";
+    m.folder_colour = palette::kOrange;
+  } else if (lost) {
+    m.folder_line = state.game_folder == GameFolderFinding::Different
+                        ? "The folder above isn\u2019t the one that held the game: its drive may not be connected "
+                          "(PLAY says more)."
+                        : "The folder above held the game and isn\u2019t there now: its drive may not be connected "
+                          "(PLAY says more).";
+    m.folder_colour = palette::kOrange;
   } else if (state.installed) {
     m.folder_line = "Build " + state.installed_version + " \u00b7 " + size_text(state.installed_size) + " \u00b7 " +
                     free_space_text(state);
@@ -298,24 +362,23 @@ Requests settings_page(PageStates& states, const EngineState& state, const PageI
   Requests requests;
   side_page_heading("Settings", "Launcher settings", {});
 
-  const float y_r = 148 + section(148, "Install folder") + 6;
-  install_row(folder, state, model, y_r, requests);
-  const float y_m = y_r + 46;
-  const Galley line = layout_text_elided(*painter.fonts, model.folder_line, 13, Family::Regular,
-                                         opaque(model.folder_colour), 0, kColumnWidth);
-  paint_galley(painter, {kColumnLeft, y_m}, line, opaque(model.folder_colour));
+  const Galley line = folder_line_galley(*painter.fonts, model);
+  const SettingsRows rows = layout_settings_rows(std::max<std::size_t>(line.rows.size(), 1));
+  section(rows.folder_label, "Install folder");
+  install_row(folder, state, model, rows.folder_row, requests);
+  paint_galley(painter, {kColumnLeft, rows.folder_line}, line, opaque(model.folder_colour));
 
-  const float y_c = y_m + 36 + section(y_m + 36, "Download speed limit") + 6;
-  speed_chips(model, y_c, requests);
+  section(rows.speed_label, "Download speed limit");
+  speed_chips(model, rows.chips, requests);
 
-  const float y_1 = y_c + 52 + section(y_c + 52, "Window and shortcuts") + 8;
-  const float y_2 = window_rows(state, input.has_tray, y_1, requests);
+  section(rows.window_label, "Window and shortcuts");
+  window_rows(state, input.has_tray, rows.tray_row, rows.shortcuts_row, requests);
 
-  const float y_3 = y_2 + 38.4f + section(y_2 + 38.4f, "Music") + 8;
-  music_row(state, y_3, requests);
+  section(rows.music_label, "Music");
+  music_row(state, rows.music_row, requests);
 
-  const float y_f = y_3 + 38.4f + section(y_3 + 38.4f, "Files and logs") + 6;
-  file_buttons(model, y_f, requests);
+  section(rows.files_label, "Files and logs");
+  file_buttons(model, rows.files_row, requests);
 
   if (const std::optional<UiAction> update = launcher_card(state, input.api_base)) requests.emplace_back(*update);
   two_factor_card(states.two_factor, state, input, requests);

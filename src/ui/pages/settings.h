@@ -54,9 +54,16 @@ struct UpdateLine {
 
 struct SettingsModel {
   bool busy = false;  // an install, update or verify job runs
+  // The line under the install folder: wrapped, never cut at its end (a move's sentence names
+  // where the game is).
   std::string folder_line;
   Rgb folder_colour;
   bool show_move = false;
+  // A move waits for a folder that holds the game: CHANGE and MOVE wait too, OPEN still shows the
+  // folder the launcher points at.
+  bool change_enabled = false;
+  bool move_enabled = false;
+  bool open_enabled = false;
   bool verify_enabled = false;
   bool clear_cache_enabled = false;
   bool uninstall_enabled = false;
@@ -75,6 +82,25 @@ struct SettingsFacts {
   bool editor_moves = false;
 };
 [[nodiscard]] SettingsModel build_settings(const EngineState& state, const SettingsFacts& facts);
+
+// Where the page's rows go, for an install folder line of `folder_line_rows` rows: each row past
+// the first pushes the rows below it down, and once the page's room above the foot bar is used up
+// the gaps between them give way. Every y is a top.
+struct SettingsRows {
+  float folder_label = 0;
+  float folder_row = 0;
+  float folder_line = 0;
+  float speed_label = 0;
+  float chips = 0;
+  float window_label = 0;
+  float tray_row = 0;
+  float shortcuts_row = 0;
+  float music_label = 0;
+  float music_row = 0;
+  float files_label = 0;
+  float files_row = 0;  // the file buttons, 40 high
+};
+[[nodiscard]] SettingsRows layout_settings_rows(std::size_t folder_line_rows);
 
 // Draws the page (and the two-factor card); gives what the player asked for.
 [[nodiscard]] Requests settings_page(PageStates& states, const EngineState& state, const PageInput& input);

@@ -108,7 +108,8 @@ void add_sample_notice(EngineState& state) {
   });
 }
 
-// A folder whose name is 200 characters long, without a space to wrap at.
+}  // namespace
+
 std::string long_sample_folder() {
   std::string name;
   while (name.size() < 200) name += "Vantor-season-four-league-";
@@ -116,9 +117,7 @@ std::string long_sample_folder() {
   return "/media/rook/Games/" + name;
 }
 
-}  // namespace
-
-const std::array<PreviewVariant, 51> kPreviewVariants = {{
+const std::array<PreviewVariant, 57> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -138,6 +137,12 @@ const std::array<PreviewVariant, 51> kPreviewVariants = {{
     {"moving", "preparing"},
     {"moving_cut_short", "preparing"},
     {"move_waiting", "error_damaged"},
+    {"move_waiting_question", "error_damaged"},
+    {"move_waiting_refused", "error_damaged"},
+    {"move_given_up", "update"},
+    {"move_stopped_long", "ready"},
+    {"game_folder_missing", "install"},
+    {"game_folder_different", "install"},
     {"two_factor_app", "sign_in"},
     {"two_factor_email", "sign_in"},
     {"two_factor_held", "sign_in"},
@@ -326,8 +331,9 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
   } else if (name == "rollback") {
     state.installed_version = "0.9.2";
     if (state.remote_build) state.remote_build->version = "0.9.1";
-  } else if (name == "uninstall") {
-    // The dialog itself is opened by the preview.
+  } else if (name == "uninstall" || name == "move_stopped_long") {
+    // The preview opens the dialog itself, or puts a stopped move's sentence under SETTINGS'
+    // install folder.
   } else if (name == "uninstall_asking") {
     state.uninstall = uninstall_state::Running{.step = 1};
   } else if (name == "uninstall_stopped") {
@@ -353,13 +359,44 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.moving = true;
     state.moving_to = "/media/rook/Games/Vantor";
     state.move_cut_short = name == "moving_cut_short";
-  } else if (name == "move_waiting") {
+  } else if (name == "move_waiting" || name == "move_waiting_question") {
     // A move to a drive cut short after it was done, and the drive unplugged before this start:
-    // the old folder's files are gone, and the ones in the new folder can't be reached.
-    state.move_waits_for = "/media/rook/Games/Vantor";
+    // the old folder's files are gone, and the ones in the new folder can't be reached. The
+    // question is opened by the preview.
+    install_sample_build(state, now - 7'200);
+    state.move_wait = MoveWait{
+        .folder = "/media/rook/Games/Vantor",
+        .why = SettledMove::WaitReason::Unreachable,
+        .text =
+            "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. "
+            "Connect it and start the launcher again to finish the move."};
+    state.folder_note = state.move_wait->text;
+  } else if (name == "move_waiting_refused") {
+    // The drive came back open to every user of this computer.
+    install_sample_build(state, now - 7'200);
+    state.move_wait = MoveWait{
+        .folder = "/media/rook/Games/Vantor",
+        .why = SettledMove::WaitReason::Refused,
+        .text =
+            "The game was moved to /media/rook/Games/Vantor, but other users of this computer can change what "
+            "that folder holds, so the launcher won't use it for the game. Have the drive mounted so that only "
+            "you can write to it, and start the launcher again to finish the move."};
+    state.folder_note = state.move_wait->text;
+  } else if (name == "move_given_up") {
+    // The player gave the drive up: the old folder holds most of the game, REPAIR fetches the rest.
+    state.installed_version = state.remote_build->version = "0.9.0";
+    state.remote_build->fetch_files = 329;
+    state.remote_build->fetch_bytes = 71'303'168;
     state.folder_note =
-        "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. Connect "
-        "it and start the launcher again to finish the move.";
+        "The launcher forgot /media/rook/Games/Vantor. The game is in /home/rook/Games/Vantor. 329 of its files are "
+        "missing there; REPAIR fetches them.";
+  } else if (name == "game_folder_missing" || name == "game_folder_different") {
+    // The drive that holds the game isn't connected at this start: its mount point is missing, or
+    // there, empty.
+    state.install_dir = "/media/rook/Games/Vantor";
+    state.settings.install_dir = state.install_dir;
+    state.free_space_place = "/";
+    state.game_folder = name == "game_folder_missing" ? GameFolderFinding::Missing : GameFolderFinding::Different;
   } else {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;

@@ -20,7 +20,7 @@ struct PreviewVariant {
   std::string_view name;
   std::string_view state;
 };
-extern const std::array<PreviewVariant, 51> kPreviewVariants;
+extern const std::array<PreviewVariant, 57> kPreviewVariants;
 
 // "unknown variant {name}; there are: ban (--state sign_in), ...\n"
 [[nodiscard]] std::string unknown_variant_text(std::string_view name);
@@ -31,6 +31,9 @@ extern const std::array<PreviewVariant, 51> kPreviewVariants;
 [[nodiscard]] EngineState build_sample_state(Screen screen, std::int64_t now);
 // Applies a variant's changes; false when the name isn't a preview variant.
 bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_t now);
+
+// A folder whose name is 200 characters long, without a space to wrap at.
+[[nodiscard]] std::string long_sample_folder();
 
 inline constexpr std::string_view kSampleLogin = "Rook";
 // A password for the sample sign-in field, put together at run time; it belongs to no account.

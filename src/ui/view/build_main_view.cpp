@@ -264,15 +264,36 @@ void moving(MainView& v, const EngineState& state, std::int64_t now, const std::
   v.last_check = {last_check_value(state, now)};
 }
 
-// While a move cut short waits for the folder that holds the game, or part of it: nothing can be
-// installed, checked or started until it is back (the move's strip says what became of it).
-void waiting_for_folder(MainView& v, const EngineState& state, const std::string& files) {
+// While a move cut short waits for a folder that holds the game, or part of it: nothing can be
+// installed, checked or started until it is back, or the player gives it up (IT'S GONE asks first).
+// The line is the settle's own sentence: why that folder can't be used, and what to do.
+void waiting_for_folder(MainView& v, const MoveWait& wait, const std::string& files) {
+  using Why = SettledMove::WaitReason;
   v.eyebrow = with("WAITING FOR THE GAME", kApostrophe) + "S FOLDER";
   v.eyebrow_tone = Tone::Warn;
-  v.heading = with("The game", kApostrophe) + "s folder can" + with(kApostrophe, "t be reached");
-  v.line = move_waits_text(state.move_waits_for);
+  const std::string folder = with("The game", kApostrophe) + "s folder ";
+  switch (wait.why) {
+    case Why::Refused:
+      v.heading = folder + with("isn", kApostrophe) + "t safe to use";
+      break;
+    case Why::Different:
+    case Why::Link:
+      v.heading = folder + with("isn", kApostrophe) + "t at its place";
+      break;
+    case Why::LeftBehind:
+    case Why::None:
+      v.heading = folder + with("can", kApostrophe) + "t be used now";
+      break;
+    case Why::Missing:
+    case Why::Unreachable:
+      v.heading = folder + with("can", kApostrophe) + "t be reached";
+      break;
+  }
+  v.line = wait.text;
   v.detail = "Nothing is downloaded while it waits.";
   v.primary = disabled_button(with("WAITING FOR THE FOLDER", kEllipsis));
+  v.buttons = {{wait.folder_gone() ? with("IT", kApostrophe) + "S GONE" : "FORGET THAT FOLDER",
+                request::AskForgetWaitedFolder{}}};
   v.files = {files};
   v.checked = {kUnknownValue};
   v.damaged = {kUnknownValue};
@@ -282,7 +303,7 @@ void waiting_for_folder(MainView& v, const EngineState& state, const std::string
 // The screens a waiting move replaces: those that would offer to install, check or start the
 // game. A sign-in, a start-up, a launcher update and a move under way keep theirs.
 bool shows_move_wait(const EngineState& state) {
-  if (state.move_waits_for.empty() || state.moving) return false;
+  if (!state.move_wait || state.moving) return false;
   switch (state.screen) {
     case Screen::Starting:
     case Screen::SignIn:
@@ -291,6 +312,55 @@ bool shows_move_wait(const EngineState& state) {
       return false;
     default:
       return true;
+  }
+}
+
+// The install folder held the game and now is missing, or another folder is at its name (the
+// drive that holds the game isn't connected, and its empty mount point is there): the main button
+// looks again and fetches nothing; installing afresh there is a choice of its own.
+void lost_game_folder(MainView& v, const EngineState& state, const std::string& files) {
+  const std::string folder = state.install_dir.string();
+  const std::string look_again =
+      ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN.");
+  if (state.game_folder == GameFolderFinding::Different) {
+    v.eyebrow = with("NOT THE GAME", kApostrophe) + "S FOLDER";
+    v.heading = with("This isn", kApostrophe) + "t the game" + with(kApostrophe, "s folder");
+    v.line = "Vantor was installed in " + folder + ", but the folder there now isn" + std::string(kApostrophe) +
+             "t the one that held it" + look_again +
+             " INSTALL AGAIN HERE downloads the whole game into the folder that" + with(kApostrophe, "s there now.");
+  } else {
+    v.eyebrow = with("THE GAME", kApostrophe) + "S FOLDER IS MISSING";
+    v.heading = with("The game", kApostrophe) + "s folder isn" + with(kApostrophe, "t there");
+    v.line = "Vantor was installed in " + folder + ", which " +
+             (state.game_folder == GameFolderFinding::Unreachable ? with("can", kApostrophe) + "t be opened now"
+                                                                  : with("isn", kApostrophe) + "t there now") +
+             look_again + " INSTALL AGAIN HERE downloads the whole game into that folder instead.";
+  }
+  v.eyebrow_tone = Tone::Warn;
+  v.detail = "Nothing is downloaded until you choose.";
+  v.primary = state.busy ? disabled_button(with("CHECKING", kEllipsis))
+                         : primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus);
+  v.buttons = {{"INSTALL AGAIN HERE", request::InstallAfresh{}},
+               {"CHANGE FOLDER", request::PickFolder{.moves = false}}};
+  v.files = {files};
+  v.checked = {kUnknownValue};
+  v.damaged = {kUnknownValue};
+  v.last_check = {kUnknownValue};
+}
+
+// The screens a lost game folder replaces: those that would offer to install or start the game.
+bool shows_lost_folder(const EngineState& state) {
+  if (!game_folder_lost(state.game_folder) || state.moving) return false;
+  switch (state.screen) {
+    case Screen::Install:
+    case Screen::Update:
+    case Screen::Ready:
+    case Screen::ErrorServer:
+    case Screen::ErrorDisk:
+    case Screen::ErrorDamaged:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -714,12 +784,19 @@ MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tr
   }
   v.banner = banner_for(state, now);
   // Once per start, when a folder move that was cut short has been settled, and after a move
-  // that was stopped.
-  if (!state.folder_note.empty()) v.move_note = ViewBanner{.text = state.folder_note, .level = ViewBanner::kInfo};
+  // that was stopped; not twice where the waiting page's line says it.
+  const bool move_waits = shows_move_wait(state);
+  if (!state.folder_note.empty() && !(move_waits && state.folder_note == state.move_wait->text)) {
+    v.move_note = ViewBanner{.text = state.folder_note, .level = ViewBanner::kInfo};
+  }
 
   const std::string files = file_count_value(state);
-  if (shows_move_wait(state)) {
-    waiting_for_folder(v, state, files);
+  if (move_waits) {
+    waiting_for_folder(v, *state.move_wait, files);
+    return v;
+  }
+  if (shows_lost_folder(state)) {
+    lost_game_folder(v, state, files);
     return v;
   }
   switch (state.screen) {

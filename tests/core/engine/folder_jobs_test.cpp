@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "core/files/install_state.h"
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
+#include "core/install/known_game_folder.h"
 #include "core/install/move.h"
 #include "core/launcher/settings.h"
 #include "support/engine_fixture.h"
@@ -45,6 +47,8 @@ class FolderJobs : public test::EngineTest {
 
 TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   test::write_installed_game(install_dir_.path(), kGame);
+  const fs::path known = home_ / "data/game-folder.json";
+  ASSERT_TRUE(remember_game_folder(known, install_dir_.path()));
   auto& engine = start_engine();
 
   auto moved = change_install_folder(*engine, target());
@@ -57,6 +61,8 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   EXPECT_EQ(load_settings(home_ / "config").install_dir, target());
   EXPECT_EQ(read_file(target() / "data/a.pak"), "aaaa");
   EXPECT_FALSE(fs::exists(install_dir_ / "game.bin"));
+  EXPECT_FALSE(fs::exists(install_dir_.path())) << "the old folder goes, its mark with it";
+  EXPECT_EQ(find_known_game_folder(known, target()), GameFolderFinding::Same);
   EXPECT_FALSE(engine->job_running.load());
   EXPECT_EQ(log_lines_with("install folder: " + target().string()), 1);
 }
@@ -306,10 +312,13 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
   EXPECT_EQ(fs::exists(home_ / "data/move.json"), c.kept);
   const std::string waits = c.waits_for;
   const fs::path waits_for = waits.empty() ? fs::path() : waits == "to" ? target() : install_dir_.path();
-  EXPECT_EQ(snapshot(*next).move_waits_for, waits_for);
+  const std::optional<MoveWait> wait = snapshot(*next).move_wait;
+  EXPECT_EQ(wait ? wait->folder : fs::path(), waits_for);
   if (!waits.empty()) {
-    // An install or a game start asked for meanwhile is answered with the folder to bring back.
-    const std::string answer = move_waits_text(waits_for);
+    // An install or a game start asked for meanwhile is answered with the settle's own sentence.
+    ASSERT_TRUE(wait);
+    EXPECT_EQ(wait->text, c.note(w));
+    const std::string answer = wait->text;
     install_job(next, InstallMode::Install);
     EXPECT_EQ(snapshot(*next).screen, Screen::Problem);
     EXPECT_EQ(snapshot(*next).problem, answer);
@@ -332,7 +341,7 @@ TEST_P(WorldChangedCut, TheStartActsOnlyOnTheMovesFoldersAndWaitsForTheRest) {
   expect_game_in(c.finished_after_restore ? target() : install_dir_.path());
   expect_nothing_in(c.finished_after_restore ? install_dir_.path() : target());
   EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
-  EXPECT_EQ(snapshot(*last).move_waits_for, fs::path());
+  EXPECT_FALSE(snapshot(*last).move_wait);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -556,7 +565,7 @@ TEST_F(CutMoveTest, AMoveThatCantClearTheOldFolderPlaysFromTheNewOneAndSaysWhatI
   EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() + " still holds 4 files of the move's"),
             std::string::npos)
       << snapshot(*first).folder_note;
-  EXPECT_EQ(snapshot(*first).move_waits_for, fs::path()) << "nothing waits: the game is whole where it points";
+  EXPECT_FALSE(snapshot(*first).move_wait) << "nothing waits: the game is whole where it points";
 
   read_only->release();
   auto& next = start_engine();
@@ -565,6 +574,63 @@ TEST_F(CutMoveTest, AMoveThatCantClearTheOldFolderPlaysFromTheNewOneAndSaysWhatI
   expect_nothing_in(install_dir_.path());
   EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
   EXPECT_EQ(snapshot(*next).folder_note, "The game was moved to " + target().string() + ".");
+}
+
+// The drive the game was moved to is lost for good after the move's commit, with half the old
+// folder cleared: the start waits for it and nothing installs meanwhile. The player's way out
+// points the launcher at the old folder, and REPAIR fetches only the files missing there.
+TEST_F(CutMoveTest, AFolderGoneForGoodIsGivenUpAndRepairFetchesOnlyWhatIsMissing) {
+  serve_build("1.0", kSixFiles);
+  auto& first = start_engine();
+  sign_in_as(7, "access-one", "refresh-one");
+  install_job(first, InstallMode::Install);
+  ASSERT_EQ(snapshot(*first).screen, Screen::Ready);
+  FolderMoveHooks hooks;
+  hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  int seen = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::OldFileCleared && ++seen == 3) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  fs::remove_all(target());
+
+  const auto files_fetched = [this] {
+    return std::ranges::count_if(service_.requests(),
+                                 [](const test::RecordedRequest& r) { return r.path.starts_with("/files/"); });
+  };
+  auto& next = start_engine();
+  sign_in_as(7, "access-two", "refresh-two");
+  settle_interrupted_move(*next);
+  const std::optional<MoveWait> wait = snapshot(*next).move_wait;
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(wait->folder, target());
+  EXPECT_EQ(wait->why, SettledMove::WaitReason::Missing);
+  const std::ptrdiff_t before = files_fetched();
+  install_job(next, InstallMode::Install);
+  EXPECT_EQ(snapshot(*next).problem, wait->text);
+  EXPECT_EQ(files_fetched(), before);
+
+  give_up_waited_folder_job(next);
+  const EngineState given_up = snapshot(*next);
+  EXPECT_FALSE(given_up.move_wait);
+  EXPECT_EQ(given_up.install_dir, install_dir_.path());
+  // The move's own sentence names both folders.
+  EXPECT_TRUE(given_up.folder_note.starts_with("The launcher forgot " + target().string())) << given_up.folder_note;
+  EXPECT_TRUE(given_up.folder_note.contains(install_dir_.path().string())) << given_up.folder_note;
+  EXPECT_EQ(given_up.screen, Screen::Update);
+  ASSERT_TRUE(given_up.remote_build);
+  EXPECT_EQ(given_up.remote_build->fetch_files, 3u);
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+
+  install_job(next, InstallMode::Install);
+  EXPECT_EQ(snapshot(*next).screen, Screen::Ready);
+  EXPECT_EQ(files_fetched() - before, 3);
+  expect_game_in(install_dir_.path());
+  auto& last = start_engine();
+  startup_job(last);
+  EXPECT_FALSE(snapshot(*last).move_wait) << "no start waits for the folder again";
 }
 
 // A move the player can't make leaves a line in the log saying why, as the player read it.

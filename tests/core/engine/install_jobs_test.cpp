@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "core/engine/launch_job.h"
 #include "core/engine/session.h"
+#include "core/engine/startup.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
@@ -202,7 +204,9 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
+    // A fresh install in a folder the launcher doesn't know yet.
     fs::remove_all(install_dir_.path() / ".vantor", ec);
+    fs::remove(home_ / "data/game-folder.json", ec);
     serve_build("1.0", kBuild10);
     start_signed_in();
     install_job(engine_, InstallMode::Install);
@@ -219,6 +223,76 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
       EXPECT_EQ(s.job.retry_error, "The API has a problem right now");
     }
   }
+}
+
+// A game on a drive that isn't connected at a start: the launcher remembers that its folder held
+// the game, so nothing it offers or does fetches a file, not even the list, until the player asks
+// for a fresh install there; the drive plugged back is the game again.
+TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
+  const fs::path drive = install_dir_ / "media";
+  const fs::path game = drive / "Vantor";
+  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready);
+  ASSERT_TRUE(fs::exists(game / ".vantor/game-mark"));
+  const std::string mark = read_file(game / ".vantor/game-mark");
+
+  const auto download_host_requests = [this] {
+    return std::ranges::count_if(service_.requests(), [](const RecordedRequest& r) {
+      return r.path.starts_with("/files/") || r.path.starts_with("/dl/") || r.path == "/v1/beta/download-token";
+    });
+  };
+  const auto nothing_fetched = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::ptrdiff_t before = download_host_requests();
+    install_job(engine_, InstallMode::Install);
+    install_job(engine_, InstallMode::Verify);
+    refresh_install_status(engine_);
+    EXPECT_EQ(download_host_requests(), before);
+    EXPECT_TRUE(game_folder_lost(state().game_folder));
+    EXPECT_EQ(state().screen, Screen::Install);
+    EXPECT_FALSE(engine_->job_running.load());
+  };
+
+  // The drive is out at the next start.
+  fs::rename(drive, install_dir_ / "media.away");
+  store_token("refresh-one");
+  service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
+  const std::ptrdiff_t before_start = download_host_requests();
+  start_engine();
+  startup_job(engine_);
+  join_workers();
+  EXPECT_EQ(download_host_requests(), before_start);
+  ASSERT_TRUE(state().account);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Missing);
+  nothing_fetched("missing");
+  EXPECT_FALSE(fs::exists(drive)) << "no folder made above the game's";
+
+  // Its mount point, empty: another folder at the game's name.
+  fs::create_directories(game);
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Different);
+  nothing_fetched("different");
+  EXPECT_TRUE(fs::is_empty(game));
+
+  // The drive is back: the game as it was.
+  fs::remove_all(drive);
+  fs::rename(install_dir_ / "media.away", drive);
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Same);
+  EXPECT_EQ(state().screen, Screen::Ready);
+
+  // Out again, and the player asks for a fresh install in the empty mount point.
+  fs::rename(drive, install_dir_ / "media.away");
+  fs::create_directories(game);
+  refresh_install_status(engine_);
+  ASSERT_EQ(state().game_folder, GameFolderFinding::Different);
+  install_job(engine_, InstallMode::Install, LostGameFolder::InstallAfresh);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  EXPECT_EQ(read_file(game / "data/world.pak"), "the world 1.0");
+  EXPECT_NE(read_file(game / ".vantor/game-mark"), mark);
+  EXPECT_EQ(find_known_game_folder(home_ / "data/game-folder.json", game), GameFolderFinding::Same);
 }
 
 TEST_F(InstallJobTest, TheSizeStillToComeLeavesOutWhatPartialDownloadsHold) {

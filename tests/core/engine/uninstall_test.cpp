@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "core/engine/engine.h"
+#include "core/engine/folder_jobs.h"
 #include "core/engine/launch_checks.h"
 #include "core/engine/two_factor.h"
 #include "core/files/signed.h"
@@ -211,6 +212,57 @@ TEST_F(UninstallTest, RefusalsRemoveNothing) {
     EXPECT_TRUE(fs::exists(user_.home() / "Desktop" / "Vantor.desktop"));
     eac_steps = 0;
     eac_answer = StepOutcome::done();
+  }
+}
+
+// A move cut short after its commit, then a drive out at the next start. Where the game is whole
+// in the folder the launcher points at (its old folder is out), the uninstall removes it and
+// gives the move up, saying what stays there: no later start waits for a folder that no longer
+// holds the game. Where part of it is out of reach (the new folder is out), it removes nothing.
+TEST_F(UninstallTest, AMoveThatWaitsIsGivenUpWithTheGameOrStopsIt) {
+  struct Killed {};
+  const fs::path target = home_ / "games" / "Vantor";
+  const fs::path record = home_ / "data" / "move.json";
+  for (const bool old_folder_out : {true, false}) {
+    SCOPED_TRACE(old_folder_out ? "old folder out" : "new folder out");
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    install_game(/*with_eac=*/false);
+    FolderMoveHooks hooks;
+    hooks.mover.rename = [](const fs::path&, const fs::path&) {
+      return std::make_error_code(std::errc::cross_device_link);
+    };
+    hooks.step = [](MoveStep step) {
+      if (step == MoveStep::Committed) throw Killed{};
+    };
+    EXPECT_THROW((void)change_install_folder(*start(), target, hooks), Killed);
+    const fs::path out = old_folder_out ? install_dir_.path() : target;
+    fs::rename(out, out.string() + ".away");
+
+    auto& engine = start();
+    settle_interrupted_move(*engine);
+    uninstall_job(engine, {});
+    fs::remove_all(out, ec);
+    fs::rename(out.string() + ".away", out);
+    if (old_folder_out) {
+      EXPECT_EQ(kept(),
+                (std::vector<std::string>{"Whatever a move of the game left in " + install_dir_.path().string() +
+                                          ", which the launcher couldn't reach"}));
+      EXPECT_TRUE(gone(target / "bin"));
+      EXPECT_FALSE(fs::exists(record));
+    } else {
+      EXPECT_EQ(stopped_text(), "Some or all of the game's files are in " + target.string() +
+                                    ", which the launcher can't use now, so nothing was removed. Connect it and start "
+                                    "the launcher again, or choose IT\u2019S GONE on the PLAY page, then uninstall.");
+      EXPECT_TRUE(fs::exists(install_dir_ / "bin" / "game"));
+      EXPECT_TRUE(fs::exists(target / "bin" / "game"));
+      EXPECT_TRUE(fs::exists(record));
+    }
+    // Whatever the next start finds, it waits for nothing the uninstall removed.
+    auto& next = start();
+    settle_interrupted_move(*next);
+    EXPECT_EQ(snapshot(*next).move_wait.has_value(), false);
+    fs::remove(record, ec);
   }
 }
 

@@ -76,6 +76,31 @@ TEST_F(InstallRunTest, AFreshInstallReachesReadyWithEveryFileVerified) {
   EXPECT_EQ(count_in_log("job ended: ready, build 1.0.0 (5 files / "), 1u);
 }
 
+// A folder that held the game may be on a drive that isn't connected: the run makes no folder
+// above it (nothing lands on the disk beneath a mount point), only the folder itself when the one
+// above it is there. Any other folder gets every missing folder on its way.
+TEST_F(InstallRunTest, AFolderThatHeldTheGameGetsNoFolderMadeAboveIt) {
+  publish("1.0.0", kBuild1);
+  const fs::path drive = dir.path() / "media" / "Games";
+  InstallRequest r = request();
+  r.install_dir = drive / "Vantor";
+  r.folder_held_game = true;
+  const InstallOutcome refused = install_or_update(r, InstallMode::Install);
+  ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(refused)) << outcome_text(refused);
+  EXPECT_EQ(std::get<outcome::DiskError>(refused).text,
+            drive.string() + " isn't there now, so nothing is installed in " + r.install_dir.string() +
+                ": the game may be on a drive that isn't connected. Connect it and try again, or pick another "
+                "install folder in SETTINGS.");
+  EXPECT_FALSE(fs::exists(dir.path() / "media"));
+  EXPECT_EQ(token_requests, 0);
+
+  fs::create_directories(drive);
+  EXPECT_TRUE(std::holds_alternative<outcome::Ready>(install_or_update(r, InstallMode::Install)));
+  r.install_dir = dir.path() / "elsewhere" / "deep" / "Vantor";
+  r.folder_held_game = false;
+  EXPECT_TRUE(std::holds_alternative<outcome::Ready>(install_or_update(r, InstallMode::Install)));
+}
+
 TEST_F(InstallRunTest, ABugInADownloadWorkerEndsTheRunWithAPlainSentenceAndLogsItsText) {
   publish("1.0.0", kBuild1);
   const test::LogMark mark;

@@ -200,6 +200,23 @@ TEST_F(AppFrame, TheDialogsAndTheTraysRequestsAreCarriedOut) {
   }
 }
 
+// IT'S GONE asks first; the answer gives the folder up or keeps waiting, and the question goes
+// either way. INSTALL AGAIN HERE is an install of its own.
+TEST_F(AppFrame, TheWayOutOfAWaitAsksFirstAndAFreshInstallIsItsOwnCall) {
+  LauncherApp app = make(true);
+  Frame frame({}, window, drag);
+  carry_out(app, frame, {request::AskForgetWaitedFolder{}}, 0);
+  EXPECT_TRUE(app.forget_question_open);
+  carry_out(app, frame, {request::CloseForgetQuestion{}}, 0);
+  EXPECT_FALSE(app.forget_question_open);
+  EXPECT_TRUE(engine->calls.empty());
+  carry_out(app, frame, {request::AskForgetWaitedFolder{}}, 0);
+  carry_out(app, frame, {request::ForgetWaitedFolder{}}, 0);
+  EXPECT_FALSE(app.forget_question_open);
+  carry_out(app, frame, {request::InstallAfresh{}}, 0);
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"give up folder", "install afresh"}));
+}
+
 // The tray on a fake host, its handlers called as the tray's thread would call them.
 TEST_F(AppFrame, FromTheTrayOpensOnePerFrameAndQuitClosesEvenDuringADownload) {
   auto shared_window = std::make_shared<test::FakeWindow>();

@@ -310,6 +310,33 @@ TEST_F(DialogFrame, TheDialogsButtonsHandBackTheirRequests) {
   }
 }
 
+// The question whether a folder a move waits for is gone: its two buttons hand back their
+// requests, it holds the window while open, Escape closes it, and a wait that ended (the folder
+// came back) takes it away.
+TEST_F(DialogFrame, TheForgetQuestionAnswersClosesAndGoesWithTheWait) {
+  const MoveWait wait{.folder = "/media/rook/Games/Vantor", .text = "The game was moved to /media/rook/Games/Vantor."};
+  make();
+  engine->state.move_wait = wait;
+  app->forget_question_open = true;
+  frame();
+  EXPECT_TRUE(frame_is_modal(*app, app->frame_state));
+  ForgetQuestionLayout layout;
+  gui.frame([&] { layout = layout_forget_question(current_fonts(), wait); });
+  EXPECT_GE(layout.box.min.y, 40);
+  EXPECT_LE(layout.box.max.y, 680);
+  EXPECT_EQ(dialog_click(layout.forget.centre()), Requests{request::ForgetWaitedFolder{}});
+  EXPECT_EQ(dialog_click(layout.keep.centre()), Requests{request::CloseForgetQuestion{}});
+  EXPECT_TRUE(engine->calls.empty());
+
+  press(Key::Escape);
+  EXPECT_FALSE(app->forget_question_open);
+
+  app->forget_question_open = true;
+  engine->state.move_wait.reset();
+  frame();
+  EXPECT_FALSE(frame_is_modal(*app, app->frame_state));
+}
+
 TEST_F(DialogFrame, WithoutChoicesUninstallPassesFalseAndKeepVantorCloses) {
   make();
   UninstallDialog plain = kDialog;

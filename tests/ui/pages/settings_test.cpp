@@ -121,7 +121,69 @@ TEST(SettingsModel, WhatIsEnabledWhileJobsRunAndTheGamePlays) {
     EXPECT_EQ(m.clear_cache_enabled, c.clear_cache);
     EXPECT_EQ(m.uninstall_enabled, c.uninstall);
     EXPECT_EQ(m.show_move, c.move);
+    EXPECT_EQ(m.move_enabled, !c.busy);
+    EXPECT_EQ(m.change_enabled, !c.busy);
+    EXPECT_EQ(m.open_enabled, !c.busy);
     EXPECT_EQ(m.status, c.signed_in ? "Signed in as Rook" : "Not signed in");
+  }
+}
+
+// While a move waits for a folder that holds the game, the install row says where the game is and
+// what each button acts on, and the buttons that would act on the wrong folder wait; a game folder
+// that is missing, or isn't the one that held the game, is named, and VERIFY FILES waits.
+TEST(SettingsModel, WhereTheGameIsWhileAMoveWaitsOrItsFolderIsLost) {
+  EngineState waiting = installed_state();
+  waiting.move_wait = MoveWait{.folder = "/media/rook/Games/Vantor", .text = "The game was moved there."};
+  const SettingsModel w = build_settings(waiting, {});
+  EXPECT_EQ(w.folder_line,
+            "Some or all of the game is in /media/rook/Games/Vantor, which the launcher can\u2019t use now (PLAY says "
+            "why). OPEN shows the folder above; VERIFY FILES, MOVE, CHANGE and UNINSTALL wait until that folder is "
+            "back, or until you choose IT\u2019S GONE on PLAY.");
+  EXPECT_TRUE(same(w.folder_colour, palette::kOrange));
+  EXPECT_TRUE(w.show_move);
+  EXPECT_FALSE(w.move_enabled);
+  EXPECT_FALSE(w.change_enabled);
+  EXPECT_TRUE(w.open_enabled);
+  EXPECT_FALSE(w.verify_enabled);
+  EXPECT_FALSE(w.uninstall_enabled);
+  EXPECT_TRUE(w.clear_cache_enabled);
+  EXPECT_EQ(build_settings(waiting, {.path_error = "That folder can\u2019t be created."}).folder_line,
+            "That folder can\u2019t be created.")
+      << "the player's last answer first";
+
+  for (const GameFolderFinding lost : {GameFolderFinding::Missing, GameFolderFinding::Different}) {
+    EngineState state = installed_state();
+    state.installed = false;
+    state.game_folder = lost;
+    const SettingsModel m = build_settings(state, {});
+    EXPECT_TRUE(m.folder_line.starts_with("The folder above ")) << m.folder_line;
+    EXPECT_FALSE(m.verify_enabled);
+    EXPECT_TRUE(m.change_enabled);
+    EXPECT_TRUE(m.uninstall_enabled);
+  }
+}
+
+// A long line under the install folder wraps (never cut at its end): the rows below make room,
+// and past the page's spare room the gaps between them give way, so the file buttons stay above
+// the foot bar.
+TEST(SettingsRows, ALongFolderLinePushesTheRowsDownWithinThePage) {
+  const SettingsRows one = layout_settings_rows(1);
+  EXPECT_FLOAT_EQ(one.folder_row, 171);
+  EXPECT_FLOAT_EQ(one.folder_line, 217);
+  EXPECT_FLOAT_EQ(one.music_row, 446.8f);
+  EXPECT_FLOAT_EQ(one.files_row, 508.2f);
+  float last_files = one.files_row;
+  for (std::size_t rows = 2; rows <= 6; ++rows) {
+    SCOPED_TRACE(rows);
+    const SettingsRows r = layout_settings_rows(rows);
+    EXPECT_GE(r.speed_label, r.folder_line + static_cast<float>(std::min<std::size_t>(rows, 4)) * 17.5f);
+    EXPECT_GT(r.chips, r.speed_label);
+    EXPECT_GT(r.window_label, r.chips + 34);
+    EXPECT_GT(r.music_label, r.shortcuts_row + 21);
+    EXPECT_GT(r.files_label, r.music_row + 21);
+    EXPECT_LE(r.files_row + 40, 584 - 8 + 0.01f);
+    EXPECT_GE(r.files_row, last_files);
+    last_files = r.files_row;
   }
 }
 

@@ -81,7 +81,39 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        Tone::Warn,
        "The game’s folder can’t be reached",
        disabled_button("WAITING FOR THE FOLDER…"),
-       {}},
+       {"IT’S GONE"}},
+      {"move_waiting_refused",
+       Screen::ErrorDamaged,
+       "move_waiting_refused",
+       "WAITING FOR THE GAME’S FOLDER",
+       Tone::Warn,
+       "The game’s folder isn’t safe to use",
+       disabled_button("WAITING FOR THE FOLDER…"),
+       {"FORGET THAT FOLDER"}},
+      {"move_given_up",
+       Screen::Update,
+       "move_given_up",
+       "REPAIR NEEDED",
+       Tone::Warn,
+       "329 files need to fix",
+       primary_button("REPAIR", UiAction::Install),
+       {"PLAY OFFLINE"}},
+      {"game_folder_missing",
+       Screen::Install,
+       "game_folder_missing",
+       "THE GAME’S FOLDER IS MISSING",
+       Tone::Warn,
+       "The game’s folder isn’t there",
+       primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus),
+       {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
+      {"game_folder_different",
+       Screen::Install,
+       "game_folder_different",
+       "NOT THE GAME’S FOLDER",
+       Tone::Warn,
+       "This isn’t the game’s folder",
+       primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus),
+       {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
       {"downloading",
        Screen::Downloading,
        "",
@@ -299,9 +331,18 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "was.",
        ""},
       {"move_waiting", Screen::ErrorDamaged, "move_waiting",
-       "The game's files are in /media/rook/Games/Vantor, which the launcher can't use now. Connect the drive that "
-       "holds it, or put the game's folder back at that name, and start the launcher again.",
+       "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. Connect "
+       "it and start the launcher again to finish the move.",
        "Nothing is downloaded while it waits."},
+      {"game_folder_missing", Screen::Install, "game_folder_missing",
+       "Vantor was installed in /media/rook/Games/Vantor, which isn’t there now. If it’s on a drive, connect the "
+       "drive, then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into that folder instead.",
+       "Nothing is downloaded until you choose."},
+      {"game_folder_different", Screen::Install, "game_folder_different",
+       "Vantor was installed in /media/rook/Games/Vantor, but the folder there now isn’t the one that held it. If "
+       "it’s on a drive, connect the drive, then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into "
+       "the folder that’s there now.",
+       "Nothing is downloaded until you choose."},
       {"repairing", Screen::Repairing, "",
        "They didn’t match the server’s checksum, so they’re downloading again (186 MB).", ""},
       {"ready", Screen::Ready, "", "All 1,882 files match the server. Checked 2 min ago.",
@@ -534,8 +575,9 @@ TEST(BuildMainView, AMovesOutcomeHasAStripOfItsOwnThatNoNoticeHides) {
 }
 
 // While a move cut short waits for the game's folder, no screen offers to install, check or
-// start the game; a sign-in, the start-up and a move under way keep theirs.
-TEST(BuildMainView, AMoveThatWaitsForItsFolderOffersNothingToInstallCheckOrStart) {
+// start the game, and the one way out asks first; a sign-in, the start-up and a move under way
+// keep their screens. The settle's sentence is the page's line, not a strip above it too.
+TEST(BuildMainView, AMoveThatWaitsForItsFolderOffersOnlyItsWayOut) {
   for (const Screen screen :
        {Screen::Install, Screen::Ready, Screen::Update, Screen::ErrorDamaged, Screen::Problem, Screen::Preparing}) {
     SCOPED_TRACE(static_cast<int>(screen));
@@ -544,18 +586,44 @@ TEST(BuildMainView, AMoveThatWaitsForItsFolderOffersNothingToInstallCheckOrStart
     const MainView v = build_main_view(state, kNow, true);
     EXPECT_EQ(v.eyebrow, "WAITING FOR THE GAME’S FOLDER");
     EXPECT_EQ(v.primary, disabled_button("WAITING FOR THE FOLDER…"));
-    EXPECT_TRUE(v.buttons.empty());
+    ASSERT_EQ(v.buttons.size(), 1u);
+    EXPECT_EQ(v.buttons[0].action, Request(request::AskForgetWaitedFolder{}));
     EXPECT_EQ(v.link, std::nullopt);
-    ASSERT_TRUE(v.move_note.has_value());
-    EXPECT_EQ(v.move_note->text, state.folder_note);
+    EXPECT_EQ(v.line, state.move_wait->text);
+    EXPECT_EQ(v.move_note, std::nullopt);
   }
   for (const Screen screen : {Screen::Starting, Screen::SignIn}) {
     EXPECT_NE(build_main_view(sample(screen, "move_waiting"), kNow, true).eyebrow, "WAITING FOR THE GAME’S FOLDER");
   }
   EngineState moving = sample(Screen::Preparing, "move_waiting");
   moving.moving = true;
-  moving.moving_to = moving.move_waits_for;
+  moving.moving_to = moving.move_wait->folder;
   EXPECT_EQ(build_main_view(moving, kNow, true).eyebrow, "MOVING THE GAME");
+}
+
+// A game folder that is missing, or isn't the one that held the game, replaces every screen that
+// would fetch or start; installing there afresh is a button of its own, never the main one. A
+// job asked for afresh, and a refusal of it, keep their screens.
+TEST(BuildMainView, ALostGameFolderOffersNothingThatFetchesOnItsMainButton) {
+  for (const Screen screen : {Screen::Install, Screen::Update, Screen::Ready, Screen::ErrorServer, Screen::ErrorDisk}) {
+    SCOPED_TRACE(static_cast<int>(screen));
+    EngineState state = sample(screen, "game_folder_missing");
+    const MainView v = build_main_view(state, kNow, true);
+    EXPECT_EQ(v.heading, "The game’s folder isn’t there");
+    EXPECT_EQ(v.primary.action, std::optional<Request>(UiAction::RefreshInstallStatus));
+    ASSERT_EQ(v.buttons.size(), 2u);
+    EXPECT_EQ(v.buttons[0].action, Request(request::InstallAfresh{}));
+    EXPECT_EQ(v.link, std::nullopt);
+    state.busy = true;
+    EXPECT_EQ(build_main_view(state, kNow, true).primary, disabled_button("CHECKING…"));
+  }
+  EngineState unreachable = sample(Screen::Install, "game_folder_missing");
+  unreachable.game_folder = GameFolderFinding::Unreachable;
+  EXPECT_TRUE(build_main_view(unreachable, kNow, true).line.contains("which can’t be opened now."));
+  for (const Screen screen : {Screen::Downloading, Screen::Problem, Screen::SignIn}) {
+    EXPECT_NE(build_main_view(sample(screen, "game_folder_missing"), kNow, true).heading,
+              "The game’s folder isn’t there");
+  }
 }
 
 TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
@@ -590,12 +658,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllFiftyOne) {
+TEST(PreviewVariants, TheListNamesAllFiftySeven) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 51);
+  EXPECT_EQ(std::ranges::count(text, '('), 57);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));

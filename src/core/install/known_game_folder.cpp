@@ -1,0 +1,152 @@
+#include "core/install/known_game_folder.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "base/atomic_write.h"
+#include "base/hex.h"
+#include "base/json.h"
+#include "core/files/install_state.h"
+#include "platform/disk.h"
+#include "platform/random.h"
+
+namespace vantor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 128 random bits, as hex.
+constexpr std::size_t kGameMarkLength = 32;
+// Far more than a path takes.
+constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
+
+struct KnownFolder {
+  fs::path folder;
+  std::string mark;
+};
+
+bool is_game_mark(std::string_view mark) {
+  return mark.size() == kGameMarkLength && parse_hex(mark).has_value();
+}
+
+std::expected<KnownFolder, std::string> decode_known_folder(const json::Value& value) {
+  json::Record r(value, "KnownGameFolder");
+  (void)r.required<std::uint32_t>("format");
+  KnownFolder known{.folder = r.required<std::string>("folder"), .mark = r.required<std::string>("mark")};
+  if (auto done = r.finish(); !done) return std::unexpected(done.error());
+  if (!known.folder.is_absolute()) return std::unexpected("a folder that isn't a full path");
+  if (!is_game_mark(known.mark)) return std::unexpected("a malformed mark");
+  return known;
+}
+
+// The record, when there is a readable one: one that can't be read names no folder.
+std::optional<KnownFolder> read_record(const fs::path& record_file) {
+  auto bytes = platform::read_whole_file(record_file, kMaxRecordBytes);
+  if (!bytes) return std::nullopt;
+  auto known = json::read<KnownFolder>(*bytes, decode_known_folder);
+  if (!known) return std::nullopt;
+  return std::move(*known);
+}
+
+fs::path mark_file(const fs::path& folder) {
+  return launcher_folder(folder) / kGameMarkName;
+}
+
+// The mark `folder` holds: none when it holds none (or something else at the mark's name), the
+// error when the folder can't be read.
+std::expected<std::optional<std::string>, std::error_code> read_mark(const fs::path& folder) {
+  const fs::path file = mark_file(folder);
+  auto info = platform::look_at(file);
+  if (!info) {
+    if (info.error() == std::errc::no_such_file_or_directory || info.error() == std::errc::not_a_directory) {
+      return std::nullopt;
+    }
+    return std::unexpected(info.error());
+  }
+  if (info->kind != platform::EntryKind::File) return std::nullopt;
+  auto mark = platform::read_whole_file(file, kGameMarkLength);
+  if (!mark) {
+    if (mark.error() == std::errc::file_too_large) return std::nullopt;
+    return std::unexpected(mark.error());
+  }
+  if (!is_game_mark(*mark)) return std::nullopt;
+  return std::optional<std::string>(std::move(*mark));
+}
+
+bool cant_enter(const std::error_code& error) {
+  return error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory;
+}
+
+std::string encode(const KnownFolder& known) {
+  std::string out = R"({"folder":)";
+  json::append_string(out, known.folder.string());
+  out += R"(,"format":1,"mark":)";
+  json::append_string(out, known.mark);
+  out += '}';
+  return out;
+}
+
+std::optional<std::string> new_mark() {
+  std::array<std::uint8_t, kGameMarkLength / 2> bytes{};
+  if (!platform::system_random(std::as_writable_bytes(std::span(bytes)))) return std::nullopt;
+  return to_hex(bytes);
+}
+
+}  // namespace
+
+GameFolderFinding find_known_game_folder(const fs::path& record_file, const fs::path& folder) {
+  const std::optional<KnownFolder> known = read_record(record_file);
+  if (!known || known->folder != folder) return GameFolderFinding::NotKnown;
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (ec) return cant_enter(ec) ? GameFolderFinding::Unreachable : GameFolderFinding::Missing;
+  if (status.type() != fs::file_type::directory) return GameFolderFinding::Missing;
+  auto mark = read_mark(folder);
+  if (!mark) return cant_enter(mark.error()) ? GameFolderFinding::Unreachable : GameFolderFinding::Missing;
+  return *mark == known->mark ? GameFolderFinding::Same : GameFolderFinding::Different;
+}
+
+bool game_folder_known(const fs::path& record_file, const fs::path& folder) {
+  const std::optional<KnownFolder> known = read_record(record_file);
+  return known && known->folder == folder;
+}
+
+std::expected<void, std::string> remember_game_folder(const fs::path& record_file, const fs::path& folder) {
+  if (!folder.is_absolute()) return std::unexpected("the folder isn't a full path");
+  auto held = read_mark(folder);
+  if (!held) return std::unexpected("its mark can't be read (" + held.error().message() + ")");
+  std::string mark;
+  if (*held) {
+    mark = std::move(**held);
+  } else {
+    std::optional<std::string> fresh = new_mark();
+    if (!fresh) return std::unexpected("the system gave no random bytes for its mark");
+    // The mark is on the disk before the record names it: a cut between leaves a mark that the
+    // next remembering takes, never a record of a mark that no folder holds.
+    if (auto written = write_file_atomically(mark_file(folder), *fresh); !written) {
+      return std::unexpected("its mark can't be written (" + written.error().message() + ")");
+    }
+    mark = std::move(*fresh);
+  }
+  const std::optional<KnownFolder> known = read_record(record_file);
+  if (known && known->folder == folder && known->mark == mark) return {};
+  if (auto written = write_file_atomically(record_file, encode({.folder = folder, .mark = mark})); !written) {
+    return std::unexpected("the record can't be written (" + written.error().message() + ")");
+  }
+  return {};
+}
+
+bool records_game(const InstallState& install) {
+  return install.status == InstallStatus::Ready || !install.files.empty();
+}
+
+void forget_game_folder(const fs::path& record_file) {
+  std::error_code ignored;
+  fs::remove(record_file, ignored);
+}
+
+}  // namespace vantor

@@ -1,0 +1,57 @@
+#pragma once
+
+// The launcher's memory of the folder that holds the game. An install state that can't be read
+// means that nothing is installed there, so a game on a drive that isn't connected would look
+// uninstalled, and its empty mount point would get a fresh copy. So the launcher remembers, in a
+// record of its own data folder, the folder it points at once that folder holds the game, with a
+// random mark it leaves in the folder's `.vantor`: the folder is known again by that mark, never
+// by numbers a file system hands out again. Nothing here takes a lock or logs.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/files/install_state.h"
+
+namespace vantor {
+
+// The mark's file in an install's `.vantor`.
+inline constexpr std::string_view kGameMarkName = "game-mark";
+
+// What stands at the folder the launcher points at, against its record.
+enum class GameFolderFinding {
+  NotKnown,     // the record names no folder, or another one: nothing is known of this one
+  Same,         // the folder at the name holds the remembered mark
+  Missing,      // nothing is at the name (or something that isn't a folder)
+  Unreachable,  // a folder on the way can't be entered
+  Different,    // a folder is there without the remembered mark: an empty mount point, another drive's folder
+};
+
+// The folder held the game and can't be used as that folder now.
+[[nodiscard]] constexpr bool game_folder_lost(GameFolderFinding finding) {
+  return finding == GameFolderFinding::Missing || finding == GameFolderFinding::Unreachable ||
+         finding == GameFolderFinding::Different;
+}
+
+// What stands at `folder` now, judged against the record at `record_file`. A link at the name is
+// followed, as every job of the game follows it.
+[[nodiscard]] GameFolderFinding find_known_game_folder(const std::filesystem::path& record_file,
+                                                       const std::filesystem::path& folder);
+
+// Whether the record names `folder`: it held the game when the launcher last saw it.
+[[nodiscard]] bool game_folder_known(const std::filesystem::path& record_file, const std::filesystem::path& folder);
+
+// Remembers that `folder` holds the game: keeps the mark its `.vantor` holds, or leaves a new
+// one there first, then writes the record atomically. Does nothing when the record names that
+// folder with that mark already. The error is for the log.
+[[nodiscard]] std::expected<void, std::string> remember_game_folder(const std::filesystem::path& record_file,
+                                                                    const std::filesystem::path& folder);
+
+// Whether `install` records any of the game in its folder: a ready build, or files of one.
+[[nodiscard]] bool records_game(const InstallState& install);
+
+// Deletes the record. The mark stays with its folder, which may still hold the game.
+void forget_game_folder(const std::filesystem::path& record_file);
+
+}  // namespace vantor
