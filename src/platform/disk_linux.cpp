@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -6,12 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/account_buffer.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -32,7 +37,9 @@ EntryInfo to_info(const struct stat& st) {
           .size = static_cast<std::uint64_t>(st.st_size),
           .mtime = to_file_time(st.st_mtim),
           .access = static_cast<unsigned>(st.st_mode & 07777),
-          .others_own = st.st_uid != ::geteuid() && st.st_uid != 0};
+          .others_own = st.st_uid != ::geteuid() && st.st_uid != 0,
+          .mine = st.st_uid == ::geteuid(),
+          .owner = static_cast<std::uint32_t>(st.st_uid)};
 }
 
 // The nearest ancestor of `path` (itself included) that stat can read, with what stat said.
@@ -63,6 +70,24 @@ std::expected<EntryInfo, std::error_code> look_at(const std::filesystem::path& p
     return std::unexpected(last_error());
   }
   return to_info(st);
+}
+
+std::string account_name(std::uint32_t id) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> room(1024);
+  const int error = read_with_room(room, [&](std::vector<char>& buffer) {
+    return ::getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &found);
+  });
+  if (error != 0 || found == nullptr || entry.pw_name == nullptr || entry.pw_name[0] == '\0') {
+    return "user " + std::to_string(id);
+  }
+  return entry.pw_name;
+}
+
+std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  return last_error();
 }
 
 FileTime last_write_time(const std::filesystem::path& path) {

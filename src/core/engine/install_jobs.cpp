@@ -18,6 +18,7 @@
 #include "core/files/signed.h"
 #include "core/game/game_start.h"
 #include "core/install/fetch.h"
+#include "core/install/game_folders.h"
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
 #include "core/launcher/shortcuts.h"
@@ -99,6 +100,45 @@ void show(Engine& engine, Screen screen, const std::function<void(EngineState&)>
   engine.wake();
 }
 
+// Keeps `found` as the install's finding, in the state and, for a held install folder, in its
+// records, unless a job has them meanwhile (it judges them itself).
+void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& found, bool held) {
+  if (held && !engine.job_running.exchange(true)) {
+    InstallState install = load_install_state(folder);
+    if (install.open_to_others != found) {
+      install.open_to_others = found;
+      if (auto saved = save_install_state(install, folder); !saved) {
+        log_warn("the install state couldn't keep what the check found: " + saved.error().message());
+      }
+    }
+    engine.job_running.store(false);
+  }
+  engine.state.with([&](EngineState& s) { s.open_to_others = found; });
+  engine.wake();
+}
+
+// The start-up check's judgement of what others can change, made before anything is trusted: every
+// folder of the game as it stands, beside what an earlier run found; kept as a run's finding is,
+// and cleared once it no longer stands. An install folder that can't be held is judged, never
+// written to.
+void judge_install(Engine& engine, const fs::path& folder, const InstallState& install) {
+  if (install.status == InstallStatus::None && install.open_to_others.empty()) return;
+  auto held = platform::hold_private_folder(folder);
+  OpenFinding found;
+  if (held) {
+    found = finding_now(*held, install);
+  } else if (held.error().reason != platform::FolderRefusal::Reason::Unusable) {
+    found = install_folder_finding(folder, held.error());
+  } else {
+    return;  // not there, or not to be looked at now: the jobs that use it say why
+  }
+  if (found != install.open_to_others) {
+    log_info(found.empty() ? "what others could change of the game no longer stands"
+                           : "others can change the game: " + found.text);
+  }
+  keep_finding(engine, folder, found, held.has_value());
+}
+
 // The work of `refresh_install_status`.
 void check_install_status(const std::shared_ptr<Engine>& engine) {
   const fs::path folder = engine->state.with([](EngineState& s) {
@@ -111,8 +151,9 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
     // Gone before the list is fetched, which reads the records again beside the whole list.
     const InstallState install = load_install_state(folder);
     engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
+    engine->wake();
+    judge_install(*engine, folder, install);
   }
-  engine->wake();
 
   const FileListCheck check = fetch_file_list(*engine);
   if (const auto* remote = std::get_if<RemoteBuild>(&check)) {
@@ -182,13 +223,22 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   InstallOutcome outcome = outcome::DiskError{.text = std::string(kInternalFaultText)};
   // An install folder of the player's own that others could write in is closed to them first; as
   // anything in it may have been changed meanwhile, every file is then read again.
-  if (close_install_folder_to_others(request.install_dir)) mode = InstallMode::Verify;
+  const bool closed_folder = close_install_folder_to_others(request.install_dir);
+  if (closed_folder) mode = InstallMode::Verify;
   // Files another user could swap would be the game this player starts.
   if (auto own = check_install_folder_private(request.install_dir); !own) {
     log_warn("the install folder was refused: " + own.error());
     outcome = outcome::DiskError{.text = own.error()};
   } else {
     run_thread_body([&] { outcome = install_or_update(request, mode); });
+  }
+  if (closed_folder) {
+    // The install folder itself is among what the run changed before it stopped.
+    std::visit(
+        [](auto& o) {
+          if constexpr (requires { o.changes; }) o.changes.folders_closed.insert(o.changes.folders_closed.begin(), "");
+        },
+        outcome);
   }
 
   // The last progress stays on screen after the job. Its rows only for the screen that lists
@@ -207,24 +257,32 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   if (std::holds_alternative<outcome::Ready>(outcome) && !was_ready) create_shortcuts(*engine);
   apply_install_outcome(engine, outcome);
 }
-}  // namespace
 
-void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
+// Claims the job flag for an install or verify job: false (and nothing done) while a move waits
+// for its folder, another job runs, or the game runs.
+bool claim_install_job(Engine& engine) {
   // The files it would fetch are in a folder that can't be reached now: the player reads which,
   // as with any refused install.
-  if (const fs::path waits_for = engine->state.with([](EngineState& s) { return s.move_waits_for; });
+  if (const fs::path waits_for = engine.state.with([](EngineState& s) { return s.move_waits_for; });
       !waits_for.empty()) {
     const std::string text = move_waits_text(waits_for);
     log_warn("nothing was installed: " + text);
-    show(*engine, Screen::Problem, [&](EngineState& s) { s.problem = text; });
-    return;
+    show(engine, Screen::Problem, [&](EngineState& s) {
+      s.problem = text;
+      s.problem_changes.clear();
+    });
+    return false;
   }
-  if (engine->job_running.exchange(true)) return;
-  if (engine->game_running.load()) {
-    engine->job_running.store(false);
-    return;
+  if (engine.job_running.exchange(true)) return false;
+  if (engine.game_running.load()) {
+    engine.job_running.store(false);
+    return false;
   }
-  run_install_job(engine, mode);
+  return true;
+}
+
+// What follows every install job once its flag is let go.
+void after_install_job(const std::shared_ptr<Engine>& engine) {
   // A run holds the list, the records and the checks of every file of the build: at a hundred
   // thousand files that is about a hundred megabytes, freed as it ends but kept by the allocator
   // for a launcher that may then sit in the tray for days. Given back once all of it is gone, the
@@ -232,6 +290,36 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   platform::release_free_memory();
   const bool asked = engine->update_after_job.exchange(false);
   if (asked || pending_update_offer(*engine)) (void)update_launcher(engine);
+}
+
+}  // namespace
+
+void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
+  if (!claim_install_job(*engine)) return;
+  run_install_job(engine, mode);
+  after_install_job(engine);
+}
+
+void set_aside_job(const std::shared_ptr<Engine>& engine) {
+  if (!claim_install_job(*engine)) return;
+  const auto [folder, finding] =
+      engine->state.with([](EngineState& s) { return std::pair{s.install_dir, s.open_to_others}; });
+  const SetAside done = set_aside_found(folder, finding);
+  if (!done.refused.empty()) {
+    log_warn("nothing was set aside: " + done.refused);
+    engine->job_running.store(false);
+    show(*engine, Screen::Problem, [&](EngineState& s) {
+      s.problem = done.refused;
+      // Only the folder holding it may have been closed: nothing else was changed.
+      const std::string holder = done.from.substr(0, done.from.rfind('/'));
+      s.problem_changes = done.closed_folder ? changes_text(RunChanges{.folders_closed = {holder}}) : std::string();
+    });
+    return;
+  }
+  engine->state.with([](EngineState& s) { s.open_to_others = {}; });
+  // What the closed folder holds may have been changed while it was open: every file is read again.
+  run_install_job(engine, done.closed_folder ? InstallMode::Verify : InstallMode::Install);
+  after_install_job(engine);
 }
 
 void refresh_install_status(const std::shared_ptr<Engine>& engine) {
@@ -281,10 +369,16 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
         } else if constexpr (std::is_same_v<T, outcome::SignedOut>) {
           if (account_shown(e)) end_session(e, std::string(kSessionEndedText), std::nullopt);
         } else if constexpr (std::is_same_v<T, outcome::GameRunning>) {
-          show(e, Screen::Problem, [](EngineState& s) { s.problem = kGameRunningText; });
+          show(e, Screen::Problem, [](EngineState& s) {
+            s.problem = kGameRunningText;
+            s.problem_changes.clear();
+          });
         } else {
-          // Refused and DiskError carry the player's sentence.
-          show(e, Screen::Problem, [&](EngineState& s) { s.problem = o.text; });
+          // Refused and DiskError carry the player's sentence, and what the run changed.
+          show(e, Screen::Problem, [&](EngineState& s) {
+            s.problem = o.text;
+            s.problem_changes = changes_text(o.changes);
+          });
         }
       },
       outcome);
@@ -318,6 +412,12 @@ FileListCheck fetch_file_list(Engine& engine) {
   const Manifest& manifest = fetched->manifest;
   const InstallState install = load_install_state(target.install_dir);
   const InstallPlan plan = plan_install_work(target.install_dir, manifest, install);
+  // A drive found leaving the game's files open to everyone no longer does, as its files show now:
+  // mounted again with permissions of its own.
+  if (install.open_to_others.kind == OpenFinding::Kind::Drive && plan.open_files == 0 && !plan.fine.empty()) {
+    log_info("the drive no longer leaves the game's files open to others");
+    keep_finding(engine, target.install_dir, {}, /*held=*/true);
+  }
   RemoteBuild remote{.version = manifest.version,
                      .notes = manifest.notes,
                      .total_size = manifest.total_size,

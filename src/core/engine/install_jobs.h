@@ -25,6 +25,12 @@ class Engine;
 // silently). Runs on the caller's thread: the window starts it on a detached worker.
 void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode);
 
+// SET IT ASIDE: sets the entry of another user's that the state's finding names aside where it
+// stands (`set_aside_found`), then runs the repair that fetches the game's files in its place (a
+// full check when a folder had to be closed first). A refusal shows on the problem screen with
+// what was changed. Runs as an install job: one at a time, never while the game runs.
+void set_aside_job(const std::shared_ptr<Engine>& engine);
+
 // Re-reads the install state and the current channel's file list and picks the install,
 // update or ready screen (or the server-error screen, or offline play of a ready build when the
 // download server can't be reached). Returns at once while an install or verify job runs.

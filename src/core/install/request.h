@@ -72,6 +72,24 @@ struct InstallRequest {
   Guarded<JobProgress>& job;
 };
 
+// What a run changed on this PC before it stopped, for the player's sentence of a run that didn't
+// end ready: a page that says nothing was changed must be true of what the run did.
+struct RunChanges {
+  std::vector<std::string> folders_closed;  // places below the install folder; empty: the folder itself
+  std::uint64_t links_removed = 0;
+  std::uint64_t files_mended = 0;  // given the game's access back
+  std::uint64_t files_removed = 0;
+  std::uint64_t files_fetched = 0;
+  [[nodiscard]] bool none() const {
+    return folders_closed.empty() && links_removed == 0 && files_mended == 0 && files_removed == 0 &&
+           files_fetched == 0;
+  }
+  friend bool operator==(const RunChanges&, const RunChanges&) = default;
+};
+
+// "The launcher closed data to other users and fetched 3 files."; empty when nothing changed.
+[[nodiscard]] std::string changes_text(const RunChanges& changes);
+
 namespace outcome {
 struct Ready {
   std::string version;
@@ -97,6 +115,7 @@ struct SignedOut {
 };
 struct Refused {
   std::string text;  // the player's sentence
+  RunChanges changes;  // before it stopped
   friend bool operator==(const Refused&, const Refused&) = default;
 };
 struct GameRunning {
@@ -104,6 +123,7 @@ struct GameRunning {
 };
 struct DiskError {
   std::string text;  // the player's sentence
+  RunChanges changes;  // before it stopped
   friend bool operator==(const DiskError&, const DiskError&) = default;
 };
 }  // namespace outcome
