@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -54,6 +55,11 @@ struct FolderRefusal {
   Reason reason = Reason::Unusable;
   std::filesystem::path folder;  // the folder (or link) the reason applies to
   std::error_code error;         // Unusable only
+  // OwnedByOther and LinkOfOther, when the one it belongs to is another user (not root): their
+  // number on this computer, and their account's name (empty when the system names no account
+  // with that number), for the player to know whom to ask.
+  std::optional<std::uint32_t> owner;
+  std::string owner_name;
 };
 
 // Whether only this user (and the system's administrator) can change what `folder` holds. The
@@ -69,12 +75,15 @@ struct FolderRefusal {
 // root): the scheme where every account has a group of its own, whose usual umask 002 leaves
 // folders group-writable. An extended access list (POSIX ACL) counts as its entries say, after
 // its mask: a named user or a group not of this user's own that may write makes the folder
-// writable by others. A folder that doesn't exist yet is judged by the folders that do.
+// writable by others. The folder itself is also refused when its default access list would give
+// them write in what is made in it later. A folder that doesn't exist yet is judged by the
+// folders that do.
 [[nodiscard]] std::expected<void, FolderRefusal> check_folder_not_shared(const std::filesystem::path& folder);
 
 // Makes `folder` a private folder: the missing folders on the way, and it, are created with
-// owner-only access (0700) whatever the umask, an existing one of this user's own is made
-// owner-only. Refuses a folder of another user's and any path that `check_folder_not_shared`
+// owner-only access (0700) whatever the umask and without the default access list they would
+// inherit, an existing one of this user's own is made owner-only (and loses a default access list
+// that lets others write). Refuses a folder of another user's and any path that `check_folder_not_shared`
 // refuses.
 [[nodiscard]] std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder);
 
@@ -122,8 +131,9 @@ class HeldFolder {
 // Makes `folder` as `make_private_folder` makes the launcher's home, and holds it: the path is
 // walked from the root and judged as `check_folder_not_shared` says, each missing folder is
 // created inside the folder that passed the walk (never through a link: a link a stranger puts at
-// the name meanwhile is found and refused), with exactly `access`, and then judged as it is. A
-// folder that exists keeps its access.
+// the name meanwhile is found and refused), with exactly `access` and no default access list
+// (what the game makes in it later is the player's alone), and then judged as it is. A folder
+// that exists keeps its access.
 [[nodiscard]] std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem::path& folder,
                                                                         FolderAccess access);
 
@@ -213,9 +223,26 @@ struct WalkStop {
 [[nodiscard]] std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
                                                                        const std::filesystem::path& relative);
 
+// The first folder of the game that others can change: `folder` itself, then every folder below
+// it, each judged as `check_folder_not_shared` judges the folder it names (this user's or root's;
+// no write for others, nor for a group not of this user's own, after an access list's mask; no
+// default access list that would give them write in what is made in it later; a sticky bit is no
+// excuse). Each folder is reached name by name from the one holding it, opened without following
+// a link, and listed; a link is neither followed nor refused (the checks of the listed files
+// refuse a link at a listed name). Only folders are looked at: the listing tells the types, a
+// stat is made only where the file system leaves one unknown. Folders are walked in byte order of
+// their names, each before what it holds, so the same folders give the same answer; the first
+// refused ends the walk, and nothing below it is looked at. `FolderRefusal::folder` is
+// `folder.named()` with the folder's path below it (its names between '/'); an owner that isn't
+// this user or root is named (`owner`, `owner_name`). A folder that can't be opened or listed
+// (one this user may not read, one more than 128 folders deep) is passed over; when no folder is
+// refused, the first of those is the answer, Unusable with the system's error.
+[[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolder& folder);
+
 // Creates `folder` and the missing folders above it, each with exactly the access asked for,
-// whatever the umask, so that no folder the launcher makes is open to a group it didn't mean.
-// Folders that exist are left as they are; links on the way are followed.
+// whatever the umask, and without the default access list it would inherit, so that no folder the
+// launcher makes (nor what is made in it later) is open to anyone it didn't mean. Folders that
+// exist are left as they are; links on the way are followed.
 [[nodiscard]] std::expected<void, std::error_code> make_folders(const std::filesystem::path& folder,
                                                                 FolderAccess access);
 
@@ -259,8 +286,9 @@ class ScopedModeChange {
 };
 
 // Gives the folder at `relative` below `folder` (plain names between '/') the access `mode` when
-// a group or others may write in it, as `give_access` does. The names are walked as
-// `walk_without_links` walks them, a held folder's path from the held folder itself: a link
+// a group or others may write in it, as `give_access` does, and removes its default access list
+// when that would let others write in what is made in it later (Changed). The names are walked
+// as `walk_without_links` walks them, a held folder's path from the held folder itself: a link
 // anywhere on the way (the last name's included), nothing there and anything but a folder are
 // AlreadySo, as is a folder nobody else may write in. A folder of another user's is OwnedByOther
 // whatever its mode (its owner may change what it holds), as is root's when others may write in
@@ -269,8 +297,24 @@ class ScopedModeChange {
 [[nodiscard]] std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
                                                                              std::string_view relative, unsigned mode);
 
+// For the life of the object the one call that opens names below a folder (openat2) is refused
+// with `error`, as a kernel without it (ENOSYS) or a sandbox's filter (EPERM, EAGAIN, EXDEV)
+// refuses it: how tests show that every walk of names below a folder answers the same without it.
+// Make it before any thread that walks starts, and let it go after they have ended.
+class ScopedOneCallOpenRefused {
+ public:
+  explicit ScopedOneCallOpenRefused(std::errc error);
+  ~ScopedOneCallOpenRefused();
+  ScopedOneCallOpenRefused(const ScopedOneCallOpenRefused&) = delete;
+  ScopedOneCallOpenRefused& operator=(const ScopedOneCallOpenRefused&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Gives `folder` itself the access `mode` when it is this user's and others may change what it
-// holds (as `check_folder_not_shared` judges it), as `give_access` does; the folders on the way
+// holds (as `check_folder_not_shared` judges it), as `give_access` does, and removes its default
+// access list when that is what opens it (Changed); the folders on the way
 // are judged as `check_folder_not_shared` judges them and never changed. A folder that doesn't
 // exist, or that nobody else may write in, is AlreadySo. A folder that stays open is the refusal
 // `check_folder_not_shared` would give (root's: WritableByOther); a failed change is Unusable.

@@ -1,0 +1,408 @@
+// Names below a folder, reached one way: each looked up in the folder reached before it, no
+// symbolic link followed, in one call where the kernel allows it and name by name wherever it
+// doesn't. On it: the checks of a path below the install folder, the removal of a link on the
+// way, the closing of a game folder, the judging of a file and of every folder of the game.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
+#include "platform/last_error.h"
+
+namespace vantor::platform {
+
+namespace {
+
+// Whether the kernel lacks openat2 (before Linux 5.6); asked once, a no remembered.
+std::atomic<bool> openat2_missing{false};
+// The error a test has the one-call open refused with; 0 when none.
+std::atomic<int> refused_one_call_open{0};
+
+// Opens the folder at `relative` below `folder` in one call that the kernel refuses when it would
+// pass a symbolic link or lead out of `folder`; -1 with errno when it can't.
+int open_in_one_call(int folder, const char* relative) {
+  if (const int refused = refused_one_call_open.load(std::memory_order_relaxed); refused != 0) {
+    errno = refused;
+    return -1;
+  }
+#ifdef SYS_openat2
+  if (!openat2_missing.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, folder, relative, &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    openat2_missing.store(true, std::memory_order_relaxed);
+  }
+#endif
+  errno = ENOSYS;
+  return -1;
+}
+
+// The names of `relative`, split at '/'; or, when one isn't plain ("", ".", ".."), its place
+// counted from 1.
+std::expected<std::vector<std::string_view>, std::size_t> plain_names(std::string_view relative) {
+  std::vector<std::string_view> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view name = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (name.empty() || name == "." || name == "..") return std::unexpected(names.size() + 1);
+    names.push_back(name);
+    if (slash == std::string_view::npos) return names;
+    start = slash + 1;
+  }
+}
+
+WalkStop stopped_at(std::size_t names, std::errc error) {
+  return {.names = names, .error = std::make_error_code(error)};
+}
+
+// What the walk finds at the last name, looked at in the folder that holds it without following
+// it: nothing there (nor a folder to hold it) ends the walk well, a link stops it.
+std::expected<void, WalkStop> look_at_last_name(int parent, const char* name, std::size_t names) {
+  struct stat st {};
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return std::unexpected(WalkStop{.names = names, .error = last_error()});
+  }
+  if (S_ISLNK(st.st_mode)) return std::unexpected(stopped_at(names, std::errc::too_many_symbolic_link_levels));
+  return {};
+}
+
+}  // namespace
+
+namespace files_internal {
+
+std::expected<OpenedName, std::error_code> open_name(int folder, const char* name) {
+  // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
+  OpenedName opened{.fd = UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC))};
+  if (!opened.fd.valid() || ::fstat(opened.fd.get(), &opened.st) != 0) return std::unexpected(last_error());
+  return opened;
+}
+
+std::expected<UniqueFd, WalkStop> open_folder_beneath(int from, std::string_view relative) {
+  const std::string names(relative);
+  UniqueFd beneath(open_in_one_call(from, names.c_str()));
+  if (beneath.valid()) return beneath;
+  // Whatever the refusal, the same walk name by name, which also tells which name stopped it.
+  UniqueFd here;
+  std::size_t count = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = names.find('/', start);
+    const std::string name = names.substr(start, slash == std::string::npos ? slash : slash - start);
+    ++count;
+    auto next = open_name(here.valid() ? here.get() : from, name.c_str());
+    if (!next) return std::unexpected(WalkStop{.names = count, .error = next.error()});
+    if (S_ISLNK(next->st.st_mode)) return std::unexpected(stopped_at(count, std::errc::too_many_symbolic_link_levels));
+    if (!S_ISDIR(next->st.st_mode)) return std::unexpected(stopped_at(count, std::errc::not_a_directory));
+    here = std::move(next->fd);
+    if (slash == std::string::npos) return here;
+    start = slash + 1;
+  }
+}
+
+int walk_start(const std::filesystem::path& folder, UniqueFd& opened) {
+  if (const auto held = through_held(folder); held && !held->below) return held->fd;
+  opened = UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return opened.valid() ? opened.get() : -1;
+}
+
+}  // namespace files_internal
+
+using namespace files_internal;
+
+ScopedOneCallOpenRefused::ScopedOneCallOpenRefused(std::errc error)
+    : previous_(refused_one_call_open.exchange(static_cast<int>(error))) {}
+
+ScopedOneCallOpenRefused::~ScopedOneCallOpenRefused() {
+  refused_one_call_open.store(previous_);
+}
+
+std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& folder, std::string_view relative) {
+  const auto names = plain_names(relative);
+  if (!names) return std::unexpected(stopped_at(names.error(), std::errc::invalid_argument));
+  const std::size_t count = names->size();
+
+  UniqueFd opened;
+  const int from = walk_start(folder, opened);
+  if (from < 0) return std::unexpected(WalkStop{.names = 0, .error = last_error()});
+
+  const std::string last(names->back());
+  if (count == 1) return look_at_last_name(from, last.c_str(), 1);
+  const auto parent = open_folder_beneath(from, relative.substr(0, relative.size() - last.size() - 1));
+  if (parent) return look_at_last_name(parent->get(), last.c_str(), count);
+  // Nothing there, or a name on the way that is no folder (an update may make a file's name a
+  // folder's): nothing below it exists yet.
+  const std::error_code& error = parent.error().error;
+  if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return {};
+  return std::unexpected(parent.error());
+}
+
+std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::filesystem::path& folder,
+                                                                   std::string_view relative) {
+  auto walked = walk_without_links(folder, relative);
+  if (walked) return 0;
+  const WalkStop& stop = walked.error();
+  // A walk stopped short by anything else meets no link to remove.
+  if (stop.names == 0 || stop.error != std::errc::too_many_symbolic_link_levels) return 0;
+  const auto names = plain_names(relative);
+  if (!names || stop.names > names->size()) return 0;
+
+  // The folders before the link are opened again, none followed: the link removed lies in a
+  // folder below `folder`, whatever changed since the walk.
+  UniqueFd opened;
+  int here = walk_start(folder, opened);
+  if (here < 0) return std::unexpected(last_error());
+  UniqueFd parent;
+  if (stop.names > 1) {
+    const std::string_view& before = (*names)[stop.names - 2];
+    auto reached = open_folder_beneath(here, relative.substr(0, before.data() + before.size() - relative.data()));
+    if (!reached) return std::unexpected(reached.error().error);
+    parent = std::move(*reached);
+    here = parent.get();
+  }
+  const std::string name((*names)[stop.names - 1]);
+  struct stat st {};
+  if (::fstatat(here, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_error());
+  // Something else stands there by now: there is no link to remove.
+  if (!S_ISLNK(st.st_mode)) return 0;
+  if (::unlinkat(here, name.c_str(), 0) != 0) return std::unexpected(last_error());
+  return stop.names;
+}
+
+std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
+                                                               std::string_view relative, unsigned mode) {
+  const std::filesystem::path shown = folder / relative;
+  if (!plain_names(relative))
+    return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
+  // Nothing there, or something that is no folder of the game's (a link, a file): nothing to
+  // close. The checks of the files refuse what isn't a plain file at its listed place.
+  const auto nothing_to_close = [](const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+           error == std::errc::too_many_symbolic_link_levels;
+  };
+  UniqueFd start;
+  const int from = walk_start(folder, start);
+  if (from < 0) {
+    const std::error_code error = last_error();
+    if (nothing_to_close(error)) return AccessSet::AlreadySo;
+    return std::unexpected(unusable(shown, error));
+  }
+  auto opened = open_folder_beneath(from, relative);
+  if (!opened) {
+    if (nothing_to_close(opened.error().error)) return AccessSet::AlreadySo;
+    return std::unexpected(unusable(shown, opened.error().error));
+  }
+  const int fd = opened->get();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(unusable(shown, last_error()));
+  // Whatever its mode, a folder's owner may change what it holds.
+  if (!trusted_account(st.st_uid)) return std::unexpected(refusal_of(FolderRefusal::Reason::OwnedByOther, shown, st));
+  AccessJudge judge;
+  const bool mode_open = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool default_open = judge.default_lets_others_write(st, fd);
+  if (!mode_open && !default_open) return AccessSet::AlreadySo;
+  if (st.st_uid != ::geteuid()) return std::unexpected(refusal_of(FolderRefusal::Reason::OwnedByOther, shown, st));
+  if (default_open) {
+    if (const std::error_code cleared = clear_default_access_list(fd)) return std::unexpected(unusable(shown, cleared));
+  }
+  if (!mode_open) return AccessSet::Changed;
+  auto given = give_access(fd, mode);
+  if (!given) return std::unexpected(unusable(shown, given.error()));
+  return *given;
+}
+
+std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
+                                                         const std::filesystem::path& relative) {
+  std::vector<std::string> names;
+  for (const auto& part : relative.relative_path()) {
+    if (!part.empty() && part != ".") names.push_back(part.string());
+  }
+  if (names.empty() || !folder.is_open()) {
+    return std::unexpected(unusable(folder.named() / relative, std::make_error_code(std::errc::invalid_argument)));
+  }
+  AccessJudge judge;
+  UniqueFd held;
+  int here = folder.native_handle();
+  std::filesystem::path shown = folder.named();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    shown /= name;
+    if (name == "..") return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
+    auto next = open_name(here, name.c_str());
+    if (!next) return std::unexpected(unusable(shown, next.error()));
+    const struct stat& st = next->st;
+    if (S_ISLNK(st.st_mode)) {
+      return std::unexpected(unusable(shown, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    if (i + 1 == names.size()) {
+      if (!S_ISREG(st.st_mode))
+        return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
+      if (!trusted_account(st.st_uid)) {
+        return std::unexpected(refusal_of(FolderRefusal::Reason::OwnedByOther, shown, st));
+      }
+      if (judge.others_may_write(st, next->fd.get())) {
+        return std::unexpected(refusal_of(FolderRefusal::Reason::WritableByOther, shown, st));
+      }
+      return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(unusable(shown, std::make_error_code(std::errc::not_a_directory)));
+    // Inside the game's folder a sticky bit is no excuse: a stranger could still add the file.
+    if (auto refused = judge_folder(judge, st, next->fd.get(), shown, FolderPlace::Itself)) {
+      return std::unexpected(*refused);
+    }
+    held = std::move(next->fd);
+    here = held.get();
+  }
+  return {};
+}
+
+namespace {
+
+// Deeper than this, a folder is left unjudged (Unusable): each level holds a descriptor while the
+// folders below it are walked, and no listed path comes near it.
+constexpr std::size_t kDeepestFolder = 128;
+
+// The walk of every folder below a held folder: a folder at a time, its subfolders read from its
+// listing in byte order, each judged before anything below it.
+class EveryFolderWalk {
+ public:
+  explicit EveryFolderWalk(const HeldFolder& folder) : named_(folder.named()), listing_(kListingBytes) {}
+
+  std::expected<void, FolderRefusal> walk(int held) {
+    UniqueFd top(::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.valid()) return std::unexpected(unusable(named_, last_error()));
+    if (auto refused = enter(std::move(top), 0)) return std::unexpected(*refused);
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.next == level.folders.size()) {
+        levels_.pop_back();
+        continue;
+      }
+      // Copied: entering the folder adds a level, which may move the levels above it.
+      const std::string name = std::move(level.folders[level.next++]);
+      relative_.resize(level.relative_size);
+      if (!relative_.empty()) relative_ += '/';
+      relative_ += name;
+      if (levels_.size() >= kDeepestFolder) {
+        note_unusable(std::make_error_code(std::errc::filename_too_long));
+        continue;
+      }
+      if (auto refused = visit(level.fd.get(), name)) return std::unexpected(*refused);
+    }
+    if (unusable_) return std::unexpected(*unusable_);
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kListingBytes = 65536;
+
+  struct Level {
+    UniqueFd fd;                       // opened for listing
+    std::vector<std::string> folders;  // its subfolders, in byte order
+    std::size_t next = 0;
+    std::size_t relative_size = 0;  // the length of its path below the held folder
+  };
+
+  [[nodiscard]] std::filesystem::path shown() const { return relative_.empty() ? named_ : named_ / relative_; }
+
+  void note_unusable(std::error_code error) {
+    if (!unusable_) unusable_ = unusable(shown(), error);
+  }
+
+  // Opens the folder `name` of `parent`, never through a link, judges it and lists it.
+  std::optional<FolderRefusal> visit(int parent, const std::string& name) {
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid()) return enter(std::move(fd), relative_.size());
+    // A link (or something else) put at the name since the listing isn't followed, nor is a
+    // folder gone since looked for.
+    if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) return std::nullopt;
+    const std::error_code error = last_error();
+    // A folder this user may not read is still judged by what can be seen of it.
+    auto opened = open_name(parent, name.c_str());
+    if (opened && S_ISDIR(opened->st.st_mode)) {
+      if (auto refused = judge_folder(judge_, opened->st, opened->fd.get(), shown(), FolderPlace::Itself)) {
+        return refused;
+      }
+    }
+    if (opened && !S_ISDIR(opened->st.st_mode)) return std::nullopt;
+    note_unusable(error);
+    return std::nullopt;
+  }
+
+  // Judges the folder `fd` and, when it passes, lists it for the walk to go on below it.
+  std::optional<FolderRefusal> enter(UniqueFd fd, std::size_t relative_size) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      note_unusable(last_error());
+      return std::nullopt;
+    }
+    if (auto refused = judge_folder(judge_, st, fd.get(), shown(), FolderPlace::Itself)) return refused;
+    Level level{.fd = std::move(fd), .relative_size = relative_size};
+    if (const std::error_code error = list_folders(level)) {
+      note_unusable(error);
+      return std::nullopt;
+    }
+    levels_.push_back(std::move(level));
+    return std::nullopt;
+  }
+
+  // The subfolders of `level`'s folder, their types as the listing gives them (a stat only where
+  // the file system leaves a type unknown); links are no folders here.
+  std::error_code list_folders(Level& level) {
+    const int fd = level.fd.get();
+    for (;;) {
+      const ssize_t n = ::getdents64(fd, listing_.data(), listing_.size());
+      if (n < 0) return last_error();
+      if (n == 0) break;
+      for (ssize_t at = 0; at < n;) {
+        dirent64 entry{};
+        // The record's fixed part, then its name in place: records are packed, not aligned.
+        std::memcpy(&entry, listing_.data() + at, offsetof(dirent64, d_name));
+        const char* name = listing_.data() + at + offsetof(dirent64, d_name);
+        at += entry.d_reclen;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        bool folder = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_UNKNOWN) {
+          struct stat st {};
+          folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folder) level.folders.emplace_back(name);
+      }
+    }
+    std::ranges::sort(level.folders);
+    return {};
+  }
+
+  std::filesystem::path named_;
+  AccessJudge judge_;
+  std::vector<char> listing_;
+  std::vector<Level> levels_;
+  std::string relative_;
+  std::optional<FolderRefusal> unusable_;
+};
+
+}  // namespace
+
+std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolder& folder) {
+  if (!folder.is_open()) {
+    return std::unexpected(unusable(folder.named(), std::make_error_code(std::errc::bad_file_descriptor)));
+  }
+  return EveryFolderWalk(folder).walk(folder.native_handle());
+}
+
+}  // namespace vantor::platform
