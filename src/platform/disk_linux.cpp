@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,11 +13,10 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "platform/account_buffer.h"
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/last_error.h"
 
 namespace vantor::platform {
@@ -73,16 +71,8 @@ std::expected<EntryInfo, std::error_code> look_at(const std::filesystem::path& p
 }
 
 std::string account_name(std::uint32_t id) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> room(1024);
-  const int error = read_with_room(room, [&](std::vector<char>& buffer) {
-    return ::getpwuid_r(static_cast<uid_t>(id), &entry, buffer.data(), buffer.size(), &found);
-  });
-  if (error != 0 || found == nullptr || entry.pw_name == nullptr || entry.pw_name[0] == '\0') {
-    return "user " + std::to_string(id);
-  }
-  return entry.pw_name;
+  std::string name = files_internal::account_name(static_cast<uid_t>(id));
+  return name.empty() ? "user " + std::to_string(id) : name;
 }
 
 std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -45,7 +45,8 @@ std::pair<std::string, std::string> split_place(std::string_view place) {
 // reached it) is the player's own, so that the player may rename what it holds.
 bool players_own_folder(const fs::path& held, std::string_view place) {
   if (!place.empty() && !platform::walk_without_links(held, place)) return false;
-  const auto info = platform::look_at(place.empty() ? held : held / fs::path(place));
+  // The held folder's own path is a link to it in /proc: its "." is the folder.
+  const auto info = platform::look_at(place.empty() ? held / "." : held / fs::path(place));
   return info && info->kind == platform::EntryKind::Folder && info->mine;
 }
 
@@ -102,7 +103,7 @@ OpenFinding their_entry_finding(const fs::path& held, const fs::path& named, std
   const fs::path shown = named / fs::path(place);
   return OpenFinding{.kind = kind,
                      .text = kind == OpenFinding::Kind::TheirFile ? their_file_text(shown, owner, can)
-                                                                 : their_folder_text(shown, owner, can),
+                                                                  : their_folder_text(shown, owner, can),
                      .place = std::string(place),
                      .owner = owner,
                      .can_set_aside = can};
@@ -115,10 +116,10 @@ OpenFinding judge_game_folders(const platform::HeldFolder& install, const Instal
   const std::string place = place_below(refusal.folder, install.named());
   switch (refusal.reason) {
     case platform::FolderRefusal::Reason::WritableByOther:
-      return OpenFinding{.kind = OpenFinding::Kind::OwnFolder,
-                         .text = place.empty() ? install_folder_open_text(install.named())
-                                               : own_folder_open_text(refusal.folder),
-                         .place = place};
+      return OpenFinding{
+          .kind = OpenFinding::Kind::OwnFolder,
+          .text = place.empty() ? install_folder_open_text(install.named()) : own_folder_open_text(refusal.folder),
+          .place = place};
     case platform::FolderRefusal::Reason::OwnedByOther:
     case platform::FolderRefusal::Reason::LinkOfOther: {
       const std::string owner = owner_of(refusal);
@@ -131,8 +132,8 @@ OpenFinding judge_game_folders(const platform::HeldFolder& install, const Instal
     }
     case platform::FolderRefusal::Reason::Unusable:
       // A folder the player can't open is one the game can't read either.
-      log_warn("a folder of the game couldn't be judged: " + refusal.folder.string() + " (" +
-               refusal.error.message() + ")");
+      log_warn("a folder of the game couldn't be judged: " + refusal.folder.string() + " (" + refusal.error.message() +
+               ")");
       return {};
   }
   return {};
@@ -205,25 +206,25 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
       const platform::FolderRefusal& refusal = closed.error();
       if (refusal.reason == platform::FolderRefusal::Reason::OwnedByOther) {
         return refuse("The folder " + shown_folder.string() + " isn't yours, so the launcher can't set " +
-                               shown.string() + " aside in it.");
+                      shown.string() + " aside in it.");
       }
       if (refusal.error == platform::drive_leaves_open_error()) return refuse(drive_left_open_text(shown));
       return refuse("The folder " + shown_folder.string() + " can't be closed to other users (" +
-                             refusal.error.message() + "), so " + shown.string() + " wasn't set aside.");
+                    refusal.error.message() + "), so " + shown.string() + " wasn't set aside.");
     }
     done.closed_folder = *closed == platform::AccessSet::Changed;
     if (done.closed_folder) log_info(folder + ": its access was set back to the game's folders' (rwxr-xr-x)");
   }
   if (!players_own_folder(through, folder)) {
-    return refuse("The folder " + shown_folder.string() + " isn't yours, so the launcher can't set " +
-                           shown.string() + " aside in it.");
+    return refuse("The folder " + shown_folder.string() + " isn't yours, so the launcher can't set " + shown.string() +
+                  " aside in it.");
   }
 
   const fs::path parent = folder.empty() ? through : through / fs::path(folder);
   const auto info = platform::look_at(parent / name);
   if (!info && info.error() != std::errc::no_such_file_or_directory) {
     return refuse(shown.string() + " can't be looked at (" + info.error().message() + "), so it wasn't set " +
-                           "aside.");
+                  "aside.");
   }
   if (info && !info->mine) {
     const std::string owner = platform::account_name(info->owner);

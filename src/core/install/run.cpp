@@ -376,8 +376,7 @@ std::optional<InstallOutcome> Run::prepare() {
     to_fetch_ = std::move(plan.fetch);
     std::size_t left_open = 0;
     for (const ManifestFile* file : plan.loose) {
-      const AccessMend mended =
-          restore_access(*file, destinations_.at(file->path), Proof::QuickOnly, files_mended_);
+      const AccessMend mended = restore_access(*file, destinations_.at(file->path), Proof::QuickOnly, files_mended_);
       if (mended == AccessMend::DriveLeftOpen) ++left_open;
       if (mended != AccessMend::Done) to_fetch_.push_back(file);
     }
@@ -861,7 +860,7 @@ InstallOutcome Run::finish() {
   state_.total_size = manifest.total_size;
   state_.notes = manifest.notes;
   // Every game folder was closed and every file proven or fetched as the player's own.
-  state_.open_to_others.clear();
+  state_.open_to_others = {};
   if (state_.installed_at == 0) state_.installed_at = now;
   // A complete download proves every file as a full check does.
   if (mode_ == InstallMode::Verify || files_to_fetch_ == manifest.files.size()) state_.last_full_check = now;

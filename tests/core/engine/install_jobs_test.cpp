@@ -559,7 +559,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                       {".vantor", 0755}, {".vantor/install.json", 0755}};
   const Modes older{{"bin", 0775}, {"bin/game", 0775}, {"data", 0775}, {"data/world.pak", 0664}};
   using Refusal = FixedModesDrive::Refusal;
-  enum class Act { Install, Update, Verify, Play };
+  enum class Act { Install, Update, Verify, Play, SetAside };
   enum class Drive {
     UnixModes,
     Exfat0755,
@@ -592,11 +592,12 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       "files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you "
       "can write to it.";
   const std::string others_change_bin =
-      "Other users of this computer can change {folder}/bin, so the launcher won't start bin/game. Use VERIFY FILES.";
+      "Other users of this computer can change what the folder {folder}/bin holds, so the launcher won't start the "
+      "game from it. VERIFY FILES closes it to them and checks every file again.";
   const std::string theirs_bin =
-      "Other users of this computer can change what the folder {folder}/bin holds, and it belongs to another user, so "
-      "only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS \u203A MOVE) into a folder of "
-      "your own.";
+      "The folder {folder}/bin belongs to nobody, another user of this computer, who can change what it holds, so the "
+      "launcher won't start the game with it there. SET IT ASIDE renames it to \"bin (nobody's, set aside by "
+      "Vantor)\" where it stands (nothing in it is deleted), then the game's own files are fetched in its place.";
   const std::vector<std::string> mended10{"data/world.pak: its access was set back to the game's files' (rw-r--r--)",
                                           "bin: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "data: its access was set back to the game's folders' (rwxr-xr-x)",
@@ -613,7 +614,13 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       {.name = "an older install whose bin another user owns",
        .before = {{"bin", 0775}},
        .others_bin = true,
-       .steps = {{Act::Verify, theirs_bin, {{"bin", 0775}}}, {Act::Play, theirs_bin}, {Act::Update, theirs_bin}}},
+       .steps = {{Act::Verify, theirs_bin, {{"bin", 0775}}},
+                 {Act::Play, theirs_bin},
+                 {Act::SetAside,
+                  "",
+                  {{"bin", 0755}, {"bin (nobody's, set aside by Vantor)", 0775}},
+                  {"bin: nobody's folder was set aside as \"bin (nobody's, set aside by Vantor)\""}},
+                 {Act::Play, ""}}},
       {.name = "an install folder of the player's own, open to a group-mate",
        .before = {{"", 0775}},
        .others_group = true,
@@ -812,7 +819,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
     };
 
     for (const Step& step : c.steps) {
-      const char* act_name[] = {"install", "update", "VERIFY FILES", "PLAY"};
+      const char* act_name[] = {"install", "update", "VERIFY FILES", "PLAY", "SET IT ASIDE"};
       SCOPED_TRACE(act_name[static_cast<int>(step.act)]);
       std::vector<int> logged_before;
       for (const std::string& line : step.logged) logged_before.push_back(log_lines_with(line));
@@ -828,6 +835,9 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
           break;
         case Act::Verify:
           install_job(engine_, InstallMode::Verify);
+          break;
+        case Act::SetAside:
+          set_aside_job(engine_);
           break;
         case Act::Play:
           engine_->state.with([](EngineState& s) { s.screen = Screen::Ready; });

@@ -261,7 +261,7 @@ TEST(BuildMainView, GameFilesOthersCanChangeAreNeverReady) {
   const std::string found = "Other users of this computer can change what the folder /games/Vantor/data/small holds.";
   for (const Screen screen : {Screen::Ready, Screen::Update}) {
     EngineState state = sample(screen);
-    state.open_to_others = found;
+    state.open_to_others = {.kind = OpenFinding::Kind::OwnFolder, .text = found};
     const MainView v = build_main_view(state, kNow, true);
     EXPECT_NE(v.heading, "Ready to play");
     EXPECT_EQ(labels(v.buttons), std::vector<std::string>{});
@@ -276,7 +276,7 @@ TEST(BuildMainView, GameFilesOthersCanChangeAreNeverReady) {
     }
   }
   EngineState playing = sample(Screen::Playing);
-  playing.open_to_others = found;
+  playing.open_to_others = {.kind = OpenFinding::Kind::OwnFolder, .text = found};
   EXPECT_EQ(build_main_view(playing, kNow, true).heading, "Vantor is running");
 }
 
