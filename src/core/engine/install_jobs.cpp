@@ -10,6 +10,7 @@
 #include "base/server_words.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
+#include "core/engine/kept_finding.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
@@ -100,9 +101,25 @@ void show(Engine& engine, Screen screen, const std::function<void(EngineState&)>
   engine.wake();
 }
 
-// Keeps `found` as the install's finding, in the state and, for a held install folder, in its
-// records, unless a job has them meanwhile (it judges them itself).
+// The installed fields of `install`, the finding aside: the start-up check's judgement sets that,
+// and a drive that leaves the records open keeps it in the launcher's home instead.
+void apply_installed_fields(EngineState& state, const InstallState& install) {
+  OpenFinding shown = std::move(state.open_to_others);
+  apply_install_state(state, install);
+  state.open_to_others = std::move(shown);
+}
+
+// The finding the install's records keep, else the one the launcher's home keeps for the folder
+// (where the drive leaves the records open, they can't be written).
+OpenFinding kept_finding(const Engine& engine, const fs::path& folder, const InstallState& install) {
+  if (!install.open_to_others.empty()) return install.open_to_others;
+  return finding_kept_at_home(engine.env.dirs, folder);
+}
+
+// Keeps `found` as the install's finding, in the state, the launcher's home and, for a held
+// install folder, its records, unless a job has them meanwhile (it judges them itself).
 void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& found, bool held) {
+  keep_finding_at_home(engine.env.dirs, folder, found);
   if (held && !engine.job_running.exchange(true)) {
     InstallState install = load_install_state(folder);
     if (install.open_to_others != found) {
@@ -122,22 +139,33 @@ void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& fou
 // and cleared once it no longer stands. An install folder that can't be held is judged, never
 // written to.
 void judge_install(Engine& engine, const fs::path& folder, const InstallState& install) {
-  if (install.status == InstallStatus::None && install.open_to_others.empty()) return;
+  InstallState judged = install;
+  judged.open_to_others = kept_finding(engine, folder, install);
+  if (install.status == InstallStatus::None && judged.open_to_others.empty()) return;
   auto held = platform::hold_private_folder(folder);
   OpenFinding found;
   if (held) {
-    found = finding_now(*held, install);
+    found = finding_now(*held, judged);
   } else if (held.error().reason != platform::FolderRefusal::Reason::Unusable) {
     found = install_folder_finding(folder, held.error());
   } else {
     return;  // not there, or not to be looked at now: the jobs that use it say why
   }
-  if (found != install.open_to_others) {
+  if (found != judged.open_to_others) {
     log_info(found.empty() ? "what others could change of the game no longer stands"
                            : "others can change the game: " + found.text);
   }
   keep_finding(engine, folder, found, held.has_value());
 }
+
+}  // namespace
+
+void judge_installed_game(Engine& engine) {
+  const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
+  judge_install(engine, folder, load_install_state(folder));
+}
+
+namespace {
 
 // The work of `refresh_install_status`.
 void check_install_status(const std::shared_ptr<Engine>& engine) {
@@ -150,7 +178,7 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   {
     // Gone before the list is fetched, which reads the records again beside the whole list.
     const InstallState install = load_install_state(folder);
-    engine->state.with([&](EngineState& s) { apply_install_state(s, install); });
+    engine->state.with([&](EngineState& s) { apply_installed_fields(s, install); });
     engine->wake();
     judge_install(*engine, folder, install);
   }
@@ -302,8 +330,9 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
 
 void set_aside_job(const std::shared_ptr<Engine>& engine) {
   if (!claim_install_job(*engine)) return;
-  const auto [folder, finding] =
-      engine->state.with([](EngineState& s) { return std::pair{s.install_dir, s.open_to_others}; });
+  const auto [folder, finding] = engine->state.with([](EngineState& s) {
+    return std::pair{s.install_dir, s.open_to_others};
+  });
   const SetAside done = set_aside_found(folder, finding);
   if (!done.refused.empty()) {
     log_warn("nothing was set aside: " + done.refused);
@@ -317,6 +346,7 @@ void set_aside_job(const std::shared_ptr<Engine>& engine) {
     return;
   }
   engine->state.with([](EngineState& s) { s.open_to_others = {}; });
+  keep_finding_at_home(engine->env.dirs, folder, {});
   // What the closed folder holds may have been changed while it was open: every file is read again.
   run_install_job(engine, done.closed_folder ? InstallMode::Verify : InstallMode::Install);
   after_install_job(engine);
@@ -335,8 +365,17 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
   const InstallState install = load_install_state(folder);
   const std::optional<std::uint64_t> free = free_space_of(e, folder);
   std::string place = free_space_place_of(e, folder);
+  // What stopped the run, or what an earlier one found; a run that ended well found nothing.
+  OpenFinding found;
+  if (const auto* stopped = std::get_if<outcome::DiskError>(&outcome); stopped && !stopped->finding.empty()) {
+    found = stopped->finding;
+  } else if (!std::holds_alternative<outcome::Ready>(outcome)) {
+    found = kept_finding(e, folder, install);
+  }
+  keep_finding_at_home(e.env.dirs, folder, found);
   e.state.with([&](EngineState& s) {
     apply_install_state(s, install);
+    s.open_to_others = found;
     s.free_space = free;
     s.free_space_place = std::move(place);
     s.busy = false;
@@ -414,7 +453,8 @@ FileListCheck fetch_file_list(Engine& engine) {
   const InstallPlan plan = plan_install_work(target.install_dir, manifest, install);
   // A drive found leaving the game's files open to everyone no longer does, as its files show now:
   // mounted again with permissions of its own.
-  if (install.open_to_others.kind == OpenFinding::Kind::Drive && plan.open_files == 0 && !plan.fine.empty()) {
+  if (kept_finding(engine, target.install_dir, install).kind == OpenFinding::Kind::Drive && plan.open_files == 0 &&
+      !plan.fine.empty()) {
     log_info("the drive no longer leaves the game's files open to others");
     keep_finding(engine, target.install_dir, {}, /*held=*/true);
   }
@@ -430,7 +470,7 @@ FileListCheck fetch_file_list(Engine& engine) {
   engine.state.with([&](EngineState& s) {
     s.remote_build = remote;
     s.api_status = ApiStatus::Online;
-    apply_install_state(s, install);
+    apply_installed_fields(s, install);
     s.free_space = free;
     s.free_space_place = std::move(place);
   });

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
+#include "core/engine/kept_finding.h"
 #include "core/engine/launch_checks.h"
 #include "core/engine/session.h"
 #include "core/engine/voice.h"
@@ -187,6 +188,7 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   }
   const std::filesystem::path folder = held->path();
   InstallState install = load_install_state(folder);
+  if (install.open_to_others.empty()) install.open_to_others = finding_kept_at_home(engine.env.dirs, install_dir);
   // Every folder of the game is judged as it stands now, whatever a check found before: whatever
   // the start file, the game would run on what others put in a folder they can change.
   if (OpenFinding found = finding_now(*held, install); !found.empty()) {
@@ -229,7 +231,8 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   if (refusal) {
     claim.release();
     log_error(refusal->text);
-    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{.text = refusal->text, .cure = refusal->cure}; });
+    engine.state.with(
+        [&](EngineState& s) { s.launch = launch_notice::Failed{.text = refusal->text, .cure = refusal->cure}; });
     engine.wake();
     return;
   }

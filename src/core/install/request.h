@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "core/files/manifest.h"
+#include "core/files/open_finding.h"
 #include "core/install/damaged.h"
 #include "core/install/download.h"
 #include "core/install/job_progress.h"
@@ -114,7 +115,7 @@ struct SignedOut {
   friend bool operator==(const SignedOut&, const SignedOut&) = default;
 };
 struct Refused {
-  std::string text;  // the player's sentence
+  std::string text;    // the player's sentence
   RunChanges changes;  // before it stopped
   friend bool operator==(const Refused&, const Refused&) = default;
 };
@@ -122,8 +123,11 @@ struct GameRunning {
   friend bool operator==(const GameRunning&, const GameRunning&) = default;
 };
 struct DiskError {
-  std::string text;  // the player's sentence
+  std::string text;    // the player's sentence
   RunChanges changes;  // before it stopped
+  // What others can change of the game, when that is what stopped the run: kept with the install
+  // (where its records can be written) and shown until a check finds it gone.
+  OpenFinding finding;
   friend bool operator==(const DiskError&, const DiskError&) = default;
 };
 }  // namespace outcome

@@ -546,7 +546,7 @@ InstallOutcome Run::keep_finding(OpenFinding found) {
   if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
     log_warn("the install state couldn't keep what the check found: " + saved.error().message());
   }
-  return outcome::DiskError{.text = text};
+  return outcome::DiskError{.text = text, .finding = state_.open_to_others};
 }
 
 // The launcher's records are its own and live in the install folder itself: a link at `.vantor`
