@@ -84,8 +84,8 @@ struct FolderRefusal {
 // Makes `folder` a private folder: the missing folders on the way, and it, are created with
 // owner-only access (0700) whatever the umask and without the default access list they would
 // inherit, an existing one of this user's own is made owner-only (and loses a default access list
-// that lets others write). Refuses a folder of another user's and any path that `check_folder_not_shared`
-// refuses.
+// that lets others write). Refuses a folder of another user's and any path that
+// `check_folder_not_shared` refuses.
 [[nodiscard]] std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder);
 
 enum class FolderAccess {
@@ -207,6 +207,21 @@ struct WalkStop {
 [[nodiscard]] std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& folder,
                                                                std::string_view relative);
 
+// For the life of the object the one call that opens names below a folder (openat2) is refused
+// with `error`, as a kernel without it (ENOSYS) or a sandbox's filter (EPERM, EAGAIN, EXDEV)
+// refuses it: how tests show that every walk of names below a folder answers the same without it.
+// Make it before any thread that walks starts, and let it go after they have ended.
+class ScopedOneCallOpenRefused {
+ public:
+  explicit ScopedOneCallOpenRefused(std::errc error);
+  ~ScopedOneCallOpenRefused();
+  ScopedOneCallOpenRefused(const ScopedOneCallOpenRefused&) = delete;
+  ScopedOneCallOpenRefused& operator=(const ScopedOneCallOpenRefused&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Removes the first symbolic link the walk of `walk_without_links` meets on the way to `relative`
 // below `folder`, or at its place: the link itself, from the folder that holds it, which the walk
 // reached following no link; what the link leads to is never looked at or touched. Gives how many
@@ -224,19 +239,20 @@ struct WalkStop {
 [[nodiscard]] std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
                                                                        const std::filesystem::path& relative);
 
-// The first folder of the game that others can change: `folder` itself, then every folder below
-// it, each judged as `check_folder_not_shared` judges the folder it names (this user's or root's;
-// no write for others, nor for a group not of this user's own, after an access list's mask; no
-// default access list that would give them write in what is made in it later; a sticky bit is no
-// excuse). Each folder is reached name by name from the one holding it, opened without following
-// a link, and listed; a link is neither followed nor refused (the checks of the listed files
-// refuse a link at a listed name). Only folders are looked at: the listing tells the types, a
-// stat is made only where the file system leaves one unknown. Folders are walked in byte order of
-// their names, each before what it holds, so the same folders give the same answer; the first
+// The first folder of the game that others can change: `folder` itself, then every folder below it,
+// each judged as `check_folder_not_shared` judges the folder it names (this user's or root's; no
+// write for others, nor for a group not of this user's own, after an access list's mask; no default
+// access list that would give them write in what is made in it later; a sticky bit is no excuse).
+// Each folder is reached name by name from the one holding it, opened without following a link, and
+// listed; a link is neither followed nor refused (the checks of the listed files refuse a link at a
+// listed name). Only folders are looked at: the listing tells the types, a stat is made only where
+// the file system leaves one unknown, and a folder whose link count shows it holds no folder (where
+// the file system is one known to keep that count) isn't listed. Folders are walked in byte order
+// of their names, each before what it holds, so the same folders give the same answer; the first
 // refused ends the walk, and nothing below it is looked at. `FolderRefusal::folder` is
 // `folder.named()` with the folder's path below it (its names between '/'); an owner that isn't
-// this user or root is named (`owner`, `owner_name`). A folder that can't be opened or listed
-// (one this user may not read, one more than 128 folders deep) is passed over; when no folder is
+// this user or root is named (`owner`, `owner_name`). A folder that can't be opened or listed (one
+// this user may not read, one more than 128 folders deep) is passed over; when no folder is
 // refused, the first of those is the answer, Unusable with the system's error.
 // The places of `passed_over` (below `folder`, names between '/') are neither judged nor entered:
 // what the launcher set aside there is known to be another user's.
@@ -301,27 +317,13 @@ class ScopedModeChange {
 [[nodiscard]] std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
                                                                              std::string_view relative, unsigned mode);
 
-// For the life of the object the one call that opens names below a folder (openat2) is refused
-// with `error`, as a kernel without it (ENOSYS) or a sandbox's filter (EPERM, EAGAIN, EXDEV)
-// refuses it: how tests show that every walk of names below a folder answers the same without it.
-// Make it before any thread that walks starts, and let it go after they have ended.
-class ScopedOneCallOpenRefused {
- public:
-  explicit ScopedOneCallOpenRefused(std::errc error);
-  ~ScopedOneCallOpenRefused();
-  ScopedOneCallOpenRefused(const ScopedOneCallOpenRefused&) = delete;
-  ScopedOneCallOpenRefused& operator=(const ScopedOneCallOpenRefused&) = delete;
-
- private:
-  int previous_;
-};
-
 // Gives `folder` itself the access `mode` when it is this user's and others may change what it
 // holds (as `check_folder_not_shared` judges it), as `give_access` does, and removes its default
-// access list when that is what opens it (Changed); the folders on the way
-// are judged as `check_folder_not_shared` judges them and never changed. A folder that doesn't
-// exist, or that nobody else may write in, is AlreadySo. A folder that stays open is the refusal
-// `check_folder_not_shared` would give (root's: WritableByOther); a failed change is Unusable.
+// access list when that lets others write in what is made in it later (Changed); the folders on
+// the way are judged as `check_folder_not_shared` judges them and never changed. A folder that
+// doesn't exist, or that nobody else may write in, is AlreadySo. A folder that stays open is the
+// refusal `check_folder_not_shared` would give (root's: WritableByOther); a failed change is
+// Unusable.
 [[nodiscard]] std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder,
                                                                                  unsigned mode);
 

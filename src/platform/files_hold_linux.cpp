@@ -68,11 +68,7 @@ std::optional<FolderRefusal> judge_folder(AccessJudge& judge, const struct stat&
   return refusal_of(FolderRefusal::Reason::WritableByOther, path, st);
 }
 
-}  // namespace files_internal
-
 namespace {
-
-using namespace files_internal;
 
 // The kernel's own limit on links followed while resolving one path.
 constexpr int kMostLinksOnTheWay = 40;
@@ -202,12 +198,14 @@ std::expected<void, FolderRefusal> judge_walked_folder(AccessJudge& judge, const
 }
 
 }  // namespace
+}  // namespace files_internal
 
 std::filesystem::path HeldFolder::path() const {
-  return through_descriptor(fd_.get());
+  return files_internal::through_descriptor(fd_.get());
 }
 
 std::expected<void, FolderRefusal> check_folder_not_shared(const std::filesystem::path& folder) {
+  using namespace files_internal;
   AccessJudge judge;
   auto walked = walk_folder(judge, folder, WhenMissing::Stop);
   if (!walked) return std::unexpected(walked.error());
@@ -215,6 +213,7 @@ std::expected<void, FolderRefusal> check_folder_not_shared(const std::filesystem
 }
 
 std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesystem::path& folder) {
+  using namespace files_internal;
   AccessJudge judge;
   auto walked = walk_folder(judge, folder, WhenMissing::Stop);
   if (!walked) return std::unexpected(walked.error());
@@ -226,6 +225,7 @@ std::expected<HeldFolder, FolderRefusal> hold_private_folder(const std::filesyst
 }
 
 std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder, unsigned mode) {
+  using namespace files_internal;
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(folder, ec);
   if (ec) return std::unexpected(unusable(folder, ec));
@@ -270,6 +270,7 @@ std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::fi
 }
 
 std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder) {
+  using namespace files_internal;
   AccessJudge judge;
   auto walked = walk_folder(judge, folder, WhenMissing::Create);
   if (!walked) return std::unexpected(walked.error());
@@ -292,6 +293,7 @@ std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::pa
 }
 
 std::expected<HeldFolder, FolderRefusal> make_held_folder(const std::filesystem::path& folder, FolderAccess access) {
+  using namespace files_internal;
   AccessJudge judge;
   auto walked = walk_folder(judge, folder, WhenMissing::Create, access == FolderAccess::OwnerOnly ? 0700 : 0755);
   if (!walked) return std::unexpected(walked.error());
@@ -322,7 +324,7 @@ std::string HeldFolder::named_in(std::string text) const {
 }
 
 bool through_held_folder(const std::filesystem::path& path) {
-  return through_held(path).has_value();
+  return files_internal::through_held(path).has_value();
 }
 
 std::expected<FolderIdentity, std::error_code> folder_identity(const std::filesystem::path& folder) {
@@ -361,6 +363,7 @@ std::expected<bool, std::error_code> folder_lies_within(const std::filesystem::p
 
 std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
                                                           const FolderIdentity* identity) {
+  using namespace files_internal;
   using Reason = FolderNotHeld::Reason;
   auto not_held = [](Reason reason, FolderRefusal refusal = {}) {
     return std::unexpected(FolderNotHeld{.reason = reason, .refusal = std::move(refusal)});

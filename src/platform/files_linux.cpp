@@ -18,8 +18,6 @@
 namespace vantor::platform {
 namespace {
 
-using namespace files_internal;
-
 // Writes every byte, going on after short writes and interruptions.
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -54,7 +52,7 @@ std::error_code change_mode(int fd, unsigned mode) {
   if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return {};
   if (errno != EBADF) return last_error();
   // An O_PATH descriptor takes no fchmod; its link in /proc leads to the very entry it holds.
-  if (::chmod(through_descriptor(fd).c_str(), static_cast<mode_t>(mode)) == 0) return {};
+  if (::chmod(files_internal::through_descriptor(fd).c_str(), static_cast<mode_t>(mode)) == 0) return {};
   return last_error();
 }
 
@@ -80,7 +78,7 @@ std::expected<AccessSet, std::error_code> give_access(int fd, unsigned mode) {
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
   if (!changed && (st.st_mode & 07777) == mode) return already ? AccessSet::AlreadySo : AccessSet::Changed;
   // Refused, or taken and not kept: the drive's own modes stand, and decide.
-  if (!trusted_account(st.st_uid) || AccessJudge().others_may_write(st, fd)) {
+  if (!files_internal::trusted_account(st.st_uid) || files_internal::AccessJudge().others_may_write(st, fd)) {
     return std::unexpected(drive_leaves_open_error());
   }
   return AccessSet::KeptByDrive;
@@ -105,7 +103,9 @@ std::expected<void, std::error_code> make_folders(const std::filesystem::path& f
       const UniqueFd made(::open(at->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!made.valid()) return std::unexpected(last_error());
       if (auto given = give_access(made.get(), mode); !given) return std::unexpected(given.error());
-      if (const std::error_code cleared = clear_default_access_list(made.get())) return std::unexpected(cleared);
+      if (const std::error_code cleared = files_internal::clear_default_access_list(made.get())) {
+        return std::unexpected(cleared);
+      }
     } else if (errno != EEXIST) {
       return std::unexpected(last_error());
     }

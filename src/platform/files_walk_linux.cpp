@@ -5,8 +5,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,7 +27,7 @@
 #include "platform/last_error.h"
 
 namespace vantor::platform {
-
+namespace files_internal {
 namespace {
 
 // Whether the kernel lacks openat2 (before Linux 5.6); asked once, a no remembered.
@@ -86,8 +88,6 @@ std::expected<void, WalkStop> look_at_last_name(int parent, const char* name, st
 
 }  // namespace
 
-namespace files_internal {
-
 std::expected<OpenedName, std::error_code> open_name(int folder, const char* name) {
   // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
   OpenedName opened{.fd = UniqueFd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC))};
@@ -124,16 +124,15 @@ int walk_start(const std::filesystem::path& folder, UniqueFd& opened) {
 
 }  // namespace files_internal
 
-using namespace files_internal;
-
 ScopedOneCallOpenRefused::ScopedOneCallOpenRefused(std::errc error)
-    : previous_(refused_one_call_open.exchange(static_cast<int>(error))) {}
+    : previous_(files_internal::refused_one_call_open.exchange(static_cast<int>(error))) {}
 
 ScopedOneCallOpenRefused::~ScopedOneCallOpenRefused() {
-  refused_one_call_open.store(previous_);
+  files_internal::refused_one_call_open.store(previous_);
 }
 
 std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& folder, std::string_view relative) {
+  using namespace files_internal;
   const auto names = plain_names(relative);
   if (!names) return std::unexpected(stopped_at(names.error(), std::errc::invalid_argument));
   const std::size_t count = names->size();
@@ -155,6 +154,7 @@ std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& fo
 
 std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::filesystem::path& folder,
                                                                    std::string_view relative) {
+  using namespace files_internal;
   auto walked = walk_without_links(folder, relative);
   if (walked) return 0;
   const WalkStop& stop = walked.error();
@@ -187,6 +187,7 @@ std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::fi
 
 std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesystem::path& folder,
                                                                std::string_view relative, unsigned mode) {
+  using namespace files_internal;
   const std::filesystem::path shown = folder / relative;
   if (!plain_names(relative))
     return std::unexpected(unusable(shown, std::make_error_code(std::errc::invalid_argument)));
@@ -229,6 +230,7 @@ std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesy
 
 std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
                                                          const std::filesystem::path& relative) {
+  using namespace files_internal;
   std::vector<std::string> names;
   for (const auto& part : relative.relative_path()) {
     if (!part.empty() && part != ".") names.push_back(part.string());
@@ -272,6 +274,7 @@ std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folde
   return {};
 }
 
+namespace files_internal {
 namespace {
 
 // Deeper than this, a folder is left unjudged (Unusable): each level holds a descriptor while the
@@ -323,6 +326,13 @@ class EveryFolderWalk {
 
   [[nodiscard]] std::filesystem::path shown() const { return relative_.empty() ? named_ : named_ / relative_; }
 
+  // The folder at hand judged; its path is made only for a refusal.
+  std::optional<FolderRefusal> judge(const struct stat& st, int fd) {
+    auto refused = judge_folder(judge_, st, fd, {}, FolderPlace::Itself);
+    if (refused) refused->folder = shown();
+    return refused;
+  }
+
   void note_unusable(std::error_code error) {
     if (!unusable_) unusable_ = unusable(shown(), error);
   }
@@ -338,7 +348,7 @@ class EveryFolderWalk {
     // A folder this user may not read is still judged by what can be seen of it.
     auto opened = open_name(parent, name.c_str());
     if (opened && S_ISDIR(opened->st.st_mode)) {
-      if (auto refused = judge_folder(judge_, opened->st, opened->fd.get(), shown(), FolderPlace::Itself)) {
+      if (auto refused = judge(opened->st, opened->fd.get())) {
         return refused;
       }
     }
@@ -354,7 +364,9 @@ class EveryFolderWalk {
       note_unusable(last_error());
       return std::nullopt;
     }
-    if (auto refused = judge_folder(judge_, st, fd.get(), shown(), FolderPlace::Itself)) return refused;
+    if (auto refused = judge(st, fd.get())) return refused;
+    // Most of a game's folders hold files alone, and reading their names is most of a walk's cost.
+    if (st.st_nlink == 2 && counts_subfolders(st.st_dev, fd.get())) return std::nullopt;
     Level level{.fd = std::move(fd), .relative_size = relative_size};
     if (const std::error_code error = list_folders(level)) {
       note_unusable(error);
@@ -362,6 +374,20 @@ class EveryFolderWalk {
     }
     levels_.push_back(std::move(level));
     return std::nullopt;
+  }
+
+  // Whether the file system of the folder `fd` (on `device`) counts a folder's subfolders in its
+  // link count (2 + subfolders), so that a count of 2 proves there are none. Only those known to
+  // keep it are trusted: others give every folder 1, or a count of their own.
+  bool counts_subfolders(dev_t device, int fd) {
+    if (counting_device_ && counting_device_->first == device) return counting_device_->second;
+    struct statfs fs {};
+    bool counts = false;
+    if (::fstatfs(fd, &fs) == 0) {
+      counts = fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC || fs.f_type == TMPFS_MAGIC;
+    }
+    counting_device_ = {device, counts};
+    return counts;
   }
 
   // The subfolders of `level`'s folder, their types as the listing gives them (a stat only where
@@ -398,16 +424,19 @@ class EveryFolderWalk {
   std::vector<Level> levels_;
   std::string relative_;
   std::optional<FolderRefusal> unusable_;
+  std::optional<std::pair<dev_t, bool>> counting_device_;  // the last device asked about
 };
 
 }  // namespace
+}  // namespace files_internal
 
 std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolder& folder,
                                                                  std::span<const std::string> passed_over) {
   if (!folder.is_open()) {
-    return std::unexpected(unusable(folder.named(), std::make_error_code(std::errc::bad_file_descriptor)));
+    return std::unexpected(
+        files_internal::unusable(folder.named(), std::make_error_code(std::errc::bad_file_descriptor)));
   }
-  return EveryFolderWalk(folder, passed_over).walk(folder.native_handle());
+  return files_internal::EveryFolderWalk(folder, passed_over).walk(folder.native_handle());
 }
 
 }  // namespace vantor::platform

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/access_list.h"
 #include "support/fixed_modes_drive.h"
 #include "support/scoped_umask.h"
 #include "support/stranger.h"
@@ -184,36 +184,9 @@ TEST(CloseFolderToOthers, NeverChangesAFolderBehindALinkOnTheWay) {
   }
 }
 
-// The bytes of `system.posix_acl_access` for the owner, `user:{uid}:rwx`, the group, a mask of
-// `mask` and others.
-std::string access_list_granting(uid_t uid, unsigned mask) {
-  std::string bytes;
-  const auto put16 = [&](unsigned v) {
-    bytes += static_cast<char>(v & 0xff);
-    bytes += static_cast<char>((v >> 8) & 0xff);
-  };
-  const auto put32 = [&](std::uint32_t v) {
-    put16(v & 0xffff);
-    put16(v >> 16);
-  };
-  const auto entry = [&](unsigned tag, unsigned perm, std::uint32_t id) {
-    put16(tag);
-    put16(perm);
-    put32(id);
-  };
-  put32(2);
-  entry(0x01, 7, 0xffffffff);  // the owner
-  entry(0x02, 7, uid);         // the named user
-  entry(0x04, 5, 0xffffffff);  // the owning group
-  entry(0x10, mask, 0xffffffff);
-  entry(0x20, 5, 0xffffffff);  // others
-  return bytes;
-}
-
-// Sets the list on `path`; false when its file system keeps none.
+// Sets `user:{uid}:rwx` with a mask of `mask` on `path`; false when its file system keeps none.
 bool give_access_list(const fs::path& path, uid_t uid, unsigned mask) {
-  const std::string bytes = access_list_granting(uid, mask);
-  return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+  return test::set_acl(path, test::AclKind::Access, test::acl_for_user(uid, test::kAclAll, mask));
 }
 
 // A named user's write in an extended access list shows only as the group's write bit of the

@@ -188,6 +188,24 @@ TEST(CheckEveryFolderNotShared, GoesOnPastAFolderItCantReach) {
   EXPECT_EQ(judged.error().folder, game / "sound");
 }
 
+// A folder of the player's that the player may not read is passed over (nobody else can change
+// it either); only root reads every folder.
+TEST(CheckEveryFolderNotShared, PassesOverAFolderThePlayerMayNotRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read every folder";
+  TempDir dir;
+  const fs::path game = dir / "game";
+  make_game(game);
+  set_mode(game / "data/maps", 0);
+  auto held = hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+  auto judged = check_every_folder_not_shared(*held);
+  set_mode(game / "data/maps", 0755);
+  ASSERT_FALSE(judged.has_value());
+  EXPECT_EQ(judged.error().reason, Reason::Unusable);
+  EXPECT_EQ(judged.error().error, std::errc::permission_denied);
+  EXPECT_EQ(judged.error().folder, game / "data/maps");
+}
+
 // Where the kernel refuses the one call that opens names below a folder (an old kernel, a
 // sandbox's filter), every walk gives what it gives where the call works: a game folder open to a
 // group is closed, a link on the way is never followed, and only the link is removed.
