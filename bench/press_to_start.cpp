@@ -172,3 +172,4 @@ int main(int argc, char** argv) {
   if (argc > 3) vantor::press_to_start::g_rounds = std::max(1, std::atoi(argv[3]));
   return RUN_ALL_TESTS();
 }
+#undef VANTOR_BENCH_HAS_WALK

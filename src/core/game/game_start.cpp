@@ -44,8 +44,9 @@ std::expected<void, StartRefusal> check_program_not_shared(const platform::HeldF
   const std::string what = refusal.folder.string();
   switch (refusal.reason) {
     case platform::FolderRefusal::Reason::OwnedByOther:
-      return std::unexpected(StartRefusal{what + " belongs to another user of this computer, so the launcher won't "
-                                                 "start " +
+      return std::unexpected(StartRefusal{what +
+                                          " belongs to another user of this computer, so the launcher won't "
+                                          "start " +
                                           listed + ". Use VERIFY FILES."});
     case platform::FolderRefusal::Reason::WritableByOther:
     case platform::FolderRefusal::Reason::LinkOfOther:

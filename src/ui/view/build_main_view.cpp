@@ -487,8 +487,8 @@ void not_started(MainView& v, const EngineState& state, const launch_notice::Fai
   v.line = failed.text;
   v.detail = installed_in(state);
   v.panel = {};
-  const ViewAction play_again = state.offline ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline}
-                                              : ViewAction{"PLAY", UiAction::Play};
+  const ViewAction play_again =
+      state.offline ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline} : ViewAction{"PLAY", UiAction::Play};
   switch (failed.cure) {
     case StartCure::Verify:
       v.link.reset();
