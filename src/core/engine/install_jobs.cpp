@@ -116,16 +116,19 @@ OpenFinding kept_finding(const Engine& engine, const fs::path& folder, const Ins
   return finding_kept_at_home(engine.env.dirs, folder);
 }
 
-// Keeps `found` as the install's finding, in the state, the launcher's home and, for a held
-// install folder, its records, unless a job has them meanwhile (it judges them itself).
-void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& found, bool held) {
+// Keeps `found` as the install's finding, in the state, the launcher's home and the install's own
+// records (written through the install folder held, as a run writes them, when it can be held),
+// unless a job has the records meanwhile (it judges them itself).
+void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& found) {
   keep_finding_at_home(engine.env.dirs, folder, found);
-  if (held && !engine.job_running.exchange(true)) {
-    InstallState install = load_install_state(folder);
-    if (install.open_to_others != found) {
-      install.open_to_others = found;
-      if (auto saved = save_install_state(install, folder); !saved) {
-        log_warn("the install state couldn't keep what the check found: " + saved.error().message());
+  if (!engine.job_running.exchange(true)) {
+    if (auto held = platform::hold_private_folder(folder)) {
+      InstallState install = load_install_state(held->path());
+      if (install.open_to_others != found) {
+        install.open_to_others = found;
+        if (auto saved = save_install_state(install, held->path()); !saved) {
+          log_warn("the install state couldn't keep what the check found: " + saved.error().message());
+        }
       }
     }
     engine.job_running.store(false);
@@ -136,8 +139,7 @@ void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& fou
 
 // The start-up check's judgement of what others can change, made before anything is trusted: every
 // folder of the game as it stands, beside what an earlier run found; kept as a run's finding is,
-// and cleared once it no longer stands. An install folder that can't be held is judged, never
-// written to.
+// and cleared once it no longer stands.
 void judge_install(Engine& engine, const fs::path& folder, const InstallState& install) {
   InstallState judged = install;
   judged.open_to_others = kept_finding(engine, folder, install);
@@ -155,7 +157,7 @@ void judge_install(Engine& engine, const fs::path& folder, const InstallState& i
     log_info(found.empty() ? "what others could change of the game no longer stands"
                            : "others can change the game: " + found.text);
   }
-  keep_finding(engine, folder, found, held.has_value());
+  keep_finding(engine, folder, found);
 }
 
 }  // namespace
@@ -238,6 +240,7 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
     s.damaged_report = report_notice::None{};
     s.space_shortage.reset();
     s.problem.clear();
+    s.problem_changes.clear();
     s.note.clear();
     s.launch = launch_notice::None{};
     s.busy = false;
@@ -339,6 +342,8 @@ void set_aside_job(const std::shared_ptr<Engine>& engine) {
     engine->job_running.store(false);
     show(*engine, Screen::Problem, [&](EngineState& s) {
       s.problem = done.refused;
+      // The page says why it wasn't set aside; TRY AGAIN judges the game again.
+      s.open_to_others = {};
       // Only the folder holding it may have been closed: nothing else was changed.
       const std::string holder = done.from.substr(0, done.from.rfind('/'));
       s.problem_changes = done.closed_folder ? changes_text(RunChanges{.folders_closed = {holder}}) : std::string();
@@ -456,7 +461,7 @@ FileListCheck fetch_file_list(Engine& engine) {
   if (kept_finding(engine, target.install_dir, install).kind == OpenFinding::Kind::Drive && plan.open_files == 0 &&
       !plan.fine.empty()) {
     log_info("the drive no longer leaves the game's files open to others");
-    keep_finding(engine, target.install_dir, {}, /*held=*/true);
+    keep_finding(engine, target.install_dir, {});
   }
   RemoteBuild remote{.version = manifest.version,
                      .notes = manifest.notes,
