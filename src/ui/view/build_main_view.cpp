@@ -468,8 +468,10 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
     v.primary = primary_button("SET IT ASIDE", UiAction::SetAside);
   } else {
     // Only its owner, the drive's mount options or another folder help: the check runs again on
-    // request, and the page goes once it no longer finds it.
-    v.primary = another_place_button(state);
+    // request, and the page goes once it no longer finds it. A move starts from the install folder
+    // as it is, which a folder around it that others can change refuses: only another folder helps.
+    v.primary = found.kind == Kind::Around ? primary_button("CHANGE FOLDER", request::PickFolder{.moves = false})
+                                           : another_place_button(state);
     v.buttons = {{"CHECK AGAIN", UiAction::RetryConnection}};
   }
   v.files = {files};

@@ -386,6 +386,14 @@ TEST(BuildMainView, WhatOthersCanChangeIsNeverReadyAndOffersOnlyWhatHelps) {
   busy.busy = true;
   EXPECT_EQ(build_main_view(busy, kNow, true).primary, disabled_button("CHECKING…"));
 
+  // A folder around the install folder that others can change: a move would start from it, so
+  // only another folder helps.
+  EngineState around = sample(Screen::Ready);
+  around.open_to_others = {.kind = Kind::Around, .text = "Other users of this computer can change /srv/games."};
+  v = build_main_view(around, kNow, true);
+  EXPECT_EQ(v.heading, "Others can change the game’s folder");
+  EXPECT_EQ(v.primary, primary_button("CHANGE FOLDER", request::PickFolder{.moves = false}));
+
   // Nothing is installed yet: only another folder helps, and the page says so.
   EngineState fresh = sample(Screen::Problem, "their_folder_stuck");
   fresh.installed = false;
