@@ -2,7 +2,8 @@
 // started (the playing screen shown), on a ready install of 100,000 files in 2,000 folders, warm
 // cache, round after round, through the engine of the tests and their stand-in game. Beside it,
 // where the tree has it, the walk of every folder of the game alone, as the launch makes it before
-// the start. Goal: the walk a few milliseconds, under 1 % of press-to-start.
+// the start (beside its reading of the install's records). Goal: the walk a few milliseconds, under
+// 1 % of press-to-start.
 //
 // Built from an older tree (without the walk), it prints press-to-start alone: the two runs side by
 // side show what the walk adds to the launch.
@@ -149,14 +150,17 @@ TEST_F(PressToStart, OnAReadyInstall) {
   std::vector<double> walks;
   for (int round = 0; round <= g_rounds; ++round) {
     const Clock::time_point begun = Clock::now();
-    const OpenFinding found = judge_game_folders(*held, InstallState{});
+    const OpenFinding found = judge_game_folders(*held, {});
     const Clock::time_point ended = Clock::now();
     ASSERT_TRUE(found.empty()) << found.text;
     if (round > 0) walks.push_back(std::chrono::duration<double, std::milli>(ended - begun).count());
   }
   const Spread k = spread_of(walks);
   std::printf("%-44s %7.2f %7.2f %7.2f\n", "the walk of every folder alone (wall)", k.min, k.median, k.max);
-  std::printf("\nthe walk is %.2f %% of press-to-start (medians; goal under 1 %%)\n", 100.0 * k.median / w.median);
+  std::printf(
+      "\nthe walk alone takes %.2f %% of press-to-start's time (medians; goal under 1 %%); PLAY makes it beside\n"
+      "its reading of the install's records, so what it adds shows beside this benchmark built without it\n",
+      100.0 * k.median / w.median);
 #else
   std::printf("\n(this tree judges no folder of the game before the start)\n");
 #endif

@@ -1,8 +1,11 @@
 #include "core/engine/launch_job.h"
 
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "base/log.h"
@@ -187,11 +190,22 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
     return;
   }
   const std::filesystem::path folder = held->path();
+  // Every folder of the game is judged as it stands now, whatever a check found before: whatever
+  // the start file, the game would run on what others put in a folder they can change. The walk
+  // runs beside the reading of the install's records, which takes far longer at a hundred thousand
+  // files, so that PLAY waits for the longer of the two alone.
+  std::future<OpenFinding> walking;
+  try {
+    walking =
+        std::async(std::launch::async, [&held] { return judge_game_folders(*held, std::span<const std::string>()); });
+  } catch (const std::system_error& e) {
+    log_warn(std::string("the folders are walked after the records (") + e.what() + ")");
+  }
   InstallState install = load_install_state(folder);
   if (install.open_to_others.empty()) install.open_to_others = finding_kept_at_home(engine.env.dirs, install_dir);
-  // Every folder of the game is judged as it stands now, whatever a check found before: whatever
-  // the start file, the game would run on what others put in a folder they can change.
-  if (OpenFinding found = finding_now(*held, install); !found.empty()) {
+  std::optional<OpenFinding> walked;
+  if (walking.valid()) walked = walking.get();
+  if (OpenFinding found = finding_now(*held, install, walked); !found.empty()) {
     refuse_finding(std::move(found));
     return;
   }

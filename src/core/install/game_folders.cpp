@@ -109,8 +109,8 @@ OpenFinding their_entry_finding(const fs::path& held, const fs::path& named, std
                      .can_set_aside = can};
 }
 
-OpenFinding judge_game_folders(const platform::HeldFolder& install, const InstallState& state) {
-  auto judged = platform::check_every_folder_not_shared(install, state.set_aside);
+OpenFinding judge_game_folders(const platform::HeldFolder& install, std::span<const std::string> set_aside) {
+  auto judged = platform::check_every_folder_not_shared(install, set_aside);
   if (judged) return {};
   const platform::FolderRefusal& refusal = judged.error();
   const std::string place = place_below(refusal.folder, install.named());
@@ -167,10 +167,12 @@ bool their_file_stands(const platform::HeldFolder& install, const OpenFinding& k
   return info->others_own;
 }
 
-OpenFinding finding_now(const platform::HeldFolder& install, const InstallState& state) {
+OpenFinding finding_now(const platform::HeldFolder& install, const InstallState& state,
+                        const std::optional<OpenFinding>& walked) {
   OpenFinding kept = state.open_to_others;
   if (kept.kind == OpenFinding::Kind::TheirFile && !their_file_stands(install, kept)) kept = {};
-  return standing_finding(judge_game_folders(install, state), kept);
+  const bool walked_will_do = walked && (walked->empty() || state.set_aside.empty());
+  return standing_finding(walked_will_do ? *walked : judge_game_folders(install, state.set_aside), kept);
 }
 
 OpenFinding install_folder_finding(const fs::path& install_dir, const platform::FolderRefusal& refusal) {

@@ -9,6 +9,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,9 +22,10 @@ namespace vantor {
 
 // The first folder of the game below the held install folder that others can change, as a
 // finding in the player's words (folders named below `install.named()`); none when every folder is
-// the player's (or root's) alone. What `state` records as set aside isn't judged again, nor what
-// lies below it.
-[[nodiscard]] OpenFinding judge_game_folders(const platform::HeldFolder& install, const InstallState& state);
+// the player's (or root's) alone. The places `set_aside` names (what the launcher set aside, see
+// `InstallState::set_aside`) aren't judged again, nor what lies below them.
+[[nodiscard]] OpenFinding judge_game_folders(const platform::HeldFolder& install,
+                                             std::span<const std::string> set_aside);
 
 // The finding that stands, of a walk just made (`walked`) and the one the install state keeps
 // (`kept`): what only a run can find (a drive that keeps no permissions, another user's file)
@@ -32,7 +35,10 @@ namespace vantor {
 
 // The finding that stands now for the held install folder whose install state is `state`: its
 // folders walked, what the state keeps of a run's findings, another user's file looked at again.
-[[nodiscard]] OpenFinding finding_now(const platform::HeldFolder& install, const InstallState& state);
+// `walked` is a walk made beside the reading of `state`, so without what it set aside: the folders
+// are walked again, passing that over, only when it found one.
+[[nodiscard]] OpenFinding finding_now(const platform::HeldFolder& install, const InstallState& state,
+                                      const std::optional<OpenFinding>& walked = std::nullopt);
 
 // The finding of another user's entry at `place` below the held install folder (`held`, named
 // `named` for the player): `kind` TheirFolder or TheirFile, with its owner and whether the folder

@@ -485,7 +485,7 @@ std::optional<InstallOutcome> Run::close_game_folders() {
 std::optional<OpenFinding> Run::close_unlisted_folders() {
   constexpr int kMostWalks = 64;
   for (int walk = 0; walk < kMostWalks; ++walk) {
-    OpenFinding found = judge_game_folders(held_, state_);
+    OpenFinding found = judge_game_folders(held_, state_.set_aside);
     if (found.kind != OpenFinding::Kind::OwnFolder || found.place.empty()) {
       if (found.empty()) return std::nullopt;
       return found;
