@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 
 #include "platform/files.h"
@@ -38,7 +39,19 @@ struct EntryInfo {
   unsigned access = 0;  // the permission bits (07777) as the drive shows them
   // It belongs to a user other than this one and root, who may change it whatever its mode.
   bool others_own = false;
+  bool mine = false;        // it belongs to this user
+  std::uint32_t owner = 0;  // the owner's user id
 };
+
+// The account name of the user `id`, as the player knows that user ("bob"), or "user {id}" when
+// the system has no name for it.
+[[nodiscard]] std::string account_name(std::uint32_t id);
+
+// Renames the entry at `from` to `to` in one step, and only when nothing stands at `to`
+// (std::errc::file_exists otherwise): nothing is ever replaced. A link at `from` is renamed as the
+// link itself; the folders on the way are the caller's to have walked.
+[[nodiscard]] std::error_code rename_without_replacing(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
 
 // The entry at `path` without following a link at its end. A missing entry is the error
 // std::errc::no_such_file_or_directory (also when a folder on the way is missing or a file).

@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/last_error.h"
 
 namespace vantor::platform {
@@ -32,7 +35,9 @@ EntryInfo to_info(const struct stat& st) {
           .size = static_cast<std::uint64_t>(st.st_size),
           .mtime = to_file_time(st.st_mtim),
           .access = static_cast<unsigned>(st.st_mode & 07777),
-          .others_own = st.st_uid != ::geteuid() && st.st_uid != 0};
+          .others_own = st.st_uid != ::geteuid() && st.st_uid != 0,
+          .mine = st.st_uid == ::geteuid(),
+          .owner = static_cast<std::uint32_t>(st.st_uid)};
 }
 
 // The nearest ancestor of `path` (itself included) that stat can read, with what stat said.
@@ -63,6 +68,16 @@ std::expected<EntryInfo, std::error_code> look_at(const std::filesystem::path& p
     return std::unexpected(last_error());
   }
   return to_info(st);
+}
+
+std::string account_name(std::uint32_t id) {
+  std::string name = files_internal::account_name(static_cast<uid_t>(id));
+  return name.empty() ? "user " + std::to_string(id) : name;
+}
+
+std::error_code rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  return last_error();
 }
 
 FileTime last_write_time(const std::filesystem::path& path) {

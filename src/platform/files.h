@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -253,7 +254,10 @@ class ScopedOneCallOpenRefused {
 // this user or root is named (`owner`, `owner_name`). A folder that can't be opened or listed (one
 // this user may not read, one more than 128 folders deep) is passed over; when no folder is
 // refused, the first of those is the answer, Unusable with the system's error.
-[[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolder& folder);
+// The places of `passed_over` (below `folder`, names between '/') are neither judged nor entered:
+// what the launcher set aside there is known to be another user's.
+[[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(
+    const HeldFolder& folder, std::span<const std::string> passed_over = {});
 
 // Creates `folder` and the missing folders above it, each with exactly the access asked for,
 // whatever the umask, and without the default access list it would inherit, so that no folder the

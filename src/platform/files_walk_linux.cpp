@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,7 +285,8 @@ constexpr std::size_t kDeepestFolder = 128;
 // listing in byte order, each judged before anything below it.
 class EveryFolderWalk {
  public:
-  explicit EveryFolderWalk(const HeldFolder& folder) : named_(folder.named()), listing_(kListingBytes) {}
+  EveryFolderWalk(const HeldFolder& folder, std::span<const std::string> passed_over)
+      : named_(folder.named()), passed_over_(passed_over), listing_(kListingBytes) {}
 
   std::expected<void, FolderRefusal> walk(int held) {
     UniqueFd top(::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -301,6 +303,7 @@ class EveryFolderWalk {
       relative_.resize(level.relative_size);
       if (!relative_.empty()) relative_ += '/';
       relative_ += name;
+      if (std::ranges::find(passed_over_, relative_) != passed_over_.end()) continue;
       if (levels_.size() >= kDeepestFolder) {
         note_unusable(std::make_error_code(std::errc::filename_too_long));
         continue;
@@ -415,6 +418,7 @@ class EveryFolderWalk {
   }
 
   std::filesystem::path named_;
+  std::span<const std::string> passed_over_;
   AccessJudge judge_;
   std::vector<char> listing_;
   std::vector<Level> levels_;
@@ -426,12 +430,13 @@ class EveryFolderWalk {
 }  // namespace
 }  // namespace files_internal
 
-std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolder& folder) {
+std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolder& folder,
+                                                                 std::span<const std::string> passed_over) {
   if (!folder.is_open()) {
     return std::unexpected(
         files_internal::unusable(folder.named(), std::make_error_code(std::errc::bad_file_descriptor)));
   }
-  return files_internal::EveryFolderWalk(folder).walk(folder.native_handle());
+  return files_internal::EveryFolderWalk(folder, passed_over).walk(folder.native_handle());
 }
 
 }  // namespace vantor::platform

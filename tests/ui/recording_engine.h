@@ -54,6 +54,7 @@ class RecordingEngine final : public AppEngine {
   void set_paused(bool paused) override { calls.push_back(paused ? "pause" : "resume"); }
   void cancel() override { calls.push_back("cancel"); }
   void play(bool offline) override { calls.push_back(offline ? "play offline" : "play"); }
+  void set_aside() override { calls.push_back("set aside"); }
   void retry_connection() override { calls.push_back("retry"); }
   void send_damaged_report() override { calls.push_back("report"); }
   void update_launcher() override { calls.push_back("update"); }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "core/engine/kept_finding.h"
 #include "core/files/install_state.h"
 #include "core/twofactor/state.h"
 
@@ -54,6 +55,8 @@ std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks) {
   if (session.document_cache) state.document = share_document(session.document_cache->document);
 
   apply_install_state(state, load_install_state(settings.install_dir));
+  // A drive that leaves the install's records open keeps its finding in the launcher's home.
+  if (state.open_to_others.empty()) state.open_to_others = finding_kept_at_home(env.dirs, settings.install_dir);
   if (env.platform.free_space) state.free_space = env.platform.free_space(settings.install_dir);
   if (env.platform.mount_point) {
     if (auto mount = env.platform.mount_point(settings.install_dir)) state.free_space_place = mount->string();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/engine/state.h"
+#include "core/files/open_finding.h"
 #include "core/install/damaged.h"
 #include "core/install/known_game_folder.h"
 #include "core/launcher/settings.h"
@@ -60,11 +61,14 @@ struct EngineState {
   std::int64_t last_full_check = 0;
   bool installed = false;    // the install state is ready with a version
   bool interrupted = false;  // a run stopped half-way
-  // The sentence of a check that found game files or folders other users can change (see
-  // `InstallState::open_to_others`); empty = none.
-  std::string open_to_others;
+  // What a check found of the game that other users can change (see
+  // `InstallState::open_to_others`); none = nothing.
+  OpenFinding open_to_others;
   std::vector<DamagedFile> damaged_files;
   std::string problem;
+  // What the job that ended on the problem screen changed before it stopped, as the player's
+  // sentence; empty when it changed nothing on this PC.
+  std::string problem_changes;
   Settings settings;
   std::string note;  // one-line note of the main view; empty = none
   // What the start did with an install folder move that was cut short; empty = none.

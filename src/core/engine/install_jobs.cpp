@@ -10,6 +10,7 @@
 #include "base/server_words.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
+#include "core/engine/kept_finding.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
@@ -18,6 +19,7 @@
 #include "core/files/signed.h"
 #include "core/game/game_start.h"
 #include "core/install/fetch.h"
+#include "core/install/game_folders.h"
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
 #include "core/launcher/shortcuts.h"
@@ -99,6 +101,14 @@ void show(Engine& engine, Screen screen, const std::function<void(EngineState&)>
   engine.wake();
 }
 
+// The installed fields of `install`, the finding aside: the start-up check's judgement sets that,
+// and a drive that leaves the records open keeps it in the launcher's home instead.
+void apply_installed_fields(EngineState& state, const InstallState& install) {
+  OpenFinding shown = std::move(state.open_to_others);
+  apply_install_state(state, install);
+  state.open_to_others = std::move(shown);
+}
+
 // The install folder held the game and is lost now: the PLAY page says so (in place of the
 // install screen), and nothing is fetched.
 void show_lost_folder(Engine& engine) {
@@ -118,10 +128,70 @@ bool stops_at_lost_folder(Engine& engine) {
   const GameFolderFinding finding = judge_game_folder(engine, folder, install);
   engine.state.with([&](EngineState& s) { s.game_folder = finding; });
   if (!game_folder_lost(finding)) return false;
-  engine.state.with([&](EngineState& s) { apply_install_state(s, install); });
+  engine.state.with([&](EngineState& s) { apply_installed_fields(s, install); });
   show_lost_folder(engine);
   return true;
 }
+
+// The finding the install's records keep, else the one the launcher's home keeps for the folder
+// (where the drive leaves the records open, they can't be written).
+OpenFinding kept_finding(const Engine& engine, const fs::path& folder, const InstallState& install) {
+  if (!install.open_to_others.empty()) return install.open_to_others;
+  return finding_kept_at_home(engine.env.dirs, folder);
+}
+
+// Keeps `found` as the install's finding, in the state, the launcher's home and the install's own
+// records (written through the install folder held, as a run writes them, when it can be held),
+// unless a job has the records meanwhile (it judges them itself).
+void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& found) {
+  keep_finding_at_home(engine.env.dirs, folder, found);
+  if (!engine.job_running.exchange(true)) {
+    if (auto held = platform::hold_private_folder(folder)) {
+      InstallState install = load_install_state(held->path());
+      if (install.open_to_others != found) {
+        install.open_to_others = found;
+        if (auto saved = save_install_state(install, held->path()); !saved) {
+          log_warn("the install state couldn't keep what the check found: " + saved.error().message());
+        }
+      }
+    }
+    engine.job_running.store(false);
+  }
+  engine.state.with([&](EngineState& s) { s.open_to_others = found; });
+  engine.wake();
+}
+
+// The start-up check's judgement of what others can change, made before anything is trusted: every
+// folder of the game as it stands, beside what an earlier run found; kept as a run's finding is,
+// and cleared once it no longer stands.
+void judge_install(Engine& engine, const fs::path& folder, const InstallState& install) {
+  InstallState judged = install;
+  judged.open_to_others = kept_finding(engine, folder, install);
+  if (install.status == InstallStatus::None && judged.open_to_others.empty()) return;
+  auto held = platform::hold_private_folder(folder);
+  OpenFinding found;
+  if (held) {
+    found = finding_now(*held, judged);
+  } else if (held.error().reason != platform::FolderRefusal::Reason::Unusable) {
+    found = install_folder_finding(folder, held.error());
+  } else {
+    return;  // not there, or not to be looked at now: the jobs that use it say why
+  }
+  if (found != judged.open_to_others) {
+    log_info(found.empty() ? "what others could change of the game no longer stands"
+                           : "others can change the game: " + found.text);
+  }
+  keep_finding(engine, folder, found);
+}
+
+}  // namespace
+
+void judge_installed_game(Engine& engine) {
+  const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
+  judge_install(engine, folder, load_install_state(folder));
+}
+
+namespace {
 
 // The work of `refresh_install_status`.
 void check_install_status(const std::shared_ptr<Engine>& engine) {
@@ -136,7 +206,7 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
     const InstallState install = load_install_state(folder);
     const GameFolderFinding finding = judge_game_folder(*engine, folder, install);
     engine->state.with([&](EngineState& s) {
-      apply_install_state(s, install);
+      apply_installed_fields(s, install);
       s.game_folder = finding;
     });
     if (game_folder_lost(finding)) {
@@ -144,8 +214,9 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
       show_lost_folder(*engine);
       return;
     }
+    engine->wake();
+    judge_install(*engine, folder, install);
   }
-  engine->wake();
 
   const FileListCheck check = fetch_file_list(*engine);
   if (const auto* remote = std::get_if<RemoteBuild>(&check)) {
@@ -204,6 +275,7 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
     s.damaged_report = report_notice::None{};
     s.space_shortage.reset();
     s.problem.clear();
+    s.problem_changes.clear();
     s.note.clear();
     s.launch = launch_notice::None{};
     s.busy = false;
@@ -218,13 +290,22 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   InstallOutcome outcome = outcome::DiskError{.text = std::string(kInternalFaultText)};
   // An install folder of the player's own that others could write in is closed to them first; as
   // anything in it may have been changed meanwhile, every file is then read again.
-  if (close_install_folder_to_others(request.install_dir)) mode = InstallMode::Verify;
+  const bool closed_folder = close_install_folder_to_others(request.install_dir);
+  if (closed_folder) mode = InstallMode::Verify;
   // Files another user could swap would be the game this player starts.
   if (auto own = check_install_folder_private(request.install_dir); !own) {
     log_warn("the install folder was refused: " + own.error());
     outcome = outcome::DiskError{.text = own.error()};
   } else {
     run_thread_body([&] { outcome = install_or_update(request, mode); });
+  }
+  if (closed_folder) {
+    // The install folder itself is among what the run changed before it stopped.
+    std::visit(
+        [](auto& o) {
+          if constexpr (requires { o.changes; }) o.changes.folders_closed.insert(o.changes.folders_closed.begin(), "");
+        },
+        outcome);
   }
 
   // The last progress stays on screen after the job. Its rows only for the screen that lists
@@ -243,22 +324,30 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   if (std::holds_alternative<outcome::Ready>(outcome) && !was_ready) create_shortcuts(*engine);
   apply_install_outcome(engine, outcome);
 }
-}  // namespace
 
-void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, LostGameFolder lost) {
+// Claims the job flag for an install or verify job: false (and nothing done) while a move waits
+// for its folder, another job runs, or the game runs.
+bool claim_install_job(Engine& engine) {
   // The files it would fetch are in a folder that can't be used now: the player reads why, as
   // with any refused install.
-  if (const std::optional<MoveWait> wait = engine->state.with([](EngineState& s) { return s.move_wait; })) {
+  if (const std::optional<MoveWait> wait = engine.state.with([](EngineState& s) { return s.move_wait; })) {
     log_warn("nothing was installed: " + wait->text);
-    show(*engine, Screen::Problem, [&](EngineState& s) { s.problem = wait->text; });
-    return;
+    show(engine, Screen::Problem, [&](EngineState& s) {
+      s.problem = wait->text;
+      s.problem_changes.clear();
+    });
+    return false;
   }
-  if (engine->job_running.exchange(true)) return;
-  if (engine->game_running.load() || (lost == LostGameFolder::Refuse && stops_at_lost_folder(*engine))) {
-    engine->job_running.store(false);
-    return;
+  if (engine.job_running.exchange(true)) return false;
+  if (engine.game_running.load()) {
+    engine.job_running.store(false);
+    return false;
   }
-  run_install_job(engine, mode);
+  return true;
+}
+
+// What follows every install job once its flag is let go.
+void after_install_job(const std::shared_ptr<Engine>& engine) {
   // A run holds the list, the records and the checks of every file of the build: at a hundred
   // thousand files that is about a hundred megabytes, freed as it ends but kept by the allocator
   // for a launcher that may then sit in the tray for days. Given back once all of it is gone, the
@@ -266,6 +355,44 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, LostGa
   platform::release_free_memory();
   const bool asked = engine->update_after_job.exchange(false);
   if (asked || pending_update_offer(*engine)) (void)update_launcher(engine);
+}
+
+}  // namespace
+
+void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, LostGameFolder lost) {
+  if (!claim_install_job(*engine)) return;
+  if (lost == LostGameFolder::Refuse && stops_at_lost_folder(*engine)) {
+    engine->job_running.store(false);
+    return;
+  }
+  run_install_job(engine, mode);
+  after_install_job(engine);
+}
+
+void set_aside_job(const std::shared_ptr<Engine>& engine) {
+  if (!claim_install_job(*engine)) return;
+  const auto [folder, finding] = engine->state.with([](EngineState& s) {
+    return std::pair{s.install_dir, s.open_to_others};
+  });
+  const SetAside done = set_aside_found(folder, finding);
+  if (!done.refused.empty()) {
+    log_warn("nothing was set aside: " + done.refused);
+    engine->job_running.store(false);
+    show(*engine, Screen::Problem, [&](EngineState& s) {
+      s.problem = done.refused;
+      // The page says why it wasn't set aside; TRY AGAIN judges the game again.
+      s.open_to_others = {};
+      // Only the folder holding it may have been closed: nothing else was changed.
+      const std::string holder = done.from.substr(0, done.from.rfind('/'));
+      s.problem_changes = done.closed_folder ? changes_text(RunChanges{.folders_closed = {holder}}) : std::string();
+    });
+    return;
+  }
+  engine->state.with([](EngineState& s) { s.open_to_others = {}; });
+  keep_finding_at_home(engine->env.dirs, folder, {});
+  // What the closed folder holds may have been changed while it was open: every file is read again.
+  run_install_job(engine, done.closed_folder ? InstallMode::Verify : InstallMode::Install);
+  after_install_job(engine);
 }
 
 void refresh_install_status(const std::shared_ptr<Engine>& engine) {
@@ -282,8 +409,17 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
   remember_game_in(e, folder, install);
   const std::optional<std::uint64_t> free = free_space_of(e, folder);
   std::string place = free_space_place_of(e, folder);
+  // What stopped the run, or what an earlier one found; a run that ended well found nothing.
+  OpenFinding found;
+  if (const auto* stopped = std::get_if<outcome::DiskError>(&outcome); stopped && !stopped->finding.empty()) {
+    found = stopped->finding;
+  } else if (!std::holds_alternative<outcome::Ready>(outcome)) {
+    found = kept_finding(e, folder, install);
+  }
+  keep_finding_at_home(e.env.dirs, folder, found);
   e.state.with([&](EngineState& s) {
     apply_install_state(s, install);
+    s.open_to_others = found;
     s.free_space = free;
     s.free_space_place = std::move(place);
     s.busy = false;
@@ -316,10 +452,16 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
         } else if constexpr (std::is_same_v<T, outcome::SignedOut>) {
           if (account_shown(e)) end_session(e, std::string(kSessionEndedText), std::nullopt);
         } else if constexpr (std::is_same_v<T, outcome::GameRunning>) {
-          show(e, Screen::Problem, [](EngineState& s) { s.problem = kGameRunningText; });
+          show(e, Screen::Problem, [](EngineState& s) {
+            s.problem = kGameRunningText;
+            s.problem_changes.clear();
+          });
         } else {
-          // Refused and DiskError carry the player's sentence.
-          show(e, Screen::Problem, [&](EngineState& s) { s.problem = o.text; });
+          // Refused and DiskError carry the player's sentence, and what the run changed.
+          show(e, Screen::Problem, [&](EngineState& s) {
+            s.problem = o.text;
+            s.problem_changes = changes_text(o.changes);
+          });
         }
       },
       outcome);
@@ -384,6 +526,13 @@ FileListCheck fetch_file_list(Engine& engine) {
   const Manifest& manifest = fetched->manifest;
   const InstallState install = load_install_state(target.install_dir);
   const InstallPlan plan = plan_install_work(target.install_dir, manifest, install);
+  // A drive found leaving the game's files open to everyone no longer does, as its files show now:
+  // mounted again with permissions of its own.
+  if (kept_finding(engine, target.install_dir, install).kind == OpenFinding::Kind::Drive && plan.open_files == 0 &&
+      !plan.fine.empty()) {
+    log_info("the drive no longer leaves the game's files open to others");
+    keep_finding(engine, target.install_dir, {});
+  }
   RemoteBuild remote{.version = manifest.version,
                      .notes = manifest.notes,
                      .total_size = manifest.total_size,
@@ -396,7 +545,7 @@ FileListCheck fetch_file_list(Engine& engine) {
   engine.state.with([&](EngineState& s) {
     s.remote_build = remote;
     s.api_status = ApiStatus::Online;
-    apply_install_state(s, install);
+    apply_installed_fields(s, install);
     s.free_space = free;
     s.free_space_place = std::move(place);
   });

@@ -32,6 +32,18 @@ enum class LostGameFolder { Refuse, InstallAfresh };
 // silently). Runs on the caller's thread: the window starts it on a detached worker.
 void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, LostGameFolder lost = LostGameFolder::Refuse);
 
+// SET IT ASIDE: sets the entry of another user's that the state's finding names aside where it
+// stands (`set_aside_found`), then runs the repair that fetches the game's files in its place (a
+// full check when a folder had to be closed first). A refusal shows on the problem screen with
+// what was changed. Runs as an install job: one at a time, never while the game runs.
+void set_aside_job(const std::shared_ptr<Engine>& engine);
+
+// Whether other users of this computer can change the installed game, as it stands now: every
+// folder of the game judged, beside what an earlier run found (`finding_now`). The finding is kept
+// in the state and the install's records, and cleared once it no longer stands. Part of the
+// install-status refresh; the start makes it too, before it may open offline.
+void judge_installed_game(Engine& engine);
+
 // Re-reads the install state and the current channel's file list and picks the install,
 // update or ready screen (or the server-error screen, or offline play of a ready build when the
 // download server can't be reached). Returns at once while an install or verify job runs.

@@ -1,18 +1,23 @@
 #include "core/engine/launch_job.h"
 
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "base/log.h"
 #include "core/engine/engine.h"
 #include "core/engine/install_jobs.h"
+#include "core/engine/kept_finding.h"
 #include "core/engine/launch_checks.h"
 #include "core/engine/session.h"
 #include "core/engine/voice.h"
 #include "core/files/install_state.h"
 #include "core/game/game_start.h"
+#include "core/install/game_folders.h"
 #include "core/install/install_folder.h"
 #include "core/service/auth.h"
 #include "platform/files.h"
@@ -155,10 +160,17 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   // A folder another user could change may hold their program under the game's name. The folder
   // judged is held from here to the start: every step reads it through `folder`, so a link on the
   // way pointed elsewhere meanwhile changes nothing.
-  const auto refuse = [&engine](const std::string& text) {
+  const auto refuse = [&engine](const std::string& text, StartCure cure) {
     log_warn("the game was not started: " + text);
-    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{text}; });
+    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{.text = text, .cure = cure}; });
     engine.wake();
+  };
+  // What others can change stands on the page, with what the player can do about it, until a
+  // check finds it gone.
+  const auto refuse_finding = [&](OpenFinding found) {
+    const std::string text = found.text;
+    engine.state.with([&](EngineState& s) { s.open_to_others = std::move(found); });
+    refuse(text, StartCure::Verify);
   };
   const std::filesystem::path install_dir = engine.state.with([](EngineState& s) { return s.install_dir; });
   auto held = platform::hold_private_folder(install_dir);
@@ -167,23 +179,35 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
     const bool missing = refusal.reason == platform::FolderRefusal::Reason::Unusable &&
                          refusal.error == std::errc::no_such_file_or_directory;
     if (missing) {
-      refuse(std::string(kGameNotInstalledText));
-    } else if (refusal.reason == platform::FolderRefusal::Reason::WritableByOther &&
-               refusal.folder.lexically_normal() == std::filesystem::absolute(install_dir).lexically_normal()) {
-      refuse(install_folder_open_text(install_dir));
+      refuse(std::string(kGameNotInstalledText), StartCure::Verify);
+    } else if (refusal.reason == platform::FolderRefusal::Reason::Unusable) {
+      refuse(folder_refusal_text(refusal, FolderUse::Game), StartCure::PlayAgain);
     } else {
-      refuse(folder_refusal_text(refusal, FolderUse::Game));
+      refuse_finding(install_folder_finding(install_dir, refusal));
     }
     return;
   }
   const std::filesystem::path folder = held->path();
+  // Every folder of the game is judged as it stands now, whatever a check found before: whatever
+  // the start file, the game would run on what others put in a folder they can change. The walk
+  // runs beside the reading of the install's records, which takes far longer at a hundred thousand
+  // files, so that PLAY waits for the longer of the two alone.
+  std::future<OpenFinding> walking;
+  try {
+    walking =
+        std::async(std::launch::async, [&held] { return judge_game_folders(*held, std::span<const std::string>()); });
+  } catch (const std::system_error& e) {
+    log_warn(std::string("the folders are walked after the records (") + e.what() + ")");
+  }
   InstallState install = load_install_state(folder);
-  // A check found files or folders of the game that others can change: whatever the start file,
-  // the game would run on what they put there.
-  if (!install.open_to_others.empty()) {
-    refuse(install.open_to_others);
+  if (install.open_to_others.empty()) install.open_to_others = finding_kept_at_home(engine.env.dirs, install_dir);
+  std::optional<OpenFinding> walked;
+  if (walking.valid()) walked = walking.get();
+  if (OpenFinding found = finding_now(*held, install, walked); !found.empty()) {
+    refuse_finding(std::move(found));
     return;
   }
+  engine.state.with([](EngineState& s) { s.open_to_others = {}; });
   const auto [previous_screen, was_signed_in] = engine.state.with([](EngineState& s) {
     return std::pair{s.screen, s.account.has_value()};
   });
@@ -210,15 +234,17 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
                                      .extra_env = std::move(panel_link),
                                      .checked_bootstrapper = bootstrapper ? &bootstrapper->file : nullptr});
   bootstrapper.reset();
-  const std::string refusal = process ? std::string() : held->named_in(process.error());
+  std::optional<StartRefusal> refusal;
+  if (!process) refusal = StartRefusal{held->named_in(process.error().text), process.error().cure};
   *held = platform::HeldFolder();  // the game holds its working folder itself
   // The record of every installed file served the start; the game may run for hours.
   install = InstallState{};
   platform::release_free_memory();
-  if (!process) {
+  if (refusal) {
     claim.release();
-    log_error(refusal);
-    engine.state.with([&](EngineState& s) { s.launch = launch_notice::Failed{refusal}; });
+    log_error(refusal->text);
+    engine.state.with(
+        [&](EngineState& s) { s.launch = launch_notice::Failed{.text = refusal->text, .cure = refusal->cure}; });
     engine.wake();
     return;
   }

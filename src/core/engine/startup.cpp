@@ -109,6 +109,8 @@ void startup_job(const std::shared_ptr<Engine>& engine) {
   // Before anything reads the install: a move cut short leaves the game split between two folders.
   settle_interrupted_move(*engine);
   remove_update_leftovers(engine->env.exe_path, engine->env.dirs.temp_dir());
+  // Before any screen may offer the game, signed in or not, online or not.
+  judge_installed_game(*engine);
 
   if (fetch_launcher_document(*engine) && pending_update_offer(*engine)) {
     if (update_launcher(engine)) return;  // the window restarts into the new launcher

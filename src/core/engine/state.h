@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/game/start_cure.h"
 #include "core/install/job_progress.h"
 #include "core/install/move.h"
 
@@ -133,8 +134,10 @@ struct Ended {
   bool failed = false;  // an exit code exists and is not 0
   bool operator==(const Ended&) const = default;
 };
+// The game wasn't started: why, and what helps.
 struct Failed {
   std::string text;
+  StartCure cure = StartCure::Verify;
   bool operator==(const Failed&) const = default;
 };
 }  // namespace launch_notice

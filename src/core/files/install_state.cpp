@@ -127,8 +127,17 @@ std::expected<InstallState, std::string> decode_state(const json::Value& v, Stre
       .launch_args = r.optional<std::vector<std::string>>("launch_args"),
       .total_size = r.optional<std::uint64_t>("total_size", 0),
       .notes = r.optional<std::vector<std::string>>("notes"),
-      .open_to_others = r.optional<std::string>("open_to_others"),
+      .open_to_others = {.kind = OpenFinding::Kind::None,
+                         .text = r.optional<std::string>("open_to_others"),
+                         .place = r.optional<std::string>("open_to_others_place"),
+                         .owner = r.optional<std::string>("open_to_others_owner"),
+                         .can_set_aside = r.optional<bool>("open_to_others_can_set_aside", false)},
+      .set_aside = r.optional<std::vector<std::string>>("set_aside"),
   };
+  // A record of an earlier launcher holds the sentence alone.
+  if (!out.open_to_others.text.empty()) {
+    out.open_to_others.kind = open_kind_named(r.optional<std::string>("open_to_others_kind"));
+  }
   for (std::string& part : r.optional<std::vector<std::string>>("parts")) out.parts.insert(std::move(part));
   if (auto done = r.finish(); !done) return std::unexpected(done.error());
   return out;
@@ -396,8 +405,20 @@ void encode_state(const InstallState& s, std::string& out, PieceDone&& piece_don
   put_strings(out, s.notes);
   // Written only while a check's finding stands, so that every other record keeps its keys.
   if (!s.open_to_others.empty()) {
+    const OpenFinding& found = s.open_to_others;
     out += ",\"open_to_others\":";
-    put_string(out, s.open_to_others);
+    put_string(out, found.text);
+    out += ",\"open_to_others_kind\":";
+    put_string(out, open_kind_name(found.kind));
+    out += ",\"open_to_others_place\":";
+    put_string(out, found.place);
+    out += ",\"open_to_others_owner\":";
+    put_string(out, found.owner);
+    out += found.can_set_aside ? ",\"open_to_others_can_set_aside\":true" : ",\"open_to_others_can_set_aside\":false";
+  }
+  if (!s.set_aside.empty()) {
+    out += ",\"set_aside\":";
+    put_strings(out, s.set_aside);
   }
   out += '}';
 }
@@ -473,8 +494,17 @@ InstallState load_install_state(const std::filesystem::path& install_folder) {
   return state;
 }
 
+std::expected<void, std::error_code> records_folder_unlinked(const std::filesystem::path& install_folder) {
+  const auto info = platform::look_at(launcher_folder(install_folder));
+  if (info && info->kind == platform::EntryKind::Link) {
+    return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  }
+  return {};
+}
+
 std::expected<void, std::error_code> save_install_state(const InstallState& state,
                                                         const std::filesystem::path& install_folder) {
+  if (auto unlinked = records_folder_unlinked(install_folder); !unlinked) return unlinked;
   // The text goes to the file piece by piece: at a hundred thousand files the whole of it would
   // be tens of megabytes held at once, at the end of a run that holds the most already.
   auto written =
@@ -501,6 +531,7 @@ std::expected<void, std::error_code> save_install_state(const InstallState& stat
 
 std::expected<void, std::error_code> write_install_state(std::string_view encoded,
                                                          const std::filesystem::path& install_folder) {
+  if (auto unlinked = records_folder_unlinked(install_folder); !unlinked) return unlinked;
   return write_file_atomically(install_state_path(install_folder), encoded);
 }
 

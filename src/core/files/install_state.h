@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/files/open_finding.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 
@@ -62,10 +63,14 @@ struct InstallState {
   std::vector<std::string> launch_args;
   std::uint64_t total_size = 0;
   std::vector<std::string> notes;
-  // The player's sentence of the last check that found game files or folders other users of
-  // this computer can change and that it couldn't take from them; empty when none. The game isn't
-  // started while it stands, across restarts too; the next check that ends well clears it.
-  std::string open_to_others;
+  // What the last check found of the game that other users of this computer can change and that
+  // it couldn't take from them; none when nothing. The game isn't started while it stands, across
+  // restarts too; the next check that ends well clears it.
+  OpenFinding open_to_others;
+  // What the launcher set aside (renamed where it stood, see `OpenFinding::can_set_aside`): places
+  // below the install folder that hold another user's things, which no check of the game's
+  // folders judges again.
+  std::vector<std::string> set_aside;
   friend bool operator==(const InstallState&, const InstallState&) = default;
 };
 
@@ -76,6 +81,11 @@ struct InstallState {
 // The kept signed file list and its signature: `.vantor/manifest.json` and `manifest.json.sig`.
 [[nodiscard]] std::filesystem::path kept_file_list_path(const std::filesystem::path& install_folder);
 [[nodiscard]] std::filesystem::path kept_signature_path(const std::filesystem::path& install_folder);
+
+// Success, or std::errc::too_many_symbolic_link_levels when a link stands at `.vantor`: the
+// launcher never writes its records through one (an install run replaces it first), so every
+// writer of the records asks this before it writes.
+[[nodiscard]] std::expected<void, std::error_code> records_folder_unlinked(const std::filesystem::path& install_folder);
 
 // The two files of the install journal, `{install folder}/.vantor/started-1.log` and
 // `started-2.log` (named when they held only started downloads). Each line is one listed path

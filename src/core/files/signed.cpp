@@ -58,6 +58,9 @@ FileCheckError check_error(FileCheckError::Kind kind, std::string text = {}) {
 
 std::expected<void, std::string> write_kept_file_list(const std::filesystem::path& install_folder,
                                                       std::string_view list, std::string_view signature) {
+  if (auto unlinked = records_folder_unlinked(install_folder); !unlinked) {
+    return std::unexpected(unlinked.error().message());
+  }
   if (auto ok = write_file_atomically(kept_signature_path(install_folder), signature); !ok) {
     return std::unexpected(ok.error().message());
   }
@@ -70,6 +73,9 @@ std::expected<void, std::string> write_kept_file_list(const std::filesystem::pat
 std::expected<StagedFileList, std::string> stage_kept_file_list(const std::filesystem::path& install_folder,
                                                                 std::string_view list) {
   const std::filesystem::path target = kept_file_list_path(install_folder);
+  if (auto unlinked = records_folder_unlinked(install_folder); !unlinked) {
+    return std::unexpected(unlinked.error().message());
+  }
   if (auto made = platform::make_folders(target.parent_path(), platform::FolderAccess::OwnerOnly); !made) {
     return std::unexpected(made.error().message());
   }
@@ -85,6 +91,9 @@ std::expected<StagedFileList, std::string> stage_kept_file_list(const std::files
 
 std::expected<void, std::string> keep_staged_file_list(const std::filesystem::path& install_folder,
                                                        const StagedFileList& staged, std::string_view signature) {
+  if (auto unlinked = records_folder_unlinked(install_folder); !unlinked) {
+    return std::unexpected(unlinked.error().message());
+  }
   if (auto ok = write_file_atomically(kept_signature_path(install_folder), signature); !ok) {
     return std::unexpected(ok.error().message());
   }

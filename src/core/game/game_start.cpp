@@ -36,40 +36,44 @@ void start_capture_thread(const char* name, const std::shared_ptr<GameLogWriter>
 
 // The player's sentence when the program `listed` may have been changed by another user of this
 // computer: it, or a folder between it and the install folder, is theirs or open to them.
-std::expected<void, std::string> check_program_not_shared(const platform::HeldFolder& install_folder,
-                                                          const std::string& listed) {
+std::expected<void, StartRefusal> check_program_not_shared(const platform::HeldFolder& install_folder,
+                                                           const std::string& listed) {
   auto judged = platform::check_file_not_shared(install_folder, listed);
   if (judged) return {};
   const platform::FolderRefusal& refusal = judged.error();
   const std::string what = refusal.folder.string();
   switch (refusal.reason) {
     case platform::FolderRefusal::Reason::OwnedByOther:
-      return std::unexpected(what + " belongs to another user of this computer, so the launcher won't start " + listed +
-                             ". Use VERIFY FILES.");
+      return std::unexpected(StartRefusal{what +
+                                          " belongs to another user of this computer, so the launcher won't "
+                                          "start " +
+                                          listed + ". Use VERIFY FILES."});
     case platform::FolderRefusal::Reason::WritableByOther:
     case platform::FolderRefusal::Reason::LinkOfOther:
-      return std::unexpected("Other users of this computer can change " + what + ", so the launcher won't start " +
-                             listed + ". Use VERIFY FILES.");
+      return std::unexpected(StartRefusal{"Other users of this computer can change " + what +
+                                          ", so the launcher won't start " + listed + ". Use VERIFY FILES."});
     case platform::FolderRefusal::Reason::Unusable:
       break;
   }
-  return std::unexpected(listed + " is missing. Use VERIFY FILES.");
+  return std::unexpected(StartRefusal{listed + " is missing. Use VERIFY FILES."});
 }
 
 // The player's sentence when the program `listed` can't run as it stands. A program whose run
 // permission is lost (a folder copied from a drive without one, or restored from a backup) gets it
 // back when its bytes, read now, are the recorded ones, as the file checks would give it: its size
 // and time alone would let any file of that size and time, linked in at its name, run.
-std::expected<void, std::string> check_program_runs(const std::filesystem::path& held, const InstallState& state,
-                                                    const std::string& listed) {
+std::expected<void, StartRefusal> check_program_runs(const std::filesystem::path& held, const InstallState& state,
+                                                     const std::string& listed) {
   const std::filesystem::path program = held / listed;
   if (!platform::drive_runs_programs(program)) {
-    return std::unexpected("The drive " + platform::drive_of(program).string() +
-                           " doesn't let programs run (it is mounted noexec), so Vantor can't start from it. Move "
-                           "Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without noexec.");
+    return std::unexpected(StartRefusal{
+        "The drive " + platform::drive_of(program).string() +
+            " doesn't let programs run (it is mounted noexec), so Vantor can't start from it. Move Vantor (SETTINGS "
+            "\u203A MOVE) to another drive, or have this one mounted without noexec.",
+        StartCure::Move});
   }
   if (platform::may_run(program)) return {};
-  const std::string lost = listed + " has lost its run permission. Use VERIFY FILES.";
+  const StartRefusal lost{listed + " has lost its run permission. Use VERIFY FILES."};
   const auto recorded = state.files.find(listed);
   if (recorded == state.files.end()) return std::unexpected(lost);
   const ManifestFile entry{.path = listed,
@@ -80,15 +84,17 @@ std::expected<void, std::string> check_program_runs(const std::filesystem::path&
   if (!matches_install_record(program, entry, &recorded->second)) return std::unexpected(lost);
   const auto given = give_fresh_access_if_listed(entry, program);
   if (!given) {
-    return std::unexpected(listed + " can't be made runnable (" + given.error().message() + "). Use VERIFY FILES.");
+    return std::unexpected(
+        StartRefusal{listed + " can't be made runnable (" + given.error().message() + "). Use VERIFY FILES."});
   }
   if (!*given) return std::unexpected(lost);
   if (**given == platform::AccessSet::Changed) log_info(listed + ": its run permission was given back");
   if (platform::may_run(program)) return {};
-  return std::unexpected("The drive " + platform::drive_of(program).string() + " doesn't keep the run permission of " +
-                         listed +
-                         ", so Vantor can't start from it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or "
-                         "have this one mounted so that its programs may run.");
+  return std::unexpected(StartRefusal{"The drive " + platform::drive_of(program).string() +
+                                          " doesn't keep the run permission of " + listed +
+                                          ", so Vantor can't start from it. Move Vantor (SETTINGS \u203A MOVE) to "
+                                          "another drive, or have this one mounted so that its programs may run.",
+                                      StartCure::Move});
 }
 
 }  // namespace
@@ -133,27 +139,29 @@ EnvironmentPairs game_environment(const GameStart& start) {
   return env;
 }
 
-std::expected<platform::Process, std::string> launch_game(const platform::HeldFolder& install_folder,
-                                                          const GameStart& start) {
+std::expected<platform::Process, StartRefusal> launch_game(const platform::HeldFolder& install_folder,
+                                                           const GameStart& start) {
   const InstallState& state = start.state;
   if (state.status != InstallStatus::Ready || state.version.empty()) {
-    return std::unexpected(std::string(kGameNotInstalledText));
+    return std::unexpected(StartRefusal{std::string(kGameNotInstalledText)});
   }
-  if (!state.launch) return std::unexpected("This build has no start file for this system.");
+  // Only a build with a start file for this system helps: a check of this one finds nothing to mend.
+  const StartRefusal no_start_file{"This build has no start file for this system.", StartCure::PlayAgain};
+  if (!state.launch) return std::unexpected(no_start_file);
   const std::filesystem::path held = install_folder.path();
   if (!check_inside_install_folder(held, *state.launch)) {
-    return std::unexpected(
-        link_in_place_text(held, *state.launch).value_or("This build has no start file for this system."));
+    if (auto link = link_in_place_text(held, *state.launch)) return std::unexpected(StartRefusal{std::move(*link)});
+    return std::unexpected(no_start_file);
   }
   if (!is_plain_file_following_links(held / *state.launch)) {
-    return std::unexpected(*state.launch + " is missing. Use VERIFY FILES.");
+    return std::unexpected(StartRefusal{*state.launch + " is missing. Use VERIFY FILES."});
   }
 
   std::string listed = *state.launch;
   bool through_eac = false;
   if (!start.offline) {
     auto bootstrapper = resolve_start_file(held, state);
-    if (!bootstrapper) return std::unexpected(bootstrapper.error());
+    if (!bootstrapper) return std::unexpected(StartRefusal{bootstrapper.error()});
     if (*bootstrapper) {
       listed = *protected_start_file(state);
       through_eac = true;
@@ -188,7 +196,10 @@ std::expected<platform::Process, std::string> launch_game(const platform::HeldFo
   log_info("starting " + program.string() + " (build " + state.version + (start.offline ? ", offline" : "") +
            (through_eac ? ", through Easy Anti-Cheat" : "") + ")");
   auto process = platform::spawn_process(request);
-  if (!process) return std::unexpected("The game couldn't be started (" + process.error().message() + ").");
+  if (!process) {
+    return std::unexpected(
+        StartRefusal{"The game couldn't be started (" + process.error().message() + ").", StartCure::PlayAgain});
+  }
   spawn_game_process(*process, start.game_log);
   return std::move(*process);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files/install_state.h"
+#include "core/game/start_cure.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -39,6 +40,13 @@ struct GameStart {
   const platform::ReadOnlyFile* checked_bootstrapper = nullptr;
 };
 
+// Why the game wasn't started: the player's sentence, and what helps.
+struct StartRefusal {
+  std::string text;
+  StartCure cure = StartCure::Verify;
+  friend bool operator==(const StartRefusal&, const StartRefusal&) = default;
+};
+
 // The bootstrapper's name for this install ("start_protected_game.exe" for a start file ending
 // in ".exe", else "start_protected_game"), when the install records it; none otherwise.
 [[nodiscard]] std::optional<std::string> protected_start_file(const InstallState& state);
@@ -57,14 +65,14 @@ struct GameStart {
 [[nodiscard]] EnvironmentPairs game_environment(const GameStart& start);
 
 // Starts the game from `install_folder` with its output going to the capture threads; the
-// process is the caller's to wait for. The error is the player's sentence. The start file is
+// process is the caller's to wait for. The error is the player's sentence and its cure. The start file is
 // looked at and run, and the game's working folder set, through the held folder, never by its
 // name again: a link on the way pointed elsewhere after the folder was judged changes nothing.
 // A program that lost its run permission gets it back when its install record still vouches for
 // its bytes; a drive that won't run it (mounted noexec, or keeping it without a run bit) is named
 // in the sentence instead of the system's error.
-[[nodiscard]] std::expected<platform::Process, std::string> launch_game(const platform::HeldFolder& install_folder,
-                                                                        const GameStart& start);
+[[nodiscard]] std::expected<platform::Process, StartRefusal> launch_game(const platform::HeldFolder& install_folder,
+                                                                         const GameStart& start);
 
 // Hands the game's output pipes to two threads, "game-stdout" and "game-stderr", that write
 // the game log at `game_log`. They end when the game closes its end of the pipes.

@@ -34,6 +34,8 @@ struct InstallPlan {
   std::vector<std::string> fine;           // listed paths whose files match their record
   // Those of `fine` whose access a fresh install wouldn't give them (`access_needs_mending`).
   std::vector<const ManifestFile*> loose;
+  // Those of `fine` that everyone may write in: as a drive without permissions of its own shows them.
+  std::uint64_t open_files = 0;
   std::vector<std::string> remove;   // recorded paths the list no longer has, in key order
   std::uint64_t fetch_bytes = 0;     // listed sizes of `fetch`
   std::uint64_t download_bytes = 0;  // the same less what their resumable parts already hold

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "core/files/manifest.h"
+#include "core/files/open_finding.h"
 #include "core/install/damaged.h"
 #include "core/install/download.h"
 #include "core/install/job_progress.h"
@@ -75,6 +76,24 @@ struct InstallRequest {
   Guarded<JobProgress>& job;
 };
 
+// What a run changed on this PC before it stopped, for the player's sentence of a run that didn't
+// end ready: a page that says nothing was changed must be true of what the run did.
+struct RunChanges {
+  std::vector<std::string> folders_closed;  // places below the install folder; empty: the folder itself
+  std::uint64_t links_removed = 0;
+  std::uint64_t files_mended = 0;  // given the game's access back
+  std::uint64_t files_removed = 0;
+  std::uint64_t files_fetched = 0;
+  [[nodiscard]] bool none() const {
+    return folders_closed.empty() && links_removed == 0 && files_mended == 0 && files_removed == 0 &&
+           files_fetched == 0;
+  }
+  friend bool operator==(const RunChanges&, const RunChanges&) = default;
+};
+
+// "The launcher closed data to other users and fetched 3 files."; empty when nothing changed.
+[[nodiscard]] std::string changes_text(const RunChanges& changes);
+
 namespace outcome {
 struct Ready {
   std::string version;
@@ -99,14 +118,19 @@ struct SignedOut {
   friend bool operator==(const SignedOut&, const SignedOut&) = default;
 };
 struct Refused {
-  std::string text;  // the player's sentence
+  std::string text;    // the player's sentence
+  RunChanges changes;  // before it stopped
   friend bool operator==(const Refused&, const Refused&) = default;
 };
 struct GameRunning {
   friend bool operator==(const GameRunning&, const GameRunning&) = default;
 };
 struct DiskError {
-  std::string text;  // the player's sentence
+  std::string text;    // the player's sentence
+  RunChanges changes;  // before it stopped
+  // What others can change of the game, when that is what stopped the run: kept with the install
+  // (where its records can be written) and shown until a check finds it gone.
+  OpenFinding finding;
   friend bool operator==(const DiskError&, const DiskError&) = default;
 };
 }  // namespace outcome

@@ -21,6 +21,7 @@
 #include "core/files/signed.h"
 #include "core/install/byte_sum.h"
 #include "core/install/fetch.h"
+#include "core/install/game_folders.h"
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
 #include "core/install/progress.h"
@@ -72,7 +73,8 @@ class ListedEntries {
 std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
                                                             std::span<const ManifestFile* const> files,
                                                             const DestinationMap& destinations, InstallState& state,
-                                                            std::size_t* left_open = nullptr);
+                                                            std::size_t* left_open = nullptr,
+                                                            std::atomic<std::uint64_t>* mended = nullptr);
 
 FileSums sums_of(const ManifestFile& f) {
   return FileSums{.size = f.size, .md5 = f.md5, .sha256 = f.sha256};
@@ -138,7 +140,8 @@ enum class AccessMend {
   DriveLeftOpen,  // the drive leaves the file open to others: not logged, the caller counts them
 };
 
-AccessMend restore_access(const ManifestFile& file, const fs::path& destination, Proof proof) {
+AccessMend restore_access(const ManifestFile& file, const fs::path& destination, Proof proof,
+                          std::atomic<std::uint64_t>& mended) {
   const auto refused = [&](std::error_code error) {
     // A drive that keeps no permissions refuses every file alike: one line says so for all.
     if (error == platform::drive_leaves_open_error()) return AccessMend::DriveLeftOpen;
@@ -159,6 +162,7 @@ AccessMend restore_access(const ManifestFile& file, const fs::path& destination,
   }
   if (!given) return refused(given.error());
   if (*given == platform::AccessSet::Changed) {
+    mended.fetch_add(1);
     log_info(file.path + ": its access was set back to the game's " +
              (file.exec ? "programs' (rwxr-xr-x)" : "files' (rw-r--r--)"));
   }
@@ -262,14 +266,21 @@ class Run {
  public:
   // `request` names the install folder by the held folder's path; `named_dir` is its name, for the
   // player's texts.
-  Run(const InstallRequest& request, InstallMode mode, fs::path named_dir)
-      : request_(request), mode_(mode), named_dir_(std::move(named_dir)) {}
+  Run(const InstallRequest& request, InstallMode mode, const platform::HeldFolder& held)
+      : request_(request), mode_(mode), named_dir_(held.named()), held_(held) {}
   InstallOutcome run();
 
  private:
   std::optional<InstallOutcome> prepare();
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
+  std::optional<InstallOutcome> replace_linked_records();
+  std::optional<OpenFinding> close_unlisted_folders();
+  std::optional<OpenFinding> find_their_files(const std::set<std::string_view>& folders) const;
+  InstallOutcome keep_finding(OpenFinding found);
+  [[nodiscard]] OpenFinding drive_finding() const {
+    return OpenFinding{.kind = OpenFinding::Kind::Drive, .text = drive_left_open_text(request_.install_dir)};
+  }
   void remove_leftovers();
   void remove_blocking_files();
   std::optional<InstallOutcome> clear_folders_in_the_way();
@@ -286,8 +297,12 @@ class Run {
   bool remove_link_in_place(const std::string& path);
 
   const InstallRequest& request_;
-  const InstallMode mode_;
+  InstallMode mode_;
   const fs::path named_dir_;
+  const platform::HeldFolder& held_;
+  // What the run changed so far, for the sentence of a run that doesn't end ready.
+  RunChanges changes_;
+  std::atomic<std::uint64_t> files_mended_{0};
   std::optional<FetchedFileList> fetched_;
   // The list's bytes wait on the disk for the end of the run, rather than in memory.
   std::optional<StagedFileList> staged_list_;
@@ -314,6 +329,7 @@ class Run {
 
 std::optional<InstallOutcome> Run::prepare() {
   *request_.job.lock() = JobProgress{};
+  if (auto refused = replace_linked_records()) return refused;
 
   auto fetched = fetch_file_list_with_retry(request_);
   if (!fetched) return fetched.error().outcome;
@@ -360,18 +376,23 @@ std::optional<InstallOutcome> Run::prepare() {
     to_fetch_ = std::move(plan.fetch);
     std::size_t left_open = 0;
     for (const ManifestFile* file : plan.loose) {
-      const AccessMend mended = restore_access(*file, destinations_.at(file->path), Proof::QuickOnly);
+      const AccessMend mended = restore_access(*file, destinations_.at(file->path), Proof::QuickOnly, files_mended_);
       if (mended == AccessMend::DriveLeftOpen) ++left_open;
       if (mended != AccessMend::Done) to_fetch_.push_back(file);
     }
     log_files_left_open(left_open, request_.install_dir);
-    // Fetched again, they would be just as open: only another drive, or another mount, helps.
-    if (left_open > 0) return outcome::DiskError{.text = drive_left_open_text(request_.install_dir)};
+    // Fetched again, they would be just as open: only another drive, or another mount, helps. The
+    // finding stays with the install, so that the game isn't started from that drive meanwhile.
+    if (left_open > 0) return keep_finding(drive_finding());
   } else {
     std::size_t left_open = 0;
-    auto damaged = check_installed_files(request_, manifest.files, destinations_, state_, &left_open);
+    std::vector<const ManifestFile*> entries;
+    entries.reserve(manifest.files.size());
+    for (const ManifestFile& file : manifest.files) entries.push_back(&file);
+    auto damaged = check_listed_files(request_, entries, destinations_, state_, &left_open, &files_mended_);
+    std::vector<const ManifestFile*>().swap(entries);
     if (!damaged) return outcome::Cancelled{};
-    if (left_open > 0) return outcome::DiskError{.text = drive_left_open_text(request_.install_dir)};
+    if (left_open > 0) return keep_finding(drive_finding());
     for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
@@ -407,10 +428,12 @@ std::optional<InstallOutcome> Run::prepare() {
 // install folder) get the access a fresh install gives them when others may write in them: a
 // folder restored or copied under a group's umask would otherwise let a group-mate put their
 // program in the game's place. Each is reached name by name from the install folder, no link
-// followed, so no folder outside it is ever changed. Every folder that can be closed is; one the
-// player can't close (another user's), or a drive that leaves it open, then ends the run with its
-// sentence, which the install state keeps until a check ends well: the game isn't started while
-// others can change its files.
+// followed, so no folder outside it is ever changed. Every folder that can be closed is; then every
+// other folder below the install folder is judged and closed the same way (the game may read what
+// they hold), and the entries of other users' among the game's files are looked for. A folder the
+// player can't close (another user's), a drive that leaves it open, or another user's entry then
+// ends the run with its finding, which the install state keeps until a check ends well: the game
+// isn't started while others can change what it reads.
 std::optional<InstallOutcome> Run::close_game_folders() {
   std::set<std::string_view> folders = {kLauncherFolderName};
   for (const std::string_view path : destinations_.paths()) {
@@ -418,36 +441,136 @@ std::optional<InstallOutcome> Run::close_game_folders() {
       folders.insert(path.substr(0, slash));
     }
   }
-  std::optional<std::string> open_to_others;
+  std::optional<OpenFinding> found;
   for (const std::string_view folder : folders) {
     auto closed = platform::close_folder_to_others(request_.install_dir, folder, kGameFolderAccess);
     if (closed) {
       if (*closed == platform::AccessSet::Changed) {
+        changes_.folders_closed.emplace_back(folder);
         log_info(std::string(folder) + ": its access was set back to the game's folders' (rwxr-xr-x)");
       }
       continue;
     }
     const platform::FolderRefusal& refusal = closed.error();
-    const fs::path place = request_.install_dir / fs::path(folder);
     if (refusal.reason == platform::FolderRefusal::Reason::OwnedByOther) {
       log_warn(std::string(folder) + ": others may change it, and it belongs to another user");
-      if (!open_to_others) open_to_others = folder_not_mendable_text(place);
+      if (!found) {
+        found = their_entry_finding(request_.install_dir, named_dir_, folder, OpenFinding::Kind::TheirFolder);
+      }
       continue;
     }
     if (refusal.error == platform::drive_leaves_open_error()) {
       log_warn(std::string(folder) + ": others may change it, and its drive keeps no permissions");
-      if (!open_to_others) open_to_others = drive_left_open_text(place);
+      if (!found) {
+        found = OpenFinding{.kind = OpenFinding::Kind::Drive,
+                            .text = drive_left_open_text(request_.install_dir / fs::path(folder)),
+                            .place = std::string(folder)};
+      }
       continue;
     }
     // The downloads into it say what is wrong, if anything is.
     log_warn(std::string(folder) + ": its access can't be set back to the game's (" + refusal.error.message() + ")");
   }
-  if (!open_to_others) return std::nullopt;
-  state_.open_to_others = platform::with_held_folder_named(*open_to_others, request_.install_dir, named_dir_);
+  if (!found) found = close_unlisted_folders();
+  if (!found) found = find_their_files(folders);
+  if (!found) return std::nullopt;
+  return keep_finding(std::move(*found));
+}
+
+// The folders below the install folder that no listed file lies in (the game's own saves and
+// mods, a player's copies) are judged too, one walk of every folder after another, each closing
+// the first folder of the player's it finds open, until none is left or one can't be closed. Only
+// the folders a listed pass left open cost a walk, and a run stops after a bounded number: the
+// next run goes on where it stopped.
+std::optional<OpenFinding> Run::close_unlisted_folders() {
+  constexpr int kMostWalks = 64;
+  for (int walk = 0; walk < kMostWalks; ++walk) {
+    OpenFinding found = judge_game_folders(held_, state_.set_aside);
+    if (found.kind != OpenFinding::Kind::OwnFolder || found.place.empty()) {
+      if (found.empty()) return std::nullopt;
+      return found;
+    }
+    auto closed = platform::close_folder_to_others(request_.install_dir, found.place, kGameFolderAccess);
+    if (closed && *closed == platform::AccessSet::Changed) {
+      changes_.folders_closed.push_back(found.place);
+      log_info(found.place + ": its access was set back to the game's folders' (rwxr-xr-x)");
+      continue;
+    }
+    if (!closed && closed.error().reason == platform::FolderRefusal::Reason::OwnedByOther) {
+      // Root's, open to others: the player can't close it.
+      return their_entry_finding(request_.install_dir, named_dir_, found.place, OpenFinding::Kind::TheirFolder);
+    }
+    if (!closed && closed.error().error == platform::drive_leaves_open_error()) {
+      return OpenFinding{.kind = OpenFinding::Kind::Drive,
+                         .text = drive_left_open_text(request_.install_dir / fs::path(found.place)),
+                         .place = found.place};
+    }
+    log_warn(found.place + ": others may change it, and its access can't be set back to the game's" +
+             (closed ? std::string() : " (" + closed.error().error.message() + ")"));
+    return std::nullopt;
+  }
+  log_warn("more of the game's folders are open to others than one run closes; the next check goes on");
+  return std::nullopt;
+}
+
+// Entries of other users' in the game's folders that aren't the game's files (left while a folder
+// was open, such as "data/turns.dat.new"): the game may read them, and their owners may change
+// them whatever their mode. Folders are the walk's; what the launcher set aside is known.
+std::optional<OpenFinding> Run::find_their_files(const std::set<std::string_view>& folders) const {
+  std::vector<std::string_view> places{std::string_view()};
+  for (const std::string_view folder : folders) {
+    if (folder != kLauncherFolderName) places.push_back(folder);
+  }
+  for (const std::string_view folder : places) {
+    const fs::path at = folder.empty() ? request_.install_dir : request_.install_dir / fs::path(folder);
+    std::error_code ec;
+    for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const std::string place = folder.empty() ? name : std::string(folder) + "/" + name;
+      if (destinations_.contains(place) || folders.contains(place)) continue;
+      if (std::ranges::find(state_.set_aside, place) != state_.set_aside.end()) continue;
+      const auto info = platform::look_at(it->path());
+      if (!info || info->kind == platform::EntryKind::Folder || !info->others_own) continue;
+      log_warn(place + ": it belongs to another user and isn't one of the game's files");
+      return their_entry_finding(request_.install_dir, named_dir_, place, OpenFinding::Kind::TheirFile);
+    }
+  }
+  return std::nullopt;
+}
+
+// The finding ends the run, and stays with the install for PLAY and the next start.
+InstallOutcome Run::keep_finding(OpenFinding found) {
+  found.text = named(std::move(found.text));
+  const std::string text = found.text;
+  state_.open_to_others = std::move(found);
   if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
     log_warn("the install state couldn't keep what the check found: " + saved.error().message());
   }
-  return outcome::DiskError{.text = *open_to_others};
+  return outcome::DiskError{.text = text, .finding = state_.open_to_others};
+}
+
+// The launcher's records are its own and live in the install folder itself: a link at `.vantor`
+// (a player's, moving them elsewhere) would have every record written, and trusted, wherever it
+// leads. The link goes, what it leads to stays as it is, and records written behind it are not
+// trusted: every file is read again, as a check does, so nothing intact is fetched for nothing.
+std::optional<InstallOutcome> Run::replace_linked_records() {
+  const fs::path records = launcher_folder(request_.install_dir);
+  const auto info = platform::look_at(records);
+  if (!info || info->kind != platform::EntryKind::Link) return std::nullopt;
+  auto removed = platform::remove_link_on_the_way(request_.install_dir, kLauncherFolderName);
+  if (!removed || *removed == 0) {
+    const std::string why = removed ? std::string("something else stands there now") : removed.error().message();
+    log_warn(std::string(kLauncherFolderName) + ": the link in its place can't be removed (" + why + ")");
+    return outcome::DiskError{.text = "The launcher's records folder " + records.string() +
+                                      " is a link, which the launcher never writes through, and it can't be removed (" +
+                                      why + "). Remove it, then try again."};
+  }
+  ++changes_.links_removed;
+  mode_ = InstallMode::Verify;
+  log_info(std::string(kLauncherFolderName) +
+           ": removed the link that stood in the place of the launcher's records (what it led to is left as it is); "
+           "every file is checked in full");
+  return std::nullopt;
 }
 
 // A link where the game has a file or a folder (put there by the player, or by a tool that
@@ -462,6 +585,7 @@ bool Run::remove_link_in_place(const std::string& path) {
     return false;
   }
   if (!*removed) return false;
+  ++changes_.links_removed;
   log_info(**removed + ": removed the link that stood in the place of the game's " +
            (**removed == path ? "file" : "folder") + " (what it led to is left as it is)");
   return true;
@@ -508,6 +632,7 @@ std::optional<InstallOutcome> Run::clear_folders_in_the_way() {
     auto info = platform::look_at(destination);
     if (!info || info->kind != platform::EntryKind::Folder) continue;
     if (remove_empty_folder_tree(destination)) {
+      ++changes_.files_removed;
       log_info(file->path + ": removed the empty folder that stood in its place");
       continue;
     }
@@ -596,6 +721,7 @@ std::optional<InstallOutcome> Run::run_one_pass(std::vector<const ManifestFile*>
   }
   queue_ = std::move(shared.queue);
   shared.queue.clear();
+  changes_.files_fetched += shared.finished.size();
   finished_since_check_.insert(finished_since_check_.end(), shared.finished.begin(), shared.finished.end());
   std::vector<const ManifestFile*>().swap(shared.finished);
 
@@ -734,7 +860,7 @@ InstallOutcome Run::finish() {
   state_.total_size = manifest.total_size;
   state_.notes = manifest.notes;
   // Every game folder was closed and every file proven or fetched as the player's own.
-  state_.open_to_others.clear();
+  state_.open_to_others = {};
   if (state_.installed_at == 0) state_.installed_at = now;
   // A complete download proves every file as a full check does.
   if (mode_ == InstallMode::Verify || files_to_fetch_ == manifest.files.size()) state_.last_full_check = now;
@@ -765,8 +891,16 @@ std::string Run::named(std::string text) const {
 }
 
 InstallOutcome Run::with_folder_named(InstallOutcome outcome) const {
-  if (auto* disk = std::get_if<outcome::DiskError>(&outcome)) disk->text = named(std::move(disk->text));
-  if (auto* refused = std::get_if<outcome::Refused>(&outcome)) refused->text = named(std::move(refused->text));
+  RunChanges changes = changes_;
+  changes.files_mended = files_mended_.load();
+  changes.files_removed += files_removed_;
+  if (auto* disk = std::get_if<outcome::DiskError>(&outcome)) {
+    disk->text = named(std::move(disk->text));
+    disk->changes = std::move(changes);
+  } else if (auto* refused = std::get_if<outcome::Refused>(&outcome)) {
+    refused->text = named(std::move(refused->text));
+    refused->changes = std::move(changes);
+  }
   return outcome;
 }
 
@@ -802,6 +936,38 @@ std::string joined_paths(const std::vector<DamagedFile>& files) {
 }
 
 }  // namespace
+
+std::string changes_text(const RunChanges& changes) {
+  const auto counted = [](std::uint64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+  };
+  std::vector<std::string> done;
+  if (changes.folders_closed.size() == 1) {
+    const std::string& folder = changes.folders_closed.front();
+    done.push_back("closed " + (folder.empty() ? std::string("the install folder") : folder) + " to other users");
+  } else if (!changes.folders_closed.empty()) {
+    done.push_back("closed " + std::to_string(changes.folders_closed.size()) + " of the game's folders to other users");
+  }
+  if (changes.links_removed > 0) {
+    done.push_back("removed " + counted(changes.links_removed, "link", "links") + " that stood in the game's place");
+  }
+  if (changes.files_mended > 0) {
+    done.push_back("set the access of " + counted(changes.files_mended, "file", "files") + " back to the game's");
+  }
+  if (changes.files_removed > 0) {
+    done.push_back("removed " +
+                   counted(changes.files_removed, "old file or empty folder", "old files or empty folders"));
+  }
+  if (changes.files_fetched > 0) done.push_back("fetched " + counted(changes.files_fetched, "file", "files"));
+  if (done.empty()) return {};
+  std::string text = "The launcher ";
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    if (i > 0) text += i + 1 == done.size() ? " and " : ", ";
+    text += done[i];
+  }
+  const bool only_folders = done.size() == 1 && !changes.folders_closed.empty();
+  return text + (only_folders ? "; nothing else was changed." : ".");
+}
 
 std::string outcome_text(const InstallOutcome& outcome) {
   return std::visit(
@@ -861,7 +1027,7 @@ InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
   }
   InstallRequest through_held = request;
   through_held.install_dir = held->path();
-  return Run(through_held, mode, request.install_dir).run();
+  return Run(through_held, mode, *held).run();
 }
 
 InstallOutcome install_or_update(const InstallRequest& request, InstallMode mode) {
@@ -918,6 +1084,7 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
     if (const auto seen = installed_as_recorded(destination, file, installed); seen && !seen->others_own) {
       plan.fine.push_back(file.path);
       if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
+      if ((seen->access & 002) != 0) ++plan.open_files;
       continue;
     }
     plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
@@ -938,7 +1105,7 @@ std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequ
   std::vector<const ManifestFile*> entries;
   entries.reserve(files.size());
   for (const ManifestFile& file : files) entries.push_back(&file);
-  return check_listed_files(request, entries, destinations, state, left_open);
+  return check_listed_files(request, entries, destinations, state, left_open, nullptr);
 }
 
 namespace {
@@ -946,7 +1113,8 @@ namespace {
 std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
                                                             std::span<const ManifestFile* const> files,
                                                             const DestinationMap& destinations, InstallState& state,
-                                                            std::size_t* left_open) {
+                                                            std::size_t* left_open,
+                                                            std::atomic<std::uint64_t>* mended) {
   JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
@@ -968,6 +1136,8 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
   std::mutex damaged_mutex;
   std::vector<FoundDamaged> damaged;
   std::atomic<std::size_t> open_files{0};
+  std::atomic<std::uint64_t> mended_here{0};
+  std::atomic<std::uint64_t>& mended_files = mended != nullptr ? *mended : mended_here;
 
   const ReportFn report = [&](const ManifestFile& file, const FileCheck& check) {
     bool ok = false;
@@ -981,9 +1151,9 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
           break;
         }
         if (access_needs_mending(file, check.access)) {
-          const AccessMend mended = restore_access(file, destinations.at(file.path), Proof::Hashed);
-          if (mended == AccessMend::DriveLeftOpen) open_files.fetch_add(1);
-          if (mended != AccessMend::Done) {
+          const AccessMend mending = restore_access(file, destinations.at(file.path), Proof::Hashed, mended_files);
+          if (mending == AccessMend::DriveLeftOpen) open_files.fetch_add(1);
+          if (mending != AccessMend::Done) {
             std::lock_guard lock(damaged_mutex);
             damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
             break;

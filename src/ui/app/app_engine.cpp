@@ -92,6 +92,7 @@ class EngineLink final : public AppEngine {
     engine_->pause.exchange(false);
   }
   void play(bool offline) override { start(launch_game_job, offline); }
+  void set_aside() override { start(set_aside_job); }
   void retry_connection() override { vantor::retry_connection(engine_); }
   void send_damaged_report() override { start(vantor::damaged_report_job); }
   void update_launcher() override { start(update_launcher_job); }

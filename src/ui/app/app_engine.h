@@ -71,6 +71,8 @@ class AppEngine {
   // Sets the cancel flag, then clears the pause flag.
   virtual void cancel() = 0;
   virtual void play(bool offline) = 0;
+  // SET IT ASIDE: another user's folder or file that the check found, then the repair.
+  virtual void set_aside() = 0;
   virtual void retry_connection() = 0;
   virtual void send_damaged_report() = 0;
   virtual void update_launcher() = 0;

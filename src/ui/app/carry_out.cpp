@@ -85,6 +85,9 @@ void main_view_action(LauncherApp& app, AppEngine& engine, UiAction action) {
     case UiAction::ClearLaunchNotice:
       engine.clear_launch_notice();
       break;
+    case UiAction::SetAside:
+      engine.set_aside();
+      break;
     case UiAction::CodeStep:
       code_step_action(app, engine, action.command);
       break;

@@ -36,6 +36,9 @@ struct UiAction {
     ReportBug = 19,
     ClearLaunchNotice = 20,
     CodeStep = 23,
+    // Another user's folder or file among the game's: renamed where it stands, then the game's
+    // files fetched in its place.
+    SetAside = 24,
   };
 
   constexpr UiAction(Kind k) : kind(k) {}  // NOLINT: a kind is an action without payload

@@ -117,7 +117,92 @@ std::string long_sample_folder() {
   return "/media/rook/Games/" + name;
 }
 
-const std::array<PreviewVariant, 57> kPreviewVariants = {{
+// What others can change of the game, and the starts it stopped: the states that say what stands
+// in the game's way and offer only what helps. False for a name that is none of them.
+bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
+  const std::string game = state.install_dir.string();
+  if (name == "others_folder") {
+    // A folder of the player's, left group-writable in a group a group-mate shares.
+    state.open_to_others = {.kind = OpenFinding::Kind::OwnFolder,
+                            .text = "Other users of this computer can change what the folder " + game +
+                                    "/data holds, so the launcher won't start the game from it. VERIFY FILES closes "
+                                    "it to them and checks every file again.",
+                            .place = "data"};
+  } else if (name == "their_folder") {
+    state.open_to_others = {
+        .kind = OpenFinding::Kind::TheirFolder,
+        .text = "The folder " + game +
+                "/data/small belongs to wren, another user of this computer, who can change what it holds, so the "
+                "launcher won't start the game with it there. SET IT ASIDE renames it to \"small (wren's, set aside "
+                "by Vantor)\" where it stands (nothing in it is deleted), then the game's own files are fetched in its "
+                "place.",
+        .place = "data/small",
+        .owner = "wren",
+        .can_set_aside = true};
+  } else if (name == "their_folder_stuck") {
+    // In a folder the player didn't make: only its owner, or another folder, helps.
+    state.install_dir = "/srv/games/Vantor";
+    state.settings.install_dir = state.install_dir;
+    state.open_to_others = {
+        .kind = OpenFinding::Kind::TheirFolder,
+        .text =
+            "Other users of this computer can change what the folder /srv/games/Vantor/data holds, and it "
+            "belongs to wren, so only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS "
+            "\u203A MOVE) into a folder of your own.",
+        .place = "data",
+        .owner = "wren"};
+  } else if (name == "their_file") {
+    state.open_to_others = {
+        .kind = OpenFinding::Kind::TheirFile,
+        .text = game +
+                "/data/turns.dat.new belongs to wren, another user of this computer, and isn't one of the game's "
+                "files, so the launcher won't start the game with it there: the game could read what they put in "
+                "it. SET IT ASIDE renames it to \"turns.dat.new (wren's, set aside by Vantor)\" where it stands "
+                "(nothing is deleted).",
+        .place = "data/turns.dat.new",
+        .owner = "wren",
+        .can_set_aside = true};
+    install_sample_build(state, 0);
+    state.problem = state.open_to_others.text;
+    state.problem_changes = "The launcher closed data to other users; nothing else was changed.";
+  } else if (name == "open_drive") {
+    state.install_dir = "/media/rook/exfat/Vantor";
+    state.settings.install_dir = state.install_dir;
+    state.open_to_others = {
+        .kind = OpenFinding::Kind::Drive,
+        .text =
+            "The drive /media/rook/exfat keeps no file permissions of its own and lets other users of this "
+            "computer change the game's files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have "
+            "this one mounted so that only you can write to it."};
+  } else if (name == "not_started") {
+    state.launch = launch_notice::Failed{
+        .text =
+            "bin/vantor is a link, so the launcher won't start the game with it: a link can lead anywhere. "
+            "VERIFY FILES replaces it with the game's own file.",
+        .cure = StartCure::Verify};
+  } else if (name == "not_started_drive") {
+    state.install_dir = "/media/rook/usb/Vantor";
+    state.settings.install_dir = state.install_dir;
+    state.launch = launch_notice::Failed{
+        .text =
+            "The drive /media/rook/usb doesn't let programs run (it is mounted noexec), so Vantor can't start "
+            "from it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without "
+            "noexec.",
+        .cure = StartCure::Move};
+  } else if (name == "offline_refused") {
+    // PLAY OFFLINE pressed on CAN'T GO ON, and refused.
+    install_sample_build(state, 0);
+    state.launch = launch_notice::Failed{.text = "bin/vantor has lost its run permission. Use VERIFY FILES.",
+                                         .cure = StartCure::Verify};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -143,6 +228,14 @@ const std::array<PreviewVariant, 57> kPreviewVariants = {{
     {"move_stopped_long", "ready"},
     {"game_folder_missing", "install"},
     {"game_folder_different", "install"},
+    {"others_folder", "ready"},
+    {"their_folder", "ready"},
+    {"their_folder_stuck", "update"},
+    {"their_file", "problem"},
+    {"open_drive", "ready"},
+    {"not_started", "ready"},
+    {"not_started_drive", "ready"},
+    {"offline_refused", "problem"},
     {"two_factor_app", "sign_in"},
     {"two_factor_email", "sign_in"},
     {"two_factor_held", "sign_in"},
@@ -397,7 +490,7 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.settings.install_dir = state.install_dir;
     state.free_space_place = "/";
     state.game_folder = name == "game_folder_missing" ? GameFolderFinding::Missing : GameFolderFinding::Different;
-  } else {
+  } else if (!apply_open_to_others_variant(state, name)) {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;
     // The two-factor, tournament and team-voice names are theirs to fill in.

@@ -461,18 +461,123 @@ void repairing(MainView& v, const EngineState& state, const std::string& files) 
   v.last_check = {"Just now"};
 }
 
-// The game's files or folders can be changed by other users, as a check found: not ready, and
-// PLAY refuses (online and offline alike) until a check ends well.
-void open_to_others(MainView& v, const EngineState& state) {
-  v.eyebrow = "NOT SAFE TO START" + with(kDot, "BUILD ") + state.installed_version;
+// "Installed in /home/rook/Games/Vantor · 7.42 GB".
+std::string installed_in(const EngineState& state) {
+  return "Installed in " + state.install_dir.string() + std::string(kDot) + size_text(state.installed_size);
+}
+
+// What the job that stopped on the problem screen changed: never "nothing" when it changed a
+// thing.
+std::string problem_changes(const EngineState& state) {
+  return state.problem_changes.empty() ? "Nothing was changed on this PC" : state.problem_changes;
+}
+
+// The way out where only another place for the game helps: the game moves there when it is
+// installed, else the launcher is pointed there.
+ViewButton another_place_button(const EngineState& state) {
+  return state.installed ? primary_button("MOVE VANTOR", request::PickFolder{.moves = true})
+                         : primary_button("CHANGE FOLDER", request::PickFolder{.moves = false});
+}
+
+// The screens a finding of what others can change replaces: none that says ready, none that
+// offers a run the finding would stop (REPAIR or UPDATE stop at another user's folder every time;
+// a folder of the player's own they close). A job under way and the game running keep theirs.
+bool shows_open_to_others(const EngineState& state) {
+  if (state.open_to_others.empty()) return false;
+  switch (state.screen) {
+    case Screen::Ready:
+    case Screen::Problem:
+      return true;
+    case Screen::Update:
+      return state.open_to_others.kind != OpenFinding::Kind::OwnFolder;
+    default:
+      return false;
+  }
+}
+
+// Others can change what the game reads, as a check found: the page says what, whose it is, and
+// offers only what helps. The game isn't started (online and offline alike) while it stands.
+void open_to_others(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
+  using Kind = OpenFinding::Kind;
+  const OpenFinding& found = state.open_to_others;
+  v.eyebrow = "NOT SAFE TO START";
+  if (!state.installed_version.empty()) v.eyebrow += with(kDot, "BUILD ") + state.installed_version;
   v.eyebrow_tone = Tone::Danger;
-  v.heading = "Others can change the game";
-  v.line = state.open_to_others;
-  v.detail = "Installed in " + state.install_dir.string() + std::string(kDot) + size_text(state.installed_size);
+  switch (found.kind) {
+    case Kind::TheirFolder:
+      v.heading = with("Another user", kApostrophe) + "s folder is in the game";
+      break;
+    case Kind::TheirFile:
+      v.heading = with("Another user", kApostrophe) + "s file is in the game";
+      break;
+    case Kind::Drive:
+      v.heading = "This drive lets others change the game";
+      break;
+    case Kind::Around:
+      v.heading = with("Others can change the game", kApostrophe) + "s folder";
+      break;
+    case Kind::OwnFolder:
+    case Kind::None:
+      v.heading = "Others can change the game";
+      break;
+  }
+  v.line = found.text;
+  if (state.screen == Screen::Problem) {
+    v.detail = problem_changes(state);
+  } else if (state.installed) {
+    v.detail = installed_in(state);
+  }
   v.link.reset();
   v.buttons.clear();
-  v.primary =
-      state.busy ? disabled_button(with("CHECKING", kEllipsis)) : primary_button("VERIFY FILES", UiAction::Verify);
+  v.panel = {};
+  if (state.busy) {
+    v.primary = disabled_button(with("CHECKING", kEllipsis));
+  } else if (found.kind == Kind::OwnFolder || found.kind == Kind::None) {
+    v.primary = primary_button("VERIFY FILES", UiAction::Verify);
+  } else if ((found.kind == Kind::TheirFolder || found.kind == Kind::TheirFile) && found.can_set_aside) {
+    v.primary = primary_button("SET IT ASIDE", UiAction::SetAside);
+  } else {
+    // Only its owner, the drive's mount options or another folder help: the check runs again on
+    // request, and the page goes once it no longer finds it. A move starts from the install folder
+    // as it is, which a folder around it that others can change refuses: only another folder helps.
+    v.primary = found.kind == Kind::Around ? primary_button("CHANGE FOLDER", request::PickFolder{.moves = false})
+                                           : another_place_button(state);
+    v.buttons = {{"CHECK AGAIN", UiAction::RetryConnection}};
+  }
+  v.files = {files};
+  v.checked = {grouped_number_text(state.installed_files)};
+  v.damaged = {"0"};
+  v.last_check = {state.installed ? last_check_value(state, now) : "Not installed"};
+}
+
+// The game wasn't started, and why: the page says what stops it and offers what helps, never
+// "Ready to play".
+void not_started(MainView& v, const EngineState& state, const launch_notice::Failed& failed) {
+  v.eyebrow = "NOT STARTED" + with(kDot, "BUILD ") + state.installed_version;
+  v.eyebrow_tone = Tone::Danger;
+  v.heading = with("Vantor didn", kApostrophe) + "t start";
+  v.line = failed.text;
+  v.detail = installed_in(state);
+  v.panel = {};
+  const ViewAction play_again =
+      state.offline ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline} : ViewAction{"PLAY", UiAction::Play};
+  switch (failed.cure) {
+    case StartCure::Verify:
+      v.link.reset();
+      v.primary =
+          state.busy ? disabled_button(with("CHECKING", kEllipsis)) : primary_button("VERIFY FILES", UiAction::Verify);
+      break;
+    case StartCure::Move:
+      // The drive's mount options may change meanwhile: PLAY tries again.
+      v.link.reset();
+      v.primary = another_place_button(state);
+      v.buttons = {play_again};
+      break;
+    case StartCure::PlayAgain:
+      v.primary = state.busy ? disabled_button(with("CHECKING", kEllipsis))
+                             : primary_button(play_again.label, std::get<UiAction>(play_again.action));
+      break;
+  }
 }
 
 void ready(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
@@ -506,10 +611,8 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
     v.detail = "Vantor closed with an error (code " + std::to_string(ended->code) + "). If it keeps happening:";
   } else if (ended && !ended->has_code) {
     v.detail = "Vantor closed unexpectedly. If it keeps happening:";
-  } else if (std::string failure = start_failure(state); !failure.empty()) {
-    v.detail = std::move(failure);
   } else {
-    v.detail = "Installed in " + state.install_dir.string() + std::string(kDot) + size_text(state.installed_size);
+    v.detail = installed_in(state);
   }
   if (!playing) v.link = ViewAction{"VERIFY FILES", UiAction::Verify};
 
@@ -550,7 +653,9 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
     v.buttons = {{"TRY NOW", UiAction::RetryConnection}};
     v.link.reset();
   }
-  if (!state.open_to_others.empty() && !playing) open_to_others(v, state);
+  if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch); failed && !playing && !asking) {
+    not_started(v, state, *failed);
+  }
   v.files = {files};
   v.checked = {grouped_number_text(state.installed_files)};
   v.damaged = {"0"};
@@ -604,8 +709,8 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
   }
   if (state.installed) {
     if (!state.open_to_others.empty()) {
-      // The game isn't started while others can change its files.
-      v.detail = state.open_to_others;
+      // The game isn't started while others can change its files; the run closes the folder.
+      v.detail = state.open_to_others.text;
       v.buttons.clear();
     } else if (std::string failure = start_failure(state); !failure.empty()) {
       v.detail = std::move(failure);
@@ -723,12 +828,32 @@ void problem(MainView& v, const EngineState& state, const std::string& files) {
   v.eyebrow_tone = Tone::Danger;
   v.heading = with("Something isn", kApostrophe) + "t right";
   v.line = state.problem;
-  v.detail = "Nothing was changed on this PC";
+  v.detail = problem_changes(state);
   v.primary = primary_button("TRY AGAIN", UiAction::RetryConnection);
   if (state.installed) v.buttons.push_back({"PLAY OFFLINE", UiAction::PlayOffline});
   v.buttons.push_back({"REPORT A BUG", UiAction::ReportBug});
   v.files = {files};
   v.last_check = {kUnknownValue};
+  // PLAY OFFLINE pressed here and refused: the page says why, and offers what helps instead.
+  if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch)) {
+    v.heading = with("Vantor didn", kApostrophe) + "t start";
+    v.line = failed->text;
+    if (!state.problem.empty() && state.problem != failed->text) {
+      v.panel = panel::Bullets{"WHAT STOPPED THE LAST JOB", {state.problem}};
+    }
+    v.buttons = {{"REPORT A BUG", UiAction::ReportBug}};
+    switch (failed->cure) {
+      case StartCure::Verify:
+        v.primary = primary_button("VERIFY FILES", UiAction::Verify);
+        break;
+      case StartCure::Move:
+        v.primary = another_place_button(state);
+        break;
+      case StartCure::PlayAgain:
+        v.primary = primary_button("PLAY OFFLINE", UiAction::PlayOffline);
+        break;
+    }
+  }
 }
 
 void self_update(MainView& v, const EngineState& state) {
@@ -797,6 +922,10 @@ MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tr
   }
   if (shows_lost_folder(state)) {
     lost_game_folder(v, state, files);
+    return v;
+  }
+  if (shows_open_to_others(state)) {
+    open_to_others(v, state, now, files);
     return v;
   }
   switch (state.screen) {

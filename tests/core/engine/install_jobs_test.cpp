@@ -445,6 +445,185 @@ TEST_F(InstallJobTest, TheInstalledFileListPrefersTheKeptCopyOfTheInstalledBuild
             "Use VERIFY FILES, then PLAY again.");
 }
 
+// The start-up check judges every folder of the game before anything is trusted, keeps what it
+// found as a run's finding is kept (a restart shows it, PLAY honours it), and clears it once the
+// folder is the player's alone again.
+TEST_F(InstallJobTest, TheStartUpCheckKeepsWhatOthersCanChangeUntilItIsGone) {
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready);
+  ASSERT_EQ(::chmod((install_dir_ / "data").c_str(), 0777), 0);
+
+  refresh_install_status(engine_);
+  const OpenFinding found = state().open_to_others;
+  EXPECT_EQ(found.kind, OpenFinding::Kind::OwnFolder);
+  EXPECT_EQ(found.place, "data");
+  EXPECT_EQ(load_install_state(install_dir_.path()).open_to_others, found);
+
+  start_signed_in();
+  EXPECT_EQ(state().open_to_others, found) << "a restart shows it before any check";
+  launch_game_job(engine_, /*offline=*/true);
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Failed{found.text}));
+
+  ASSERT_EQ(::chmod((install_dir_ / "data").c_str(), 0755), 0);
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others, OpenFinding{});
+  EXPECT_EQ(load_install_state(install_dir_.path()).open_to_others, OpenFinding{});
+  EXPECT_EQ(state().screen, Screen::Ready);
+}
+
+// A drive that keeps no file permissions (exFAT mounted fmask=000): what VERIFY FILES found stays
+// found across a restart, PLAY names the cure that helps (not VERIFY FILES, which can't mend a
+// drive), and the drive mounted again with permissions clears it.
+TEST_F(InstallJobTest, ADriveThatKeepsNoPermissionsStaysFoundAcrossARestart) {
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready);
+  const auto show_files = [&](unsigned mode) {
+    for (const char* file : {"bin/vantor", "data/world.pak"}) {
+      ASSERT_EQ(::chmod((install_dir_ / file).c_str(), mode), 0) << file;
+    }
+  };
+  show_files(0777);
+  const FixedModesDrive drive(0777, 0755, FixedModesDrive::Refusal::Ignored, install_dir_.path());
+  install_job(engine_, InstallMode::Verify);
+  ASSERT_EQ(state().screen, Screen::Problem);
+  const OpenFinding found = state().open_to_others;
+  EXPECT_EQ(found.kind, OpenFinding::Kind::Drive);
+  EXPECT_EQ(found.text, state().problem);
+  EXPECT_TRUE(found.text.starts_with("The drive ")) << found.text;
+  // The drive would leave the install's own records open too: the launcher's home keeps it.
+  EXPECT_EQ(load_install_state(install_dir_.path()).open_to_others, OpenFinding{});
+
+  start_signed_in();
+  EXPECT_EQ(state().open_to_others, found) << "a restart shows it before any check";
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others, found);
+  launch_game_job(engine_, /*offline=*/true);
+  const EngineState after = state();
+  const auto* refused = std::get_if<launch_notice::Failed>(&after.launch);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->text, found.text);
+  EXPECT_NE(refused->text.find("MOVE"), std::string::npos);
+  EXPECT_EQ(refused->text.find("VERIFY FILES"), std::string::npos);
+
+  // Mounted again with permissions of its own (the files show the modes a check gave them).
+  show_files(0644);
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others, OpenFinding{});
+  start_signed_in();
+  EXPECT_EQ(state().open_to_others, OpenFinding{});
+}
+
+// A group-mate sharing data's group puts a folder of copies of their own where data/small was:
+// from the first start to a game that runs, the window's buttons alone lead out. REPAIR closes
+// data and names the group-mate's folder (it was the player's data, so the page may say the
+// launcher closed it); SET IT ASIDE renames it where it stands, nothing in it touched, and fetches
+// the game's files in its place; PLAY then starts the game, and no later check trips over it.
+TEST_F(InstallJobTest, AGroupMatesFolderOfCopiesIsSetAsideAndTheGameRuns) {
+  if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  serve_build("1.0",
+              {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/small/a.pak", "map a"}, {"data/small/b.pak", "map b"}},
+              StartFile::Runnable);
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready);
+  const fs::path data = install_dir_ / "data";
+  ASSERT_EQ(::chown(data.c_str(), static_cast<uid_t>(-1), kStrangerId), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0775), 0);
+  fs::remove_all(data / "small");
+  for (const char* name : {"a.pak", "b.pak"}) {
+    write_file(data / "small" / name, std::string("map ") + name[0]);
+    ASSERT_EQ(::chmod((data / "small" / name).c_str(), 0666), 0);
+    give_to_stranger(data / "small" / name);
+  }
+  ASSERT_EQ(::chmod((data / "small").c_str(), 0777), 0);
+  give_to_stranger(data / "small");
+
+  start_signed_in();
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others.kind, OpenFinding::Kind::OwnFolder) << "data, before anything closed it";
+  EXPECT_EQ(state().screen, Screen::Update) << "the copies are changed files";
+
+  install_job(engine_, InstallMode::Install);
+  EngineState s = state();
+  ASSERT_EQ(s.screen, Screen::Problem);
+  EXPECT_EQ(s.open_to_others.kind, OpenFinding::Kind::TheirFolder);
+  EXPECT_EQ(s.open_to_others.place, "data/small");
+  EXPECT_EQ(s.open_to_others.owner, "nobody");
+  EXPECT_TRUE(s.open_to_others.can_set_aside);
+  EXPECT_EQ(s.problem_changes, "The launcher closed data to other users; nothing else was changed.");
+  EXPECT_EQ(mode_of(data), 0755u);
+
+  set_aside_job(engine_);
+  s = state();
+  ASSERT_EQ(s.screen, Screen::Ready) << s.problem;
+  EXPECT_EQ(s.open_to_others, OpenFinding{});
+  const fs::path aside = data / "small (nobody's, set aside by Vantor)";
+  EXPECT_EQ(read_file(aside / "a.pak"), "map a") << "nothing in it was touched";
+  EXPECT_TRUE(platform::look_at(aside).value().others_own);
+  EXPECT_FALSE(platform::look_at(data / "small").value().others_own);
+  EXPECT_EQ(load_install_state(install_dir_.path()).set_aside,
+            std::vector<std::string>{"data/small (nobody's, set aside by Vantor)"});
+
+  launch_game_job(engine_, /*offline=*/true);
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 0, .failed = false}));
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others, OpenFinding{});
+  install_job(engine_, InstallMode::Verify);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  join_workers();
+}
+
+// A stranger's file left in data while it was open (the game's own save, renamed in place later,
+// would be theirs): VERIFY FILES closes data, names the file and its owner instead of ending
+// ready, and SET IT ASIDE takes it out of the game's way.
+TEST_F(InstallJobTest, AStrangersFileLeftInAnOpenFolderIsNamedAndSetAside) {
+  if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  const fs::path data = install_dir_ / "data";
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  write_file(data / "turns.dat.new", "theirs");
+  give_to_stranger(data / "turns.dat.new");
+
+  install_job(engine_, InstallMode::Verify);
+  EngineState s = state();
+  ASSERT_EQ(s.screen, Screen::Problem);
+  EXPECT_EQ(s.open_to_others.kind, OpenFinding::Kind::TheirFile);
+  EXPECT_EQ(s.open_to_others.place, "data/turns.dat.new");
+  EXPECT_TRUE(s.open_to_others.can_set_aside);
+  EXPECT_EQ(s.problem, s.open_to_others.text);
+  EXPECT_EQ(s.problem_changes, "The launcher closed data to other users; nothing else was changed.");
+
+  set_aside_job(engine_);
+  EXPECT_EQ(state().screen, Screen::Ready) << state().problem;
+  EXPECT_EQ(read_file(data / "turns.dat.new (nobody's, set aside by Vantor)"), "theirs");
+  EXPECT_FALSE(fs::exists(data / "turns.dat.new"));
+  install_job(engine_, InstallMode::Verify);
+  EXPECT_EQ(state().screen, Screen::Ready) << state().problem;
+}
+
+// The player moved the launcher's records elsewhere and left a link at `.vantor`: a run never
+// writes through it (nor trusts what it leads to), it removes the link alone, reads every file
+// again and keeps the records in the install folder itself.
+TEST_F(InstallJobTest, TheRecordsAreNeverWrittenThroughALinkAtTheirFolder) {
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  const fs::path elsewhere = home_ / "records-elsewhere";
+  fs::rename(install_dir_ / ".vantor", elsewhere);
+  fs::create_directory_symlink(elsewhere, install_dir_ / ".vantor");
+  const std::string kept = read_file(elsewhere / "install.json");
+
+  install_job(engine_, InstallMode::Install);
+  EXPECT_EQ(state().screen, Screen::Ready) << state().problem;
+  EXPECT_EQ(platform::look_at(install_dir_ / ".vantor").value().kind, platform::EntryKind::Folder);
+  EXPECT_EQ(read_file(elsewhere / "install.json"), kept);
+  EXPECT_EQ(log_lines_with(".vantor: removed the link that stood in the place of the launcher's records"), 1);
+  EXPECT_NE(load_install_state(install_dir_.path()).last_full_check, 0) << "every file was read again";
+  EXPECT_EQ(requests_to("/files/1.0/data/world.pak"), 1u) << "nothing intact was fetched again";
+}
+
 // Under the umask of the scheme where every account has a group of its own (002), and under the
 // private one (077), the folders the launcher makes get their own modes, and the game it
 // installed there starts.
@@ -633,7 +812,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                       {".vantor", 0755}, {".vantor/install.json", 0755}};
   const Modes older{{"bin", 0775}, {"bin/game", 0775}, {"data", 0775}, {"data/world.pak", 0664}};
   using Refusal = FixedModesDrive::Refusal;
-  enum class Act { Install, Update, Verify, Play };
+  enum class Act { Install, Update, Verify, Play, SetAside };
   enum class Drive {
     UnixModes,
     Exfat0755,
@@ -666,11 +845,12 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       "files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you "
       "can write to it.";
   const std::string others_change_bin =
-      "Other users of this computer can change {folder}/bin, so the launcher won't start bin/game. Use VERIFY FILES.";
+      "Other users of this computer can change what the folder {folder}/bin holds, so the launcher won't start the "
+      "game from it. VERIFY FILES closes it to them and checks every file again.";
   const std::string theirs_bin =
-      "Other users of this computer can change what the folder {folder}/bin holds, and it belongs to another user, so "
-      "only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS \u203A MOVE) into a folder of "
-      "your own.";
+      "The folder {folder}/bin belongs to nobody, another user of this computer, who can change what it holds, so the "
+      "launcher won't start the game with it there. SET IT ASIDE renames it to \"bin (nobody's, set aside by "
+      "Vantor)\" where it stands (nothing in it is deleted), then the game's own files are fetched in its place.";
   const std::vector<std::string> mended10{"data/world.pak: its access was set back to the game's files' (rw-r--r--)",
                                           "bin: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "data: its access was set back to the game's folders' (rwxr-xr-x)",
@@ -687,7 +867,13 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       {.name = "an older install whose bin another user owns",
        .before = {{"bin", 0775}},
        .others_bin = true,
-       .steps = {{Act::Verify, theirs_bin, {{"bin", 0775}}}, {Act::Play, theirs_bin}, {Act::Update, theirs_bin}}},
+       .steps = {{Act::Verify, theirs_bin, {{"bin", 0775}}},
+                 {Act::Play, theirs_bin},
+                 {Act::SetAside,
+                  "",
+                  {{"bin", 0755}, {"bin (nobody's, set aside by Vantor)", 0775}},
+                  {"bin: nobody's folder was set aside as \"bin (nobody's, set aside by Vantor)\""}},
+                 {Act::Play, ""}}},
       {.name = "an install folder of the player's own, open to a group-mate",
        .before = {{"", 0775}},
        .others_group = true,
@@ -886,7 +1072,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
     };
 
     for (const Step& step : c.steps) {
-      const char* act_name[] = {"install", "update", "VERIFY FILES", "PLAY"};
+      const char* act_name[] = {"install", "update", "VERIFY FILES", "PLAY", "SET IT ASIDE"};
       SCOPED_TRACE(act_name[static_cast<int>(step.act)]);
       std::vector<int> logged_before;
       for (const std::string& line : step.logged) logged_before.push_back(log_lines_with(line));
@@ -902,6 +1088,9 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
           break;
         case Act::Verify:
           install_job(engine_, InstallMode::Verify);
+          break;
+        case Act::SetAside:
+          set_aside_job(engine_);
           break;
         case Act::Play:
           engine_->state.with([](EngineState& s) { s.screen = Screen::Ready; });

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -21,12 +24,14 @@
 #include "core/engine/voice.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
+#include "support/access_list.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/hashes.h"
 #include "support/log_mark.h"
 #include "support/scoped_env.h"
 #include "support/signing.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 #include "voice/handle.h"
 #include "voice/panel_link.h"
@@ -422,12 +427,92 @@ TEST_F(LaunchJobTest, ALinkPointedElsewhereAfterTheCheckChangesNothing) {
   }
 }
 
+// Before any check has run, PLAY and PLAY OFFLINE judge every folder of the game as it stands (the
+// records say all is well): a folder another user can change stops the game before anything
+// starts, and the state names it, whose it is and what the player can do.
+TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
+  namespace fs = std::filesystem;
+  using Kind = OpenFinding::Kind;
+  struct Case {
+    const char* name;
+    bool needs_stranger;
+    std::function<bool(const fs::path& data)> open;  // false: this system can't do it
+    Kind kind;
+    const char* place;
+  } cases[] = {
+      {"a group-mate's 0777 folder of copies", true,
+       [](const fs::path& data) {
+         write_file(data / "small/map.pak", "a copy");
+         fs::permissions(data / "small", fs::perms::all);
+         test::give_to_stranger(data / "small/map.pak");
+         test::give_to_stranger(data / "small");
+         return true;
+       },
+       Kind::TheirFolder, "data/small"},
+      {"another user's write on data in its access list", false,
+       [](const fs::path& data) {
+         return test::set_acl(data, test::AclKind::Access,
+                              test::acl_for_user(test::kStrangerId, test::kAclAll, test::kAclAll));
+       },
+       Kind::OwnFolder, "data"},
+      {"the player's data open to everyone", false,
+       [](const fs::path& data) { return ::chmod(data.c_str(), 0777) == 0; }, Kind::OwnFolder, "data"},
+      {"the player's data, 0775 in a group another account shares", true,
+       [](const fs::path& data) {
+         return ::chown(data.c_str(), static_cast<uid_t>(-1), test::kStrangerId) == 0 &&
+                ::chmod(data.c_str(), 0775) == 0;
+       },
+       Kind::OwnFolder, "data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_stranger && !test::can_play_stranger()) {
+      std::cout << "skipped \"" << c.name << "\": " << test::kNoStranger << "\n";
+      continue;
+    }
+    for (const bool offline : {true, false}) {
+      SCOPED_TRACE(offline ? "PLAY OFFLINE" : "PLAY");
+      test::TempDir marks;
+      fs::remove_all(install_dir_ / "data");
+      install_game({"touch:" + (marks / "ran").string()}, /*with_eac=*/!offline);
+      write_file(install_dir_ / "data/world.pak", "the world");
+      ::chmod((install_dir_ / "data").c_str(), 0755);
+      if (!c.open(install_dir_ / "data")) {
+        std::cout << "skipped \"" << c.name << "\": this file system takes no access list\n";
+        break;
+      }
+      hooks_.verify_answer = true;
+      start();
+
+      launch_game_job(engine_, offline);
+
+      EXPECT_FALSE(fs::exists(marks / "ran"));
+      const EngineState after = state();
+      EXPECT_EQ(after.open_to_others.kind, c.kind);
+      EXPECT_EQ(after.open_to_others.place, c.place);
+      EXPECT_NE(after.open_to_others.text.find((install_dir_ / c.place).string()), std::string::npos)
+          << after.open_to_others.text;
+      if (c.kind == Kind::TheirFolder) {
+        EXPECT_EQ(after.open_to_others.owner, "nobody");
+        EXPECT_TRUE(after.open_to_others.can_set_aside) << "data is the player's own";
+      }
+      EXPECT_EQ(after.launch, LaunchNotice(launch_notice::Failed{after.open_to_others.text}));
+      EXPECT_FALSE(engine_->game_running.load());
+      // Refused before any check of Easy Anti-Cheat's or call to the service.
+      EXPECT_EQ(hooks_.verify_calls, 0);
+      EXPECT_EQ(requests_to("/v1/auth/handoff"), 0u);
+      join_workers();
+    }
+  }
+}
+
 TEST_F(LaunchJobTest, AStartThatFailsShowsWhyAndFreesPlay) {
   install_game({"exit:0"});
   std::filesystem::remove(install_dir_ / "bin/game");
   start();
   launch_game_job(engine_, true);
-  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Failed{"bin/game is missing. Use VERIFY FILES."}));
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Failed{.text = "bin/game is missing. Use VERIFY FILES.",
+                                                               .cure = StartCure::Verify}));
   EXPECT_EQ(log_lines_with("ERROR bin/game is missing. Use VERIFY FILES."), 1);
   EXPECT_FALSE(engine_->game_running.load());
   EXPECT_EQ(state().screen, Screen::Ready);

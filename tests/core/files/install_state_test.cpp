@@ -56,20 +56,49 @@ TEST(InstallState, RoundTripWritesFormatOneCompactInOrder) {
   EXPECT_EQ(load_install_state(dir.path()), expected);
 }
 
-// What a check found others can change is written only while it stands, after the other keys.
+// What a check found others can change is written only while it stands, after the other keys, with
+// what the player can do about it; what was set aside stays known.
 TEST(InstallState, AFindingOfFilesOthersCanChangeIsKeptUntilCleared) {
   test::TempDir dir;
   InstallState state = sample_state();
-  state.open_to_others = "Other users of this computer can change data.";
+  state.open_to_others = {.kind = OpenFinding::Kind::TheirFolder,
+                          .text = "The folder data/small belongs to bob.",
+                          .place = "data/small",
+                          .owner = "bob",
+                          .can_set_aside = true};
+  state.set_aside = {"data/old (bob's, set aside by Vantor)"};
   ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
   const std::string text = test::read_file(dir.path() / ".vantor" / "install.json");
-  EXPECT_TRUE(text.ends_with(R"("notes":["line one","line two"],"open_to_others":"Other users of this computer can )"
-                             R"(change data."})"))
+  EXPECT_TRUE(text.ends_with(R"("notes":["line one","line two"],"open_to_others":"The folder data/small belongs to )"
+                             R"(bob.","open_to_others_kind":"their_folder","open_to_others_place":"data/small",)"
+                             R"("open_to_others_owner":"bob","open_to_others_can_set_aside":true,)"
+                             R"x("set_aside":["data/old (bob's, set aside by Vantor)"]})x"))
       << text;
   EXPECT_EQ(load_install_state(dir.path()).open_to_others, state.open_to_others);
-  state.open_to_others.clear();
+  EXPECT_EQ(load_install_state(dir.path()).set_aside, state.set_aside);
+  state.open_to_others = {};
+  state.set_aside.clear();
   ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
   EXPECT_EQ(test::read_file(dir.path() / ".vantor" / "install.json").find("open_to_others"), std::string::npos);
+  EXPECT_EQ(test::read_file(dir.path() / ".vantor" / "install.json").find("set_aside"), std::string::npos);
+
+  // An earlier launcher kept the sentence alone: it stands, and a check is its way out.
+  std::string earlier = text.substr(0, text.find(",\"open_to_others_kind\"")) + "}";
+  test::write_file(dir.path() / ".vantor" / "install.json", earlier);
+  EXPECT_EQ(load_install_state(dir.path()).open_to_others,
+            (OpenFinding{.kind = OpenFinding::Kind::OwnFolder, .text = "The folder data/small belongs to bob."}));
+}
+
+// The records are the launcher's own: never written through a link at `.vantor`, which would
+// put them (and the trust they carry) wherever it leads.
+TEST(InstallState, RecordsAreNeverWrittenThroughALink) {
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  std::filesystem::create_directory_symlink(elsewhere.path(), dir.path() / ".vantor");
+  EXPECT_EQ(save_install_state(sample_state(), dir.path()).error(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(write_install_state("{}", dir.path()).error(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_FALSE(write_kept_file_list(dir.path(), "list", "signature").has_value());
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 TEST(InstallState, MissingFileIsNothingInstalledSilently) {

@@ -47,9 +47,9 @@ struct FakeInstall {
   }
 
   // Holds the install folder as the launch job does and starts the game from it.
-  [[nodiscard]] std::expected<platform::Process, std::string> launch(bool offline = false) const {
+  [[nodiscard]] std::expected<platform::Process, StartRefusal> launch(bool offline = false) const {
     auto held = platform::hold_private_folder(folder());
-    if (!held) return std::unexpected("the install folder couldn't be held");
+    if (!held) return std::unexpected(StartRefusal{"the install folder couldn't be held"});
     return launch_game(*held, start(offline));
   }
 
@@ -59,7 +59,7 @@ struct FakeInstall {
 
 std::string run_to_end(const FakeInstall& install, bool offline = false) {
   auto process = install.launch(offline);
-  EXPECT_TRUE(process.has_value()) << (process ? "" : process.error());
+  EXPECT_TRUE(process.has_value()) << (process ? "" : process.error().text);
   if (!process) return {};
   auto status = process->wait();
   EXPECT_TRUE(status.has_value());
@@ -71,14 +71,15 @@ TEST(LaunchGame, RefusesWhatCantBeStarted) {
     const char* name;
     std::function<void(FakeInstall&)> arrange;
     std::string error;
+    StartCure cure = StartCure::Verify;
   } cases[] = {
       {"updating", [](FakeInstall& i) { i.state.status = InstallStatus::Updating; },
        "The game isn't completely installed."},
       {"no version", [](FakeInstall& i) { i.state.version.clear(); }, "The game isn't completely installed."},
-      {"no start file", [](FakeInstall& i) { i.state.launch.reset(); },
-       "This build has no start file for this system."},
+      {"no start file", [](FakeInstall& i) { i.state.launch.reset(); }, "This build has no start file for this system.",
+       StartCure::PlayAgain},
       {"start file outside", [](FakeInstall& i) { i.state.launch = "../game"; },
-       "This build has no start file for this system."},
+       "This build has no start file for this system.", StartCure::PlayAgain},
       {"start file missing", [](FakeInstall& i) { std::filesystem::remove(i.folder() / "bin/game"); },
        "bin/game is missing. Use VERIFY FILES."},
       {"start file is a folder",
@@ -118,7 +119,7 @@ TEST(LaunchGame, RefusesWhatCantBeStarted) {
     c.arrange(install);
     auto process = install.launch();
     ASSERT_FALSE(process.has_value());
-    EXPECT_EQ(process.error(), c.error);
+    EXPECT_EQ(process.error(), (StartRefusal{c.error, c.cure}));
   }
 }
 
@@ -147,8 +148,8 @@ TEST(LaunchGame, RefusesAProgramOthersMayChange) {
     const std::string listed = c.with_bootstrapper ? "start_protected_game" : "bin/game";
     auto process = install.launch(c.offline);
     ASSERT_FALSE(process.has_value());
-    EXPECT_EQ(process.error(), "Other users of this computer can change " + changed.string() +
-                                   ", so the launcher won't start " + listed + ". Use VERIFY FILES.");
+    EXPECT_EQ(process.error().text, "Other users of this computer can change " + changed.string() +
+                                        ", so the launcher won't start " + listed + ". Use VERIFY FILES.");
   }
   // The same install started once the modes are the owner's again.
   FakeInstall install;

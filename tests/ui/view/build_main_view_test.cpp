@@ -259,6 +259,71 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "Easy Anti-Cheat needs a repair",
        primary_button("VERIFY FILES", UiAction::Verify),
        {"PLAY OFFLINE"}},
+      // What others can change, and the starts it stopped: each page offers what helps.
+      {"others_folder",
+       Screen::Ready,
+       "others_folder",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "Others can change the game",
+       primary_button("VERIFY FILES", UiAction::Verify),
+       {}},
+      {"their_folder",
+       Screen::Ready,
+       "their_folder",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "Another user’s folder is in the game",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
+      {"their_folder_stuck",
+       Screen::Update,
+       "their_folder_stuck",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "Another user’s folder is in the game",
+       primary_button("MOVE VANTOR", request::PickFolder{.moves = true}),
+       {"CHECK AGAIN"}},
+      {"their_file",
+       Screen::Problem,
+       "their_file",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "Another user’s file is in the game",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
+      {"open_drive",
+       Screen::Ready,
+       "open_drive",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "This drive lets others change the game",
+       primary_button("MOVE VANTOR", request::PickFolder{.moves = true}),
+       {"CHECK AGAIN"}},
+      {"not_started",
+       Screen::Ready,
+       "not_started",
+       "NOT STARTED · BUILD 0.9.0",
+       Tone::Danger,
+       "Vantor didn’t start",
+       primary_button("VERIFY FILES", UiAction::Verify),
+       {}},
+      {"not_started_drive",
+       Screen::Ready,
+       "not_started_drive",
+       "NOT STARTED · BUILD 0.9.0",
+       Tone::Danger,
+       "Vantor didn’t start",
+       primary_button("MOVE VANTOR", request::PickFolder{.moves = true}),
+       {"PLAY"}},
+      {"offline_refused",
+       Screen::Problem,
+       "offline_refused",
+       "CAN’T GO ON",
+       Tone::Danger,
+       "Vantor didn’t start",
+       primary_button("VERIFY FILES", UiAction::Verify),
+       {"REPORT A BUG"}},
       {"rollback",
        Screen::Update,
        "rollback",
@@ -287,29 +352,112 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
   }
 }
 
-// While a check's finding that others can change the game's files stands, nothing says ready and
-// nothing offers PLAY: the way out is VERIFY FILES once the finding is dealt with.
-TEST(BuildMainView, GameFilesOthersCanChangeAreNeverReady) {
-  const std::string found = "Other users of this computer can change what the folder /games/Vantor/data/small holds.";
-  for (const Screen screen : {Screen::Ready, Screen::Update}) {
-    EngineState state = sample(screen);
-    state.open_to_others = found;
+// While a finding of what others can change stands, nothing says ready, nothing offers PLAY or a
+// run the finding stops every time, and every sentence is true of what was done: the problem page
+// says what the run changed before it stopped, never "Nothing was changed" after it closed a folder.
+TEST(BuildMainView, WhatOthersCanChangeIsNeverReadyAndOffersOnlyWhatHelps) {
+  using Kind = OpenFinding::Kind;
+  const std::string theirs = "The folder /home/rook/Games/Vantor/data/small belongs to wren.";
+  const struct {
+    const char* name;
+    Screen screen;
+    OpenFinding found;
+    std::string changes;  // what the job that stopped changed
+    std::string detail;
+  } cases[] = {
+      {"on PLAY's page",
+       Screen::Ready,
+       {.kind = Kind::TheirFolder, .text = theirs, .can_set_aside = true},
+       "",
+       "Installed in /home/rook/Games/Vantor · 7.42 GB"},
+      {"instead of REPAIR, which it would stop",
+       Screen::Update,
+       {.kind = Kind::TheirFolder, .text = theirs, .can_set_aside = true},
+       "",
+       "Installed in /home/rook/Games/Vantor · 7.42 GB"},
+      {"after the run that closed data",
+       Screen::Problem,
+       {.kind = Kind::TheirFolder, .text = theirs, .can_set_aside = true},
+       "The launcher closed data to other users; nothing else was changed.",
+       "The launcher closed data to other users; nothing else was changed."},
+      {"after a run that changed nothing",
+       Screen::Problem,
+       {.kind = Kind::Drive, .text = theirs},
+       "",
+       "Nothing was changed on this PC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = sample(c.screen == Screen::Problem ? Screen::Ready : c.screen);
+    state.screen = c.screen;
+    state.problem = c.found.text;
+    state.problem_changes = c.changes;
+    state.open_to_others = c.found;
     const MainView v = build_main_view(state, kNow, true);
-    EXPECT_NE(v.heading, "Ready to play");
-    EXPECT_EQ(labels(v.buttons), std::vector<std::string>{});
-    if (screen == Screen::Ready) {
-      EXPECT_EQ(v.heading, "Others can change the game");
-      EXPECT_EQ(v.eyebrow, "NOT SAFE TO START · BUILD 0.9.0");
-      EXPECT_EQ(v.line, found);
-      EXPECT_EQ(v.primary, primary_button("VERIFY FILES", UiAction::Verify));
-      EXPECT_FALSE(v.link.has_value());
-    } else {
-      EXPECT_EQ(v.detail, found);
-    }
+    EXPECT_EQ(v.eyebrow, "NOT SAFE TO START · BUILD 0.9.0");
+    EXPECT_EQ(v.line, c.found.text);
+    EXPECT_EQ(v.detail, c.detail);
+    EXPECT_FALSE(v.link.has_value());
+    for (const ViewAction& b : v.buttons) EXPECT_NE(b.label, "PLAY OFFLINE");
+    EXPECT_NE(v.primary.label, "REPAIR");
   }
+
+  // A folder of the player's own: a run closes it, so REPAIR stays on the update page, without PLAY.
+  EngineState update = sample(Screen::Update);
+  update.open_to_others = {.kind = Kind::OwnFolder, .text = "Other users can change data."};
+  MainView v = build_main_view(update, kNow, true);
+  EXPECT_EQ(v.primary, primary_button("UPDATE", UiAction::Install));
+  EXPECT_EQ(v.detail, "Other users can change data.");
+  EXPECT_EQ(labels(v.buttons), std::vector<std::string>{});
+
+  // A job under way, or the game running, keeps its own page; a check under way offers nothing.
   EngineState playing = sample(Screen::Playing);
-  playing.open_to_others = found;
+  playing.open_to_others = update.open_to_others;
   EXPECT_EQ(build_main_view(playing, kNow, true).heading, "Vantor is running");
+  EngineState busy = sample(Screen::Ready, "their_folder");
+  busy.busy = true;
+  EXPECT_EQ(build_main_view(busy, kNow, true).primary, disabled_button("CHECKING…"));
+
+  // A folder around the install folder that others can change: a move would start from it, so
+  // only another folder helps.
+  EngineState around = sample(Screen::Ready);
+  around.open_to_others = {.kind = Kind::Around, .text = "Other users of this computer can change /srv/games."};
+  v = build_main_view(around, kNow, true);
+  EXPECT_EQ(v.heading, "Others can change the game’s folder");
+  EXPECT_EQ(v.primary, primary_button("CHANGE FOLDER", request::PickFolder{.moves = false}));
+
+  // Nothing is installed yet: only another folder helps, and the page says so.
+  EngineState fresh = sample(Screen::Problem, "their_folder_stuck");
+  fresh.installed = false;
+  fresh.installed_version.clear();
+  v = build_main_view(fresh, kNow, true);
+  EXPECT_EQ(v.eyebrow, "NOT SAFE TO START");
+  EXPECT_EQ(v.primary, primary_button("CHANGE FOLDER", request::PickFolder{.moves = false}));
+}
+
+// PLAY's refusals say what stops the game, never under "Ready to play"; PLAY OFFLINE refused on
+// the problem page shows there too, with what the job before it stopped on.
+TEST(BuildMainView, ARefusedStartSaysWhatStopsTheGame) {
+  const MainView link = build_main_view(sample(Screen::Ready, "not_started"), kNow, true);
+  EXPECT_EQ(link.line,
+            "bin/vantor is a link, so the launcher won't start the game with it: a link can lead anywhere. VERIFY "
+            "FILES replaces it with the game's own file.");
+  EXPECT_FALSE(link.link.has_value()) << "VERIFY FILES is the big button already";
+
+  EngineState offline = sample(Screen::Ready);
+  offline.offline = true;
+  offline.launch =
+      launch_notice::Failed{.text = "The game couldn't be started (no memory).", .cure = StartCure::PlayAgain};
+  const MainView again = build_main_view(offline, kNow, true);
+  EXPECT_EQ(again.heading, "Vantor didn’t start");
+  EXPECT_EQ(again.primary, primary_button("PLAY OFFLINE", UiAction::PlayOffline));
+  EXPECT_EQ(labels(again.buttons), std::vector<std::string>{"TRY NOW"});
+
+  const EngineState refused = sample(Screen::Problem, "offline_refused");
+  const MainView problem = build_main_view(refused, kNow, true);
+  EXPECT_EQ(problem.line, "bin/vantor has lost its run permission. Use VERIFY FILES.");
+  EXPECT_EQ(problem.panel, ViewPanel(panel::Bullets{"WHAT STOPPED THE LAST JOB", {refused.problem}}));
+  EXPECT_EQ(problem.detail, "Nothing was changed on this PC");
 }
 
 TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
@@ -658,12 +806,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllFiftySeven) {
+TEST(PreviewVariants, TheListNamesAllSixtyFive) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 57);
+  EXPECT_EQ(std::ranges::count(text, '('), 65);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));

@@ -1,0 +1,48 @@
+#pragma once
+
+// What a check found of the game that other users of this computer can change. While a finding
+// stands the game isn't started, online or offline; what the player can do about it depends on
+// its kind, which is why the kind is kept beside the sentence.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+struct OpenFinding {
+  enum class Kind : std::uint8_t {
+    None = 0,
+    // A folder of the player's own that others may write in (its mode or its access list): a run
+    // closes it, so VERIFY FILES is the way out.
+    OwnFolder,
+    // A folder among the game's that belongs to another user, who may change what it holds
+    // whatever its mode.
+    TheirFolder,
+    // An entry of another user's in one of the game's folders that isn't one of the game's files.
+    TheirFile,
+    // The drive keeps no permissions of its own and leaves the game's files open to others: only
+    // its mount options, or another drive, help.
+    Drive,
+    // The install folder itself, or a folder it lies in, is another user's or open to them: only
+    // another folder helps.
+    Around,
+  };
+  Kind kind = Kind::None;
+  std::string text;   // the player's sentence, naming what was found and what helps
+  std::string place;  // below the install folder, '/' between names; empty: the install folder
+  std::string owner;  // TheirFolder, TheirFile: the other user's account name
+  // TheirFolder, TheirFile: the folder that holds it is the player's own, so the launcher can set
+  // it aside (rename it where it stands) without touching what is in it.
+  bool can_set_aside = false;
+
+  [[nodiscard]] bool empty() const { return kind == Kind::None; }
+  friend bool operator==(const OpenFinding&, const OpenFinding&) = default;
+};
+
+// The kind's name in the install state ("own_folder", "their_folder", ...), and back; a name this
+// launcher doesn't know reads as OwnFolder, whose way out (a check) is always safe to offer.
+[[nodiscard]] std::string_view open_kind_name(OpenFinding::Kind kind);
+[[nodiscard]] OpenFinding::Kind open_kind_named(std::string_view name);
+
+}  // namespace vantor
