@@ -20,7 +20,8 @@ namespace vantor::platform {
 // permission bits (at most rwxr-xr-x), whatever the umask, so that a program stays runnable; on
 // a drive that keeps modes of its own it is judged as `give_access` judges it. It also gets the
 // original's modification time (as finely as its drive keeps one), so that a copy is known by
-// the size and time its original was recorded with.
+// the size and time its original was recorded with, and its access time with it: exFAT through
+// FUSE stamps the present time on a copy given a modification time alone.
 //
 // A copy that doesn't hold exactly the bytes the original had when the copy began (the original
 // shrank, grew or was written meanwhile, or every way of copying ended early) is the error

@@ -172,7 +172,9 @@ std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::
       after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
     return std::unexpected(std::make_error_code(std::errc::io_error));
   }
-  const std::array<timespec, 2> times = {timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, st.st_mtim};
+  // Both times: a drive that takes a modification time only beside an access time (exFAT through
+  // FUSE) would stamp the present one on the copy instead.
+  const std::array<timespec, 2> times = {st.st_atim, st.st_mtim};
   if (::futimens(copy.get(), times.data()) != 0) return std::unexpected(last_error());
   return {};
 }

@@ -1,8 +1,10 @@
 #include "platform/file_copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "support/fixed_modes_drive.h"
 #include "support/scoped_umask.h"
@@ -29,6 +32,15 @@ using test::write_file;
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Seconds and nanoseconds.
+constexpr std::pair<std::int64_t, std::int64_t> kOriginalAccess{1'600'000'000, 123'456'789};
+
+std::pair<std::int64_t, std::int64_t> access_time(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {st.st_atim.tv_sec, st.st_atim.tv_nsec};
 }
 
 TEST(CopyFileStoppable, CopiesTheBytesAndKeepsAProgramRunnableWhateverTheUmask) {
@@ -167,6 +179,9 @@ TEST(CopyFileStoppable, AWholeCopyBearsItsOriginalsTimeAndAChangedOriginalFailsI
     write_file(temp / "data.pak", content);
     const fs::file_time_type recorded = fs::last_write_time(temp / "data.pak") - std::chrono::hours(30 * 24);
     fs::last_write_time(temp / "data.pak", recorded);
+    const std::array<timespec, 2> times = {timespec{.tv_sec = kOriginalAccess.first, .tv_nsec = kOriginalAccess.second},
+                                           timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (temp / "data.pak").c_str(), times.data(), 0), 0);
     CopyTrial trial = c.trial;
     bool changed = false;
     trial.after_piece = [&](std::uint64_t) {
@@ -185,6 +200,9 @@ TEST(CopyFileStoppable, AWholeCopyBearsItsOriginalsTimeAndAChangedOriginalFailsI
       continue;
     }
     ASSERT_TRUE(copied.has_value()) << copied.error().message();
+    // exFAT through FUSE keeps a modification time only when it comes with an access time: the
+    // copy is given both of its original's (looked at before the copy is read).
+    EXPECT_EQ(access_time(temp / "copy"), kOriginalAccess);
     EXPECT_TRUE(read_file(temp / "copy") == content);
     EXPECT_EQ(fs::last_write_time(temp / "copy"), recorded);
   }

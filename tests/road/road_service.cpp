@@ -2,12 +2,15 @@
 // scripts/main-road.sh: the fake service and download host of the end-to-end test, with a
 // build whose start file is the stand-in game.
 //
-//   vantor_road_service [--data-mb N] [--two-factor CODE] [game action ...]
+//   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE] [game action ...]
 //
 // Prints, one per line: "api <address>", "ca <file of the test authority>", "login <name>",
-// "password <password>", "code <the code step's code>" with --two-factor, then "ready".
+// "password <password>", "code <the code step's code>" with --two-factor, then "ready"; from then
+// on "get <path>" for each request for a game file (within a fifth of a second of it), so that a
+// person counts what the launcher fetched.
 
 #include <signal.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
       const std::string_view arg = argv[i];
       if (arg == "--data-mb" && i + 1 < argc) {
         options.data_bytes = std::strtoull(argv[++i], nullptr, 10) * 1024 * 1024;
+      } else if (arg == "--pieces" && i + 1 < argc) {
+        options.pieces = std::strtoull(argv[++i], nullptr, 10);
       } else if (arg == "--two-factor" && i + 1 < argc) {
         options.two_factor_code = argv[++i];
       } else {
@@ -45,8 +50,17 @@ int main(int argc, char** argv) {
     if (!options.two_factor_code.empty()) std::printf("code %s\n", options.two_factor_code.c_str());
     std::printf("ready\n");
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stop, &signal);
+    const std::string files = "/files/" + options.version + "/";
+    std::size_t told = 0;
+    const timespec tick{.tv_sec = 0, .tv_nsec = 200'000'000};
+    while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+      const std::vector<vantor::test::RecordedRequest> requests = service.requests();
+      for (; told < requests.size(); ++told) {
+        const vantor::test::RecordedRequest& r = requests[told];
+        if (r.method == "GET" && r.path.starts_with(files)) std::printf("get %s\n", r.path.c_str() + files.size());
+      }
+      std::fflush(stdout);
+    }
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "road service: %s\n", e.what());

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <ctime>
 #include <span>
 #include <stdexcept>
@@ -52,6 +53,19 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
   service_.serve_file("/files/" + options_.version + "/" + start_file(), game);
   service_.serve_file("/files/" + options_.version + "/" + data_file(), data);
 
+  json::Value files = json::Value::array();
+  files.push_back(list_entry(start_file(), game, true));
+  files.push_back(list_entry(data_file(), data, false));
+  for (std::size_t i = 0; i < options_.pieces; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "data/pieces/%04zu.pak", i);
+    // Each piece its own bytes: the filler shifted by its number.
+    std::string piece = filler(1024 + (i * 37) % 3072 + i);
+    piece.erase(0, i);
+    service_.serve_file("/files/" + options_.version + "/" + name, piece);
+    files.push_back(list_entry(name, piece, false));
+  }
+
   json::Value args = json::Value::array();
   for (const std::string& action : options_.game_actions) args.push_back(action);
   const json::Value list{{"format", 1},
@@ -60,7 +74,7 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
                          {"created_at", static_cast<std::int64_t>(std::time(nullptr))},
                          {"base_url", files_base},
                          {"launch", {{"linux", start_file()}, {"args", args}}},
-                         {"files", {list_entry(start_file(), game, true), list_entry(data_file(), data, false)}}};
+                         {"files", std::move(files)}};
   const std::string list_text = json::dump_compact(list);
   service_.answer("GET", "/live/list.json", 200, list_text);
   service_.answer("GET", "/live/list.json.sig", 200, TestSigner::built_in(1).sign_base64(list_text), "text/plain");

@@ -9,6 +9,7 @@
 //   test::MainRoad road(service, {.game_actions = {"wait:" + release.string()}});
 //   setenv("VANTOR_API", service.base_url().c_str(), 1);
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct MainRoadOptions {
   std::vector<std::string> game_actions;
   // Size of the build's data file, which makes the download take a while.
   std::uint64_t data_bytes = 1024 * 1024;
+  // Small files beside the data file ("data/pieces/NNNN.pak", 1 to 4 KiB each), for a build of
+  // many files.
+  std::size_t pieces = 0;
   // The channel's file list and its signature elsewhere (another download host's build); empty:
   // the road's own build on the service.
   std::string list_url;

@@ -74,10 +74,10 @@ void forget_sign_in(Engine& engine) {
   end_session(engine, "", std::nullopt);
 }
 
-// With the game gone, no move may wait for a folder or clear one later: a move that waits for its
+// With the game going, no move may wait for a folder or clear one later: a move that waits for its
 // other folder is given up, what moves left in folders that are back now is cleared, and the
 // folders still out of reach are named (the list of them goes, as no launcher will come to clear
-// them).
+// them). Called while the game is still in `install_folder`.
 std::vector<fs::path> give_up_moves(const fs::path& record, const fs::path& install_folder) {
   if (const std::optional<MoveRecord> move = load_move_record(record)) {
     log_info("uninstall: the move to " + move->to.string() + " is given up");
@@ -200,12 +200,15 @@ void uninstall_job(const std::shared_ptr<Engine>& engine, UninstallChoices choic
     kept.emplace_back("Your saved sign-in (you chose to keep it)");
   }
 
+  // Given up while the game is still where the launcher points: the move then waits for its other
+  // folder, which is the one to name. Once the game is gone, it would wait for this one instead.
+  const std::vector<fs::path> moves_left = give_up_moves(engine->env.dirs.move_record_file(), folder);
   const GameFilesRemoval removal = remove_game_files(folder);
   log_info("uninstall: " + std::to_string(removal.removed) + " game files removed, " +
            std::to_string(removal.listed_left) + " couldn't be, " + std::to_string(removal.others_left) +
            " other files left in " + folder.string());
   forget_game_folder(engine->env.dirs.game_folder_file());
-  for (const fs::path& left : give_up_moves(engine->env.dirs.move_record_file(), folder)) {
+  for (const fs::path& left : moves_left) {
     kept.push_back("Whatever a move of the game left in " + left.string() + ", which the launcher couldn't reach");
   }
   if (removal.listed_left > 0) {

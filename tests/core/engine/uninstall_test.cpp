@@ -215,40 +215,52 @@ TEST_F(UninstallTest, RefusalsRemoveNothing) {
   }
 }
 
-// A move cut short after its commit, then a drive out at the next start. Where the game is whole
-// in the folder the launcher points at (its old folder is out), the uninstall removes it and
-// gives the move up, saying what stays there: no later start waits for a folder that no longer
-// holds the game. Where part of it is out of reach (the new folder is out), it removes nothing.
+// A move cut short, then a drive out at the next start. Where the game is whole in the folder the
+// launcher points at (the other folder is out), the uninstall removes it and gives the move up,
+// naming the folder out of reach: no later start waits for a folder that no longer holds the game.
+// Where part of it is out of reach (the new folder is out after the commit), it removes nothing.
 TEST_F(UninstallTest, AMoveThatWaitsIsGivenUpWithTheGameOrStopsIt) {
   struct Killed {};
-  const fs::path target = home_ / "games" / "Vantor";
+  struct Case {
+    const char* name;
+    MoveStep cut;  // the move is killed the first time it reaches this step
+    bool old_out;  // else the new folder's drive is out
+    bool removed;  // else the uninstall stops
+  };
+  // The new folder is on a drive that goes out whole: its folder can't be reached.
+  const fs::path drive = home_ / "drive";
+  const fs::path target = drive / "Vantor";
   const fs::path record = home_ / "data" / "move.json";
-  for (const bool old_folder_out : {true, false}) {
-    SCOPED_TRACE(old_folder_out ? "old folder out" : "new folder out");
+  for (const Case& c : {Case{"committed, old folder out", MoveStep::Committed, true, true},
+                        Case{"committed, new folder out", MoveStep::Committed, false, false},
+                        Case{"moving, new folder out", MoveStep::FileMoved, false, true}}) {
+    SCOPED_TRACE(c.name);
     std::error_code ec;
-    fs::remove_all(target, ec);
+    fs::remove_all(drive, ec);
+    fs::create_directories(drive);
     install_game(/*with_eac=*/false);
     FolderMoveHooks hooks;
     hooks.mover.rename = [](const fs::path&, const fs::path&) {
       return std::make_error_code(std::errc::cross_device_link);
     };
-    hooks.step = [](MoveStep step) {
-      if (step == MoveStep::Committed) throw Killed{};
+    hooks.step = [&](MoveStep step) {
+      if (step == c.cut) throw Killed{};
     };
     EXPECT_THROW((void)change_install_folder(*start(), target, hooks), Killed);
-    const fs::path out = old_folder_out ? install_dir_.path() : target;
-    fs::rename(out, out.string() + ".away");
+    const fs::path out = c.old_out ? install_dir_.path() : target;
+    const fs::path unplugged = c.old_out ? out : drive;
+    const fs::path game = c.old_out ? target : install_dir_.path();
+    fs::rename(unplugged, unplugged.string() + ".away");
 
     auto& engine = start();
     settle_interrupted_move(*engine);
     uninstall_job(engine, {});
-    fs::remove_all(out, ec);
-    fs::rename(out.string() + ".away", out);
-    if (old_folder_out) {
-      EXPECT_EQ(kept(),
-                (std::vector<std::string>{"Whatever a move of the game left in " + install_dir_.path().string() +
-                                          ", which the launcher couldn't reach"}));
-      EXPECT_TRUE(gone(target / "bin"));
+    fs::remove_all(unplugged, ec);
+    fs::rename(unplugged.string() + ".away", unplugged);
+    if (c.removed) {
+      EXPECT_EQ(kept(), (std::vector<std::string>{"Whatever a move of the game left in " + out.string() +
+                                                  ", which the launcher couldn't reach"}));
+      EXPECT_TRUE(gone(game / "bin"));
       EXPECT_FALSE(fs::exists(record));
     } else {
       EXPECT_EQ(stopped_text(), "Some or all of the game's files are in " + target.string() +
