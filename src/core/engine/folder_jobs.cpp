@@ -135,7 +135,7 @@ std::optional<SettledMove> point_at_settled(Engine& engine, std::optional<Settle
       forget_move_record(record);
     }
   }
-  log_info(settled->text);
+  // The settle has logged its sentence.
   engine.state.with([&](EngineState& s) {
     s.folder_note = settled->text;
     s.move_wait = std::move(wait);
