@@ -117,6 +117,8 @@ std::string long_sample_folder() {
   return "/media/rook/Games/" + name;
 }
 
+namespace {
+
 // What others can change of the game, and the starts it stopped: the states that say what stands
 // in the game's way and offer only what helps. False for a name that is none of them.
 bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
