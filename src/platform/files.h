@@ -29,8 +29,9 @@ enum class FileAccess {
 
 // Creates `path`, which must not exist yet (anything there, a link included, is the error
 // std::errc::file_exists: nothing is ever written through a link or into another's file),
-// writes all of `bytes`, flushes them to the disk and closes the file. On failure the file is
-// closed and may hold part of the bytes.
+// writes all of `bytes`, flushes them to the disk and closes the file. On failure the file it made
+// is removed (the name is left alone once it leads elsewhere); a failure to create it touches
+// nothing.
 [[nodiscard]] std::expected<void, std::error_code> write_whole_file_synced(const std::filesystem::path& path,
                                                                            std::string_view bytes, FileAccess access);
 

@@ -132,7 +132,17 @@ std::expected<void, std::error_code> write_file_synced_in_pieces(const std::file
   if (auto given = give_access(fd, mode); !given) written = std::unexpected(given.error());
   if (written) written = pieces([fd](std::string_view piece) { return write_all(fd, piece); });
   if (written && ::fsync(fd) != 0) written = std::unexpected(last_error());
+  // What this write made goes with its failure: a drive that refuses every such file would
+  // otherwise gather one more at each try. Only while the name still leads to that very file.
+  struct stat made {};
+  const bool known = !written && ::fstat(fd, &made) == 0;
   if (::close(fd) != 0 && written) written = std::unexpected(last_error());
+  if (known) {
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino) {
+      ::unlink(path.c_str());
+    }
+  }
   return written;
 }
 

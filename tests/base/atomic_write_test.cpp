@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/system.h"
+#include "support/fixed_modes_drive.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -63,6 +66,36 @@ TEST(WriteFileAtomically, FailedRenameRemovesTheTemporaryFile) {
   const auto result = write_file_atomically(target, "data");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A write that fails once its temporary file is made leaves the old target whole and nothing beside
+// it: a drive that refuses every such file (one that keeps no permissions) would otherwise gather
+// one more at every save.
+TEST(WriteFileAtomically, FailedWriteRemovesTheTemporaryFile) {
+  struct Case {
+    const char* name;
+    bool drive_leaves_open;  // else the bytes can't be produced
+  };
+  for (const Case& c : {Case{.name = "the bytes fail", .drive_leaves_open = false},
+                        Case{.name = "the drive leaves it open", .drive_leaves_open = true}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto target = dir / "install.json";
+    ASSERT_TRUE(write_file_atomically(target, "old"));
+    std::optional<test::FixedModesDrive> drive;
+    if (c.drive_leaves_open) drive.emplace(0777, 0755, test::FixedModesDrive::Refusal::Ignored);
+    const auto result = write_file_atomically_in_pieces(target, [&](const platform::PieceWriter& write) {
+      if (auto written = write("half of it"); !written) return written;
+      if (c.drive_leaves_open) return write(" and the rest");
+      return std::expected<void, std::error_code>(std::unexpected(std::make_error_code(std::errc::io_error)));
+    });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              c.drive_leaves_open ? platform::drive_leaves_open_error() : std::make_error_code(std::errc::io_error));
+    drive.reset();
+    EXPECT_EQ(test::read_file(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
 }
 
 TEST(WriteFileAtomically, FailureToCreateTheFolderIsReturned) {

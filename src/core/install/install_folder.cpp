@@ -67,8 +67,14 @@ std::string drive_left_open_clause(const std::filesystem::path& on) {
          " keeps no file permissions of its own and lets other users of this computer change " + on.string();
 }
 
-std::string drive_left_open_text(const std::filesystem::path& on) {
-  return "The drive " + platform::drive_of(on).string() +
+std::string drive_left_open_text(const std::filesystem::path& on, GameThere game) {
+  const std::string drive = platform::drive_of(on).string();
+  if (game == GameThere::NotYet) {
+    return "The drive " + drive +
+           " keeps no file permissions of its own and would let other users of this computer change the game's "
+           "files on it. Pick a folder on another drive, or have this one mounted so that only you can write to it.";
+  }
+  return "The drive " + drive +
          " keeps no file permissions of its own and lets other users of this computer change the game's files on "
          "it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you can "
          "write to it.";

@@ -43,9 +43,13 @@ enum class FolderUse {
 // `platform::make_private_folder` refused.
 [[nodiscard]] std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUse use);
 
+// Whether the game stands installed where a sentence's advice applies: an installed game moves
+// (SETTINGS › MOVE), one that isn't installed yet only needs another folder.
+enum class GameThere { Installed, NotYet };
+
 // The player's sentence for a drive that keeps no permissions of its own and leaves the game's
 // files or folders at `on` open to other users of this computer; it names the drive.
-[[nodiscard]] std::string drive_left_open_text(const std::filesystem::path& on);
+[[nodiscard]] std::string drive_left_open_text(const std::filesystem::path& on, GameThere game = GameThere::Installed);
 // The same as a clause, for a file at `on` that couldn't be written there.
 [[nodiscard]] std::string drive_left_open_clause(const std::filesystem::path& on);
 

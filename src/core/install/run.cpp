@@ -180,8 +180,9 @@ void log_files_left_open(std::size_t files, const fs::path& install_dir) {
 // The sentence of a record of the install that can't be written (`what`, such as "The install
 // state can't be saved"). A drive that leaves it open to others gets the sentence that names the
 // drive and says what to do.
-std::string record_unwritten_text(std::string_view what, const std::error_code& error, const fs::path& install_dir) {
-  if (error == platform::drive_leaves_open_error()) return drive_left_open_text(install_dir);
+std::string record_unwritten_text(std::string_view what, const std::error_code& error, const fs::path& install_dir,
+                                  GameThere game) {
+  if (error == platform::drive_leaves_open_error()) return drive_left_open_text(install_dir, game);
   return std::string(what) + " (" + error.message() + ").";
 }
 
@@ -279,7 +280,7 @@ class Run {
   std::optional<OpenFinding> find_their_files(const std::set<std::string_view>& folders) const;
   InstallOutcome keep_finding(OpenFinding found);
   [[nodiscard]] OpenFinding drive_finding() const {
-    return OpenFinding{.kind = OpenFinding::Kind::Drive, .text = drive_left_open_text(request_.install_dir)};
+    return OpenFinding{.kind = OpenFinding::Kind::Drive, .text = drive_left_open_text(request_.install_dir, game_)};
   }
   void remove_leftovers();
   void remove_blocking_files();
@@ -314,6 +315,9 @@ class Run {
   std::uint64_t total_bytes_ = 0;
   std::uint64_t files_removed_ = 0;
   bool repair_ = false;
+  // Whether the records said the game stood installed when the run began: the advice of a drive
+  // sentence depends on it.
+  GameThere game_ = GameThere::NotYet;
 
   // Across passes.
   std::unique_ptr<RunShared> shared_;
@@ -342,6 +346,7 @@ std::optional<InstallOutcome> Run::prepare() {
   if (request_.game_running && request_.game_running()) return outcome::GameRunning{};
 
   state_ = load_install_state(request_.install_dir);
+  game_ = state_.status == InstallStatus::Ready && !state_.version.empty() ? GameThere::Installed : GameThere::NotYet;
   for (const auto& [path, record] : state_.files) loaded_keys_.insert(path);
 
   {
@@ -411,8 +416,8 @@ std::optional<InstallOutcome> Run::prepare() {
     state_.target_version = manifest.version;
     state_.channel = manifest.channel;
     if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
-      return outcome::DiskError{
-          .text = record_unwritten_text("The install folder can't be written to", saved.error(), request_.install_dir)};
+      return outcome::DiskError{.text = record_unwritten_text("The install folder can't be written to", saved.error(),
+                                                              request_.install_dir, game_)};
     }
   }
   // Earlier runs' temporary files go only now. A run cut short may have left a journal that names
@@ -463,7 +468,7 @@ std::optional<InstallOutcome> Run::close_game_folders() {
       log_warn(std::string(folder) + ": others may change it, and its drive keeps no permissions");
       if (!found) {
         found = OpenFinding{.kind = OpenFinding::Kind::Drive,
-                            .text = drive_left_open_text(request_.install_dir / fs::path(folder)),
+                            .text = drive_left_open_text(request_.install_dir / fs::path(folder), game_),
                             .place = std::string(folder)};
       }
       continue;
@@ -502,7 +507,7 @@ std::optional<OpenFinding> Run::close_unlisted_folders() {
     }
     if (!closed && closed.error().error == platform::drive_leaves_open_error()) {
       return OpenFinding{.kind = OpenFinding::Kind::Drive,
-                         .text = drive_left_open_text(request_.install_dir / fs::path(found.place)),
+                         .text = drive_left_open_text(request_.install_dir / fs::path(found.place), game_),
                          .place = found.place};
     }
     log_warn(found.place + ": others may change it, and its access can't be set back to the game's" +
@@ -871,7 +876,8 @@ InstallOutcome Run::finish() {
     log_warn("the signed file list couldn't be kept with the install: " + kept.error());
   }
   if (auto saved = save_install_state(state_, dir); !saved) {
-    return outcome::DiskError{.text = record_unwritten_text("The install state can't be saved", saved.error(), dir)};
+    return outcome::DiskError{.text =
+                                  record_unwritten_text("The install state can't be saved", saved.error(), dir, game_)};
   }
   set_files_done(request_.job, manifest.files.size());
   return outcome::Ready{.version = manifest.version,
@@ -1017,7 +1023,11 @@ InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
     const platform::FolderRefusal& refusal = held.error();
     if (refusal.reason == platform::FolderRefusal::Reason::Unusable) {
       if (refusal.error == platform::drive_leaves_open_error()) {
-        return outcome::DiskError{.text = drive_left_open_text(request.install_dir)};
+        // Only the words depend on what the records say stands there.
+        const InstallState there = load_install_state(request.install_dir);
+        const bool installed = there.status == InstallStatus::Ready && !there.version.empty();
+        return outcome::DiskError{
+            .text = drive_left_open_text(request.install_dir, installed ? GameThere::Installed : GameThere::NotYet)};
       }
       return outcome::DiskError{.text = "The install folder can't be created (" + refusal.error.message() + ")."};
     }

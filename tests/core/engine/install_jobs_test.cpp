@@ -844,6 +844,10 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       "The drive {drive} keeps no file permissions of its own and lets other users of this computer change the game's "
       "files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you "
       "can write to it.";
+  // Before the game is installed there is nothing to move: another folder helps.
+  const std::string drive_left_open_first =
+      "The drive {drive} keeps no file permissions of its own and would let other users of this computer change the "
+      "game's files on it. Pick a folder on another drive, or have this one mounted so that only you can write to it.";
   const std::string others_change_bin =
       "Other users of this computer can change what the folder {folder}/bin holds, so the launcher won't start the "
       "game from it. VERIFY FILES closes it to them and checks every file again.";
@@ -923,13 +927,10 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                   "run."}}},
       {.name = "a drive mounted umask=000 (everything 0777)",
        .drive = Drive::OpenToAll,
-       .steps = {{Act::Install,
-                  "The drive {drive} keeps no file permissions of its own and lets other users of this computer change "
-                  "the game's files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one "
-                  "mounted so that only you can write to it."}}},
+       .steps = {{Act::Install, drive_left_open_first}}},
       {.name = "FUSE exFAT mounted fmask=000 (files 0777, folders 0755, a change taken and not kept)",
        .drive = Drive::FilesOpenToAll,
-       .steps = {{Act::Install, drive_left_open}}},
+       .steps = {{Act::Install, drive_left_open_first}}},
       {.name = "an install whose drive is then mounted fmask=000",
        .drive = Drive::FilesOpenToAll,
        .before = {{"bin/game", 0777}, {"data/world.pak", 0777}},
@@ -978,7 +979,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                   "it for the game. Pick a folder of your own."}}},
       {.name = "a real FUSE exFAT drive mounted with fmask=000",
        .drive = Drive::RealExfatFiles000,
-       .steps = {{Act::Install, drive_left_open}}},
+       .steps = {{Act::Install, drive_left_open_first}}},
       {.name = "a drive mounted noexec",
        .drive = Drive::Noexec,
        .steps = {{Act::Install, "", fresh10},
