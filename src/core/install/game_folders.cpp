@@ -70,7 +70,8 @@ std::string their_folder_text(const fs::path& shown, std::string_view owner, boo
            ", another user of this computer, who can change what it holds, so the launcher won't start the game "
            "with it there. SET IT ASIDE renames it to \"" +
            set_aside_name(shown.filename().string(), owner) +
-           "\" where it stands (nothing in it is deleted), then the game's own files are fetched in its place.";
+           "\" where it stands (nothing in it is deleted), then the launcher checks the game again and fetches what is "
+           "missing.";
   }
   return "Other users of this computer can change what the folder " + shown.string() + " holds, and it belongs to " +
          std::string(owner) +

@@ -36,8 +36,8 @@ struct UiAction {
     ReportBug = 19,
     ClearLaunchNotice = 20,
     CodeStep = 23,
-    // Another user's folder or file among the game's: renamed where it stands, then the game's
-    // files fetched in its place.
+    // Another user's folder or file among the game's: renamed where it stands, then the game
+    // checked again and what is missing fetched.
     SetAside = 24,
   };
 

@@ -136,8 +136,8 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
         .text = "The folder " + game +
                 "/data/small belongs to wren, another user of this computer, who can change what it holds, so the "
                 "launcher won't start the game with it there. SET IT ASIDE renames it to \"small (wren's, set aside "
-                "by Vantor)\" where it stands (nothing in it is deleted), then the game's own files are fetched in its "
-                "place.",
+                "by Vantor)\" where it stands (nothing in it is deleted), then the launcher checks the game again and "
+                "fetches what is missing.",
         .place = "data/small",
         .owner = "wren",
         .can_set_aside = true};

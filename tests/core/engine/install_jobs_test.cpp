@@ -854,7 +854,8 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
   const std::string theirs_bin =
       "The folder {folder}/bin belongs to nobody, another user of this computer, who can change what it holds, so the "
       "launcher won't start the game with it there. SET IT ASIDE renames it to \"bin (nobody's, set aside by "
-      "Vantor)\" where it stands (nothing in it is deleted), then the game's own files are fetched in its place.";
+      "Vantor)\" where it stands (nothing in it is deleted), then the launcher checks the game again and fetches what "
+      "is missing.";
   const std::vector<std::string> mended10{"data/world.pak: its access was set back to the game's files' (rw-r--r--)",
                                           "bin: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "data: its access was set back to the game's folders' (rwxr-xr-x)",
