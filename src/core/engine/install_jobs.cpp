@@ -177,10 +177,14 @@ void judge_install(Engine& engine, const fs::path& folder, const InstallState& i
   } else {
     return;  // not there, or not to be looked at now: the jobs that use it say why
   }
-  if (found != judged.open_to_others) {
-    log_info(found.empty() ? "what others could change of the game no longer stands"
-                           : "others can change the game: " + found.text);
+  if (found == judged.open_to_others) {
+    // As kept already: only the window learns it, without writing the records again.
+    engine.state.with([&](EngineState& s) { s.open_to_others = std::move(found); });
+    engine.wake();
+    return;
   }
+  log_info(found.empty() ? "what others could change of the game no longer stands"
+                         : "others can change the game: " + found.text);
   keep_finding(engine, folder, found);
 }
 
