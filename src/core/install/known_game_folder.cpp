@@ -1,26 +1,21 @@
 #include "core/install/known_game_folder.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <system_error>
 #include <utility>
 
 #include "base/atomic_write.h"
-#include "base/hex.h"
 #include "base/json.h"
 #include "core/files/install_state.h"
+#include "core/install/folder_mark.h"
 #include "platform/disk.h"
-#include "platform/random.h"
 
 namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
 
-// 128 random bits, as hex.
-constexpr std::size_t kGameMarkLength = 32;
 // Far more than a path takes.
 constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
@@ -29,17 +24,13 @@ struct KnownFolder {
   std::string mark;
 };
 
-bool is_game_mark(std::string_view mark) {
-  return mark.size() == kGameMarkLength && parse_hex(mark).has_value();
-}
-
 std::expected<KnownFolder, std::string> decode_known_folder(const json::Value& value) {
   json::Record r(value, "KnownGameFolder");
   (void)r.required<std::uint32_t>("format");
   KnownFolder known{.folder = r.required<std::string>("folder"), .mark = r.required<std::string>("mark")};
   if (auto done = r.finish(); !done) return std::unexpected(done.error());
   if (!known.folder.is_absolute()) return std::unexpected("a folder that isn't a full path");
-  if (!is_game_mark(known.mark)) return std::unexpected("a malformed mark");
+  if (!is_folder_mark(known.mark)) return std::unexpected("a malformed mark");
   return known;
 }
 
@@ -68,12 +59,12 @@ std::expected<std::optional<std::string>, std::error_code> read_mark(const fs::p
     return std::unexpected(info.error());
   }
   if (info->kind != platform::EntryKind::File) return std::nullopt;
-  auto mark = platform::read_whole_file(file, kGameMarkLength);
+  auto mark = platform::read_whole_file(file, kFolderMarkLength);
   if (!mark) {
     if (mark.error() == std::errc::file_too_large) return std::nullopt;
     return std::unexpected(mark.error());
   }
-  if (!is_game_mark(*mark)) return std::nullopt;
+  if (!is_folder_mark(*mark)) return std::nullopt;
   return std::optional<std::string>(std::move(*mark));
 }
 
@@ -88,12 +79,6 @@ std::string encode(const KnownFolder& known) {
   json::append_string(out, known.mark);
   out += '}';
   return out;
-}
-
-std::optional<std::string> new_mark() {
-  std::array<std::uint8_t, kGameMarkLength / 2> bytes{};
-  if (!platform::system_random(std::as_writable_bytes(std::span(bytes)))) return std::nullopt;
-  return to_hex(bytes);
 }
 
 }  // namespace
@@ -123,7 +108,7 @@ std::expected<void, std::string> remember_game_folder(const fs::path& record_fil
   if (*held) {
     mark = std::move(**held);
   } else {
-    std::optional<std::string> fresh = new_mark();
+    std::optional<std::string> fresh = new_folder_mark();
     if (!fresh) return std::unexpected("the system gave no random bytes for its mark");
     // The mark is on the disk before the record names it: a cut between leaves a mark that the
     // next remembering takes, never a record of a mark that no folder holds.

@@ -12,6 +12,7 @@
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "core/install/byte_sum.h"
+#include "core/install/folder_mark.h"
 #include "core/install/folder_texts.h"
 #include "core/install/install_folder.h"
 #include "core/install/move_files.h"
@@ -179,8 +180,8 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
                     .made_target = made_target,
                     .from_identity = move_files::identity_of(*from),
                     .to_identity = move_files::identity_of(*to),
-                    .from_mark = move_marks::new_mark().value_or(""),
-                    .to_mark = move_marks::new_mark().value_or("")};
+                    .from_mark = new_folder_mark().value_or(""),
+                    .to_mark = new_folder_mark().value_or("")};
   if (record.from_mark.empty() || record.to_mark.empty()) {
     if (made_target) (void)move_files::remove_held_folder_if_empty(*to);
     return std::unexpected("The move couldn't be recorded. The game is still in the old folder.");

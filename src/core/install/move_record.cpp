@@ -1,22 +1,19 @@
 #include "core/install/move_record.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <utility>
 
 #include "base/atomic_write.h"
-#include "base/hex.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "core/files/install_state.h"
+#include "core/install/folder_mark.h"
 #include "core/install/folder_texts.h"
 #include "platform/disk.h"
 #include "platform/file_copy.h"
-#include "platform/random.h"
 
 namespace vantor {
 namespace {
@@ -28,8 +25,6 @@ constexpr std::string_view kMovingPhase = "moving";
 constexpr std::string_view kMovedPhase = "moved";
 // Far more than two paths take.
 constexpr std::uint64_t kMaxMoveRecordBytes = 256 * 1024;
-// The length of a move's mark: 128 random bits, as hex.
-constexpr std::size_t kMarkLength = 32;
 
 std::string_view phase_name(MoveRecord::Phase phase) {
   switch (phase) {
@@ -92,13 +87,9 @@ std::optional<platform::FolderIdentity> read_identity(json::Record& r, const std
   return platform::FolderIdentity{.device = *device, .inode = *inode};
 }
 
-bool well_formed_mark(const std::string& mark) {
-  return mark.size() == kMarkLength && parse_hex(mark).has_value();
-}
-
 std::string read_mark(json::Record& r, const std::string& name) {
   std::string mark = r.optional<std::optional<std::string>>(name).value_or("");
-  if (!mark.empty() && !well_formed_mark(mark)) r.fail("a malformed `" + name + "`");
+  if (!mark.empty() && !is_folder_mark(mark)) r.fail("a malformed `" + name + "`");
   return mark;
 }
 
@@ -169,7 +160,7 @@ std::expected<MoveLeftover, std::string> decode_leftover(const json::Value& valu
                         .made_by_launcher = r.required<bool>("made_by_launcher")};
   if (auto done = r.finish(); !done) return std::unexpected(done.error());
   if (!leftover.folder.is_absolute()) return std::unexpected("a folder that isn't a full path");
-  if (!well_formed_mark(leftover.mark)) return std::unexpected("a malformed `mark`");
+  if (!is_folder_mark(leftover.mark)) return std::unexpected("a malformed `mark`");
   return leftover;
 }
 
@@ -229,12 +220,6 @@ fs::path mark_path(const platform::HeldFolder& folder) {
   return launcher_folder(folder.path()) / kMoveMarkName;
 }
 
-std::optional<std::string> new_mark() {
-  std::array<std::uint8_t, kMarkLength / 2> bytes{};
-  if (!platform::system_random(std::as_writable_bytes(std::span(bytes)))) return std::nullopt;
-  return to_hex(bytes);
-}
-
 bool holds_mark(const platform::HeldFolder& folder, const std::string& mark) {
   if (mark.empty()) return false;
   const auto records = platform::look_at(launcher_folder(folder.path()));
@@ -242,7 +227,7 @@ bool holds_mark(const platform::HeldFolder& folder, const std::string& mark) {
   if (!records || records->kind != platform::EntryKind::Folder || !file || file->kind != platform::EntryKind::File) {
     return false;
   }
-  auto held = platform::read_whole_file(mark_path(folder), kMarkLength);
+  auto held = platform::read_whole_file(mark_path(folder), kFolderMarkLength);
   return held && *held == mark;
 }
 

@@ -74,8 +74,6 @@ inline constexpr std::string_view kMoveMarkName = "move-mark";
 namespace move_marks {
 // The move's mark in a folder: `.vantor/move-mark`.
 [[nodiscard]] std::filesystem::path mark_path(const platform::HeldFolder& folder);
-// A fresh mark (128 random bits as hex), or none when the system gives no random bytes.
-[[nodiscard]] std::optional<std::string> new_mark();
 // Whether `folder` holds `mark` (never empty) in its launcher folder, reached without a link.
 [[nodiscard]] bool holds_mark(const platform::HeldFolder& folder, const std::string& mark);
 // Deletes `mark` from the folder at `name` when that folder (reached without a link at the
