@@ -200,6 +200,21 @@ void remove_install_records(const platform::HeldFolder& folder, Left& left) {
   fs::remove(records, ec);  // refuses a folder that isn't empty: what else it holds isn't the move's
 }
 
+namespace {
+
+// Deletes the partial downloads that `state`, the record of `folder`, lists.
+void remove_partial_downloads(const platform::HeldFolder& folder, const InstallState& state, Left& left) {
+  for (const std::string& path : state.parts) {
+    auto destination = check_inside_install_folder(folder.path(), path);
+    if (!destination) continue;
+    remove_counted(part_path(*destination), left);
+    remove_counted(part_meta_path(*destination), left);
+    remove_empty_parents(*destination, folder.path());
+  }
+}
+
+}  // namespace
+
 Left undo_move(const platform::HeldFolder& from, const platform::HeldFolder& to, Proof proof,
                const InstallState& from_state, bool made_target, const FileMover& mover) {
   Left left;
@@ -270,13 +285,7 @@ std::optional<Left> clear_old_folder(const platform::HeldFolder& from, const pla
   }
   // A cancelled update's partial downloads stay behind and go with the old folder: the new
   // folder's state lists none, so the next update there starts them afresh.
-  for (const std::string& path : from_state.parts) {
-    auto destination = check_inside_install_folder(from.path(), path);
-    if (!destination) continue;
-    remove_counted(part_path(*destination), left);
-    remove_counted(part_meta_path(*destination), left);
-    remove_empty_parents(*destination, from.path());
-  }
+  remove_partial_downloads(from, from_state, left);
   if (left.any()) return left;
   remove_install_records(from, left);
   if (!left.any()) (void)remove_held_folder_if_empty(from);
@@ -299,13 +308,7 @@ Left clear_move_folder(const platform::HeldFolder& folder, bool remove_folder) {
     }
     remove_empty_parents(*file_path, folder.path());
   }
-  for (const std::string& path : state.parts) {
-    auto destination = check_inside_install_folder(folder.path(), path);
-    if (!destination) continue;
-    remove_counted(part_path(*destination), left);
-    remove_counted(part_meta_path(*destination), left);
-    remove_empty_parents(*destination, folder.path());
-  }
+  remove_partial_downloads(folder, state, left);
   if (left.any()) return left;
   remove_install_records(folder, left);
   if (remove_folder && !left.any()) (void)remove_held_folder_if_empty(folder);
