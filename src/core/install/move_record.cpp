@@ -26,18 +26,6 @@ constexpr std::string_view kMovedPhase = "moved";
 // Far more than two paths take.
 constexpr std::uint64_t kMaxMoveRecordBytes = 256 * 1024;
 
-std::string_view phase_name(MoveRecord::Phase phase) {
-  switch (phase) {
-    case MoveRecord::Phase::Starting:
-      return kStartingPhase;
-    case MoveRecord::Phase::Moving:
-      return kMovingPhase;
-    case MoveRecord::Phase::Moved:
-      break;
-  }
-  return kMovedPhase;
-}
-
 void append_identity(std::string& out, std::string_view name, const std::optional<platform::FolderIdentity>& id) {
   if (!id) return;
   out += ",\"";
@@ -54,7 +42,7 @@ std::string encode_move_record(const MoveRecord& record) {
                           !record.to_mark.empty() || record.from_given_up || record.to_given_up ||
                           record.phase == MoveRecord::Phase::Starting;
   std::string out = format_two ? "{\"format\":2,\"phase\":\"" : "{\"format\":1,\"phase\":\"";
-  out += phase_name(record.phase);
+  out += move_phase_name(record.phase);
   out += "\",\"from\":";
   json::append_string(out, record.from.string());
   out += ",\"to\":";
@@ -179,6 +167,18 @@ std::expected<std::vector<MoveLeftover>, std::string> decode_leftovers(const jso
 }
 
 }  // namespace
+
+std::string_view move_phase_name(MoveRecord::Phase phase) {
+  switch (phase) {
+    case MoveRecord::Phase::Starting:
+      return kStartingPhase;
+    case MoveRecord::Phase::Moving:
+      return kMovingPhase;
+    case MoveRecord::Phase::Moved:
+      break;
+  }
+  return kMovedPhase;
+}
 
 std::expected<void, std::string> save_move_record(const MoveRecord& record, const fs::path& file) {
   auto failed = [](const std::error_code& err) { return std::unexpected(move_unrecorded_text(err)); };

@@ -56,6 +56,9 @@ struct MoveRecord {
   [[nodiscard]] bool given_up(MoveSide side) const { return side == MoveSide::From ? from_given_up : to_given_up; }
 };
 
+// The phase as the record writes it: "starting", "moving" or "moved".
+[[nodiscard]] std::string_view move_phase_name(MoveRecord::Phase phase);
+
 // Writes the record atomically and makes it durable before returning. The error is the
 // player's sentence.
 [[nodiscard]] std::expected<void, std::string> save_move_record(const MoveRecord& record,

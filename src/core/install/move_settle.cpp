@@ -110,18 +110,6 @@ SettledMove::WaitReason wait_reason(C c) {
   return SettledMove::WaitReason::Unreachable;
 }
 
-std::string_view phase_text(MoveRecord::Phase phase) {
-  switch (phase) {
-    case MoveRecord::Phase::Starting:
-      return "starting";
-    case MoveRecord::Phase::Moving:
-      return "moving";
-    case MoveRecord::Phase::Moved:
-      break;
-  }
-  return "moved";
-}
-
 MoveSide side_of(CellFolder folder) {
   return folder == CellFolder::Old ? MoveSide::From : MoveSide::To;
 }
@@ -150,7 +138,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
   const FoundFolder old_folder = find_folder(record, MoveSide::From);
   const FoundFolder new_folder = find_folder(record, MoveSide::To);
   const SettleCell cell = decide_settle(record.phase, old_folder.kind, new_folder.kind);
-  log_info("settling the move to " + record.to.string() + " (" + std::string(phase_text(record.phase)) +
+  log_info("settling the move to " + record.to.string() + " (" + std::string(move_phase_name(record.phase)) +
            "): the old folder is " + std::string(folder_class_name(old_folder.kind)) + ", the new one " +
            std::string(folder_class_name(new_folder.kind)) + ": " + std::string(settle_action_name(cell.action)));
 
