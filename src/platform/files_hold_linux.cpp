@@ -260,13 +260,7 @@ std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::fi
   if (st.st_uid != ::geteuid()) {
     return std::unexpected(refusal_of(FolderRefusal::Reason::WritableByOther, path, st));
   }
-  if (default_open) {
-    if (const std::error_code cleared = clear_default_access_list(fd)) return std::unexpected(unusable(path, cleared));
-  }
-  if (!mode_open) return AccessSet::Changed;
-  auto given = give_access(fd, mode);
-  if (!given) return std::unexpected(unusable(path, given.error()));
-  return *given;
+  return take_others_write(fd, mode, mode_open, default_open, path);
 }
 
 std::expected<void, FolderRefusal> make_private_folder(const std::filesystem::path& folder) {

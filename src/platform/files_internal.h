@@ -86,6 +86,15 @@ enum class FolderPlace {
 [[nodiscard]] std::optional<FolderRefusal> judge_folder(AccessJudge& judge, const struct stat& st, int fd,
                                                         const std::filesystem::path& path, FolderPlace place);
 
+// ---- Modes (files_linux.cpp) ----
+
+// Takes others' write from the opened folder `fd` of this user's, as judged: the default access
+// list that would hand it on (`default_open`), then the mode (`mode_open`: set to `mode`).
+// AlreadySo when neither is open; a failure is Unusable, named `shown`.
+[[nodiscard]] std::expected<AccessSet, FolderRefusal> take_others_write(int fd, unsigned mode, bool mode_open,
+                                                                        bool default_open,
+                                                                        const std::filesystem::path& shown);
+
 // ---- Names below a folder, no link followed (files_walk_linux.cpp) ----
 
 // What stands at one name of a folder, opened without following it (O_PATH): a folder, a link (the

@@ -84,6 +84,22 @@ std::expected<AccessSet, std::error_code> give_access(int fd, unsigned mode) {
   return AccessSet::KeptByDrive;
 }
 
+namespace files_internal {
+
+std::expected<AccessSet, FolderRefusal> take_others_write(int fd, unsigned mode, bool mode_open, bool default_open,
+                                                          const std::filesystem::path& shown) {
+  if (!mode_open && !default_open) return AccessSet::AlreadySo;
+  if (default_open) {
+    if (const std::error_code cleared = clear_default_access_list(fd)) return std::unexpected(unusable(shown, cleared));
+  }
+  if (!mode_open) return AccessSet::Changed;
+  auto given = give_access(fd, mode);
+  if (!given) return std::unexpected(unusable(shown, given.error()));
+  return *given;
+}
+
+}  // namespace files_internal
+
 std::expected<void, std::error_code> make_folders(const std::filesystem::path& folder, FolderAccess access) {
   const mode_t mode = access == FolderAccess::OwnerOnly ? 0700 : 0755;
   std::filesystem::path innermost = folder.has_filename() ? folder : folder.parent_path();

@@ -219,13 +219,7 @@ std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesy
   const bool default_open = judge.default_lets_others_write(st, fd);
   if (!mode_open && !default_open) return AccessSet::AlreadySo;
   if (st.st_uid != ::geteuid()) return std::unexpected(refusal_of(FolderRefusal::Reason::OwnedByOther, shown, st));
-  if (default_open) {
-    if (const std::error_code cleared = clear_default_access_list(fd)) return std::unexpected(unusable(shown, cleared));
-  }
-  if (!mode_open) return AccessSet::Changed;
-  auto given = give_access(fd, mode);
-  if (!given) return std::unexpected(unusable(shown, given.error()));
-  return *given;
+  return take_others_write(fd, mode, mode_open, default_open, shown);
 }
 
 std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
