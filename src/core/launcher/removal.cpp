@@ -153,8 +153,11 @@ std::optional<fs::path> game_settings_dir() {
 }
 
 std::vector<fs::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles sign_in) {
-  std::vector<std::string_view> data_names = {"remote.json", "instance.port", "instance.lock", "vantor.png",
-                                              "game-folder.json"};
+  // The game's records kept in the launcher's home go with it: the folder that held the game,
+  // what others could change of it, a move's record and the folders moves left behind.
+  std::vector<std::string_view> data_names = {"remote.json", "instance.port",      "instance.lock",
+                                              "vantor.png",  "game-folder.json",   "game-finding.json",
+                                              "move.json",   "move-leftovers.json"};
   if (sign_in == SignInFiles::Remove) {
     data_names.push_back("session.token");
     data_names.push_back("device.token");

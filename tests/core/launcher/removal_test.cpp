@@ -92,9 +92,10 @@ TEST(GameFiles, PathsOfATamperedStateAreSkipped) {
 class LauncherData : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"remote.json", "instance.port", "instance.lock", "vantor.png", "session.token",
-                             "device.token", "remote.json.tmp123", "session.token.tmp9", "logs/launcher.log",
-                             "logs/launcher.log.1", "logs/game.log", "tmp/launcher-2.0.new"}) {
+    for (const char* name :
+         {"remote.json", "instance.port", "instance.lock", "vantor.png", "session.token", "device.token",
+          "game-folder.json", "game-finding.json", "move.json", "move-leftovers.json", "remote.json.tmp123",
+          "session.token.tmp9", "logs/launcher.log", "logs/launcher.log.1", "logs/game.log", "tmp/launcher-2.0.new"}) {
       write_file(dirs.data / name, "x");
     }
     write_file(dirs.settings_file(), "{}");
