@@ -227,7 +227,7 @@ const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"move_waiting_question", "error_damaged"},
     {"move_waiting_refused", "error_damaged"},
     {"move_given_up", "update"},
-    {"move_stopped_long", "ready"},
+    {"move_stopped_long", "ready", "settings"},
     {"game_folder_missing", "install"},
     {"game_folder_different", "install"},
     {"others_folder", "ready"},
@@ -266,10 +266,10 @@ const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"tournament_checkin", "ready"},
     {"tournament_withdraw", "ready"},
     {"tournament_why", "ready"},
-    {"voice_channel", "ready"},
-    {"voice_members", "ready"},
-    {"voice_relay", "ready"},
-    {"voice_settings", "ready"},
+    {"voice_channel", "ready", "team_voice"},
+    {"voice_members", "ready", "team_voice"},
+    {"voice_relay", "ready", "team_voice"},
+    {"voice_settings", "ready", "team_voice"},
 }};
 
 std::string unknown_variant_text(std::string_view name) {
