@@ -149,8 +149,8 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
         .kind = OpenFinding::Kind::TheirFolder,
         .text =
             "Other users of this computer can change what the folder /srv/games/Vantor/data holds, and it "
-            "belongs to wren, so only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS "
-            "\u203A MOVE) into a folder of your own.",
+            "belongs to wren, so only they can stop that. Ask them to give it to you, or use MOVE VANTOR to take the "
+            "game into a folder of your own.",
         .place = "data",
         .owner = "wren"};
   } else if (name == "their_file") {
@@ -174,7 +174,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
         .kind = OpenFinding::Kind::Drive,
         .text =
             "The drive /media/rook/exfat keeps no file permissions of its own and lets other users of this "
-            "computer change the game's files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have "
+            "computer change the game's files on it. Use MOVE VANTOR to take the game to another drive, or have "
             "this one mounted so that only you can write to it."};
   } else if (name == "not_started") {
     state.launch = launch_notice::Failed{
@@ -188,7 +188,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
     state.launch = launch_notice::Failed{
         .text =
             "The drive /media/rook/usb doesn't let programs run (it is mounted noexec), so Vantor can't start "
-            "from it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without "
+            "from it. Use MOVE VANTOR to take the game to another drive, or have this one mounted without "
             "noexec.",
         .cure = StartCure::Move};
   } else if (name == "offline_refused") {
