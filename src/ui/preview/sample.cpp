@@ -191,6 +191,12 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
             "from it. Use MOVE VANTOR to take the game to another drive, or have this one mounted without "
             "noexec.",
         .cure = StartCure::Move};
+  } else if (name == "repair_offline_refused") {
+    // PLAY OFFLINE pressed on REPAIR NEEDED, and refused.
+    state.remote_build->version = state.installed_version;
+    state.remote_build->fetch_files = 1;
+    state.remote_build->fetch_bytes = 6'396'416;
+    state.launch = launch_notice::Failed{.text = "bin/vantor is missing. Use VERIFY FILES.", .cure = StartCure::Verify};
   } else if (name == "offline_refused") {
     // PLAY OFFLINE pressed on CAN'T GO ON, and refused.
     install_sample_build(state, 0);
@@ -204,7 +210,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 65> kPreviewVariants = {{
+const std::array<PreviewVariant, 66> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -238,6 +244,7 @@ const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"not_started", "ready"},
     {"not_started_drive", "ready"},
     {"offline_refused", "problem"},
+    {"repair_offline_refused", "update"},
     {"two_factor_app", "sign_in"},
     {"two_factor_email", "sign_in"},
     {"two_factor_held", "sign_in"},

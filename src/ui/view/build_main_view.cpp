@@ -148,11 +148,6 @@ std::string amount_with_speed(const JobProgress& job) {
   return text;
 }
 
-std::string start_failure(const EngineState& state) {
-  if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch)) return failed->text;
-  return {};
-}
-
 // ---- Screens ------------------------------------------------------------------------------
 
 void starting(MainView& v) {
@@ -551,16 +546,16 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
 }
 
 // The game wasn't started, and why: the page says what stops it and offers what helps, never
-// "Ready to play".
-void not_started(MainView& v, const EngineState& state, const launch_notice::Failed& failed) {
+// "Ready to play" nor the page it was pressed on, whose buttons the sentence doesn't name.
+// `play_again` is the start that page offered.
+void not_started(MainView& v, const EngineState& state, const launch_notice::Failed& failed,
+                 const ViewAction& play_again) {
   v.eyebrow = "NOT STARTED" + with(kDot, "BUILD ") + state.installed_version;
   v.eyebrow_tone = Tone::Danger;
   v.heading = with("Vantor didn", kApostrophe) + "t start";
   v.line = failed.text;
   v.detail = installed_in(state);
   v.panel = {};
-  const ViewAction play_again =
-      state.offline ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline} : ViewAction{"PLAY", UiAction::Play};
   switch (failed.cure) {
     case StartCure::Verify:
       v.link.reset();
@@ -654,7 +649,8 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
     v.link.reset();
   }
   if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch); failed && !playing && !asking) {
-    not_started(v, state, *failed);
+    not_started(v, state, *failed,
+                offline ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline} : ViewAction{"PLAY", UiAction::Play});
   }
   v.files = {files};
   v.checked = {grouped_number_text(state.installed_files)};
@@ -708,14 +704,28 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
     }
   }
   if (state.installed) {
+    // The start this page offers: online only on an update the player may leave for later.
+    const bool plays_online = state.installed_version != target.version && !target.required;
     if (!state.open_to_others.empty()) {
-      // The game isn't started while others can change its files; the run closes the folder.
+      // The game isn't started while others can change its files; the run closes the folder, and
+      // so does VERIFY FILES, which the sentence names.
       v.detail = state.open_to_others.text;
       v.buttons.clear();
-    } else if (std::string failure = start_failure(state); !failure.empty()) {
-      v.detail = std::move(failure);
-    } else if (auto failed = eac_install_failed_message(state.eac)) {
-      v.detail = *failed;
+      v.link = ViewAction{"VERIFY FILES", UiAction::Verify};
+    } else if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch)) {
+      // PLAY or PLAY OFFLINE pressed here and refused: the page of its own, as from the ready page.
+      const ViewAction play_again =
+          v.buttons.empty() ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline} : v.buttons.front();
+      v.buttons.clear();
+      not_started(v, state, *failed, play_again);
+    } else if (auto refused = eac_install_failed_message(state.eac); refused && plays_online) {
+      // Only an online start meets Easy Anti-Cheat; the page offers what its sentence names.
+      v.detail = *refused;
+      if (std::holds_alternative<eac_state::Declined>(state.eac)) {
+        v.buttons.push_back({"PLAY OFFLINE", UiAction::PlayOffline});
+      } else {
+        v.link = ViewAction{"VERIFY FILES", UiAction::Verify};
+      }
     }
   }
   v.files = {files + with(kDot, grouped_number_text(target.fetch_files)) + " changed"};

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/player_texts.h"
+#include "core/game/game_start.h"
 #include "ui/preview/sample.h"
 #include "ui/view/rows.h"
 
@@ -453,11 +456,144 @@ TEST(BuildMainView, ARefusedStartSaysWhatStopsTheGame) {
   EXPECT_EQ(again.primary, primary_button("PLAY OFFLINE", UiAction::PlayOffline));
   EXPECT_EQ(labels(again.buttons), std::vector<std::string>{"TRY NOW"});
 
+  // PLAY OFFLINE refused on REPAIR NEEDED: the page of its own, with what its sentence names.
+  const MainView repair = build_main_view(sample(Screen::Update, "repair_offline_refused"), kNow, true);
+  EXPECT_EQ(repair.heading, "Vantor didn’t start");
+  EXPECT_EQ(repair.line, "bin/vantor is missing. Use VERIFY FILES.");
+  EXPECT_EQ(repair.primary, primary_button("VERIFY FILES", UiAction::Verify));
+  EXPECT_EQ(labels(repair.buttons), std::vector<std::string>{});
+
   const EngineState refused = sample(Screen::Problem, "offline_refused");
   const MainView problem = build_main_view(refused, kNow, true);
   EXPECT_EQ(problem.line, "bin/vantor has lost its run permission. Use VERIFY FILES.");
   EXPECT_EQ(problem.panel, ViewPanel(panel::Bullets{"WHAT STOPPED THE LAST JOB", {refused.problem}}));
   EXPECT_EQ(problem.detail, "Nothing was changed on this PC");
+}
+
+// The buttons a page's sentences name, in their own capitals; a button named as the step after
+// another (", then PLAY again") is the next page's.
+std::vector<std::string> named_buttons(std::string text) {
+  static const std::vector<std::string> kLabels = {"INSTALL AGAIN HERE",
+                                                   "PLAY OFFLINE",
+                                                   "VERIFY FILES",
+                                                   "MOVE VANTOR",
+                                                   "SET IT ASIDE",
+                                                   "CHANGE FOLDER",
+                                                   "CHECK AGAIN",
+                                                   "LOOK AGAIN",
+                                                   "TRY AGAIN",
+                                                   "TRY NOW",
+                                                   "REPAIR",
+                                                   "UPDATE",
+                                                   "PLAY"};  // longest first, so that PLAY isn't found in PLAY OFFLINE
+  std::vector<std::string> named;
+  for (const std::string& label : kLabels) {
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at)) {
+      if (!text.substr(0, at).ends_with(", then ")) named.push_back(label);
+      text.replace(at, label.size(), std::string(label.size(), '#'));
+    }
+  }
+  return named;
+}
+
+std::vector<std::string> shown_buttons(const MainView& v) {
+  std::vector<std::string> shown = labels(v.buttons);
+  if (v.primary.action) shown.push_back(v.primary.label);
+  if (v.link) shown.push_back(v.link->label);
+  return shown;
+}
+
+// PLAY and PLAY OFFLINE refused, or Easy Anti-Cheat's step refused, on every page they can be
+// pressed from: what the page says names only buttons the page shows.
+TEST(BuildMainView, EveryRefusedStartNamesOnlyButtonsItsPageShows) {
+  const auto repair_offer = [] {
+    EngineState s = sample(Screen::Update);
+    s.remote_build->version = s.installed_version;
+    s.remote_build->fetch_files = 1;
+    return s;
+  };
+  const auto required_update = [] {
+    EngineState s = sample(Screen::Update);
+    s.remote_build->required = true;
+    return s;
+  };
+  const auto offline = [] {
+    EngineState s = sample(Screen::Ready);
+    s.offline = true;
+    return s;
+  };
+  const auto problem = [] {
+    EngineState s = sample(Screen::Ready);
+    s.screen = Screen::Problem;
+    s.problem = "The download server answered 500.";
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::function<EngineState()> page;
+  } pages[] = {{"ready", [] { return sample(Screen::Ready); }},
+               {"ready offline", offline},
+               {"REPAIR NEEDED", repair_offer},
+               {"update", [] { return sample(Screen::Update); }},
+               {"required update", required_update},
+               {"CAN'T GO ON", problem}};
+  const std::string own_folder =
+      "Other users of this computer can change what the folder /home/rook/Games/Vantor/data holds, so the launcher "
+      "won't start the game from it. VERIFY FILES closes it to them and checks every file again.";
+  const struct {
+    const char* name;
+    std::function<void(EngineState&)> refuse;
+  } refusals[] = {
+      {"a file missing",
+       [](EngineState& s) {
+         s.launch =
+             launch_notice::Failed{.text = "bin/vantor is missing. Use VERIFY FILES.", .cure = StartCure::Verify};
+       }},
+      {"the game not installed",
+       [](EngineState& s) {
+         s.launch = launch_notice::Failed{.text = std::string(kGameNotInstalledText), .cure = StartCure::Verify};
+       }},
+      {"a drive that runs no programs",
+       [](EngineState& s) {
+         s.launch = launch_notice::Failed{
+             .text =
+                 "The drive /media/rook/usb doesn't let programs run (it is mounted noexec), so Vantor can't "
+                 "start from it. Use MOVE VANTOR to take the game to another drive, or have this one mounted "
+                 "without noexec.",
+             .cure = StartCure::Move};
+       }},
+      {"a start that failed",
+       [](EngineState& s) {
+         s.launch =
+             launch_notice::Failed{.text = "The game couldn't be started (no memory).", .cure = StartCure::PlayAgain};
+       }},
+      {"a folder of the player's open to others",
+       [&](EngineState& s) {
+         s.open_to_others = {.kind = OpenFinding::Kind::OwnFolder, .text = own_folder, .place = "data"};
+         s.launch = launch_notice::Failed{.text = own_folder, .cure = StartCure::Verify};
+       }},
+      {"Easy Anti-Cheat's files damaged",
+       [](EngineState& s) {
+         s.eac = eac_state::Blocked{
+             "EasyAntiCheat/Settings.json is damaged: it isn't the file this build was published with, so it was not "
+             "started. Use VERIFY FILES, then PLAY again."};
+       }},
+      {"Easy Anti-Cheat declined", [](EngineState& s) { s.eac = eac_state::Declined{}; }},
+      {"Easy Anti-Cheat failed", [](EngineState& s) { s.eac = eac_state::Failed{"the setup ended with code 5"}; }},
+  };
+  for (const auto& page : pages) {
+    for (const auto& refusal : refusals) {
+      SCOPED_TRACE(std::string(refusal.name) + " on " + page.name);
+      EngineState state = page.page();
+      refusal.refuse(state);
+      const MainView v = build_main_view(state, kNow, true);
+      const std::vector<std::string> shown = shown_buttons(v);
+      for (const std::string& named : named_buttons(v.line + " " + v.detail)) {
+        EXPECT_NE(std::ranges::find(shown, named), shown.end())
+            << named << " isn't on the page: " << v.line << " / " << v.detail;
+      }
+    }
+  }
 }
 
 TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
@@ -806,12 +942,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllSixtyFive) {
+TEST(PreviewVariants, TheListNamesAllSixtySix) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 65);
+  EXPECT_EQ(std::ranges::count(text, '('), 66);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
