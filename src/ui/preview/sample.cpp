@@ -210,7 +210,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 66> kPreviewVariants = {{
+const std::array<PreviewVariant, 67> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -223,6 +223,7 @@ const std::array<PreviewVariant, 66> kPreviewVariants = {{
     {"uninstall_asking", "ready"},
     {"uninstall_stopped", "ready"},
     {"uninstall_done", "ready"},
+    {"uninstall_lost", "ready"},
     {"deletion", "ready"},
     {"folder_moved", "ready"},
     {"folder_moved_notice", "ready"},
@@ -492,13 +493,13 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.folder_note =
         "The launcher forgot /media/rook/Games/Vantor. The game is in /home/rook/Games/Vantor. 329 of its files are "
         "missing there; REPAIR fetches them.";
-  } else if (name == "game_folder_missing" || name == "game_folder_different") {
+  } else if (name == "game_folder_missing" || name == "game_folder_different" || name == "uninstall_lost") {
     // The drive that holds the game isn't connected at this start: its mount point is missing, or
     // there, empty.
     state.install_dir = "/media/rook/Games/Vantor";
     state.settings.install_dir = state.install_dir;
     state.free_space_place = "/";
-    state.game_folder = name == "game_folder_missing" ? GameFolderFinding::Missing : GameFolderFinding::Different;
+    state.game_folder = name == "game_folder_different" ? GameFolderFinding::Different : GameFolderFinding::Missing;
   } else if (!apply_open_to_others_variant(state, name)) {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;
