@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "core/tournaments/local_time.h"
 #include "ui/preview/two_factor_sample.h"
 
 namespace vantor::ui {
@@ -210,7 +211,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 67> kPreviewVariants = {{
+const std::array<PreviewVariant, 69> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -237,11 +238,13 @@ const std::array<PreviewVariant, 67> kPreviewVariants = {{
     {"move_stopped_long", "ready", "settings"},
     {"game_folder_missing", "install"},
     {"game_folder_different", "install"},
+    {"game_folder_looked", "install"},
     {"others_folder", "ready"},
     {"their_folder", "ready"},
     {"their_folder_stuck", "update"},
     {"their_file", "problem"},
     {"open_drive", "ready"},
+    {"open_drive_checked", "ready"},
     {"not_started", "ready"},
     {"not_started_drive", "ready"},
     {"offline_refused", "problem"},
@@ -493,6 +496,18 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.folder_note =
         "The launcher forgot /media/rook/Games/Vantor. The game is in /home/rook/Games/Vantor. 329 of its files are "
         "missing there; REPAIR fetches them.";
+  } else if (name == "game_folder_looked" || name == "open_drive_checked") {
+    // LOOK AGAIN or CHECK AGAIN pressed a moment ago, and it found what the page said already.
+    if (name == "game_folder_looked") {
+      (void)apply_sample_variant(state, "game_folder_missing", now);
+    } else {
+      (void)apply_open_to_others_variant(state, "open_drive");
+    }
+    state.look = PlayerLook{.ended_at = now - 4,
+                            .utc_offset = local_utc_offset(now - 4),
+                            .same = true,
+                            .folder = state.game_folder,
+                            .open = state.open_to_others};
   } else if (name == "game_folder_missing" || name == "game_folder_different" || name == "uninstall_lost") {
     // The drive that holds the game isn't connected at this start: its mount point is missing, or
     // there, empty.

@@ -107,7 +107,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "THE GAME’S FOLDER IS MISSING",
        Tone::Warn,
        "The game’s folder isn’t there",
-       primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus),
+       primary_button("LOOK AGAIN", request::LookAgain{}),
        {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
       {"game_folder_different",
        Screen::Install,
@@ -115,7 +115,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "NOT THE GAME’S FOLDER",
        Tone::Warn,
        "This isn’t the game’s folder",
-       primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus),
+       primary_button("LOOK AGAIN", request::LookAgain{}),
        {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
       {"downloading",
        Screen::Downloading,
@@ -894,7 +894,7 @@ TEST(BuildMainView, ALostGameFolderOffersNothingThatFetchesOnItsMainButton) {
     EngineState state = sample(screen, "game_folder_missing");
     const MainView v = build_main_view(state, kNow, true);
     EXPECT_EQ(v.heading, "The game’s folder isn’t there");
-    EXPECT_EQ(v.primary.action, std::optional<Request>(UiAction::RefreshInstallStatus));
+    EXPECT_EQ(v.primary.action, std::optional<Request>(request::LookAgain{}));
     ASSERT_EQ(v.buttons.size(), 2u);
     EXPECT_EQ(v.buttons[0].action, Request(request::InstallAfresh{}));
     EXPECT_EQ(v.link, std::nullopt);
@@ -908,6 +908,87 @@ TEST(BuildMainView, ALostGameFolderOffersNothingThatFetchesOnItsMainButton) {
     EXPECT_NE(build_main_view(sample(screen, "game_folder_missing"), kNow, true).heading,
               "The game’s folder isn’t there");
   }
+}
+
+// LOOK AGAIN and CHECK AGAIN show that they looked, when (on the player's clock) and what they
+// found, above all when that is what the page said already: the page before and after such a
+// look would be the same otherwise. A look under way says so; a look whose finding no longer
+// stands says nothing.
+TEST(BuildMainView, ALookThePlayerAskedForShowsWhenAndWhatItFound) {
+  const std::int64_t at = 1'800'000'000 - 1'800'000'000 % 86400 + 9 * 3600 + 5 * 60 + 12;  // 09:05:12 UTC
+  const auto looked = [&](EngineState state, PlayerLook look) {
+    look.ended_at = at;
+    state.look = std::move(look);
+    return build_main_view(state, kNow, true);
+  };
+  const auto items = [](const MainView& v) {
+    const auto* bullets = std::get_if<panel::Bullets>(&v.panel);
+    std::vector<std::string> shown;
+    if (bullets) {
+      shown.push_back(bullets->title);
+      shown.insert(shown.end(), bullets->items.begin(), bullets->items.end());
+    }
+    return shown;
+  };
+  const struct {
+    const char* name;
+    GameFolderFinding found;
+    bool same;
+    std::vector<std::string> panel;
+  } folder_cases[] = {
+      {"still missing",
+       GameFolderFinding::Missing,
+       true,
+       {"LOOKED AGAIN AT 09:05:12", "The folder still isn’t there. Nothing was downloaded."}},
+      {"gone since the last look",
+       GameFolderFinding::Missing,
+       false,
+       {"LOOKED AGAIN AT 09:05:12", "The folder isn’t there now. Nothing was downloaded."}},
+      {"still not to be opened",
+       GameFolderFinding::Unreachable,
+       true,
+       {"LOOKED AGAIN AT 09:05:12", "The folder still can’t be opened. Nothing was downloaded."}},
+      {"still the empty mount point",
+       GameFolderFinding::Different,
+       true,
+       {"LOOKED AGAIN AT 09:05:12",
+        "The folder there still isn’t the one that held the game. Nothing was downloaded."}},
+      {"a mount point now",
+       GameFolderFinding::Different,
+       false,
+       {"LOOKED AGAIN AT 09:05:12",
+        "A folder is there now, but not the one that held the game. Nothing was downloaded."}},
+  };
+  for (const auto& c : folder_cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = sample(Screen::Install, "game_folder_missing");
+    state.game_folder = c.found;
+    EXPECT_EQ(items(looked(state, {.same = c.same, .folder = c.found})), c.panel);
+    // Another finding since (a periodic check): the look's words no longer hold.
+    EXPECT_EQ(items(looked(state, {.same = c.same, .folder = GameFolderFinding::Same})), std::vector<std::string>{});
+  }
+  // The clock is the player's: UTC+5:45.
+  EngineState lost = sample(Screen::Install, "game_folder_missing");
+  EXPECT_EQ(items(looked(lost, {.utc_offset = 20'700, .same = true, .folder = GameFolderFinding::Missing}))[0],
+            "LOOKED AGAIN AT 14:50:12");
+  EXPECT_EQ(items(build_main_view(lost, kNow, true)), std::vector<std::string>{}) << "no look yet";
+  lost.look.running = true;
+  const MainView looking = build_main_view(lost, kNow, true);
+  EXPECT_EQ(items(looking), std::vector<std::string>{"LOOKING AGAIN…"});
+  EXPECT_EQ(looking.primary, disabled_button("CHECKING…"));
+
+  // CHECK AGAIN on a finding only its owner, or the drive's mount options, can mend.
+  EngineState drive = sample(Screen::Ready, "open_drive");
+  MainView v = looked(drive, {.same = true, .open = drive.open_to_others});
+  EXPECT_EQ(labels(v.buttons), std::vector<std::string>{"CHECK AGAIN"});
+  EXPECT_EQ(v.buttons[0].action, Request(request::LookAgain{.with_service = true}));
+  EXPECT_EQ(items(v),
+            (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "Nothing has changed since the check before."}));
+  EXPECT_EQ(items(looked(drive, {.same = false, .open = drive.open_to_others})),
+            (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "What it found is said above."}));
+  EXPECT_EQ(items(looked(drive, {.same = true})), std::vector<std::string>{}) << "found another finding";
+  drive.look.running = true;
+  EXPECT_EQ(items(build_main_view(drive, kNow, true)), std::vector<std::string>{"CHECKING AGAIN…"});
 }
 
 TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
@@ -942,12 +1023,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllSixtySeven) {
+TEST(PreviewVariants, TheListNamesAllSixtyNine) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 67);
+  EXPECT_EQ(std::ranges::count(text, '('), 69);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
