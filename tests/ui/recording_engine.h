@@ -50,6 +50,9 @@ class RecordingEngine final : public AppEngine {
   void refresh_install_status() override { calls.push_back("refresh"); }
   void install(InstallMode mode) override { calls.push_back(mode == InstallMode::Verify ? "verify" : "install"); }
   void install_afresh() override { calls.push_back("install afresh"); }
+  void look_again(bool with_service) override {
+    calls.push_back(with_service ? "look again with the service" : "look again");
+  }
   void give_up_waited_folder() override { calls.push_back("give up folder"); }
   void set_paused(bool paused) override { calls.push_back(paused ? "pause" : "resume"); }
   void cancel() override { calls.push_back("cancel"); }

@@ -41,6 +41,21 @@ using SharedDocument = std::shared_ptr<const LauncherDocument>;
   return empty;
 }
 
+// A look the player asked for on a page that waits for something outside the launcher (LOOK
+// AGAIN: a drive plugged back; CHECK AGAIN: a drive's mount options, another user's folder). Such
+// a look often finds what the page says already: the page then shows that it looked all the same,
+// when, and what it found.
+struct PlayerLook {
+  bool running = false;
+  std::int64_t ended_at = 0;    // when the last one ended, Unix seconds; 0: none yet
+  std::int64_t utc_offset = 0;  // the local clock's offset from UTC then, in seconds
+  bool same = false;            // it found what the page said before it
+  // What it found: the install folder against the launcher's memory, and what others can change.
+  GameFolderFinding folder = GameFolderFinding::NotKnown;
+  OpenFinding open;
+  bool operator==(const PlayerLook&) const = default;
+};
+
 // Everything the window shows, copied once each frame (the document only by reference).
 struct EngineState {
   TwoFactorState two_factor;
@@ -94,6 +109,7 @@ struct EngineState {
   // What stands at the install folder against the launcher's memory of the folder that held the
   // game: while it is lost, nothing is fetched there unless the player asks for a fresh install.
   GameFolderFinding game_folder = GameFolderFinding::NotKnown;
+  PlayerLook look;
   bool unsigned_build = false;
   Screen screen = Screen::Starting;
 };

@@ -94,7 +94,37 @@ std::vector<fs::path> give_up_moves(const fs::path& record, const fs::path& inst
   return out_of_reach;
 }
 
+// Why the game can't be uninstalled now, as the player's sentence, or none when it can be:
+// - part of it is in a folder a move waits for: removing the rest would leave the move waiting
+//   for a folder that no longer holds the game;
+// - the folder the launcher points at held the game and is lost now (missing, not to be opened,
+//   or another folder at its name): the game may be on a drive that isn't connected, where it
+//   would stay while the launcher said it was removed, and the launcher's memory of that folder,
+//   which shows the game again once the drive is back, would go with the launcher's files.
+// Judged on the disk as it stands (the page's finding may be older).
+std::optional<std::string> uninstall_refusal(Engine& engine, const fs::path& folder) {
+  if (const std::optional<MoveWait> wait = engine.state.with([](EngineState& s) { return s.move_wait; })) {
+    return "Some or all of the game's files are in " + wait->folder.string() +
+           ", which the launcher can't use now, so nothing was removed. Connect it and start the launcher "
+           "again, or choose IT\u2019S GONE on the PLAY page, then uninstall.";
+  }
+  const GameFolderFinding finding = find_known_game_folder(engine.env.dirs.game_folder_file(), folder);
+  if (!game_folder_lost(finding)) return std::nullopt;
+  return lost_folder_uninstall_text(folder, finding);
+}
+
 }  // namespace
+
+std::string lost_folder_uninstall_text(const fs::path& folder, GameFolderFinding finding) {
+  const std::string where =
+      "Vantor was installed in " + folder.string() +
+      (finding == GameFolderFinding::Unreachable ? ", which can't be opened now"
+       : finding == GameFolderFinding::Different ? ", but the folder there now isn't the one that held it"
+                                                 : ", which isn't there now");
+  return where +
+         ", so nothing was removed: the game may be on a drive that isn't connected, and would stay there. Connect "
+         "the drive, then uninstall. If the game is gone for good, choose CHANGE FOLDER on the PLAY page first.";
+}
 
 UninstallSummary uninstall_summary(Engine& engine) {
   UninstallSummary summary;
@@ -106,6 +136,7 @@ UninstallSummary uninstall_summary(Engine& engine) {
   summary.has_saved_sign_in = engine.env.refresh_entry.get().has_value() ||
                               engine.state.with([](EngineState& s) { return s.account.has_value(); }) ||
                               has_saved_device_token(engine.env);
+  summary.refused = uninstall_refusal(engine, summary.install_folder).value_or("");
   return summary;
 }
 
@@ -165,15 +196,11 @@ void uninstall_job(const std::shared_ptr<Engine>& engine, UninstallChoices choic
   holds_game_flag = true;
   // A job that started between the two checks above would find the game flag only now.
   if (engine->job_running.load()) return stop(kJobRunningText);
-  // Part of the game is where the uninstall can't reach it: removing the rest would leave a move
-  // waiting for a folder that no longer holds the game.
-  if (const std::optional<MoveWait> wait = engine->state.with([](EngineState& s) { return s.move_wait; })) {
-    return stop("Some or all of the game's files are in " + wait->folder.string() +
-                ", which the launcher can't use now, so nothing was removed. Connect it and start the launcher "
-                "again, or choose IT\u2019S GONE on the PLAY page, then uninstall.");
-  }
-
   const fs::path folder = engine->state.with([](EngineState& s) { return s.install_dir; });
+  if (std::optional<std::string> refused = uninstall_refusal(*engine, folder)) {
+    log_warn("uninstall refused: " + *refused);
+    return stop(*refused);
+  }
   const InstallState install = load_install_state(folder);
   if (game_is_running(folder, install)) return stop(kGameRunningText);
 

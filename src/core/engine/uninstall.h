@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/files/install_state.h"
+#include "core/install/known_game_folder.h"
 #include "core/install/platform_record.h"
 
 namespace vantor {
@@ -24,6 +25,9 @@ struct UninstallSummary {
   std::uint64_t size = 0;   // their bytes
   bool has_eac = false;     // the install holds Easy Anti-Cheat's setup program (and it is used)
   bool has_saved_sign_in = false;
+  // Why nothing can be uninstalled now, as the player's sentence (the job refuses with it too);
+  // empty when it can be.
+  std::string refused;
 };
 
 struct UninstallChoices {
@@ -32,6 +36,10 @@ struct UninstallChoices {
 };
 
 [[nodiscard]] UninstallSummary uninstall_summary(Engine& engine);
+
+// The sentence that refuses an uninstall while the folder the launcher points at held the game and
+// is lost now (`game_folder_lost(finding)`): the game may be on a drive that isn't connected.
+[[nodiscard]] std::string lost_folder_uninstall_text(const std::filesystem::path& folder, GameFolderFinding finding);
 
 // The uninstall job's thread body. Its results are the state's `uninstall` and the log. After a
 // finished uninstall `game_running` stays set, so nothing starts before the launcher closes.

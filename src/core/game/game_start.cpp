@@ -66,11 +66,11 @@ std::expected<void, StartRefusal> check_program_runs(const std::filesystem::path
                                                      const std::string& listed) {
   const std::filesystem::path program = held / listed;
   if (!platform::drive_runs_programs(program)) {
-    return std::unexpected(StartRefusal{
-        "The drive " + platform::drive_of(program).string() +
-            " doesn't let programs run (it is mounted noexec), so Vantor can't start from it. Move Vantor (SETTINGS "
-            "\u203A MOVE) to another drive, or have this one mounted without noexec.",
-        StartCure::Move});
+    return std::unexpected(
+        StartRefusal{"The drive " + platform::drive_of(program).string() +
+                         " doesn't let programs run (it is mounted noexec), so Vantor can't start from it. Use MOVE "
+                         "VANTOR to take the game to another drive, or have this one mounted without noexec.",
+                     StartCure::Move});
   }
   if (platform::may_run(program)) return {};
   const StartRefusal lost{listed + " has lost its run permission. Use VERIFY FILES."};
@@ -92,7 +92,7 @@ std::expected<void, StartRefusal> check_program_runs(const std::filesystem::path
   if (platform::may_run(program)) return {};
   return std::unexpected(StartRefusal{"The drive " + platform::drive_of(program).string() +
                                           " doesn't keep the run permission of " + listed +
-                                          ", so Vantor can't start from it. Move Vantor (SETTINGS \u203A MOVE) to "
+                                          ", so Vantor can't start from it. Use MOVE VANTOR to take the game to "
                                           "another drive, or have this one mounted so that its programs may run.",
                                       StartCure::Move});
 }

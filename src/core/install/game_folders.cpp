@@ -75,8 +75,8 @@ std::string their_folder_text(const fs::path& shown, std::string_view owner, boo
   }
   return "Other users of this computer can change what the folder " + shown.string() + " holds, and it belongs to " +
          std::string(owner) +
-         ", so only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS \u203A MOVE) into a "
-         "folder of your own.";
+         ", so only they can stop that. Ask them to give it to you, or use MOVE VANTOR to take the game into a folder "
+         "of your own.";
 }
 
 std::string their_file_text(const fs::path& shown, std::string_view owner, bool can_set_aside) {
@@ -87,7 +87,7 @@ std::string their_file_text(const fs::path& shown, std::string_view owner, bool 
     return found + " SET IT ASIDE renames it to \"" + set_aside_name(shown.filename().string(), owner) +
            "\" where it stands (nothing is deleted).";
   }
-  return found + " Ask them to remove it, or move Vantor (SETTINGS \u203A MOVE) into a folder of your own.";
+  return found + " Ask them to remove it, or use MOVE VANTOR to take the game into a folder of your own.";
 }
 
 std::string set_aside_name(std::string_view name, std::string_view owner, int copy) {

@@ -76,14 +76,14 @@ std::string drive_left_open_text(const std::filesystem::path& on, GameThere game
   }
   return "The drive " + drive +
          " keeps no file permissions of its own and lets other users of this computer change the game's files on "
-         "it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you can "
+         "it. Use MOVE VANTOR to take the game to another drive, or have this one mounted so that only you can "
          "write to it.";
 }
 
 std::string folder_not_mendable_text(const std::filesystem::path& folder) {
   return "Other users of this computer can change what the folder " + folder.string() +
-         " holds, and it belongs to another user, so only they can stop that. Ask them to give it to you, or move "
-         "Vantor (SETTINGS \u203A MOVE) into a folder of your own.";
+         " holds, and it belongs to another user, so only they can stop that. Ask them to give it to you, or use MOVE "
+         "VANTOR to take the game into a folder of your own.";
 }
 
 std::string install_folder_open_text(const std::filesystem::path& folder) {

@@ -44,7 +44,8 @@ enum class FolderUse {
 [[nodiscard]] std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUse use);
 
 // Whether the game stands installed where a sentence's advice applies: an installed game moves
-// (SETTINGS › MOVE), one that isn't installed yet only needs another folder.
+// (the page beside the sentence offers MOVE VANTOR), one that isn't installed yet only needs
+// another folder.
 enum class GameThere { Installed, NotYet };
 
 // The player's sentence for a drive that keeps no permissions of its own and leaves the game's

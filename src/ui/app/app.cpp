@@ -274,7 +274,8 @@ UninstallDialog uninstall_dialog_for(const UninstallSummary& summary) {
                          .offer_eac = summary.has_eac,
                          .offer_forget = summary.has_saved_sign_in,
                          .remove_eac = summary.has_eac,
-                         .forget_sign_in = summary.has_saved_sign_in};
+                         .forget_sign_in = summary.has_saved_sign_in,
+                         .refused = summary.refused};
 }
 
 void LauncherApp::start_clear_cache() {

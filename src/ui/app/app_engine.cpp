@@ -8,6 +8,7 @@
 #include "core/engine/install_jobs.h"
 #include "core/engine/launch_job.h"
 #include "core/engine/launcher_update.h"
+#include "core/engine/look_again.h"
 #include "core/engine/report_jobs.h"
 #include "core/engine/session.h"
 #include "core/engine/settings_change.h"
@@ -85,6 +86,9 @@ class EngineLink final : public AppEngine {
     start(install_job, run, LostGameFolder::Refuse);
   }
   void install_afresh() override { start(install_job, vantor::InstallMode::Install, LostGameFolder::InstallAfresh); }
+  void look_again(bool with_service) override {
+    start(look_again_job, with_service ? LookAgain::WithService : LookAgain::Folder);
+  }
   void give_up_waited_folder() override { start(give_up_waited_folder_job); }
   void set_paused(bool paused) override { engine_->pause.exchange(paused); }
   void cancel() override {

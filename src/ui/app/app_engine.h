@@ -64,6 +64,9 @@ class AppEngine {
   // An install into the install folder although it isn't the folder that held the game (the
   // player's explicit choice; `install` refuses then).
   virtual void install_afresh() = 0;
+  // LOOK AGAIN (the install folder only) or CHECK AGAIN (the service too): the look, with when it
+  // ended and what it found kept for the page.
+  virtual void look_again(bool with_service) = 0;
   // Gives up the folder a move cut short waits for: the launcher points at the folder holding
   // most of the game, and shows what is missing there.
   virtual void give_up_waited_folder() = 0;

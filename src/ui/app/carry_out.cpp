@@ -150,6 +150,8 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           engine->give_up_waited_folder();
         } else if constexpr (std::is_same_v<R, request::InstallAfresh>) {
           engine->install_afresh();
+        } else if constexpr (std::is_same_v<R, request::LookAgain>) {
+          engine->look_again(r.with_service);
         } else if constexpr (std::is_same_v<R, request::SetSpeedLimit>) {
           engine->set_speed_limit(r.kbps);
         } else if constexpr (std::is_same_v<R, request::ToggleCloseToTray>) {

@@ -169,6 +169,14 @@ UninstallDialogModel build_uninstall_dialog(const std::optional<UninstallDialog>
     case UninstallPhase::Question: {
       const UninstallDialog record = dialog.value_or(UninstallDialog{});
       m.tag = "Uninstall";
+      if (!record.refused.empty()) {
+        // Nothing to choose: the question would offer what the uninstall refuses.
+        m.tone = palette::kOrange;
+        m.heading = "Vantor can\u2019t be removed now";
+        m.body = record.refused;
+        m.main = DialogButton{"uninstall-main", "KEEP VANTOR"};
+        break;
+      }
       m.tone = palette::kError;
       m.heading = "Remove Vantor from this PC?";
       m.body = "This removes:";

@@ -32,6 +32,8 @@ struct UninstallDialog {
   bool offer_forget = false;  // a sign-in is saved on this PC
   bool remove_eac = false;
   bool forget_sign_in = false;
+  // Why nothing can be uninstalled now (the summary's sentence); empty when it can be.
+  std::string refused;
 };
 
 // ---- The close dialog -------------------------------------------------------------------

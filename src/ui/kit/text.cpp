@@ -921,6 +921,37 @@ void to_visual_order(PendingRow& row) {
   }
 }
 
+// Whether the word that overflows a row, begun at `word` in `row` and going on at the
+// paragraph's character `next`, stays on that row and is broken at its end, rather than carried
+// whole to the next row: so does a folder's path or an address (a word holding a '/' or a '\')
+// longer than half a row, unless the row holds three quarters of its width before it. Carried, it
+// would leave a row of a few words above it ("The game was moved to"); a path reads as well
+// broken anywhere, where a word of a sentence would not.
+bool starts_where_it_stands(const Fonts& fonts, const std::vector<TextSection>& sections, const SourceParagraph& source,
+                            const bidi::Paragraph& paragraph, const std::vector<LaidChar>& row, std::size_t word,
+                            std::size_t next, float wrap) {
+  const float before = visible_width({row.begin(), row.begin() + static_cast<std::ptrdiff_t>(word)});
+  if (before >= wrap * 0.75f) return false;
+  const auto path_mark = [](unsigned c) { return c == '/' || c == '\\'; };
+  bool path = std::ranges::any_of(row.begin() + static_cast<std::ptrdiff_t>(word), row.end(),
+                                  [&](const LaidChar& ch) { return path_mark(ch.c); });
+  float width = row_width({row.begin() + static_cast<std::ptrdiff_t>(word), row.end()});
+  // The last character's letter spacing takes no room at a row's end.
+  float spacing = word < row.size() ? sections[static_cast<std::size_t>(row.back().section)].letter_spacing : 0;
+  const float long_word = wrap * 0.5f;
+  for (std::size_t j = next; j < paragraph.shaped.size() && (width - spacing <= long_word || !path); ++j) {
+    const unsigned c = paragraph.shaped[j];
+    if (c == ' ') break;
+    if (c == bidi::kEmpty) continue;
+    path = path || path_mark(c);
+    const int s = source.sections[j];
+    const TextSection& section = sections[static_cast<std::size_t>(s)];
+    width += lay_char(fonts, section, s, c).advance;
+    spacing = section.letter_spacing;
+  }
+  return path && width - spacing > long_word;
+}
+
 }  // namespace
 
 Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& sections, const LayoutOptions& options) {
@@ -954,7 +985,8 @@ Galley layout_sections(const Fonts& fonts, const std::vector<TextSection>& secti
       auto& row = rows.back().chars;
       if (!row.empty() && c != ' ' && x + ch.advance - section.letter_spacing > wrap) {
         std::vector<LaidChar> carried;
-        if (!options.break_anywhere && break_at > 0) {
+        if (!options.break_anywhere && break_at > 0 &&
+            !starts_where_it_stands(fonts, sections, source, paragraph, row, break_at, i, wrap)) {
           carried.assign(row.begin() + static_cast<std::ptrdiff_t>(break_at), row.end());
           row.resize(break_at);
         }

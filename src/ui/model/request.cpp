@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, std::variant_size_v<Request>> kRequestNam
     "ForgetWaitedFolder",
     "CloseForgetQuestion",
     "InstallAfresh",
+    "LookAgain",
     "ToggleShortcut",
     "ToggleMusic",
     "SetSpeedLimit",
@@ -147,6 +148,8 @@ std::ostream& operator<<(std::ostream& out, const Request& request) {
     out << (pick->moves ? " moving" : " pointing");
   } else if (const auto* folder = std::get_if<request::ApplyFolder>(&request)) {
     out << " " << folder->path.string() << (folder->moves ? " moving" : " pointing");
+  } else if (const auto* look = std::get_if<request::LookAgain>(&request)) {
+    if (look->with_service) out << " with the service";
   } else if (const auto* uninstall = std::get_if<request::Uninstall>(&request)) {
     out << (uninstall->remove_eac ? " eac" : "") << (uninstall->forget_sign_in ? " forget" : "");
   } else if (const auto* command = std::get_if<squadcomm::Cmd>(&request)) {

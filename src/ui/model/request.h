@@ -154,6 +154,12 @@ struct CloseForgetQuestion {
 struct InstallAfresh {
   bool operator==(const InstallAfresh&) const = default;
 };
+// LOOK AGAIN and CHECK AGAIN on a page that waits for something outside the launcher: the look,
+// which the page then shows whatever it found.
+struct LookAgain {
+  bool with_service = false;  // CHECK AGAIN: the service is asked again too, as TRY NOW asks it
+  bool operator==(const LookAgain&) const = default;
+};
 // 0 desktop, 1 app menu, 2 open at login.
 struct ToggleShortcut {
   std::uint8_t which = 0;
@@ -315,7 +321,7 @@ using Request = std::variant<
     UiAction, request::MinimizeWindow, request::CloseWindow, request::ShowWindow, request::Quit,
     request::KeepDownloading, request::OpenLink, request::ResendCode, request::SetBackupCodeMode, request::PickFolder,
     request::ApplyFolder, request::AskForgetWaitedFolder, request::ForgetWaitedFolder, request::CloseForgetQuestion,
-    request::InstallAfresh, request::ToggleShortcut, request::ToggleMusic, request::SetSpeedLimit,
+    request::InstallAfresh, request::LookAgain, request::ToggleShortcut, request::ToggleMusic, request::SetSpeedLimit,
     request::ToggleCloseToTray, request::SetMusicVolume, request::ClearCache, request::OpenLogsFolder,
     request::AskUninstall, request::Uninstall, request::CloseUninstallQuestion, request::ClearUninstallNotice,
     request::SendBugReport, request::ClearReportNotice, request::OpenTwoFactorSettings, request::ReadTwoFactorStatus,

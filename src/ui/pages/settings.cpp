@@ -311,7 +311,8 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
   m.open_enabled = !facts.busy;
   m.verify_enabled = !facts.busy && has_files && m.signed_in && wait == nullptr && !lost;
   m.clear_cache_enabled = !facts.busy;
-  m.uninstall_enabled = !facts.busy && state.screen != Screen::Playing && wait == nullptr;
+  // A lost folder may hold the game on a drive that is out: the uninstall would leave it there.
+  m.uninstall_enabled = !facts.busy && state.screen != Screen::Playing && wait == nullptr && !lost;
   m.marked_chip = marked_speed_chip(state.settings.speed_limit_kbps);
   m.folder_colour = palette::kLightGrey;
   if (!facts.path_error.empty()) {
@@ -331,9 +332,9 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
   } else if (lost) {
     m.folder_line = state.game_folder == GameFolderFinding::Different
                         ? "The folder above isn\u2019t the one that held the game: its drive may not be connected "
-                          "(PLAY says more)."
+                          "(PLAY says more). UNINSTALL VANTOR waits until it is back."
                         : "The folder above held the game and isn\u2019t there now: its drive may not be connected "
-                          "(PLAY says more).";
+                          "(PLAY says more). UNINSTALL VANTOR waits until it is back.";
     m.folder_colour = palette::kOrange;
   } else if (state.installed) {
     m.folder_line = "Build " + state.installed_version + " \u00b7 " + size_text(state.installed_size) + " \u00b7 " +

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/player_texts.h"
+#include "core/engine/uninstall.h"
 #include "ui/preview/sample.h"
 #include "ui/preview/tournaments_preview.h"
 #include "ui/preview/two_factor_sample.h"
@@ -32,6 +33,9 @@ std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, Previe
                                   .offer_forget = true,
                                   .remove_eac = true,
                                   .forget_sign_in = true};
+      // The game's drive is out: the dialog refuses, as the engine's summary does.
+      if (name == "uninstall_lost")
+        uninstall->refused = lost_folder_uninstall_text(sample.install_dir, sample.game_folder);
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "core/tournaments/local_time.h"
 #include "ui/preview/two_factor_sample.h"
 
 namespace vantor::ui {
@@ -149,8 +150,8 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
         .kind = OpenFinding::Kind::TheirFolder,
         .text =
             "Other users of this computer can change what the folder /srv/games/Vantor/data holds, and it "
-            "belongs to wren, so only they can stop that. Ask them to give it to you, or move Vantor (SETTINGS "
-            "\u203A MOVE) into a folder of your own.",
+            "belongs to wren, so only they can stop that. Ask them to give it to you, or use MOVE VANTOR to take the "
+            "game into a folder of your own.",
         .place = "data",
         .owner = "wren"};
   } else if (name == "their_file") {
@@ -174,7 +175,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
         .kind = OpenFinding::Kind::Drive,
         .text =
             "The drive /media/rook/exfat keeps no file permissions of its own and lets other users of this "
-            "computer change the game's files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have "
+            "computer change the game's files on it. Use MOVE VANTOR to take the game to another drive, or have "
             "this one mounted so that only you can write to it."};
   } else if (name == "not_started") {
     state.launch = launch_notice::Failed{
@@ -188,9 +189,15 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
     state.launch = launch_notice::Failed{
         .text =
             "The drive /media/rook/usb doesn't let programs run (it is mounted noexec), so Vantor can't start "
-            "from it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without "
+            "from it. Use MOVE VANTOR to take the game to another drive, or have this one mounted without "
             "noexec.",
         .cure = StartCure::Move};
+  } else if (name == "repair_offline_refused") {
+    // PLAY OFFLINE pressed on REPAIR NEEDED, and refused.
+    state.remote_build->version = state.installed_version;
+    state.remote_build->fetch_files = 1;
+    state.remote_build->fetch_bytes = 6'396'416;
+    state.launch = launch_notice::Failed{.text = "bin/vantor is missing. Use VERIFY FILES.", .cure = StartCure::Verify};
   } else if (name == "offline_refused") {
     // PLAY OFFLINE pressed on CAN'T GO ON, and refused.
     install_sample_build(state, 0);
@@ -204,7 +211,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 65> kPreviewVariants = {{
+const std::array<PreviewVariant, 69> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -217,6 +224,7 @@ const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"uninstall_asking", "ready"},
     {"uninstall_stopped", "ready"},
     {"uninstall_done", "ready"},
+    {"uninstall_lost", "ready"},
     {"deletion", "ready"},
     {"folder_moved", "ready"},
     {"folder_moved_notice", "ready"},
@@ -227,17 +235,20 @@ const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"move_waiting_question", "error_damaged"},
     {"move_waiting_refused", "error_damaged"},
     {"move_given_up", "update"},
-    {"move_stopped_long", "ready"},
+    {"move_stopped_long", "ready", "settings"},
     {"game_folder_missing", "install"},
     {"game_folder_different", "install"},
+    {"game_folder_looked", "install"},
     {"others_folder", "ready"},
     {"their_folder", "ready"},
     {"their_folder_stuck", "update"},
     {"their_file", "problem"},
     {"open_drive", "ready"},
+    {"open_drive_checked", "ready"},
     {"not_started", "ready"},
     {"not_started_drive", "ready"},
     {"offline_refused", "problem"},
+    {"repair_offline_refused", "update"},
     {"two_factor_app", "sign_in"},
     {"two_factor_email", "sign_in"},
     {"two_factor_held", "sign_in"},
@@ -266,10 +277,10 @@ const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"tournament_checkin", "ready"},
     {"tournament_withdraw", "ready"},
     {"tournament_why", "ready"},
-    {"voice_channel", "ready"},
-    {"voice_members", "ready"},
-    {"voice_relay", "ready"},
-    {"voice_settings", "ready"},
+    {"voice_channel", "ready", "team_voice"},
+    {"voice_members", "ready", "team_voice"},
+    {"voice_relay", "ready", "team_voice"},
+    {"voice_settings", "ready", "team_voice"},
 }};
 
 std::string unknown_variant_text(std::string_view name) {
@@ -485,13 +496,25 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.folder_note =
         "The launcher forgot /media/rook/Games/Vantor. The game is in /home/rook/Games/Vantor. 329 of its files are "
         "missing there; REPAIR fetches them.";
-  } else if (name == "game_folder_missing" || name == "game_folder_different") {
+  } else if (name == "game_folder_looked" || name == "open_drive_checked") {
+    // LOOK AGAIN or CHECK AGAIN pressed a moment ago, and it found what the page said already.
+    if (name == "game_folder_looked") {
+      (void)apply_sample_variant(state, "game_folder_missing", now);
+    } else {
+      (void)apply_open_to_others_variant(state, "open_drive");
+    }
+    state.look = PlayerLook{.ended_at = now - 4,
+                            .utc_offset = local_utc_offset(now - 4),
+                            .same = true,
+                            .folder = state.game_folder,
+                            .open = state.open_to_others};
+  } else if (name == "game_folder_missing" || name == "game_folder_different" || name == "uninstall_lost") {
     // The drive that holds the game isn't connected at this start: its mount point is missing, or
     // there, empty.
     state.install_dir = "/media/rook/Games/Vantor";
     state.settings.install_dir = state.install_dir;
     state.free_space_place = "/";
-    state.game_folder = name == "game_folder_missing" ? GameFolderFinding::Missing : GameFolderFinding::Different;
+    state.game_folder = name == "game_folder_different" ? GameFolderFinding::Different : GameFolderFinding::Missing;
   } else if (!apply_open_to_others_variant(state, name)) {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;

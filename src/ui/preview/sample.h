@@ -15,12 +15,14 @@
 
 namespace vantor::ui {
 
-// A --variant name and the state it is meant for.
+// A --variant name, the state it is meant for, and the --page that shows it where the variant
+// doesn't open that page itself (empty: none is needed).
 struct PreviewVariant {
   std::string_view name;
   std::string_view state;
+  std::string_view page = {};
 };
-extern const std::array<PreviewVariant, 65> kPreviewVariants;
+extern const std::array<PreviewVariant, 69> kPreviewVariants;
 
 // "unknown variant {name}; there are: ban (--state sign_in), ...\n"
 [[nodiscard]] std::string unknown_variant_text(std::string_view name);

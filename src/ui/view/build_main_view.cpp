@@ -148,11 +148,6 @@ std::string amount_with_speed(const JobProgress& job) {
   return text;
 }
 
-std::string start_failure(const EngineState& state) {
-  if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch)) return failed->text;
-  return {};
-}
-
 // ---- Screens ------------------------------------------------------------------------------
 
 void starting(MainView& v) {
@@ -315,6 +310,49 @@ bool shows_move_wait(const EngineState& state) {
   }
 }
 
+// "09:05:12" on the player's clock.
+std::string time_of_day(std::int64_t unix_seconds, std::int64_t utc_offset) {
+  const std::int64_t second = ((unix_seconds + utc_offset) % 86400 + 86400) % 86400;
+  return two_digits(second / 3600) + ":" + two_digits(second % 3600 / 60) + ":" + two_digits(second % 60);
+}
+
+// What the look the player asked for on this page found, when it still stands (a look that found
+// what the page said already says so, or the page would look the same before and after it); while
+// it runs, that it runs. `found` says what it found, `same` whether that is what the page said
+// before. None before the first look, and once the page shows what another look found.
+std::optional<panel::Bullets> look_panel(const PlayerLook& look, bool found_stands, std::string_view done,
+                                         std::string_view running, std::string found) {
+  if (look.running) return panel::Bullets{with(running, kEllipsis), {}};
+  if (look.ended_at == 0 || !found_stands) return std::nullopt;
+  return panel::Bullets{std::string(done) + " AT " + time_of_day(look.ended_at, look.utc_offset), {std::move(found)}};
+}
+
+// LOOK AGAIN's look at a lost game folder, by what it found.
+std::optional<panel::Bullets> folder_look_panel(const EngineState& state) {
+  const PlayerLook& look = state.look;
+  const std::string nothing = " Nothing was downloaded.";
+  if (look.running) return look_panel(look, false, "", "LOOKING AGAIN", "");
+  std::string found;
+  switch (look.folder) {
+    case GameFolderFinding::Missing:
+      found = look.same ? with("The folder still isn", kApostrophe) + "t there."
+                        : with("The folder isn", kApostrophe) + "t there now.";
+      break;
+    case GameFolderFinding::Unreachable:
+      found = look.same ? with("The folder still can", kApostrophe) + "t be opened."
+                        : with("The folder can", kApostrophe) + "t be opened now.";
+      break;
+    case GameFolderFinding::Different:
+      found = look.same ? with("The folder there still isn", kApostrophe) + "t the one that held the game."
+                        : "A folder is there now, but not the one that held the game.";
+      break;
+    case GameFolderFinding::NotKnown:
+    case GameFolderFinding::Same:
+      return std::nullopt;
+  }
+  return look_panel(look, look.folder == state.game_folder, "LOOKED AGAIN", "LOOKING AGAIN", found + nothing);
+}
+
 // The install folder held the game and now is missing, or another folder is at its name (the
 // drive that holds the game isn't connected, and its empty mount point is there): the main button
 // looks again and fetches nothing; installing afresh there is a choice of its own.
@@ -338,10 +376,11 @@ void lost_game_folder(MainView& v, const EngineState& state, const std::string& 
   }
   v.eyebrow_tone = Tone::Warn;
   v.detail = "Nothing is downloaded until you choose.";
-  v.primary = state.busy ? disabled_button(with("CHECKING", kEllipsis))
-                         : primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus);
+  v.primary = state.busy || state.look.running ? disabled_button(with("CHECKING", kEllipsis))
+                                               : primary_button("LOOK AGAIN", request::LookAgain{});
   v.buttons = {{"INSTALL AGAIN HERE", request::InstallAfresh{}},
                {"CHANGE FOLDER", request::PickFolder{.moves = false}}};
+  if (auto look = folder_look_panel(state)) v.panel = std::move(*look);
   v.files = {files};
   v.checked = {kUnknownValue};
   v.damaged = {kUnknownValue};
@@ -542,7 +581,12 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
     // as it is, which a folder around it that others can change refuses: only another folder helps.
     v.primary = found.kind == Kind::Around ? primary_button("CHANGE FOLDER", request::PickFolder{.moves = false})
                                            : another_place_button(state);
-    v.buttons = {{"CHECK AGAIN", UiAction::RetryConnection}};
+    v.buttons = {{"CHECK AGAIN", request::LookAgain{.with_service = true}}};
+    if (auto look = look_panel(
+            state.look, state.look.open == found, "CHECKED AGAIN", "CHECKING AGAIN",
+            state.look.same ? "Nothing has changed since the check before." : "What it found is said above.")) {
+      v.panel = std::move(*look);
+    }
   }
   v.files = {files};
   v.checked = {grouped_number_text(state.installed_files)};
@@ -551,16 +595,16 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
 }
 
 // The game wasn't started, and why: the page says what stops it and offers what helps, never
-// "Ready to play".
-void not_started(MainView& v, const EngineState& state, const launch_notice::Failed& failed) {
+// "Ready to play" nor the page it was pressed on, whose buttons the sentence doesn't name.
+// `play_again` is the start that page offered.
+void not_started(MainView& v, const EngineState& state, const launch_notice::Failed& failed,
+                 const ViewAction& play_again) {
   v.eyebrow = "NOT STARTED" + with(kDot, "BUILD ") + state.installed_version;
   v.eyebrow_tone = Tone::Danger;
   v.heading = with("Vantor didn", kApostrophe) + "t start";
   v.line = failed.text;
   v.detail = installed_in(state);
   v.panel = {};
-  const ViewAction play_again =
-      state.offline ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline} : ViewAction{"PLAY", UiAction::Play};
   switch (failed.cure) {
     case StartCure::Verify:
       v.link.reset();
@@ -654,7 +698,8 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
     v.link.reset();
   }
   if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch); failed && !playing && !asking) {
-    not_started(v, state, *failed);
+    not_started(v, state, *failed,
+                offline ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline} : ViewAction{"PLAY", UiAction::Play});
   }
   v.files = {files};
   v.checked = {grouped_number_text(state.installed_files)};
@@ -708,14 +753,28 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
     }
   }
   if (state.installed) {
+    // The start this page offers: online only on an update the player may leave for later.
+    const bool plays_online = state.installed_version != target.version && !target.required;
     if (!state.open_to_others.empty()) {
-      // The game isn't started while others can change its files; the run closes the folder.
+      // The game isn't started while others can change its files; the run closes the folder, and
+      // so does VERIFY FILES, which the sentence names.
       v.detail = state.open_to_others.text;
       v.buttons.clear();
-    } else if (std::string failure = start_failure(state); !failure.empty()) {
-      v.detail = std::move(failure);
-    } else if (auto failed = eac_install_failed_message(state.eac)) {
-      v.detail = *failed;
+      v.link = ViewAction{"VERIFY FILES", UiAction::Verify};
+    } else if (const auto* failed = std::get_if<launch_notice::Failed>(&state.launch)) {
+      // PLAY or PLAY OFFLINE pressed here and refused: the page of its own, as from the ready page.
+      const ViewAction play_again =
+          v.buttons.empty() ? ViewAction{"PLAY OFFLINE", UiAction::PlayOffline} : v.buttons.front();
+      v.buttons.clear();
+      not_started(v, state, *failed, play_again);
+    } else if (auto refused = eac_install_failed_message(state.eac); refused && plays_online) {
+      // Only an online start meets Easy Anti-Cheat; the page offers what its sentence names.
+      v.detail = *refused;
+      if (std::holds_alternative<eac_state::Declined>(state.eac)) {
+        v.buttons.push_back({"PLAY OFFLINE", UiAction::PlayOffline});
+      } else {
+        v.link = ViewAction{"VERIFY FILES", UiAction::Verify};
+      }
     }
   }
   v.files = {files + with(kDot, grouped_number_text(target.fetch_files)) + " changed"};

@@ -842,7 +842,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
   };
   const std::string drive_left_open =
       "The drive {drive} keeps no file permissions of its own and lets other users of this computer change the game's "
-      "files on it. Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that only you "
+      "files on it. Use MOVE VANTOR to take the game to another drive, or have this one mounted so that only you "
       "can write to it.";
   // Before the game is installed there is nothing to move: another folder helps.
   const std::string drive_left_open_first =
@@ -923,8 +923,8 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
        .steps = {{Act::Install, "", {{"bin/game", 0644}, {"bin", 0755}}},
                  {Act::Verify, ""},
                  {Act::Play,
-                  "The drive {drive} doesn't keep the run permission of bin/game, so Vantor can't start from it. Move "
-                  "Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted so that its programs may "
+                  "The drive {drive} doesn't keep the run permission of bin/game, so Vantor can't start from it. Use "
+                  "MOVE VANTOR to take the game to another drive, or have this one mounted so that its programs may "
                   "run."}}},
       {.name = "a drive mounted umask=000 (everything 0777)",
        .drive = Drive::OpenToAll,
@@ -986,7 +986,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
        .steps = {{Act::Install, "", fresh10},
                  {Act::Play,
                   "The drive {drive} doesn't let programs run (it is mounted noexec), so Vantor can't start from it. "
-                  "Move Vantor (SETTINGS \u203A MOVE) to another drive, or have this one mounted without noexec."}}},
+                  "Use MOVE VANTOR to take the game to another drive, or have this one mounted without noexec."}}},
   };
 
   // Many players' accounts have a group of their own and a umask that leaves the group's write

@@ -15,6 +15,7 @@
 #include "core/engine/two_factor.h"
 #include "core/files/signed.h"
 #include "core/files/verify.h"
+#include "core/install/known_game_folder.h"
 #include "core/launcher/keychain.h"
 #include "core/launcher/removal.h"
 #include "core/launcher/shortcuts.h"
@@ -275,6 +276,56 @@ TEST_F(UninstallTest, AMoveThatWaitsIsGivenUpWithTheGameOrStopsIt) {
     settle_interrupted_move(*next);
     EXPECT_EQ(snapshot(*next).move_wait.has_value(), false);
     fs::remove(record, ec);
+  }
+}
+
+// The folder the launcher points at held the game and is lost now (its drive out: nothing at its
+// name, or the empty mount point): the game may be on that drive, so the uninstall removes nothing
+// and says why, before it is asked and when it is, and the launcher still knows the folder, so the
+// drive back is the game again.
+TEST_F(UninstallTest, AGameFolderThatIsLostRemovesNothingAndStaysKnown) {
+  const fs::path folder = install_dir_.path();
+  const fs::path away = folder.string() + ".away";
+  const std::string advice =
+      ", so nothing was removed: the game may be on a drive that isn't connected, and would stay there. Connect the "
+      "drive, then uninstall. If the game is gone for good, choose CHANGE FOLDER on the PLAY page first.";
+  const struct {
+    const char* name;
+    bool mount_point_left;
+    std::string text;
+  } cases[] = {
+      {"nothing at its name", false, "Vantor was installed in " + folder.string() + ", which isn't there now" + advice},
+      {"the empty mount point", true,
+       "Vantor was installed in " + folder.string() + ", but the folder there now isn't the one that held it" + advice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_game(/*with_eac=*/true);
+    store_token("refresh");
+    auto& engine = start();
+    const fs::path memory = engine->env.dirs.game_folder_file();
+    ASSERT_TRUE(remember_game_folder(memory, folder));
+    const std::string remembered = read_file(memory);
+    fs::rename(folder, away);
+    if (c.mount_point_left) fs::create_directory(folder);
+
+    EXPECT_EQ(uninstall_summary(*engine).refused, c.text);
+    uninstall_job(engine, {.remove_eac_service = true, .forget_sign_in = true});
+    EXPECT_EQ(stopped_text(), c.text);
+    EXPECT_FALSE(engine->game_running.load());
+    EXPECT_EQ(eac_steps, 0);
+    EXPECT_EQ(stored_token(), "refresh");
+    EXPECT_TRUE(fs::exists(user_.home() / "Desktop" / "Vantor.desktop"));
+    EXPECT_EQ(read_file(memory), remembered);
+    EXPECT_EQ(log_lines_with("WARN uninstall refused: " + c.text), 1);
+
+    // The drive back: the same game, all of it, and nothing refuses now.
+    fs::remove(folder);
+    fs::rename(away, folder);
+    EXPECT_EQ(find_known_game_folder(memory, folder), GameFolderFinding::Same);
+    EXPECT_EQ(load_install_state(folder).files.size(), 4u);
+    EXPECT_EQ(uninstall_summary(*engine).refused, "");
+    clear_uninstall_notice(*engine);
   }
 }
 

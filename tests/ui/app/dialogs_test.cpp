@@ -120,6 +120,22 @@ TEST(UninstallDialogModel, EachPhaseHasItsTextsToneAndButtons) {
   }
 }
 
+// A summary that found the uninstall refused (the game's folder is lost) asks nothing: it says
+// why, and offers only to keep Vantor.
+TEST(UninstallDialogModel, ARefusedSummaryAsksNothing) {
+  UninstallDialog refused = kSample;
+  refused.refused = "Vantor was installed in /media/rook/usb/Vantor, which isn't there now, so nothing was removed.";
+  const UninstallDialogModel m = build_uninstall_dialog(refused, uninstall_state::None{}, std::nullopt, false);
+  EXPECT_EQ(m.phase, UninstallPhase::Question);
+  EXPECT_EQ(m.heading, "Vantor can\u2019t be removed now");
+  EXPECT_EQ(m.body, refused.refused);
+  EXPECT_TRUE(m.list.empty());
+  EXPECT_TRUE(m.checks.empty());
+  EXPECT_FALSE(m.note.has_value());
+  EXPECT_FALSE(m.uninstall.has_value());
+  EXPECT_EQ(m.main, (DialogButton{"uninstall-main", "KEEP VANTOR"}));
+}
+
 TEST(UninstallDialogModel, QuestionFollowsTheSummaryAndTheChoices) {
   const std::filesystem::path settings = "/home/rook/.config/Vantor";
   const DialogCheck eac{kUninstallEacCheck, "Easy Anti-Cheat\u2019s service too (the system asks for permission once)",

@@ -166,6 +166,58 @@ TEST_F(TextTest, AWrappedSentenceThatNeedsTooManyRowsLosesItsMiddleNeverItsEnds)
   EXPECT_NE(std::ranges::search(shown, ellipsis).begin(), shown.end());
 }
 
+// A word longer than half a row (a folder's path) starts on the row of the words before it and
+// breaks at that row's end, unless the row is three quarters full already: carried whole to the
+// next row, it would leave a row of a few words above it. Words of a sentence are carried whole.
+TEST_F(TextTest, ALongPathStartsOnTheRowOfTheWordsBeforeIt) {
+  constexpr float kWidth = 520;
+  const auto wrapped = [&](std::string_view text) {
+    return layout_text(fonts, text, 13, Family::Regular, 0, 0, true, kWidth, 18.85f);
+  };
+  const auto row_text = [](std::string_view text, const Galley::Row& row) {
+    return std::string(text.substr(row.begin, row.end - row.begin));
+  };
+  // A path of `share` of a row's width.
+  const auto path_of = [&](float share) {
+    std::string path = "/media/rook/Games/";
+    while (plain(path + "v", 13).size.x < kWidth * share) path += "v";
+    return path;
+  };
+  const struct {
+    const char* name;
+    std::string lead;
+    float share;
+  } cases[] = {{"longer than a row", "The game was moved to ", 2.5f},
+               {"most of a row", "The game was moved to ", 0.95f},
+               {"over half a row", "Some or all of the game's files are in the folder ", 0.7f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string moved = c.lead + path_of(c.share) + ", which can't be reached now.";
+    const Galley galley = wrapped(moved);
+    ASSERT_GE(galley.rows.size(), 2u);
+    EXPECT_TRUE(row_text(moved, galley.rows[0]).starts_with(c.lead + "/media/rook/Games/vvv"))
+        << row_text(moved, galley.rows[0]);
+    EXPECT_GT(galley.rows[0].width, kWidth * 0.9f);
+    EXPECT_EQ(glyphs_of(galley), glyphs_of(plain(moved, 13)));  // nothing lost or doubled
+  }
+
+  // A row three quarters full carries the path to the next one.
+  std::string full;
+  while (plain(full + "word ", 13).size.x < kWidth * 0.8f) full += "word ";
+  const std::string late = full + path_of(2.5f);
+  const Galley carried = wrapped(late);
+  ASSERT_GE(carried.rows.size(), 2u);
+  EXPECT_EQ(row_text(late, carried.rows[0]), full);
+  EXPECT_TRUE(row_text(late, carried.rows[1]).starts_with("/media/rook/Games/vvv"));
+
+  // Words of a sentence break only between words.
+  const std::string words = "Vantor was installed in a folder that isn't there now, so nothing is downloaded.";
+  const std::string twice = words + " " + words;
+  for (const Galley::Row& row : wrapped(twice).rows) {
+    EXPECT_TRUE(row.end == twice.size() || twice[row.end - 1] == ' ') << row_text(twice, row);
+  }
+}
+
 TEST_F(TextTest, LetterSpacingFollowsEveryCharacter) {
   const Galley tight = plain("CODE", 11, 0);
   const Galley spaced = plain("CODE", 11, 2);

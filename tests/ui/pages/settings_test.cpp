@@ -130,7 +130,7 @@ TEST(SettingsModel, WhatIsEnabledWhileJobsRunAndTheGamePlays) {
 
 // While a move waits for a folder that holds the game, the install row says where the game is and
 // what each button acts on, and the buttons that would act on the wrong folder wait; a game folder
-// that is missing, or isn't the one that held the game, is named, and VERIFY FILES waits.
+// that is missing, or isn't the one that held the game, is named, and VERIFY FILES and UNINSTALL wait.
 TEST(SettingsModel, WhereTheGameIsWhileAMoveWaitsOrItsFolderIsLost) {
   EngineState waiting = installed_state();
   waiting.move_wait = MoveWait{.folder = "/media/rook/Games/Vantor", .text = "The game was moved there."};
@@ -157,9 +157,11 @@ TEST(SettingsModel, WhereTheGameIsWhileAMoveWaitsOrItsFolderIsLost) {
     state.game_folder = lost;
     const SettingsModel m = build_settings(state, {});
     EXPECT_TRUE(m.folder_line.starts_with("The folder above ")) << m.folder_line;
+    EXPECT_TRUE(m.folder_line.ends_with(" UNINSTALL VANTOR waits until it is back.")) << m.folder_line;
     EXPECT_FALSE(m.verify_enabled);
     EXPECT_TRUE(m.change_enabled);
-    EXPECT_TRUE(m.uninstall_enabled);
+    // The game may be on a drive that is out: an uninstall would leave it there.
+    EXPECT_FALSE(m.uninstall_enabled);
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/player_texts.h"
+#include "core/game/game_start.h"
 #include "ui/preview/sample.h"
 #include "ui/view/rows.h"
 
@@ -104,7 +107,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "THE GAME’S FOLDER IS MISSING",
        Tone::Warn,
        "The game’s folder isn’t there",
-       primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus),
+       primary_button("LOOK AGAIN", request::LookAgain{}),
        {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
       {"game_folder_different",
        Screen::Install,
@@ -112,7 +115,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "NOT THE GAME’S FOLDER",
        Tone::Warn,
        "This isn’t the game’s folder",
-       primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus),
+       primary_button("LOOK AGAIN", request::LookAgain{}),
        {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
       {"downloading",
        Screen::Downloading,
@@ -453,11 +456,144 @@ TEST(BuildMainView, ARefusedStartSaysWhatStopsTheGame) {
   EXPECT_EQ(again.primary, primary_button("PLAY OFFLINE", UiAction::PlayOffline));
   EXPECT_EQ(labels(again.buttons), std::vector<std::string>{"TRY NOW"});
 
+  // PLAY OFFLINE refused on REPAIR NEEDED: the page of its own, with what its sentence names.
+  const MainView repair = build_main_view(sample(Screen::Update, "repair_offline_refused"), kNow, true);
+  EXPECT_EQ(repair.heading, "Vantor didn’t start");
+  EXPECT_EQ(repair.line, "bin/vantor is missing. Use VERIFY FILES.");
+  EXPECT_EQ(repair.primary, primary_button("VERIFY FILES", UiAction::Verify));
+  EXPECT_EQ(labels(repair.buttons), std::vector<std::string>{});
+
   const EngineState refused = sample(Screen::Problem, "offline_refused");
   const MainView problem = build_main_view(refused, kNow, true);
   EXPECT_EQ(problem.line, "bin/vantor has lost its run permission. Use VERIFY FILES.");
   EXPECT_EQ(problem.panel, ViewPanel(panel::Bullets{"WHAT STOPPED THE LAST JOB", {refused.problem}}));
   EXPECT_EQ(problem.detail, "Nothing was changed on this PC");
+}
+
+// The buttons a page's sentences name, in their own capitals; a button named as the step after
+// another (", then PLAY again") is the next page's.
+std::vector<std::string> named_buttons(std::string text) {
+  static const std::vector<std::string> kLabels = {"INSTALL AGAIN HERE",
+                                                   "PLAY OFFLINE",
+                                                   "VERIFY FILES",
+                                                   "MOVE VANTOR",
+                                                   "SET IT ASIDE",
+                                                   "CHANGE FOLDER",
+                                                   "CHECK AGAIN",
+                                                   "LOOK AGAIN",
+                                                   "TRY AGAIN",
+                                                   "TRY NOW",
+                                                   "REPAIR",
+                                                   "UPDATE",
+                                                   "PLAY"};  // longest first, so that PLAY isn't found in PLAY OFFLINE
+  std::vector<std::string> named;
+  for (const std::string& label : kLabels) {
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at)) {
+      if (!text.substr(0, at).ends_with(", then ")) named.push_back(label);
+      text.replace(at, label.size(), std::string(label.size(), '#'));
+    }
+  }
+  return named;
+}
+
+std::vector<std::string> shown_buttons(const MainView& v) {
+  std::vector<std::string> shown = labels(v.buttons);
+  if (v.primary.action) shown.push_back(v.primary.label);
+  if (v.link) shown.push_back(v.link->label);
+  return shown;
+}
+
+// PLAY and PLAY OFFLINE refused, or Easy Anti-Cheat's step refused, on every page they can be
+// pressed from: what the page says names only buttons the page shows.
+TEST(BuildMainView, EveryRefusedStartNamesOnlyButtonsItsPageShows) {
+  const auto repair_offer = [] {
+    EngineState s = sample(Screen::Update);
+    s.remote_build->version = s.installed_version;
+    s.remote_build->fetch_files = 1;
+    return s;
+  };
+  const auto required_update = [] {
+    EngineState s = sample(Screen::Update);
+    s.remote_build->required = true;
+    return s;
+  };
+  const auto offline = [] {
+    EngineState s = sample(Screen::Ready);
+    s.offline = true;
+    return s;
+  };
+  const auto problem = [] {
+    EngineState s = sample(Screen::Ready);
+    s.screen = Screen::Problem;
+    s.problem = "The download server answered 500.";
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::function<EngineState()> page;
+  } pages[] = {{"ready", [] { return sample(Screen::Ready); }},
+               {"ready offline", offline},
+               {"REPAIR NEEDED", repair_offer},
+               {"update", [] { return sample(Screen::Update); }},
+               {"required update", required_update},
+               {"CAN'T GO ON", problem}};
+  const std::string own_folder =
+      "Other users of this computer can change what the folder /home/rook/Games/Vantor/data holds, so the launcher "
+      "won't start the game from it. VERIFY FILES closes it to them and checks every file again.";
+  const struct {
+    const char* name;
+    std::function<void(EngineState&)> refuse;
+  } refusals[] = {
+      {"a file missing",
+       [](EngineState& s) {
+         s.launch =
+             launch_notice::Failed{.text = "bin/vantor is missing. Use VERIFY FILES.", .cure = StartCure::Verify};
+       }},
+      {"the game not installed",
+       [](EngineState& s) {
+         s.launch = launch_notice::Failed{.text = std::string(kGameNotInstalledText), .cure = StartCure::Verify};
+       }},
+      {"a drive that runs no programs",
+       [](EngineState& s) {
+         s.launch = launch_notice::Failed{
+             .text =
+                 "The drive /media/rook/usb doesn't let programs run (it is mounted noexec), so Vantor can't "
+                 "start from it. Use MOVE VANTOR to take the game to another drive, or have this one mounted "
+                 "without noexec.",
+             .cure = StartCure::Move};
+       }},
+      {"a start that failed",
+       [](EngineState& s) {
+         s.launch =
+             launch_notice::Failed{.text = "The game couldn't be started (no memory).", .cure = StartCure::PlayAgain};
+       }},
+      {"a folder of the player's open to others",
+       [&](EngineState& s) {
+         s.open_to_others = {.kind = OpenFinding::Kind::OwnFolder, .text = own_folder, .place = "data"};
+         s.launch = launch_notice::Failed{.text = own_folder, .cure = StartCure::Verify};
+       }},
+      {"Easy Anti-Cheat's files damaged",
+       [](EngineState& s) {
+         s.eac = eac_state::Blocked{
+             "EasyAntiCheat/Settings.json is damaged: it isn't the file this build was published with, so it was not "
+             "started. Use VERIFY FILES, then PLAY again."};
+       }},
+      {"Easy Anti-Cheat declined", [](EngineState& s) { s.eac = eac_state::Declined{}; }},
+      {"Easy Anti-Cheat failed", [](EngineState& s) { s.eac = eac_state::Failed{"the setup ended with code 5"}; }},
+  };
+  for (const auto& page : pages) {
+    for (const auto& refusal : refusals) {
+      SCOPED_TRACE(std::string(refusal.name) + " on " + page.name);
+      EngineState state = page.page();
+      refusal.refuse(state);
+      const MainView v = build_main_view(state, kNow, true);
+      const std::vector<std::string> shown = shown_buttons(v);
+      for (const std::string& named : named_buttons(v.line + " " + v.detail)) {
+        EXPECT_NE(std::ranges::find(shown, named), shown.end())
+            << named << " isn't on the page: " << v.line << " / " << v.detail;
+      }
+    }
+  }
 }
 
 TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
@@ -758,7 +894,7 @@ TEST(BuildMainView, ALostGameFolderOffersNothingThatFetchesOnItsMainButton) {
     EngineState state = sample(screen, "game_folder_missing");
     const MainView v = build_main_view(state, kNow, true);
     EXPECT_EQ(v.heading, "The game’s folder isn’t there");
-    EXPECT_EQ(v.primary.action, std::optional<Request>(UiAction::RefreshInstallStatus));
+    EXPECT_EQ(v.primary.action, std::optional<Request>(request::LookAgain{}));
     ASSERT_EQ(v.buttons.size(), 2u);
     EXPECT_EQ(v.buttons[0].action, Request(request::InstallAfresh{}));
     EXPECT_EQ(v.link, std::nullopt);
@@ -772,6 +908,87 @@ TEST(BuildMainView, ALostGameFolderOffersNothingThatFetchesOnItsMainButton) {
     EXPECT_NE(build_main_view(sample(screen, "game_folder_missing"), kNow, true).heading,
               "The game’s folder isn’t there");
   }
+}
+
+// LOOK AGAIN and CHECK AGAIN show that they looked, when (on the player's clock) and what they
+// found, above all when that is what the page said already: the page before and after such a
+// look would be the same otherwise. A look under way says so; a look whose finding no longer
+// stands says nothing.
+TEST(BuildMainView, ALookThePlayerAskedForShowsWhenAndWhatItFound) {
+  const std::int64_t at = 1'800'000'000 - 1'800'000'000 % 86400 + 9 * 3600 + 5 * 60 + 12;  // 09:05:12 UTC
+  const auto looked = [&](EngineState state, PlayerLook look) {
+    look.ended_at = at;
+    state.look = std::move(look);
+    return build_main_view(state, kNow, true);
+  };
+  const auto items = [](const MainView& v) {
+    const auto* bullets = std::get_if<panel::Bullets>(&v.panel);
+    std::vector<std::string> shown;
+    if (bullets) {
+      shown.push_back(bullets->title);
+      shown.insert(shown.end(), bullets->items.begin(), bullets->items.end());
+    }
+    return shown;
+  };
+  const struct {
+    const char* name;
+    GameFolderFinding found;
+    bool same;
+    std::vector<std::string> panel;
+  } folder_cases[] = {
+      {"still missing",
+       GameFolderFinding::Missing,
+       true,
+       {"LOOKED AGAIN AT 09:05:12", "The folder still isn’t there. Nothing was downloaded."}},
+      {"gone since the last look",
+       GameFolderFinding::Missing,
+       false,
+       {"LOOKED AGAIN AT 09:05:12", "The folder isn’t there now. Nothing was downloaded."}},
+      {"still not to be opened",
+       GameFolderFinding::Unreachable,
+       true,
+       {"LOOKED AGAIN AT 09:05:12", "The folder still can’t be opened. Nothing was downloaded."}},
+      {"still the empty mount point",
+       GameFolderFinding::Different,
+       true,
+       {"LOOKED AGAIN AT 09:05:12",
+        "The folder there still isn’t the one that held the game. Nothing was downloaded."}},
+      {"a mount point now",
+       GameFolderFinding::Different,
+       false,
+       {"LOOKED AGAIN AT 09:05:12",
+        "A folder is there now, but not the one that held the game. Nothing was downloaded."}},
+  };
+  for (const auto& c : folder_cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = sample(Screen::Install, "game_folder_missing");
+    state.game_folder = c.found;
+    EXPECT_EQ(items(looked(state, {.same = c.same, .folder = c.found})), c.panel);
+    // Another finding since (a periodic check): the look's words no longer hold.
+    EXPECT_EQ(items(looked(state, {.same = c.same, .folder = GameFolderFinding::Same})), std::vector<std::string>{});
+  }
+  // The clock is the player's: UTC+5:45.
+  EngineState lost = sample(Screen::Install, "game_folder_missing");
+  EXPECT_EQ(items(looked(lost, {.utc_offset = 20'700, .same = true, .folder = GameFolderFinding::Missing}))[0],
+            "LOOKED AGAIN AT 14:50:12");
+  EXPECT_EQ(items(build_main_view(lost, kNow, true)), std::vector<std::string>{}) << "no look yet";
+  lost.look.running = true;
+  const MainView looking = build_main_view(lost, kNow, true);
+  EXPECT_EQ(items(looking), std::vector<std::string>{"LOOKING AGAIN…"});
+  EXPECT_EQ(looking.primary, disabled_button("CHECKING…"));
+
+  // CHECK AGAIN on a finding only its owner, or the drive's mount options, can mend.
+  EngineState drive = sample(Screen::Ready, "open_drive");
+  MainView v = looked(drive, {.same = true, .open = drive.open_to_others});
+  EXPECT_EQ(labels(v.buttons), std::vector<std::string>{"CHECK AGAIN"});
+  EXPECT_EQ(v.buttons[0].action, Request(request::LookAgain{.with_service = true}));
+  EXPECT_EQ(items(v),
+            (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "Nothing has changed since the check before."}));
+  EXPECT_EQ(items(looked(drive, {.same = false, .open = drive.open_to_others})),
+            (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "What it found is said above."}));
+  EXPECT_EQ(items(looked(drive, {.same = true})), std::vector<std::string>{}) << "found another finding";
+  drive.look.running = true;
+  EXPECT_EQ(items(build_main_view(drive, kNow, true)), std::vector<std::string>{"CHECKING AGAIN…"});
 }
 
 TEST(BuildMainView, ReadyOfflineAndAfterABadGameEnd) {
@@ -806,12 +1023,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllSixtyFive) {
+TEST(PreviewVariants, TheListNamesAllSixtyNine) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 65);
+  EXPECT_EQ(std::ranges::count(text, '('), 69);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
