@@ -307,8 +307,9 @@ class ScopedModeChange {
 };
 
 // Gives the folder at `relative` below `folder` (plain names between '/') the access `mode` when
-// a group or others may write in it, as `give_access` does, and removes its default access list
-// when that would let others write in what is made in it later (Changed). The names are walked
+// others may write in it (its mode or its access list, judged as `check_folder_not_shared` judges
+// it: a group of this user's own doesn't count), as `give_access` does, and removes its default
+// access list when that would let others write in what is made in it later (Changed). The names are walked
 // as `walk_without_links` walks them, a held folder's path from the held folder itself: a link
 // anywhere on the way (the last name's included), nothing there and anything but a folder are
 // AlreadySo, as is a folder nobody else may write in. A folder of another user's is OwnedByOther

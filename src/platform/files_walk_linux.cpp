@@ -214,8 +214,10 @@ std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesy
   if (::fstat(fd, &st) != 0) return std::unexpected(unusable(shown, last_error()));
   // Whatever its mode, a folder's owner may change what it holds.
   if (!trusted_account(st.st_uid)) return std::unexpected(refusal_of(FolderRefusal::Reason::OwnedByOther, shown, st));
+  // Open as every check judges a folder open: the walk of the game's folders, PLAY and the
+  // install folder's own closing see the same folders open as this closes.
   AccessJudge judge;
-  const bool mode_open = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool mode_open = judge.others_may_write(st, fd);
   const bool default_open = judge.default_lets_others_write(st, fd);
   if (!mode_open && !default_open) return AccessSet::AlreadySo;
   if (st.st_uid != ::geteuid()) return std::unexpected(refusal_of(FolderRefusal::Reason::OwnedByOther, shown, st));

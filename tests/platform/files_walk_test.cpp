@@ -207,8 +207,8 @@ TEST(CheckEveryFolderNotShared, PassesOverAFolderThePlayerMayNotRead) {
 }
 
 // Where the kernel refuses the one call that opens names below a folder (an old kernel, a
-// sandbox's filter), every walk gives what it gives where the call works: a game folder open to a
-// group is closed, a link on the way is never followed, and only the link is removed.
+// sandbox's filter), every walk gives what it gives where the call works: a game folder open to
+// others is closed, a link on the way is never followed, and only the link is removed.
 TEST(OneCallOpenRefused, EveryWalkBelowAFolderAnswersAsWithIt) {
   const std::optional<std::errc> refusals[] = {std::nullopt, std::errc::function_not_supported,
                                                std::errc::operation_not_permitted,
@@ -225,7 +225,7 @@ TEST(OneCallOpenRefused, EveryWalkBelowAFolderAnswersAsWithIt) {
       fs::create_directories(dir / "outside/city");
       set_mode(dir / "outside/city", 0775);
       fs::create_directory_symlink(dir / "outside", game / "data/out");
-      set_mode(game / "data/maps/city", 0775);
+      set_mode(game / "data/maps/city", 0777);
       auto held = hold_private_folder(game);
       ASSERT_TRUE(held.has_value());
       const fs::path from = through_held ? held->path() : game;

@@ -865,9 +865,14 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
        .before = older,
        .others_group = true,
        .steps = {{Act::Play, others_change_bin, older}, {Act::Verify, "", fresh10, mended10}, {Act::Play, ""}}},
+      // Its group is the player's own: nobody else may write in its folders, which stay as they are.
       {.name = "an older install updated",
        .before = older,
-       .steps = {{Act::Update, "", fresh11, {mended10[0], mended10[1], mended10[2]}}, {Act::Play, ""}}},
+       .steps = {{Act::Update,
+                  "",
+                  {{"bin", 0775}, {"data", 0775}, {"data/world.pak", 0644}, {"data/maps", 0755}},
+                  {mended10[0]}},
+                 {Act::Play, ""}}},
       // What the check found stays with the install: PLAY reads it from the disk, as after a restart.
       {.name = "an older install whose bin another user owns",
        .before = {{"bin", 0775}},
