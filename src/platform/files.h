@@ -53,6 +53,9 @@ struct FolderRefusal {
     WritableByOther,  // the folder, or one it lies in, lets other users add, rename or delete
     LinkOfOther,      // a link on the way belongs to another user, who may point it anywhere
     Unusable,         // it couldn't be created or examined (`error` says why)
+    // The folder lies deeper below the folder a walk judges than the walk goes, so nobody has
+    // judged who may change it (`check_every_folder_not_shared`).
+    TooDeep,
   };
   Reason reason = Reason::Unusable;
   std::filesystem::path folder;  // the folder (or link) the reason applies to
@@ -252,13 +255,18 @@ class ScopedOneCallOpenRefused {
 // of their names, each before what it holds, so the same folders give the same answer; the first
 // refused ends the walk, and nothing below it is looked at. `FolderRefusal::folder` is
 // `folder.named()` with the folder's path below it (its names between '/'); an owner that isn't
-// this user or root is named (`owner`, `owner_name`). A folder that can't be opened or listed (one
-// this user may not read, one more than 128 folders deep) is passed over; when no folder is
-// refused, the first of those is the answer, Unusable with the system's error.
+// this user or root is named (`owner`, `owner_name`). A folder more than `kDeepestJudgedFolder`
+// folders below `folder` is refused as TooDeep: each level holds a descriptor while the folders
+// below it are walked, so the walk goes no deeper, and a folder nobody judged may be anyone's to
+// change. A folder that can't be opened or listed (one this user may not read) is passed over;
+// when no folder is refused, the first of those is the answer, Unusable with the system's error.
 // The places of `passed_over` (below `folder`, names between '/') are neither judged nor entered:
 // what the launcher set aside there is known to be another user's.
 [[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(
     const HeldFolder& folder, std::span<const std::string> passed_over = {});
+
+// How many folders deep below the held folder `check_every_folder_not_shared` judges folders.
+inline constexpr std::size_t kDeepestJudgedFolder = 128;
 
 // Creates `folder` and the missing folders above it, each with exactly the access asked for,
 // whatever the umask, and without the default access list it would inherit, so that no folder the

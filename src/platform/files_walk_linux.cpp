@@ -273,10 +273,6 @@ std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folde
 namespace files_internal {
 namespace {
 
-// Deeper than this, a folder is left unjudged (Unusable): each level holds a descriptor while the
-// folders below it are walked, and no listed path comes near it.
-constexpr std::size_t kDeepestFolder = 128;
-
 // The walk of every folder below a held folder: a folder at a time, its subfolders read from its
 // listing in byte order, each judged before anything below it.
 class EveryFolderWalk {
@@ -300,9 +296,9 @@ class EveryFolderWalk {
       if (!relative_.empty()) relative_ += '/';
       relative_ += name;
       if (std::ranges::find(passed_over_, relative_) != passed_over_.end()) continue;
-      if (levels_.size() >= kDeepestFolder) {
-        note_unusable(std::make_error_code(std::errc::filename_too_long));
-        continue;
+      // The folder would be one level below the deepest the walk holds open.
+      if (levels_.size() > kDeepestJudgedFolder) {
+        return std::unexpected(FolderRefusal{.reason = FolderRefusal::Reason::TooDeep, .folder = shown()});
       }
       if (auto refused = visit(level.fd.get(), name)) return std::unexpected(*refused);
     }

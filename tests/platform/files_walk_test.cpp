@@ -158,34 +158,39 @@ TEST(CheckEveryFolderNotShared, NamesTheOwnerOfAnotherUsersFolder) {
   }
 }
 
-// What can't be reached is passed over, and an open folder after it is still found; alone, it is
-// the answer.
-TEST(CheckEveryFolderNotShared, GoesOnPastAFolderItCantReach) {
+// A folder deeper than the walk goes is nobody's judged folder: the walk ends there, naming the
+// first such folder (in byte order, so an open folder after it isn't reached), and one level less
+// is judged as any other.
+TEST(CheckEveryFolderNotShared, RefusesAFolderTooDeepToJudge) {
   TempDir dir;
   const fs::path game = dir / "game";
   make_game(game);
-  fs::path deep = game / "data/deep";
-  std::string below = "data/deep";
-  for (int level = 0; level < 130; ++level) {
-    deep /= "d";
-    below += "/d";
-  }
-  fs::create_directories(deep);
+  // "data/deep" is two levels; below it the chain of "d"s.
+  const auto chain = [&](std::size_t levels) {
+    fs::path deep = game / "data/deep";
+    for (std::size_t level = 2; level < levels; ++level) deep /= "d";
+    fs::create_directories(deep);
+    return deep;
+  };
+  const fs::path deepest_judged = chain(kDeepestJudgedFolder);
+  set_mode(deepest_judged, 0777);
   auto held = hold_private_folder(game);
   ASSERT_TRUE(held.has_value());
-
   auto judged = check_every_folder_not_shared(*held);
   ASSERT_FALSE(judged.has_value());
-  EXPECT_EQ(judged.error().reason, Reason::Unusable);
-  EXPECT_EQ(judged.error().error, std::errc::filename_too_long);
-  EXPECT_EQ(judged.error().folder.string().rfind((game / "data/deep/d/d").string(), 0), 0u) << judged.error().folder;
+  EXPECT_EQ(judged.error().reason, Reason::WritableByOther) << "as deep as the walk goes, still judged";
+  EXPECT_EQ(judged.error().folder, deepest_judged);
+  set_mode(deepest_judged, 0755);
+  EXPECT_TRUE(check_every_folder_not_shared(*held).has_value());
 
+  const fs::path too_deep = chain(kDeepestJudgedFolder + 2);
   fs::create_directory(game / "sound");
   set_mode(game / "sound", 0777);
   judged = check_every_folder_not_shared(*held);
   ASSERT_FALSE(judged.has_value());
-  EXPECT_EQ(judged.error().reason, Reason::WritableByOther);
-  EXPECT_EQ(judged.error().folder, game / "sound");
+  EXPECT_EQ(judged.error().reason, Reason::TooDeep);
+  EXPECT_EQ(judged.error().folder, deepest_judged / "d");
+  EXPECT_TRUE(too_deep.string().starts_with(judged.error().folder.string()));
 }
 
 // A folder of the player's that the player may not read is passed over (nobody else can change

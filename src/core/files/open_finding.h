@@ -21,6 +21,9 @@ struct OpenFinding {
     TheirFolder,
     // An entry of another user's in one of the game's folders that isn't one of the game's files.
     TheirFile,
+    // A folder of the game lies deeper than the checks go, so nobody knows who can change it:
+    // only taking it out of the game's folder helps.
+    TooDeep,
     // The drive keeps no permissions of its own and leaves the game's files open to others: only
     // its mount options, or another drive, help.
     Drive,

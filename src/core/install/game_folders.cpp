@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "core/install/install_folder.h"
@@ -90,6 +91,26 @@ std::string their_file_text(const fs::path& shown, std::string_view owner, bool 
   return found + " Ask them to remove it, or move Vantor (SETTINGS \u203A MOVE) into a folder of your own.";
 }
 
+std::string too_deep_text(const fs::path& install, std::string_view place) {
+  // The path is over a hundred names long: its first names and its last tell where it is.
+  std::vector<std::string_view> names;
+  for (std::size_t at = 0; at <= place.size();) {
+    const std::size_t slash = std::min(place.find('/', at), place.size());
+    names.push_back(place.substr(at, slash - at));
+    at = slash + 1;
+  }
+  fs::path shown = install;
+  if (names.size() <= 4) {
+    shown /= fs::path(place);
+  } else {
+    shown = shown / fs::path(names[0]) / fs::path(names[1]) / "\u2026" / fs::path(names.back());
+  }
+  return "The folder " + shown.string() + " lies more than " + std::to_string(platform::kDeepestJudgedFolder) +
+         " folders below " + install.string() +
+         ", deeper than the launcher checks who can change a folder, so it won't start the game with it there. "
+         "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";
+}
+
 std::string set_aside_name(std::string_view name, std::string_view owner, int copy) {
   std::string suffix = " (" + std::string(cut_utf8(owner, kOwnerBytes)) + "'s, set aside by Vantor)";
   if (copy > 1) suffix += " " + std::to_string(copy);
@@ -131,6 +152,10 @@ OpenFinding judge_game_folders(const platform::HeldFolder& install, std::span<co
                          .owner = owner,
                          .can_set_aside = can};
     }
+    case platform::FolderRefusal::Reason::TooDeep:
+      log_warn("a folder of the game lies too deep for the check of who can change it: " + refusal.folder.string());
+      return OpenFinding{
+          .kind = OpenFinding::Kind::TooDeep, .text = too_deep_text(install.named(), place), .place = place};
     case platform::FolderRefusal::Reason::Unusable:
       // A folder the player can't open is one the game can't read either.
       log_warn("a folder of the game couldn't be judged: " + refusal.folder.string() + " (" + refusal.error.message() +
@@ -153,6 +178,7 @@ OpenFinding standing_finding(const OpenFinding& walked, const OpenFinding& kept)
       if (walked.kind == Kind::OwnFolder && walked.place == kept.place) return kept;
       return walked;
     case Kind::OwnFolder:
+    case Kind::TooDeep:
     case Kind::None:
       return walked;
   }

@@ -20,9 +20,9 @@
 
 namespace vantor {
 
-// The first folder of the game below the held install folder that others can change, as a
-// finding in the player's words (folders named below `install.named()`); none when every folder is
-// the player's (or root's) alone. The places `set_aside` names (what the launcher set aside, see
+// The first folder of the game below the held install folder that others can change, or that lies
+// too deep to judge, as a finding in the player's words (folders named below `install.named()`); none when every folder
+// is the player's (or root's) alone. The places `set_aside` names (what the launcher set aside, see
 // `InstallState::set_aside`) aren't judged again, nor what lies below them.
 [[nodiscard]] OpenFinding judge_game_folders(const platform::HeldFolder& install,
                                              std::span<const std::string> set_aside);
@@ -62,6 +62,8 @@ namespace vantor {
                                             bool can_set_aside);
 [[nodiscard]] std::string their_file_text(const std::filesystem::path& shown, std::string_view owner,
                                           bool can_set_aside);
+// The folder at `place` below the install folder `install`, deeper than the checks go.
+[[nodiscard]] std::string too_deep_text(const std::filesystem::path& install, std::string_view place);
 
 // The name a set-aside entry called `name` of `owner`'s gets in the folder that holds it:
 // "small (bob's, set aside by Vantor)", cut so that it fits a file name; `copy` > 1 adds a number

@@ -56,6 +56,10 @@ std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUs
     case platform::FolderRefusal::Reason::WritableByOther:
       return "Other users of this computer can change what the folder " + folder +
              " holds, so the launcher won't use it " + std::string(purpose) + "." + advice;
+    case platform::FolderRefusal::Reason::TooDeep:
+      return "The folder " + folder +
+             " lies too deep for the launcher to check who can change it, so it won't use it " + std::string(purpose) +
+             "." + advice;
     case platform::FolderRefusal::Reason::Unusable:
       break;
   }

@@ -167,6 +167,13 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
     install_sample_build(state, 0);
     state.problem = state.open_to_others.text;
     state.problem_changes = "The launcher closed data to other users; nothing else was changed.";
+  } else if (name == "too_deep") {
+    state.open_to_others = {
+        .kind = OpenFinding::Kind::TooDeep,
+        .text = "The folder " + game + "/data/mods/\u2026/x lies more than 128 folders below " + game +
+                ", deeper than the launcher checks who can change a folder, so it won't start the game with it there. "
+                "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.",
+        .place = "data/mods/x"};
   } else if (name == "open_drive") {
     state.install_dir = "/media/rook/exfat/Vantor";
     state.settings.install_dir = state.install_dir;
@@ -204,7 +211,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 65> kPreviewVariants = {{
+const std::array<PreviewVariant, 66> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -234,6 +241,7 @@ const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"their_folder", "ready"},
     {"their_folder_stuck", "update"},
     {"their_file", "problem"},
+    {"too_deep", "ready"},
     {"open_drive", "ready"},
     {"not_started", "ready"},
     {"not_started_drive", "ready"},

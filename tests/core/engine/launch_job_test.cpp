@@ -463,6 +463,15 @@ TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
                 ::chmod(data.c_str(), 0775) == 0;
        },
        Kind::OwnFolder, "data"},
+      // Nobody judged who can change it: the player's own 0777 folder far down.
+      {"the player's folder 130 levels deep", false,
+       [](const fs::path& data) {
+         fs::path deep = data / "deep";
+         for (int level = 2; level < 130; ++level) deep /= "d";
+         fs::create_directories(deep);
+         return ::chmod(deep.c_str(), 0777) == 0;
+       },
+       Kind::TooDeep, "data/deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,7 +498,13 @@ TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
       EXPECT_FALSE(fs::exists(marks / "ran"));
       const EngineState after = state();
       EXPECT_EQ(after.open_to_others.kind, c.kind);
-      EXPECT_EQ(after.open_to_others.place, c.place);
+      if (c.kind == Kind::TooDeep) {
+        // Named by the first folder the checks can't reach, more than 128 below the game's.
+        EXPECT_TRUE(after.open_to_others.place.starts_with(std::string(c.place) + "/d/d/"));
+        EXPECT_EQ(std::ranges::count(after.open_to_others.place, '/'), 128) << after.open_to_others.place;
+      } else {
+        EXPECT_EQ(after.open_to_others.place, c.place);
+      }
       EXPECT_NE(after.open_to_others.text.find((install_dir_ / c.place).string()), std::string::npos)
           << after.open_to_others.text;
       if (c.kind == Kind::TheirFolder) {

@@ -292,6 +292,15 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "Another user’s file is in the game",
        primary_button("SET IT ASIDE", UiAction::SetAside),
        {}},
+      // The player takes the folder away in their file manager, then the check runs again.
+      {"too_deep",
+       Screen::Ready,
+       "too_deep",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "A folder lies too deep to check",
+       primary_button("CHECK AGAIN", UiAction::RetryConnection),
+       {"OPEN FOLDER"}},
       {"open_drive",
        Screen::Ready,
        "open_drive",
@@ -806,12 +815,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllSixtyFive) {
+TEST(PreviewVariants, TheListNamesAllSixtySix) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 65);
+  EXPECT_EQ(std::ranges::count(text, '('), 66);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
