@@ -105,6 +105,16 @@ bool close_install_folder_to_others(const std::filesystem::path& folder) {
   return true;
 }
 
+bool close_empty_folder_to_others(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator listing(folder, ec);
+  if (ec || listing != std::filesystem::directory_iterator()) return false;
+  auto closed = platform::close_own_folder_to_others(folder, 0755);
+  if (!closed || *closed != platform::AccessSet::Changed) return false;
+  log_info("the folder " + folder.string() + " was open to other users: its access was set back to rwxr-xr-x");
+  return true;
+}
+
 std::expected<void, std::string> check_install_folder_private(const std::filesystem::path& folder) {
   auto checked = platform::check_folder_not_shared(folder);
   if (checked || checked.error().reason == platform::FolderRefusal::Reason::Unusable) return {};

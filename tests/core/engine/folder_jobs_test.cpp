@@ -27,9 +27,11 @@
 #include "core/install/known_game_folder.h"
 #include "core/install/move.h"
 #include "core/launcher/settings.h"
+#include "support/access_list.h"
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
 #include "support/read_only_folder.h"
+#include "support/stranger.h"
 
 namespace vantor {
 namespace folder_jobs_test {
@@ -631,6 +633,37 @@ TEST_F(CutMoveTest, AFolderGoneForGoodIsGivenUpAndRepairFetchesOnlyWhatIsMissing
   auto& last = start_engine();
   startup_job(last);
   EXPECT_FALSE(snapshot(*last).move_wait) << "no start waits for the folder again";
+}
+
+// The folder chooser makes the new folder under the default access list of the folder it picks
+// from: a stranger's write on ~/games becomes theirs on the new folder too. The move closes that
+// empty folder of the player's, as INSTALL closes its folder, and goes on: nothing the game makes
+// there later is theirs to change. A folder that holds something is refused as it stands.
+TEST_F(FolderJobs, AMoveClosesAnEmptyTargetThatAStrangersDefaultListOpensAndGoesOn) {
+  test::write_installed_game(install_dir_.path(), kGame);
+  fs::create_directories(home_ / "games");
+  const std::string stranger_all = test::acl_for_user(test::kStrangerId, test::kAclAll, test::kAclAll);
+  if (!test::set_acl(home_ / "games", test::AclKind::Default, stranger_all)) {
+    GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+  }
+  fs::create_directory(home_ / "games/full");
+  write_file(home_ / "games/full/notes.txt", "the player's");
+  fs::create_directory(target());  // as the chooser makes it: 0777, the stranger's entry inherited
+  ASSERT_FALSE(check_install_folder_private(target()).has_value());
+  auto& engine = start_engine();
+
+  const auto full = change_install_folder(*engine, home_ / "games/full");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_TRUE(full.error().ends_with("Pick a folder of your own.")) << full.error();
+  EXPECT_TRUE(test::has_acl(home_ / "games/full", test::AclKind::Default)) << "a folder that holds something stays";
+
+  const auto moved = change_install_folder(*engine, target());
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_EQ(read_file(target() / "data/a.pak"), "aaaa");
+  EXPECT_EQ(test::mode_of(target()), 0755u);
+  EXPECT_FALSE(test::has_acl(target(), test::AclKind::Default));
+  EXPECT_TRUE(check_install_folder_private(target()).has_value());
+  EXPECT_EQ(log_lines_with("the folder " + target().string() + " was open to other users"), 1);
 }
 
 // A move the player can't make leaves a line in the log saying why, as the player read it.
