@@ -284,9 +284,9 @@ std::string waits_for_new_after_commit(const World& w, const std::string& found)
 }
 const char* const kReconnectToFinish = "Connect it and start the launcher again to finish the move.";
 const char* const kPutBack = "Connect its drive, or put the folder back at that name, and start the launcher again ";
+// Said where what stands at the name lies on the drive the move used (every world here is one disk).
 const char* const kLeftAlone =
-    "The launcher left it alone: connect the drive the move used, or put its folder back at that name, and start "
-    "the launcher again ";
+    "The launcher left it alone: put the move's folder back at that name, and start the launcher again ";
 
 class WorldChangedCut : public CutMoveTest, public testing::WithParamInterface<WorldCase> {};
 
