@@ -261,7 +261,7 @@ class ScopedOneCallOpenRefused {
 // change. A folder that can't be opened or listed (one this user may not read) is passed over;
 // when no folder is refused, the first of those is the answer, Unusable with the system's error.
 // The places of `passed_over` (below `folder`, names between '/') are neither judged nor entered:
-// what the launcher set aside there is known to be another user's.
+// the launcher's own folder of what it set aside, which the game never reads.
 [[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(
     const HeldFolder& folder, std::span<const std::string> passed_over = {});
 
@@ -336,6 +336,25 @@ class ScopedModeChange {
 // Unusable.
 [[nodiscard]] std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder,
                                                                                  unsigned mode);
+
+// Moves the entry `name` of the folder at `from` (plain names between '/' below the held `folder`;
+// empty: the held folder itself) into the folder at `into` below it, as `new_name`: in one step,
+// and only when nothing stands at the new name (std::errc::file_exists), so nothing is replaced.
+// The entry goes as it is: a link as the link, a folder with everything it holds, untouched. Both
+// folders are reached as `walk_without_links` walks, no link followed (a link on the way:
+// std::errc::too_many_symbolic_link_levels); the missing folders of `into` are made owner-only
+// (0700), without the default access list they would inherit, and an existing one must be this
+// user's (std::errc::operation_not_permitted). The system's refusals stand, among them an entry on
+// another drive than `into` (std::errc::cross_device_link), and a folder that this user may not
+// write in, which can't change the folder it lies in (std::errc::permission_denied).
+[[nodiscard]] std::error_code move_entry_beneath(const HeldFolder& folder, std::string_view from, std::string_view name,
+                                                 std::string_view into, std::string_view new_name);
+
+// Whether this user may add to, rename in and delete from the folder at `relative` below `folder`
+// (plain names between '/', walked as `walk_without_links` walks them, a held folder's path from
+// the held folder itself): what moving that folder into another folder takes besides write access
+// to both folders that hold it. False when it can't be reached without a link, or isn't a folder.
+[[nodiscard]] bool may_write_in_folder_beneath(const std::filesystem::path& folder, std::string_view relative);
 
 // A file opened for appending, created when missing with owner-only access (0600); a link at
 // its place is refused (std::errc::too_many_symbolic_link_levels), never followed. Other

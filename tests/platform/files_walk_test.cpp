@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,6 +255,87 @@ TEST(OneCallOpenRefused, EveryWalkBelowAFolderAnswersAsWithIt) {
       EXPECT_TRUE(fs::is_directory(dir / "outside/city"));
     }
   }
+}
+
+// An entry goes from the game's folders into the launcher's own in one step: as it is (a link as
+// the link), never over anything, never through a link on either way, and into a folder of the
+// player's alone, made owner-only without the default list it would inherit.
+TEST(MoveEntryBeneath, MovesAnEntryAsItIsAndNeverOverAnything) {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  make_game(game);
+  write_file(game / "data/small/a.pak", "map a");
+  write_file(game / "data/turns.dat", "theirs");
+  write_file(dir / "outside/city/x.pak", "outside");
+  fs::create_symlink(dir / "outside", game / "data/out");
+  const bool lists = test::set_acl(game / ".vantor", test::AclKind::Default,
+                                   test::acl_for_user(test::kStrangerId, test::kAclAll, test::kAclAll));
+  auto held = hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+  const fs::path aside = game / ".vantor/set-aside";
+
+  EXPECT_EQ(move_entry_beneath(*held, "data", "small", ".vantor/set-aside", "small (x)"), std::error_code());
+  EXPECT_FALSE(fs::exists(game / "data/small"));
+  EXPECT_EQ(test::read_file(aside / "small (x)/a.pak"), "map a");
+  EXPECT_EQ(mode_of(aside), 0700u);
+  if (lists) {
+    EXPECT_FALSE(test::has_acl(aside, test::AclKind::Default)) << "nothing of a stranger's is inherited";
+  }
+  EXPECT_EQ(move_entry_beneath(*held, "data", "out", ".vantor/set-aside", "out (x)"), std::error_code());
+  EXPECT_TRUE(fs::is_symlink(aside / "out (x)")) << "the link itself, not what it leads to";
+  EXPECT_EQ(test::read_file(dir / "outside/city/x.pak"), "outside");
+
+  write_file(aside / "taken", "already here");
+  EXPECT_EQ(move_entry_beneath(*held, "data", "turns.dat", ".vantor/set-aside", "taken"), std::errc::file_exists);
+  EXPECT_EQ(test::read_file(aside / "taken"), "already here");
+  EXPECT_EQ(test::read_file(game / "data/turns.dat"), "theirs");
+  EXPECT_EQ(move_entry_beneath(*held, "", "bin", ".vantor/set-aside", "bin (x)"), std::error_code()) << "at the top";
+  EXPECT_TRUE(fs::exists(aside / "bin (x)/game"));
+
+  fs::create_directory_symlink(dir / "outside", game / "data/linked");
+  EXPECT_EQ(move_entry_beneath(*held, "data/linked", "city", ".vantor/set-aside", "city"),
+            std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(move_entry_beneath(*held, "data", "turns.dat", "data/linked/in", "turns"),
+            std::errc::too_many_symbolic_link_levels);
+  EXPECT_TRUE(fs::exists(dir / "outside/city/x.pak"));
+  EXPECT_FALSE(fs::exists(dir / "outside/in"));
+  for (const char* name : {"", ".", "..", "a/b"}) {
+    EXPECT_EQ(move_entry_beneath(*held, "data", name, ".vantor/set-aside", "x"), std::errc::invalid_argument) << name;
+    EXPECT_EQ(move_entry_beneath(*held, "data", "turns.dat", ".vantor/set-aside", name), std::errc::invalid_argument)
+        << name;
+  }
+
+  EXPECT_TRUE(may_write_in_folder_beneath(held->path(), "data"));
+  EXPECT_FALSE(may_write_in_folder_beneath(held->path(), "data/linked")) << "a link isn't followed";
+  EXPECT_FALSE(may_write_in_folder_beneath(held->path(), "data/turns.dat"));
+  EXPECT_FALSE(may_write_in_folder_beneath(held->path(), "missing"));
+
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  test::give_to_stranger(aside);
+  EXPECT_EQ(move_entry_beneath(*held, "data", "turns.dat", ".vantor/set-aside", "turns"),
+            std::errc::operation_not_permitted)
+      << "the launcher's folder must be the player's alone";
+  EXPECT_TRUE(fs::exists(game / "data/turns.dat"));
+}
+
+// A rename stays on its drive: an entry on a drive mounted among the game's folders stays where it
+// is, untouched.
+TEST(MoveEntryBeneath, LeavesAnEntryOnAnotherDriveWhereItIs) {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  make_game(game);
+  fs::create_directory(game / "data/mounted");
+  if (::mount("tmpfs", (game / "data/mounted").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "a tmpfs can't be mounted here (" << std::strerror(errno) << ")";
+  }
+  write_file(game / "data/mounted/x.pak", "on the other drive");
+  auto held = hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(move_entry_beneath(*held, "data/mounted", "x.pak", ".vantor/set-aside", "x.pak"),
+            std::errc::cross_device_link);
+  EXPECT_EQ(test::read_file(game / "data/mounted/x.pak"), "on the other drive");
+  held = {};
+  ::umount2((game / "data/mounted").c_str(), MNT_DETACH);
 }
 
 }  // namespace files_walk_test

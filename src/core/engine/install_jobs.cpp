@@ -392,7 +392,12 @@ void set_aside_job(const std::shared_ptr<Engine>& engine) {
     });
     return;
   }
-  engine->state.with([](EngineState& s) { s.open_to_others = {}; });
+  // Said on the page the repair ends on, and listed in SETTINGS from the record.
+  const std::string said = set_aside_text(folder, done);
+  engine->state.with([&](EngineState& s) {
+    s.open_to_others = {};
+    s.folder_note = said;
+  });
   keep_finding_at_home(engine->env.dirs, folder, {});
   // What the closed folder holds may have been changed while it was open: every file is read again.
   run_install_job(engine, done.closed_folder ? InstallMode::Verify : InstallMode::Install);

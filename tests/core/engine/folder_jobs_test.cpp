@@ -69,6 +69,23 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   EXPECT_EQ(log_lines_with("install folder: " + target().string()), 1);
 }
 
+// What the launcher set aside is other users' and stays where it is: the new folder's records
+// name nothing of it.
+TEST_F(FolderJobs, AMoveLeavesWhatWasSetAsideWhereItIs) {
+  test::write_installed_game(install_dir_.path(), kGame);
+  InstallState recorded = load_install_state(install_dir_.path());
+  recorded.set_aside = {".vantor/set-aside/small (wren's, set aside by Vantor)"};
+  ASSERT_TRUE(save_install_state(recorded, install_dir_.path()));
+  write_file(install_dir_ / recorded.set_aside[0] / "a.pak", "wren's");
+  auto& engine = start_engine();
+  EXPECT_EQ(snapshot(*engine).set_aside, std::vector<std::string>{"small (wren's, set aside by Vantor)"});
+
+  ASSERT_TRUE(change_install_folder(*engine, target()).has_value());
+  EXPECT_EQ(load_install_state(target()).set_aside, std::vector<std::string>{});
+  EXPECT_EQ(snapshot(*engine).set_aside, std::vector<std::string>{});
+  EXPECT_EQ(read_file(install_dir_ / recorded.set_aside[0] / "a.pak"), "wren's");
+}
+
 TEST_F(FolderJobs, MoveWithNothingInstalledOnlyChangesTheFolder) {
   auto& engine = start_engine();
   engine->state.with([](EngineState& s) { s.eac = eac_state::Blocked{.text = "blocked"}; });

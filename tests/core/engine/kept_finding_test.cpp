@@ -22,7 +22,7 @@ TEST(KeptFinding, BelongsToItsFolderAndAnUnreadableOneIsSaid) {
   const struct {
     const char* name;
     std::function<void(const LauncherDirs&, const fs::path& game)> arrange;
-    bool kept;               // found for the folder it was kept for
+    bool kept;                // found for the folder it was kept for
     const char* warned = "";  // the WARN line's start, when one is written
   } cases[] = {
       {"kept", [&](const LauncherDirs& dirs, const fs::path& game) { keep_finding_at_home(dirs, game, drive); }, true},
@@ -34,7 +34,9 @@ TEST(KeptFinding, BelongsToItsFolderAndAnUnreadableOneIsSaid) {
        },
        false},
       {"not JSON",
-       [](const LauncherDirs& dirs, const fs::path&) { test::write_file(kept_finding_file(dirs), "{\"install_dir\":"); },
+       [](const LauncherDirs& dirs, const fs::path&) {
+         test::write_file(kept_finding_file(dirs), "{\"install_dir\":");
+       },
        false, "WARN what others can change of the game, kept in "},
       {"without its sentence",
        [](const LauncherDirs& dirs, const fs::path& game) {

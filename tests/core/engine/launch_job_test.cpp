@@ -472,6 +472,17 @@ TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
          return ::chmod(deep.c_str(), 0777) == 0;
        },
        Kind::TooDeep, "data/deep"},
+      // Set aside where it stood by an earlier launcher, and still where the game reads it.
+      {"an earlier launcher's set-aside file", true,
+       [](const fs::path& data) {
+         const std::string place = "data/turns.dat (nobody's, set aside by Vantor)";
+         write_file(data.parent_path() / place, "theirs");
+         test::give_to_stranger(data.parent_path() / place);
+         InstallState state = load_install_state(data.parent_path());
+         state.set_aside = {place};
+         return save_install_state(state, data.parent_path()).has_value();
+       },
+       Kind::TheirFile, "data/turns.dat (nobody's, set aside by Vantor)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
