@@ -20,6 +20,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "core/engine/install_jobs.h"
 #include "core/engine/session.h"
 #include "core/engine/voice.h"
 #include "core/files/install_state.h"
@@ -527,6 +528,13 @@ TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
       // Refused before any check of Easy Anti-Cheat's or call to the service.
       EXPECT_EQ(hooks_.verify_calls, 0);
       EXPECT_EQ(requests_to("/v1/auth/handoff"), 0u);
+      if (c.kind == Kind::TooDeep) {
+        // Taken away, and CHECK AGAIN: the refusal goes with the finding, and PLAY is offered again.
+        fs::remove_all(install_dir_ / "data/deep");
+        refresh_install_status(engine_);
+        EXPECT_EQ(state().open_to_others, OpenFinding{});
+        EXPECT_EQ(state().launch, LaunchNotice{});
+      }
       join_workers();
     }
   }
