@@ -21,9 +21,10 @@ constexpr std::size_t kOwnerBytes = 64;
 constexpr unsigned kGameFolderAccess = 0755;
 // Names tried in the launcher's folder of what it set aside before setting aside gives up.
 constexpr int kMostCopies = 99;
-// What helps with another user's entry the launcher can't move: its owner, or the game elsewhere.
-constexpr std::string_view kAskOrMove =
-    " Ask them to remove it, or move Vantor to a new folder: a move takes only the game's files.";
+// What else helps with another user's entry the launcher can't move: the game elsewhere.
+constexpr std::string_view kOrMove = ", or move Vantor to a new folder: a move takes only the game's files.";
+constexpr std::string_view kOtherDrive =
+    " It is on another drive than the game's folder, so the launcher can't move it out of the game's folders.";
 
 // `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
 std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
@@ -138,14 +139,16 @@ std::string their_folder_text(const fs::path& shown, std::string_view owner, Asi
       return found + " SET IT ASIDE moves it out of the game's folders into " + aside_in.string() +
              ", where the game never reads it (nothing in it is changed or deleted), then the launcher checks the "
              "game again and fetches what is missing.";
+    // The game's folder that holds it is closed by now: its owner can no longer take it away, but
+    // they can let the launcher move it, or empty it for the player to remove.
     case AsideWay::NotOpenToYou:
-      return found + " Only " + std::string(owner) + " can take it out of the game's folders: it isn't open to you." +
-             std::string(kAskOrMove);
+      return found + " Only " + std::string(owner) +
+             " can let it be moved out of the game's folders: it isn't open to you. Ask them to open it to you, "
+             "and SET IT ASIDE moves it" +
+             std::string(kOrMove);
     case AsideWay::OtherDrive:
-      return found +
-             " It is on another drive than the game's folder, so the launcher can't move it out of the game's "
-             "folders." +
-             std::string(kAskOrMove);
+      return found + std::string(kOtherDrive) + " Ask " + std::string(owner) + " to empty it, then remove it" +
+             std::string(kOrMove);
     case AsideWay::NotYourFolder:
       break;
   }
@@ -168,10 +171,8 @@ std::string their_file_text(const fs::path& shown, std::string_view owner, Aside
       return found + " SET IT ASIDE moves it out of the game's folders into " + aside_in.string() +
              ", where the game never reads it (nothing is changed or deleted).";
     case AsideWay::OtherDrive:
-      return found +
-             " It is on another drive than the game's folder, so the launcher can't move it out of the game's "
-             "folders." +
-             std::string(kAskOrMove);
+      // In a folder of the player's: the player may remove it, though the launcher never does.
+      return found + std::string(kOtherDrive) + " Remove it yourself" + std::string(kOrMove);
     case AsideWay::NotYourFolder:
     case AsideWay::NotOpenToYou:
       break;

@@ -148,9 +148,9 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
         .kind = OpenFinding::Kind::TheirFolder,
         .text = "The folder " + game +
                 "/data/mods belongs to wren, another user of this computer, who can change what it holds, so the "
-                "launcher won't start the game with it there. Only wren can take it out of the game's folders: it "
-                "isn't open to you. Ask them to remove it, or move Vantor to a new folder: a move takes only the "
-                "game's files.",
+                "launcher won't start the game with it there. Only wren can let it be moved out of the game's "
+                "folders: it isn't open to you. Ask them to open it to you, and SET IT ASIDE moves it, or move "
+                "Vantor to a new folder: a move takes only the game's files.",
         .place = "data/mods",
         .owner = "wren"};
   } else if (name == "their_link") {
