@@ -53,6 +53,9 @@ struct FolderRefusal {
     WritableByOther,  // the folder, or one it lies in, lets other users add, rename or delete
     LinkOfOther,      // a link on the way belongs to another user, who may point it anywhere
     Unusable,         // it couldn't be created or examined (`error` says why)
+    // The folder lies deeper below the folder a walk judges than the walk goes, so nobody has
+    // judged who may change it (`check_every_folder_not_shared`).
+    TooDeep,
   };
   Reason reason = Reason::Unusable;
   std::filesystem::path folder;  // the folder (or link) the reason applies to
@@ -252,13 +255,18 @@ class ScopedOneCallOpenRefused {
 // of their names, each before what it holds, so the same folders give the same answer; the first
 // refused ends the walk, and nothing below it is looked at. `FolderRefusal::folder` is
 // `folder.named()` with the folder's path below it (its names between '/'); an owner that isn't
-// this user or root is named (`owner`, `owner_name`). A folder that can't be opened or listed (one
-// this user may not read, one more than 128 folders deep) is passed over; when no folder is
-// refused, the first of those is the answer, Unusable with the system's error.
+// this user or root is named (`owner`, `owner_name`). A folder more than `kDeepestJudgedFolder`
+// folders below `folder` is refused as TooDeep: each level holds a descriptor while the folders
+// below it are walked, so the walk goes no deeper, and a folder nobody judged may be anyone's to
+// change. A folder that can't be opened or listed (one this user may not read) is passed over;
+// when no folder is refused, the first of those is the answer, Unusable with the system's error.
 // The places of `passed_over` (below `folder`, names between '/') are neither judged nor entered:
-// what the launcher set aside there is known to be another user's.
+// the launcher's own folder of what it set aside, which the game never reads.
 [[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(
     const HeldFolder& folder, std::span<const std::string> passed_over = {});
+
+// How many folders deep below the held folder `check_every_folder_not_shared` judges folders.
+inline constexpr std::size_t kDeepestJudgedFolder = 128;
 
 // Creates `folder` and the missing folders above it, each with exactly the access asked for,
 // whatever the umask, and without the default access list it would inherit, so that no folder the
@@ -307,8 +315,9 @@ class ScopedModeChange {
 };
 
 // Gives the folder at `relative` below `folder` (plain names between '/') the access `mode` when
-// a group or others may write in it, as `give_access` does, and removes its default access list
-// when that would let others write in what is made in it later (Changed). The names are walked
+// others may write in it (its mode or its access list, judged as `check_folder_not_shared` judges
+// it: a group of this user's own doesn't count), as `give_access` does, and removes its default
+// access list when that would let others write in what is made in it later (Changed). The names are walked
 // as `walk_without_links` walks them, a held folder's path from the held folder itself: a link
 // anywhere on the way (the last name's included), nothing there and anything but a folder are
 // AlreadySo, as is a folder nobody else may write in. A folder of another user's is OwnedByOther
@@ -327,6 +336,25 @@ class ScopedModeChange {
 // Unusable.
 [[nodiscard]] std::expected<AccessSet, FolderRefusal> close_own_folder_to_others(const std::filesystem::path& folder,
                                                                                  unsigned mode);
+
+// Moves the entry `name` of the folder at `from` (plain names between '/' below the held `folder`;
+// empty: the held folder itself) into the folder at `into` below it, as `new_name`: in one step,
+// and only when nothing stands at the new name (std::errc::file_exists), so nothing is replaced.
+// The entry goes as it is: a link as the link, a folder with everything it holds, untouched. Both
+// folders are reached as `walk_without_links` walks, no link followed (a link on the way:
+// std::errc::too_many_symbolic_link_levels); the missing folders of `into` are made owner-only
+// (0700), without the default access list they would inherit, and an existing one must be this
+// user's (std::errc::operation_not_permitted). The system's refusals stand, among them an entry on
+// another drive than `into` (std::errc::cross_device_link), and a folder that this user may not
+// write in, which can't change the folder it lies in (std::errc::permission_denied).
+[[nodiscard]] std::error_code move_entry_beneath(const HeldFolder& folder, std::string_view from, std::string_view name,
+                                                 std::string_view into, std::string_view new_name);
+
+// Whether this user may add to, rename in and delete from the folder at `relative` below `folder`
+// (plain names between '/', walked as `walk_without_links` walks them, a held folder's path from
+// the held folder itself): what moving that folder into another folder takes besides write access
+// to both folders that hold it. False when it can't be reached without a link, or isn't a folder.
+[[nodiscard]] bool may_write_in_folder_beneath(const std::filesystem::path& folder, std::string_view relative);
 
 // A file opened for appending, created when missing with owner-only access (0600); a link at
 // its place is refused (std::errc::too_many_symbolic_link_levels), never followed. Other

@@ -68,6 +68,15 @@ std::optional<FolderRefusal> judge_folder(AccessJudge& judge, const struct stat&
   return refusal_of(FolderRefusal::Reason::WritableByOther, path, st);
 }
 
+std::error_code make_one_folder(int folder, const char* name, mode_t mode) {
+  if (::mkdirat(folder, name, mode) != 0) return errno == EEXIST ? std::error_code() : last_error();
+  // The umask, or the inherited list, may have taken bits away.
+  const UniqueFd made(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made.valid()) return last_error();
+  if (auto given = give_access(made.get(), mode); !given) return given.error();
+  return clear_default_access_list(made.get());
+}
+
 namespace {
 
 // The kernel's own limit on links followed while resolving one path.
@@ -106,18 +115,6 @@ std::expected<std::string, std::error_code> held_link_target(int link) {
     if (target.size() >= 65536) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
     target.resize(target.size() * 2);
   }
-}
-
-// Makes the folder `name` in `folder` with exactly `mode` and no default access list inherited
-// from `folder`: what is made in it later takes its maker's mode and nothing of a stranger's. A
-// folder made by someone else meanwhile (EEXIST) is left to the caller's judgement.
-std::error_code make_one_folder(int folder, const char* name, mode_t mode) {
-  if (::mkdirat(folder, name, mode) != 0) return errno == EEXIST ? std::error_code() : last_error();
-  // The umask, or the inherited list, may have taken bits away.
-  const UniqueFd made(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!made.valid()) return last_error();
-  if (auto given = give_access(made.get(), mode); !given) return given.error();
-  return clear_default_access_list(made.get());
 }
 
 // Walks `folder` from the root as `check_folder_not_shared` describes, each folder opened

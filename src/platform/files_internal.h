@@ -86,6 +86,11 @@ enum class FolderPlace {
 [[nodiscard]] std::optional<FolderRefusal> judge_folder(AccessJudge& judge, const struct stat& st, int fd,
                                                         const std::filesystem::path& path, FolderPlace place);
 
+// Makes the folder `name` in `folder` with exactly `mode` and no default access list inherited
+// from `folder`: what is made in it later takes its maker's mode and nothing of a stranger's. A
+// folder made by someone else meanwhile (EEXIST) is left to the caller's judgement.
+[[nodiscard]] std::error_code make_one_folder(int folder, const char* name, mode_t mode);
+
 // ---- Modes (files_linux.cpp) ----
 
 // Takes others' write from the opened folder `fd` of this user's, as judged: the default access

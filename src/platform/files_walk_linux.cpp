@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -214,12 +215,96 @@ std::expected<AccessSet, FolderRefusal> close_folder_to_others(const std::filesy
   if (::fstat(fd, &st) != 0) return std::unexpected(unusable(shown, last_error()));
   // Whatever its mode, a folder's owner may change what it holds.
   if (!trusted_account(st.st_uid)) return std::unexpected(refusal_of(FolderRefusal::Reason::OwnedByOther, shown, st));
+  // Open as every check judges a folder open: the walk of the game's folders, PLAY and the
+  // install folder's own closing see the same folders open as this closes.
   AccessJudge judge;
-  const bool mode_open = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool mode_open = judge.others_may_write(st, fd);
   const bool default_open = judge.default_lets_others_write(st, fd);
   if (!mode_open && !default_open) return AccessSet::AlreadySo;
   if (st.st_uid != ::geteuid()) return std::unexpected(refusal_of(FolderRefusal::Reason::OwnedByOther, shown, st));
   return take_others_write(fd, mode, mode_open, default_open, shown);
+}
+
+namespace files_internal {
+namespace {
+
+// The folder at `relative` below the held folder `from` (plain names, checked by the caller; empty:
+// `from` itself), made where missing as `move_entry_beneath` makes its target, name by name.
+std::expected<UniqueFd, std::error_code> own_folder_beneath(int from, std::string_view relative) {
+  UniqueFd here(::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!here.valid()) return std::unexpected(last_error());
+  if (relative.empty()) return here;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string name(relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    auto next = open_name(here.get(), name.c_str());
+    if (!next && next.error() == std::errc::no_such_file_or_directory) {
+      if (const std::error_code made = make_one_folder(here.get(), name.c_str(), 0700)) return std::unexpected(made);
+      next = open_name(here.get(), name.c_str());
+    }
+    if (!next) return std::unexpected(next.error());
+    if (S_ISLNK(next->st.st_mode))
+      return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    if (!S_ISDIR(next->st.st_mode)) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    // What is put in it must stay out of others' reach, so it is this user's alone.
+    if (next->st.st_uid != ::geteuid())
+      return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
+    here = std::move(next->fd);
+    if (slash == std::string_view::npos) return here;
+    start = slash + 1;
+  }
+}
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// The folder at `relative` below the held folder `from` (empty: `from` itself), no link followed.
+std::expected<UniqueFd, std::error_code> folder_beneath(int from, std::string_view relative) {
+  if (relative.empty()) {
+    UniqueFd here(::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!here.valid()) return std::unexpected(last_error());
+    return here;
+  }
+  if (!plain_names(relative)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  auto opened = open_folder_beneath(from, relative);
+  if (!opened) return std::unexpected(opened.error().error);
+  return std::move(*opened);
+}
+
+}  // namespace
+}  // namespace files_internal
+
+std::error_code move_entry_beneath(const HeldFolder& folder, std::string_view from, std::string_view name,
+                                   std::string_view into, std::string_view new_name) {
+  using namespace files_internal;
+  if (!folder.is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!plain_name(name) || !plain_name(new_name) || (!into.empty() && !plain_names(into))) {
+    return std::make_error_code(std::errc::invalid_argument);
+  }
+  auto source = folder_beneath(folder.native_handle(), from);
+  if (!source) return source.error();
+  auto target = own_folder_beneath(folder.native_handle(), into);
+  if (!target) return target.error();
+  const std::string old_name(name);
+  const std::string made_name(new_name);
+  if (::renameat2(source->get(), old_name.c_str(), target->get(), made_name.c_str(), RENAME_NOREPLACE) != 0) {
+    return last_error();
+  }
+  return {};
+}
+
+bool may_write_in_folder_beneath(const std::filesystem::path& folder, std::string_view relative) {
+  using namespace files_internal;
+  if (relative.empty()) return false;
+  UniqueFd start;
+  const int from = walk_start(folder, start);
+  if (from < 0) return false;
+  auto opened = folder_beneath(from, relative);
+  if (!opened) return false;
+  // The system's own answer, access lists and capabilities included, for this process's ids.
+  return ::faccessat(opened->get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folder,
@@ -271,10 +356,6 @@ std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folde
 namespace files_internal {
 namespace {
 
-// Deeper than this, a folder is left unjudged (Unusable): each level holds a descriptor while the
-// folders below it are walked, and no listed path comes near it.
-constexpr std::size_t kDeepestFolder = 128;
-
 // The walk of every folder below a held folder: a folder at a time, its subfolders read from its
 // listing in byte order, each judged before anything below it.
 class EveryFolderWalk {
@@ -298,9 +379,9 @@ class EveryFolderWalk {
       if (!relative_.empty()) relative_ += '/';
       relative_ += name;
       if (std::ranges::find(passed_over_, relative_) != passed_over_.end()) continue;
-      if (levels_.size() >= kDeepestFolder) {
-        note_unusable(std::make_error_code(std::errc::filename_too_long));
-        continue;
+      // The folder would be one level below the deepest the walk holds open.
+      if (levels_.size() > kDeepestJudgedFolder) {
+        return std::unexpected(FolderRefusal{.reason = FolderRefusal::Reason::TooDeep, .folder = shown()});
       }
       if (auto refused = visit(level.fd.get(), name)) return std::unexpected(*refused);
     }

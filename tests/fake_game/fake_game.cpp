@@ -7,6 +7,9 @@
 //   env:FILE      write each VANTOR_* variable of the environment, in its order, as NAME=VALUE lines
 //   cwd:FILE      write the working folder to FILE
 //   fds:FILE      write the open descriptors (other than the one listing them), one per line
+//   tree:FOLDER=FILE  write every entry below FOLDER (from the working folder), following no
+//                 link, as its path below FOLDER, one per line in byte order: what a game that
+//                 loads every mod or map under a folder reads ("?" for a folder it can't list)
 //   touch:FILE    create FILE (tells a test that the game got this far)
 //   wait:FILE     wait until FILE exists (at most 20 s)
 //   cmd:LINE      a line for the next link to send once it has its first view
@@ -128,6 +131,30 @@ std::string link_to_panel_host(const std::vector<std::string>& commands) {
   return got;
 }
 
+// Every entry below `folder`, as paths below it, followed by no link.
+void list_below(const std::string& folder, const std::string& below, std::vector<std::string>& out) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    out.push_back(below.empty() ? "?" : below + "/?");
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string place = below.empty() ? name : below + "/" + name;
+    out.push_back(place);
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      list_below(folder + "/" + name, place, out);
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> commands;
   for (int i = 1; i < argc; ++i) {
@@ -162,6 +189,12 @@ int main(int argc, char** argv) {
       }
       ::closedir(dir);
       std::ofstream(value) << listed;
+    } else if (action == "tree") {
+      const auto equals = value.find('=');
+      std::vector<std::string> listed;
+      list_below(value.substr(0, equals), "", listed);
+      std::ofstream out(value.substr(equals + 1));
+      for (const std::string& line : listed) out << line << '\n';
     } else if (action == "touch") {
       std::ofstream(value).flush();
     } else if (action == "wait") {

@@ -172,7 +172,7 @@ TEST(DefaultAccessLists, ClosingAFolderRemovesOneThatLetsOthersWrite) {
   SKIP_WITHOUT_ACCESS_LISTS(test::set_acl(game, AclKind::Default, open));
   ASSERT_TRUE(test::set_acl(game / "data", AclKind::Default, open));
   ASSERT_TRUE(test::set_acl(game / "bin", AclKind::Default, open));
-  ASSERT_EQ(::chmod((game / "bin").c_str(), 0775), 0);
+  ASSERT_EQ(::chmod((game / "bin").c_str(), 0777), 0);
   ASSERT_TRUE(test::set_acl(game / "maps", AclKind::Default, test::acl_for_user(test::kStrangerId, kReadRun, kAclAll)));
 
   const auto refused = check_folder_not_shared(game);
@@ -193,6 +193,76 @@ TEST(DefaultAccessLists, ClosingAFolderRemovesOneThatLetsOthersWrite) {
   auto held = hold_private_folder(game);
   ASSERT_TRUE(held.has_value());
   EXPECT_TRUE(check_every_folder_not_shared(*held).has_value());
+}
+
+// Every check sees a folder open by one rule: the walk of the game's folders refuses exactly the
+// folders that the closing of a game folder (walked to from the install folder) and the closing of
+// the install folder itself change, and after either closing the walk passes them.
+TEST(AccessLists, TheWalkAndBothClosersJudgeAFolderOpenAlike) {
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool strangers_group = false;  // the folder's group is one the player doesn't own alone
+    std::string access;            // the access list's bytes, none when empty
+    std::string inherited;         // the default list's bytes, none when empty
+    bool open;
+  };
+  const std::string named_all = test::acl_for_user(test::kStrangerId, kAclAll, kAclAll);
+  const std::string named_masked = test::acl_for_user(test::kStrangerId, kAclAll, kReadRun);
+  const std::string inherited_read = test::acl_for_user(test::kStrangerId, kReadRun, kAclAll);
+  const Case cases[] = {
+      {.name = "the game's own access", .mode = 0755, .open = false},
+      {.name = "group-writable, the group the player's own", .mode = 0775, .open = false},
+      {.name = "group-writable, a group others share", .mode = 0775, .strangers_group = true, .open = true},
+      {.name = "writable by everyone", .mode = 0777, .open = true},
+      {.name = "a stranger's entry that may write", .mode = 0775, .access = named_all, .open = true},
+      {.name = "a stranger's entry the mask holds back", .mode = 0755, .access = named_masked, .open = false},
+      {.name = "a default list that hands a stranger write", .mode = 0755, .inherited = named_all, .open = true},
+      {.name = "a default list that hands a stranger read", .mode = 0755, .inherited = inherited_read, .open = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.strangers_group && !test::can_play_stranger()) {
+      continue;
+    }
+    TempDir dir;
+    const fs::path game = dir / "game";
+    for (const char* folder : {"game", "game/walked", "other"}) {
+      fs::create_directory(dir / folder);
+      ASSERT_EQ(::chmod((dir / folder).c_str(), 0755), 0);
+    }
+    bool lists_kept = true;
+    for (const fs::path& folder : {game / "walked", dir / "other"}) {
+      if (c.strangers_group) {
+        ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), kStrangersGroup), 0);
+      }
+      if (!c.access.empty()) lists_kept = lists_kept && test::set_acl(folder, AclKind::Access, c.access);
+      if (!c.inherited.empty()) lists_kept = lists_kept && test::set_acl(folder, AclKind::Default, c.inherited);
+      ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    }
+    SKIP_WITHOUT_ACCESS_LISTS(lists_kept);
+
+    auto held = hold_private_folder(game);
+    ASSERT_TRUE(held.has_value());
+    const auto walked = check_every_folder_not_shared(*held);
+    EXPECT_EQ(!walked.has_value(), c.open);
+    if (!walked) {
+      EXPECT_EQ(walked.error().folder, game / "walked");
+    }
+    EXPECT_EQ(check_folder_not_shared(dir / "other").has_value(), !c.open);
+
+    const AccessSet changed = c.open ? AccessSet::Changed : AccessSet::AlreadySo;
+    EXPECT_EQ(close_folder_to_others(game, "walked", 0755), changed);
+    EXPECT_EQ(close_own_folder_to_others(dir / "other", 0755), changed);
+    EXPECT_TRUE(check_every_folder_not_shared(*held).has_value());
+    EXPECT_TRUE(check_folder_not_shared(dir / "other").has_value());
+    if (c.open) {
+      EXPECT_EQ(mode_of(game / "walked") & 022, 0u);
+      EXPECT_EQ(mode_of(dir / "other") & 022, 0u);
+    } else {
+      EXPECT_EQ(mode_of(game / "walked"), c.mode) << "a folder that isn't open is left as it is";
+    }
+  }
 }
 
 #undef SKIP_WITHOUT_ACCESS_LISTS

@@ -129,7 +129,7 @@ TEST(GiveAccess, GoesOnWhereTheDriveKeepsItsOwnModesOnlyWhenOthersCantChangeTheE
 TEST(CloseFolderToOthers, MendsTheFoldersOfThePlayerAndNamesTheOthers) {
   TempDir dir;
   fs::create_directories(dir / "bin");
-  ASSERT_EQ(::chmod((dir / "bin").c_str(), 0775), 0);
+  ASSERT_EQ(::chmod((dir / "bin").c_str(), 0777), 0);
   EXPECT_EQ(close_folder_to_others(dir.path(), "bin", 0755), AccessSet::Changed);
   EXPECT_EQ(mode_of(dir / "bin"), 0755u);
   EXPECT_EQ(close_folder_to_others(dir.path(), "bin", 0755), AccessSet::AlreadySo);

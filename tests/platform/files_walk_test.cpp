@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,34 +159,39 @@ TEST(CheckEveryFolderNotShared, NamesTheOwnerOfAnotherUsersFolder) {
   }
 }
 
-// What can't be reached is passed over, and an open folder after it is still found; alone, it is
-// the answer.
-TEST(CheckEveryFolderNotShared, GoesOnPastAFolderItCantReach) {
+// A folder deeper than the walk goes is nobody's judged folder: the walk ends there, naming the
+// first such folder (in byte order, so an open folder after it isn't reached), and one level less
+// is judged as any other.
+TEST(CheckEveryFolderNotShared, RefusesAFolderTooDeepToJudge) {
   TempDir dir;
   const fs::path game = dir / "game";
   make_game(game);
-  fs::path deep = game / "data/deep";
-  std::string below = "data/deep";
-  for (int level = 0; level < 130; ++level) {
-    deep /= "d";
-    below += "/d";
-  }
-  fs::create_directories(deep);
+  // "data/deep" is two levels; below it the chain of "d"s.
+  const auto chain = [&](std::size_t levels) {
+    fs::path deep = game / "data/deep";
+    for (std::size_t level = 2; level < levels; ++level) deep /= "d";
+    fs::create_directories(deep);
+    return deep;
+  };
+  const fs::path deepest_judged = chain(kDeepestJudgedFolder);
+  set_mode(deepest_judged, 0777);
   auto held = hold_private_folder(game);
   ASSERT_TRUE(held.has_value());
-
   auto judged = check_every_folder_not_shared(*held);
   ASSERT_FALSE(judged.has_value());
-  EXPECT_EQ(judged.error().reason, Reason::Unusable);
-  EXPECT_EQ(judged.error().error, std::errc::filename_too_long);
-  EXPECT_EQ(judged.error().folder.string().rfind((game / "data/deep/d/d").string(), 0), 0u) << judged.error().folder;
+  EXPECT_EQ(judged.error().reason, Reason::WritableByOther) << "as deep as the walk goes, still judged";
+  EXPECT_EQ(judged.error().folder, deepest_judged);
+  set_mode(deepest_judged, 0755);
+  EXPECT_TRUE(check_every_folder_not_shared(*held).has_value());
 
+  const fs::path too_deep = chain(kDeepestJudgedFolder + 2);
   fs::create_directory(game / "sound");
   set_mode(game / "sound", 0777);
   judged = check_every_folder_not_shared(*held);
   ASSERT_FALSE(judged.has_value());
-  EXPECT_EQ(judged.error().reason, Reason::WritableByOther);
-  EXPECT_EQ(judged.error().folder, game / "sound");
+  EXPECT_EQ(judged.error().reason, Reason::TooDeep);
+  EXPECT_EQ(judged.error().folder, deepest_judged / "d");
+  EXPECT_TRUE(too_deep.string().starts_with(judged.error().folder.string()));
 }
 
 // A folder of the player's that the player may not read is passed over (nobody else can change
@@ -207,8 +213,8 @@ TEST(CheckEveryFolderNotShared, PassesOverAFolderThePlayerMayNotRead) {
 }
 
 // Where the kernel refuses the one call that opens names below a folder (an old kernel, a
-// sandbox's filter), every walk gives what it gives where the call works: a game folder open to a
-// group is closed, a link on the way is never followed, and only the link is removed.
+// sandbox's filter), every walk gives what it gives where the call works: a game folder open to
+// others is closed, a link on the way is never followed, and only the link is removed.
 TEST(OneCallOpenRefused, EveryWalkBelowAFolderAnswersAsWithIt) {
   const std::optional<std::errc> refusals[] = {std::nullopt, std::errc::function_not_supported,
                                                std::errc::operation_not_permitted,
@@ -225,7 +231,7 @@ TEST(OneCallOpenRefused, EveryWalkBelowAFolderAnswersAsWithIt) {
       fs::create_directories(dir / "outside/city");
       set_mode(dir / "outside/city", 0775);
       fs::create_directory_symlink(dir / "outside", game / "data/out");
-      set_mode(game / "data/maps/city", 0775);
+      set_mode(game / "data/maps/city", 0777);
       auto held = hold_private_folder(game);
       ASSERT_TRUE(held.has_value());
       const fs::path from = through_held ? held->path() : game;
@@ -249,6 +255,87 @@ TEST(OneCallOpenRefused, EveryWalkBelowAFolderAnswersAsWithIt) {
       EXPECT_TRUE(fs::is_directory(dir / "outside/city"));
     }
   }
+}
+
+// An entry goes from the game's folders into the launcher's own in one step: as it is (a link as
+// the link), never over anything, never through a link on either way, and into a folder of the
+// player's alone, made owner-only without the default list it would inherit.
+TEST(MoveEntryBeneath, MovesAnEntryAsItIsAndNeverOverAnything) {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  make_game(game);
+  write_file(game / "data/small/a.pak", "map a");
+  write_file(game / "data/turns.dat", "theirs");
+  write_file(dir / "outside/city/x.pak", "outside");
+  fs::create_symlink(dir / "outside", game / "data/out");
+  const bool lists = test::set_acl(game / ".vantor", test::AclKind::Default,
+                                   test::acl_for_user(test::kStrangerId, test::kAclAll, test::kAclAll));
+  auto held = hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+  const fs::path aside = game / ".vantor/set-aside";
+
+  EXPECT_EQ(move_entry_beneath(*held, "data", "small", ".vantor/set-aside", "small (x)"), std::error_code());
+  EXPECT_FALSE(fs::exists(game / "data/small"));
+  EXPECT_EQ(test::read_file(aside / "small (x)/a.pak"), "map a");
+  EXPECT_EQ(mode_of(aside), 0700u);
+  if (lists) {
+    EXPECT_FALSE(test::has_acl(aside, test::AclKind::Default)) << "nothing of a stranger's is inherited";
+  }
+  EXPECT_EQ(move_entry_beneath(*held, "data", "out", ".vantor/set-aside", "out (x)"), std::error_code());
+  EXPECT_TRUE(fs::is_symlink(aside / "out (x)")) << "the link itself, not what it leads to";
+  EXPECT_EQ(test::read_file(dir / "outside/city/x.pak"), "outside");
+
+  write_file(aside / "taken", "already here");
+  EXPECT_EQ(move_entry_beneath(*held, "data", "turns.dat", ".vantor/set-aside", "taken"), std::errc::file_exists);
+  EXPECT_EQ(test::read_file(aside / "taken"), "already here");
+  EXPECT_EQ(test::read_file(game / "data/turns.dat"), "theirs");
+  EXPECT_EQ(move_entry_beneath(*held, "", "bin", ".vantor/set-aside", "bin (x)"), std::error_code()) << "at the top";
+  EXPECT_TRUE(fs::exists(aside / "bin (x)/game"));
+
+  fs::create_directory_symlink(dir / "outside", game / "data/linked");
+  EXPECT_EQ(move_entry_beneath(*held, "data/linked", "city", ".vantor/set-aside", "city"),
+            std::errc::too_many_symbolic_link_levels);
+  EXPECT_EQ(move_entry_beneath(*held, "data", "turns.dat", "data/linked/in", "turns"),
+            std::errc::too_many_symbolic_link_levels);
+  EXPECT_TRUE(fs::exists(dir / "outside/city/x.pak"));
+  EXPECT_FALSE(fs::exists(dir / "outside/in"));
+  for (const char* name : {"", ".", "..", "a/b"}) {
+    EXPECT_EQ(move_entry_beneath(*held, "data", name, ".vantor/set-aside", "x"), std::errc::invalid_argument) << name;
+    EXPECT_EQ(move_entry_beneath(*held, "data", "turns.dat", ".vantor/set-aside", name), std::errc::invalid_argument)
+        << name;
+  }
+
+  EXPECT_TRUE(may_write_in_folder_beneath(held->path(), "data"));
+  EXPECT_FALSE(may_write_in_folder_beneath(held->path(), "data/linked")) << "a link isn't followed";
+  EXPECT_FALSE(may_write_in_folder_beneath(held->path(), "data/turns.dat"));
+  EXPECT_FALSE(may_write_in_folder_beneath(held->path(), "missing"));
+
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  test::give_to_stranger(aside);
+  EXPECT_EQ(move_entry_beneath(*held, "data", "turns.dat", ".vantor/set-aside", "turns"),
+            std::errc::operation_not_permitted)
+      << "the launcher's folder must be the player's alone";
+  EXPECT_TRUE(fs::exists(game / "data/turns.dat"));
+}
+
+// A rename stays on its drive: an entry on a drive mounted among the game's folders stays where it
+// is, untouched.
+TEST(MoveEntryBeneath, LeavesAnEntryOnAnotherDriveWhereItIs) {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  make_game(game);
+  fs::create_directory(game / "data/mounted");
+  if (::mount("tmpfs", (game / "data/mounted").c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "a tmpfs can't be mounted here (" << std::strerror(errno) << ")";
+  }
+  write_file(game / "data/mounted/x.pak", "on the other drive");
+  auto held = hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(move_entry_beneath(*held, "data/mounted", "x.pak", ".vantor/set-aside", "x.pak"),
+            std::errc::cross_device_link);
+  EXPECT_EQ(test::read_file(game / "data/mounted/x.pak"), "on the other drive");
+  held = {};
+  ::umount2((game / "data/mounted").c_str(), MNT_DETACH);
 }
 
 }  // namespace files_walk_test

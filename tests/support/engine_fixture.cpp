@@ -64,7 +64,7 @@ void EngineTest::store_token(const std::string& token) {
 }
 
 void EngineTest::serve_build(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files,
-                             StartFile start_file) {
+                             StartFile start_file, const std::vector<std::string>& launch_args) {
   json::Value entries = json::Value::array();
   for (const auto& [path, content] : files) {
     FileHasher hasher;
@@ -78,7 +78,7 @@ void EngineTest::serve_build(const std::string& version, const std::vector<std::
                          {"version", version},
                          {"base_url", service_.url("/files/" + version + "/")},
                          {"files", entries},
-                         {"launch", {{"linux", files.front().first}}}};
+                         {"launch", {{"linux", files.front().first}, {"args", launch_args}}}};
   const std::string text = json::dump_compact(list);
   service_.answer("GET", "/dl/list.json", 200, text);
   service_.answer("GET", "/dl/list.json.sig", 200, TestSigner::built_in(1).sign_base64(text), "text/plain");

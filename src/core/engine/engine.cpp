@@ -25,6 +25,14 @@ void apply_install_state(EngineState& state, const InstallState& install) {
   state.installed = install.status == InstallStatus::Ready && !install.version.empty();
   state.interrupted = install.status == InstallStatus::Updating;
   state.open_to_others = install.open_to_others;
+  state.set_aside.clear();
+  for (const std::string& place : install.set_aside) {
+    if (set_aside_out_of_reach(place)) state.set_aside.push_back(place.substr(kSetAsideFolder.size() + 1));
+  }
+}
+
+std::filesystem::path set_aside_folder_of(const EngineState& state) {
+  return set_aside_folder(state.install_dir);
 }
 
 Engine::Engine(LauncherEnv env_in, EngineState initial, SessionState session_in, std::uint64_t speed_rate,

@@ -94,9 +94,13 @@ class Engine {
 // install state are read from disk (defaults when missing or unreadable). Never fails.
 [[nodiscard]] std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks = {});
 
-// The installed fields of the state (`installed_version` ... `interrupted`) from an install
-// state record.
+// The installed fields of the state (`installed_version` ... `interrupted`, the finding and what
+// was set aside) from an install state record.
 void apply_install_state(EngineState& state, const InstallState& install);
+
+// The launcher's folder of what it set aside from the game's folders, for the state's install
+// folder.
+[[nodiscard]] std::filesystem::path set_aside_folder_of(const EngineState& state);
 
 // --- The frame's copy and the small state operations -------------------------------------
 

@@ -79,6 +79,9 @@ struct EngineState {
   // What a check found of the game that other users can change (see
   // `InstallState::open_to_others`); none = nothing.
   OpenFinding open_to_others;
+  // What the launcher set aside out of the game's folders (other users' entries), by their names
+  // in its folder of them (`set_aside_folder_of`); see `InstallState::set_aside`.
+  std::vector<std::string> set_aside;
   std::vector<DamagedFile> damaged_files;
   std::string problem;
   // What the job that ended on the problem screen changed before it stopped, as the player's
@@ -86,7 +89,8 @@ struct EngineState {
   std::string problem_changes;
   Settings settings;
   std::string note;  // one-line note of the main view; empty = none
-  // What the start did with an install folder move that was cut short; empty = none.
+  // What the start did with an install folder move that was cut short, or what setting aside
+  // another user's entry did; empty = none.
   std::string folder_note;
   std::optional<RemoteBuild> remote_build;
   ReportNotice damaged_report;

@@ -165,6 +165,9 @@ std::expected<void, std::string> move_game(Engine& engine, const fs::path& folde
   engine.job.with([](JobProgress& progress) { progress = JobProgress{}; });
   if (engine.game_running.load()) return std::unexpected(std::string(kCloseGameFirst));
   if (auto valid = validate_install_folder(folder); !valid) return valid;
+  // An empty folder of the player's that others may write in (the folder chooser made it under a
+  // default access list) is closed to them, as INSTALL closes its folder, and the move goes on.
+  (void)close_empty_folder_to_others(folder);
   if (auto own = check_install_folder_private(folder); !own) return own;
   // A closing window has raised the flag for good; the move then stops before its first file.
   if (!engine.closing.load()) engine.cancel.store(false);

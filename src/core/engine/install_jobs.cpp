@@ -133,6 +133,18 @@ bool stops_at_lost_folder(Engine& engine) {
   return true;
 }
 
+// Shows `found` as what others can change of the game: a start refused for the finding it
+// replaces goes with that finding, whose sentence names what no longer stands (the page offers
+// PLAY again, not a refusal's cure).
+void show_finding(EngineState& s, OpenFinding found) {
+  const auto* refused = std::get_if<launch_notice::Failed>(&s.launch);
+  if (refused != nullptr && found != s.open_to_others && !s.open_to_others.empty() &&
+      refused->text == s.open_to_others.text) {
+    s.launch = launch_notice::None{};
+  }
+  s.open_to_others = std::move(found);
+}
+
 // The finding the install's records keep, else the one the launcher's home keeps for the folder
 // (where the drive leaves the records open, they can't be written).
 OpenFinding kept_finding(const Engine& engine, const fs::path& folder, const InstallState& install) {
@@ -157,7 +169,7 @@ void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& fou
     }
     engine.job_running.store(false);
   }
-  engine.state.with([&](EngineState& s) { s.open_to_others = found; });
+  engine.state.with([&](EngineState& s) { show_finding(s, found); });
   engine.wake();
 }
 
@@ -179,7 +191,7 @@ void judge_install(Engine& engine, const fs::path& folder, const InstallState& i
   }
   if (found == judged.open_to_others) {
     // As kept already: only the window learns it, without writing the records again.
-    engine.state.with([&](EngineState& s) { s.open_to_others = std::move(found); });
+    engine.state.with([&](EngineState& s) { show_finding(s, std::move(found)); });
     engine.wake();
     return;
   }
@@ -392,7 +404,12 @@ void set_aside_job(const std::shared_ptr<Engine>& engine) {
     });
     return;
   }
-  engine->state.with([](EngineState& s) { s.open_to_others = {}; });
+  // Said on the page the repair ends on, and listed in SETTINGS from the record.
+  const std::string said = set_aside_text(folder, done);
+  engine->state.with([&](EngineState& s) {
+    s.open_to_others = {};
+    s.folder_note = said;
+  });
   keep_finding_at_home(engine->env.dirs, folder, {});
   // What the closed folder holds may have been changed while it was open: every file is read again.
   run_install_job(engine, done.closed_folder ? InstallMode::Verify : InstallMode::Install);

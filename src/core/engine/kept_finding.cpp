@@ -41,10 +41,24 @@ void keep_finding_at_home(const LauncherDirs& dirs, const std::filesystem::path&
 }
 
 OpenFinding finding_kept_at_home(const LauncherDirs& dirs, const std::filesystem::path& install_dir) {
-  auto bytes = platform::read_whole_file(kept_finding_file(dirs), kMaxRecordBytes);
-  if (!bytes) return {};
+  const std::filesystem::path file = kept_finding_file(dirs);
+  auto bytes = platform::read_whole_file(file, kMaxRecordBytes);
+  if (!bytes) {
+    // None is kept: nothing stood in the game's way when the launcher last looked.
+    if (bytes.error() != std::errc::no_such_file_or_directory) {
+      log_warn("what others can change of the game, kept in " + file.string() + ", can't be read (" +
+               bytes.error().message() + "); the checks of the game find it again");
+    }
+    return {};
+  }
+  // The file stays as it is until the next finding, or its end, writes it again.
+  const auto unreadable = [&file](const std::string& why) {
+    log_warn("what others can change of the game, kept in " + file.string() + ", is unreadable (" + why +
+             "); the checks of the game find it again");
+    return OpenFinding{};
+  };
   auto value = json::parse_strict(*bytes);
-  if (!value) return {};
+  if (!value) return unreadable(value.error());
   json::Record r(*value, "GameFinding");
   const auto folder = r.required<std::string>("install_dir");
   OpenFinding found{.kind = open_kind_named(r.required<std::string>("kind")),
@@ -52,7 +66,10 @@ OpenFinding finding_kept_at_home(const LauncherDirs& dirs, const std::filesystem
                     .place = r.optional<std::string>("place"),
                     .owner = r.optional<std::string>("owner"),
                     .can_set_aside = r.optional<bool>("can_set_aside", false)};
-  if (!r.finish() || found.text.empty() || std::filesystem::path(folder) != install_dir) return {};
+  if (auto done = r.finish(); !done) return unreadable(done.error());
+  if (found.text.empty()) return unreadable("a finding without its sentence");
+  // Kept for one folder: any other the launcher points at is judged on its own.
+  if (std::filesystem::path(folder) != install_dir) return {};
   return found;
 }
 

@@ -312,6 +312,15 @@ std::filesystem::path launcher_folder(const std::filesystem::path& install_folde
   return install_folder / kLauncherFolderName;
 }
 
+std::filesystem::path set_aside_folder(const std::filesystem::path& install_folder) {
+  return install_folder / kSetAsideFolder;
+}
+
+bool set_aside_out_of_reach(std::string_view place) {
+  return place.size() > kSetAsideFolder.size() + 1 && place.starts_with(kSetAsideFolder) &&
+         place[kSetAsideFolder.size()] == '/';
+}
+
 std::filesystem::path install_state_path(const std::filesystem::path& install_folder) {
   return launcher_folder(install_folder) / "install.json";
 }

@@ -28,6 +28,10 @@ namespace vantor {
 
 // The launcher's own folder inside an install folder; no listed path may lie in it.
 inline constexpr std::string_view kLauncherFolderName = ".vantor";
+// The launcher's own folder, inside `kLauncherFolderName`, of other users' entries it took out of
+// the game's folders (`InstallState::set_aside`): the game never reads it, and the checks of the
+// game's folders don't judge it.
+inline constexpr std::string_view kSetAsideFolder = ".vantor/set-aside";
 
 // Far beyond the record of the largest list (200,000 files with paths of 240 bytes); a bigger
 // install.json is not read into memory at all.
@@ -67,15 +71,20 @@ struct InstallState {
   // it couldn't take from them; none when nothing. The game isn't started while it stands, across
   // restarts too; the next check that ends well clears it.
   OpenFinding open_to_others;
-  // What the launcher set aside (renamed where it stood, see `OpenFinding::can_set_aside`): places
-  // below the install folder that hold another user's things, which no check of the game's
-  // folders judges again.
+  // What the launcher set aside: places below the install folder of other users' entries it moved
+  // into `kSetAsideFolder`, out of the game's reach. Earlier launchers renamed such an entry where
+  // it stood: its place lies among the game's folders, which the game reads, so the checks judge
+  // it as any other entry there, and setting it aside again moves it out.
   std::vector<std::string> set_aside;
   friend bool operator==(const InstallState&, const InstallState&) = default;
 };
 
 // `{install folder}/.vantor`.
 [[nodiscard]] std::filesystem::path launcher_folder(const std::filesystem::path& install_folder);
+// `{install folder}/.vantor/set-aside`.
+[[nodiscard]] std::filesystem::path set_aside_folder(const std::filesystem::path& install_folder);
+// Whether a place of `InstallState::set_aside` lies in `kSetAsideFolder`, out of the game's reach.
+[[nodiscard]] bool set_aside_out_of_reach(std::string_view place);
 // `{install folder}/.vantor/install.json`.
 [[nodiscard]] std::filesystem::path install_state_path(const std::filesystem::path& install_folder);
 // The kept signed file list and its signature: `.vantor/manifest.json` and `manifest.json.sig`.

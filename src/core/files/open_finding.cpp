@@ -6,11 +6,13 @@
 namespace vantor {
 namespace {
 
-constexpr std::array<std::pair<OpenFinding::Kind, std::string_view>, 6> kKindNames = {{
+constexpr std::array<std::pair<OpenFinding::Kind, std::string_view>, 8> kKindNames = {{
     {OpenFinding::Kind::None, "none"},
     {OpenFinding::Kind::OwnFolder, "own_folder"},
     {OpenFinding::Kind::TheirFolder, "their_folder"},
     {OpenFinding::Kind::TheirFile, "their_file"},
+    {OpenFinding::Kind::TheirLink, "their_link"},
+    {OpenFinding::Kind::TooDeep, "too_deep"},
     {OpenFinding::Kind::Drive, "drive"},
     {OpenFinding::Kind::Around, "around"},
 }};

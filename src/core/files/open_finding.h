@@ -21,6 +21,11 @@ struct OpenFinding {
     TheirFolder,
     // An entry of another user's in one of the game's folders that isn't one of the game's files.
     TheirFile,
+    // A link of another user's in one of the game's folders: they may point it anywhere.
+    TheirLink,
+    // A folder of the game lies deeper than the checks go, so nobody knows who can change it:
+    // only taking it out of the game's folder helps.
+    TooDeep,
     // The drive keeps no permissions of its own and leaves the game's files open to others: only
     // its mount options, or another drive, help.
     Drive,
@@ -31,10 +36,16 @@ struct OpenFinding {
   Kind kind = Kind::None;
   std::string text;   // the player's sentence, naming what was found and what helps
   std::string place;  // below the install folder, '/' between names; empty: the install folder
-  std::string owner;  // TheirFolder, TheirFile: the other user's account name
-  // TheirFolder, TheirFile: the folder that holds it is the player's own, so the launcher can set
-  // it aside (rename it where it stands) without touching what is in it.
+  std::string owner;  // TheirFolder, TheirFile, TheirLink: the other user's account name
+  // TheirFolder, TheirFile, TheirLink: the launcher can set it aside (move it out of the game's
+  // folders into its own, see `set_aside_found`) without touching what is in it: the folder that
+  // holds it is the player's own, and nothing else stands in the way of the move.
   bool can_set_aside = false;
+
+  // Another user's entry, which only setting it aside or its owner takes out of the game.
+  [[nodiscard]] bool theirs() const {
+    return kind == Kind::TheirFolder || kind == Kind::TheirFile || kind == Kind::TheirLink;
+  }
 
   [[nodiscard]] bool empty() const { return kind == Kind::None; }
   friend bool operator==(const OpenFinding&, const OpenFinding&) = default;

@@ -53,6 +53,7 @@ std::expected<void, StartRefusal> check_program_not_shared(const platform::HeldF
       return std::unexpected(StartRefusal{"Other users of this computer can change " + what +
                                           ", so the launcher won't start " + listed + ". Use VERIFY FILES."});
     case platform::FolderRefusal::Reason::Unusable:
+    case platform::FolderRefusal::Reason::TooDeep:  // a listed file's folder is never that deep
       break;
   }
   return std::unexpected(StartRefusal{listed + " is missing. Use VERIFY FILES."});

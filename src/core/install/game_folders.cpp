@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "core/install/install_folder.h"
@@ -18,6 +19,12 @@ constexpr std::size_t kNameBytes = 255;
 constexpr std::size_t kOwnerBytes = 64;
 // Everyone may read the game's folders and run what they hold; only the player may change them.
 constexpr unsigned kGameFolderAccess = 0755;
+// Names tried in the launcher's folder of what it set aside before setting aside gives up.
+constexpr int kMostCopies = 99;
+// What else helps with another user's entry the launcher can't move: the game elsewhere.
+constexpr std::string_view kOrMove = ", or move Vantor to a new folder: a move takes only the game's files.";
+constexpr std::string_view kOtherDrive =
+    " It is on another drive than the game's folder, so the launcher can't move it out of the game's folders.";
 
 // `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
 std::string_view cut_utf8(std::string_view text, std::size_t bytes) {
@@ -56,6 +63,65 @@ std::string owner_of(const platform::FolderRefusal& refusal) {
   return platform::account_name(0);
 }
 
+// The launcher's folder of what it sets aside, as the player knows it.
+fs::path aside_in(const fs::path& named) {
+  return named / fs::path(kSetAsideFolder);
+}
+
+// Whether the entry at `place` below the held install folder (`held`), of `kind`, can be moved into
+// the launcher's folder of what it sets aside, and if not, why.
+AsideWay aside_way(const fs::path& held, std::string_view place, platform::EntryKind kind) {
+  const auto [folder, name] = split_place(place);
+  if (place.empty() || !players_own_folder(held, folder)) return AsideWay::NotYourFolder;
+  // The move is one rename, which stays on its drive: a drive mounted among the game's folders (at
+  // the folder itself, or at the one it lies in) is another.
+  const bool folder_entry = kind == platform::EntryKind::Folder;
+  const fs::path lies_on = folder_entry ? held / fs::path(place) : folder.empty() ? held : held / fs::path(folder);
+  if (!platform::same_file_system(lies_on, held)) return AsideWay::OtherDrive;
+  // A folder that leaves the folder it lies in takes its own ".." along, which only one who may
+  // write in it may change.
+  if (folder_entry && !platform::may_write_in_folder_beneath(held, place)) return AsideWay::NotOpenToYou;
+  return AsideWay::SetAside;
+}
+
+std::string_view entry_word(OpenFinding::Kind kind) {
+  switch (kind) {
+    case OpenFinding::Kind::TheirFolder:
+      return "folder";
+    case OpenFinding::Kind::TheirLink:
+      return "link";
+    default:
+      break;
+  }
+  return "file";
+}
+
+// What an earlier launcher set aside where it stood, still another user's and among the game's
+// folders, which the game reads: the first such place, as a finding.
+OpenFinding earlier_set_aside_finding(const platform::HeldFolder& install, const InstallState& state) {
+  for (const std::string& place : state.set_aside) {
+    if (set_aside_out_of_reach(place)) continue;
+    const auto [folder, name] = split_place(place);
+    // A link on the way leads elsewhere: the game's folders hold nothing at that place.
+    if (!folder.empty() && !platform::walk_without_links(install.path(), folder)) continue;
+    const auto info = platform::look_at(install.path() / fs::path(place));
+    if (!info || !info->others_own) continue;
+    const auto kind =
+        info->kind == platform::EntryKind::Folder ? OpenFinding::Kind::TheirFolder : OpenFinding::Kind::TheirFile;
+    return their_entry_finding(install.path(), install.named(), place, kind);
+  }
+  return {};
+}
+
+// Drops the recorded places where nothing stands any more: one the player took away since, or one
+// recorded by a setting aside cut short before its move.
+void forget_vanished(InstallState& state, const fs::path& held) {
+  std::erase_if(state.set_aside, [&held](const std::string& place) {
+    const auto info = platform::look_at(held / fs::path(place));
+    return !info && info.error() == std::errc::no_such_file_or_directory;
+  });
+}
+
 }  // namespace
 
 std::string own_folder_open_text(const fs::path& shown) {
@@ -64,14 +130,27 @@ std::string own_folder_open_text(const fs::path& shown) {
          "file again.";
 }
 
-std::string their_folder_text(const fs::path& shown, std::string_view owner, bool can_set_aside) {
-  if (can_set_aside) {
-    return "The folder " + shown.string() + " belongs to " + std::string(owner) +
-           ", another user of this computer, who can change what it holds, so the launcher won't start the game "
-           "with it there. SET IT ASIDE renames it to \"" +
-           set_aside_name(shown.filename().string(), owner) +
-           "\" where it stands (nothing in it is deleted), then the launcher checks the game again and fetches what is "
-           "missing.";
+std::string their_folder_text(const fs::path& shown, std::string_view owner, AsideWay way, const fs::path& aside_in) {
+  const std::string found = "The folder " + shown.string() + " belongs to " + std::string(owner) +
+                            ", another user of this computer, who can change what it holds, so the launcher won't "
+                            "start the game with it there.";
+  switch (way) {
+    case AsideWay::SetAside:
+      return found + " SET IT ASIDE moves it out of the game's folders into " + aside_in.string() +
+             ", where the game never reads it (nothing in it is changed or deleted), then the launcher checks the "
+             "game again and fetches what is missing.";
+    // The game's folder that holds it is closed by now: its owner can no longer take it away, but
+    // they can let the launcher move it, or empty it for the player to remove.
+    case AsideWay::NotOpenToYou:
+      return found + " Only " + std::string(owner) +
+             " can let it be moved out of the game's folders: it isn't open to you. Ask them to open it to you, "
+             "and SET IT ASIDE moves it" +
+             std::string(kOrMove);
+    case AsideWay::OtherDrive:
+      return found + std::string(kOtherDrive) + " Ask " + std::string(owner) + " to empty it, then remove it" +
+             std::string(kOrMove);
+    case AsideWay::NotYourFolder:
+      break;
   }
   return "Other users of this computer can change what the folder " + shown.string() + " holds, and it belongs to " +
          std::string(owner) +
@@ -79,19 +158,58 @@ std::string their_folder_text(const fs::path& shown, std::string_view owner, boo
          "of your own.";
 }
 
-std::string their_file_text(const fs::path& shown, std::string_view owner, bool can_set_aside) {
-  const std::string found = shown.string() + " belongs to " + std::string(owner) +
+std::string their_file_text(const fs::path& shown, std::string_view owner, AsideWay way, const fs::path& aside_in,
+                            EntryWord word) {
+  const std::string whose = " belongs to " + std::string(owner) +
                             ", another user of this computer, and isn't one of the game's files, so the launcher "
-                            "won't start the game with it there: the game could read what they put in it.";
-  if (can_set_aside) {
-    return found + " SET IT ASIDE renames it to \"" + set_aside_name(shown.filename().string(), owner) +
-           "\" where it stands (nothing is deleted).";
+                            "won't start the game with it there: ";
+  const std::string found = word == EntryWord::Link
+                                ? "The link " + shown.string() + whose + "they can point it anywhere."
+                                : shown.string() + whose + "the game could read what they put in it.";
+  switch (way) {
+    case AsideWay::SetAside:
+      return found + " SET IT ASIDE moves it out of the game's folders into " + aside_in.string() +
+             ", where the game never reads it (nothing is changed or deleted).";
+    case AsideWay::OtherDrive:
+      // In a folder of the player's: the player may remove it, though the launcher never does.
+      return found + std::string(kOtherDrive) + " Remove it yourself" + std::string(kOrMove);
+    case AsideWay::NotYourFolder:
+    case AsideWay::NotOpenToYou:
+      break;
   }
   return found + " Ask them to remove it, or use MOVE VANTOR to take the game into a folder of your own.";
 }
 
+std::string too_deep_text(const fs::path& install, std::string_view place) {
+  // The path is over a hundred names long: its first names and its last tell where it is.
+  std::vector<std::string_view> names;
+  for (std::size_t at = 0; at <= place.size();) {
+    const std::size_t slash = std::min(place.find('/', at), place.size());
+    names.push_back(place.substr(at, slash - at));
+    at = slash + 1;
+  }
+  fs::path shown = install;
+  if (names.size() <= 4) {
+    shown /= fs::path(place);
+  } else {
+    shown = shown / fs::path(names[0]) / fs::path(names[1]) / "\u2026" / fs::path(names.back());
+  }
+  return "The folder " + shown.string() + " lies more than " + std::to_string(platform::kDeepestJudgedFolder) +
+         " folders below " + install.string() +
+         ", deeper than the launcher checks who can change a folder, so it won't start the game with it there. "
+         "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";
+}
+
 std::string set_aside_name(std::string_view name, std::string_view owner, int copy) {
-  std::string suffix = " (" + std::string(cut_utf8(owner, kOwnerBytes)) + "'s, set aside by Vantor)";
+  const std::string words = " (" + std::string(cut_utf8(owner, kOwnerBytes)) + "'s, set aside by Vantor)";
+  // Set aside where it stood by an earlier launcher (perhaps with a number): said once.
+  if (const std::size_t at = name.rfind(words); at != std::string_view::npos && at > 0) {
+    const std::string_view tail = name.substr(at + words.size());
+    const bool numbered =
+        tail.size() > 1 && tail[0] == ' ' && tail.find_first_not_of("0123456789", 1) == std::string_view::npos;
+    if (tail.empty() || numbered) name = name.substr(0, at);
+  }
+  std::string suffix = words;
   if (copy > 1) suffix += " " + std::to_string(copy);
   return std::string(cut_utf8(name, kNameBytes - suffix.size())) + suffix;
 }
@@ -100,18 +218,30 @@ OpenFinding their_entry_finding(const fs::path& held, const fs::path& named, std
                                 OpenFinding::Kind kind) {
   const auto info = platform::look_at(held / fs::path(place));
   const std::string owner = info ? platform::account_name(info->owner) : "another user";
-  const bool can = !place.empty() && players_own_folder(held, split_place(place).first);
+  const platform::EntryKind entry = info                                     ? info->kind
+                                    : kind == OpenFinding::Kind::TheirFolder ? platform::EntryKind::Folder
+                                                                             : platform::EntryKind::File;
+  if (kind != OpenFinding::Kind::TheirFolder) {
+    kind = entry == platform::EntryKind::Link ? OpenFinding::Kind::TheirLink : OpenFinding::Kind::TheirFile;
+  }
+  const AsideWay way = aside_way(held, place, entry);
   const fs::path shown = named / fs::path(place);
-  return OpenFinding{.kind = kind,
-                     .text = kind == OpenFinding::Kind::TheirFile ? their_file_text(shown, owner, can)
-                                                                  : their_folder_text(shown, owner, can),
-                     .place = std::string(place),
-                     .owner = owner,
-                     .can_set_aside = can};
+  return OpenFinding{
+      .kind = kind,
+      .text = kind == OpenFinding::Kind::TheirFolder
+                  ? their_folder_text(shown, owner, way, aside_in(named))
+                  : their_file_text(shown, owner, way, aside_in(named),
+                                    kind == OpenFinding::Kind::TheirLink ? EntryWord::Link : EntryWord::File),
+      .place = std::string(place),
+      .owner = owner,
+      .can_set_aside = way == AsideWay::SetAside};
 }
 
-OpenFinding judge_game_folders(const platform::HeldFolder& install, std::span<const std::string> set_aside) {
-  auto judged = platform::check_every_folder_not_shared(install, set_aside);
+OpenFinding judge_game_folders(const platform::HeldFolder& install, std::span<const std::string> passed_over) {
+  // What the launcher set aside is another user's by now, in a folder the game never reads.
+  std::vector<std::string> skipped(passed_over.begin(), passed_over.end());
+  skipped.emplace_back(kSetAsideFolder);
+  auto judged = platform::check_every_folder_not_shared(install, skipped);
   if (judged) return {};
   const platform::FolderRefusal& refusal = judged.error();
   const std::string place = place_below(refusal.folder, install.named());
@@ -124,13 +254,17 @@ OpenFinding judge_game_folders(const platform::HeldFolder& install, std::span<co
     case platform::FolderRefusal::Reason::OwnedByOther:
     case platform::FolderRefusal::Reason::LinkOfOther: {
       const std::string owner = owner_of(refusal);
-      const bool can = !place.empty() && players_own_folder(install.path(), split_place(place).first);
+      const AsideWay way = aside_way(install.path(), place, platform::EntryKind::Folder);
       return OpenFinding{.kind = OpenFinding::Kind::TheirFolder,
-                         .text = their_folder_text(refusal.folder, owner, can),
+                         .text = their_folder_text(refusal.folder, owner, way, aside_in(install.named())),
                          .place = place,
                          .owner = owner,
-                         .can_set_aside = can};
+                         .can_set_aside = way == AsideWay::SetAside};
     }
+    case platform::FolderRefusal::Reason::TooDeep:
+      log_warn("a folder of the game lies too deep for the check of who can change it: " + refusal.folder.string());
+      return OpenFinding{
+          .kind = OpenFinding::Kind::TooDeep, .text = too_deep_text(install.named(), place), .place = place};
     case platform::FolderRefusal::Reason::Unusable:
       // A folder the player can't open is one the game can't read either.
       log_warn("a folder of the game couldn't be judged: " + refusal.folder.string() + " (" + refusal.error.message() +
@@ -145,6 +279,7 @@ OpenFinding standing_finding(const OpenFinding& walked, const OpenFinding& kept)
   switch (kept.kind) {
     case Kind::Drive:
     case Kind::TheirFile:
+    case Kind::TheirLink:
       return kept;
     case Kind::TheirFolder:
     case Kind::Around:
@@ -153,6 +288,7 @@ OpenFinding standing_finding(const OpenFinding& walked, const OpenFinding& kept)
       if (walked.kind == Kind::OwnFolder && walked.place == kept.place) return kept;
       return walked;
     case Kind::OwnFolder:
+    case Kind::TooDeep:
     case Kind::None:
       return walked;
   }
@@ -160,7 +296,8 @@ OpenFinding standing_finding(const OpenFinding& walked, const OpenFinding& kept)
 }
 
 bool their_file_stands(const platform::HeldFolder& install, const OpenFinding& kept) {
-  if (kept.kind != OpenFinding::Kind::TheirFile || kept.place.empty()) return false;
+  const bool file = kept.kind == OpenFinding::Kind::TheirFile || kept.kind == OpenFinding::Kind::TheirLink;
+  if (!file || kept.place.empty()) return false;
   const auto [folder, name] = split_place(kept.place);
   if (!folder.empty() && !platform::walk_without_links(install.path(), folder)) return true;
   const auto info = platform::look_at(install.path() / fs::path(kept.place));
@@ -171,9 +308,13 @@ bool their_file_stands(const platform::HeldFolder& install, const OpenFinding& k
 OpenFinding finding_now(const platform::HeldFolder& install, const InstallState& state,
                         const std::optional<OpenFinding>& walked) {
   OpenFinding kept = state.open_to_others;
-  if (kept.kind == OpenFinding::Kind::TheirFile && !their_file_stands(install, kept)) kept = {};
-  const bool walked_will_do = walked && (walked->empty() || state.set_aside.empty());
-  return standing_finding(walked_will_do ? *walked : judge_game_folders(install, state.set_aside), kept);
+  if ((kept.kind == OpenFinding::Kind::TheirFile || kept.kind == OpenFinding::Kind::TheirLink) &&
+      !their_file_stands(install, kept)) {
+    kept = {};
+  }
+  OpenFinding found = walked ? *walked : judge_game_folders(install);
+  if (found.empty()) found = earlier_set_aside_finding(install, state);
+  return standing_finding(found, kept);
 }
 
 OpenFinding install_folder_finding(const fs::path& install_dir, const platform::FolderRefusal& refusal) {
@@ -190,8 +331,7 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
     done.refused = std::move(text);
     return done;
   };
-  const bool their = finding.kind == OpenFinding::Kind::TheirFolder || finding.kind == OpenFinding::Kind::TheirFile;
-  if (!their || !finding.can_set_aside || finding.place.empty()) {
+  if (!finding.theirs() || !finding.can_set_aside || finding.place.empty()) {
     return refuse("There is nothing the launcher can set aside in " + install_dir.string() + ".");
   }
   auto held = platform::hold_private_folder(install_dir);
@@ -201,7 +341,7 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
   const fs::path shown_folder = folder.empty() ? install_dir : install_dir / fs::path(folder);
   const fs::path shown = install_dir / fs::path(finding.place);
 
-  // Closed first: a rename in a folder others may still write in could be undone, or another
+  // Closed first: a move out of a folder others may still write in could be undone, or another
   // entry put at the free name, before the game's files are fetched.
   if (!folder.empty()) {
     auto closed = platform::close_folder_to_others(through, folder, kGameFolderAccess);
@@ -209,7 +349,7 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
       const platform::FolderRefusal& refusal = closed.error();
       if (refusal.reason == platform::FolderRefusal::Reason::OwnedByOther) {
         return refuse("The folder " + shown_folder.string() + " isn't yours, so the launcher can't set " +
-                      shown.string() + " aside in it.");
+                      shown.string() + " aside from it.");
       }
       if (refusal.error == platform::drive_leaves_open_error()) return refuse(drive_left_open_text(shown));
       return refuse("The folder " + shown_folder.string() + " can't be closed to other users (" +
@@ -220,7 +360,7 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
   }
   if (!players_own_folder(through, folder)) {
     return refuse("The folder " + shown_folder.string() + " isn't yours, so the launcher can't set " + shown.string() +
-                  " aside in it.");
+                  " aside from it.");
   }
 
   const fs::path parent = folder.empty() ? through : through / fs::path(folder);
@@ -229,34 +369,71 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
     return refuse(shown.string() + " can't be looked at (" + info.error().message() + "), so it wasn't set " +
                   "aside.");
   }
+  InstallState state = load_install_state(through);
+  forget_vanished(state, through);
+  std::erase(state.set_aside, finding.place);
   if (info && !info->mine) {
-    const std::string owner = platform::account_name(info->owner);
-    for (int copy = 1;; ++copy) {
-      const std::string new_name = set_aside_name(name, owner, copy);
-      const std::error_code renamed = platform::rename_without_replacing(parent / name, parent / new_name);
-      if (!renamed) {
-        done.to = folder.empty() ? new_name : folder + "/" + new_name;
+    done.owner = platform::account_name(info->owner);
+    done.kind = info->kind == platform::EntryKind::Folder ? OpenFinding::Kind::TheirFolder
+                : info->kind == platform::EntryKind::Link ? OpenFinding::Kind::TheirLink
+                                                          : OpenFinding::Kind::TheirFile;
+    for (int copy = 1; done.to.empty(); ++copy) {
+      if (copy > kMostCopies) return refuse(shown.string() + " couldn't be set aside: too many names are taken.");
+      const std::string new_name = set_aside_name(name, done.owner, copy);
+      const std::string place = std::string(kSetAsideFolder) + "/" + new_name;
+      const auto there = platform::look_at(through / fs::path(place));
+      if (there || there.error() != std::errc::no_such_file_or_directory) continue;
+      // Recorded before it moves: a cut between leaves a place that holds nothing, forgotten at
+      // the next setting aside; never an entry set aside that the record doesn't name.
+      state.set_aside.push_back(place);
+      if (auto saved = save_install_state(state, through); !saved) {
+        return refuse(shown.string() + " wasn't set aside: the launcher's records in " +
+                      launcher_folder(install_dir).string() + " can't be written (" + saved.error().message() + ").");
+      }
+      const std::error_code moved = platform::move_entry_beneath(*held, folder, name, kSetAsideFolder, new_name);
+      if (!moved) {
+        done.to = place;
         break;
       }
-      if (renamed != std::errc::file_exists || copy >= 99) {
-        return refuse(shown.string() + " couldn't be set aside (" + renamed.message() + ").");
+      std::erase(state.set_aside, place);
+      if (moved == std::errc::file_exists) continue;  // taken meanwhile: the next name
+      if (auto saved = save_install_state(state, through); !saved) {
+        log_warn("the install state couldn't forget a place set aside: " + saved.error().message());
       }
+      const fs::path aside = aside_in(install_dir);
+      const EntryWord word = done.kind == OpenFinding::Kind::TheirLink ? EntryWord::Link : EntryWord::File;
+      const auto says = [&](AsideWay way) {
+        return done.kind == OpenFinding::Kind::TheirFolder ? their_folder_text(shown, done.owner, way, aside)
+                                                           : their_file_text(shown, done.owner, way, aside, word);
+      };
+      if (moved == std::errc::cross_device_link) return refuse(says(AsideWay::OtherDrive));
+      if (moved == std::errc::permission_denied || moved == std::errc::operation_not_permitted) {
+        return refuse(
+            says(done.kind == OpenFinding::Kind::TheirFolder ? AsideWay::NotOpenToYou : AsideWay::NotYourFolder));
+      }
+      return refuse(shown.string() + " couldn't be moved out of the game's folders (" + moved.message() + ").");
     }
-    log_info(finding.place + ": " + owner + "'s " + (info->kind == platform::EntryKind::Folder ? "folder" : "file") +
-             " was set aside as \"" + done.to + "\" (nothing in it was changed)");
+    log_info(finding.place + ": " + done.owner + "'s " + std::string(entry_word(done.kind)) +
+             " was moved out of the game's folders to \"" + done.to + "\" (nothing in it was changed)");
   } else {
     log_info(finding.place + ": nothing of another user's stands there any more; nothing was set aside");
   }
 
-  InstallState state = load_install_state(through);
-  if (!done.to.empty() && std::ranges::find(state.set_aside, done.to) == state.set_aside.end()) {
-    state.set_aside.push_back(done.to);
-  }
   state.open_to_others = {};
   if (auto saved = save_install_state(state, through); !saved) {
     log_warn("the install state couldn't record what was set aside: " + saved.error().message());
   }
   return done;
+}
+
+std::string set_aside_text(const fs::path& install_dir, const SetAside& done) {
+  const fs::path from = install_dir / fs::path(done.from);
+  if (done.to.empty()) {
+    return "Nothing of another user's stands at " + from.string() + " any more, so nothing was set aside.";
+  }
+  return "The launcher set aside " + done.owner + "'s " + std::string(entry_word(done.kind)) + " " + from.string() +
+         ": it is " + (install_dir / fs::path(done.to)).string() +
+         " now, where the game never reads it, and nothing in it was changed. SETTINGS lists what was set aside.";
 }
 
 }  // namespace vantor

@@ -56,6 +56,10 @@ std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUs
     case platform::FolderRefusal::Reason::WritableByOther:
       return "Other users of this computer can change what the folder " + folder +
              " holds, so the launcher won't use it " + std::string(purpose) + "." + advice;
+    case platform::FolderRefusal::Reason::TooDeep:
+      return "The folder " + folder +
+             " lies too deep for the launcher to check who can change it, so it won't use it " + std::string(purpose) +
+             "." + advice;
     case platform::FolderRefusal::Reason::Unusable:
       break;
   }
@@ -98,6 +102,16 @@ bool close_install_folder_to_others(const std::filesystem::path& folder) {
   if (!closed || *closed != platform::AccessSet::Changed) return false;
   log_info("the install folder " + folder.string() +
            " was open to other users: its access was set back to rwxr-xr-x, and every file is checked in full");
+  return true;
+}
+
+bool close_empty_folder_to_others(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator listing(folder, ec);
+  if (ec || listing != std::filesystem::directory_iterator()) return false;
+  auto closed = platform::close_own_folder_to_others(folder, 0755);
+  if (!closed || *closed != platform::AccessSet::Changed) return false;
+  log_info("the folder " + folder.string() + " was open to other users: its access was set back to rwxr-xr-x");
   return true;
 }
 

@@ -68,6 +68,13 @@ enum class GameThere { Installed, NotYet };
 // must be read again. Logged.
 [[nodiscard]] bool close_install_folder_to_others(const std::filesystem::path& folder);
 
+// Closes a move's target to other users when it is an empty folder of the player's that they may
+// write in, as `close_install_folder_to_others` closes the install folder: the folder chooser makes
+// its new folder under the default access list of the folder it is made in, which may hand a
+// stranger write. A folder that holds anything stays as it is (a move refuses it anyway). True
+// when it was open and is closed now. Logged.
+[[nodiscard]] bool close_empty_folder_to_others(const std::filesystem::path& folder);
+
 // Success, or the player's sentence when another user of this computer could change what the
 // install folder holds (it, or a folder it lies in, is theirs or open to them): a game started
 // from there could be theirs. A folder that can't be examined passes; the job that uses it

@@ -221,6 +221,8 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   }
   InstallState moved = recorded;
   moved.parts.clear();
+  // What the launcher set aside is other users' and stays where it is, in the old folder.
+  moved.set_aside.clear();
   if (auto saved = save_install_state(moved, to->path()); !saved) return fail(io_error_text(saved.error()));
   copy_kept_file_list(from->path(), to->path());
   move_files::sync_folders(*from, *to);

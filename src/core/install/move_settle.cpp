@@ -30,7 +30,17 @@ struct FoundFolder {
   platform::HeldFolder held;        // open: a private folder is at the name (Proven, Unproven and their bare kinds)
   InstallState state;               // its install state, when held
   platform::FolderRefusal refusal;  // Refused: why
+  // Different, Link: what stands at the name lies on the drive the record names for it.
+  bool on_its_drive = false;
 };
+
+// Whether `folder` lies on the drive of the folder identity a move recorded: the drive is
+// connected, whatever stands at the folder's name now.
+bool on_recorded_drive(const fs::path& folder, const std::optional<platform::FolderIdentity>& recorded) {
+  if (!recorded) return false;
+  const auto identity = platform::folder_identity(folder);
+  return identity && identity->device == recorded->device;
+}
 
 bool is_held(C c) {
   return c == C::Proven || c == C::ProvenBare || c == C::Unproven || c == C::UnprovenBare;
@@ -62,7 +72,8 @@ FoundFolder find_folder(const MoveRecord& record, MoveSide side) {
         // Its drive's folder (or another above it) is gone too, or only the folder itself.
         return {.kind = platform::folder_identity(name.parent_path()) ? C::Missing : C::Unreachable};
       case Reason::Link:
-        return {.kind = C::Link};
+        // The link lies in the folder that holds the name.
+        return {.kind = C::Link, .on_its_drive = on_recorded_drive(name.parent_path(), record.identity(side))};
       case Reason::Different:
         return {.kind = C::File};  // a held name is never followed, so only no folder is different here
       case Reason::Unreachable:
@@ -83,7 +94,7 @@ FoundFolder find_folder(const MoveRecord& record, MoveSide side) {
       log_warn("the folder at " + name.string() +
                " has the numbers the move recorded, but not its mark: not the move's");
     }
-    return {.kind = C::Different};
+    return {.kind = C::Different, .on_its_drive = on_recorded_drive(held->path(), record.identity(side))};
   }
   if (!mark.empty() && !same_numbers) {
     log_info("the move's folder " + name.string() + " holds the move's mark under other numbers");
@@ -149,7 +160,9 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
                       .old_class = old_folder.kind,
                       .new_class = new_folder.kind,
                       .old_refusal = old_folder.refusal,
-                      .new_refusal = new_folder.refusal};
+                      .new_refusal = new_folder.refusal,
+                      .old_on_its_drive = old_folder.on_its_drive,
+                      .new_on_its_drive = new_folder.on_its_drive};
   SettledMove out{.record = record};
   CellFolder game = cell.game;
   CellFolder waits = cell.waits;

@@ -52,16 +52,32 @@ std::string not_usable(const std::string& lead, std::string_view joint, const fs
   return lead + std::string(joint) + found(folder, c) + ".";
 }
 
-// What the player does about a folder that isn't usable, and what the next start then does.
-std::string advice(C c, std::string_view then) {
+// What the player does about the folder of `side` when it isn't usable, and what the next start
+// then does.
+std::string advice(const SettleSpeech& s, MoveSide side, std::string_view then) {
+  const bool from = side == MoveSide::From;
+  const C c = from ? s.old_class : s.new_class;
   const std::string start = "start the launcher again " + std::string(then) + ".";
   switch (c) {
     case C::Missing:
       return " Connect its drive, or put the folder back at that name, and " + start;
     case C::Refused:
+      // Said of a folder, or a link, that another user has: only they can give it back.
+      switch ((from ? s.old_refusal : s.new_refusal).reason) {
+        case platform::FolderRefusal::Reason::OwnedByOther:
+          return " Ask them to give it to you, and " + start;
+        case platform::FolderRefusal::Reason::LinkOfOther:
+          return " Ask them to remove it, and " + start;
+        default:
+          break;
+      }
       return " Let only your account change it, and " + start;
     case C::Different:
     case C::Link:
+      // The drive that held the folder is connected: only the folder itself is missing.
+      if (from ? s.old_on_its_drive : s.new_on_its_drive) {
+        return " The launcher left it alone: put the move's folder back at that name, and " + start;
+      }
       return " The launcher left it alone: connect the drive the move used, or put its folder back at that name, "
              "and " +
              start;
@@ -140,22 +156,22 @@ std::string waits_for_old(const SettleSpeech& s) {
   std::string text = gone(s.to, s.new_class);
   text += not_usable("The move to " + s.to.string() + " was cut short", ", and ", s.from, s.old_class, s.old_refusal);
   text += " That is the game's folder.";
-  return text + advice(s.old_class, "to undo the move");
+  return text + advice(s, MoveSide::From, "to undo the move");
 }
 
 std::string waits_for_new(const SettleSpeech& s) {
   if (s.phase == MoveRecord::Phase::Moved) {
     return not_usable("The game was moved to " + s.to.string(), ", but ", s.to, s.new_class, s.new_refusal) +
-           advice(s.new_class, "to finish the move");
+           advice(s, MoveSide::To, "to finish the move");
   }
   if (s.old_class == C::GivenUp || s.old_class == C::File) {
     return gone(s.from, s.old_class) +
            not_usable("The rest of the game is in " + s.to.string(), ", but ", s.to, s.new_class, s.new_refusal) +
-           advice(s.new_class, "to finish the move");
+           advice(s, MoveSide::To, "to finish the move");
   }
   std::string text =
       not_usable("The move to " + s.to.string() + " was cut short", ", and ", s.to, s.new_class, s.new_refusal) +
-      advice(s.new_class, "to finish undoing the move");
+      advice(s, MoveSide::To, "to finish undoing the move");
   if (s.missing > 0) text += " Until then " + of_its_files(s.missing) + " missing in " + s.from.string() + ".";
   return text;
 }
@@ -167,7 +183,7 @@ std::string moved_old_waits(const SettleSpeech& s) {
   } else {
     text += " Its old folder " + found(s.from, s.old_class) + ".";
   }
-  return text + advice(s.old_class, "to clear what's left of the game there");
+  return text + advice(s, MoveSide::From, "to clear what's left of the game there");
 }
 
 std::string dropped(const SettleSpeech& s) {

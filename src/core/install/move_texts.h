@@ -24,6 +24,10 @@ struct SettleSpeech {
   FolderClass new_class = FolderClass::Proven;
   platform::FolderRefusal old_refusal;  // Refused: why
   platform::FolderRefusal new_refusal;
+  // Different, Link: what stands at the folder's name lies on the drive the move used for that
+  // folder, so that drive is connected and only the folder itself is missing.
+  bool old_on_its_drive = false;
+  bool new_on_its_drive = false;
   // Files of the game missing in the folder that holds it (waiting for the new folder: in the old).
   std::size_t missing = 0;
   // Files at the game's names in each folder that the move can't vouch for: left alone.

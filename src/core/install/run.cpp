@@ -490,7 +490,7 @@ std::optional<InstallOutcome> Run::close_game_folders() {
 std::optional<OpenFinding> Run::close_unlisted_folders() {
   constexpr int kMostWalks = 64;
   for (int walk = 0; walk < kMostWalks; ++walk) {
-    OpenFinding found = judge_game_folders(held_, state_.set_aside);
+    OpenFinding found = judge_game_folders(held_);
     if (found.kind != OpenFinding::Kind::OwnFolder || found.place.empty()) {
       if (found.empty()) return std::nullopt;
       return found;
@@ -520,7 +520,8 @@ std::optional<OpenFinding> Run::close_unlisted_folders() {
 
 // Entries of other users' in the game's folders that aren't the game's files (left while a folder
 // was open, such as "data/turns.dat.new"): the game may read them, and their owners may change
-// them whatever their mode. Folders are the walk's; what the launcher set aside is known.
+// them whatever their mode. Folders are the walk's; what the launcher set aside lies in its own
+// folder, which the game never reads (what earlier launchers set aside where it stood doesn't).
 std::optional<OpenFinding> Run::find_their_files(const std::set<std::string_view>& folders) const {
   std::vector<std::string_view> places{std::string_view()};
   for (const std::string_view folder : folders) {
@@ -533,7 +534,6 @@ std::optional<OpenFinding> Run::find_their_files(const std::set<std::string_view
       const std::string name = it->path().filename().string();
       const std::string place = folder.empty() ? name : std::string(folder) + "/" + name;
       if (destinations_.contains(place) || folders.contains(place)) continue;
-      if (std::ranges::find(state_.set_aside, place) != state_.set_aside.end()) continue;
       const auto info = platform::look_at(it->path());
       if (!info || info->kind == platform::EntryKind::Folder || !info->others_own) continue;
       log_warn(place + ": it belongs to another user and isn't one of the game's files");

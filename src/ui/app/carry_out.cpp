@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/wipe.h"
+#include "core/engine/engine.h"
 #include "core/game/game_start.h"
 #include "ui/app/links.h"
 #include "ui/app/tournaments_navigation.h"
@@ -166,6 +167,8 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           app.start_clear_cache();
         } else if constexpr (std::is_same_v<R, request::OpenLogsFolder>) {
           engine->open_logs_folder();
+        } else if constexpr (std::is_same_v<R, request::OpenSetAsideFolder>) {
+          (void)open_folder(set_aside_folder_of(app.frame_state));
         } else if constexpr (std::is_same_v<R, request::AskUninstall>) {
           app.start_uninstall_question();
         } else if constexpr (std::is_same_v<R, request::Uninstall>) {

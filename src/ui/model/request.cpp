@@ -36,6 +36,7 @@ constexpr std::array<std::string_view, std::variant_size_v<Request>> kRequestNam
     "SetMusicVolume",
     "ClearCache",
     "OpenLogsFolder",
+    "OpenSetAsideFolder",
     "AskUninstall",
     "Uninstall",
     "CloseUninstallQuestion",

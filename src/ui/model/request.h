@@ -187,6 +187,10 @@ struct ClearCache {
 struct OpenLogsFolder {
   bool operator==(const OpenLogsFolder&) const = default;
 };
+// OPEN beside what the launcher set aside from the game's folders: its folder of them.
+struct OpenSetAsideFolder {
+  bool operator==(const OpenSetAsideFolder&) const = default;
+};
 // The uninstall dialog, once the summary of what would go is read.
 struct AskUninstall {
   bool operator==(const AskUninstall&) const = default;
@@ -323,13 +327,14 @@ using Request = std::variant<
     request::ApplyFolder, request::AskForgetWaitedFolder, request::ForgetWaitedFolder, request::CloseForgetQuestion,
     request::InstallAfresh, request::LookAgain, request::ToggleShortcut, request::ToggleMusic, request::SetSpeedLimit,
     request::ToggleCloseToTray, request::SetMusicVolume, request::ClearCache, request::OpenLogsFolder,
-    request::AskUninstall, request::Uninstall, request::CloseUninstallQuestion, request::ClearUninstallNotice,
-    request::SendBugReport, request::ClearReportNotice, request::OpenTwoFactorSettings, request::ReadTwoFactorStatus,
-    request::ClearTwoFactorNotice, request::EmailTwoFactorCode, request::ForgetTrustedDevices, request::ForgetThisPc,
-    request::TwoFactorSetup, request::TwoFactorEnable, request::TwoFactorOff, request::NewBackupCodes,
-    request::CancelTwoFactorSetup, request::ClearCodesToShow, request::OpenTournament, request::TournamentStep,
-    request::FetchMyTeam, request::ClearTournamentNotice, squadcomm::Cmd, request::JoinVoiceChannel,
-    request::LoadRelays, request::EditVoiceSettings, request::SetPersonSlider, request::TogglePersonMuted>;
+    request::OpenSetAsideFolder, request::AskUninstall, request::Uninstall, request::CloseUninstallQuestion,
+    request::ClearUninstallNotice, request::SendBugReport, request::ClearReportNotice, request::OpenTwoFactorSettings,
+    request::ReadTwoFactorStatus, request::ClearTwoFactorNotice, request::EmailTwoFactorCode,
+    request::ForgetTrustedDevices, request::ForgetThisPc, request::TwoFactorSetup, request::TwoFactorEnable,
+    request::TwoFactorOff, request::NewBackupCodes, request::CancelTwoFactorSetup, request::ClearCodesToShow,
+    request::OpenTournament, request::TournamentStep, request::FetchMyTeam, request::ClearTournamentNotice,
+    squadcomm::Cmd, request::JoinVoiceChannel, request::LoadRelays, request::EditVoiceSettings,
+    request::SetPersonSlider, request::TogglePersonMuted>;
 
 // The kind's name and what it carries, for test output and the recording fake: "OpenLink
 // https://...", "EditVoiceSettings input volume 80". Passwords and codes are left out.

@@ -70,6 +70,9 @@ struct SettingsModel {
   std::optional<std::size_t> marked_chip;
   std::string status;  // the foot bar's
   bool signed_in = false;
+  // What the launcher set aside from the game's folders, under the install folder's line with its
+  // OPEN; empty when nothing.
+  std::string set_aside_line;
 };
 
 // What the page shows for the frame's state, the application's editor fields and whether a
@@ -83,13 +86,15 @@ struct SettingsFacts {
 };
 [[nodiscard]] SettingsModel build_settings(const EngineState& state, const SettingsFacts& facts);
 
-// Where the page's rows go, for an install folder line of `folder_line_rows` rows: each row past
-// the first pushes the rows below it down, and once the page's room above the foot bar is used up
+// Where the page's rows go, for an install folder line of `folder_line_rows` rows and, when
+// `set_aside_line`, the line of what was set aside below it: each row past the first pushes the
+// rows below it down, and once the page's room above the foot bar is used up
 // the gaps between them give way. Every y is a top.
 struct SettingsRows {
   float folder_label = 0;
   float folder_row = 0;
   float folder_line = 0;
+  float set_aside_line = 0;  // the line of what was set aside, when there is one
   float speed_label = 0;
   float chips = 0;
   float window_label = 0;
@@ -100,7 +105,7 @@ struct SettingsRows {
   float files_label = 0;
   float files_row = 0;  // the file buttons, 40 high
 };
-[[nodiscard]] SettingsRows layout_settings_rows(std::size_t folder_line_rows);
+[[nodiscard]] SettingsRows layout_settings_rows(std::size_t folder_line_rows, bool set_aside_line = false);
 
 // Draws the page (and the two-factor card); gives what the player asked for.
 [[nodiscard]] Requests settings_page(PageStates& states, const EngineState& state, const PageInput& input);

@@ -136,12 +136,49 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
         .kind = OpenFinding::Kind::TheirFolder,
         .text = "The folder " + game +
                 "/data/small belongs to wren, another user of this computer, who can change what it holds, so the "
-                "launcher won't start the game with it there. SET IT ASIDE renames it to \"small (wren's, set aside "
-                "by Vantor)\" where it stands (nothing in it is deleted), then the launcher checks the game again and "
-                "fetches what is missing.",
+                "launcher won't start the game with it there. SET IT ASIDE moves it out of the game's folders into " +
+                game +
+                "/.vantor/set-aside, where the game never reads it (nothing in it is changed or deleted), then the "
+                "launcher checks the game again and fetches what is missing.",
         .place = "data/small",
         .owner = "wren",
         .can_set_aside = true};
+  } else if (name == "their_folder_closed") {
+    // A folder of wren's that isn't open to the player: only wren can move it.
+    state.open_to_others = {
+        .kind = OpenFinding::Kind::TheirFolder,
+        .text = "The folder " + game +
+                "/data/mods belongs to wren, another user of this computer, who can change what it holds, so the "
+                "launcher won't start the game with it there. Only wren can let it be moved out of the game's "
+                "folders: it isn't open to you. Ask them to open it to you, and SET IT ASIDE moves it, or move "
+                "Vantor to a new folder: a move takes only the game's files.",
+        .place = "data/mods",
+        .owner = "wren"};
+  } else if (name == "their_link") {
+    state.open_to_others = {
+        .kind = OpenFinding::Kind::TheirLink,
+        .text = "The link " + game +
+                "/data/maps belongs to wren, another user of this computer, and isn't one of the game's files, so the "
+                "launcher won't start the game with it there: they can point it anywhere. SET IT ASIDE moves it out "
+                "of the game's folders into " +
+                game + "/.vantor/set-aside, where the game never reads it (nothing is changed or deleted).",
+        .place = "data/maps",
+        .owner = "wren",
+        .can_set_aside = true};
+  } else if (name == "too_deep") {
+    state.open_to_others = {
+        .kind = OpenFinding::Kind::TooDeep,
+        .text = "The folder " + game + "/data/mods/\u2026/x lies more than 128 folders below " + game +
+                ", deeper than the launcher checks who can change a folder, so it won't start the game with it there. "
+                "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.",
+        .place = "data/mods/x"};
+  } else if (name == "set_aside_done") {
+    // The page after SET IT ASIDE, and SETTINGS listing what was set aside.
+    state.folder_note = "The launcher set aside wren's folder " + game + "/data/small: it is " + game +
+                        "/.vantor/set-aside/small (wren's, set aside by Vantor) now, where the game never reads it, "
+                        "and nothing in it was changed. SETTINGS lists what was set aside.";
+    state.set_aside = {"small (wren's, set aside by Vantor)", "turns.dat.new (wren's, set aside by Vantor)",
+                       "maps (wren's, set aside by Vantor)"};
   } else if (name == "their_folder_stuck") {
     // In a folder the player didn't make: only its owner, or another folder, helps.
     state.install_dir = "/srv/games/Vantor";
@@ -160,8 +197,8 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
         .text = game +
                 "/data/turns.dat.new belongs to wren, another user of this computer, and isn't one of the game's "
                 "files, so the launcher won't start the game with it there: the game could read what they put in "
-                "it. SET IT ASIDE renames it to \"turns.dat.new (wren's, set aside by Vantor)\" where it stands "
-                "(nothing is deleted).",
+                "it. SET IT ASIDE moves it out of the game's folders into " +
+                game + "/.vantor/set-aside, where the game never reads it (nothing is changed or deleted).",
         .place = "data/turns.dat.new",
         .owner = "wren",
         .can_set_aside = true};
@@ -211,7 +248,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 69> kPreviewVariants = {{
+const std::array<PreviewVariant, 73> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -242,7 +279,11 @@ const std::array<PreviewVariant, 69> kPreviewVariants = {{
     {"others_folder", "ready"},
     {"their_folder", "ready"},
     {"their_folder_stuck", "update"},
+    {"their_folder_closed", "ready"},
     {"their_file", "problem"},
+    {"their_link", "ready"},
+    {"too_deep", "ready"},
+    {"set_aside_done", "ready"},
     {"open_drive", "ready"},
     {"open_drive_checked", "ready"},
     {"not_started", "ready"},

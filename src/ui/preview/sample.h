@@ -22,7 +22,7 @@ struct PreviewVariant {
   std::string_view state;
   std::string_view page = {};
 };
-extern const std::array<PreviewVariant, 69> kPreviewVariants;
+extern const std::array<PreviewVariant, 73> kPreviewVariants;
 
 // "unknown variant {name}; there are: ban (--state sign_in), ...\n"
 [[nodiscard]] std::string unknown_variant_text(std::string_view name);

@@ -549,6 +549,12 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
     case Kind::TheirFile:
       v.heading = with("Another user", kApostrophe) + "s file is in the game";
       break;
+    case Kind::TheirLink:
+      v.heading = with("Another user", kApostrophe) + "s link is in the game";
+      break;
+    case Kind::TooDeep:
+      v.heading = "A folder lies too deep to check";
+      break;
     case Kind::Drive:
       v.heading = "This drive lets others change the game";
       break;
@@ -573,8 +579,12 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
     v.primary = disabled_button(with("CHECKING", kEllipsis));
   } else if (found.kind == Kind::OwnFolder || found.kind == Kind::None) {
     v.primary = primary_button("VERIFY FILES", UiAction::Verify);
-  } else if ((found.kind == Kind::TheirFolder || found.kind == Kind::TheirFile) && found.can_set_aside) {
+  } else if (found.theirs() && found.can_set_aside) {
     v.primary = primary_button("SET IT ASIDE", UiAction::SetAside);
+  } else if (found.kind == Kind::TooDeep) {
+    // The player takes the folder away in their own file manager; the check then runs again.
+    v.primary = primary_button("CHECK AGAIN", UiAction::RetryConnection);
+    v.buttons = {{"OPEN FOLDER", UiAction::OpenInstallFolder}};
   } else {
     // Only its owner, the drive's mount options or another folder help: the check runs again on
     // request, and the page goes once it no longer finds it. A move starts from the install folder

@@ -27,9 +27,11 @@
 #include "core/install/known_game_folder.h"
 #include "core/install/move.h"
 #include "core/launcher/settings.h"
+#include "support/access_list.h"
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
 #include "support/read_only_folder.h"
+#include "support/stranger.h"
 
 namespace vantor {
 namespace folder_jobs_test {
@@ -65,6 +67,23 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   EXPECT_EQ(find_known_game_folder(known, target()), GameFolderFinding::Same);
   EXPECT_FALSE(engine->job_running.load());
   EXPECT_EQ(log_lines_with("install folder: " + target().string()), 1);
+}
+
+// What the launcher set aside is other users' and stays where it is: the new folder's records
+// name nothing of it.
+TEST_F(FolderJobs, AMoveLeavesWhatWasSetAsideWhereItIs) {
+  test::write_installed_game(install_dir_.path(), kGame);
+  InstallState recorded = load_install_state(install_dir_.path());
+  recorded.set_aside = {".vantor/set-aside/small (wren's, set aside by Vantor)"};
+  ASSERT_TRUE(save_install_state(recorded, install_dir_.path()));
+  write_file(install_dir_ / recorded.set_aside[0] / "a.pak", "wren's");
+  auto& engine = start_engine();
+  EXPECT_EQ(snapshot(*engine).set_aside, std::vector<std::string>{"small (wren's, set aside by Vantor)"});
+
+  ASSERT_TRUE(change_install_folder(*engine, target()).has_value());
+  EXPECT_EQ(load_install_state(target()).set_aside, std::vector<std::string>{});
+  EXPECT_EQ(snapshot(*engine).set_aside, std::vector<std::string>{});
+  EXPECT_EQ(read_file(install_dir_ / recorded.set_aside[0] / "a.pak"), "wren's");
 }
 
 TEST_F(FolderJobs, MoveWithNothingInstalledOnlyChangesTheFolder) {
@@ -282,9 +301,9 @@ std::string waits_for_new_after_commit(const World& w, const std::string& found)
 }
 const char* const kReconnectToFinish = "Connect it and start the launcher again to finish the move.";
 const char* const kPutBack = "Connect its drive, or put the folder back at that name, and start the launcher again ";
+// Said where what stands at the name lies on the drive the move used (every world here is one disk).
 const char* const kLeftAlone =
-    "The launcher left it alone: connect the drive the move used, or put its folder back at that name, and start "
-    "the launcher again ";
+    "The launcher left it alone: put the move's folder back at that name, and start the launcher again ";
 
 class WorldChangedCut : public CutMoveTest, public testing::WithParamInterface<WorldCase> {};
 
@@ -631,6 +650,37 @@ TEST_F(CutMoveTest, AFolderGoneForGoodIsGivenUpAndRepairFetchesOnlyWhatIsMissing
   auto& last = start_engine();
   startup_job(last);
   EXPECT_FALSE(snapshot(*last).move_wait) << "no start waits for the folder again";
+}
+
+// The folder chooser makes the new folder under the default access list of the folder it picks
+// from: a stranger's write on ~/games becomes theirs on the new folder too. The move closes that
+// empty folder of the player's, as INSTALL closes its folder, and goes on: nothing the game makes
+// there later is theirs to change. A folder that holds something is refused as it stands.
+TEST_F(FolderJobs, AMoveClosesAnEmptyTargetThatAStrangersDefaultListOpensAndGoesOn) {
+  test::write_installed_game(install_dir_.path(), kGame);
+  fs::create_directories(home_ / "games");
+  const std::string stranger_all = test::acl_for_user(test::kStrangerId, test::kAclAll, test::kAclAll);
+  if (!test::set_acl(home_ / "games", test::AclKind::Default, stranger_all)) {
+    GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+  }
+  fs::create_directory(home_ / "games/full");
+  write_file(home_ / "games/full/notes.txt", "the player's");
+  fs::create_directory(target());  // as the chooser makes it: 0777, the stranger's entry inherited
+  ASSERT_FALSE(check_install_folder_private(target()).has_value());
+  auto& engine = start_engine();
+
+  const auto full = change_install_folder(*engine, home_ / "games/full");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_TRUE(full.error().ends_with("Pick a folder of your own.")) << full.error();
+  EXPECT_TRUE(test::has_acl(home_ / "games/full", test::AclKind::Default)) << "a folder that holds something stays";
+
+  const auto moved = change_install_folder(*engine, target());
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_EQ(read_file(target() / "data/a.pak"), "aaaa");
+  EXPECT_EQ(test::mode_of(target()), 0755u);
+  EXPECT_FALSE(test::has_acl(target(), test::AclKind::Default));
+  EXPECT_TRUE(check_install_folder_private(target()).has_value());
+  EXPECT_EQ(log_lines_with("the folder " + target().string() + " was open to other users"), 1);
 }
 
 // A move the player can't make leaves a line in the log saying why, as the player read it.

@@ -518,13 +518,16 @@ TEST_F(InstallJobTest, ADriveThatKeepsNoPermissionsStaysFoundAcrossARestart) {
 // A group-mate sharing data's group puts a folder of copies of their own where data/small was:
 // from the first start to a game that runs, the window's buttons alone lead out. REPAIR closes
 // data and names the group-mate's folder (it was the player's data, so the page may say the
-// launcher closed it); SET IT ASIDE renames it where it stands, nothing in it touched, and fetches
-// the game's files in its place; PLAY then starts the game, and no later check trips over it.
+// launcher closed it); SET IT ASIDE moves it out of the game's folders into the launcher's own,
+// nothing in it touched, says where it went, and fetches the game's files in its place; PLAY then
+// starts the game, which reads everything under data/ and sees none of it, and no later check
+// trips over it.
 TEST_F(InstallJobTest, AGroupMatesFolderOfCopiesIsSetAsideAndTheGameRuns) {
   if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  const fs::path seen = home_ / "seen-under-data.txt";
   serve_build("1.0",
               {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/small/a.pak", "map a"}, {"data/small/b.pak", "map b"}},
-              StartFile::Runnable);
+              StartFile::Runnable, {"tree:data=" + seen.string()});
   start_signed_in();
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);
@@ -559,15 +562,22 @@ TEST_F(InstallJobTest, AGroupMatesFolderOfCopiesIsSetAsideAndTheGameRuns) {
   s = state();
   ASSERT_EQ(s.screen, Screen::Ready) << s.problem;
   EXPECT_EQ(s.open_to_others, OpenFinding{});
-  const fs::path aside = data / "small (nobody's, set aside by Vantor)";
+  const fs::path aside = install_dir_ / ".vantor/set-aside/small (nobody's, set aside by Vantor)";
   EXPECT_EQ(read_file(aside / "a.pak"), "map a") << "nothing in it was touched";
+  EXPECT_EQ(mode_of(aside), 0777u);
   EXPECT_TRUE(platform::look_at(aside).value().others_own);
   EXPECT_FALSE(platform::look_at(data / "small").value().others_own);
   EXPECT_EQ(load_install_state(install_dir_.path()).set_aside,
-            std::vector<std::string>{"data/small (nobody's, set aside by Vantor)"});
+            std::vector<std::string>{".vantor/set-aside/small (nobody's, set aside by Vantor)"});
+  EXPECT_EQ(s.set_aside, std::vector<std::string>{"small (nobody's, set aside by Vantor)"});
+  EXPECT_EQ(s.folder_note, "The launcher set aside nobody's folder " + (data / "small").string() + ": it is " +
+                               aside.string() +
+                               " now, where the game never reads it, and nothing in it was changed. SETTINGS lists "
+                               "what was set aside.");
 
   launch_game_job(engine_, /*offline=*/true);
   EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 0, .failed = false}));
+  EXPECT_EQ(read_file(seen), "small\nsmall/a.pak\nsmall/b.pak\n") << "the game's own copies, and nothing else";
   refresh_install_status(engine_);
   EXPECT_EQ(state().open_to_others, OpenFinding{});
   install_job(engine_, InstallMode::Verify);
@@ -598,10 +608,37 @@ TEST_F(InstallJobTest, AStrangersFileLeftInAnOpenFolderIsNamedAndSetAside) {
 
   set_aside_job(engine_);
   EXPECT_EQ(state().screen, Screen::Ready) << state().problem;
-  EXPECT_EQ(read_file(data / "turns.dat.new (nobody's, set aside by Vantor)"), "theirs");
+  EXPECT_EQ(read_file(install_dir_ / ".vantor/set-aside/turns.dat.new (nobody's, set aside by Vantor)"), "theirs");
   EXPECT_FALSE(fs::exists(data / "turns.dat.new"));
   install_job(engine_, InstallMode::Verify);
   EXPECT_EQ(state().screen, Screen::Ready) << state().problem;
+}
+
+// A stranger's link left in data while it was open is called a link, never a file, and goes as the
+// link itself: what it leads to is never touched.
+TEST_F(InstallJobTest, AStrangersLinkIsCalledALinkAndSetAsideAsTheLink) {
+  if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  const fs::path data = install_dir_ / "data";
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  write_file(home_ / "elsewhere/x.pak", "not the game's");
+  fs::create_directory_symlink(home_ / "elsewhere", data / "maps");
+  give_to_stranger(data / "maps");
+
+  install_job(engine_, InstallMode::Verify);
+  const EngineState s = state();
+  ASSERT_EQ(s.screen, Screen::Problem);
+  EXPECT_EQ(s.open_to_others.kind, OpenFinding::Kind::TheirLink);
+  EXPECT_TRUE(s.open_to_others.text.starts_with("The link " + (data / "maps").string() + " belongs to nobody"))
+      << s.open_to_others.text;
+  EXPECT_TRUE(s.open_to_others.can_set_aside);
+
+  set_aside_job(engine_);
+  EXPECT_EQ(state().screen, Screen::Ready) << state().problem;
+  EXPECT_TRUE(fs::is_symlink(install_dir_ / ".vantor/set-aside/maps (nobody's, set aside by Vantor)"));
+  EXPECT_EQ(read_file(home_ / "elsewhere/x.pak"), "not the game's");
+  EXPECT_TRUE(state().folder_note.starts_with("The launcher set aside nobody's link ")) << state().folder_note;
 }
 
 // The player moved the launcher's records elsewhere and left a link at `.vantor`: a run never
@@ -853,9 +890,9 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       "game from it. VERIFY FILES closes it to them and checks every file again.";
   const std::string theirs_bin =
       "The folder {folder}/bin belongs to nobody, another user of this computer, who can change what it holds, so the "
-      "launcher won't start the game with it there. SET IT ASIDE renames it to \"bin (nobody's, set aside by "
-      "Vantor)\" where it stands (nothing in it is deleted), then the launcher checks the game again and fetches what "
-      "is missing.";
+      "launcher won't start the game with it there. SET IT ASIDE moves it out of the game's folders into "
+      "{folder}/.vantor/set-aside, where the game never reads it (nothing in it is changed or deleted), then the "
+      "launcher checks the game again and fetches what is missing.";
   const std::vector<std::string> mended10{"data/world.pak: its access was set back to the game's files' (rw-r--r--)",
                                           "bin: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "data: its access was set back to the game's folders' (rwxr-xr-x)",
@@ -865,9 +902,14 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
        .before = older,
        .others_group = true,
        .steps = {{Act::Play, others_change_bin, older}, {Act::Verify, "", fresh10, mended10}, {Act::Play, ""}}},
+      // Its group is the player's own: nobody else may write in its folders, which stay as they are.
       {.name = "an older install updated",
        .before = older,
-       .steps = {{Act::Update, "", fresh11, {mended10[0], mended10[1], mended10[2]}}, {Act::Play, ""}}},
+       .steps = {{Act::Update,
+                  "",
+                  {{"bin", 0775}, {"data", 0775}, {"data/world.pak", 0644}, {"data/maps", 0755}},
+                  {mended10[0]}},
+                 {Act::Play, ""}}},
       // What the check found stays with the install: PLAY reads it from the disk, as after a restart.
       {.name = "an older install whose bin another user owns",
        .before = {{"bin", 0775}},
@@ -876,8 +918,9 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                  {Act::Play, theirs_bin},
                  {Act::SetAside,
                   "",
-                  {{"bin", 0755}, {"bin (nobody's, set aside by Vantor)", 0775}},
-                  {"bin: nobody's folder was set aside as \"bin (nobody's, set aside by Vantor)\""}},
+                  {{"bin", 0755}, {".vantor/set-aside/bin (nobody's, set aside by Vantor)", 0775}},
+                  {"bin: nobody's folder was moved out of the game's folders to \".vantor/set-aside/bin (nobody's, "
+                   "set aside by Vantor)\" (nothing in it was changed)"}},
                  {Act::Play, ""}}},
       {.name = "an install folder of the player's own, open to a group-mate",
        .before = {{"", 0775}},

@@ -20,6 +20,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "core/engine/install_jobs.h"
 #include "core/engine/session.h"
 #include "core/engine/voice.h"
 #include "core/files/install_state.h"
@@ -463,6 +464,26 @@ TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
                 ::chmod(data.c_str(), 0775) == 0;
        },
        Kind::OwnFolder, "data"},
+      // Nobody judged who can change it: the player's own 0777 folder far down.
+      {"the player's folder 130 levels deep", false,
+       [](const fs::path& data) {
+         fs::path deep = data / "deep";
+         for (int level = 2; level < 130; ++level) deep /= "d";
+         fs::create_directories(deep);
+         return ::chmod(deep.c_str(), 0777) == 0;
+       },
+       Kind::TooDeep, "data/deep"},
+      // Set aside where it stood by an earlier launcher, and still where the game reads it.
+      {"an earlier launcher's set-aside file", true,
+       [](const fs::path& data) {
+         const std::string place = "data/turns.dat (nobody's, set aside by Vantor)";
+         write_file(data.parent_path() / place, "theirs");
+         test::give_to_stranger(data.parent_path() / place);
+         InstallState state = load_install_state(data.parent_path());
+         state.set_aside = {place};
+         return save_install_state(state, data.parent_path()).has_value();
+       },
+       Kind::TheirFile, "data/turns.dat (nobody's, set aside by Vantor)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,7 +510,13 @@ TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
       EXPECT_FALSE(fs::exists(marks / "ran"));
       const EngineState after = state();
       EXPECT_EQ(after.open_to_others.kind, c.kind);
-      EXPECT_EQ(after.open_to_others.place, c.place);
+      if (c.kind == Kind::TooDeep) {
+        // Named by the first folder the checks can't reach, more than 128 below the game's.
+        EXPECT_TRUE(after.open_to_others.place.starts_with(std::string(c.place) + "/d/d/"));
+        EXPECT_EQ(std::ranges::count(after.open_to_others.place, '/'), 128) << after.open_to_others.place;
+      } else {
+        EXPECT_EQ(after.open_to_others.place, c.place);
+      }
       EXPECT_NE(after.open_to_others.text.find((install_dir_ / c.place).string()), std::string::npos)
           << after.open_to_others.text;
       if (c.kind == Kind::TheirFolder) {
@@ -501,6 +528,13 @@ TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
       // Refused before any check of Easy Anti-Cheat's or call to the service.
       EXPECT_EQ(hooks_.verify_calls, 0);
       EXPECT_EQ(requests_to("/v1/auth/handoff"), 0u);
+      if (c.kind == Kind::TooDeep) {
+        // Taken away, and CHECK AGAIN: the refusal goes with the finding, and PLAY is offered again.
+        fs::remove_all(install_dir_ / "data/deep");
+        refresh_install_status(engine_);
+        EXPECT_EQ(state().open_to_others, OpenFinding{});
+        EXPECT_EQ(state().launch, LaunchNotice{});
+      }
       join_workers();
     }
   }

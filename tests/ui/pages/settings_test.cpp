@@ -189,6 +189,34 @@ TEST(SettingsRows, ALongFolderLinePushesTheRowsDownWithinThePage) {
   }
 }
 
+// What the launcher set aside has its own line under the install folder's, which the rows below
+// make room for, the file buttons still above the foot bar.
+TEST(SettingsRows, TheLineOfWhatWasSetAsideComesBelowTheFolderLine) {
+  for (std::size_t rows = 1; rows <= 6; ++rows) {
+    SCOPED_TRACE(rows);
+    const SettingsRows without = layout_settings_rows(rows);
+    const SettingsRows with = layout_settings_rows(rows, true);
+    EXPECT_FLOAT_EQ(without.set_aside_line, 0);
+    EXPECT_GE(with.set_aside_line, with.folder_line + static_cast<float>(std::min<std::size_t>(rows, 4)) * 17.5f);
+    EXPECT_GE(with.speed_label, with.set_aside_line + 17.5f);
+    EXPECT_GE(with.files_row, without.files_row);
+    EXPECT_LE(with.files_row + 40, 584 - 8 + 0.01f);
+  }
+}
+
+TEST(SettingsModel, TheLineOfWhatWasSetAsideNamesTheFirstAndCountsTheRest) {
+  EngineState state = installed_state();
+  EXPECT_EQ(build_settings(state, {}).set_aside_line, "");
+  state.set_aside = {"small (wren's, set aside by Vantor)"};
+  EXPECT_EQ(build_settings(state, {}).set_aside_line,
+            "Set aside out of the game\u2019s reach: small (wren's, set aside by Vantor)");
+  state.set_aside.emplace_back("maps (wren's, set aside by Vantor)");
+  state.set_aside.emplace_back("turns.dat (rook's, set aside by Vantor)");
+  EXPECT_EQ(build_settings(state, {}).set_aside_line,
+            "Set aside out of the game\u2019s reach: small (wren's, set aside by Vantor), maps (wren's, set aside by "
+            "Vantor) and 1 more");
+}
+
 TEST(SettingsModel, TheFolderLineAndTheFootBar) {
   EngineState state = installed_state();
   EXPECT_EQ(build_settings(state, {}).folder_line, "Build 0.9.0 \u00b7 7.42 GB \u00b7 212 GB free");
@@ -532,6 +560,42 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
     EXPECT_EQ(two_factor.status_requested, has_engine);
     EXPECT_EQ(current, Page::Settings);
   }
+}
+
+// OPEN at the end of the line of what was set aside asks for its folder, with an engine or without.
+TEST(SettingsPageAlone, OpenBesideWhatWasSetAsideAsksForItsFolder) {
+  ui::testing::HeadlessGui gui;
+  EngineState state = installed_state();
+  state.set_aside = {"small (wren's, set aside by Vantor)"};
+  const SettingsModel model = build_settings(state, {});
+  float open_x = 0;
+  gui.frame([&] {
+    const Painter painter = window_painter();
+    open_x = 252 +
+             layout_text(*painter.fonts, model.set_aside_line, 13, Family::Regular, opaque(palette::kLightGrey), 0,
+                         false, 0, std::nullopt)
+                 .size.x +
+             16;
+  });
+  const float open_y = layout_settings_rows(1, true).set_aside_line + 8;
+  Page current = Page::Settings;
+  FolderEditor folder;
+  BugReportForm bug_form;
+  TwoFactorInputs two_factor;
+  tournaments::TournamentsPageState tournaments;
+  voice::VoicePageState voice_page;
+  PageStates states{current, folder, bug_form, two_factor, tournaments, voice_page};
+  const TournamentsView no_tournaments;
+  const vantor::voice::VoiceSnapshot no_voice = vantor::voice::empty_voice_snapshot();
+  const PageData data{.state = state, .tournaments = no_tournaments, .voice = no_voice};
+  const PageInput input{.preview = true, .has_engine = false, .api_base = "https://api.example"};
+  Requests requests;
+  (void)gui.click({open_x + 8, open_y}, [&] {
+    for (Request& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
+    return false;
+  });
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], Request(request::OpenSetAsideFolder{}));
 }
 
 }  // namespace settings_test

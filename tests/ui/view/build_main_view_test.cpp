@@ -287,6 +287,14 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "Another user’s folder is in the game",
        primary_button("MOVE VANTOR", request::PickFolder{.moves = true}),
        {"CHECK AGAIN"}},
+      {"their_folder_closed",
+       Screen::Ready,
+       "their_folder_closed",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "Another user’s folder is in the game",
+       primary_button("MOVE VANTOR", request::PickFolder{.moves = true}),
+       {"CHECK AGAIN"}},
       {"their_file",
        Screen::Problem,
        "their_file",
@@ -294,6 +302,32 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        Tone::Danger,
        "Another user’s file is in the game",
        primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
+      {"their_link",
+       Screen::Ready,
+       "their_link",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "Another user’s link is in the game",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
+      // The player takes the folder away in their file manager, then the check runs again.
+      {"too_deep",
+       Screen::Ready,
+       "too_deep",
+       "NOT SAFE TO START · BUILD 0.9.0",
+       Tone::Danger,
+       "A folder lies too deep to check",
+       primary_button("CHECK AGAIN", UiAction::RetryConnection),
+       {"OPEN FOLDER"}},
+      // The page the repair after SET IT ASIDE ends on says where it went.
+      {"set_aside_done",
+       Screen::Ready,
+       "set_aside_done",
+       "READY · BUILD 0.9.0",
+       Tone::Ok,
+       "Ready to play",
+       primary_button("PLAY", UiAction::Play),
        {}},
       {"open_drive",
        Screen::Ready,
@@ -353,6 +387,10 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
     EXPECT_EQ(v.primary, c.primary);
     EXPECT_EQ(labels(v.buttons), c.buttons);
   }
+  const MainView set_aside = build_main_view(sample(Screen::Ready, "set_aside_done"), kNow, true);
+  ASSERT_TRUE(set_aside.move_note.has_value());
+  EXPECT_TRUE(set_aside.move_note->text.starts_with("The launcher set aside wren's folder "))
+      << set_aside.move_note->text;
 }
 
 // While a finding of what others can change stands, nothing says ready, nothing offers PLAY or a
@@ -1023,12 +1061,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllSixtyNine) {
+TEST(PreviewVariants, TheListNamesEveryVariant) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 69);
+  EXPECT_EQ(std::ranges::count(text, '('), 73);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
