@@ -121,6 +121,7 @@ class HeldFolder {
                                                                    FolderAccess access);
   friend std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
                                                                    const FolderIdentity* identity);
+  friend std::expected<HeldFolder, std::error_code> hold_sync_point(const HeldFolder& folder);
   HeldFolder(UniqueFd fd, std::filesystem::path named) : fd_(std::move(fd)), named_(std::move(named)) {}
   UniqueFd fd_;
   std::filesystem::path named_;
@@ -187,6 +188,17 @@ struct FolderNotHeld {
 // alone.
 [[nodiscard]] std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
                                                                         const FolderIdentity* identity);
+
+// Where what changes in `folder`, its own removal included, is made durable: the folder that holds
+// it on the same file system, held open for reading while `folder` still stands (a folder once
+// removed can't be opened again on every drive: exFAT through FUSE refuses it), or `folder` itself
+// at the root of its file system (a drive's root, which is never removed).
+[[nodiscard]] std::expected<HeldFolder, std::error_code> hold_sync_point(const HeldFolder& folder);
+
+// Makes the file system that holds `point` (from `hold_sync_point`) durable: the folder's own
+// entries first (`fsync`, which a drive through FUSE passes on to the program behind it, as it
+// doesn't `syncfs`), then everything else on that file system.
+[[nodiscard]] std::expected<void, std::error_code> sync_at(const HeldFolder& point);
 
 // Where `walk_without_links` stopped short.
 struct WalkStop {

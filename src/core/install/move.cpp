@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/atomic_write.h"
 #include "base/log.h"
 #include "base/player_texts.h"
 #include "core/files/install_state.h"
@@ -161,6 +160,9 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   auto to = make_target(target);
   if (!to) return std::unexpected(to.error());
   if (held_folder_has_entry(*to)) return std::unexpected(std::string(kNotEmpty));  // judged again, as held
+  // Held while both folders stand: either may be removed before its changes are synced.
+  const platform::HeldFolder from_point = move_files::sync_point_of(*from);
+  const platform::HeldFolder to_point = move_files::sync_point_of(*to);
 
   if (auto free = move.free_space ? move.free_space(target) : std::nullopt) {
     // Renames on one file system need no room; the state file renamed onto itself proves that
@@ -197,7 +199,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   // anything of the move stay there, the record stays too, for the next start to try again.
   auto fail = [&](std::string text) -> std::expected<FolderMoveResult, std::string> {
     const Left left = move_files::undo_move(*from, *to, move_files::Proof::ByMark, recorded, made_target, mover);
-    move_files::sync_folders(*from, *to);
+    move_files::sync_folders(from_point, to_point);
     if (left.any()) {
       log_warn("the failed move to " + target.string() + " left " + std::to_string(left.failed) +
                " files it couldn't put back or delete (" + left.first_error.message() +
@@ -215,7 +217,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   // with the game's record in the new folder, before the first file moves: that record is how a
   // settle knows the files the move made there.
   for (const auto& [folder, mark] : {std::pair{&*from, &record.from_mark}, std::pair{&*to, &record.to_mark}}) {
-    if (auto written = write_file_atomically(move_marks::mark_path(*folder), *mark); !written) {
+    if (auto written = write_folder_mark(folder->path(), kMoveMarkName, *mark); !written) {
       return fail(move_unrecorded_text(written.error()));
     }
   }
@@ -223,7 +225,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   moved.parts.clear();
   if (auto saved = save_install_state(moved, to->path()); !saved) return fail(io_error_text(saved.error()));
   copy_kept_file_list(from->path(), to->path());
-  move_files::sync_folders(*from, *to);
+  move_files::sync_folders(from_point, to_point);
   step(move.hooks, MoveStep::Marked);
 
   record.phase = MoveRecord::Phase::Moving;
@@ -249,7 +251,10 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
 
   if (auto saved = save_install_state(moved, to->path()); !saved) return fail(io_error_text(saved.error()));
   // The copies, the renames and the new state must be on the disk before the record says so.
-  if (auto synced = platform::sync_file_system(to->path()); !synced) return fail(io_error_text(synced.error()));
+  if (auto synced = to_point.is_open() ? platform::sync_at(to_point) : platform::sync_file_system(to->path());
+      !synced) {
+    return fail(io_error_text(synced.error()));
+  }
   step(move.hooks, MoveStep::TargetRecorded);
 
   record.phase = MoveRecord::Phase::Moved;
@@ -258,7 +263,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
 
   const auto cleared = move_files::clear_old_folder(*from, *to, recorded, moved, move.stop, move.hooks);
   if (!cleared) return FolderMoveResult::Stopped;
-  move_files::sync_folders(*from, *to);
+  move_files::sync_folders(from_point, to_point);
   if (cleared->any()) {
     log_warn("the move to " + target.string() + " left " + std::to_string(cleared->failed + cleared->kept) +
              " old files in " + current.string());

@@ -339,11 +339,18 @@ std::size_t take_over_new_folder(const platform::HeldFolder& to) {
   return count_missing(to, state);
 }
 
+platform::HeldFolder sync_point_of(const platform::HeldFolder& folder) {
+  auto point = platform::hold_sync_point(folder);
+  if (point) return std::move(*point);
+  log_warn("couldn't hold the folder above " + folder.named().string() + " to sync it: " + point.error().message());
+  return {};
+}
+
 void sync_folders(const platform::HeldFolder& a, const platform::HeldFolder& b) {
-  for (const platform::HeldFolder* folder : {&a, &b}) {
-    if (!folder->is_open()) continue;
-    if (auto synced = platform::sync_file_system(folder->path()); !synced) {
-      log_warn("couldn't sync " + folder->named().string() + ": " + synced.error().message());
+  for (const platform::HeldFolder* point : {&a, &b}) {
+    if (!point->is_open()) continue;
+    if (auto synced = platform::sync_at(*point); !synced) {
+      log_warn("couldn't sync " + point->named().string() + ": " + synced.error().message());
     }
   }
 }

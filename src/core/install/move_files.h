@@ -105,9 +105,15 @@ enum class Proof { ByMark, Unproven };
 // how many of the game's files are missing there.
 [[nodiscard]] std::size_t take_over_new_folder(const platform::HeldFolder& to);
 
-// Makes what was renamed and deleted in the folders durable before the record may change: a
-// power cut must not keep the record's change and lose the work (the launcher's home and the game
-// may lie on different disks). A folder that isn't open is skipped.
+// Where what changes in `folder`, its removal included, is made durable
+// (`platform::hold_sync_point`): held while the folder stands, before any step may remove it. Not
+// open (and logged) when it can't be held.
+[[nodiscard]] platform::HeldFolder sync_point_of(const platform::HeldFolder& folder);
+
+// Makes what was renamed and deleted in two folders durable before the record may change, at the
+// sync points held for them (`sync_point_of`): a power cut must not keep the record's change and
+// lose the work (the launcher's home and the game may lie on different disks). A point that isn't
+// open is skipped.
 void sync_folders(const platform::HeldFolder& a, const platform::HeldFolder& b);
 
 }  // namespace vantor::move_files

@@ -28,6 +28,7 @@ using move_files::Left;
 struct FoundFolder {
   C kind = C::Missing;
   platform::HeldFolder held;        // open: a private folder is at the name (Proven, Unproven and their bare kinds)
+  platform::HeldFolder sync_point;  // where its changes are synced, held with it (`sync_point_of`)
   InstallState state;               // its install state, when held
   platform::FolderRefusal refusal;  // Refused: why
 };
@@ -91,7 +92,8 @@ FoundFolder find_folder(const MoveRecord& record, MoveSide side) {
   InstallState state = load_install_state(held->path());
   const bool bare = state.files.empty();
   const C kind = mark.empty() ? (bare ? C::UnprovenBare : C::Unproven) : (bare ? C::ProvenBare : C::Proven);
-  return {.kind = kind, .held = std::move(*held), .state = std::move(state)};
+  platform::HeldFolder sync_point = move_files::sync_point_of(*held);
+  return {.kind = kind, .held = std::move(*held), .sync_point = std::move(sync_point), .state = std::move(state)};
 }
 
 SettledMove::WaitReason wait_reason(C c) {
@@ -240,7 +242,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     speech.missing = out.missing;
   }
   if (remembered != CellFolder::None) remember(file, record, side_of(remembered));
-  if (acted) move_files::sync_folders(old_folder.held, new_folder.held);
+  if (acted) move_files::sync_folders(old_folder.sync_point, new_folder.sync_point);
   if (speech.left_in) {
     // Something of the move is still there: the record stays until a later start clears it.
     out.outcome = SettledMove::Outcome::Waiting;
@@ -303,8 +305,9 @@ void clear_move_leftovers(const fs::path& record_file, const fs::path& install_f
       log_info("the launcher points at " + leftover.folder.string() + " again: what a move left there stays");
       continue;
     }
+    const platform::HeldFolder sync_point = move_files::sync_point_of(*held);
     const Left left = move_files::clear_move_folder(*held, leftover.made_by_launcher);
-    move_files::sync_folders(*held, {});
+    move_files::sync_folders(sync_point, {});
     if (left.any()) {
       log_warn("what a move left in " + leftover.folder.string() + " couldn't all be deleted (" +
                std::to_string(left.failed) + " files: " + left.first_error.message() + "); a later start tries again");
