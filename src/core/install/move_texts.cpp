@@ -1,7 +1,9 @@
 #include "core/install/move_texts.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "base/player_texts.h"
 #include "core/install/folder_texts.h"
 #include "core/install/install_folder.h"
 
@@ -12,13 +14,14 @@ namespace fs = std::filesystem;
 using C = FolderClass;
 using W = SettleWords;
 
+// Counts read as everywhere in the window: "1 file", "1,511 files".
 std::string files_text(std::size_t count) {
-  return count == 1 ? "1 file" : std::to_string(count) + " files";
+  return count == 1 ? "1 file" : grouped_number_text(count) + " files";
 }
 
 // "1 of its files is" or "{count} of its files are".
 std::string of_its_files(std::size_t count) {
-  return count == 1 ? "1 of its files is" : std::to_string(count) + " of its files are";
+  return count == 1 ? "1 of its files is" : grouped_number_text(count) + " of its files are";
 }
 
 std::string it_or_they(std::size_t count) {
@@ -192,7 +195,7 @@ std::string left_behind(const SettleSpeech& s) {
   std::string text;
   if (s.left_failed > 0) {
     text += " " + folder.string() + " still holds " + files_text(s.left_failed) +
-            " of the move's that couldn't be deleted or put back (" + io_error_text(s.left_error) +
+            " that the move couldn't delete or put back (" + io_error_text(s.left_error) +
             "); the launcher tries again at its next start.";
   }
   if (s.left_kept > 0) {

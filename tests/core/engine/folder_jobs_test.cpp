@@ -562,7 +562,7 @@ TEST_F(CutMoveTest, AMoveThatCantClearTheOldFolderPlaysFromTheNewOneAndSaysWhatI
   ASSERT_TRUE(moved.has_value()) << moved.error();
   expect_game_in(target());
   EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
-  EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() + " still holds 4 files of the move's"),
+  EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() + " still holds 4 files that the move couldn't delete"),
             std::string::npos)
       << snapshot(*first).folder_note;
   EXPECT_FALSE(snapshot(*first).move_wait) << "nothing waits: the game is whole where it points";
