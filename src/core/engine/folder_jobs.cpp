@@ -188,9 +188,9 @@ std::expected<void, std::string> move_game(Engine& engine, const fs::path& folde
                                              .stop = &engine.cancel,
                                              .hooks = hooks});
   if (!moved) return std::unexpected(moved.error());
-  if (*moved == FolderMoveResult::Stopped || *moved == FolderMoveResult::LeftBehind) {
+  if (moved->result == FolderMoveResult::Stopped || moved->result == FolderMoveResult::LeftBehind) {
     // The process ends within moments: the next start settles the move from its record.
-    if (*moved == FolderMoveResult::Stopped && engine.closing.load()) {
+    if (moved->result == FolderMoveResult::Stopped && engine.closing.load()) {
       return std::unexpected("The launcher closed during the move.");
     }
     auto settled = settle_cut_move(engine);
@@ -198,8 +198,15 @@ std::expected<void, std::string> move_game(Engine& engine, const fs::path& folde
     return std::unexpected(settled ? settled->text : std::string(kMoveStoppedText));
   }
   auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller);
-  if (pointed && *moved == FolderMoveResult::Moved && load_settings(engine.env.dirs.config).install_dir == folder) {
+  if (pointed && moved->result == FolderMoveResult::Moved &&
+      load_settings(engine.env.dirs.config).install_dir == folder) {
     forget_move_record(engine.env.dirs.move_record_file());
+  }
+  if (pointed && !moved->text.empty()) {
+    // The move's outcome on the PLAY page, with what it left in the old folder that isn't the game's.
+    log_info(moved->text);
+    engine.state.with([&](EngineState& s) { s.folder_note = moved->text; });
+    engine.wake();
   }
   return pointed;
 }

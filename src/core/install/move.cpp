@@ -15,6 +15,7 @@
 #include "core/install/folder_texts.h"
 #include "core/install/install_folder.h"
 #include "core/install/move_files.h"
+#include "core/install/move_texts.h"
 #include "platform/disk.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
@@ -132,7 +133,7 @@ FileMover real_file_mover() {
   };
 }
 
-std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move) {
+std::expected<FolderMoved, std::string> move_install_files(const FolderMove& move) {
   const fs::path& current = move.current;
   const fs::path& target = move.target;
   if (is_within(target, current) || is_within(current, target) || folder_inside(target, current) ||
@@ -149,11 +150,13 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   // Both folders are held from here on: every file goes from the one judged to the other.
   auto from = platform::hold_private_folder(current);
   if (!from) {
-    if (from.error().reason == platform::FolderRefusal::Reason::Unusable) return FolderMoveResult::NothingRecorded;
+    if (from.error().reason == platform::FolderRefusal::Reason::Unusable) {
+      return FolderMoved{.result = FolderMoveResult::NothingRecorded};
+    }
     return std::unexpected(folder_refusal_text(from.error(), FolderUse::Game));
   }
   const InstallState recorded = load_install_state(from->path());
-  if (recorded.files.empty()) return FolderMoveResult::NothingRecorded;
+  if (recorded.files.empty()) return FolderMoved{.result = FolderMoveResult::NothingRecorded};
   std::uint64_t need = 0;
   for (const auto& [path, record] : recorded.files) need = saturating_add(need, record.size);
 
@@ -197,7 +200,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   const FileMover& mover = move.hooks.mover;
   // What reached the new folder goes back, and the record goes once that is on the disk; should
   // anything of the move stay there, the record stays too, for the next start to try again.
-  auto fail = [&](std::string text) -> std::expected<FolderMoveResult, std::string> {
+  auto fail = [&](std::string text) -> std::expected<FolderMoved, std::string> {
     const Left left = move_files::undo_move(*from, *to, move_files::Proof::ByMark, recorded, made_target, mover);
     move_files::sync_folders(from_point, to_point);
     if (left.any()) {
@@ -234,7 +237,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   // A cancelled update's partial downloads stay behind and go with the old folder: the new
   // folder's state lists none, so the next update there starts them afresh.
   for (auto& [path, installed] : moved.files) {
-    if (stop.load()) return FolderMoveResult::Stopped;
+    if (stop.load()) return FolderMoved{.result = FolderMoveResult::Stopped};
     auto old_file = check_inside_install_folder(from->path(), path);
     if (!old_file) return fail(old_file.error());
     auto new_file = check_inside_install_folder(to->path(), path);
@@ -244,7 +247,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
     }
     auto carried = carry_file(mover, *old_file, *new_file, path, installed.size, stop);
     if (!carried) return fail(carried.error());
-    if (!*carried) return FolderMoveResult::Stopped;
+    if (!*carried) return FolderMoved{.result = FolderMoveResult::Stopped};
     installed.mtime = (*carried)->mtime;  // as the drive keeps it
     step(move.hooks, MoveStep::FileMoved);
   }
@@ -262,14 +265,20 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   step(move.hooks, MoveStep::Committed);
 
   const auto cleared = move_files::clear_old_folder(*from, *to, recorded, moved, move.stop, move.hooks);
-  if (!cleared) return FolderMoveResult::Stopped;
+  if (!cleared) return FolderMoved{.result = FolderMoveResult::Stopped};
   move_files::sync_folders(from_point, to_point);
   if (cleared->any()) {
     log_warn("the move to " + target.string() + " left " + std::to_string(cleared->failed + cleared->kept) +
              " old files in " + current.string());
-    return FolderMoveResult::LeftBehind;
+    return FolderMoved{.result = FolderMoveResult::LeftBehind};
   }
-  return FolderMoveResult::Moved;
+  const SettleSpeech said{.words = SettleWords::Moved,
+                          .phase = MoveRecord::Phase::Moved,
+                          .from = record.from,
+                          .to = record.to,
+                          .old_alone = cleared->alone,
+                          .old_others = move_files::others_left(*from, recorded)};
+  return FolderMoved{.result = FolderMoveResult::Moved, .text = settle_text(said)};
 }
 
 }  // namespace vantor

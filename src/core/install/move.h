@@ -69,6 +69,14 @@ enum class FolderMoveResult {
   LeftBehind,
 };
 
+// What became of a move that went its way.
+struct FolderMoved {
+  FolderMoveResult result = FolderMoveResult::Moved;
+  // Moved: the player's sentence, "The game was moved to {target}.", naming what the old folder
+  // still holds that isn't the game's (the player's saves and screenshots stay where they are).
+  std::string text;
+};
+
 // Moves the recorded files of `current` into `target` (which must be missing or empty and
 // neither inside `current` nor around it), checking the space first unless a rename on one
 // file system does the work. The target is made and judged as the install run makes its folder
@@ -83,7 +91,7 @@ enum class FolderMoveResult {
 // is left of `current` is deleted. The caller points the launcher at `target` after Moved and
 // then forgets the record. A file that can't be moved, or a state that can't be saved, puts
 // every moved file back first.
-[[nodiscard]] std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move);
+[[nodiscard]] std::expected<FolderMoved, std::string> move_install_files(const FolderMove& move);
 
 // What became of a move that was cut short.
 struct SettledMove {

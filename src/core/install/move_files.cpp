@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "base/atomic_write.h"
 #include "base/log.h"
+#include "base/utf8.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
 #include "core/install/install.h"
@@ -110,6 +112,17 @@ bool new_folder_has_no_need(const platform::HeldFolder& to, const InstallState& 
   if (record == nullptr) return true;
   const auto file = plain_file_in(to, path);
   return file && as_recorded(*file, *record);
+}
+
+// A path of the player's as a sentence shows it: valid UTF-8, no control characters (a line feed
+// in a file's name would break the line it stands in).
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    const char32_t c = decode_utf8(name, at);
+    append_utf8(out, is_control_char(c) ? U'?' : c);
+  }
+  return out;
 }
 
 }  // namespace
@@ -337,6 +350,28 @@ std::size_t take_over_new_folder(const platform::HeldFolder& to) {
     }
   }
   return count_missing(to, state);
+}
+
+OtherFiles others_left(const platform::HeldFolder& folder, const InstallState& state) {
+  // Enough to name them, few enough that a folder of the player's screenshots costs nothing to count.
+  constexpr std::size_t kNamed = 3;
+  constexpr std::size_t kMostCounted = 100'000;
+  OtherFiles out;
+  const fs::path root = folder.path();
+  std::set<std::string> names;  // the first few in name order, whatever order the listing gives
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end && out.count < kMostCounted; it.increment(ec)) {
+    std::error_code kind_error;
+    if (it->symlink_status(kind_error).type() == fs::file_type::directory) continue;
+    const std::string relative = it->path().lexically_relative(root).generic_string();
+    if (state.files.contains(relative)) continue;  // at a game's name: said as left alone
+    ++out.count;
+    names.insert(relative);
+    if (names.size() > kNamed) names.erase(std::prev(names.end()));
+  }
+  for (const std::string& name : names) out.named.push_back(shown_name(name));
+  return out;
 }
 
 platform::HeldFolder sync_point_of(const platform::HeldFolder& folder) {

@@ -18,6 +18,7 @@
 
 #include "core/files/install_state.h"
 #include "core/install/move.h"
+#include "core/install/move_texts.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 
@@ -104,6 +105,11 @@ enum class Proof { ByMark, Unproven };
 // becomes the game's there, each file the move finished taking the time the drive gave it. Gives
 // how many of the game's files are missing there.
 [[nodiscard]] std::size_t take_over_new_folder(const platform::HeldFolder& to);
+
+// What `folder`, which the move cleared of the game that `state` records, still holds that isn't
+// the game's: every file and link below it but at the game's listed paths, a few of them named.
+// Links are never followed; past a bound the count stops.
+[[nodiscard]] OtherFiles others_left(const platform::HeldFolder& folder, const InstallState& state);
 
 // Where what changes in `folder`, its removal included, is made durable
 // (`platform::hold_sync_point`): held while the folder stands, before any step may remove it. Not

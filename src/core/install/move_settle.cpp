@@ -209,6 +209,9 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
                                                        new_folder.state, nullptr, {});
         speech.old_alone = left->alone + unknown;
         note_left(speech, MoveSide::From, *left);
+        if (!left->any() && old_folder.kind == C::Proven) {
+          speech.old_others = move_files::others_left(old_folder.held, old_folder.state);
+        }
       } else if (is_held(old_folder.kind)) {
         speech.old_alone = move_files::count_present(old_folder.held, new_folder.state);
       }

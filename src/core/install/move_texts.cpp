@@ -100,6 +100,21 @@ std::string left_where_it_is(const fs::path& folder, C c, std::string_view which
   return " Its " + std::string(which) + " folder was left alone: " + found(folder, c) + ".";
 }
 
+// The player's files the move left in the folder it cleared: "The move left 2 files that aren't
+// the game's in {folder}: saves/slot1.sav and shots/1.png."
+std::string others_stayed(const fs::path& folder, const OtherFiles& others) {
+  if (others.count == 0) return "";
+  std::string names;
+  const std::size_t shown = std::min(others.named.size(), others.count);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) names += i + 1 == shown && shown == others.count ? " and " : ", ";
+    names += others.named[i];
+  }
+  if (shown < others.count) names += " and " + grouped_number_text(others.count - shown) + " more";
+  return " The move left " + files_text(others.count) + (others.count == 1 ? " that isn't" : " that aren't") +
+         " the game's in " + folder.string() + (names.empty() ? "." : ": " + names + ".");
+}
+
 std::string missing_there(std::size_t missing) {
   if (missing == 0) return "";
   return " " + of_its_files(missing) + " missing there; REPAIR fetches them.";
@@ -128,6 +143,7 @@ std::string undone(const SettleSpeech& s) {
 std::string moved(const SettleSpeech& s) {
   std::string text = "The game was moved to " + s.to.string() + "." + missing_there(s.missing);
   text += left_alone(s.from, s.old_class, s.old_alone, "old") + left_where_it_is(s.from, s.old_class, "old");
+  text += others_stayed(s.from, s.old_others);
   if (s.old_class == C::GivenUp) text += " The launcher forgot its old folder " + s.from.string() + ", as you asked.";
   if (s.old_class == C::File) text += " A file is at " + s.from.string() + " now, where its old folder was.";
   return text;

@@ -173,7 +173,7 @@ TEST_P(CutMove, TheNextStartLeavesTheWholeGameInOneFolder) {
     auto again = change_install_folder(*next, target());
     ASSERT_TRUE(again.has_value()) << again.error();
     expect_game_in(target());
-    EXPECT_EQ(snapshot(*next).folder_note, "");
+    EXPECT_EQ(snapshot(*next).folder_note, "The game was moved to " + target().string() + ".");
   }
 }
 

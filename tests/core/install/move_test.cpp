@@ -97,7 +97,7 @@ TEST_F(FolderMoveTest, OnOneFileSystemFilesAreRenamedWithoutASpaceCheck) {
 
   auto result = move_install_files(move_to(target, /*free=*/0));
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(*result, FolderMoveResult::Moved);
+  EXPECT_EQ(result->result, FolderMoveResult::Moved);
   expect_game_in(target);
   EXPECT_EQ(inode_of(target / "data/sub/b.pak"), before);
   EXPECT_EQ(read_file(kept_file_list_path(target)), "{\"list\":1}");
@@ -229,7 +229,7 @@ TEST_F(FolderMoveTest, NothingRecordedTouchesNothing) {
   fs::remove(install_state_path(current));
   auto result = move_install_files(move_to(temp / "new"));
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, FolderMoveResult::NothingRecorded);
+  EXPECT_EQ(result->result, FolderMoveResult::NothingRecorded);
   EXPECT_FALSE(fs::exists(temp / "new"));
   EXPECT_TRUE(fs::exists(current / "game.bin"));
 }
@@ -355,7 +355,7 @@ TEST_F(FolderMoveTest, WhatTheMoveCouldntDeleteKeepsItsRecordForTheNextStart) {
     if (!read_only->works()) GTEST_SKIP() << test::kNoReadOnlyFolder;
     if (c.moved) {
       ASSERT_TRUE(result.has_value()) << result.error();
-      EXPECT_EQ(*result, FolderMoveResult::LeftBehind);
+      EXPECT_EQ(result->result, FolderMoveResult::LeftBehind);
       expect_game_in(target);
     } else {
       ASSERT_FALSE(result.has_value());
@@ -393,7 +393,7 @@ TEST_F(FolderMoveTest, AStopRaisedDuringACopyEndsTheMoveAndKeepsItsRecord) {
 
   auto result = move_install_files(move);
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(*result, FolderMoveResult::Stopped);
+  EXPECT_EQ(result->result, FolderMoveResult::Stopped);
   EXPECT_EQ(copies, 2) << "no file after the stop";
   const auto record = load_move_record(record_file);
   ASSERT_TRUE(record.has_value());
