@@ -123,6 +123,12 @@ struct SettledMove {
   std::filesystem::path game;
   // While it waits: the folder it waits for.
   std::filesystem::path waits_for;
+  // While it waits, the player's way out (`give_up_waited_folder`): the folder that holds the game
+  // once `waits_for` is given up (empty when neither folder would), and whether what the move left
+  // in `waits_for` is cleared at a later start should it come back (a record of an earlier
+  // launcher left no mark to prove that folder by).
+  std::filesystem::path game_if_given_up;
+  bool cleared_if_back = false;
   // Files of the game that aren't whole in `game` (the player removed or renamed them
   // meanwhile, or they stayed in a folder given up): the quick check fetches them again.
   std::size_t missing = 0;

@@ -246,14 +246,23 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
   }
   if (remembered != CellFolder::None) remember(file, record, side_of(remembered));
   if (acted) move_files::sync_folders(old_folder.sync_point, new_folder.sync_point);
+  std::optional<MoveSide> waited;
   if (speech.left_in) {
     // Something of the move is still there: the record stays until a later start clears it.
     out.outcome = SettledMove::Outcome::Waiting;
     out.why = SettledMove::WaitReason::LeftBehind;
-    out.waits_for = record.folder(*speech.left_in);
+    waited = *speech.left_in;
   } else if (out.outcome == SettledMove::Outcome::Waiting) {
     out.why = wait_reason(waits == CellFolder::Old ? old_folder.kind : new_folder.kind);
-    out.waits_for = record.folder(side_of(waits));
+    waited = side_of(waits);
+  }
+  if (waited) {
+    out.waits_for = record.folder(*waited);
+    // The way out, as the table settles it once the player gives that folder up.
+    const SettleCell given_up = decide_settle(record.phase, *waited == MoveSide::From ? C::GivenUp : old_folder.kind,
+                                              *waited == MoveSide::To ? C::GivenUp : new_folder.kind);
+    if (given_up.game != CellFolder::None) out.game_if_given_up = record.folder(side_of(given_up.game));
+    out.cleared_if_back = !record.mark(*waited).empty();
   }
   if (game != CellFolder::None) out.game = record.folder(side_of(game));
   if (out.outcome == SettledMove::Outcome::Waiting && !out.game.empty() && !speech.left_in) {

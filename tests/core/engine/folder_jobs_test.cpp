@@ -562,10 +562,13 @@ TEST_F(CutMoveTest, AMoveThatCantClearTheOldFolderPlaysFromTheNewOneAndSaysWhatI
   ASSERT_TRUE(moved.has_value()) << moved.error();
   expect_game_in(target());
   EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
-  EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() + " still holds 4 files that the move couldn't delete"),
+  EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() +
+                                              " still holds 4 files that the move couldn't delete"),
             std::string::npos)
       << snapshot(*first).folder_note;
   EXPECT_FALSE(snapshot(*first).move_wait) << "nothing waits: the game is whole where it points";
+  ASSERT_TRUE(snapshot(*first).move_wait_while_playing) << "the note offers the way out";
+  EXPECT_EQ(snapshot(*first).move_wait_while_playing->why, SettledMove::WaitReason::LeftBehind);
 
   read_only->release();
   auto& next = start_engine();
@@ -631,6 +634,60 @@ TEST_F(CutMoveTest, AFolderGoneForGoodIsGivenUpAndRepairFetchesOnlyWhatIsMissing
   auto& last = start_engine();
   startup_job(last);
   EXPECT_FALSE(snapshot(*last).move_wait) << "no start waits for the folder again";
+}
+
+// The old folder can't be used once the game is in the new one, and never comes back as it was:
+// the game plays from the new folder, and the move's note offers the way out instead of saying the
+// same at every start. Given up, the old folder is listed; once it is usable again, a later start
+// clears what the move left of the game there, and nothing of the player's.
+TEST_F(CutMoveTest, AnOldFolderThatCantBeClearedAfterTheCommitHasAWayOut) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  write_file(install_dir_ / "saves/slot1.sav", "my save");
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::Committed) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  fs::permissions(install_dir_.path(), fs::perms::all);  // open to every user: the launcher won't touch it
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(target());
+  const EngineState waiting = snapshot(*next);
+  EXPECT_FALSE(waiting.move_wait) << "nothing waits on it: the game plays";
+  ASSERT_TRUE(waiting.move_wait_while_playing);
+  const MoveWait& wait = *waiting.move_wait_while_playing;
+  EXPECT_EQ(wait.folder, install_dir_.path());
+  EXPECT_EQ(wait.why, SettledMove::WaitReason::Refused);
+  EXPECT_EQ(wait.game_if_given_up, target());
+  EXPECT_TRUE(wait.cleared_if_back);
+  EXPECT_EQ(waiting.folder_note, wait.text);
+  EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
+
+  give_up_waited_folder_job(next);
+  const EngineState given_up = snapshot(*next);
+  EXPECT_FALSE(given_up.move_wait_while_playing);
+  EXPECT_FALSE(given_up.move_wait);
+  EXPECT_EQ(given_up.install_dir, target());
+  EXPECT_TRUE(given_up.folder_note.contains("The launcher forgot its old folder " + install_dir_.path().string()))
+      << given_up.folder_note;
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  auto& again = start_engine();
+  startup_job(again);
+  EXPECT_FALSE(snapshot(*again).move_wait_while_playing) << "no start says it again";
+  EXPECT_TRUE(fs::exists(install_dir_ / "game.bin")) << "nothing is cleared while the folder is open to others";
+
+  fs::permissions(install_dir_.path(), static_cast<fs::perms>(0755));
+  auto& last = start_engine();
+  startup_job(last);
+  expect_game_in(target());
+  for (const auto& [path, content] : kSixFiles) EXPECT_FALSE(fs::exists(install_dir_ / path)) << path;
+  EXPECT_EQ(read_file(install_dir_ / "saves/slot1.sav"), "my save");
+  EXPECT_TRUE(load_move_leftovers(move_leftovers_file(home_ / "data/move.json")).empty());
 }
 
 // A move the player can't make leaves a line in the log saying why, as the player read it.
