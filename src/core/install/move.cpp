@@ -92,31 +92,49 @@ fs::path recorded_name(const platform::HeldFolder& folder) {
 // Puts `from` into `to`: renamed, or copied beside `to` and renamed into place once it is whole,
 // so that no partial copy ever stands at a game's name. Gives what stands at `to` then (its size
 // and time as the drive keeps them), or none when the copy was stopped; the error is the
-// player's sentence.
+// player's sentence. `renames` goes false once a rename is refused across file systems: every
+// other file then goes by copy without asking again. `by_rename` says which way it went.
 std::expected<std::optional<platform::EntryInfo>, std::string> carry_file(const FileMover& mover, const fs::path& from,
                                                                           const fs::path& to, const std::string& path,
                                                                           std::uint64_t size,
-                                                                          const std::atomic<bool>& stop) {
+                                                                          const std::atomic<bool>& stop, bool& renames,
+                                                                          bool& by_rename) {
   auto incomplete = [&] {
     return std::unexpected(path + " didn't copy completely. The game is still in the old folder.");
   };
-  if (!mover.rename(from, to)) {
-    auto info = platform::look_at(to);
-    if (!info || info->size != size) return incomplete();
-    return *info;
+  if (renames) {
+    // A rename keeps the length and time, so what stands at `from` is what then stands at `to`;
+    // a link at a listed name isn't the game's file, and isn't carried.
+    auto source = platform::look_at(from);
+    if (!source) return std::unexpected(copy_failed_text(path, source.error()));
+    if (source->kind == platform::EntryKind::Link) {
+      return std::unexpected(copy_failed_text(path, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    if (source->kind != platform::EntryKind::File || source->size != size) return incomplete();
+    const std::error_code refused = mover.rename(from, to);
+    if (!refused) {
+      by_rename = true;
+      return *source;
+    }
+    if (refused == std::errc::cross_device_link) renames = false;
   }
   const fs::path copy = move_files::copy_in_flight(to);
-  std::error_code ec;
-  fs::remove(copy, ec);  // what a copy cut short left
-  if (auto copied = mover.copy(from, copy, stop); !copied) {
+  auto copied = mover.copy(from, copy, stop);
+  if (!copied && copied.error() == std::errc::file_exists) {
+    // What a copy cut short left (a cut move's, which its settle didn't reach).
+    std::error_code ec;
+    fs::remove(copy, ec);
+    copied = mover.copy(from, copy, stop);
+  }
+  if (!copied) {
     if (copied.error() == std::errc::operation_canceled) return std::nullopt;
     return std::unexpected(copy_failed_text(path, copied.error()));
   }
-  auto info = platform::look_at(copy);
-  if (!info || info->kind != platform::EntryKind::File || info->size != size) return incomplete();
+  if (copied->kind != platform::EntryKind::File || copied->size != size) return incomplete();
+  std::error_code ec;
   fs::rename(copy, to, ec);  // keeps its size and time
   if (ec) return std::unexpected(copy_failed_text(path, ec));
-  return *info;
+  return *copied;
 }
 
 }  // namespace
@@ -236,19 +254,23 @@ std::expected<FolderMoved, std::string> move_install_files(const FolderMove& mov
 
   // A cancelled update's partial downloads stay behind and go with the old folder: the new
   // folder's state lists none, so the next update there starts them afresh.
+  move_files::ListedPlaces old_places(*from, move_files::ListedPlaces::Missing::Stays);
+  move_files::ListedPlaces new_places(*to, move_files::ListedPlaces::Missing::Made);
+  bool renames = true;
+  std::vector<bool> renamed;  // by the files' order: nothing is left at their old places
+  renamed.reserve(moved.files.size());
   for (auto& [path, installed] : moved.files) {
     if (stop.load()) return FolderMoved{.result = FolderMoveResult::Stopped};
-    auto old_file = check_inside_install_folder(from->path(), path);
+    auto old_file = old_places.place_of(path);
     if (!old_file) return fail(old_file.error());
-    auto new_file = check_inside_install_folder(to->path(), path);
+    auto new_file = new_places.place_of(path);
     if (!new_file) return fail(new_file.error());
-    if (auto made = platform::make_folders(new_file->parent_path(), platform::FolderAccess::OthersRead); !made) {
-      return fail(io_error_text(made.error()));
-    }
-    auto carried = carry_file(mover, *old_file, *new_file, path, installed.size, stop);
+    bool by_rename = false;
+    auto carried = carry_file(mover, *old_file, *new_file, path, installed.size, stop, renames, by_rename);
     if (!carried) return fail(carried.error());
     if (!*carried) return FolderMoved{.result = FolderMoveResult::Stopped};
     installed.mtime = (*carried)->mtime;  // as the drive keeps it
+    renamed.push_back(by_rename);
     step(move.hooks, MoveStep::FileMoved);
   }
 
@@ -264,7 +286,7 @@ std::expected<FolderMoved, std::string> move_install_files(const FolderMove& mov
   if (auto saved = save_move_record(record, move.record); !saved) return fail(saved.error());
   step(move.hooks, MoveStep::Committed);
 
-  const auto cleared = move_files::clear_old_folder(*from, *to, recorded, moved, move.stop, move.hooks);
+  const auto cleared = move_files::clear_old_folder(*from, *to, recorded, moved, move.stop, move.hooks, &renamed);
   if (!cleared) return FolderMoved{.result = FolderMoveResult::Stopped};
   move_files::sync_folders(from_point, to_point);
   if (cleared->any()) {

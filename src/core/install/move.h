@@ -20,16 +20,19 @@
 
 #include "core/install/move_record.h"
 #include "core/install/platform_record.h"
+#include "platform/disk.h"
 
 namespace vantor {
 
 // How one file gets from its old place to its new one: renamed when it can be, copied when
 // not (another file system). The copy reads `stop` as it goes and ends with
-// std::errc::operation_canceled once it is raised. Tests put failures in here.
+// std::errc::operation_canceled once it is raised, makes `to` anew (std::errc::file_exists when
+// something is there) and gives the copy as its drive keeps it (`platform::copy_file_stoppable`).
+// Tests put failures in here.
 struct FileMover {
   std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
-  std::function<std::expected<void, std::error_code>(const std::filesystem::path& from, const std::filesystem::path& to,
-                                                     const std::atomic<bool>& stop)>
+  std::function<std::expected<platform::EntryInfo, std::error_code>(
+      const std::filesystem::path& from, const std::filesystem::path& to, const std::atomic<bool>& stop)>
       copy;
 };
 [[nodiscard]] FileMover real_file_mover();

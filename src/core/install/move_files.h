@@ -11,10 +11,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/files/install_state.h"
 #include "core/install/move.h"
@@ -51,6 +54,40 @@ bool remove_held_folder_if_empty(const platform::HeldFolder& folder);
 // The name beside `file` that a copy is made under until it is whole (never a partial copy at a
 // game's name), in the new folder and, putting a file back, in the old one.
 [[nodiscard]] std::filesystem::path copy_in_flight(const std::filesystem::path& file);
+
+// The places of a held folder's listed paths, each path's folder walked once for all the files in
+// it, as a state's paths come in order (a move of a hundred thousand files walks a few hundred
+// folders): walked as `check_inside_install_folder` walks them, following no link and never
+// leaving the held folder, and every file then reached through the folder held for it, whatever is
+// renamed on the way meanwhile. The last name itself isn't looked at: the caller's own step reads
+// what stands there.
+class ListedPlaces {
+ public:
+  enum class Missing {
+    Stays,  // a missing folder is an error (nothing of the game is there)
+    Made,   // missing folders are made (the move's new folder), readable by all as the game's are
+  };
+  ListedPlaces(const platform::HeldFolder& root, Missing missing) : root_(root), missing_(missing) {}
+
+  // The full path of listed `path`, or the sentence why it can't be reached, naming the place by
+  // the root's own path (`HeldFolder::named_in` names it for the player).
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> place_of(const std::string& path);
+
+  // Removes the folders of the cleared `path`s (as `note_emptied` noted them) that are empty now,
+  // deepest first and each up to the root (never the launcher's own `.vantor`): a folder that still
+  // holds anything stays, with the folders above it. Once per folder, however many files it held.
+  void note_emptied(const std::string& path);
+  void remove_emptied();
+
+ private:
+  std::expected<void, std::string> hold(const std::string& folder);
+
+  const platform::HeldFolder& root_;
+  Missing missing_;
+  std::string folder_;  // the folder held now, below the root ("": none yet)
+  platform::HeldFolder held_;
+  std::set<std::string> emptied_;
+};
 
 // What a step left that it should have removed or put back, and what it left alone.
 struct Left {
@@ -91,10 +128,13 @@ enum class Proof { ByMark, Unproven };
 // After the commit: what is left of the game in the old folder goes (each file as its own record
 // holds it, and only where the new folder holds it whole by its own record, or no longer lists
 // it), with the partial downloads the old folder's record lists; then its records and the folder
-// itself once empty. None when `stop` ended it first.
+// itself once empty. None when `stop` ended it first. `renamed`, where the caller knows it (the
+// move itself), says which of `from_state`'s files (in its order) the move renamed away: nothing
+// is left at their old places to look at.
 [[nodiscard]] std::optional<Left> clear_old_folder(const platform::HeldFolder& from, const platform::HeldFolder& to,
                                                    const InstallState& from_state, const InstallState& to_state,
-                                                   const std::atomic<bool>* stop, const FolderMoveHooks& hooks);
+                                                   const std::atomic<bool>* stop, const FolderMoveHooks& hooks,
+                                                   const std::vector<bool>* renamed = nullptr);
 
 // A folder proven the move's that no longer holds the game: every file its own record lists and
 // that is as the move left it, the partial downloads, the copies in flight and the records go,

@@ -718,7 +718,8 @@ TEST_F(FolderJobs, AMoveStopsWhenTheWindowClosesAndTheNextStartUndoesIt) {
     if (++copies < 3) return real_file_mover().copy(from, to, stop);
     // A long copy: it goes on until the flag rises.
     while (!stop.load()) std::this_thread::yield();
-    return std::expected<void, std::error_code>(std::unexpected(std::make_error_code(std::errc::operation_canceled)));
+    return std::expected<platform::EntryInfo, std::error_code>(
+        std::unexpected(std::make_error_code(std::errc::operation_canceled)));
   };
   std::expected<void, std::string> result;
   std::thread move([&] { result = change_install_folder(*engine, target(), hooks); });

@@ -219,6 +219,31 @@ TEST_F(FolderMoveTest, ASentenceNamesThePlayersPath) {
   EXPECT_NE(result.error().find(current.string()), std::string::npos) << result.error();
 }
 
+// A link at a listed name is no file of the game: the move carries nothing through it, neither
+// renamed nor copied, and the game stays whole in the old folder, the link too.
+TEST_F(FolderMoveTest, ALinkAtAListedNameIsNeverCarried) {
+  write_file(temp / "elsewhere.pak", "bbbbbbbb");
+  fs::remove(current / "data/sub/b.pak");
+  fs::create_symlink(temp / "elsewhere.pak", current / "data/sub/b.pak");
+  for (const bool copies : {false, true}) {
+    SCOPED_TRACE(copies ? "copied" : "renamed");
+    FolderMove move = move_to(temp / "new", 1 << 30);
+    if (copies) {
+      move.hooks.mover.rename = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::cross_device_link);
+      };
+    }
+    auto result = move_install_files(move);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("data/sub/b.pak"), std::string::npos) << result.error();
+    EXPECT_TRUE(fs::is_symlink(current / "data/sub/b.pak"));
+    EXPECT_EQ(read_file(temp / "elsewhere.pak"), "bbbbbbbb");
+    EXPECT_EQ(read_file(current / "data/a.pak"), "aaaa");
+    EXPECT_FALSE(fs::exists(temp / "new")) << "the folder the move made, and the folders in it, are gone";
+    EXPECT_FALSE(fs::exists(record_file));
+  }
+}
+
 TEST_F(FolderMoveTest, AnEmptyExistingFolderIsTaken) {
   fs::create_directories(temp / "empty");
   ASSERT_TRUE(move_install_files(move_to(temp / "empty")).has_value());
@@ -238,8 +263,8 @@ TEST_F(FolderMoveTest, NothingRecordedTouchesNothing) {
 // was moved goes back, and the game stays playable in the old folder.
 struct FaultCase {
   const char* name;
-  std::function<std::expected<void, std::error_code>(const fs::path& from, const fs::path& to,
-                                                     const std::atomic<bool>& stop)>
+  std::function<std::expected<platform::EntryInfo, std::error_code>(const fs::path& from, const fs::path& to,
+                                                                    const std::atomic<bool>& stop)>
       copy;
   const char* text;
 };
@@ -249,13 +274,9 @@ class FolderMoveFault : public FolderMoveTest, public testing::WithParamInterfac
 TEST_P(FolderMoveFault, PutsTheGameBack) {
   const fs::path target = temp / "new";
   FolderMove move = move_to(target, 1 << 30);
-  // The first file is renamed (and may be renamed back); every other rename fails.
-  std::optional<fs::path> renamed;
+  // The first file (data/a.pak) is renamed, and may be renamed back; every other rename fails.
   move.hooks.mover.rename = [&](const fs::path& from, const fs::path& to) {
-    if (!renamed || from == *renamed) {
-      renamed = to;
-      return real_file_mover().rename(from, to);
-    }
+    if (from.filename() == "a.pak") return real_file_mover().rename(from, to);
     return std::make_error_code(std::errc::cross_device_link);
   };
   move.hooks.mover.copy = GetParam().copy;
@@ -269,16 +290,18 @@ TEST_P(FolderMoveFault, PutsTheGameBack) {
   EXPECT_FALSE(fs::exists(record_file));
 }
 
-std::expected<void, std::error_code> half_copy(const fs::path& from, const fs::path& to, const std::atomic<bool>&) {
+std::expected<platform::EntryInfo, std::error_code> half_copy(const fs::path& from, const fs::path& to,
+                                                              const std::atomic<bool>&) {
   std::string content = read_file(from);
   write_file(to, content.substr(0, content.size() / 2));
   return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
 }
 
-std::expected<void, std::error_code> short_copy(const fs::path& from, const fs::path& to, const std::atomic<bool>&) {
+std::expected<platform::EntryInfo, std::error_code> short_copy(const fs::path& from, const fs::path& to,
+                                                               const std::atomic<bool>&) {
   std::string content = read_file(from);
   write_file(to, content.substr(0, content.size() / 2));
-  return {};
+  return *platform::look_at(to);
 }
 
 INSTANTIATE_TEST_SUITE_P(
