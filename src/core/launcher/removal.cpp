@@ -227,7 +227,8 @@ std::size_t remove_dead_writes(const LauncherDirs& dirs) {
     }
   }
   if (removed > 0) {
-    log_info("removed " + std::to_string(removed) + " temporary file(s) that a launcher which ended in the middle of "
+    log_info("removed " + std::to_string(removed) +
+             " temporary file(s) that a launcher which ended in the middle of "
              "a write left in its home folders");
   }
   return removed;
