@@ -690,6 +690,53 @@ TEST_F(CutMoveTest, AnOldFolderThatCantBeClearedAfterTheCommitHasAWayOut) {
   EXPECT_TRUE(load_move_leftovers(move_leftovers_file(home_ / "data/move.json")).empty());
 }
 
+// The player's own files in the old folder stay there, and the outcome on PLAY names them, also
+// when a start finishes a move a kill cut short after its commit.
+TEST_F(CutMoveTest, AFinishedMoveNamesThePlayersFilesLeftInTheOldFolder) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  write_file(install_dir_ / "saves/slot1.sav", "my save");
+  write_file(install_dir_ / "screenshots/shot-0001.png", "my picture");
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  int seen = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::OldFileCleared && ++seen == 2) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(target());
+  EXPECT_EQ(snapshot(*next).folder_note,
+            "The game was moved to " + target().string() + ". The move left 2 files that aren't the game's in " +
+                install_dir_.path().string() + ": saves/slot1.sav and screenshots/shot-0001.png.");
+  EXPECT_EQ(read_file(install_dir_ / "saves/slot1.sav"), "my save");
+  EXPECT_EQ(read_file(install_dir_ / "screenshots/shot-0001.png"), "my picture");
+  for (const auto& [path, content] : kSixFiles) EXPECT_FALSE(fs::exists(install_dir_ / path)) << path;
+}
+
+// A kill while the move saved its record leaves the atomic write's temporary file beside it: the
+// next start clears it with the move, and nothing else in the launcher's home.
+TEST_F(CutMoveTest, AStartClearsTheTemporaryRecordAKilledMoveLeft) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::FileMoved) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  // As a kill during the record's next save leaves it: the whole record, by a process now gone.
+  fs::copy_file(home_ / "data/move.json", home_ / "data/move.json.tmp2147483647");
+  write_file(home_ / "data/my-notes.json.tmp2147483647", "mine");
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(install_dir_.path());
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json.tmp2147483647"));
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  EXPECT_EQ(read_file(home_ / "data/my-notes.json.tmp2147483647"), "mine");
+}
+
 // A move the player can't make leaves a line in the log saying why, as the player read it.
 TEST_F(FolderJobs, EveryRefusedMoveIsLogged) {
   test::write_installed_game(install_dir_.path(), kGame);
