@@ -65,6 +65,7 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   EXPECT_EQ(find_known_game_folder(known, target()), GameFolderFinding::Same);
   EXPECT_FALSE(engine->job_running.load());
   EXPECT_EQ(log_lines_with("install folder: " + target().string()), 1);
+  EXPECT_EQ(state.folder_note, "The game was moved to " + target().string() + ".") << "PLAY says what the move did";
 }
 
 TEST_F(FolderJobs, MoveWithNothingInstalledOnlyChangesTheFolder) {

@@ -20,7 +20,9 @@
 #include "core/install/install_folder.h"
 #include "core/install/move.h"
 #include "core/install/move_table.h"
+#include "core/install/move_texts.h"
 #include "support/installed_game.h"
+#include "support/log_mark.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
@@ -783,6 +785,45 @@ TEST(SettleAfterAWait, AFileDamagedInPlaceIsCountedMissing) {
   World::expect_game_in(w.from(), 1);
   EXPECT_NE(settled->text.find("but for 1 file that couldn't be put back; REPAIR fetches them."), std::string::npos)
       << settled->text;
+}
+
+// Counts read as everywhere in the window, grouped by thousands.
+TEST(SettleTexts, CountsAreGroupedAsTheWindowGroupsThem) {
+  const SettleSpeech left{.words = SettleWords::Moved,
+                          .phase = Phase::Moved,
+                          .from = "/media/rook/usb/Vantor",
+                          .to = "/home/rook/Games/Vantor",
+                          .missing = 1'511,
+                          .left_in = MoveSide::From,
+                          .left_failed = 12'345,
+                          .left_error = std::make_error_code(std::errc::read_only_file_system)};
+  EXPECT_EQ(settle_text(left),
+            "The game was moved to /home/rook/Games/Vantor. 1,511 of its files are missing there; REPAIR fetches "
+            "them. /media/rook/usb/Vantor still holds 12,345 files that the move couldn't delete or put back "
+            "(Read-only file system); the launcher tries again at its next start.");
+}
+
+// A list of leftovers that can't be read is no list (nothing is cleared by it), and says so.
+TEST(MoveLeftovers, AListThatCantBeReadIsLogged) {
+  TempDir temp;
+  const fs::path record = temp / "data" / "move.json";
+  const fs::path list = move_leftovers_file(record);
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder at its name" : "not a list");
+    std::error_code ec;
+    fs::remove_all(list, ec);
+    if (folder) {
+      fs::create_directories(list);
+    } else {
+      write_file(list, R"({"format":1,"folders":[{"folder":"relative"}]})");
+    }
+    const test::LogMark mark;
+    clear_move_leftovers(record, temp / "game");
+    EXPECT_EQ(mark.count(folder ? "WARN the list of folders moves left can't be read"
+                                : "WARN the list of folders moves left is unreadable ("),
+              1)
+        << mark.since();
+  }
 }
 
 }  // namespace move_settle_test

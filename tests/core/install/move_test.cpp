@@ -244,6 +244,65 @@ TEST_F(FolderMoveTest, ALinkAtAListedNameIsNeverCarried) {
   }
 }
 
+// What the old folder holds that isn't the game's (the player's saves, screenshots) stays there,
+// and the move's sentence names it: a few by name, the rest counted, a name's control characters
+// shown as '?'.
+TEST_F(FolderMoveTest, TheSentenceNamesThePlayersFilesLeftInTheOldFolder) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::string said;
+  } cases[] = {
+      {"none", {}, "The game was moved to {new}."},
+      {"a save",
+       {"saves/slot1.sav"},
+       "The game was moved to {new}. The move left 1 file that isn't the game's in "
+       "{old}: saves/slot1.sav."},
+      {"a save and two screenshots",
+       {"saves/slot1.sav", "screenshots/b.png", "screenshots/a.png"},
+       "The game was moved to {new}. The move left 3 files that aren't the game's in {old}: saves/slot1.sav, "
+       "screenshots/a.png and screenshots/b.png."},
+      {"more than are named",
+       {"z.txt", "saves/slot1.sav", "screenshots/b.png", "screenshots/a.png", "data/mine\n.cfg"},
+       "The game was moved to {new}. The move left 5 files that aren't the game's in {old}: data/mine?.cfg, "
+       "saves/slot1.sav, screenshots/a.png and 2 more."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = temp / "new";
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    fs::remove_all(current, ec);
+    recorded = test::write_installed_game(current, kGame);
+    std::string said = c.said;
+    for (const std::string& file : c.files) write_file(current / file, "the player's");
+    said.replace(said.find("{new}"), 5, target.string());
+    if (const auto at = said.find("{old}"); at != std::string::npos) said.replace(at, 5, current.string());
+
+    auto result = move_install_files(move_to(target, 1 << 30));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->text, said);
+    expect_game_in(target);
+    EXPECT_EQ(fs::exists(current), !c.files.empty());
+    for (const auto& [path, content] : kGame) EXPECT_FALSE(fs::exists(current / path)) << path;
+  }
+}
+
+// The move's mark is a record like the others: never written through a link at `.vantor`, so a
+// move from a folder whose records stand behind one is refused before any file moves.
+TEST_F(FolderMoveTest, TheMarkIsNeverWrittenThroughALinkAtTheRecordsFolder) {
+  const fs::path elsewhere = temp / "records-elsewhere";
+  fs::rename(launcher_folder(current), elsewhere);
+  fs::create_directory_symlink(elsewhere, launcher_folder(current));
+  auto result = move_install_files(move_to(temp / "new", 1 << 30));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("couldn't be recorded"), std::string::npos) << result.error();
+  EXPECT_FALSE(fs::exists(elsewhere / kMoveMarkName));
+  EXPECT_EQ(read_file(current / "data/a.pak"), "aaaa");
+  EXPECT_FALSE(fs::exists(temp / "new"));
+  EXPECT_FALSE(fs::exists(record_file));
+}
+
 TEST_F(FolderMoveTest, AnEmptyExistingFolderIsTaken) {
   fs::create_directories(temp / "empty");
   ASSERT_TRUE(move_install_files(move_to(temp / "empty")).has_value());
