@@ -372,7 +372,9 @@ std::optional<Left> clear_old_folder(const platform::HeldFolder& from, const pla
       return std::nullopt;
     }
     old_places.note_emptied(path);
-    if (renamed != nullptr && index < renamed->size() && (*renamed)[index++]) {
+    const bool was_renamed = renamed != nullptr && index < renamed->size() && (*renamed)[index];
+    ++index;
+    if (was_renamed) {
       step(hooks, MoveStep::OldFileCleared);
       continue;
     }

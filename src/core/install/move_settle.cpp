@@ -251,7 +251,7 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     // Something of the move is still there: the record stays until a later start clears it.
     out.outcome = SettledMove::Outcome::Waiting;
     out.why = SettledMove::WaitReason::LeftBehind;
-    waited = *speech.left_in;
+    waited = speech.left_in;
   } else if (out.outcome == SettledMove::Outcome::Waiting) {
     out.why = wait_reason(waits == CellFolder::Old ? old_folder.kind : new_folder.kind);
     waited = side_of(waits);
