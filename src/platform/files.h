@@ -199,8 +199,9 @@ struct FolderNotHeld {
 [[nodiscard]] std::expected<HeldFolder, std::error_code> hold_sync_point(const HeldFolder& folder);
 
 // Makes the file system that holds `point` (from `hold_sync_point`) durable: the folder's own
-// entries first (`fsync`, which a drive through FUSE passes on to the program behind it, as it
-// doesn't `syncfs`), then everything else on that file system.
+// entries first (`fsync`, which a drive through FUSE may pass on to the program behind it, as it
+// doesn't `syncfs`), then everything else on that file system; on a drive through FUSE whose
+// program takes neither, everything the system holds (`sync`), which reaches the device beneath.
 [[nodiscard]] std::expected<void, std::error_code> sync_at(const HeldFolder& point);
 
 // Where `walk_without_links` stopped short.

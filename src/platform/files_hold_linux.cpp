@@ -3,6 +3,8 @@
 // again by its name and identity.
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -413,6 +415,11 @@ std::expected<HeldFolder, std::error_code> hold_sync_point(const HeldFolder& fol
 std::expected<void, std::error_code> sync_at(const HeldFolder& point) {
   if (::fsync(point.native_handle()) != 0 && errno != EINVAL && errno != EROFS) return std::unexpected(last_error());
   if (::syncfs(point.native_handle()) != 0) return std::unexpected(last_error());
+  // A drive through FUSE (exFAT's driver on many systems) may take neither call to its program,
+  // which writes to the device beneath through the page cache: only a sync of everything reaches
+  // that device. The move syncs a few times in all, so its cost is a few of these.
+  struct statfs fs {};
+  if (::fstatfs(point.native_handle(), &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC) ::sync();
   return {};
 }
 
