@@ -233,7 +233,7 @@ int move_once(const fs::path& from, const fs::path& to, const fs::path& record) 
   platform::give_back_freed_memory_promptly();
   auto moved = move_install_files(FolderMove{
       .current = from, .target = to, .record = record, .free_space = platform::free_space_at, .headroom = 100 * kMiB});
-  if (!moved || *moved != FolderMoveResult::Moved) {
+  if (!moved || moved->result != FolderMoveResult::Moved) {
     std::fprintf(stderr, "the move failed: %s\n", moved ? "not moved" : moved.error().c_str());
     return 1;
   }

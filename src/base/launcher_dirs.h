@@ -3,6 +3,7 @@
 // The launcher's two home folders and the files it keeps in them.
 
 #include <filesystem>
+#include <vector>
 
 namespace vantor {
 
@@ -26,6 +27,29 @@ struct LauncherDirs {
   [[nodiscard]] std::filesystem::path move_record_file() const { return data / "move.json"; }
   // The record of the folder that held the game when the launcher last saw it.
   [[nodiscard]] std::filesystem::path game_folder_file() const { return data / "game-folder.json"; }
+
+  // A file the launcher keeps in its home folders, each written whole by the atomic write (a
+  // process that ends in the middle of one leaves a temporary file beside it, named as
+  // `atomic_write_temp_path` names it); the logs and the `tmp` folder aside.
+  struct HomeFile {
+    std::filesystem::path path;
+    bool sign_in = false;  // the saved sign-in, which an uninstall may keep
+  };
+  // Every such file, the config folder's first.
+  [[nodiscard]] std::vector<HomeFile> home_files() const {
+    return {{settings_file()},
+            {voice_settings_file()},
+            {cache_file()},
+            {port_file()},
+            {data / "instance.lock"},
+            {data / "vantor.png"},
+            {game_folder_file()},
+            {data / "game-finding.json"},
+            {move_record_file()},
+            {data / "move-leftovers.json"},
+            {session_token_file(), true},
+            {device_token_file(), true}};
+  }
 
   bool operator==(const LauncherDirs&) const = default;
 };

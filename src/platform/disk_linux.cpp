@@ -27,17 +27,26 @@ FileTime to_file_time(const struct timespec& ts) {
   return {.seconds = static_cast<std::int64_t>(ts.tv_sec), .nanos = static_cast<std::uint32_t>(ts.tv_nsec)};
 }
 
-EntryInfo to_info(const struct stat& st) {
+}  // namespace
+
+EntryInfo files_internal::entry_info(const struct stat& st) {
   EntryKind kind = EntryKind::File;
   if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
   if (S_ISLNK(st.st_mode)) kind = EntryKind::Link;
+  const uid_t me = ::geteuid();
   return {.kind = kind,
           .size = static_cast<std::uint64_t>(st.st_size),
           .mtime = to_file_time(st.st_mtim),
           .access = static_cast<unsigned>(st.st_mode & 07777),
-          .others_own = st.st_uid != ::geteuid() && st.st_uid != 0,
-          .mine = st.st_uid == ::geteuid(),
+          .others_own = st.st_uid != me && st.st_uid != 0,
+          .mine = st.st_uid == me,
           .owner = static_cast<std::uint32_t>(st.st_uid)};
+}
+
+namespace {
+
+EntryInfo to_info(const struct stat& st) {
+  return files_internal::entry_info(st);
 }
 
 // The nearest ancestor of `path` (itself included) that stat can read, with what stat said.

@@ -11,6 +11,8 @@
 #include <functional>
 #include <system_error>
 
+#include "platform/disk.h"
+
 namespace vantor::platform {
 
 // Copies the plain file `from` to `to`, which is created anew (anything there, a link included,
@@ -25,14 +27,15 @@ namespace vantor::platform {
 //
 // A copy that doesn't hold exactly the bytes the original had when the copy began (the original
 // shrank, grew or was written meanwhile, or every way of copying ended early) is the error
-// std::errc::io_error, leaving what it wrote.
+// std::errc::io_error, leaving what it wrote. Gives the copy as its drive keeps it (its length,
+// and its time as finely as the drive keeps one).
 //
 // The bytes go from file to file inside the kernel; where it refuses (an old kernel, a driver
 // without the calls) they go through a buffer on the stack. Nothing is allocated per file, so a
 // move of many small files costs no more than their bytes and names.
-[[nodiscard]] std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::path& from,
-                                                                       const std::filesystem::path& to,
-                                                                       const std::atomic<bool>& stop);
+[[nodiscard]] std::expected<EntryInfo, std::error_code> copy_file_stoppable(const std::filesystem::path& from,
+                                                                            const std::filesystem::path& to,
+                                                                            const std::atomic<bool>& stop);
 
 // How tests follow a copy: the kernel's own copying refused with an error (as an old kernel or a
 // driver without it refuses: ENOSYS, EXDEV, EINVAL, EOPNOTSUPP), or ended early (as a driver that

@@ -11,6 +11,7 @@
 
 #include "platform/file_copy.h"
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/last_error.h"
 #include "platform/unique_fd.h"
 
@@ -71,6 +72,9 @@ bool kernel_refused(int error) {
 std::expected<bool, std::error_code> copy_in_kernel(KernelWay way, int from, int to, std::uint64_t size,
                                                     Pieces& pieces) {
   for (;;) {
+    // Whole at its length: a call more would only read the end of the file (an original that
+    // grew meanwhile shows in its length afterwards).
+    if (pieces.copied() >= size) return true;
     if (pieces.stopped()) return std::unexpected(canceled());
     ssize_t n = -1;
     if (const int refusal = pieces.kernel_refusal()) {
@@ -124,13 +128,32 @@ std::expected<void, std::error_code> write_all(int fd, const std::byte* data, st
   }
 }
 
+// The two file systems (by device) between which the kernel refused its one-call copy last, on
+// this thread: across file systems of two kinds it refuses every file alike (EXDEV), and the
+// next copy between them goes by the page cache at once instead of asking again.
+struct RefusedPair {
+  dev_t from = 0;
+  dev_t to = 0;
+  bool known = false;
+};
+thread_local RefusedPair refused_copy_range;
+
 // Copies `size` bytes from the files' offsets on, whichever way carries them: the kernel's, then
 // through a buffer where the kernel refuses or ends early.
-std::expected<void, std::error_code> copy_all(int from, int to, std::uint64_t size, Pieces& pieces) {
+std::expected<void, std::error_code> copy_all(int from, int to, std::uint64_t size, dev_t from_device, dev_t to_device,
+                                              Pieces& pieces) {
+  const bool refused_before = refused_copy_range.known && refused_copy_range.from == from_device &&
+                              refused_copy_range.to == to_device && pieces.kernel_refusal() == 0;
   for (const KernelWay way : {KernelWay::CopyRange, KernelWay::SendFile}) {
+    if (way == KernelWay::CopyRange && refused_before) continue;
     auto whole = copy_in_kernel(way, from, to, size, pieces);
     if (!whole) return std::unexpected(whole.error());
     if (*whole) return {};
+    // A refusal before the first byte is the pair's (a test's refusal is no drive's).
+    if (way == KernelWay::CopyRange && pieces.copied() == 0 && pieces.kernel_refusal() == 0 &&
+        !pieces.kernel_ends_now()) {
+      refused_copy_range = {.from = from_device, .to = to_device, .known = true};
+    }
   }
   return copy_through_buffer(from, to, pieces);
 }
@@ -143,9 +166,9 @@ ScopedCopyTrial::~ScopedCopyTrial() {
   copy_trial.store(previous_);
 }
 
-std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::path& from,
-                                                         const std::filesystem::path& to,
-                                                         const std::atomic<bool>& stop) {
+std::expected<EntryInfo, std::error_code> copy_file_stoppable(const std::filesystem::path& from,
+                                                              const std::filesystem::path& to,
+                                                              const std::atomic<bool>& stop) {
   const UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!source.valid()) {
     if (errno == ELOOP) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
@@ -157,14 +180,18 @@ std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::
   const mode_t mode = st.st_mode & 0755;
   const UniqueFd copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!copy.valid()) return std::unexpected(last_error());
+  struct stat made {};
+  if (::fstat(copy.get(), &made) != 0) return std::unexpected(last_error());
   // The umask may have taken bits away; a drive that keeps modes of its own serves as it shows
   // the copy unless that leaves it open to other users.
-  if (auto access = give_access(copy.get(), mode); !access) return std::unexpected(access.error());
+  if (auto access = files_internal::give_access_as_stated(copy.get(), mode, made); !access) {
+    return std::unexpected(access.error());
+  }
 
   Pieces pieces(stop, copy_trial.load());
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  auto copied = copy_all(source.get(), copy.get(), size, pieces);
-  if (!copied) return copied;
+  auto copied = copy_all(source.get(), copy.get(), size, st.st_dev, made.st_dev, pieces);
+  if (!copied) return std::unexpected(copied.error());
   // A copy of another length, or of an original written meanwhile, isn't the original's copy.
   struct stat after {};
   if (::fstat(source.get(), &after) != 0) return std::unexpected(last_error());
@@ -176,7 +203,9 @@ std::expected<void, std::error_code> copy_file_stoppable(const std::filesystem::
   // FUSE) would stamp the present one on the copy instead.
   const std::array<timespec, 2> times = {st.st_atim, st.st_mtim};
   if (::futimens(copy.get(), times.data()) != 0) return std::unexpected(last_error());
-  return {};
+  // The copy as its drive keeps it (a time as finely as the drive keeps one).
+  if (::fstat(copy.get(), &made) != 0) return std::unexpected(last_error());
+  return files_internal::entry_info(made);
 }
 
 std::expected<void, std::error_code> sync_file_system(const std::filesystem::path& path) {

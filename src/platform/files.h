@@ -100,6 +100,8 @@ enum class FolderAccess {
 struct FolderIdentity;
 struct FolderNotHeld;
 
+struct WalkStop;
+
 // A folder held open from the moment it was judged: `path()` leads to that very folder while the
 // object lives, whatever happens to the path it was found by (a link on the way pointed
 // elsewhere, a folder renamed or replaced). Move-only.
@@ -124,6 +126,8 @@ class HeldFolder {
                                                                    FolderAccess access);
   friend std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
                                                                    const FolderIdentity* identity);
+  friend std::expected<HeldFolder, std::error_code> hold_sync_point(const HeldFolder& folder);
+  friend std::expected<HeldFolder, WalkStop> hold_folder_below(const HeldFolder& folder, std::string_view relative);
   HeldFolder(UniqueFd fd, std::filesystem::path named) : fd_(std::move(fd)), named_(std::move(named)) {}
   UniqueFd fd_;
   std::filesystem::path named_;
@@ -191,6 +195,18 @@ struct FolderNotHeld {
 [[nodiscard]] std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem::path& folder,
                                                                         const FolderIdentity* identity);
 
+// Where what changes in `folder`, its own removal included, is made durable: the folder that holds
+// it on the same file system, held open for reading while `folder` still stands (a folder once
+// removed can't be opened again on every drive: exFAT through FUSE refuses it), or `folder` itself
+// at the root of its file system (a drive's root, which is never removed).
+[[nodiscard]] std::expected<HeldFolder, std::error_code> hold_sync_point(const HeldFolder& folder);
+
+// Makes the file system that holds `point` (from `hold_sync_point`) durable: the folder's own
+// entries first (`fsync`, which a drive through FUSE may pass on to the program behind it, as it
+// doesn't `syncfs`), then everything else on that file system; on a drive through FUSE whose
+// program takes neither, everything the system holds (`sync`), which reaches the device beneath.
+[[nodiscard]] std::expected<void, std::error_code> sync_at(const HeldFolder& point);
+
 // Where `walk_without_links` stopped short.
 struct WalkStop {
   // How many of the path's names lead to where the walk stopped, that name included; 0 when the
@@ -225,6 +241,19 @@ class ScopedOneCallOpenRefused {
  private:
   int previous_;
 };
+
+// Holds the folder at `relative` (plain names with '/' between them) below the held `folder`,
+// reached as `walk_without_links` walks, following no link and never leaving `folder`: where many
+// files lie in one folder, that folder is walked once for all of them, and each is reached through
+// it (`HeldFolder::path()`), whatever is renamed on the way meanwhile. Named `folder.named()` with
+// `relative` below it. Where the walk stopped short otherwise (ENOENT: nothing there; ENOTDIR: no
+// folder; ELOOP: a symbolic link).
+[[nodiscard]] std::expected<HeldFolder, WalkStop> hold_folder_below(const HeldFolder& folder,
+                                                                    std::string_view relative);
+
+// Removes the folder at `path` when it is empty: never a file, nor a link there (what a link at
+// the name leads to is left alone). False when it stays (not empty, not a folder, not there).
+bool remove_folder_if_empty(const std::filesystem::path& path);
 
 // Removes the first symbolic link the walk of `walk_without_links` meets on the way to `relative`
 // below `folder`, or at its place: the link itself, from the folder that holds it, which the walk

@@ -3,6 +3,8 @@
 // again by its name and identity.
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -392,6 +394,30 @@ std::expected<HeldFolder, FolderNotHeld> hold_same_folder(const std::filesystem:
   if (auto refused = judge_folder(judge, st, opened->fd.get(), absolute, FolderPlace::Itself))
     return not_held(Reason::Unreachable, *refused);
   return HeldFolder(std::move(opened->fd), folder);
+}
+
+std::expected<HeldFolder, std::error_code> hold_sync_point(const HeldFolder& folder) {
+  struct stat own {};
+  struct stat above {};
+  if (::fstat(folder.native_handle(), &own) != 0) return std::unexpected(last_error());
+  UniqueFd parent(::openat(folder.native_handle(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid() || ::fstat(parent.get(), &above) != 0) return std::unexpected(last_error());
+  if (above.st_dev == own.st_dev) return HeldFolder(std::move(parent), folder.named().parent_path());
+  // ".." of a drive's root leads off the drive, to the folder it is mounted on.
+  UniqueFd itself(::openat(folder.native_handle(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!itself.valid()) return std::unexpected(last_error());
+  return HeldFolder(std::move(itself), folder.named());
+}
+
+std::expected<void, std::error_code> sync_at(const HeldFolder& point) {
+  if (::fsync(point.native_handle()) != 0 && errno != EINVAL && errno != EROFS) return std::unexpected(last_error());
+  if (::syncfs(point.native_handle()) != 0) return std::unexpected(last_error());
+  // A drive through FUSE (exFAT's driver on many systems) may take neither call to its program,
+  // which writes to the device beneath through the page cache: only a sync of everything reaches
+  // that device. The move syncs a few times in all, so its cost is a few of these.
+  struct statfs fs {};
+  if (::fstatfs(point.native_handle(), &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC) ::sync();
+  return {};
 }
 
 }  // namespace vantor::platform

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 
@@ -108,6 +109,12 @@ struct OpenedName {
   UniqueFd fd;
   struct stat st {};
 };
+
+// What a stat says of an entry, as `look_at` gives it.
+[[nodiscard]] EntryInfo entry_info(const struct stat& st);
+
+// `give_access` of `fd`, whose fstat the caller made already (`st`).
+[[nodiscard]] std::expected<AccessSet, std::error_code> give_access_as_stated(int fd, unsigned mode, struct stat st);
 
 // Opens `name` in the folder `folder` without following it; the system's error (ENOENT when
 // nothing is there) otherwise.

@@ -66,6 +66,10 @@ ScopedModeChange::~ScopedModeChange() {
 std::expected<AccessSet, std::error_code> give_access(int fd, unsigned mode) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  return files_internal::give_access_as_stated(fd, mode, st);
+}
+
+std::expected<AccessSet, std::error_code> files_internal::give_access_as_stated(int fd, unsigned mode, struct stat st) {
   const bool already = (st.st_mode & 07777) == mode;
   // A drive that a test plays is asked every time, as a real one shows its own modes from the
   // moment an entry is made.

@@ -153,6 +153,20 @@ std::expected<void, WalkStop> walk_without_links(const std::filesystem::path& fo
   return std::unexpected(parent.error());
 }
 
+std::expected<HeldFolder, WalkStop> hold_folder_below(const HeldFolder& folder, std::string_view relative) {
+  using namespace files_internal;
+  if (const auto names = plain_names(relative); !names) {
+    return std::unexpected(stopped_at(names.error(), std::errc::invalid_argument));
+  }
+  auto below = open_folder_beneath(folder.native_handle(), relative);
+  if (!below) return std::unexpected(below.error());
+  return HeldFolder(std::move(*below), folder.named() / relative);
+}
+
+bool remove_folder_if_empty(const std::filesystem::path& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
 std::expected<std::size_t, std::error_code> remove_link_on_the_way(const std::filesystem::path& folder,
                                                                    std::string_view relative) {
   using namespace files_internal;

@@ -12,6 +12,10 @@ namespace vantor::platform {
 // The process id, as the operating system numbers it.
 [[nodiscard]] std::uint32_t current_process_id();
 
+// Whether a process with the id `pid` runs now (another user's too). The system hands ids out
+// again, so an id may name another program by now: true then, never false for one that runs.
+[[nodiscard]] bool process_runs(std::uint32_t pid);
+
 // The running program's own file; empty when the system can't name it.
 [[nodiscard]] std::filesystem::path own_executable_path();
 

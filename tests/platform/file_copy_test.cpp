@@ -50,7 +50,7 @@ TEST(CopyFileStoppable, CopiesTheBytesAndKeepsAProgramRunnableWhateverTheUmask) 
   write_file(temp / "game", content);
   fs::permissions(temp / "game", static_cast<fs::perms>(0755));
   const std::atomic<bool> go_on{false};
-  std::expected<void, std::error_code> copied;
+  std::expected<platform::EntryInfo, std::error_code> copied;
   {
     const test::ScopedUmask umask(077);
     copied = copy_file_stoppable(temp / "game", temp / "copy", go_on);
@@ -189,7 +189,7 @@ TEST(CopyFileStoppable, AWholeCopyBearsItsOriginalsTimeAndAChangedOriginalFailsI
       changed = true;
     };
     const std::atomic<bool> go_on{false};
-    std::expected<void, std::error_code> copied;
+    std::expected<platform::EntryInfo, std::error_code> copied;
     {
       const ScopedCopyTrial scoped(trial);
       copied = copy_file_stoppable(temp / "data.pak", temp / "copy", go_on);
@@ -205,6 +205,9 @@ TEST(CopyFileStoppable, AWholeCopyBearsItsOriginalsTimeAndAChangedOriginalFailsI
     EXPECT_EQ(access_time(temp / "copy"), kOriginalAccess);
     EXPECT_TRUE(read_file(temp / "copy") == content);
     EXPECT_EQ(fs::last_write_time(temp / "copy"), recorded);
+    // What the copy gives is the copy as its drive keeps it.
+    EXPECT_EQ(copied->size, content.size());
+    EXPECT_EQ(copied->mtime, platform::look_at(temp / "copy")->mtime);
   }
 }
 

@@ -41,6 +41,43 @@ void set_mode(const fs::path& path, unsigned mode) {
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
+// A folder below a held folder, held for the files in it: reached following no link (one on the way
+// stops the walk there, whatever it leads to), named as the player names it, and its files reached
+// through it even once a name on the way leads elsewhere. Only an empty folder is ever removed, and
+// a link at its name never leads the removal on.
+TEST(HoldFolderBelow, HoldsWhatLiesBelowWithoutALinkAndRemovesOnlyEmptyFolders) {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  make_game(game);
+  fs::create_directories(dir / "outside/empty");
+  fs::create_directory_symlink(dir / "outside", game / "data/out");
+  auto held = hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+
+  auto city = hold_folder_below(*held, "data/maps/city");
+  ASSERT_TRUE(city.has_value());
+  EXPECT_EQ(city->named(), game / "data/maps/city");
+  fs::rename(game / "data/maps", game / "data/maps.old");
+  EXPECT_TRUE(fs::exists(city->path() / "a.pak")) << "the folder held, wherever it went";
+  fs::rename(game / "data/maps.old", game / "data/maps");
+
+  auto through_link = hold_folder_below(*held, "data/out/empty");
+  ASSERT_FALSE(through_link.has_value());
+  EXPECT_EQ(through_link.error().names, 2u);
+  EXPECT_EQ(through_link.error().error, std::errc::too_many_symbolic_link_levels);
+  auto missing = hold_folder_below(*held, "data/none/deeper");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().error, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(hold_folder_below(*held, "data/../bin").has_value());
+
+  EXPECT_FALSE(remove_folder_if_empty(city->path())) << "it holds a file";
+  EXPECT_FALSE(remove_folder_if_empty(game / "data/out")) << "a link";
+  EXPECT_TRUE(fs::is_directory(dir / "outside/empty"));
+  fs::remove(game / "data/maps/city/a.pak");
+  EXPECT_TRUE(remove_folder_if_empty(game / "data/maps/city"));
+  EXPECT_FALSE(fs::exists(game / "data/maps/city"));
+}
+
 // Every folder of the game judged, each reached from the held game folder: the first that others
 // can change, by the byte order of the names, a folder before what it holds.
 TEST(CheckEveryFolderNotShared, GivesTheFirstFolderOthersCanChange) {

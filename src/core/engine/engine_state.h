@@ -110,6 +110,10 @@ struct EngineState {
   bool move_cut_short = false;
   // A move cut short waits for a folder that holds the game or part of it; none = no such wait.
   std::optional<MoveWait> move_wait;
+  // A move waits for a folder while the game plays from the other one (what is left of the game in
+  // its old folder can't be cleared yet, or the drive of a move undone is out): nothing waits on
+  // it, and the move's note offers the way out; none = no such wait.
+  std::optional<MoveWait> move_wait_while_playing;
   // What stands at the install folder against the launcher's memory of the folder that held the
   // game: while it is lost, nothing is fetched there unless the player asks for a fresh install.
   GameFolderFinding game_folder = GameFolderFinding::NotKnown;

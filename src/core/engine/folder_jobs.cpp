@@ -119,14 +119,22 @@ class ShownMove {
 std::optional<SettledMove> point_at_settled(Engine& engine, std::optional<SettledMove> settled) {
   const fs::path record = engine.env.dirs.move_record_file();
   if (!settled) {
-    engine.state.with([](EngineState& s) { s.move_wait.reset(); });
+    engine.state.with([](EngineState& s) {
+      s.move_wait.reset();
+      s.move_wait_while_playing.reset();
+    });
     return std::nullopt;
   }
   const bool waits = settled->outcome == SettledMove::Outcome::Waiting;
   std::optional<MoveWait> wait;
-  if (waits && settled->game.empty()) {
-    wait = MoveWait{.folder = settled->waits_for, .why = settled->why, .text = settled->text};
+  if (waits) {
+    wait = MoveWait{.folder = settled->waits_for,
+                    .why = settled->why,
+                    .text = settled->text,
+                    .game_if_given_up = settled->game_if_given_up,
+                    .cleared_if_back = settled->cleared_if_back};
   }
+  const bool plays_meanwhile = !settled->game.empty();
   const fs::path& folder = settled->game;
   if (!folder.empty()) {
     if (auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller); !pointed) {
@@ -138,7 +146,8 @@ std::optional<SettledMove> point_at_settled(Engine& engine, std::optional<Settle
   // The settle has logged its sentence.
   engine.state.with([&](EngineState& s) {
     s.folder_note = settled->text;
-    s.move_wait = std::move(wait);
+    s.move_wait = plays_meanwhile ? std::nullopt : wait;
+    s.move_wait_while_playing = plays_meanwhile ? wait : std::nullopt;
   });
   engine.wake();
   return settled;
@@ -181,6 +190,7 @@ std::expected<void, std::string> move_game(Engine& engine, const fs::path& folde
     log_warn("the earlier move to " + earlier->record.to.string() + " is given up for the move to " + folder.string());
     (void)give_up_waited_folder(engine.env.dirs.move_record_file());
     forget_move_record(engine.env.dirs.move_record_file());
+    engine.state.with([](EngineState& s) { s.move_wait_while_playing.reset(); });
   }
   const fs::path current = engine.state.with([](EngineState& s) { return s.install_dir; });
   auto moved = move_install_files(FolderMove{.current = current,
@@ -191,9 +201,9 @@ std::expected<void, std::string> move_game(Engine& engine, const fs::path& folde
                                              .stop = &engine.cancel,
                                              .hooks = hooks});
   if (!moved) return std::unexpected(moved.error());
-  if (*moved == FolderMoveResult::Stopped || *moved == FolderMoveResult::LeftBehind) {
+  if (moved->result == FolderMoveResult::Stopped || moved->result == FolderMoveResult::LeftBehind) {
     // The process ends within moments: the next start settles the move from its record.
-    if (*moved == FolderMoveResult::Stopped && engine.closing.load()) {
+    if (moved->result == FolderMoveResult::Stopped && engine.closing.load()) {
       return std::unexpected("The launcher closed during the move.");
     }
     auto settled = settle_cut_move(engine);
@@ -201,8 +211,15 @@ std::expected<void, std::string> move_game(Engine& engine, const fs::path& folde
     return std::unexpected(settled ? settled->text : std::string(kMoveStoppedText));
   }
   auto pointed = point_at_folder(engine, folder, JobFlag::HeldByCaller);
-  if (pointed && *moved == FolderMoveResult::Moved && load_settings(engine.env.dirs.config).install_dir == folder) {
+  if (pointed && moved->result == FolderMoveResult::Moved &&
+      load_settings(engine.env.dirs.config).install_dir == folder) {
     forget_move_record(engine.env.dirs.move_record_file());
+  }
+  if (pointed && !moved->text.empty()) {
+    // The move's outcome on the PLAY page, with what it left in the old folder that isn't the game's.
+    log_info(moved->text);
+    engine.state.with([&](EngineState& s) { s.folder_note = moved->text; });
+    engine.wake();
   }
   return pointed;
 }

@@ -12,6 +12,7 @@
 #include "core/engine/messages.h"
 #include "core/engine/session.h"
 #include "core/engine/sign_in.h"
+#include "core/launcher/removal.h"
 
 namespace vantor {
 
@@ -106,6 +107,8 @@ void restore_session(const std::shared_ptr<Engine>& engine, const std::string& r
 }  // namespace
 
 void startup_job(const std::shared_ptr<Engine>& engine) {
+  // What a launcher killed in the middle of saving one of its records left beside it.
+  (void)remove_dead_writes(engine->env.dirs);
   // Before anything reads the install: a move cut short leaves the game split between two folders.
   settle_interrupted_move(*engine);
   remove_update_leftovers(engine->env.exe_path, engine->env.dirs.temp_dir());

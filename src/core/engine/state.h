@@ -50,6 +50,11 @@ struct MoveWait {
   // The settle's sentence: why it can't use that folder, and what the player can do. The PLAY
   // page's, and the answer to an install or a game start asked for meanwhile.
   std::string text;
+  // The player's way out: the folder that holds the game once this one is given up (empty when
+  // neither of the move's folders would), and whether what the move left in this one is cleared at
+  // a later start should it come back.
+  std::filesystem::path game_if_given_up;
+  bool cleared_if_back = false;
   // The folder isn't at its name (missing, out of reach, or something else is there), rather than
   // there but not for the launcher to use.
   [[nodiscard]] bool folder_gone() const {

@@ -7,6 +7,7 @@
 
 #include "base/atomic_write.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "core/files/install_state.h"
 #include "core/install/folder_mark.h"
 #include "platform/disk.h"
@@ -34,38 +35,30 @@ std::expected<KnownFolder, std::string> decode_known_folder(const json::Value& v
   return known;
 }
 
-// The record, when there is a readable one: one that can't be read names no folder.
+// The record, when there is a readable one: one that can't be read names no folder (the next
+// remembering writes it anew), and says why in the log.
 std::optional<KnownFolder> read_record(const fs::path& record_file) {
   auto bytes = platform::read_whole_file(record_file, kMaxRecordBytes);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    if (bytes.error() != std::errc::no_such_file_or_directory) {
+      log_warn("the record of the game's folder " + record_file.string() + " can't be read (" +
+               bytes.error().message() + "); the launcher goes on as if it had none");
+    }
+    return std::nullopt;
+  }
   auto known = json::read<KnownFolder>(*bytes, decode_known_folder);
-  if (!known) return std::nullopt;
+  if (!known) {
+    log_warn("the record of the game's folder " + record_file.string() + " is unreadable (" + known.error() +
+             "); the launcher goes on as if it had none");
+    return std::nullopt;
+  }
   return std::move(*known);
-}
-
-fs::path mark_file(const fs::path& folder) {
-  return launcher_folder(folder) / kGameMarkName;
 }
 
 // The mark `folder` holds: none when it holds none (or something else at the mark's name), the
 // error when the folder can't be read.
 std::expected<std::optional<std::string>, std::error_code> read_mark(const fs::path& folder) {
-  const fs::path file = mark_file(folder);
-  auto info = platform::look_at(file);
-  if (!info) {
-    if (info.error() == std::errc::no_such_file_or_directory || info.error() == std::errc::not_a_directory) {
-      return std::nullopt;
-    }
-    return std::unexpected(info.error());
-  }
-  if (info->kind != platform::EntryKind::File) return std::nullopt;
-  auto mark = platform::read_whole_file(file, kFolderMarkLength);
-  if (!mark) {
-    if (mark.error() == std::errc::file_too_large) return std::nullopt;
-    return std::unexpected(mark.error());
-  }
-  if (!is_folder_mark(*mark)) return std::nullopt;
-  return std::optional<std::string>(std::move(*mark));
+  return read_folder_mark(folder, kGameMarkName);
 }
 
 bool cant_enter(const std::error_code& error) {
@@ -91,6 +84,9 @@ GameFolderFinding find_known_game_folder(const fs::path& record_file, const fs::
   if (ec) return cant_enter(ec) ? GameFolderFinding::Unreachable : GameFolderFinding::Missing;
   if (status.type() != fs::file_type::directory) return GameFolderFinding::Missing;
   auto mark = read_mark(folder);
+  // A link at `.vantor` (the player's, in a folder of the player's) neither proves the folder nor
+  // disproves it: the next run replaces the link and reads every file again.
+  if (!mark && mark.error() == std::errc::too_many_symbolic_link_levels) return GameFolderFinding::NotKnown;
   if (!mark) return cant_enter(mark.error()) ? GameFolderFinding::Unreachable : GameFolderFinding::Missing;
   return *mark == known->mark ? GameFolderFinding::Same : GameFolderFinding::Different;
 }
@@ -112,7 +108,7 @@ std::expected<void, std::string> remember_game_folder(const fs::path& record_fil
     if (!fresh) return std::unexpected("the system gave no random bytes for its mark");
     // The mark is on the disk before the record names it: a cut between leaves a mark that the
     // next remembering takes, never a record of a mark that no folder holds.
-    if (auto written = write_file_atomically(mark_file(folder), *fresh); !written) {
+    if (auto written = write_folder_mark(folder, kGameMarkName, *fresh); !written) {
       return std::unexpected("its mark can't be written (" + written.error().message() + ")");
     }
     mark = std::move(*fresh);

@@ -5,7 +5,8 @@
 // uninstalled, and its empty mount point would get a fresh copy. So the launcher remembers, in a
 // record of its own data folder, the folder it points at once that folder holds the game, with a
 // random mark it leaves in the folder's `.vantor`: the folder is known again by that mark, never
-// by numbers a file system hands out again. Nothing here takes a lock or logs.
+// by numbers a file system hands out again, and never through a link at `.vantor`. Nothing here
+// takes a lock; a record that can't be read is logged.
 
 #include <expected>
 #include <filesystem>

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/atomic_write.h"
 #include "base/log.h"
 #include "base/player_texts.h"
 #include "core/files/install_state.h"
@@ -16,6 +15,7 @@
 #include "core/install/folder_texts.h"
 #include "core/install/install_folder.h"
 #include "core/install/move_files.h"
+#include "core/install/move_texts.h"
 #include "platform/disk.h"
 #include "platform/file_copy.h"
 #include "platform/files.h"
@@ -92,31 +92,49 @@ fs::path recorded_name(const platform::HeldFolder& folder) {
 // Puts `from` into `to`: renamed, or copied beside `to` and renamed into place once it is whole,
 // so that no partial copy ever stands at a game's name. Gives what stands at `to` then (its size
 // and time as the drive keeps them), or none when the copy was stopped; the error is the
-// player's sentence.
+// player's sentence. `renames` goes false once a rename is refused across file systems: every
+// other file then goes by copy without asking again. `by_rename` says which way it went.
 std::expected<std::optional<platform::EntryInfo>, std::string> carry_file(const FileMover& mover, const fs::path& from,
                                                                           const fs::path& to, const std::string& path,
                                                                           std::uint64_t size,
-                                                                          const std::atomic<bool>& stop) {
+                                                                          const std::atomic<bool>& stop, bool& renames,
+                                                                          bool& by_rename) {
   auto incomplete = [&] {
     return std::unexpected(path + " didn't copy completely. The game is still in the old folder.");
   };
-  if (!mover.rename(from, to)) {
-    auto info = platform::look_at(to);
-    if (!info || info->size != size) return incomplete();
-    return *info;
+  if (renames) {
+    // A rename keeps the length and time, so what stands at `from` is what then stands at `to`;
+    // a link at a listed name isn't the game's file, and isn't carried.
+    auto source = platform::look_at(from);
+    if (!source) return std::unexpected(copy_failed_text(path, source.error()));
+    if (source->kind == platform::EntryKind::Link) {
+      return std::unexpected(copy_failed_text(path, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    if (source->kind != platform::EntryKind::File || source->size != size) return incomplete();
+    const std::error_code refused = mover.rename(from, to);
+    if (!refused) {
+      by_rename = true;
+      return *source;
+    }
+    if (refused == std::errc::cross_device_link) renames = false;
   }
   const fs::path copy = move_files::copy_in_flight(to);
-  std::error_code ec;
-  fs::remove(copy, ec);  // what a copy cut short left
-  if (auto copied = mover.copy(from, copy, stop); !copied) {
+  auto copied = mover.copy(from, copy, stop);
+  if (!copied && copied.error() == std::errc::file_exists) {
+    // What a copy cut short left (a cut move's, which its settle didn't reach).
+    std::error_code ec;
+    fs::remove(copy, ec);
+    copied = mover.copy(from, copy, stop);
+  }
+  if (!copied) {
     if (copied.error() == std::errc::operation_canceled) return std::nullopt;
     return std::unexpected(copy_failed_text(path, copied.error()));
   }
-  auto info = platform::look_at(copy);
-  if (!info || info->kind != platform::EntryKind::File || info->size != size) return incomplete();
+  if (copied->kind != platform::EntryKind::File || copied->size != size) return incomplete();
+  std::error_code ec;
   fs::rename(copy, to, ec);  // keeps its size and time
   if (ec) return std::unexpected(copy_failed_text(path, ec));
-  return *info;
+  return *copied;
 }
 
 }  // namespace
@@ -133,7 +151,7 @@ FileMover real_file_mover() {
   };
 }
 
-std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move) {
+std::expected<FolderMoved, std::string> move_install_files(const FolderMove& move) {
   const fs::path& current = move.current;
   const fs::path& target = move.target;
   if (is_within(target, current) || is_within(current, target) || folder_inside(target, current) ||
@@ -150,17 +168,22 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   // Both folders are held from here on: every file goes from the one judged to the other.
   auto from = platform::hold_private_folder(current);
   if (!from) {
-    if (from.error().reason == platform::FolderRefusal::Reason::Unusable) return FolderMoveResult::NothingRecorded;
+    if (from.error().reason == platform::FolderRefusal::Reason::Unusable) {
+      return FolderMoved{.result = FolderMoveResult::NothingRecorded};
+    }
     return std::unexpected(folder_refusal_text(from.error(), FolderUse::Game));
   }
   const InstallState recorded = load_install_state(from->path());
-  if (recorded.files.empty()) return FolderMoveResult::NothingRecorded;
+  if (recorded.files.empty()) return FolderMoved{.result = FolderMoveResult::NothingRecorded};
   std::uint64_t need = 0;
   for (const auto& [path, record] : recorded.files) need = saturating_add(need, record.size);
 
   auto to = make_target(target);
   if (!to) return std::unexpected(to.error());
   if (held_folder_has_entry(*to)) return std::unexpected(std::string(kNotEmpty));  // judged again, as held
+  // Held while both folders stand: either may be removed before its changes are synced.
+  const platform::HeldFolder from_point = move_files::sync_point_of(*from);
+  const platform::HeldFolder to_point = move_files::sync_point_of(*to);
 
   if (auto free = move.free_space ? move.free_space(target) : std::nullopt) {
     // Renames on one file system need no room; the state file renamed onto itself proves that
@@ -195,9 +218,9 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   const FileMover& mover = move.hooks.mover;
   // What reached the new folder goes back, and the record goes once that is on the disk; should
   // anything of the move stay there, the record stays too, for the next start to try again.
-  auto fail = [&](std::string text) -> std::expected<FolderMoveResult, std::string> {
+  auto fail = [&](std::string text) -> std::expected<FolderMoved, std::string> {
     const Left left = move_files::undo_move(*from, *to, move_files::Proof::ByMark, recorded, made_target, mover);
-    move_files::sync_folders(*from, *to);
+    move_files::sync_folders(from_point, to_point);
     if (left.any()) {
       log_warn("the failed move to " + target.string() + " left " + std::to_string(left.failed) +
                " files it couldn't put back or delete (" + left.first_error.message() +
@@ -215,7 +238,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   // with the game's record in the new folder, before the first file moves: that record is how a
   // settle knows the files the move made there.
   for (const auto& [folder, mark] : {std::pair{&*from, &record.from_mark}, std::pair{&*to, &record.to_mark}}) {
-    if (auto written = write_file_atomically(move_marks::mark_path(*folder), *mark); !written) {
+    if (auto written = write_folder_mark(folder->path(), kMoveMarkName, *mark); !written) {
       return fail(move_unrecorded_text(written.error()));
     }
   }
@@ -225,7 +248,7 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
   moved.set_aside.clear();
   if (auto saved = save_install_state(moved, to->path()); !saved) return fail(io_error_text(saved.error()));
   copy_kept_file_list(from->path(), to->path());
-  move_files::sync_folders(*from, *to);
+  move_files::sync_folders(from_point, to_point);
   step(move.hooks, MoveStep::Marked);
 
   record.phase = MoveRecord::Phase::Moving;
@@ -233,40 +256,53 @@ std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove
 
   // A cancelled update's partial downloads stay behind and go with the old folder: the new
   // folder's state lists none, so the next update there starts them afresh.
+  move_files::ListedPlaces old_places(*from, move_files::ListedPlaces::Missing::Stays);
+  move_files::ListedPlaces new_places(*to, move_files::ListedPlaces::Missing::Made);
+  bool renames = true;
+  std::vector<bool> renamed;  // by the files' order: nothing is left at their old places
+  renamed.reserve(moved.files.size());
   for (auto& [path, installed] : moved.files) {
-    if (stop.load()) return FolderMoveResult::Stopped;
-    auto old_file = check_inside_install_folder(from->path(), path);
+    if (stop.load()) return FolderMoved{.result = FolderMoveResult::Stopped};
+    auto old_file = old_places.place_of(path);
     if (!old_file) return fail(old_file.error());
-    auto new_file = check_inside_install_folder(to->path(), path);
+    auto new_file = new_places.place_of(path);
     if (!new_file) return fail(new_file.error());
-    if (auto made = platform::make_folders(new_file->parent_path(), platform::FolderAccess::OthersRead); !made) {
-      return fail(io_error_text(made.error()));
-    }
-    auto carried = carry_file(mover, *old_file, *new_file, path, installed.size, stop);
+    bool by_rename = false;
+    auto carried = carry_file(mover, *old_file, *new_file, path, installed.size, stop, renames, by_rename);
     if (!carried) return fail(carried.error());
-    if (!*carried) return FolderMoveResult::Stopped;
+    if (!*carried) return FolderMoved{.result = FolderMoveResult::Stopped};
     installed.mtime = (*carried)->mtime;  // as the drive keeps it
+    renamed.push_back(by_rename);
     step(move.hooks, MoveStep::FileMoved);
   }
 
   if (auto saved = save_install_state(moved, to->path()); !saved) return fail(io_error_text(saved.error()));
   // The copies, the renames and the new state must be on the disk before the record says so.
-  if (auto synced = platform::sync_file_system(to->path()); !synced) return fail(io_error_text(synced.error()));
+  if (auto synced = to_point.is_open() ? platform::sync_at(to_point) : platform::sync_file_system(to->path());
+      !synced) {
+    return fail(io_error_text(synced.error()));
+  }
   step(move.hooks, MoveStep::TargetRecorded);
 
   record.phase = MoveRecord::Phase::Moved;
   if (auto saved = save_move_record(record, move.record); !saved) return fail(saved.error());
   step(move.hooks, MoveStep::Committed);
 
-  const auto cleared = move_files::clear_old_folder(*from, *to, recorded, moved, move.stop, move.hooks);
-  if (!cleared) return FolderMoveResult::Stopped;
-  move_files::sync_folders(*from, *to);
+  const auto cleared = move_files::clear_old_folder(*from, *to, recorded, moved, move.stop, move.hooks, &renamed);
+  if (!cleared) return FolderMoved{.result = FolderMoveResult::Stopped};
+  move_files::sync_folders(from_point, to_point);
   if (cleared->any()) {
     log_warn("the move to " + target.string() + " left " + std::to_string(cleared->failed + cleared->kept) +
              " old files in " + current.string());
-    return FolderMoveResult::LeftBehind;
+    return FolderMoved{.result = FolderMoveResult::LeftBehind};
   }
-  return FolderMoveResult::Moved;
+  const SettleSpeech said{.words = SettleWords::Moved,
+                          .phase = MoveRecord::Phase::Moved,
+                          .from = record.from,
+                          .to = record.to,
+                          .old_alone = cleared->alone,
+                          .old_others = move_files::others_left(*from, recorded)};
+  return FolderMoved{.result = FolderMoveResult::Moved, .text = settle_text(said)};
 }
 
 }  // namespace vantor

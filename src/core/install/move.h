@@ -20,16 +20,19 @@
 
 #include "core/install/move_record.h"
 #include "core/install/platform_record.h"
+#include "platform/disk.h"
 
 namespace vantor {
 
 // How one file gets from its old place to its new one: renamed when it can be, copied when
 // not (another file system). The copy reads `stop` as it goes and ends with
-// std::errc::operation_canceled once it is raised. Tests put failures in here.
+// std::errc::operation_canceled once it is raised, makes `to` anew (std::errc::file_exists when
+// something is there) and gives the copy as its drive keeps it (`platform::copy_file_stoppable`).
+// Tests put failures in here.
 struct FileMover {
   std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
-  std::function<std::expected<void, std::error_code>(const std::filesystem::path& from, const std::filesystem::path& to,
-                                                     const std::atomic<bool>& stop)>
+  std::function<std::expected<platform::EntryInfo, std::error_code>(
+      const std::filesystem::path& from, const std::filesystem::path& to, const std::atomic<bool>& stop)>
       copy;
 };
 [[nodiscard]] FileMover real_file_mover();
@@ -69,6 +72,14 @@ enum class FolderMoveResult {
   LeftBehind,
 };
 
+// What became of a move that went its way.
+struct FolderMoved {
+  FolderMoveResult result = FolderMoveResult::Moved;
+  // Moved: the player's sentence, "The game was moved to {target}.", naming what the old folder
+  // still holds that isn't the game's (the player's saves and screenshots stay where they are).
+  std::string text;
+};
+
 // Moves the recorded files of `current` into `target` (which must be missing or empty and
 // neither inside `current` nor around it), checking the space first unless a rename on one
 // file system does the work. The target is made and judged as the install run makes its folder
@@ -83,7 +94,7 @@ enum class FolderMoveResult {
 // is left of `current` is deleted. The caller points the launcher at `target` after Moved and
 // then forgets the record. A file that can't be moved, or a state that can't be saved, puts
 // every moved file back first.
-[[nodiscard]] std::expected<FolderMoveResult, std::string> move_install_files(const FolderMove& move);
+[[nodiscard]] std::expected<FolderMoved, std::string> move_install_files(const FolderMove& move);
 
 // What became of a move that was cut short.
 struct SettledMove {
@@ -115,6 +126,12 @@ struct SettledMove {
   std::filesystem::path game;
   // While it waits: the folder it waits for.
   std::filesystem::path waits_for;
+  // While it waits, the player's way out (`give_up_waited_folder`): the folder that holds the game
+  // once `waits_for` is given up (empty when neither folder would), and whether what the move left
+  // in `waits_for` is cleared at a later start should it come back (a record of an earlier
+  // launcher left no mark to prove that folder by).
+  std::filesystem::path game_if_given_up;
+  bool cleared_if_back = false;
   // Files of the game that aren't whole in `game` (the player removed or renamed them
   // meanwhile, or they stayed in a folder given up): the quick check fetches them again.
   std::size_t missing = 0;

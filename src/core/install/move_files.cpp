@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -10,8 +11,11 @@
 
 #include "base/atomic_write.h"
 #include "base/log.h"
+#include "base/utf8.h"
+#include "core/files/manifest.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
+#include "core/install/folder_texts.h"
 #include "core/install/install.h"
 #include "core/install/known_game_folder.h"
 #include "platform/file_copy.h"
@@ -105,14 +109,100 @@ void put_back(const fs::path& moved, const fs::path& original, const FileMover& 
 
 // Whether the new folder, by its own record, holds the game's file at `path` whole, or no
 // longer wants it (an update there dropped it from the build).
-bool new_folder_has_no_need(const platform::HeldFolder& to, const InstallState& to_state, const std::string& path) {
+bool new_folder_has_no_need(ListedPlaces& to, const InstallState& to_state, const std::string& path) {
   const Installed* record = record_of(to_state, path);
   if (record == nullptr) return true;
-  const auto file = plain_file_in(to, path);
+  const auto place = to.place_of(path);
+  if (!place) return false;
+  const auto file = plain_file_at(*place);
   return file && as_recorded(*file, *record);
 }
 
+// The folder part of a listed path ("" for a file at the root), and its name.
+std::pair<std::string, std::string> split_listed(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A path of the player's as a sentence shows it: valid UTF-8, no control characters (a line feed
+// in a file's name would break the line it stands in).
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    const char32_t c = decode_utf8(name, at);
+    append_utf8(out, is_control_char(c) ? U'?' : c);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::expected<fs::path, std::string> ListedPlaces::place_of(const std::string& path) {
+  // Paths come from a state, which keeps only those its rules let through; checked again all the same.
+  if (auto ok = check_file_list_path(path); !ok) return std::unexpected(path + ": " + ok.error());
+  const auto [folder, name] = split_listed(path);
+  if (folder.empty()) return root_.path() / name;
+  if (!held_.is_open() || folder != folder_) {
+    if (auto held = hold(folder); !held) return std::unexpected(held.error());
+  }
+  return held_.path() / name;
+}
+
+std::expected<void, std::string> ListedPlaces::hold(const std::string& folder) {
+  held_ = {};
+  folder_ = folder;
+  auto held = platform::hold_folder_below(root_, folder);
+  if (!held && missing_ == Missing::Made && held.error().error == std::errc::no_such_file_or_directory) {
+    // Made only once the walk found no link on the way to what is there.
+    if (auto made = platform::make_folders(root_.path() / folder, platform::FolderAccess::OthersRead); !made) {
+      return std::unexpected(io_error_text(made.error()));
+    }
+    held = platform::hold_folder_below(root_, folder);
+  }
+  if (!held) {
+    const platform::WalkStop& stop = held.error();
+    fs::path reached = root_.path();
+    std::size_t names = 0;
+    for (const fs::path& name : fs::path(folder)) {
+      if (names++ == stop.names) break;
+      reached /= name;
+    }
+    if (stop.error == std::errc::too_many_symbolic_link_levels) {
+      return std::unexpected(reached.string() + " is a link; the launcher doesn't write through links");
+    }
+    return std::unexpected(reached.string() + ": " + stop.error.message());
+  }
+  held_ = std::move(*held);
+  return {};
+}
+
+void ListedPlaces::note_emptied(const std::string& path) {
+  const std::string folder = split_listed(path).first;
+  if (!folder.empty()) emptied_.insert(folder);
+}
+
+void ListedPlaces::remove_emptied() {
+  held_ = {};
+  folder_.clear();
+  // A folder's path sorts after its parent's: from the back, each comes before the folders above it.
+  for (auto it = emptied_.rbegin(); it != emptied_.rend(); ++it) {
+    for (std::string folder = *it; !folder.empty() && folder != kLauncherFolderName;) {
+      const auto [above, name] = split_listed(folder);
+      fs::path base = root_.path();
+      platform::HeldFolder held_above;
+      if (!above.empty()) {
+        auto held = platform::hold_folder_below(root_, above);
+        if (!held) break;
+        held_above = std::move(*held);
+        base = held_above.path();
+      }
+      if (!platform::remove_folder_if_empty(base / name)) break;
+      folder = above;
+    }
+  }
+  emptied_.clear();
+}
 
 std::optional<platform::FolderIdentity> identity_of(const platform::HeldFolder& folder) {
   auto identity = platform::folder_identity(folder.path());
@@ -238,9 +328,14 @@ Left undo_move(const platform::HeldFolder& from, const platform::HeldFolder& to,
   // first file moved: a file there that doesn't bear its size and time isn't the move's.
   const InstallState to_state = load_install_state(to.path());
   for (const std::string& path : paths_of(from_state, to_state)) {
-    auto original = check_inside_install_folder(from.path(), path);
     auto moved = check_inside_install_folder(to.path(), path);
-    if (!original || !moved) continue;
+    if (!moved) continue;
+    auto original = check_inside_install_folder(from.path(), path);
+    if (!original) {
+      // Nothing goes back through a link in the old folder; the folders the move made for it go.
+      remove_empty_parents(*moved, to.path());
+      continue;
+    }
     remove_copy_in_flight(*moved, left);
     remove_copy_in_flight(*original, left);
     if (const auto file = plain_file_at(*moved)) {
@@ -265,24 +360,38 @@ Left undo_move(const platform::HeldFolder& from, const platform::HeldFolder& to,
 
 std::optional<Left> clear_old_folder(const platform::HeldFolder& from, const platform::HeldFolder& to,
                                      const InstallState& from_state, const InstallState& to_state,
-                                     const std::atomic<bool>* stop, const FolderMoveHooks& hooks) {
+                                     const std::atomic<bool>* stop, const FolderMoveHooks& hooks,
+                                     const std::vector<bool>* renamed) {
   Left left;
+  ListedPlaces old_places(from, ListedPlaces::Missing::Stays);
+  ListedPlaces new_places(to, ListedPlaces::Missing::Stays);
+  std::size_t index = 0;
   for (const auto& [path, installed] : from_state.files) {
-    if (stop != nullptr && stop->load()) return std::nullopt;
-    auto original = check_inside_install_folder(from.path(), path);
+    if (stop != nullptr && stop->load()) {
+      old_places.remove_emptied();
+      return std::nullopt;
+    }
+    old_places.note_emptied(path);
+    const bool was_renamed = renamed != nullptr && index < renamed->size() && (*renamed)[index];
+    ++index;
+    if (was_renamed) {
+      step(hooks, MoveStep::OldFileCleared);
+      continue;
+    }
+    auto original = old_places.place_of(path);
     if (!original) continue;
     if (const auto file = plain_file_at(*original)) {
       if (!as_the_move_left_it(*file, installed)) {
         ++left.alone;
-      } else if (new_folder_has_no_need(to, to_state, path)) {
+      } else if (new_folder_has_no_need(new_places, to_state, path)) {
         remove_counted(*original, left);
       } else {
         ++left.kept;
       }
     }
-    remove_empty_parents(*original, from.path());
     step(hooks, MoveStep::OldFileCleared);
   }
+  old_places.remove_emptied();
   // A cancelled update's partial downloads stay behind and go with the old folder: the new
   // folder's state lists none, so the next update there starts them afresh.
   remove_partial_downloads(from, from_state, left);
@@ -339,11 +448,40 @@ std::size_t take_over_new_folder(const platform::HeldFolder& to) {
   return count_missing(to, state);
 }
 
+OtherFiles others_left(const platform::HeldFolder& folder, const InstallState& state) {
+  // Enough to name them, few enough that a folder of the player's screenshots costs nothing to count.
+  constexpr std::size_t kNamed = 3;
+  constexpr std::size_t kMostCounted = 100'000;
+  OtherFiles out;
+  const fs::path root = folder.path();
+  std::set<std::string> names;  // the first few in name order, whatever order the listing gives
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end && out.count < kMostCounted; it.increment(ec)) {
+    std::error_code kind_error;
+    if (it->symlink_status(kind_error).type() == fs::file_type::directory) continue;
+    const std::string relative = it->path().lexically_relative(root).generic_string();
+    if (state.files.contains(relative)) continue;  // at a game's name: said as left alone
+    ++out.count;
+    names.insert(relative);
+    if (names.size() > kNamed) names.erase(std::prev(names.end()));
+  }
+  for (const std::string& name : names) out.named.push_back(shown_name(name));
+  return out;
+}
+
+platform::HeldFolder sync_point_of(const platform::HeldFolder& folder) {
+  auto point = platform::hold_sync_point(folder);
+  if (point) return std::move(*point);
+  log_warn("couldn't hold the folder above " + folder.named().string() + " to sync it: " + point.error().message());
+  return {};
+}
+
 void sync_folders(const platform::HeldFolder& a, const platform::HeldFolder& b) {
-  for (const platform::HeldFolder* folder : {&a, &b}) {
-    if (!folder->is_open()) continue;
-    if (auto synced = platform::sync_file_system(folder->path()); !synced) {
-      log_warn("couldn't sync " + folder->named().string() + ": " + synced.error().message());
+  for (const platform::HeldFolder* point : {&a, &b}) {
+    if (!point->is_open()) continue;
+    if (auto synced = platform::sync_at(*point); !synced) {
+      log_warn("couldn't sync " + point->named().string() + ": " + synced.error().message());
     }
   }
 }

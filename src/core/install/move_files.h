@@ -11,13 +11,17 @@
 
 #include <atomic>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/files/install_state.h"
 #include "core/install/move.h"
+#include "core/install/move_texts.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 
@@ -50,6 +54,40 @@ bool remove_held_folder_if_empty(const platform::HeldFolder& folder);
 // The name beside `file` that a copy is made under until it is whole (never a partial copy at a
 // game's name), in the new folder and, putting a file back, in the old one.
 [[nodiscard]] std::filesystem::path copy_in_flight(const std::filesystem::path& file);
+
+// The places of a held folder's listed paths, each path's folder walked once for all the files in
+// it, as a state's paths come in order (a move of a hundred thousand files walks a few hundred
+// folders): walked as `check_inside_install_folder` walks them, following no link and never
+// leaving the held folder, and every file then reached through the folder held for it, whatever is
+// renamed on the way meanwhile. The last name itself isn't looked at: the caller's own step reads
+// what stands there.
+class ListedPlaces {
+ public:
+  enum class Missing {
+    Stays,  // a missing folder is an error (nothing of the game is there)
+    Made,   // missing folders are made (the move's new folder), readable by all as the game's are
+  };
+  ListedPlaces(const platform::HeldFolder& root, Missing missing) : root_(root), missing_(missing) {}
+
+  // The full path of listed `path`, or the sentence why it can't be reached, naming the place by
+  // the root's own path (`HeldFolder::named_in` names it for the player).
+  [[nodiscard]] std::expected<std::filesystem::path, std::string> place_of(const std::string& path);
+
+  // Removes the folders of the cleared `path`s (as `note_emptied` noted them) that are empty now,
+  // deepest first and each up to the root (never the launcher's own `.vantor`): a folder that still
+  // holds anything stays, with the folders above it. Once per folder, however many files it held.
+  void note_emptied(const std::string& path);
+  void remove_emptied();
+
+ private:
+  std::expected<void, std::string> hold(const std::string& folder);
+
+  const platform::HeldFolder& root_;
+  Missing missing_;
+  std::string folder_;  // the folder held now, below the root ("": none yet)
+  platform::HeldFolder held_;
+  std::set<std::string> emptied_;
+};
 
 // What a step left that it should have removed or put back, and what it left alone.
 struct Left {
@@ -90,10 +128,13 @@ enum class Proof { ByMark, Unproven };
 // After the commit: what is left of the game in the old folder goes (each file as its own record
 // holds it, and only where the new folder holds it whole by its own record, or no longer lists
 // it), with the partial downloads the old folder's record lists; then its records and the folder
-// itself once empty. None when `stop` ended it first.
+// itself once empty. None when `stop` ended it first. `renamed`, where the caller knows it (the
+// move itself), says which of `from_state`'s files (in its order) the move renamed away: nothing
+// is left at their old places to look at.
 [[nodiscard]] std::optional<Left> clear_old_folder(const platform::HeldFolder& from, const platform::HeldFolder& to,
                                                    const InstallState& from_state, const InstallState& to_state,
-                                                   const std::atomic<bool>* stop, const FolderMoveHooks& hooks);
+                                                   const std::atomic<bool>* stop, const FolderMoveHooks& hooks,
+                                                   const std::vector<bool>* renamed = nullptr);
 
 // A folder proven the move's that no longer holds the game: every file its own record lists and
 // that is as the move left it, the partial downloads, the copies in flight and the records go,
@@ -105,9 +146,20 @@ enum class Proof { ByMark, Unproven };
 // how many of the game's files are missing there.
 [[nodiscard]] std::size_t take_over_new_folder(const platform::HeldFolder& to);
 
-// Makes what was renamed and deleted in the folders durable before the record may change: a
-// power cut must not keep the record's change and lose the work (the launcher's home and the game
-// may lie on different disks). A folder that isn't open is skipped.
+// What `folder`, which the move cleared of the game that `state` records, still holds that isn't
+// the game's: every file and link below it but at the game's listed paths, a few of them named.
+// Links are never followed; past a bound the count stops.
+[[nodiscard]] OtherFiles others_left(const platform::HeldFolder& folder, const InstallState& state);
+
+// Where what changes in `folder`, its removal included, is made durable
+// (`platform::hold_sync_point`): held while the folder stands, before any step may remove it. Not
+// open (and logged) when it can't be held.
+[[nodiscard]] platform::HeldFolder sync_point_of(const platform::HeldFolder& folder);
+
+// Makes what was renamed and deleted in two folders durable before the record may change, at the
+// sync points held for them (`sync_point_of`): a power cut must not keep the record's change and
+// lose the work (the launcher's home and the game may lie on different disks). A point that isn't
+// open is skipped.
 void sync_folders(const platform::HeldFolder& a, const platform::HeldFolder& b);
 
 }  // namespace vantor::move_files

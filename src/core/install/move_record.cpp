@@ -222,13 +222,8 @@ fs::path mark_path(const platform::HeldFolder& folder) {
 
 bool holds_mark(const platform::HeldFolder& folder, const std::string& mark) {
   if (mark.empty()) return false;
-  const auto records = platform::look_at(launcher_folder(folder.path()));
-  const auto file = platform::look_at(mark_path(folder));
-  if (!records || records->kind != platform::EntryKind::Folder || !file || file->kind != platform::EntryKind::File) {
-    return false;
-  }
-  auto held = platform::read_whole_file(mark_path(folder), kFolderMarkLength);
-  return held && *held == mark;
+  const auto held = read_folder_mark(folder.path(), kMoveMarkName);
+  return held && *held && **held == mark;
 }
 
 void remove_mark(const fs::path& name, const std::string& mark) {

@@ -28,6 +28,7 @@ using move_files::Left;
 struct FoundFolder {
   C kind = C::Missing;
   platform::HeldFolder held;        // open: a private folder is at the name (Proven, Unproven and their bare kinds)
+  platform::HeldFolder sync_point;  // where its changes are synced, held with it (`sync_point_of`)
   InstallState state;               // its install state, when held
   platform::FolderRefusal refusal;  // Refused: why
   // Different, Link: what stands at the name lies on the drive the record names for it.
@@ -102,7 +103,8 @@ FoundFolder find_folder(const MoveRecord& record, MoveSide side) {
   InstallState state = load_install_state(held->path());
   const bool bare = state.files.empty();
   const C kind = mark.empty() ? (bare ? C::UnprovenBare : C::Unproven) : (bare ? C::ProvenBare : C::Proven);
-  return {.kind = kind, .held = std::move(*held), .state = std::move(state)};
+  platform::HeldFolder sync_point = move_files::sync_point_of(*held);
+  return {.kind = kind, .held = std::move(*held), .sync_point = std::move(sync_point), .state = std::move(state)};
 }
 
 SettledMove::WaitReason wait_reason(C c) {
@@ -220,6 +222,9 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
                                                        new_folder.state, nullptr, {});
         speech.old_alone = left->alone + unknown;
         note_left(speech, MoveSide::From, *left);
+        if (!left->any() && old_folder.kind == C::Proven) {
+          speech.old_others = move_files::others_left(old_folder.held, old_folder.state);
+        }
       } else if (is_held(old_folder.kind)) {
         speech.old_alone = move_files::count_present(old_folder.held, new_folder.state);
       }
@@ -253,15 +258,24 @@ std::optional<SettledMove> settle_folder_move(const fs::path& file) {
     speech.missing = out.missing;
   }
   if (remembered != CellFolder::None) remember(file, record, side_of(remembered));
-  if (acted) move_files::sync_folders(old_folder.held, new_folder.held);
+  if (acted) move_files::sync_folders(old_folder.sync_point, new_folder.sync_point);
+  std::optional<MoveSide> waited;
   if (speech.left_in) {
     // Something of the move is still there: the record stays until a later start clears it.
     out.outcome = SettledMove::Outcome::Waiting;
     out.why = SettledMove::WaitReason::LeftBehind;
-    out.waits_for = record.folder(*speech.left_in);
+    waited = speech.left_in;
   } else if (out.outcome == SettledMove::Outcome::Waiting) {
     out.why = wait_reason(waits == CellFolder::Old ? old_folder.kind : new_folder.kind);
-    out.waits_for = record.folder(side_of(waits));
+    waited = side_of(waits);
+  }
+  if (waited) {
+    out.waits_for = record.folder(*waited);
+    // The way out, as the table settles it once the player gives that folder up.
+    const SettleCell given_up = decide_settle(record.phase, *waited == MoveSide::From ? C::GivenUp : old_folder.kind,
+                                              *waited == MoveSide::To ? C::GivenUp : new_folder.kind);
+    if (given_up.game != CellFolder::None) out.game_if_given_up = record.folder(side_of(given_up.game));
+    out.cleared_if_back = !record.mark(*waited).empty();
   }
   if (game != CellFolder::None) out.game = record.folder(side_of(game));
   if (out.outcome == SettledMove::Outcome::Waiting && !out.game.empty() && !speech.left_in) {
@@ -316,8 +330,9 @@ void clear_move_leftovers(const fs::path& record_file, const fs::path& install_f
       log_info("the launcher points at " + leftover.folder.string() + " again: what a move left there stays");
       continue;
     }
+    const platform::HeldFolder sync_point = move_files::sync_point_of(*held);
     const Left left = move_files::clear_move_folder(*held, leftover.made_by_launcher);
-    move_files::sync_folders(*held, {});
+    move_files::sync_folders(sync_point, {});
     if (left.any()) {
       log_warn("what a move left in " + leftover.folder.string() + " couldn't all be deleted (" +
                std::to_string(left.failed) + " files: " + left.first_error.message() + "); a later start tries again");

@@ -1,7 +1,9 @@
 #include "core/install/move_texts.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "base/player_texts.h"
 #include "core/install/folder_texts.h"
 #include "core/install/install_folder.h"
 
@@ -12,13 +14,14 @@ namespace fs = std::filesystem;
 using C = FolderClass;
 using W = SettleWords;
 
+// Counts read as everywhere in the window: "1 file", "1,511 files".
 std::string files_text(std::size_t count) {
-  return count == 1 ? "1 file" : std::to_string(count) + " files";
+  return count == 1 ? "1 file" : grouped_number_text(count) + " files";
 }
 
 // "1 of its files is" or "{count} of its files are".
 std::string of_its_files(std::size_t count) {
-  return count == 1 ? "1 of its files is" : std::to_string(count) + " of its files are";
+  return count == 1 ? "1 of its files is" : grouped_number_text(count) + " of its files are";
 }
 
 std::string it_or_they(std::size_t count) {
@@ -113,6 +116,21 @@ std::string left_where_it_is(const fs::path& folder, C c, std::string_view which
   return " Its " + std::string(which) + " folder was left alone: " + found(folder, c) + ".";
 }
 
+// The player's files the move left in the folder it cleared: "The move left 2 files that aren't
+// the game's in {folder}: saves/slot1.sav and shots/1.png."
+std::string others_stayed(const fs::path& folder, const OtherFiles& others) {
+  if (others.count == 0) return "";
+  std::string names;
+  const std::size_t shown = std::min(others.named.size(), others.count);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) names += i + 1 == shown && shown == others.count ? " and " : ", ";
+    names += others.named[i];
+  }
+  if (shown < others.count) names += " and " + grouped_number_text(others.count - shown) + " more";
+  return " The move left " + files_text(others.count) + (others.count == 1 ? " that isn't" : " that aren't") +
+         " the game's in " + folder.string() + (names.empty() ? "." : ": " + names + ".");
+}
+
 std::string missing_there(std::size_t missing) {
   if (missing == 0) return "";
   return " " + of_its_files(missing) + " missing there; REPAIR fetches them.";
@@ -141,6 +159,7 @@ std::string undone(const SettleSpeech& s) {
 std::string moved(const SettleSpeech& s) {
   std::string text = "The game was moved to " + s.to.string() + "." + missing_there(s.missing);
   text += left_alone(s.from, s.old_class, s.old_alone, "old") + left_where_it_is(s.from, s.old_class, "old");
+  text += others_stayed(s.from, s.old_others);
   if (s.old_class == C::GivenUp) text += " The launcher forgot its old folder " + s.from.string() + ", as you asked.";
   if (s.old_class == C::File) text += " A file is at " + s.from.string() + " now, where its old folder was.";
   return text;
@@ -208,7 +227,7 @@ std::string left_behind(const SettleSpeech& s) {
   std::string text;
   if (s.left_failed > 0) {
     text += " " + folder.string() + " still holds " + files_text(s.left_failed) +
-            " of the move's that couldn't be deleted or put back (" + io_error_text(s.left_error) +
+            " that the move couldn't delete or put back (" + io_error_text(s.left_error) +
             "); the launcher tries again at its next start.";
   }
   if (s.left_kept > 0) {

@@ -7,12 +7,21 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/install/move_record.h"
 #include "core/install/move_table.h"
 #include "platform/files.h"
 
 namespace vantor {
+
+// The files a folder the move cleared still holds that aren't the game's (the player's saves,
+// screenshots, notes): the move leaves them where they are, and the sentence names them.
+struct OtherFiles {
+  std::size_t count = 0;
+  std::vector<std::string> named;  // the first few, by their path in the folder
+  friend bool operator==(const OtherFiles&, const OtherFiles&) = default;
+};
 
 // What a sentence says, as the settle found and left the folders.
 struct SettleSpeech {
@@ -33,6 +42,8 @@ struct SettleSpeech {
   // Files at the game's names in each folder that the move can't vouch for: left alone.
   std::size_t old_alone = 0;
   std::size_t new_alone = 0;
+  // What the old folder still holds that isn't the game's, once the move cleared it.
+  OtherFiles old_others;
   // Where something of the move is left that should have gone, and what.
   std::optional<MoveSide> left_in;
   std::size_t left_failed = 0;  // couldn't be deleted or put back

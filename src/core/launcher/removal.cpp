@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 
+#include "base/atomic_write.h"
+#include "base/log.h"
 #include "core/files/install_state.h"
 #include "core/files/manifest.h"
 #include "core/files/signed.h"
@@ -12,11 +18,18 @@
 #include "core/install/install.h"
 #include "platform/cleanup.h"
 #include "platform/disk.h"
+#include "platform/system.h"
 
 namespace vantor {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The launcher's home folders, once each.
+std::vector<fs::path> home_folders(const LauncherDirs& dirs) {
+  if (dirs.data == dirs.config) return {dirs.config};
+  return {dirs.config, dirs.data};
+}
 
 // A directory entry that is neither a folder nor a link: the only kind ever deleted here.
 bool is_regular_entry(const fs::path& path) {
@@ -53,22 +66,42 @@ void empty_flat_folder(const fs::path& folder) {
   remove_empty_folder(folder);
 }
 
-// Deletes the regular files directly in `folder` whose names start with "{name}.tmp" for one
-// of `names`: the leftovers of atomic writes.
-void remove_leftover_temporaries(const fs::path& folder, const std::vector<std::string_view>& names) {
-  if (!is_real_folder(folder)) return;
+// The launcher's home files in `folder`, by name.
+std::vector<std::string> home_names_in(const LauncherDirs& dirs, const fs::path& folder, SignInFiles sign_in) {
+  std::vector<std::string> names;
+  for (const LauncherDirs::HomeFile& file : dirs.home_files()) {
+    if (file.path.parent_path() != folder || (file.sign_in && sign_in == SignInFiles::Spare)) continue;
+    names.push_back(file.path.filename().string());
+  }
+  return names;
+}
+
+// The temporary files directly in `folder` that atomic writes of a file named in `names` left, for
+// `doomed` to say which of them go (by the process id in their name).
+template <class Doomed>
+std::vector<fs::path> leftover_temporaries(const fs::path& folder, const std::vector<std::string>& names,
+                                           const Doomed& doomed) {
+  std::vector<fs::path> found;
+  if (!is_real_folder(folder)) return found;
+  std::set<std::string, std::less<>> stems;
+  for (const std::string& name : names) {
+    for (std::string& stem : atomic_write_temp_stems(name)) stems.insert(std::move(stem));
+  }
   std::error_code ec;
-  std::vector<fs::path> doomed;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file_name = it->path().filename().string();
-    for (std::string_view name : names) {
-      if (file_name.starts_with(std::string(name) + ".tmp")) {
-        doomed.push_back(it->path());
-        break;
-      }
+    const std::string name = it->path().filename().string();
+    const auto stem = atomic_write_temp_stem(name);
+    if (!stem || !stems.contains(*stem)) continue;
+    std::uint64_t pid = 0;
+    const std::string_view digits = std::string_view(name).substr(stem->size() + 4);  // after ".tmp"
+    const auto [end_of_number, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    const bool a_pid = error == std::errc() && end_of_number == digits.data() + digits.size() && pid <= UINT32_MAX;
+    if (doomed(a_pid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(pid)) : std::nullopt) &&
+        is_regular_entry(it->path())) {
+      found.push_back(it->path());
     }
   }
-  for (const fs::path& file : doomed) remove_regular_file(file);
+  return found;
 }
 
 // More entries than this are not counted.
@@ -155,23 +188,15 @@ std::optional<fs::path> game_settings_dir() {
 std::vector<fs::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles sign_in) {
   // The game's records kept in the launcher's home go with it: the folder that held the game,
   // what others could change of it, a move's record and the folders moves left behind.
-  std::vector<std::string_view> data_names = {"remote.json", "instance.port",      "instance.lock",
-                                              "vantor.png",  "game-folder.json",   "game-finding.json",
-                                              "move.json",   "move-leftovers.json"};
-  if (sign_in == SignInFiles::Remove) {
-    data_names.push_back("session.token");
-    data_names.push_back("device.token");
+  for (const LauncherDirs::HomeFile& file : dirs.home_files()) {
+    if (!file.sign_in || sign_in == SignInFiles::Remove) remove_regular_file(file.path);
   }
-  const std::vector<std::string_view> config_names = {"settings.json", "squadcomm.json"};
-
-  remove_regular_file(dirs.settings_file());
-  remove_regular_file(dirs.voice_settings_file());
-  for (std::string_view name : data_names) remove_regular_file(dirs.data / name);
-
-  std::vector<std::string_view> all_names = config_names;
-  all_names.insert(all_names.end(), data_names.begin(), data_names.end());
-  remove_leftover_temporaries(dirs.config, all_names);
-  if (dirs.data != dirs.config) remove_leftover_temporaries(dirs.data, all_names);
+  for (const fs::path& folder : home_folders(dirs)) {
+    const auto every = [](std::optional<std::uint32_t>) { return true; };
+    for (const fs::path& file : leftover_temporaries(folder, home_names_in(dirs, folder, sign_in), every)) {
+      remove_regular_file(file);
+    }
+  }
 
   empty_flat_folder(dirs.data / "logs");
   empty_flat_folder(dirs.data / "tmp");
@@ -186,6 +211,27 @@ std::vector<fs::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles
     if (exists && std::find(left.begin(), left.end(), folder) == left.end()) left.push_back(folder);
   }
   return left;
+}
+
+std::size_t remove_dead_writes(const LauncherDirs& dirs) {
+  const std::uint32_t own = platform::current_process_id();
+  // A file whose name holds no process id is no write's: it stays.
+  const auto dead = [own](std::optional<std::uint32_t> pid) {
+    return pid && *pid != own && !platform::process_runs(*pid);
+  };
+  std::size_t removed = 0;
+  for (const fs::path& folder : home_folders(dirs)) {
+    for (const fs::path& file : leftover_temporaries(folder, home_names_in(dirs, folder, SignInFiles::Remove), dead)) {
+      std::error_code ec;
+      if (fs::remove(file, ec)) ++removed;
+    }
+  }
+  if (removed > 0) {
+    log_info("removed " + std::to_string(removed) +
+             " temporary file(s) that a launcher which ended in the middle of "
+             "a write left in its home folders");
+  }
+  return removed;
 }
 
 std::expected<void, std::string> schedule_self_delete(const fs::path& program, const std::optional<fs::path>& folder) {

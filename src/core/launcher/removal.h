@@ -7,6 +7,7 @@
 // Only regular files are deleted (never a folder's contents by recursion, never through a
 // link), and every single failure is passed over: what stays behind shows in the results.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -44,6 +45,13 @@ enum class SignInFiles { Remove, Spare };
 // folder this left empty. Gives the home folders that still exist. The log file must be closed
 // first.
 [[nodiscard]] std::vector<std::filesystem::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles sign_in);
+
+// Deletes what an atomic write of one of the launcher's home files (`LauncherDirs::home_files`)
+// left when its process ended in the middle of it (a kill, a crash, a power cut): their temporary
+// files only, nothing else in those folders, and only those of a process that doesn't run now
+// (never this one's own, which may be writing). For a start, once it holds the single-instance
+// guard. Gives how many went (and logs it).
+std::size_t remove_dead_writes(const LauncherDirs& dirs);
 
 // Deletes `{program}.old` now and hands `program` (and `folder`, to remove when empty) to the
 // clean-up that runs after the launcher has closed.

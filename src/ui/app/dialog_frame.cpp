@@ -64,9 +64,15 @@ void close_question_requests(CloseDialogClick click, Requests& requests) {
 
 namespace {
 
+// The wait the question is about: the one the game waits on, else one it plays beside.
+const MoveWait* asked_wait(const EngineState& state) {
+  if (state.move_wait) return &*state.move_wait;
+  return state.move_wait_while_playing ? &*state.move_wait_while_playing : nullptr;
+}
+
 // The question is asked only while the move still waits: a folder that came back ends it.
 bool forget_question_shown(const LauncherApp& app, const EngineState& state) {
-  return app.forget_question_open && state.move_wait.has_value();
+  return app.forget_question_open && asked_wait(state) != nullptr;
 }
 
 }  // namespace
@@ -121,7 +127,8 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state, 
   }
   if (forget_question_shown(app, state)) {
     const DialogLayer layer;
-    switch (draw_forget_question(window_painter(), *state.move_wait)) {
+    const GameMeanwhile meanwhile = state.move_wait ? GameMeanwhile::Waits : GameMeanwhile::Plays;
+    switch (draw_forget_question(window_painter(), *asked_wait(state), meanwhile)) {
       case ForgetQuestionClick::Forget:
         requests.emplace_back(request::ForgetWaitedFolder{});
         break;

@@ -99,15 +99,29 @@ std::string_view forget_question_heading(const MoveWait& wait) {
   return wait.folder_gone() ? "Is that folder gone for good?" : "Stop waiting for that folder?";
 }
 
-std::string forget_question_body(const MoveWait& wait) {
-  return "The launcher forgets " + wait.folder.string() +
-         " and uses the game\u2019s other folder instead. REPAIR then downloads only the files that are missing "
-         "there.";
+std::string forget_question_body(const MoveWait& wait, GameMeanwhile meanwhile) {
+  const std::string folder = wait.folder.string();
+  std::string body = "The launcher forgets " + folder;
+  if (wait.game_if_given_up.empty()) {
+    body += ". The move\u2019s other folder doesn\u2019t hold the game either, so it may have to be downloaded again.";
+  } else if (meanwhile == GameMeanwhile::Plays) {
+    body += " and goes on playing the game from " + wait.game_if_given_up.string() + ".";
+  } else {
+    body += " and plays the game from " + wait.game_if_given_up.string() +
+            " instead. REPAIR then downloads only the files that are missing there.";
+  }
+  if (!wait.cleared_if_back) return body + " What " + folder + " holds stays as it is.";
+  if (wait.folder_gone()) {
+    return body + " Should " + folder +
+           " come back, a later start deletes the game\u2019s files the move left there; anything else in it stays.";
+  }
+  return body + " A later start deletes the game\u2019s files the move left in " + folder +
+         " once it can use that folder; anything else in it stays.";
 }
 
-ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait) {
+ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait, GameMeanwhile meanwhile) {
   // As the close dialog: the body takes at least two lines, the buttons follow it.
-  const float body = std::max(body_galley(fonts, forget_question_body(wait), 464).size.y, 42.0f);
+  const float body = std::max(body_galley(fonts, forget_question_body(wait, meanwhile), 464).size.y, 42.0f);
   const float height = 92 + body + 10 + kButtonHeight + 28;
   const float top = std::round(kCentreY - height / 2);
   const float buttons_y = top + 92 + body + 10;
@@ -123,12 +137,12 @@ ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& 
           .forget = {{forget_right - forget_width, buttons_y}, {forget_right, buttons_y + kButtonHeight}}};
 }
 
-ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait) {
-  const ForgetQuestionLayout layout = layout_forget_question(*painter.fonts, wait);
+ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait, GameMeanwhile meanwhile) {
+  const ForgetQuestionLayout layout = layout_forget_question(*painter.fonts, wait, meanwhile);
   paint_veil_and_box(painter, layout.box);
   paint_caption(painter, 328, layout.tag_y, kForgetQuestionTag, opaque(palette::kOrange));
   paint_heading(painter, 328, layout.heading_y, forget_question_heading(wait));
-  paint_galley(painter, {328, layout.body_y}, body_galley(*painter.fonts, forget_question_body(wait), 464));
+  paint_galley(painter, {328, layout.body_y}, body_galley(*painter.fonts, forget_question_body(wait, meanwhile), 464));
   ForgetQuestionClick click = ForgetQuestionClick::None;
   if (button(layout.forget, "forget-folder", kForgetQuestionForget, kSecondaryButton)) {
     click = ForgetQuestionClick::Forget;

@@ -72,10 +72,15 @@ inline constexpr std::string_view kForgetQuestionTag = "A move waits for a folde
 inline constexpr std::string_view kForgetQuestionForget = "FORGET IT";
 inline constexpr std::string_view kForgetQuestionKeep = "KEEP WAITING";
 
+// What the game does while the move waits: it waits too (the waiting page), or it plays from the
+// move's other folder (the move's note on PLAY).
+enum class GameMeanwhile : std::uint8_t { Waits, Plays };
+
 // The question, for a folder that isn't at its name or for one there that can't be used.
 [[nodiscard]] std::string_view forget_question_heading(const MoveWait& wait);
-// What giving the folder up does, in the player's words.
-[[nodiscard]] std::string forget_question_body(const MoveWait& wait);
+// What giving the folder up does, in the player's words: which folder the game is played from
+// then, and what becomes of the forgotten one should it come back.
+[[nodiscard]] std::string forget_question_body(const MoveWait& wait, GameMeanwhile meanwhile);
 
 struct ForgetQuestionLayout {
   Rect box;
@@ -86,10 +91,11 @@ struct ForgetQuestionLayout {
   Rect forget;  // FORGET IT, secondary, 16 to its left
 };
 // The box grows with the body's height, as the fonts lay it out, and stays centred on y 340.
-[[nodiscard]] ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait);
+[[nodiscard]] ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait,
+                                                          GameMeanwhile meanwhile);
 
 enum class ForgetQuestionClick : std::uint8_t { None, Forget, KeepWaiting };
-ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait);
+ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait, GameMeanwhile meanwhile);
 
 // ---- The uninstall dialog ---------------------------------------------------------------
 

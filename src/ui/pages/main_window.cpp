@@ -89,15 +89,20 @@ void notice_strip(const ViewBanner& banner, Requests& requests) {
 // The outcome of a folder move, under the notice strip (or in its place) on the PLAY page: the
 // strip's look, grown by as many rows as the sentence needs, so that it shows whole. Past four
 // rows (a folder name of hundreds of characters) the middle of the folder name gives way; the
-// brand below stays clear.
-void move_strip(const ViewBanner& note, float top) {
+// brand below stays clear. A button (the way out of a move's wait) stands at the right of the first
+// row, as in the notice strip, and the sentence wraps left of it.
+void move_strip(const ViewBanner& note, float top, Requests& requests) {
   constexpr float kRowHeight = 18.85f;
   constexpr int kMostRows = 4;
   const Painter painter = window_painter();
   ImDrawList* list = painter.list;
   const Rgb level = tone_rgb(static_cast<Tone>(note.level));
+  float right = 1092;
+  if (note.button) {
+    right -= layout_text(*painter.fonts, *note.button, 11, Family::Semi, 0, 2, false, 0, std::nullopt).size.x + 16;
+  }
   const Galley text = layout_text_middle_elided(*painter.fonts, note.text, 13, Family::Regular, text_colour(255),
-                                                1092 - 258, kRowHeight, kMostRows);
+                                                right - 258, kRowHeight, kMostRows);
   // Glyphs sit on the bottom of their row: the first row's letters take the one-row strip's
   // middle, as the icon does, and the last row keeps the same margin below.
   const float letters = layout_text(*painter.fonts, "Ag", 13, Family::Regular, 0, 0, false, 0, std::nullopt).size.y;
@@ -112,6 +117,10 @@ void move_strip(const ViewBanner& note, float top) {
   fill_rect(list, {{220, bottom - 1}, {1120, bottom}}, colour_with_alpha(level, 64));
   icons::draw_icon(list, {{234, middle - 7}, {248, middle + 7}}, icons::ICON_WARNING, opaque(level), 1.8f);
   paint_galley(painter, {256, text_top}, text, text_colour(255));
+  if (note.button && link_button(1092, middle, {HAlign::Right, VAlign::Centre}, "move-note", *note.button, 11,
+                                 Family::Semi, opaque(level), 2)) {
+    requests.emplace_back(note.action);
+  }
 }
 
 void navigation(const MainView& view, WindowFields& fields) {
@@ -210,7 +219,7 @@ void main_window_ui(const MainView& view, const WindowFacts& facts, WindowFields
   }
   if (view.banner) notice_strip(*view.banner, requests);
   // The side pages begin right under the notice strip; the move's outcome is the PLAY page's.
-  if (view.move_note && fields.current_page == Page::Play) move_strip(*view.move_note, view.banner ? 70 : 40);
+  if (view.move_note && fields.current_page == Page::Play) move_strip(*view.move_note, view.banner ? 70 : 40, requests);
   navigation(view, fields);
   title_bar(facts, requests);
 }

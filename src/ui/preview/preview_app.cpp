@@ -48,7 +48,9 @@ std::unique_ptr<LauncherApp> create_preview_app(CreationContext& context, Previe
   app->login_text = std::string(kSampleLogin);
   app->password_text = sample_password();
   app->uninstall_dialog = std::move(uninstall);
-  if (options.variant == "move_waiting_question") app->forget_question_open = true;
+  if (options.variant == "move_waiting_question" || options.variant == "move_old_waits_question") {
+    app->forget_question_open = true;
+  }
   if (options.variant == "move_stopped_long") {
     app->folder.error = "The move to " + long_sample_folder() +
                         " was stopped, and the game is back in /home/rook/Games/Vantor but for 2 files that couldn't "

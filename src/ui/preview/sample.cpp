@@ -248,7 +248,9 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 73> kPreviewVariants = {{
+namespace {
+// The variants' one table; its length is whatever it lists.
+constexpr PreviewVariant kVariantTable[] = {
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -273,6 +275,9 @@ const std::array<PreviewVariant, 73> kPreviewVariants = {{
     {"move_waiting_refused", "error_damaged"},
     {"move_given_up", "update"},
     {"move_stopped_long", "ready", "settings"},
+    {"move_old_waits", "ready"},
+    {"move_old_waits_question", "ready"},
+    {"folder_moved_others", "ready"},
     {"game_folder_missing", "install"},
     {"game_folder_different", "install"},
     {"game_folder_looked", "install"},
@@ -322,7 +327,10 @@ const std::array<PreviewVariant, 73> kPreviewVariants = {{
     {"voice_members", "ready", "team_voice"},
     {"voice_relay", "ready", "team_voice"},
     {"voice_settings", "ready", "team_voice"},
-}};
+};
+}  // namespace
+
+const std::span<const PreviewVariant> kPreviewVariants = kVariantTable;
 
 std::string unknown_variant_text(std::string_view name) {
   std::string text = "unknown variant " + std::string(name) + "; there are: ";
@@ -516,8 +524,28 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
         .why = SettledMove::WaitReason::Unreachable,
         .text =
             "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. "
-            "Connect it and start the launcher again to finish the move."};
+            "Connect it and start the launcher again to finish the move.",
+        .game_if_given_up = "/home/rook/Games/Vantor",
+        .cleared_if_back = true};
     state.folder_note = state.move_wait->text;
+  } else if (name == "move_old_waits" || name == "move_old_waits_question") {
+    // The game was moved off a drive that was unplugged before the move could clear it: the game
+    // plays from its new folder, and the note offers the way out. The question is opened by the
+    // preview.
+    state.move_wait_while_playing =
+        MoveWait{.folder = "/media/rook/usb/Vantor",
+                 .why = SettledMove::WaitReason::Unreachable,
+                 .text =
+                     "The game was moved to /home/rook/Games/Vantor. Its old folder /media/rook/usb/Vantor can't be "
+                     "reached now. Connect it and start the launcher again to clear what's left of the game there.",
+                 .game_if_given_up = "/home/rook/Games/Vantor",
+                 .cleared_if_back = true};
+    state.folder_note = state.move_wait_while_playing->text;
+  } else if (name == "folder_moved_others") {
+    state.folder_note =
+        "The game was moved to /home/rook/Games/Vantor. The move left 5 files that aren't the game's in "
+        "/media/rook/usb/Vantor: saves/slot-1.sav, screenshots/2025-03-05 21.14.09.png, "
+        "screenshots/2025-03-05 21.20.41.png and 2 more.";
   } else if (name == "move_waiting_refused") {
     // The drive came back open to every user of this computer.
     install_sample_build(state, now - 7'200);

@@ -4,8 +4,8 @@
 // name, the changes of the --variant names, and the sign-in fields' values. Built in memory;
 // nothing is read from disk or the network.
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +22,7 @@ struct PreviewVariant {
   std::string_view state;
   std::string_view page = {};
 };
-extern const std::array<PreviewVariant, 73> kPreviewVariants;
+extern const std::span<const PreviewVariant> kPreviewVariants;
 
 // "unknown variant {name}; there are: ban (--state sign_in), ...\n"
 [[nodiscard]] std::string unknown_variant_text(std::string_view name);

@@ -262,6 +262,12 @@ void moving(MainView& v, const EngineState& state, std::int64_t now, const std::
 // While a move cut short waits for a folder that holds the game, or part of it: nothing can be
 // installed, checked or started until it is back, or the player gives it up (IT'S GONE asks first).
 // The line is the settle's own sentence: why that folder can't be used, and what to do.
+// The way out of a move's wait: IT'S GONE for a folder that isn't at its name, FORGET THAT FOLDER
+// for one that is there but can't be used.
+std::string forget_button_label(const MoveWait& wait) {
+  return wait.folder_gone() ? with("IT", kApostrophe) + "S GONE" : "FORGET THAT FOLDER";
+}
+
 void waiting_for_folder(MainView& v, const MoveWait& wait, const std::string& files) {
   using Why = SettledMove::WaitReason;
   v.eyebrow = with("WAITING FOR THE GAME", kApostrophe) + "S FOLDER";
@@ -287,8 +293,7 @@ void waiting_for_folder(MainView& v, const MoveWait& wait, const std::string& fi
   v.line = wait.text;
   v.detail = "Nothing is downloaded while it waits.";
   v.primary = disabled_button(with("WAITING FOR THE FOLDER", kEllipsis));
-  v.buttons = {{wait.folder_gone() ? with("IT", kApostrophe) + "S GONE" : "FORGET THAT FOLDER",
-                request::AskForgetWaitedFolder{}}};
+  v.buttons = {{forget_button_label(wait), request::AskForgetWaitedFolder{}}};
   v.files = {files};
   v.checked = {kUnknownValue};
   v.damaged = {kUnknownValue};
@@ -982,6 +987,13 @@ MainView build_main_view(const EngineState& state, std::int64_t now, bool has_tr
   const bool move_waits = shows_move_wait(state);
   if (!state.folder_note.empty() && !(move_waits && state.folder_note == state.move_wait->text)) {
     v.move_note = ViewBanner{.text = state.folder_note, .level = ViewBanner::kInfo};
+    // A move that waits while the game plays from its other folder would say so at every start:
+    // the note offers the way out, as the waiting page does.
+    const std::optional<MoveWait>& aside = state.move_wait_while_playing;
+    if (aside && state.folder_note == aside->text && !state.moving) {
+      v.move_note->button = forget_button_label(*aside);
+      v.move_note->action = request::AskForgetWaitedFolder{};
+    }
   }
 
   const std::string files = file_count_value(state);

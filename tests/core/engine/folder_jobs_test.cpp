@@ -67,6 +67,7 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   EXPECT_EQ(find_known_game_folder(known, target()), GameFolderFinding::Same);
   EXPECT_FALSE(engine->job_running.load());
   EXPECT_EQ(log_lines_with("install folder: " + target().string()), 1);
+  EXPECT_EQ(state.folder_note, "The game was moved to " + target().string() + ".") << "PLAY says what the move did";
 }
 
 // What the launcher set aside is other users' and stays where it is: the new folder's records
@@ -192,7 +193,7 @@ TEST_P(CutMove, TheNextStartLeavesTheWholeGameInOneFolder) {
     auto again = change_install_folder(*next, target());
     ASSERT_TRUE(again.has_value()) << again.error();
     expect_game_in(target());
-    EXPECT_EQ(snapshot(*next).folder_note, "");
+    EXPECT_EQ(snapshot(*next).folder_note, "The game was moved to " + target().string() + ".");
   }
 }
 
@@ -581,10 +582,13 @@ TEST_F(CutMoveTest, AMoveThatCantClearTheOldFolderPlaysFromTheNewOneAndSaysWhatI
   ASSERT_TRUE(moved.has_value()) << moved.error();
   expect_game_in(target());
   EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
-  EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() + " still holds 4 files of the move's"),
+  EXPECT_NE(snapshot(*first).folder_note.find(install_dir_.path().string() +
+                                              " still holds 4 files that the move couldn't delete"),
             std::string::npos)
       << snapshot(*first).folder_note;
   EXPECT_FALSE(snapshot(*first).move_wait) << "nothing waits: the game is whole where it points";
+  ASSERT_TRUE(snapshot(*first).move_wait_while_playing) << "the note offers the way out";
+  EXPECT_EQ(snapshot(*first).move_wait_while_playing->why, SettledMove::WaitReason::LeftBehind);
 
   read_only->release();
   auto& next = start_engine();
@@ -683,6 +687,107 @@ TEST_F(FolderJobs, AMoveClosesAnEmptyTargetThatAStrangersDefaultListOpensAndGoes
   EXPECT_EQ(log_lines_with("the folder " + target().string() + " was open to other users"), 1);
 }
 
+// The old folder can't be used once the game is in the new one, and never comes back as it was:
+// the game plays from the new folder, and the move's note offers the way out instead of saying the
+// same at every start. Given up, the old folder is listed; once it is usable again, a later start
+// clears what the move left of the game there, and nothing of the player's.
+TEST_F(CutMoveTest, AnOldFolderThatCantBeClearedAfterTheCommitHasAWayOut) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  write_file(install_dir_ / "saves/slot1.sav", "my save");
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  hooks.mover.rename = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::cross_device_link);
+  };
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::Committed) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  fs::permissions(install_dir_.path(), fs::perms::all);  // open to every user: the launcher won't touch it
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(target());
+  const EngineState waiting = snapshot(*next);
+  EXPECT_FALSE(waiting.move_wait) << "nothing waits on it: the game plays";
+  ASSERT_TRUE(waiting.move_wait_while_playing);
+  const MoveWait& wait = *waiting.move_wait_while_playing;
+  EXPECT_EQ(wait.folder, install_dir_.path());
+  EXPECT_EQ(wait.why, SettledMove::WaitReason::Refused);
+  EXPECT_EQ(wait.game_if_given_up, target());
+  EXPECT_TRUE(wait.cleared_if_back);
+  EXPECT_EQ(waiting.folder_note, wait.text);
+  EXPECT_TRUE(fs::exists(home_ / "data/move.json"));
+
+  give_up_waited_folder_job(next);
+  const EngineState given_up = snapshot(*next);
+  EXPECT_FALSE(given_up.move_wait_while_playing);
+  EXPECT_FALSE(given_up.move_wait);
+  EXPECT_EQ(given_up.install_dir, target());
+  EXPECT_TRUE(given_up.folder_note.contains("The launcher forgot its old folder " + install_dir_.path().string()))
+      << given_up.folder_note;
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  auto& again = start_engine();
+  startup_job(again);
+  EXPECT_FALSE(snapshot(*again).move_wait_while_playing) << "no start says it again";
+  EXPECT_TRUE(fs::exists(install_dir_ / "game.bin")) << "nothing is cleared while the folder is open to others";
+
+  fs::permissions(install_dir_.path(), static_cast<fs::perms>(0755));
+  auto& last = start_engine();
+  startup_job(last);
+  expect_game_in(target());
+  for (const auto& [path, content] : kSixFiles) EXPECT_FALSE(fs::exists(install_dir_ / path)) << path;
+  EXPECT_EQ(read_file(install_dir_ / "saves/slot1.sav"), "my save");
+  EXPECT_TRUE(load_move_leftovers(move_leftovers_file(home_ / "data/move.json")).empty());
+}
+
+// The player's own files in the old folder stay there, and the outcome on PLAY names them, also
+// when a start finishes a move a kill cut short after its commit.
+TEST_F(CutMoveTest, AFinishedMoveNamesThePlayersFilesLeftInTheOldFolder) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  write_file(install_dir_ / "saves/slot1.sav", "my save");
+  write_file(install_dir_ / "screenshots/shot-0001.png", "my picture");
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  int seen = 0;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::OldFileCleared && ++seen == 2) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(target());
+  EXPECT_EQ(snapshot(*next).folder_note,
+            "The game was moved to " + target().string() + ". The move left 2 files that aren't the game's in " +
+                install_dir_.path().string() + ": saves/slot1.sav and screenshots/shot-0001.png.");
+  EXPECT_EQ(read_file(install_dir_ / "saves/slot1.sav"), "my save");
+  EXPECT_EQ(read_file(install_dir_ / "screenshots/shot-0001.png"), "my picture");
+  for (const auto& [path, content] : kSixFiles) EXPECT_FALSE(fs::exists(install_dir_ / path)) << path;
+}
+
+// A kill while the move saved its record leaves the atomic write's temporary file beside it: the
+// next start clears it with the move, and nothing else in the launcher's home.
+TEST_F(CutMoveTest, AStartClearsTheTemporaryRecordAKilledMoveLeft) {
+  test::write_installed_game(install_dir_.path(), kSixFiles);
+  auto& first = start_engine();
+  FolderMoveHooks hooks;
+  hooks.step = [&](MoveStep step) {
+    if (step == MoveStep::FileMoved) throw Killed{};
+  };
+  EXPECT_THROW((void)change_install_folder(*first, target(), hooks), Killed);
+  // As a kill during the record's next save leaves it: the whole record, by a process now gone.
+  fs::copy_file(home_ / "data/move.json", home_ / "data/move.json.tmp2147483647");
+  write_file(home_ / "data/my-notes.json.tmp2147483647", "mine");
+
+  auto& next = start_engine();
+  startup_job(next);
+  expect_game_in(install_dir_.path());
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json.tmp2147483647"));
+  EXPECT_FALSE(fs::exists(home_ / "data/move.json"));
+  EXPECT_EQ(read_file(home_ / "data/my-notes.json.tmp2147483647"), "mine");
+}
+
 // A move the player can't make leaves a line in the log saying why, as the player read it.
 TEST_F(FolderJobs, EveryRefusedMoveIsLogged) {
   test::write_installed_game(install_dir_.path(), kGame);
@@ -711,7 +816,8 @@ TEST_F(FolderJobs, AMoveStopsWhenTheWindowClosesAndTheNextStartUndoesIt) {
     if (++copies < 3) return real_file_mover().copy(from, to, stop);
     // A long copy: it goes on until the flag rises.
     while (!stop.load()) std::this_thread::yield();
-    return std::expected<void, std::error_code>(std::unexpected(std::make_error_code(std::errc::operation_canceled)));
+    return std::expected<platform::EntryInfo, std::error_code>(
+        std::unexpected(std::make_error_code(std::errc::operation_canceled)));
   };
   std::expected<void, std::string> result;
   std::thread move([&] { result = change_install_folder(*engine, target(), hooks); });

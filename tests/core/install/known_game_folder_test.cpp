@@ -7,7 +7,10 @@
 #include <string>
 
 #include "core/files/install_state.h"
+#include "core/install/folder_mark.h"
+#include "platform/disk.h"
 #include "support/installed_game.h"
+#include "support/log_mark.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -96,9 +99,21 @@ TEST_F(KnownGameFolder, OnlyTheRecordedFolderIsJudged) {
   const std::string named = R"({"format":1,"folder":")" + game().string();
   for (const std::string& damaged : {std::string(), std::string("{"), named + R"(","mark":"short"})",
                                      named + R"(","mark":"00112233445566778899aabbccddeeff","x":1)"}) {
+    const test::LogMark mark;
     test::write_file(record(), damaged);
     EXPECT_EQ(find_known_game_folder(record(), game()), GameFolderFinding::NotKnown) << damaged;
+    EXPECT_EQ(mark.count("WARN the record of the game's folder " + record().string() + " is unreadable ("), 1)
+        << mark.since();
   }
+  const test::LogMark mark;
+  fs::remove(record());
+  fs::create_directory(record());
+  EXPECT_EQ(find_known_game_folder(record(), game()), GameFolderFinding::NotKnown);
+  EXPECT_EQ(mark.count("WARN the record of the game's folder " + record().string() + " can't be read ("), 1)
+      << mark.since();
+  fs::remove(record());
+  EXPECT_EQ(find_known_game_folder(record(), game()), GameFolderFinding::NotKnown);
+  EXPECT_EQ(mark.count("WARN"), 1) << "no record is nothing to say";
   forget_game_folder(record());
   EXPECT_FALSE(fs::exists(record()));
 }
@@ -122,6 +137,32 @@ TEST_F(KnownGameFolder, RememberingKeepsAMarkThereAndLeavesOneWhereNone) {
   EXPECT_EQ(fs::status(mark()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   EXPECT_FALSE(remember_game_folder(record(), "relative/Vantor"));
+}
+
+// The mark is one of the launcher's records: neither written nor read through a link at
+// `.vantor`, which may lead into a folder of anyone's holding the game's very mark. Such a folder
+// is neither proven nor disproven until a run puts the records back in place.
+TEST_F(KnownGameFolder, TheMarkIsNeverWrittenOrReadThroughALinkAtTheRecordsFolder) {
+  test::write_installed_game(game(), {{"game.bin", "the game"}});
+  ASSERT_TRUE(remember_game_folder(record(), game()));
+  const std::string remembered = test::read_file(mark());
+  const fs::path elsewhere = place_ / "records-elsewhere";
+  fs::rename(launcher_folder(game()), elsewhere);
+  fs::create_directory_symlink(elsewhere, launcher_folder(game()));
+
+  EXPECT_EQ(find_known_game_folder(record(), game()), GameFolderFinding::NotKnown);
+  EXPECT_EQ(read_folder_mark(game(), kGameMarkName).error(), std::errc::too_many_symbolic_link_levels);
+  fs::remove(elsewhere / kGameMarkName);
+  EXPECT_FALSE(remember_game_folder(record(), game()));
+  EXPECT_FALSE(fs::exists(elsewhere / kGameMarkName)) << "nothing written through the link";
+  EXPECT_EQ(write_folder_mark(game(), kGameMarkName, remembered).error(), std::errc::too_many_symbolic_link_levels);
+  EXPECT_FALSE(fs::exists(elsewhere / kGameMarkName));
+
+  // A run replaces the link with a folder of its own: the folder is remembered anew.
+  fs::remove(launcher_folder(game()));
+  ASSERT_TRUE(remember_game_folder(record(), game()));
+  EXPECT_EQ(find_known_game_folder(record(), game()), GameFolderFinding::Same);
+  EXPECT_EQ(platform::look_at(launcher_folder(game()))->kind, platform::EntryKind::Folder);
 }
 
 TEST(RecordsGame, AReadyBuildOrFilesOfOne) {

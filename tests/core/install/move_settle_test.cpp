@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,7 +24,9 @@
 #include "core/install/install_folder.h"
 #include "core/install/move.h"
 #include "core/install/move_table.h"
+#include "core/install/move_texts.h"
 #include "support/installed_game.h"
+#include "support/log_mark.h"
 #include "support/read_only_folder.h"
 #include "support/temp_dir.h"
 
@@ -357,6 +363,96 @@ SettledMove::WaitReason reason_of(C c) {
   return SettledMove::WaitReason::Unreachable;
 }
 
+// What a settle must do, stated from the rules in words rather than read from the table, so that a
+// wrong cell of the table is a difference here. The classes by what they say of a folder:
+bool away(C c) {  // not usable now, but may come back as it was
+  return c == C::Missing || c == C::Unreachable || c == C::Refused || c == C::Different || c == C::Link;
+}
+bool drive_out(C c) {  // its drive may merely be out, or it isn't the player's to change: worth a wait
+  return c == C::Unreachable || c == C::Refused;
+}
+bool likely_gone(C c) {  // not usable, and most likely gone for good where nothing depends on it
+  return c == C::Missing || c == C::Different || c == C::Link;
+}
+bool gone_for_good(C c) {
+  return c == C::File || c == C::GivenUp;
+}
+bool bare(C c) {
+  return c == C::ProvenBare || c == C::UnprovenBare;
+}
+
+SettleCell expected_cell(Phase phase, C old_folder, C new_folder) {
+  using A = SettleAction;
+  using W = SettleWords;
+  constexpr CellFolder kOld = CellFolder::Old;
+  constexpr CellFolder kNew = CellFolder::New;
+  // A record naming a folder that can never be the game's changes nothing.
+  if (old_folder == C::Impossible || new_folder == C::Impossible) {
+    return {.action = A::Drop, .words = W::NotAGameFolder};
+  }
+  if (phase == Phase::Starting) {
+    // No file moved: only the move's own records go, and the game stays where it is. A new folder
+    // that can't be reached now is remembered, to lose its records once it is back.
+    return {
+        .action = A::Abandon, .game = kOld, .remember = away(new_folder) ? kNew : CellFolder::None, .words = W::Undone};
+  }
+  if (phase == Phase::Moving) {
+    // Before the commit the game counts as in the old folder.
+    if (away(old_folder)) return {.action = A::Wait, .waits = kOld, .words = W::WaitsForOld};
+    if (bare(old_folder)) return {.action = A::Drop, .words = W::NoGame};
+    if (gone_for_good(old_folder)) {
+      // What the move got into the new folder is all there is of the game.
+      if (holds_game(new_folder)) return {.action = A::Adopt, .game = kNew, .words = W::Adopted};
+      if (away(new_folder)) return {.action = A::Wait, .waits = kNew, .words = W::WaitsForNew};
+      return {.action = A::Drop, .words = W::NeitherFolder};
+    }
+    // The old folder holds the game: the move is undone. A new folder that isn't usable keeps the
+    // files the move renamed into it: the game waits for it unless the old folder is whole, and
+    // playing from the old one is only while a drive may merely be out.
+    if (drive_out(new_folder)) {
+      return {.action = A::WaitPlayingOldIfWhole, .waits = kNew, .game = kOld, .words = W::WaitsForNew};
+    }
+    if (likely_gone(new_folder)) {
+      return {.action = A::UndoIfWhole, .waits = kNew, .game = kOld, .remember = kNew, .words = W::Undone};
+    }
+    return {.action = A::Undo, .game = kOld, .words = W::Undone};
+  }
+  // After the commit the game counts as in the new folder.
+  if (away(new_folder)) return {.action = A::Wait, .waits = kNew, .words = W::WaitsForNew};
+  if (holds_game(new_folder)) {
+    // What is left in the old folder goes; one that can't be reached is waited for while the game
+    // plays, or, most likely gone, remembered.
+    if (drive_out(old_folder)) return {.action = A::Wait, .waits = kOld, .game = kNew, .words = W::MovedOldWaits};
+    return {.action = A::Finish,
+            .game = kNew,
+            .remember = likely_gone(old_folder) ? kOld : CellFolder::None,
+            .words = W::Moved};
+  }
+  // The new folder holds no game (no record of it, or gone): only a whole old folder can be played.
+  if (holds_game(old_folder)) return {.action = A::Undo, .game = kOld, .words = W::Undone};
+  if (away(old_folder)) return {.action = A::Wait, .waits = kOld, .words = W::WaitsForOld};
+  return {.action = A::Drop, .words = W::NeitherFolder};
+}
+
+// Every cell of the table, against the rules.
+TEST(SettleRules, EveryCellOfTheTableIsAsItsRulesSay) {
+  int cells = 0;
+  for (const Phase phase : kMovePhases) {
+    for (const C old_folder : kFolderClasses) {
+      for (const C new_folder : kFolderClasses) {
+        SCOPED_TRACE(name_of(phase) + "_old_" + std::string(folder_class_name(old_folder)) + "_new_" +
+                     std::string(folder_class_name(new_folder)));
+        const SettleCell cell = decide_settle(phase, old_folder, new_folder);
+        const SettleCell want = expected_cell(phase, old_folder, new_folder);
+        EXPECT_EQ(cell, want) << settle_action_name(cell.action) << " where the rules say "
+                              << settle_action_name(want.action);
+        ++cells;
+      }
+    }
+  }
+  EXPECT_EQ(cells, 3 * 12 * 12);
+}
+
 struct TableCase {
   Phase phase;
   C old_folder;
@@ -418,11 +514,24 @@ struct Found {
 // files the answer counts, which are what the next install run fetches. True when it waits.
 bool expect_done_as_its_cell_says(const World& w, const Found& found, const SettledMove& settled,
                                   const Snapshot& world_before, const MoveRecord& record_before) {
-  const SettleCell cell = decide_settle(found.phase, found.old_folder, found.new_folder);
+  // The cell as the rules say it, not as the table has it: a wrong cell shows in what was done.
+  const SettleCell cell = expected_cell(found.phase, found.old_folder, found.new_folder);
   SCOPED_TRACE(std::string(settle_action_name(cell.action)) + ": " + settled.text);
   w.expect_players_files_untouched();
   // What the settle may change: the folders it holds, and its own records.
   const Snapshot after = snapshot(w.root());
+  // Whatever the cell, no file of the game loses its last copy: a folder is cleared only of what
+  // the other holds whole.
+  for (const auto& [path, content] : kGame) {
+    const auto somewhere = [&](const Snapshot& world) {
+      return std::ranges::any_of(world, [&](const auto& entry) {
+        return entry.first.string().ends_with("/" + path) && entry.second.starts_with(content + " @");
+      });
+    };
+    if (somewhere(world_before)) {
+      EXPECT_TRUE(somewhere(after)) << "the game's last " << path << " is gone";
+    }
+  }
   for (const auto& [path, what] : world_before) {
     bool may_change = path.parent_path() == w.record().parent_path();
     for (const MoveSide side : {MoveSide::From, MoveSide::To}) {
@@ -569,6 +678,8 @@ TEST_P(SettleTable, DoesWhatItsCellSays) {
   std::optional<SettledMove> answer = settle_folder_move(w->record());
   for (int round = 0; answer && answer->outcome == Outcome::Waiting && round < 2; ++round) {
     SCOPED_TRACE("given up: " + answer->waits_for.string());
+    const fs::path promised = answer->game_if_given_up;  // what the question says the game plays from then
+    EXPECT_TRUE(answer->cleared_if_back) << "the record's marks prove its folders";
     const bool gives_up_old = answer->waits_for == w->from();
     (gives_up_old ? now.old_folder : now.new_folder) = C::GivenUp;
     (gives_up_old ? given_up.from_given_up : given_up.to_given_up) = true;
@@ -576,6 +687,9 @@ TEST_P(SettleTable, DoesWhatItsCellSays) {
     answer = give_up_waited_folder(w->record());
     ASSERT_TRUE(answer.has_value());
     (void)expect_done_as_its_cell_says(*w, now, *answer, world_now, given_up);
+    if (answer->outcome != Outcome::Waiting) {
+      EXPECT_EQ(answer->game, promised);
+    }
     EXPECT_TRUE(listed_as_leftover(*w, gives_up_old ? w->from() : w->to()));
   }
   ASSERT_TRUE(answer.has_value());
@@ -655,17 +769,17 @@ INSTANTIATE_TEST_SUITE_P(
                              .phase = Phase::Moving,
                              .carry = Carry::Copies,
                              .left_in = MoveSide::To,
-                             .said = " still holds 3 files of the move's that couldn't be deleted or put back ("},
+                             .said = " still holds 3 files that the move couldn't delete or put back ("},
                     LeftCase{.name = "new_folder_read_only_holding_renamed_files",
                              .phase = Phase::Moving,
                              .carry = Carry::Renames,
                              .left_in = MoveSide::To,
-                             .said = " still holds 3 files of the move's that couldn't be deleted or put back ("},
+                             .said = " still holds 3 files that the move couldn't delete or put back ("},
                     LeftCase{.name = "old_folder_read_only_after_the_commit",
                              .phase = Phase::Moved,
                              .carry = Carry::Copies,
                              .left_in = MoveSide::From,
-                             .said = " still holds 3 files of the move's that couldn't be deleted or put back ("},
+                             .said = " still holds 3 files that the move couldn't delete or put back ("},
                     // The new folder lacks a whole copy of a file the old one still holds: the old file stays
                     // until REPAIR made the new one whole.
                     LeftCase{.name = "a_copy_missing_in_the_new_folder",
@@ -783,6 +897,139 @@ TEST(SettleAfterAWait, AFileDamagedInPlaceIsCountedMissing) {
   World::expect_game_in(w.from(), 1);
   EXPECT_NE(settled->text.find("but for 1 file that couldn't be put back; REPAIR fetches them."), std::string::npos)
       << settled->text;
+}
+
+std::string game_content(const std::string& path) {
+  for (const auto& [listed, content] : kGame) {
+    if (listed == path) return content;
+  }
+  return {};
+}
+
+// A file is the move's only with its record's very length and time: a file of the player's at a
+// game's name with the length but another time, or the very time but another length, is left alone
+// by every step that deletes or puts back by that rule: the undo of the new folder, the clearing
+// of the old one, and a later start's clearing of a folder given up.
+TEST(TheMovesFile, IsKnownByItsLengthAndItsTimeBoth) {
+  const auto at_time = [](const fs::path& file, platform::FileTime time) {
+    const std::array<timespec, 2> times = {
+        timespec{.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+        timespec{.tv_sec = static_cast<time_t>(time.seconds), .tv_nsec = static_cast<long>(time.nanos)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times.data(), 0), 0) << file;
+  };
+  const struct {
+    const char* name;
+    Phase phase;
+    MoveSide in;  // where the player's files stand
+    // The game's names there that nothing of the move stands at: one gets a file of the game's
+    // length, the other one of the game's time.
+    const char* same_length;
+    const char* same_time;
+  } cases[] = {
+      {"the undo of the new folder", Phase::Moving, MoveSide::To, "game.bin", "readme.txt"},
+      {"the clearing of the old folder", Phase::Moved, MoveSide::From, "data/a.pak", "data/b.pak"},
+      {"a later start's clearing of a folder given up", Phase::Moving, MoveSide::To, "game.bin", "readme.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w(c.phase, Carry::Copies);
+    const bool given_up = std::string_view(c.name).starts_with("a later start");
+    const fs::path folder = w.folder(c.in);
+    if (given_up) {
+      // The new folder is out when the start settles: the move is undone (the old folder holds
+      // every file, copies only were made) and the new folder listed, cleared once it is back.
+      fs::rename(w.to(), w.to().string() + ".away");
+      ASSERT_EQ(settle_folder_move(w.record())->outcome, Outcome::Undone);
+      forget_move_record(w.record());
+      fs::rename(w.to().string() + ".away", w.to());
+    }
+    const fs::path length_only = folder / c.same_length;
+    const fs::path time_only = folder / c.same_time;
+    const std::string game_length = game_content(c.same_length);
+    write_file(length_only, std::string(game_length.size(), 'm'));
+    write_file(time_only, game_content(c.same_time) + " and mine");
+    at_time(time_only, w.game().files.at(c.same_time).mtime);
+
+    if (given_up) {
+      clear_move_leftovers(w.record(), w.from());
+      EXPECT_FALSE(fs::exists(w.to() / "data/a.pak")) << "what the move left there is cleared";
+    } else {
+      const std::optional<SettledMove> settled = settle_folder_move(w.record());
+      ASSERT_TRUE(settled.has_value());
+      EXPECT_NE(settled->text.find(folder.string() + " holds 2 files at the game's names that the move didn't "
+                                                     "leave there; they were left alone."),
+                std::string::npos)
+          << settled->text;
+    }
+    EXPECT_EQ(read_file(length_only), std::string(game_length.size(), 'm'));
+    EXPECT_EQ(read_file(time_only), game_content(c.same_time) + " and mine");
+    EXPECT_EQ(platform::look_at(time_only)->mtime, w.game().files.at(c.same_time).mtime);
+  }
+}
+
+// A folder given up, back and listed, that the launcher points at again is the game being played:
+// a later start clears nothing there, whichever name it is pointed at by.
+TEST(MoveLeftovers, AFolderTheLauncherPointsAtAgainIsNeverCleared) {
+  for (const bool by_link : {false, true}) {
+    SCOPED_TRACE(by_link ? "pointed at through a link" : "pointed at by its name");
+    World w(Phase::Moved, Carry::Copies);
+    fs::rename(w.from(), w.from().string() + ".away");
+    std::optional<SettledMove> settled = settle_folder_move(w.record());
+    ASSERT_TRUE(settled.has_value());
+    ASSERT_EQ(settled->outcome, Outcome::Finished) << settled->text;
+    forget_move_record(w.record());
+    fs::rename(w.from().string() + ".away", w.from());
+    ASSERT_TRUE(listed_as_leftover(w, w.from()));
+    const Snapshot before = snapshot(w.from());
+
+    fs::path pointed = w.from();
+    if (by_link) {
+      pointed = w.root() / "my-games";
+      fs::create_directory_symlink(w.from(), pointed);
+    }
+    clear_move_leftovers(w.record(), pointed);
+    EXPECT_EQ(snapshot(w.from()), before) << "nothing of the game the launcher points at goes";
+    EXPECT_FALSE(listed_as_leftover(w, w.from())) << "it is the game's folder again, not a leftover";
+  }
+}
+
+// Counts read as everywhere in the window, grouped by thousands.
+TEST(SettleTexts, CountsAreGroupedAsTheWindowGroupsThem) {
+  const SettleSpeech left{.words = SettleWords::Moved,
+                          .phase = Phase::Moved,
+                          .from = "/media/rook/usb/Vantor",
+                          .to = "/home/rook/Games/Vantor",
+                          .missing = 1'511,
+                          .left_in = MoveSide::From,
+                          .left_failed = 12'345,
+                          .left_error = std::make_error_code(std::errc::read_only_file_system)};
+  EXPECT_EQ(settle_text(left),
+            "The game was moved to /home/rook/Games/Vantor. 1,511 of its files are missing there; REPAIR fetches "
+            "them. /media/rook/usb/Vantor still holds 12,345 files that the move couldn't delete or put back "
+            "(Read-only file system); the launcher tries again at its next start.");
+}
+
+// A list of leftovers that can't be read is no list (nothing is cleared by it), and says so.
+TEST(MoveLeftovers, AListThatCantBeReadIsLogged) {
+  TempDir temp;
+  const fs::path record = temp / "data" / "move.json";
+  const fs::path list = move_leftovers_file(record);
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder at its name" : "not a list");
+    std::error_code ec;
+    fs::remove_all(list, ec);
+    if (folder) {
+      fs::create_directories(list);
+    } else {
+      write_file(list, R"({"format":1,"folders":[{"folder":"relative"}]})");
+    }
+    const test::LogMark mark;
+    clear_move_leftovers(record, temp / "game");
+    EXPECT_EQ(mark.count(folder ? "WARN the list of folders moves left can't be read"
+                                : "WARN the list of folders moves left is unreadable ("),
+              1)
+        << mark.since();
+  }
 }
 
 }  // namespace move_settle_test

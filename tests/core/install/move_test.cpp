@@ -97,7 +97,7 @@ TEST_F(FolderMoveTest, OnOneFileSystemFilesAreRenamedWithoutASpaceCheck) {
 
   auto result = move_install_files(move_to(target, /*free=*/0));
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(*result, FolderMoveResult::Moved);
+  EXPECT_EQ(result->result, FolderMoveResult::Moved);
   expect_game_in(target);
   EXPECT_EQ(inode_of(target / "data/sub/b.pak"), before);
   EXPECT_EQ(read_file(kept_file_list_path(target)), "{\"list\":1}");
@@ -219,6 +219,90 @@ TEST_F(FolderMoveTest, ASentenceNamesThePlayersPath) {
   EXPECT_NE(result.error().find(current.string()), std::string::npos) << result.error();
 }
 
+// A link at a listed name is no file of the game: the move carries nothing through it, neither
+// renamed nor copied, and the game stays whole in the old folder, the link too.
+TEST_F(FolderMoveTest, ALinkAtAListedNameIsNeverCarried) {
+  write_file(temp / "elsewhere.pak", "bbbbbbbb");
+  fs::remove(current / "data/sub/b.pak");
+  fs::create_symlink(temp / "elsewhere.pak", current / "data/sub/b.pak");
+  for (const bool copies : {false, true}) {
+    SCOPED_TRACE(copies ? "copied" : "renamed");
+    FolderMove move = move_to(temp / "new", 1 << 30);
+    if (copies) {
+      move.hooks.mover.rename = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::cross_device_link);
+      };
+    }
+    auto result = move_install_files(move);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().find("data/sub/b.pak"), std::string::npos) << result.error();
+    EXPECT_TRUE(fs::is_symlink(current / "data/sub/b.pak"));
+    EXPECT_EQ(read_file(temp / "elsewhere.pak"), "bbbbbbbb");
+    EXPECT_EQ(read_file(current / "data/a.pak"), "aaaa");
+    EXPECT_FALSE(fs::exists(temp / "new")) << "the folder the move made, and the folders in it, are gone";
+    EXPECT_FALSE(fs::exists(record_file));
+  }
+}
+
+// What the old folder holds that isn't the game's (the player's saves, screenshots) stays there,
+// and the move's sentence names it: a few by name, the rest counted, a name's control characters
+// shown as '?'.
+TEST_F(FolderMoveTest, TheSentenceNamesThePlayersFilesLeftInTheOldFolder) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;
+    std::string said;
+  } cases[] = {
+      {"none", {}, "The game was moved to {new}."},
+      {"a save",
+       {"saves/slot1.sav"},
+       "The game was moved to {new}. The move left 1 file that isn't the game's in "
+       "{old}: saves/slot1.sav."},
+      {"a save and two screenshots",
+       {"saves/slot1.sav", "screenshots/b.png", "screenshots/a.png"},
+       "The game was moved to {new}. The move left 3 files that aren't the game's in {old}: saves/slot1.sav, "
+       "screenshots/a.png and screenshots/b.png."},
+      {"more than are named",
+       {"z.txt", "saves/slot1.sav", "screenshots/b.png", "screenshots/a.png", "data/mine\n.cfg"},
+       "The game was moved to {new}. The move left 5 files that aren't the game's in {old}: data/mine?.cfg, "
+       "saves/slot1.sav, screenshots/a.png and 2 more."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = temp / "new";
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    fs::remove_all(current, ec);
+    recorded = test::write_installed_game(current, kGame);
+    std::string said = c.said;
+    for (const std::string& file : c.files) write_file(current / file, "the player's");
+    said.replace(said.find("{new}"), 5, target.string());
+    if (const auto at = said.find("{old}"); at != std::string::npos) said.replace(at, 5, current.string());
+
+    auto result = move_install_files(move_to(target, 1 << 30));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->text, said);
+    expect_game_in(target);
+    EXPECT_EQ(fs::exists(current), !c.files.empty());
+    for (const auto& [path, content] : kGame) EXPECT_FALSE(fs::exists(current / path)) << path;
+  }
+}
+
+// The move's mark is a record like the others: never written through a link at `.vantor`, so a
+// move from a folder whose records stand behind one is refused before any file moves.
+TEST_F(FolderMoveTest, TheMarkIsNeverWrittenThroughALinkAtTheRecordsFolder) {
+  const fs::path elsewhere = temp / "records-elsewhere";
+  fs::rename(launcher_folder(current), elsewhere);
+  fs::create_directory_symlink(elsewhere, launcher_folder(current));
+  auto result = move_install_files(move_to(temp / "new", 1 << 30));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("couldn't be recorded"), std::string::npos) << result.error();
+  EXPECT_FALSE(fs::exists(elsewhere / kMoveMarkName));
+  EXPECT_EQ(read_file(current / "data/a.pak"), "aaaa");
+  EXPECT_FALSE(fs::exists(temp / "new"));
+  EXPECT_FALSE(fs::exists(record_file));
+}
+
 TEST_F(FolderMoveTest, AnEmptyExistingFolderIsTaken) {
   fs::create_directories(temp / "empty");
   ASSERT_TRUE(move_install_files(move_to(temp / "empty")).has_value());
@@ -229,7 +313,7 @@ TEST_F(FolderMoveTest, NothingRecordedTouchesNothing) {
   fs::remove(install_state_path(current));
   auto result = move_install_files(move_to(temp / "new"));
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, FolderMoveResult::NothingRecorded);
+  EXPECT_EQ(result->result, FolderMoveResult::NothingRecorded);
   EXPECT_FALSE(fs::exists(temp / "new"));
   EXPECT_TRUE(fs::exists(current / "game.bin"));
 }
@@ -238,8 +322,8 @@ TEST_F(FolderMoveTest, NothingRecordedTouchesNothing) {
 // was moved goes back, and the game stays playable in the old folder.
 struct FaultCase {
   const char* name;
-  std::function<std::expected<void, std::error_code>(const fs::path& from, const fs::path& to,
-                                                     const std::atomic<bool>& stop)>
+  std::function<std::expected<platform::EntryInfo, std::error_code>(const fs::path& from, const fs::path& to,
+                                                                    const std::atomic<bool>& stop)>
       copy;
   const char* text;
 };
@@ -249,13 +333,9 @@ class FolderMoveFault : public FolderMoveTest, public testing::WithParamInterfac
 TEST_P(FolderMoveFault, PutsTheGameBack) {
   const fs::path target = temp / "new";
   FolderMove move = move_to(target, 1 << 30);
-  // The first file is renamed (and may be renamed back); every other rename fails.
-  std::optional<fs::path> renamed;
+  // The first file (data/a.pak) is renamed, and may be renamed back; every other rename fails.
   move.hooks.mover.rename = [&](const fs::path& from, const fs::path& to) {
-    if (!renamed || from == *renamed) {
-      renamed = to;
-      return real_file_mover().rename(from, to);
-    }
+    if (from.filename() == "a.pak") return real_file_mover().rename(from, to);
     return std::make_error_code(std::errc::cross_device_link);
   };
   move.hooks.mover.copy = GetParam().copy;
@@ -269,16 +349,18 @@ TEST_P(FolderMoveFault, PutsTheGameBack) {
   EXPECT_FALSE(fs::exists(record_file));
 }
 
-std::expected<void, std::error_code> half_copy(const fs::path& from, const fs::path& to, const std::atomic<bool>&) {
+std::expected<platform::EntryInfo, std::error_code> half_copy(const fs::path& from, const fs::path& to,
+                                                              const std::atomic<bool>&) {
   std::string content = read_file(from);
   write_file(to, content.substr(0, content.size() / 2));
   return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
 }
 
-std::expected<void, std::error_code> short_copy(const fs::path& from, const fs::path& to, const std::atomic<bool>&) {
+std::expected<platform::EntryInfo, std::error_code> short_copy(const fs::path& from, const fs::path& to,
+                                                               const std::atomic<bool>&) {
   std::string content = read_file(from);
   write_file(to, content.substr(0, content.size() / 2));
-  return {};
+  return *platform::look_at(to);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,7 +437,7 @@ TEST_F(FolderMoveTest, WhatTheMoveCouldntDeleteKeepsItsRecordForTheNextStart) {
     if (!read_only->works()) GTEST_SKIP() << test::kNoReadOnlyFolder;
     if (c.moved) {
       ASSERT_TRUE(result.has_value()) << result.error();
-      EXPECT_EQ(*result, FolderMoveResult::LeftBehind);
+      EXPECT_EQ(result->result, FolderMoveResult::LeftBehind);
       expect_game_in(target);
     } else {
       ASSERT_FALSE(result.has_value());
@@ -393,7 +475,7 @@ TEST_F(FolderMoveTest, AStopRaisedDuringACopyEndsTheMoveAndKeepsItsRecord) {
 
   auto result = move_install_files(move);
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(*result, FolderMoveResult::Stopped);
+  EXPECT_EQ(result->result, FolderMoveResult::Stopped);
   EXPECT_EQ(copies, 2) << "no file after the stop";
   const auto record = load_move_record(record_file);
   ASSERT_TRUE(record.has_value());

@@ -10,6 +10,7 @@
 
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
+#include "platform/system.h"
 #include "support/eventually.h"
 #include "support/installed_game.h"
 #include "support/scoped_home.h"
@@ -140,6 +141,39 @@ TEST_F(LauncherData, ForeignThingsStayAndLinksAreNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(dirs.data / "remote.json"));
   EXPECT_EQ(read_file(outside), "precious");
   EXPECT_TRUE(fs::exists(dirs.config / "mine.txt"));
+}
+
+// A start clears what a launcher killed in the middle of saving one of its home files left: the
+// temporary files of those files only, and only of a process that doesn't run (never its own, nor
+// one that still runs, which may be writing); nothing else in the folders, a link or a folder at
+// such a name included.
+TEST(DeadWrites, OnlyTheTemporaryFilesOfTheLaunchersOwnFilesByAProcessThatEnded) {
+  TempDir temp;
+  const LauncherDirs dirs{.config = temp / "config", .data = temp / "data"};
+  const std::string dead = ".tmp2147483647";  // beyond any process id the system hands out
+  const std::string own = ".tmp" + std::to_string(platform::current_process_id());
+  const std::vector<fs::path> cleared = {
+      dirs.data / ("move.json" + dead),        dirs.data / ("move-leftovers.json" + dead),
+      dirs.data / ("game-folder.json" + dead), dirs.data / ("game-finding.json" + dead),
+      dirs.data / ("session.token" + dead),    dirs.data / ("remote.json" + dead),
+      dirs.config / ("settings.json" + dead),  dirs.config / ("squadcomm.json" + dead)};
+  const std::vector<fs::path> kept = {
+      dirs.data / "move.json.tmp1",  // a process that runs (the system's first)
+      dirs.data / ("move.json" + own), dirs.data / ("notes.json" + dead),        dirs.data / "move.json.tmpabc",
+      dirs.data / "move.json",         dirs.data / ("logs/launcher.log" + dead), dirs.config / ("move.json" + dead)};
+  for (const fs::path& file : cleared) write_file(file, "{");
+  for (const fs::path& file : kept) write_file(file, "{");
+  fs::create_directories(dirs.data / ("instance.port" + dead));
+  write_file(temp / "outside.json", "precious");
+  fs::create_symlink(temp / "outside.json", dirs.data / ("vantor.png" + dead));
+
+  EXPECT_EQ(remove_dead_writes(dirs), cleared.size());
+  for (const fs::path& file : cleared) EXPECT_TRUE(gone(file)) << file;
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::is_directory(dirs.data / ("instance.port" + dead)));
+  EXPECT_TRUE(fs::is_symlink(dirs.data / ("vantor.png" + dead)));
+  EXPECT_EQ(read_file(temp / "outside.json"), "precious");
+  EXPECT_EQ(remove_dead_writes(dirs), 0u);
 }
 
 TEST(GameSettingsDir, OnlyARealFolder) {

@@ -321,7 +321,7 @@ TEST_F(DialogFrame, TheForgetQuestionAnswersClosesAndGoesWithTheWait) {
   frame();
   EXPECT_TRUE(frame_is_modal(*app, app->frame_state));
   ForgetQuestionLayout layout;
-  gui.frame([&] { layout = layout_forget_question(current_fonts(), wait); });
+  gui.frame([&] { layout = layout_forget_question(current_fonts(), wait, GameMeanwhile::Waits); });
   EXPECT_GE(layout.box.min.y, 40);
   EXPECT_LE(layout.box.max.y, 680);
   EXPECT_EQ(dialog_click(layout.forget.centre()), Requests{request::ForgetWaitedFolder{}});
@@ -335,6 +335,13 @@ TEST_F(DialogFrame, TheForgetQuestionAnswersClosesAndGoesWithTheWait) {
   engine->state.move_wait.reset();
   frame();
   EXPECT_FALSE(frame_is_modal(*app, app->frame_state));
+
+  // A wait beside a game that plays is asked about the same way, from the move's note.
+  engine->state.move_wait_while_playing = wait;
+  frame();
+  EXPECT_TRUE(frame_is_modal(*app, app->frame_state));
+  gui.frame([&] { layout = layout_forget_question(current_fonts(), wait, GameMeanwhile::Plays); });
+  EXPECT_EQ(dialog_click(layout.forget.centre()), Requests{request::ForgetWaitedFolder{}});
 }
 
 TEST_F(DialogFrame, WithoutChoicesUninstallPassesFalseAndKeepVantorCloses) {

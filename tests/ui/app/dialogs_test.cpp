@@ -260,6 +260,51 @@ TEST(UninstallDialogLayout, PlacesRowsChecksNoteAndButtons) {
   EXPECT_EQ(*l.uninstall, (Rect{{832 - 150 - 16 - 130, bottom - 72}, {832 - 150 - 16, bottom - 28}}));
 }
 
+// The forget question says which folder the game is played from once the folder is forgotten,
+// and what becomes of that folder should it come back.
+TEST(ForgetQuestion, SaysWhereTheGamePlaysAndWhatBecomesOfTheFolder) {
+  const MoveWait gone{.folder = "/media/rook/usb/Vantor",
+                      .why = SettledMove::WaitReason::Unreachable,
+                      .game_if_given_up = "/home/rook/Games/Vantor",
+                      .cleared_if_back = true};
+  MoveWait refused = gone;
+  refused.why = SettledMove::WaitReason::Refused;
+  MoveWait unproven = gone;
+  unproven.cleared_if_back = false;
+  MoveWait neither = gone;
+  neither.game_if_given_up.clear();
+  const struct {
+    const char* name;
+    MoveWait wait;
+    GameMeanwhile meanwhile;
+    std::string body;
+  } cases[] = {
+      {"the game waits", gone, GameMeanwhile::Waits,
+       "The launcher forgets /media/rook/usb/Vantor and plays the game from /home/rook/Games/Vantor instead. REPAIR "
+       "then downloads only the files that are missing there. Should /media/rook/usb/Vantor come back, a later start "
+       "deletes the game’s files the move left there; anything else in it stays."},
+      {"the game plays meanwhile", gone, GameMeanwhile::Plays,
+       "The launcher forgets /media/rook/usb/Vantor and goes on playing the game from /home/rook/Games/Vantor. Should "
+       "/media/rook/usb/Vantor come back, a later start deletes the game’s files the move left there; anything else "
+       "in it stays."},
+      {"a folder there that can't be used", refused, GameMeanwhile::Plays,
+       "The launcher forgets /media/rook/usb/Vantor and goes on playing the game from /home/rook/Games/Vantor. A "
+       "later start deletes the game’s files the move left in /media/rook/usb/Vantor once it can use that folder; "
+       "anything else in it stays."},
+      {"an earlier launcher's record", unproven, GameMeanwhile::Waits,
+       "The launcher forgets /media/rook/usb/Vantor and plays the game from /home/rook/Games/Vantor instead. REPAIR "
+       "then downloads only the files that are missing there. What /media/rook/usb/Vantor holds stays as it is."},
+      {"neither folder holds the game", neither, GameMeanwhile::Waits,
+       "The launcher forgets /media/rook/usb/Vantor. The move’s other folder doesn’t hold the game either, so it may "
+       "have to be downloaded again. Should /media/rook/usb/Vantor come back, a later start deletes the game’s files "
+       "the move left there; anything else in it stays."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(forget_question_body(c.wait, c.meanwhile), c.body);
+  }
+}
+
 TEST(CloseDialogLayout, ButtonsRightAlignedSixteenApart) {
   const CloseDialogLayout l = layout_close_dialog(180, 150);
   EXPECT_EQ(l.box, (Rect{{300, 232}, {820, 448}}));

@@ -124,6 +124,26 @@ TEST_F(MainWindowTest, FootBarButtonsWriteTheirActionAndTheWindowButtonsTheirInt
   EXPECT_NE(asked<request::ToggleMusic>(), nullptr);
 }
 
+// The move's note carries the way out of a wait beside its first row, under the notice strip or
+// in its place; a click on it asks the question, and the sentence is never cut by it.
+TEST_F(MainWindowTest, TheMovesNoteHandsBackItsWayOut) {
+  for (const bool with_notice : {false, true}) {
+    SCOPED_TRACE(with_notice ? "under a notice" : "alone");
+    view.banner.reset();
+    if (with_notice) view.banner = ViewBanner{.text = "Servers restart at 14:00 UTC."};
+    view.move_note = ViewBanner{.text =
+                                    "The game was moved to /home/rook/Games/Vantor. Its old folder "
+                                    "/media/rook/usb/Vantor can't be reached now.",
+                                .button = "IT’S GONE",
+                                .action = request::AskForgetWaitedFolder{}};
+    const float middle = (with_notice ? 70.0f : 40.0f) + 15.0f;
+    click({1070, middle});
+    EXPECT_NE(asked<request::AskForgetWaitedFolder>(), nullptr);
+    click({600, middle});
+    EXPECT_EQ(asked<request::AskForgetWaitedFolder>(), nullptr) << "the sentence itself asks nothing";
+  }
+}
+
 TEST_F(MainWindowTest, TitleBarTooltipsHaveAMarginAndStayInsideTheWindowOffTheControls) {
   const Rect minimize{{1014, 0}, {1060, 39}};
   const Rect close{{1074, 0}, {1120, 39}};

@@ -896,6 +896,38 @@ TEST(BuildMainView, AMovesOutcomeHasAStripOfItsOwnThatNoNoticeHides) {
   EXPECT_EQ(sample(Screen::Ready, "folder_moved_long").folder_note.size(), unreachable.size());
 }
 
+// A move that waits for a folder while the game plays from the other one says so in its note at
+// every start, with the way out beside it (IT'S GONE, or FORGET THAT FOLDER for a folder that is
+// there but can't be used); the page itself is the game's as usual. A note that isn't the wait's
+// own has no button.
+TEST(BuildMainView, AMoveThatWaitsWhileTheGamePlaysOffersItsWayOutInItsNote) {
+  const struct {
+    const char* name;
+    SettledMove::WaitReason why;
+    bool note_is_the_waits;
+    std::optional<std::string> button;
+  } cases[] = {
+      {"the old drive out", SettledMove::WaitReason::Unreachable, true, "IT’S GONE"},
+      {"the old folder open to others", SettledMove::WaitReason::Refused, true, "FORGET THAT FOLDER"},
+      {"what is left can't be deleted", SettledMove::WaitReason::LeftBehind, true, "FORGET THAT FOLDER"},
+      {"another note since", SettledMove::WaitReason::Unreachable, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = sample(Screen::Ready, "move_old_waits");
+    state.move_wait_while_playing->why = c.why;
+    if (!c.note_is_the_waits) state.folder_note = "The game was moved to /home/rook/Games/Vantor.";
+    const MainView v = build_main_view(state, kNow, true);
+    EXPECT_EQ(v.eyebrow, build_main_view(sample(Screen::Ready), kNow, true).eyebrow) << "the game's own page";
+    ASSERT_TRUE(v.move_note);
+    EXPECT_EQ(v.move_note->text, state.folder_note);
+    EXPECT_EQ(v.move_note->button, c.button);
+    if (c.button) {
+      EXPECT_EQ(v.move_note->action, Request(request::AskForgetWaitedFolder{}));
+    }
+  }
+}
+
 // While a move cut short waits for the game's folder, no screen offers to install, check or
 // start the game, and the one way out asks first; a sign-in, the start-up and a move under way
 // keep their screens. The settle's sentence is the page's line, not a strip above it too.
@@ -1066,7 +1098,7 @@ TEST(PreviewVariants, TheListNamesEveryVariant) {
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 73);
+  EXPECT_EQ(std::ranges::count(text, '('), 76);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
