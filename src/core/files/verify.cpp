@@ -425,6 +425,16 @@ bool matches_install_record(const std::filesystem::path& path, const ManifestFil
   return installed_as_recorded(path, entry, record).has_value();
 }
 
+bool worth_reading_before_fetch(const std::filesystem::path& path, const ManifestFile& entry, const Installed* record) {
+  if (entry.sha256.empty() && entry.md5.empty()) return false;
+  if (record != nullptr &&
+      ((!entry.sha256.empty() && entry.sha256 != record->sha256) || (!entry.md5.empty() && entry.md5 != record->md5))) {
+    return false;
+  }
+  const auto info = platform::look_at(path);
+  return info && info->kind == platform::EntryKind::File && info->size == entry.size && !info->others_own;
+}
+
 unsigned fresh_access(const ManifestFile& entry) {
   return entry.exec ? 0755 : 0644;
 }

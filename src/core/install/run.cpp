@@ -273,6 +273,7 @@ class Run {
 
  private:
   std::optional<InstallOutcome> prepare();
+  std::optional<InstallOutcome> prove_before_fetching(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
   std::optional<InstallOutcome> replace_linked_records();
@@ -315,6 +316,8 @@ class Run {
   std::uint64_t total_bytes_ = 0;
   std::uint64_t files_removed_ = 0;
   bool repair_ = false;
+  // Every listed file was read by a check or is fetched: the run proves the whole build.
+  bool every_file_read_ = false;
   // Whether the records said the game stood installed when the run began: the advice of a drive
   // sentence depends on it.
   GameThere game_ = GameThere::NotYet;
@@ -389,6 +392,8 @@ std::optional<InstallOutcome> Run::prepare() {
     // Fetched again, they would be just as open: only another drive, or another mount, helps. The
     // finding stays with the install, so that the game isn't started from that drive meanwhile.
     if (left_open > 0) return keep_finding(drive_finding());
+    if (auto ended = prove_before_fetching(plan.check)) return ended;
+    every_file_read_ = plan.fine.empty();
   } else {
     std::size_t left_open = 0;
     std::vector<const ManifestFile*> entries;
@@ -427,6 +432,26 @@ std::optional<InstallOutcome> Run::prepare() {
   remove_leftovers();
   remove_blocking_files();
   return clear_folders_in_the_way();
+}
+
+// Files that aren't as recorded but stand at their listed size (copied, their times changed, their
+// records lost) are read before any of them is downloaded, by the check VERIFY FILES runs: those
+// that prove right are kept with a new record, the others join the files to fetch. A look costs
+// one read, not one download.
+std::optional<InstallOutcome> Run::prove_before_fetching(std::span<const ManifestFile* const> files) {
+  if (files.empty()) return std::nullopt;
+  log_info(std::to_string(files.size()) + " files aren't as recorded but have their listed sizes: each is read (" +
+           std::to_string(summed_sizes(files)) + " bytes) and kept when it proves right");
+  std::size_t left_open = 0;
+  auto damaged = check_listed_files(request_, files, destinations_, state_, &left_open, &files_mended_);
+  if (!damaged) return outcome::Cancelled{};
+  if (left_open > 0) return keep_finding(drive_finding());
+  for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
+  // Entries of one list: their order in memory is the list's.
+  std::ranges::sort(to_fetch_);
+  log_info("read before fetching: " + std::to_string(files.size() - damaged->size()) + " of " +
+           std::to_string(files.size()) + " proved right, " + std::to_string(damaged->size()) + " to fetch");
+  return std::nullopt;
 }
 
 // The game's own folders (every folder on the way to a listed file, and the launcher's own in the
@@ -867,8 +892,11 @@ InstallOutcome Run::finish() {
   // Every game folder was closed and every file proven or fetched as the player's own.
   state_.open_to_others = {};
   if (state_.installed_at == 0) state_.installed_at = now;
-  // A complete download proves every file as a full check does.
-  if (mode_ == InstallMode::Verify || files_to_fetch_ == manifest.files.size()) state_.last_full_check = now;
+  // A complete download proves every file as a full check does, and so do reads of every file
+  // that wasn't fetched.
+  if (mode_ == InstallMode::Verify || every_file_read_ || files_to_fetch_ == manifest.files.size()) {
+    state_.last_full_check = now;
+  }
 
   auto kept = staged_list_ ? keep_staged_file_list(dir, *staged_list_, fetched_->signature_bytes)
                            : write_kept_file_list(dir, fetched_->list_bytes, fetched_->signature_bytes);
@@ -1095,6 +1123,12 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
       plan.fine.push_back(file.path);
       if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
       if ((seen->access & 002) != 0) ++plan.open_files;
+      continue;
+    }
+    // Behind a link the file isn't in the game's folder: the run removes the link and fetches it.
+    if (!behind_link(file.path, linked) && worth_reading_before_fetch(destination, file, installed)) {
+      plan.check_bytes = saturating_add(plan.check_bytes, file.size);
+      plan.check.push_back(&file);
       continue;
     }
     plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);

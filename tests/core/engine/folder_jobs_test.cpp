@@ -125,7 +125,8 @@ class CutMoveTest : public FolderJobs {
     for (const auto& [path, content] : kSixFiles) EXPECT_EQ(read_file(folder / path), content) << path;
     const InstallState state = load_install_state(folder);
     EXPECT_EQ(state.files.size(), kSixFiles.size());
-    EXPECT_TRUE(plan_install_work(folder, test::manifest_of(state), state).fetch.empty()) << "files fetched again";
+    const InstallPlan plan = plan_install_work(folder, test::manifest_of(state), state);
+    EXPECT_TRUE(plan.fetch.empty() && plan.check.empty()) << "files fetched or read again";
     const EngineState shown = snapshot(*engine_);
     EXPECT_EQ(shown.install_dir, folder);
     EXPECT_TRUE(shown.installed);
