@@ -61,7 +61,7 @@ std::string help_text() {
   text += cont + "eac_failed, eac_damaged, uninstall, _asking, _stopped, _done, deletion, folder_moved, _notice,\n";
   text += cont + "_long (ready); moving, moving_cut_short (preparing); move_waiting, _question, _refused\n";
   text += cont + "(error_damaged); move_given_up (update); move_stopped_long (ready; SETTINGS shows it);\n";
-  text += cont + "game_folder_missing, _different (install);\n";
+  text += cont + "game_folder_missing, _different, _above (install);\n";
   text += cont +
           "rollback (update); two-factor sign-in: two_factor_app, _email, _held, _wrong, _wait, _backup, _signed_out\n";
   text += cont + "(sign_in); two_factor_entry, _off, _on, _choose, _qr, _mail, _codes, _turn_off (ready);\n";

@@ -83,13 +83,20 @@ std::string encode(const KnownFolder& known) {
 
 }  // namespace
 
-GameFolderFinding find_known_game_folder(const fs::path& record_file, const fs::path& folder) {
-  const std::optional<KnownFolder> known = read_record(record_file);
-  if (!known || known->folder != folder) return GameFolderFinding::NotKnown;
+GameFolderFinding find_unknown_game_folder(const fs::path& folder) {
   std::error_code ec;
   const fs::file_status status = fs::status(folder, ec);
   if (ec) return cant_enter(ec) ? GameFolderFinding::Unreachable : GameFolderFinding::Missing;
   if (status.type() != fs::file_type::directory) return GameFolderFinding::Missing;
+  return GameFolderFinding::NotKnown;
+}
+
+GameFolderFinding find_known_game_folder(const fs::path& record_file, const fs::path& folder) {
+  const std::optional<KnownFolder> known = read_record(record_file);
+  if (!known || known->folder != folder) return GameFolderFinding::NotKnown;
+  if (const GameFolderFinding there = find_unknown_game_folder(folder); there != GameFolderFinding::NotKnown) {
+    return there;
+  }
   auto mark = read_mark(folder);
   if (!mark) return cant_enter(mark.error()) ? GameFolderFinding::Unreachable : GameFolderFinding::Missing;
   return *mark == known->mark ? GameFolderFinding::Same : GameFolderFinding::Different;

@@ -1030,14 +1030,10 @@ std::string outcome_text(const InstallOutcome& outcome) {
 }
 
 InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
-  if (request.folder_held_game) {
-    fs::path folder = request.install_dir;
-    if (!folder.has_filename()) folder = folder.parent_path();  // a trailing '/'
-    const fs::path above = folder.parent_path();
-    std::error_code ec;
-    if (!fs::is_directory(above, ec)) {
-      log_warn("the folder above the game's, " + above.string() + ", is missing; nothing is made there");
-      return outcome::DiskError{.text = above.string() + " isn't there now, so nothing is installed in " +
+  if (request.parents_must_exist) {
+    if (const std::optional<fs::path> above = missing_folder_above(request.install_dir)) {
+      log_warn("the folder above the install folder, " + above->string() + ", is missing; nothing is made there");
+      return outcome::DiskError{.text = above->string() + " isn't there now, so nothing is installed in " +
                                         request.install_dir.string() +
                                         ": the game may be on a drive that isn't connected. Connect it and try "
                                         "again, or pick another install folder in SETTINGS."};

@@ -204,7 +204,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
 
 }  // namespace
 
-const std::array<PreviewVariant, 65> kPreviewVariants = {{
+const std::array<PreviewVariant, 66> kPreviewVariants = {{
     {"ban", "sign_in"},
     {"ban_machine", "sign_in"},
     {"ban_denied", "sign_in"},
@@ -230,6 +230,7 @@ const std::array<PreviewVariant, 65> kPreviewVariants = {{
     {"move_stopped_long", "ready"},
     {"game_folder_missing", "install"},
     {"game_folder_different", "install"},
+    {"game_folder_above", "install"},
     {"others_folder", "ready"},
     {"their_folder", "ready"},
     {"their_folder_stuck", "update"},
@@ -485,13 +486,14 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     state.folder_note =
         "The launcher forgot /media/rook/Games/Vantor. The game is in /home/rook/Games/Vantor. 329 of its files are "
         "missing there; REPAIR fetches them.";
-  } else if (name == "game_folder_missing" || name == "game_folder_different") {
+  } else if (name == "game_folder_missing" || name == "game_folder_different" || name == "game_folder_above") {
     // The drive that holds the game isn't connected at this start: its mount point is missing, or
-    // there, empty.
-    state.install_dir = "/media/rook/Games/Vantor";
+    // there, empty; or the folder the game was in on it is missing with the one above it.
+    state.install_dir = name == "game_folder_above" ? "/home/rook/drive/Games/Vantor" : "/media/rook/Games/Vantor";
     state.settings.install_dir = state.install_dir;
     state.free_space_place = "/";
-    state.game_folder = name == "game_folder_missing" ? GameFolderFinding::Missing : GameFolderFinding::Different;
+    state.game_folder = name == "game_folder_different" ? GameFolderFinding::Different : GameFolderFinding::Missing;
+    state.game_folder_above_missing = name == "game_folder_above";
   } else if (!apply_open_to_others_variant(state, name)) {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,8 @@
 
 namespace vantor::ui {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The typographic marks of the texts.
 constexpr std::string_view kDot = " \xC2\xB7 ";           // " · "
@@ -315,33 +318,45 @@ bool shows_move_wait(const EngineState& state) {
   }
 }
 
-// The install folder held the game and now is missing, or another folder is at its name (the
-// drive that holds the game isn't connected, and its empty mount point is there): the main button
-// looks again and fetches nothing; installing afresh there is a choice of its own.
+// The install folder isn't there (the drive that holds the game isn't connected), or a folder
+// without the launcher's mark and records is at its name (the drive's empty mount point, or the
+// game's folder with its records deleted): the main button looks again and fetches nothing; the
+// choices beside it say what they do.
 void lost_game_folder(MainView& v, const EngineState& state, const std::string& files) {
   const std::string folder = state.install_dir.string();
-  const std::string look_again =
-      ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN.");
-  if (state.game_folder == GameFolderFinding::Different) {
-    v.eyebrow = with("NOT THE GAME", kApostrophe) + "S FOLDER";
-    v.heading = with("This isn", kApostrophe) + "t the game" + with(kApostrophe, "s folder");
-    v.line = "Vantor was installed in " + folder + ", but the folder there now isn" + std::string(kApostrophe) +
-             "t the one that held it" + look_again +
-             " INSTALL AGAIN HERE downloads the whole game into the folder that" + with(kApostrophe, "s there now.");
-  } else {
-    v.eyebrow = with("THE GAME", kApostrophe) + "S FOLDER IS MISSING";
-    v.heading = with("The game", kApostrophe) + "s folder isn" + with(kApostrophe, "t there");
-    v.line = "Vantor was installed in " + folder + ", which " +
-             (state.game_folder == GameFolderFinding::Unreachable ? with("can", kApostrophe) + "t be opened now"
-                                                                  : with("isn", kApostrophe) + "t there now") +
-             look_again + " INSTALL AGAIN HERE downloads the whole game into that folder instead.";
-  }
   v.eyebrow_tone = Tone::Warn;
   v.detail = "Nothing is downloaded until you choose.";
   v.primary = state.busy ? disabled_button(with("CHECKING", kEllipsis))
                          : primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus);
-  v.buttons = {{"INSTALL AGAIN HERE", request::InstallAfresh{}},
-               {"CHANGE FOLDER", request::PickFolder{.moves = false}}};
+  const ViewAction change_folder{"CHANGE FOLDER", request::PickFolder{.moves = false}};
+  if (state.game_folder == GameFolderFinding::Different) {
+    v.eyebrow = with("NOT THE GAME", kApostrophe) + "S FOLDER";
+    v.heading = with("This isn", kApostrophe) + "t the game" + with(kApostrophe, "s folder");
+    v.line = "Vantor was installed in " + folder + ", but the folder there now has neither the launcher" +
+             std::string(kApostrophe) + "s mark nor its records. If the game is on a drive that isn" +
+             std::string(kApostrophe) +
+             "t connected, connect it, then press LOOK AGAIN. If the game is in this folder, USE THIS FOLDER "
+             "checks the files there and fetches what is missing.";
+    v.buttons = {{"USE THIS FOLDER", request::InstallAfresh{}}, change_folder};
+  } else {
+    v.eyebrow = with("THE GAME", kApostrophe) + "S FOLDER IS MISSING";
+    v.heading = with("The game", kApostrophe) + "s folder isn" + with(kApostrophe, "t there");
+    v.line = with("Vantor", kApostrophe) + "s folder is " + folder + ", which " +
+             (state.game_folder == GameFolderFinding::Unreachable ? with("can", kApostrophe) + "t be opened now"
+                                                                  : with("isn", kApostrophe) + "t there now");
+    if (state.game_folder_above_missing) {
+      // No install makes the folders above a folder the player chose: only another place helps.
+      const fs::path named = state.install_dir.has_filename() ? state.install_dir : state.install_dir.parent_path();
+      v.line += ", nor is " + named.parent_path().string() + ". If it" + std::string(kApostrophe) +
+                "s on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere "
+                "else.";
+      v.buttons = {change_folder};
+    } else {
+      v.line += ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN.") +
+                " INSTALL AGAIN HERE downloads the whole game into that folder instead.";
+      v.buttons = {{"INSTALL AGAIN HERE", request::InstallAfresh{}}, change_folder};
+    }
+  }
   v.files = {files};
   v.checked = {kUnknownValue};
   v.damaged = {kUnknownValue};

@@ -30,6 +30,7 @@
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
 #include "support/read_only_folder.h"
+#include "support/scoped_umask.h"
 
 namespace vantor {
 namespace folder_jobs_test {
@@ -737,6 +738,21 @@ TEST_F(FolderJobs, SetFolderRefusesDuringAJobAndBadFolders) {
   ASSERT_FALSE(during_job.has_value());
   EXPECT_EQ(during_job.error(), "Wait for the download to finish, or cancel it first.");
   EXPECT_EQ(snapshot(*engine).settings.install_dir, install_dir_.path());
+}
+
+// The folder the player chose is made at once, as an install makes it (whatever the umask): a
+// start that later finds nothing there knows it was taken away, never "not installed yet".
+TEST_F(FolderJobs, AChosenFolderIsMadeAtOnce) {
+  auto& engine = start_engine();
+  const test::ScopedUmask umask(002);
+  ASSERT_TRUE(set_install_folder(*engine, target()).has_value());
+  ASSERT_TRUE(fs::is_directory(target()));
+  EXPECT_EQ(test::mode_of(target()), 0755u);
+  EXPECT_EQ(snapshot(*engine).install_dir, target());
+  // One that is there is left as it is.
+  fs::permissions(target(), fs::perms::owner_all);
+  ASSERT_TRUE(set_install_folder(*engine, target()).has_value());
+  EXPECT_EQ(test::mode_of(target()), 0700u);
 }
 
 TEST_F(FolderJobs, ClearCacheFreesTheCacheAndFetchesTheDocumentAgain) {

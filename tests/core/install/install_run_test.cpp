@@ -78,15 +78,15 @@ TEST_F(InstallRunTest, AFreshInstallReachesReadyWithEveryFileVerified) {
   EXPECT_EQ(count_in_log("job ended: ready, build 1.0.0 (5 files / "), 1u);
 }
 
-// A folder that held the game may be on a drive that isn't connected: the run makes no folder
-// above it (nothing lands on the disk beneath a mount point), only the folder itself when the one
-// above it is there. Any other folder gets every missing folder on its way.
-TEST_F(InstallRunTest, AFolderThatHeldTheGameGetsNoFolderMadeAboveIt) {
+// A folder the player chose may be on a drive that isn't connected: the run makes no folder above
+// it (nothing lands on the disk beneath a mount point), only the folder itself when the one above
+// it is there. The launcher's default folder gets every missing folder on its way.
+TEST_F(InstallRunTest, AChosenFolderGetsNoFolderMadeAboveIt) {
   publish("1.0.0", kBuild1);
   const fs::path drive = dir.path() / "media" / "Games";
   InstallRequest r = request();
   r.install_dir = drive / "Vantor";
-  r.folder_held_game = true;
+  r.parents_must_exist = true;
   const InstallOutcome refused = install_or_update(r, InstallMode::Install);
   ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(refused)) << outcome_text(refused);
   EXPECT_EQ(std::get<outcome::DiskError>(refused).text,
@@ -95,11 +95,14 @@ TEST_F(InstallRunTest, AFolderThatHeldTheGameGetsNoFolderMadeAboveIt) {
                 "install folder in SETTINGS.");
   EXPECT_FALSE(fs::exists(dir.path() / "media"));
   EXPECT_EQ(token_requests, 0);
+  r.install_dir = drive / "Vantor/";
+  EXPECT_TRUE(std::holds_alternative<outcome::DiskError>(install_or_update(r, InstallMode::Install)));
+  EXPECT_FALSE(fs::exists(dir.path() / "media"));
 
   fs::create_directories(drive);
   EXPECT_TRUE(std::holds_alternative<outcome::Ready>(install_or_update(r, InstallMode::Install)));
   r.install_dir = dir.path() / "elsewhere" / "deep" / "Vantor";
-  r.folder_held_game = false;
+  r.parents_must_exist = false;
   EXPECT_TRUE(std::holds_alternative<outcome::Ready>(install_or_update(r, InstallMode::Install)));
 }
 

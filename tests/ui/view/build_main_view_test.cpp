@@ -113,7 +113,15 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        Tone::Warn,
        "This isn’t the game’s folder",
        primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus),
-       {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
+       {"USE THIS FOLDER", "CHANGE FOLDER"}},
+      {"game_folder_above",
+       Screen::Install,
+       "game_folder_above",
+       "THE GAME’S FOLDER IS MISSING",
+       Tone::Warn,
+       "The game’s folder isn’t there",
+       primary_button("LOOK AGAIN", UiAction::RefreshInstallStatus),
+       {"CHANGE FOLDER"}},
       {"downloading",
        Screen::Downloading,
        "",
@@ -483,13 +491,17 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "it and start the launcher again to finish the move.",
        "Nothing is downloaded while it waits."},
       {"game_folder_missing", Screen::Install, "game_folder_missing",
-       "Vantor was installed in /media/rook/Games/Vantor, which isn’t there now. If it’s on a drive, connect the "
-       "drive, then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into that folder instead.",
+       "Vantor’s folder is /media/rook/Games/Vantor, which isn’t there now. If it’s on a drive, connect the drive, "
+       "then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into that folder instead.",
+       "Nothing is downloaded until you choose."},
+      {"game_folder_above", Screen::Install, "game_folder_above",
+       "Vantor’s folder is /home/rook/drive/Games/Vantor, which isn’t there now, nor is /home/rook/drive/Games. If "
+       "it’s on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere else.",
        "Nothing is downloaded until you choose."},
       {"game_folder_different", Screen::Install, "game_folder_different",
-       "Vantor was installed in /media/rook/Games/Vantor, but the folder there now isn’t the one that held it. If "
-       "it’s on a drive, connect the drive, then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into "
-       "the folder that’s there now.",
+       "Vantor was installed in /media/rook/Games/Vantor, but the folder there now has neither the launcher’s mark "
+       "nor its records. If the game is on a drive that isn’t connected, connect it, then press LOOK AGAIN. If the "
+       "game is in this folder, USE THIS FOLDER checks the files there and fetches what is missing.",
        "Nothing is downloaded until you choose."},
       {"repairing", Screen::Repairing, "",
        "They didn’t match the server’s checksum, so they’re downloading again (186 MB).", ""},
@@ -806,12 +818,12 @@ TEST(BuildMainView, PatchNotesShowFourItemsAndGiveWayToTheBuildsOwnNotes) {
   EXPECT_EQ(bullets(Screen::Update), std::vector<std::string>{"own note"});
 }
 
-TEST(PreviewVariants, TheListNamesAllSixtyFive) {
+TEST(PreviewVariants, TheListNamesAllSixtySix) {
   const std::string text = unknown_variant_text("shiny");
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 65);
+  EXPECT_EQ(std::ranges::count(text, '('), 66);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
