@@ -61,10 +61,12 @@ std::string help_text() {
   text += cont + "eac_failed, eac_damaged, uninstall, _asking, _stopped, _done, deletion, folder_moved, _notice,\n";
   text += cont + "_long (ready); moving, moving_cut_short (preparing); move_waiting, _question, _refused\n";
   text += cont + "(error_damaged); move_given_up (update); move_stopped_long (ready; SETTINGS shows it);\n";
-  text += cont + "game_folder_missing, _different, _above (install);\n";
-  text += cont +
-          "rollback (update); two-factor sign-in: two_factor_app, _email, _held, _wrong, _wait, _backup, _signed_out\n";
-  text += cont + "(sign_in); two_factor_entry, _off, _on, _choose, _qr, _mail, _codes, _turn_off (ready);\n";
+  text += cont + "game_folder_missing, _different, _above, install_check (install); repair_check, _some,\n";
+  text +=
+      cont +
+      "update_check, rollback (update); two-factor sign-in: two_factor_app, _email, _held, _wrong, _wait, _backup,\n";
+  text +=
+      cont + "_signed_out (sign_in); two_factor_entry, _off, _on, _choose, _qr, _mail, _codes, _turn_off (ready);\n";
   text += cont + "the Tournaments page: tournaments, _recent, _stale; tournament_live, _final, _16, _32, _signup,\n";
   text += cont + "_confirm, _roster, _checkin, _withdraw, _why (ready; with sign_in: as a visitor);\n";
   text += cont + "TEAM VOICE (--page team_voice): voice_channel, _members, _relay, _settings (ready)\n";

@@ -263,7 +263,8 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
       // A signed-out player keeps the sign-in screen.
       if (!s.account && s.screen == Screen::SignIn) return;
       if (s.installed) {
-        s.screen = s.installed_version == remote->version && remote->fetch_files == 0 ? Screen::Ready : Screen::Update;
+        const bool as_recorded = remote->fetch_files == 0 && remote->check_files == 0;
+        s.screen = s.installed_version == remote->version && as_recorded ? Screen::Ready : Screen::Update;
       } else {
         s.screen = s.installed_version.empty() ? Screen::Install : Screen::Update;
       }
@@ -472,6 +473,8 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
               s.remote_build->version = s.installed_version;
               s.remote_build->fetch_bytes = 0;
               s.remote_build->fetch_files = 0;
+              s.remote_build->check_bytes = 0;
+              s.remote_build->check_files = 0;
             }
             s.note.clear();
             if (std::holds_alternative<eac_state::Failed>(s.eac) || std::holds_alternative<eac_state::Blocked>(s.eac)) {
@@ -588,6 +591,8 @@ FileListCheck fetch_file_list(Engine& engine) {
                      .file_count = manifest.files.size(),
                      .fetch_bytes = plan.download_bytes,
                      .fetch_files = plan.fetch.size(),
+                     .check_bytes = plan.check_bytes,
+                     .check_files = plan.check.size(),
                      .required = manifest.required};
   const std::optional<std::uint64_t> free = free_space_of(engine, target.install_dir);
   std::string place = free_space_place_of(engine, target.install_dir);

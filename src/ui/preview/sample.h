@@ -20,7 +20,7 @@ struct PreviewVariant {
   std::string_view name;
   std::string_view state;
 };
-extern const std::array<PreviewVariant, 66> kPreviewVariants;
+extern const std::array<PreviewVariant, 70> kPreviewVariants;
 
 // "unknown variant {name}; there are: ban (--state sign_in), ...\n"
 [[nodiscard]] std::string unknown_variant_text(std::string_view name);

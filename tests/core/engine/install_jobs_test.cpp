@@ -173,14 +173,32 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
     Screen screen;
     bool offline = false;
     ApiStatus api = ApiStatus::Online;
+    std::uint64_t fetch_files = 0;  // of the list's check, when it was reached
+    std::uint64_t check_files = 0;
   } cases[] = {
       {.name = "same build, files intact", .setup = [](InstallJobTest&) {}, .screen = Screen::Ready},
       {.name = "newer build",
        .setup = [](InstallJobTest& t) { t.serve_build("1.1", kBuild11); },
-       .screen = Screen::Update},
+       .screen = Screen::Update,
+       .fetch_files = 1},
       {.name = "same build, a file changed",
-       .setup = [](InstallJobTest& t) { write_file(t.install_dir_ / "data/world.pak", "the world, edited"); },
-       .screen = Screen::Update},
+       .setup = [](InstallJobTest& t) { write_file(t.install_dir_ / "data/world.pak", "the world 9.9"); },
+       .screen = Screen::Update,
+       .check_files = 1},
+      {.name = "same build, a file shorter",
+       .setup = [](InstallJobTest& t) { write_file(t.install_dir_ / "data/world.pak", "the world"); },
+       .screen = Screen::Update,
+       .fetch_files = 1},
+      {.name = "same build, every file's time changed",
+       .setup =
+           [](InstallJobTest& t) {
+             for (const char* path : {"bin/vantor", "data/world.pak"}) {
+               fs::last_write_time(t.install_dir_ / path,
+                                   fs::last_write_time(t.install_dir_ / path) + std::chrono::hours(1));
+             }
+           },
+       .screen = Screen::Update,
+       .check_files = 2},
       {.name = "server away, ready build",
        .setup = [](InstallJobTest& t) { t.service_.answer("POST", "/v1/beta/download-token", 503, "{}"); },
        .screen = Screen::Ready,
@@ -196,10 +214,12 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
        .api = ApiStatus::Unreachable},
       {.name = "nothing installed",
        .setup = [](InstallJobTest& t) { fs::remove(install_state_path(t.install_dir_.path())); },
-       .screen = Screen::Install},
+       .screen = Screen::Install,
+       .check_files = 2},
       {.name = "an interrupted install",
        .setup = [](InstallJobTest& t) { t.write_install_state("updating", "1.0"); },
-       .screen = Screen::Update},
+       .screen = Screen::Update,
+       .check_files = 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,6 +239,10 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
     EXPECT_EQ(s.offline, c.offline);
     EXPECT_EQ(s.api_status, c.api);
     EXPECT_FALSE(s.busy);
+    if (s.remote_build && c.api == ApiStatus::Online) {
+      EXPECT_EQ(s.remote_build->fetch_files, c.fetch_files);
+      EXPECT_EQ(s.remote_build->check_files, c.check_files);
+    }
     if (c.api == ApiStatus::Unreachable) {
       EXPECT_EQ(s.job.retry_error, "The API has a problem right now");
     }
