@@ -4,15 +4,19 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "base/atomic_write.h"
 #include "base/crash.h"
@@ -1104,36 +1108,98 @@ bool behind_link(std::string_view path, const std::unordered_set<std::string_vie
 
 }  // namespace
 
-InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
-  InstallPlan plan;
-  std::set<std::string_view> listed;
-  for (const auto& file : manifest.files) listed.insert(file.path);
-  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, manifest);
-  for (const auto& file : manifest.files) {
-    const fs::path destination = install_dir / fs::path(file.path);
-    const auto record = state.files.find(file.path);
-    const Installed* installed = record == state.files.end() ? nullptr : &record->second;
-    if (behind_link(file.path, linked)) installed = nullptr;
-    // A file of another user's is fetched again: its owner may change it whatever its access.
-    if (const auto seen = installed_as_recorded(destination, file, installed); seen && !seen->others_own) {
-      plan.fine.push_back(file.path);
-      if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
-      if ((seen->access & 002) != 0) ++plan.open_files;
-      continue;
-    }
-    // Behind a link the file isn't in the game's folder: the run removes the link and fetches it.
-    if (!behind_link(file.path, linked) && worth_reading_before_fetch(destination, file, installed)) {
-      plan.check_bytes = saturating_add(plan.check_bytes, file.size);
-      plan.check.push_back(&file);
-      continue;
-    }
-    plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
-    const std::uint64_t kept = part_file_size(destination, file);
-    plan.download_bytes = saturating_add(plan.download_bytes, file.size > kept ? file.size - kept : 0);
-    plan.fetch.push_back(&file);
+namespace {
+
+// Lists shorter than this many files per thread are judged on one thread: starting one costs more.
+constexpr std::size_t kFilesPerPlanThread = 2048;
+constexpr std::size_t kMostPlanThreads = 4;
+
+// The quick check of one listed file, added to `plan`.
+void plan_file(const fs::path& install_dir, const ManifestFile& file, const InstallState& state,
+               const std::unordered_set<std::string_view>& linked, InstallPlan& plan) {
+  const fs::path destination = install_dir / fs::path(file.path);
+  const auto record = state.files.find(file.path);
+  const Installed* installed = record == state.files.end() ? nullptr : &record->second;
+  const bool through_link = behind_link(file.path, linked);
+  if (through_link) installed = nullptr;
+  // One look at the file's own entry serves the quick check and, failing it, the choice between a
+  // read and a download.
+  const auto seen = platform::look_at(destination);
+  // A file of another user's is fetched again: its owner may change it whatever its access.
+  if (seen && matches_install_record(*seen, file, installed) && !seen->others_own) {
+    plan.fine.push_back(file.path);
+    if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
+    if ((seen->access & 002) != 0) ++plan.open_files;
+    return;
   }
+  // Behind a link the file isn't in the game's folder: the run removes the link and fetches it.
+  if (seen && !through_link && worth_reading_before_fetch(*seen, file, installed)) {
+    plan.check_bytes = saturating_add(plan.check_bytes, file.size);
+    plan.check.push_back(&file);
+    return;
+  }
+  plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
+  const std::uint64_t kept = part_file_size(destination, file);
+  plan.download_bytes = saturating_add(plan.download_bytes, file.size > kept ? file.size - kept : 0);
+  plan.fetch.push_back(&file);
+}
+
+// Appends `part`, the plan of the files that follow those of `plan` in the list.
+void append_plan(InstallPlan& plan, InstallPlan&& part) {
+  const auto append = [](auto& to, auto& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  append(plan.fetch, part.fetch);
+  append(plan.fine, part.fine);
+  append(plan.loose, part.loose);
+  append(plan.check, part.check);
+  plan.open_files += part.open_files;
+  plan.fetch_bytes = saturating_add(plan.fetch_bytes, part.fetch_bytes);
+  plan.download_bytes = saturating_add(plan.download_bytes, part.download_bytes);
+  plan.check_bytes = saturating_add(plan.check_bytes, part.check_bytes);
+}
+
+}  // namespace
+
+InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
+  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, manifest);
+  // Each file's look at its entry is a system call: for a hundred thousand files most of a second
+  // on one thread, which a run that then reads every file in parallel would wait for. A long list
+  // is judged in parts, side by side, joined in list order.
+  const std::span<const ManifestFile> files = manifest.files;
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min<std::size_t>(files.size() / kFilesPerPlanThread, platform::processor_count()), 1, kMostPlanThreads);
+  std::vector<InstallPlan> parts(threads);
+  std::vector<std::exception_ptr> failures(threads);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        try {
+          for (const ManifestFile& file : files.subspan(
+                   files.size() * t / threads, files.size() * (t + 1) / threads - files.size() * t / threads)) {
+            plan_file(install_dir, file, state, linked, parts[t]);
+          }
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  InstallPlan plan = std::move(parts.front());
+  for (std::size_t t = 1; t < threads; ++t) append_plan(plan, std::move(parts[t]));
+
+  // Sorted once and searched: a set would take a hundred thousand allocations for a list that long.
+  std::vector<std::string_view> listed;
+  listed.reserve(files.size());
+  for (const auto& file : files) listed.push_back(file.path);
+  std::ranges::sort(listed);
   for (const auto& [path, record] : state.files) {
-    if (!listed.contains(path)) plan.remove.push_back(path);
+    if (!std::ranges::binary_search(listed, std::string_view(path))) plan.remove.push_back(path);
   }
   return plan;
 }

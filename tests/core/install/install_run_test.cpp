@@ -289,6 +289,47 @@ TEST(QuickCheck, ReadsFirstOnlyWhatOneReadCanProve) {
                                                           : std::vector<std::string>{"as-recorded", "theirs"})));
 }
 
+// A long list is judged in parts side by side: the plan is the same as one thread's, in list order.
+TEST(QuickCheck, ALongListKeepsItsOrder) {
+  const test::TempDir dir;
+  const fs::path game = dir.path() / "Vantor";
+  test::GameFiles files;
+  for (int i = 0; i < 9'000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%02d/f%05d", i % 7, i);
+    files.emplace_back(name, std::string(1 + i % 3, 'x'));
+  }
+  InstallState state = test::write_installed_game(game, files);
+  const Manifest manifest = test::manifest_of(state);
+  std::vector<std::string> fine;
+  std::vector<std::string> check;
+  std::vector<std::string> fetch;
+  std::uint64_t check_bytes = 0;
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const ManifestFile& f = manifest.files[i];
+    if (i % 5 == 0) {
+      fs::remove(game / f.path);
+      fetch.push_back(f.path);
+    } else if (i % 3 == 0) {
+      state.files[f.path].mtime.nanos += 1;
+      check.push_back(f.path);
+      check_bytes += f.size;
+    } else {
+      fine.push_back(f.path);
+    }
+  }
+  const InstallPlan plan = plan_install_work(game, manifest, state);
+  const auto paths = [](const std::vector<const ManifestFile*>& entries) {
+    std::vector<std::string> out;
+    for (const ManifestFile* f : entries) out.push_back(f->path);
+    return out;
+  };
+  EXPECT_EQ(plan.fine, fine);
+  EXPECT_EQ(paths(plan.check), check);
+  EXPECT_EQ(paths(plan.fetch), fetch);
+  EXPECT_EQ(plan.check_bytes, check_bytes);
+}
+
 TEST_F(InstallRunTest, AFileDamagedOnceIsFetchedAgainAndThreeTimesIsGivenUp) {
   for (int damaged_arrivals : {1, 3}) {
     SCOPED_TRACE(damaged_arrivals);
