@@ -517,8 +517,9 @@ GameFolderFinding judge_game_folder(Engine& engine, const fs::path& folder, cons
     remember_game_in(engine, folder, install);
     finding = find_known_game_folder(record, folder);
     if (finding == GameFolderFinding::Same) {
-      log_info("the folder at " + folder.string() +
-               " lacked the launcher's mark, but its records name the game: it is the game's folder again");
+      log_info(
+          "the folder at " + folder.string() +
+          " didn't hold the mark the launcher remembers, but its records name the game: it is the game's folder again");
     }
   }
   switch (finding) {

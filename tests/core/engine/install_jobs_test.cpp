@@ -410,7 +410,7 @@ TEST_F(InstallJobTest, TheGamesOwnFolderWithoutItsMarkIsTakenBackWithoutADownloa
   EXPECT_EQ(state().screen, Screen::Ready);
   const std::string new_mark = read_file(game / ".vantor/game-mark");
   EXPECT_NE(new_mark, mark);
-  EXPECT_EQ(log_lines_with("lacked the launcher's mark, but its records name the game"), 1);
+  EXPECT_EQ(log_lines_with("didn't hold the mark the launcher remembers, but its records name the game"), 1);
 
   // Another mark: the folder the launcher marked meanwhile is elsewhere.
   write_file(game / ".vantor/game-mark", std::string(32, 'a'));
