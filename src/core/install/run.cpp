@@ -1114,17 +1114,17 @@ namespace {
 constexpr std::size_t kFilesPerPlanThread = 2048;
 constexpr std::size_t kMostPlanThreads = 4;
 
-// The quick check of one listed file, added to `plan`.
-void plan_file(const fs::path& install_dir, const ManifestFile& file, const InstallState& state,
-               const std::unordered_set<std::string_view>& linked, InstallPlan& plan) {
-  const fs::path destination = install_dir / fs::path(file.path);
+// The quick check of one listed file, added to `plan`; its entry looked at through `below` when the
+// install folder could be held open.
+void plan_file(const fs::path& install_dir, const std::optional<platform::LooksBelow>& below, const ManifestFile& file,
+               const InstallState& state, const std::unordered_set<std::string_view>& linked, InstallPlan& plan) {
   const auto record = state.files.find(file.path);
   const Installed* installed = record == state.files.end() ? nullptr : &record->second;
   const bool through_link = behind_link(file.path, linked);
   if (through_link) installed = nullptr;
   // One look at the file's own entry serves the quick check and, failing it, the choice between a
   // read and a download.
-  const auto seen = platform::look_at(destination);
+  const auto seen = below ? below->look_at(file.path) : platform::look_at(install_dir / fs::path(file.path));
   // A file of another user's is fetched again: its owner may change it whatever its access.
   if (seen && matches_install_record(*seen, file, installed) && !seen->others_own) {
     plan.fine.push_back(file.path);
@@ -1139,7 +1139,7 @@ void plan_file(const fs::path& install_dir, const ManifestFile& file, const Inst
     return;
   }
   plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
-  const std::uint64_t kept = part_file_size(destination, file);
+  const std::uint64_t kept = part_file_size(install_dir / fs::path(file.path), file);
   plan.download_bytes = saturating_add(plan.download_bytes, file.size > kept ? file.size - kept : 0);
   plan.fetch.push_back(&file);
 }
@@ -1163,6 +1163,7 @@ void append_plan(InstallPlan& plan, InstallPlan&& part) {
 
 InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
   const std::unordered_set<std::string_view> linked = linked_folders(install_dir, manifest);
+  const std::optional<platform::LooksBelow> below = platform::LooksBelow::open(install_dir);
   // Each file's look at its entry is a system call: for a hundred thousand files most of a second
   // on one thread, which a run that then reads every file in parallel would wait for. A long list
   // is judged in parts, side by side, joined in list order.
@@ -1179,7 +1180,7 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
         try {
           for (const ManifestFile& file : files.subspan(
                    files.size() * t / threads, files.size() * (t + 1) / threads - files.size() * t / threads)) {
-            plan_file(install_dir, file, state, linked, parts[t]);
+            plan_file(install_dir, below, file, state, linked, parts[t]);
           }
         } catch (...) {
           failures[t] = std::current_exception();
