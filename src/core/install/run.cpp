@@ -1115,11 +1115,13 @@ constexpr std::size_t kFilesPerPlanThread = 2048;
 constexpr std::size_t kMostPlanThreads = 4;
 
 // The quick check of one listed file, added to `plan`; its entry looked at through `below` when the
-// install folder could be held open.
+// install folder could be held open. `recorded` counts the listed files that have a record.
 void plan_file(const fs::path& install_dir, const std::optional<platform::LooksBelow>& below, const ManifestFile& file,
-               const InstallState& state, const std::unordered_set<std::string_view>& linked, InstallPlan& plan) {
+               const InstallState& state, const std::unordered_set<std::string_view>& linked, InstallPlan& plan,
+               std::size_t& recorded) {
   const auto record = state.files.find(file.path);
   const Installed* installed = record == state.files.end() ? nullptr : &record->second;
+  if (installed != nullptr) ++recorded;
   const bool through_link = behind_link(file.path, linked);
   if (through_link) installed = nullptr;
   // One look at the file's own entry serves the quick check and, failing it, the choice between a
@@ -1171,6 +1173,7 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
   const std::size_t threads = std::clamp<std::size_t>(
       std::min<std::size_t>(files.size() / kFilesPerPlanThread, platform::processor_count()), 1, kMostPlanThreads);
   std::vector<InstallPlan> parts(threads);
+  std::vector<std::size_t> recorded(threads, 0);
   std::vector<std::exception_ptr> failures(threads);
   {
     std::vector<std::jthread> workers;
@@ -1180,7 +1183,7 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
         try {
           for (const ManifestFile& file : files.subspan(
                    files.size() * t / threads, files.size() * (t + 1) / threads - files.size() * t / threads)) {
-            plan_file(install_dir, below, file, state, linked, parts[t]);
+            plan_file(install_dir, below, file, state, linked, parts[t], recorded[t]);
           }
         } catch (...) {
           failures[t] = std::current_exception();
@@ -1194,6 +1197,10 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
   InstallPlan plan = std::move(parts.front());
   for (std::size_t t = 1; t < threads; ++t) append_plan(plan, std::move(parts[t]));
 
+  // Every record is of a listed file (the list's paths are unique): nothing left the build.
+  std::size_t recorded_and_listed = 0;
+  for (const std::size_t n : recorded) recorded_and_listed += n;
+  if (recorded_and_listed == state.files.size()) return plan;
   // Sorted once and searched: a set would take a hundred thousand allocations for a list that long.
   std::vector<std::string_view> listed;
   listed.reserve(files.size());

@@ -318,7 +318,13 @@ TEST(QuickCheck, ALongListKeepsItsOrder) {
       fine.push_back(f.path);
     }
   }
-  const InstallPlan plan = plan_install_work(game, manifest, state);
+  InstallPlan plan = plan_install_work(game, manifest, state);
+  EXPECT_TRUE(plan.remove.empty());
+  // A record of a file that left the build: the plan names it.
+  state.files["d00/old"] = state.files.begin()->second;
+  EXPECT_EQ(plan_install_work(game, manifest, state).remove, std::vector<std::string>{"d00/old"});
+  state.files.erase("d00/old");
+  plan = plan_install_work(game, manifest, state);
   const auto paths = [](const std::vector<const ManifestFile*>& entries) {
     std::vector<std::string> out;
     for (const ManifestFile* f : entries) out.push_back(f->path);
