@@ -265,10 +265,10 @@ inline void run_aria2c(const Nginx& nginx, const fs::path& input, const fs::path
                "--file-allocation=none", "--allow-overwrite=true", "--auto-file-renaming=false", "--quiet=true"});
 }
 
-// The launcher's install run of the list at `list_url` into `install_dir`, with `workers`
-// download workers and the speed limit `limiter`. Returns how it ended.
+// The launcher's install run (or, in `mode` verify, VERIFY FILES) of the list at `list_url` into
+// `install_dir`, with `workers` download workers and the speed limit `limiter`. Returns how it ended.
 inline InstallOutcome install_build(const std::string& list_url, const fs::path& install_dir, std::uint64_t workers,
-                                    SpeedLimiter& limiter) {
+                                    SpeedLimiter& limiter, InstallMode mode = InstallMode::Install) {
   using namespace std::chrono_literals;
   std::atomic<bool> cancel{false};
   std::atomic<bool> pause{false};
@@ -291,7 +291,7 @@ inline InstallOutcome install_build(const std::string& list_url, const fs::path&
       .controls = InstallControls{.limiter = limiter, .cancel = cancel, .pause = pause, .recheck = recheck},
       .job = job,
   };
-  return run_install(request, InstallMode::Install);
+  return run_install(request, mode);
 }
 
 // Bytes this process has handed to write() so far, and bytes it caused to reach the storage

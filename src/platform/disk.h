@@ -57,6 +57,23 @@ struct EntryInfo {
 // std::errc::no_such_file_or_directory (also when a folder on the way is missing or a file).
 [[nodiscard]] std::expected<EntryInfo, std::error_code> look_at(const std::filesystem::path& path);
 
+// A folder held open to look at many entries below it: each look walks from the folder itself,
+// not from the root again, and, for a folder named through /proc/self/fd, without taking the
+// process's lock that every path through there takes (which threads looking side by side would
+// wait on). Links on the way below it are followed, a link at an entry's end is not, as `look_at`
+// does.
+class LooksBelow {
+ public:
+  // None when `folder` can't be opened as a folder (missing, not a folder, no access).
+  [[nodiscard]] static std::optional<LooksBelow> open(const std::filesystem::path& folder);
+  // As `look_at(folder / relative)`, for a `relative` path that names an entry below the folder.
+  [[nodiscard]] std::expected<EntryInfo, std::error_code> look_at(const std::string& relative) const;
+
+ private:
+  explicit LooksBelow(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
 // The last-write time of `path`, following links; zero when it can't be read or lies before 1970.
 [[nodiscard]] FileTime last_write_time(const std::filesystem::path& path);
 

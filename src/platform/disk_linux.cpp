@@ -79,6 +79,21 @@ std::expected<EntryInfo, std::error_code> look_at(const std::filesystem::path& p
   return to_info(st);
 }
 
+std::optional<LooksBelow> LooksBelow::open(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return LooksBelow(std::move(fd));
+}
+
+std::expected<EntryInfo, std::error_code> LooksBelow::look_at(const std::string& relative) const {
+  struct stat st {};
+  if (::fstatat(fd_.get(), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOTDIR) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return std::unexpected(last_error());
+  }
+  return to_info(st);
+}
+
 std::string account_name(std::uint32_t id) {
   std::string name = files_internal::account_name(static_cast<uid_t>(id));
   return name.empty() ? "user " + std::to_string(id) : name;

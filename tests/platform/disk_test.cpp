@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace vantor::platform {
 namespace disk_test {
@@ -44,6 +47,41 @@ TEST(MountPoint, OfAFolderThatDoesNotExistYetIsItsParentsMount) {
   const auto mount = mount_point_of("/proc/self/no-such-folder/Vantor");
   ASSERT_TRUE(mount.has_value());
   EXPECT_EQ(mount->string(), "/proc");
+}
+
+// Looks below a folder held open say what a look at each full path says, through a held folder's
+// /proc/self/fd name too: a file, a folder, a link (not followed), a link on the way (followed),
+// and what isn't there (also below a file).
+TEST(LooksBelow, SayWhatALookAtTheFullPathSays) {
+  namespace fs = std::filesystem;
+  const test::TempDir dir;
+  const fs::path game = dir.path() / "Vantor";
+  test::write_file(game / "data/world.pak", "the world");
+  fs::create_symlink("world.pak", game / "data/link");
+  fs::create_directory_symlink(game / "data", game / "linked");
+  const auto held = hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+  for (const fs::path& folder : {game, held->path()}) {
+    SCOPED_TRACE(folder);
+    const std::optional<LooksBelow> below = LooksBelow::open(folder);
+    ASSERT_TRUE(below.has_value());
+    for (const char* relative : {"data/world.pak", "data", "data/link", "linked/world.pak", "data/none",
+                                 "none/world.pak", "data/world.pak/x"}) {
+      SCOPED_TRACE(relative);
+      const auto seen = below->look_at(relative);
+      const auto whole = look_at(game / relative);
+      ASSERT_EQ(seen.has_value(), whole.has_value());
+      if (seen) {
+        EXPECT_EQ(seen->kind, whole->kind);
+        EXPECT_EQ(seen->size, whole->size);
+        EXPECT_EQ(seen->mtime, whole->mtime);
+      } else {
+        EXPECT_EQ(seen.error(), whole.error());
+      }
+    }
+  }
+  EXPECT_FALSE(LooksBelow::open(dir.path() / "none").has_value());
+  EXPECT_FALSE(LooksBelow::open(game / "data/world.pak").has_value());
 }
 
 }  // namespace disk_test

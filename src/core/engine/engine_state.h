@@ -118,6 +118,9 @@ struct EngineState {
   // game: while it is lost, nothing is fetched there unless the player asks for a fresh install.
   GameFolderFinding game_folder = GameFolderFinding::NotKnown;
   PlayerLook look;
+  // While it is missing: the folder above it is missing too, and no install makes that one (only
+  // the default folder's are made), so installing there again is no choice to offer.
+  bool game_folder_above_missing = false;
   bool unsigned_build = false;
   Screen screen = Screen::Starting;
 };

@@ -13,8 +13,10 @@
 #include "core/files/install_state.h"
 #include "core/install/cache_clear.h"
 #include "core/install/install_folder.h"
+#include "core/install/known_game_folder.h"
 #include "core/install/move.h"
 #include "core/launcher/settings.h"
+#include "platform/files.h"
 
 namespace vantor {
 namespace {
@@ -41,10 +43,30 @@ void remember_pointed_folder(Engine& engine, const fs::path& folder, const Insta
   }
 }
 
+// The folder the player chose is made at once, as an install would make it: a later start that
+// finds nothing at a name the player chose knows that something took it away (a drive that isn't
+// connected), and never takes that for a game not installed yet.
+std::expected<void, std::string> make_chosen_folder(const fs::path& folder) {
+  if (find_unknown_game_folder(folder) != GameFolderFinding::Missing) return {};
+  auto made = platform::make_held_folder(folder, platform::FolderAccess::OthersRead);
+  if (made) return {};
+  const platform::FolderRefusal& refusal = made.error();
+  if (refusal.reason == platform::FolderRefusal::Reason::Unusable) {
+    if (refusal.error == platform::drive_leaves_open_error()) {
+      return std::unexpected(drive_left_open_text(folder, GameThere::NotYet));
+    }
+    return std::unexpected("The install folder can't be created (" + refusal.error.message() + ").");
+  }
+  return std::unexpected(folder_refusal_text(refusal, FolderUse::Game));
+}
+
 std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path& folder, JobFlag flag) {
   if (flag == JobFlag::Check && engine.job_running.load()) return std::unexpected(std::string(kWaitForDownload));
   if (auto valid = validate_install_folder(folder); !valid) return valid;
   if (auto own = check_install_folder_private(folder); !own) return own;
+  if (flag == JobFlag::Check) {
+    if (auto made = make_chosen_folder(folder); !made) return made;
+  }
   const InstallState install = load_install_state(folder);
 
   change_settings(engine, [&](Settings& s) { s.install_dir = folder; });

@@ -16,7 +16,8 @@ namespace vantor {
 class Engine;
 
 // Points the launcher at `folder` (for a game that isn't installed, and as a move's last step):
-// saves it in the settings and shows that folder's install. Refused while a job runs and for a
+// makes it when it is missing (the folders above it too, as the player named them), saves it in
+// the settings and shows that folder's install. Refused while a job runs and for a
 // folder the install-folder rules refuse.
 [[nodiscard]] std::expected<void, std::string> set_install_folder(Engine& engine, const std::filesystem::path& folder);
 

@@ -120,13 +120,43 @@ void show_lost_folder(Engine& engine) {
   engine.wake();
 }
 
+// Whether the install folder is `default_install_dir`, which the player never chose.
+bool default_folder(const Engine& engine, const fs::path& folder) {
+  return is_default_install_folder(folder, engine.env.default_install_dir);
+}
+
+// Keeps what `judge_game_folder` found for the window, with whether an install could make the
+// folders above a missing one.
+void show_game_folder(Engine& engine, const fs::path& folder, GameFolderFinding finding) {
+  const bool above_missing = finding == GameFolderFinding::Missing && !default_folder(engine, folder) &&
+                             missing_folder_above(folder).has_value();
+  engine.state.with([&](EngineState& s) {
+    s.game_folder = finding;
+    s.game_folder_above_missing = above_missing;
+  });
+}
+
+// What the status check finds at the install folder: `judge_game_folder`, and, where that knows
+// nothing of it, a folder the player chose that isn't there now (see `find_install_folder`).
+GameFolderFinding judge_install_folder(Engine& engine, const fs::path& folder, const InstallState& install) {
+  const GameFolderFinding finding = judge_game_folder(engine, folder, install);
+  if (finding != GameFolderFinding::NotKnown) return finding;
+  const GameFolderFinding there = find_install_folder(engine, folder);
+  if (there != GameFolderFinding::NotKnown) {
+    log_warn("the install folder " + folder.string() +
+             (there == GameFolderFinding::Missing ? " isn't there" : " can't be reached") +
+             "; nothing is fetched there until the player chooses");
+  }
+  return there;
+}
+
 // Whether the install folder is lost (see `judge_game_folder`); then it is shown, and the caller
 // installs nothing.
 bool stops_at_lost_folder(Engine& engine) {
   const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
   const InstallState install = load_install_state(folder);
   const GameFolderFinding finding = judge_game_folder(engine, folder, install);
-  engine.state.with([&](EngineState& s) { s.game_folder = finding; });
+  show_game_folder(engine, folder, finding);
   if (!game_folder_lost(finding)) return false;
   engine.state.with([&](EngineState& s) { apply_installed_fields(s, install); });
   show_lost_folder(engine);
@@ -220,11 +250,9 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   {
     // Gone before the list is fetched, which reads the records again beside the whole list.
     const InstallState install = load_install_state(folder);
-    const GameFolderFinding finding = judge_game_folder(*engine, folder, install);
-    engine->state.with([&](EngineState& s) {
-      apply_installed_fields(s, install);
-      s.game_folder = finding;
-    });
+    const GameFolderFinding finding = judge_install_folder(*engine, folder, install);
+    engine->state.with([&](EngineState& s) { apply_installed_fields(s, install); });
+    show_game_folder(*engine, folder, finding);
     if (game_folder_lost(finding)) {
       // Nothing is asked of the download server, not even the list: the page says where the game was.
       show_lost_folder(*engine);
@@ -244,7 +272,8 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
       // A signed-out player keeps the sign-in screen.
       if (!s.account && s.screen == Screen::SignIn) return;
       if (s.installed) {
-        s.screen = s.installed_version == remote->version && remote->fetch_files == 0 ? Screen::Ready : Screen::Update;
+        const bool as_recorded = remote->fetch_files == 0 && remote->check_files == 0;
+        s.screen = s.installed_version == remote->version && as_recorded ? Screen::Ready : Screen::Update;
       } else {
         s.screen = s.installed_version.empty() ? Screen::Install : Screen::Update;
       }
@@ -287,6 +316,7 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   const bool was_ready = engine->state.with([](EngineState& s) {
     // Asked for afresh, or found where the launcher left it.
     s.game_folder = GameFolderFinding::NotKnown;
+    s.game_folder_above_missing = false;
     s.damaged_files.clear();
     s.damaged_report = report_notice::None{};
     s.space_shortage.reset();
@@ -300,7 +330,7 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   engine->wake();
 
   InstallRequest request = install_request(*engine, run_target(*engine));
-  request.folder_held_game = game_folder_known(engine->env.dirs.game_folder_file(), request.install_dir);
+  request.parents_must_exist = !default_folder(*engine, request.install_dir);
   // A bug in the run must not leave the job marked running: it ends as failed, with the crash
   // line in the log and a plain sentence on the screen.
   InstallOutcome outcome = outcome::DiskError{.text = std::string(kInternalFaultText)};
@@ -457,6 +487,8 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
               s.remote_build->version = s.installed_version;
               s.remote_build->fetch_bytes = 0;
               s.remote_build->fetch_files = 0;
+              s.remote_build->check_bytes = 0;
+              s.remote_build->check_files = 0;
             }
             s.note.clear();
             if (std::holds_alternative<eac_state::Failed>(s.eac) || std::holds_alternative<eac_state::Blocked>(s.eac)) {
@@ -489,7 +521,21 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
 }
 
 GameFolderFinding judge_game_folder(Engine& engine, const fs::path& folder, const InstallState& install) {
-  const GameFolderFinding finding = find_known_game_folder(engine.env.dirs.game_folder_file(), folder);
+  const fs::path record = engine.env.dirs.game_folder_file();
+  GameFolderFinding finding = find_known_game_folder(record, folder);
+  if (finding == GameFolderFinding::Different && records_game(install)) {
+    // The folder's own records name the game, but its mark is gone (a cleaning tool, a restore
+    // that skips small files) or another is there (the drive came back after the launcher marked
+    // a folder in its place). It is the game's folder again, with a new mark; the quick check of
+    // its files that follows proves them, as for any install, and REPAIR reads before it fetches.
+    remember_game_in(engine, folder, install);
+    finding = find_known_game_folder(record, folder);
+    if (finding == GameFolderFinding::Same) {
+      log_info(
+          "the folder at " + folder.string() +
+          " didn't hold the mark the launcher remembers, but its records name the game: it is the game's folder again");
+    }
+  }
   switch (finding) {
     case GameFolderFinding::NotKnown:
       remember_game_in(engine, folder, install);
@@ -508,6 +554,12 @@ GameFolderFinding judge_game_folder(Engine& engine, const fs::path& folder, cons
       break;
   }
   return finding;
+}
+
+GameFolderFinding find_install_folder(const Engine& engine, const fs::path& folder) {
+  const GameFolderFinding known = find_known_game_folder(engine.env.dirs.game_folder_file(), folder);
+  if (known != GameFolderFinding::NotKnown || default_folder(engine, folder)) return known;
+  return find_unknown_game_folder(folder);
 }
 
 void remember_game_in(Engine& engine, const fs::path& folder, const InstallState& install) {
@@ -560,6 +612,8 @@ FileListCheck fetch_file_list(Engine& engine) {
                      .file_count = manifest.files.size(),
                      .fetch_bytes = plan.download_bytes,
                      .fetch_files = plan.fetch.size(),
+                     .check_bytes = plan.check_bytes,
+                     .check_files = plan.check.size(),
                      .required = manifest.required};
   const std::optional<std::uint64_t> free = free_space_of(engine, target.install_dir);
   std::string place = free_space_place_of(engine, target.install_dir);

@@ -78,6 +78,9 @@ struct RemoteBuild {
   std::uint64_t file_count = 0;
   std::uint64_t fetch_bytes = 0;  // still to download: missing or changed, less what partial downloads hold
   std::uint64_t fetch_files = 0;
+  // Not as recorded but at their listed sizes: read first, downloaded only when they prove wrong.
+  std::uint64_t check_bytes = 0;
+  std::uint64_t check_files = 0;
   bool required = false;
   bool operator==(const RemoteBuild&) const = default;
 };

@@ -98,7 +98,8 @@ std::vector<fs::path> give_up_moves(const fs::path& record, const fs::path& inst
 // - part of it is in a folder a move waits for: removing the rest would leave the move waiting
 //   for a folder that no longer holds the game;
 // - the folder the launcher points at held the game and is lost now (missing, not to be opened,
-//   or another folder at its name): the game may be on a drive that isn't connected, where it
+//   or another folder at its name), or is a folder the player chose that isn't there now (an
+//   earlier launcher kept no memory of it): the game may be on a drive that isn't connected, where it
 //   would stay while the launcher said it was removed, and the launcher's memory of that folder,
 //   which shows the game again once the drive is back, would go with the launcher's files.
 // Judged on the disk as it stands (the page's finding may be older).
@@ -108,7 +109,7 @@ std::optional<std::string> uninstall_refusal(Engine& engine, const fs::path& fol
            ", which the launcher can't use now, so nothing was removed. Connect it and start the launcher "
            "again, or choose IT\u2019S GONE on the PLAY page, then uninstall.";
   }
-  const GameFolderFinding finding = find_known_game_folder(engine.env.dirs.game_folder_file(), folder);
+  const GameFolderFinding finding = find_install_folder(engine, folder);
   if (!game_folder_lost(finding)) return std::nullopt;
   return lost_folder_uninstall_text(folder, finding);
 }

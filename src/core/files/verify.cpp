@@ -408,21 +408,35 @@ bool verify_files(std::span<const VerifyItem> files, const ProgressFn& progress,
   return completed && !stop.load();
 }
 
+bool matches_install_record(const platform::EntryInfo& seen, const ManifestFile& entry, const Installed* record) {
+  if (record == nullptr) return false;
+  if (seen.kind != platform::EntryKind::File) return false;
+  if (seen.size != entry.size || seen.size != record->size) return false;
+  if (seen.mtime != record->mtime) return false;
+  if (!entry.sha256.empty() && entry.sha256 != record->sha256) return false;
+  if (!entry.md5.empty() && entry.md5 != record->md5) return false;
+  return !entry.sha256.empty() || !entry.md5.empty();
+}
+
 std::optional<platform::EntryInfo> installed_as_recorded(const std::filesystem::path& path, const ManifestFile& entry,
                                                          const Installed* record) {
   if (record == nullptr) return std::nullopt;
   auto info = platform::look_at(path);
-  if (!info || info->kind != platform::EntryKind::File) return std::nullopt;
-  if (info->size != entry.size || info->size != record->size) return std::nullopt;
-  if (info->mtime != record->mtime) return std::nullopt;
-  if (!entry.sha256.empty() && entry.sha256 != record->sha256) return std::nullopt;
-  if (!entry.md5.empty() && entry.md5 != record->md5) return std::nullopt;
-  if (entry.sha256.empty() && entry.md5.empty()) return std::nullopt;
+  if (!info || !matches_install_record(*info, entry, record)) return std::nullopt;
   return *info;
 }
 
 bool matches_install_record(const std::filesystem::path& path, const ManifestFile& entry, const Installed* record) {
   return installed_as_recorded(path, entry, record).has_value();
+}
+
+bool worth_reading_before_fetch(const platform::EntryInfo& seen, const ManifestFile& entry, const Installed* record) {
+  if (entry.sha256.empty() && entry.md5.empty()) return false;
+  if (record != nullptr &&
+      ((!entry.sha256.empty() && entry.sha256 != record->sha256) || (!entry.md5.empty() && entry.md5 != record->md5))) {
+    return false;
+  }
+  return seen.kind == platform::EntryKind::File && seen.size == entry.size && !seen.others_own;
 }
 
 unsigned fresh_access(const ManifestFile& entry) {

@@ -170,6 +170,19 @@ using ReportFn = std::function<void(const ManifestFile&, const FileCheck&)>;
 [[nodiscard]] std::optional<platform::EntryInfo> installed_as_recorded(const std::filesystem::path& path,
                                                                        const ManifestFile& entry,
                                                                        const Installed* record);
+// The same on what a look at the file's own entry (`platform::look_at`) showed.
+[[nodiscard]] bool matches_install_record(const platform::EntryInfo& seen, const ManifestFile& entry,
+                                          const Installed* record);
+
+// Whether a listed file that isn't as recorded is worth one read before it is downloaded: a plain
+// file of the player's own at its listed size, whose record (when it has one) names the list's
+// checksums, and an entry that lists one. A copied folder, records lost or every file's time
+// changed leave byte-for-byte right files that way: the full check proves them in place. A file
+// whose record names other checksums (an update changed it), a short or missing file, another
+// user's file and a link are downloaded unread. Judged on what a look at the file's own entry
+// (`platform::look_at`) showed, which the quick check made already.
+[[nodiscard]] bool worth_reading_before_fetch(const platform::EntryInfo& seen, const ManifestFile& entry,
+                                              const Installed* record);
 
 // The access a fresh install gives a listed file: 0755 for the list's programs, else 0644.
 [[nodiscard]] unsigned fresh_access(const ManifestFile& entry);

@@ -30,15 +30,21 @@ namespace vantor {
 // The quick check's result. `fetch` points into the list it was made from, which outlives it: at a
 // hundred thousand files a copy of the list's entries would cost tens of megabytes.
 struct InstallPlan {
-  std::vector<const ManifestFile*> fetch;  // listed files that don't match their record, in list order
-  std::vector<std::string> fine;           // listed paths whose files match their record
+  // Listed files that don't match their record and aren't worth a read first, in list order.
+  std::vector<const ManifestFile*> fetch;
+  std::vector<std::string> fine;  // listed paths whose files match their record
   // Those of `fine` whose access a fresh install wouldn't give them (`access_needs_mending`).
   std::vector<const ManifestFile*> loose;
   // Those of `fine` that everyone may write in: as a drive without permissions of its own shows them.
   std::uint64_t open_files = 0;
+  // Listed files that don't match their record but stand at their listed size, the player's own,
+  // with no record or one of the list's checksums (`worth_reading_before_fetch`): each is read and
+  // kept when it proves right, else fetched. In list order.
+  std::vector<const ManifestFile*> check;
   std::vector<std::string> remove;   // recorded paths the list no longer has, in key order
   std::uint64_t fetch_bytes = 0;     // listed sizes of `fetch`
   std::uint64_t download_bytes = 0;  // the same less what their resumable parts already hold
+  std::uint64_t check_bytes = 0;     // listed sizes of `check`
 };
 
 // A file the full check found damaged, with what it found (none when missing or unreadable).
@@ -51,7 +57,8 @@ struct FoundDamaged {
 [[nodiscard]] InstallOutcome install_or_update(const InstallRequest& request, InstallMode mode);
 [[nodiscard]] InstallOutcome run_install(const InstallRequest& request, InstallMode mode);
 
-// The quick check: reads metadata only, never a file's content.
+// The quick check: reads metadata only, never a file's content. It decides which files need a
+// look; a run reads those of `check` before it downloads any of them.
 [[nodiscard]] InstallPlan plan_install_work(const std::filesystem::path& install_dir, const Manifest& manifest,
                                             const InstallState& state);
 

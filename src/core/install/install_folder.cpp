@@ -39,6 +39,24 @@ std::filesystem::path default_install_folder() {
   return default_install_folder(platform::process_environment());
 }
 
+std::optional<std::filesystem::path> missing_folder_above(const std::filesystem::path& folder) {
+  std::filesystem::path named = folder;
+  if (!named.has_filename()) named = named.parent_path();  // a trailing '/'
+  std::filesystem::path above = named.parent_path();
+  std::error_code ec;
+  if (above.empty() || std::filesystem::is_directory(above, ec)) return std::nullopt;
+  return above;
+}
+
+bool is_default_install_folder(const std::filesystem::path& folder, const std::filesystem::path& default_folder) {
+  if (default_folder.empty()) return false;
+  const auto plain = [](const std::filesystem::path& p) {
+    std::filesystem::path normal = p.lexically_normal();
+    return normal.has_filename() ? normal : normal.parent_path();
+  };
+  return plain(folder) == plain(default_folder);
+}
+
 std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUse use) {
   const std::string folder = refusal.folder.string();
   const std::string_view purpose = use == FolderUse::LauncherHome ? "for the launcher's own files" : "for the game";

@@ -81,6 +81,15 @@ enum class GameThere { Installed, NotYet };
 // finds out why.
 [[nodiscard]] std::expected<void, std::string> check_install_folder_private(const std::filesystem::path& folder);
 
+// The folder that holds `folder` when it isn't there (nor anything else at its name); none when
+// it is. A trailing separator names the same folder.
+[[nodiscard]] std::optional<std::filesystem::path> missing_folder_above(const std::filesystem::path& folder);
+
+// Whether `folder` is `default_folder` (the launcher's default install folder; empty: none), a
+// trailing separator aside.
+[[nodiscard]] bool is_default_install_folder(const std::filesystem::path& folder,
+                                             const std::filesystem::path& default_folder);
+
 // Whether two folders lie on the same file system (a move between them needs no free space).
 // Folders that don't exist yet are judged by their nearest existing ancestors.
 [[nodiscard]] bool same_drive(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -76,24 +76,26 @@ std::string encode(const KnownFolder& known) {
 
 }  // namespace
 
-GameFolderFinding find_known_game_folder(const fs::path& record_file, const fs::path& folder) {
-  const std::optional<KnownFolder> known = read_record(record_file);
-  if (!known || known->folder != folder) return GameFolderFinding::NotKnown;
+GameFolderFinding find_unknown_game_folder(const fs::path& folder) {
   std::error_code ec;
   const fs::file_status status = fs::status(folder, ec);
   if (ec) return cant_enter(ec) ? GameFolderFinding::Unreachable : GameFolderFinding::Missing;
   if (status.type() != fs::file_type::directory) return GameFolderFinding::Missing;
+  return GameFolderFinding::NotKnown;
+}
+
+GameFolderFinding find_known_game_folder(const fs::path& record_file, const fs::path& folder) {
+  const std::optional<KnownFolder> known = read_record(record_file);
+  if (!known || known->folder != folder) return GameFolderFinding::NotKnown;
+  if (const GameFolderFinding there = find_unknown_game_folder(folder); there != GameFolderFinding::NotKnown) {
+    return there;
+  }
   auto mark = read_mark(folder);
   // A link at `.vantor` (the player's, in a folder of the player's) neither proves the folder nor
   // disproves it: the next run replaces the link and reads every file again.
   if (!mark && mark.error() == std::errc::too_many_symbolic_link_levels) return GameFolderFinding::NotKnown;
   if (!mark) return cant_enter(mark.error()) ? GameFolderFinding::Unreachable : GameFolderFinding::Missing;
   return *mark == known->mark ? GameFolderFinding::Same : GameFolderFinding::Different;
-}
-
-bool game_folder_known(const fs::path& record_file, const fs::path& folder) {
-  const std::optional<KnownFolder> known = read_record(record_file);
-  return known && known->folder == folder;
 }
 
 std::expected<void, std::string> remember_game_folder(const fs::path& record_file, const fs::path& folder) {

@@ -40,8 +40,9 @@ enum class GameFolderFinding {
 [[nodiscard]] GameFolderFinding find_known_game_folder(const std::filesystem::path& record_file,
                                                        const std::filesystem::path& folder);
 
-// Whether the record names `folder`: it held the game when the launcher last saw it.
-[[nodiscard]] bool game_folder_known(const std::filesystem::path& record_file, const std::filesystem::path& folder);
+// What stands at `folder` judged without the record: Missing, Unreachable, or NotKnown when a
+// folder is there. A link at the name is followed.
+[[nodiscard]] GameFolderFinding find_unknown_game_folder(const std::filesystem::path& folder);
 
 // Remembers that `folder` holds the game: keeps the mark its `.vantor` holds, or leaves a new
 // one there first, then writes the record atomically. Does nothing when the record names that

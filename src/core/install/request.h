@@ -66,9 +66,10 @@ struct InstallRequest {
   SigningTrust trust;
   Platform platform;
   std::filesystem::path install_dir;
-  // The install folder held the game when the launcher last saw it (known_game_folder.h): the run
-  // makes no folder above it, since those are missing while the drive holding the game is out.
-  bool folder_held_game = false;
+  // The folders above the install folder must be there already: the run makes none of them. So it
+  // is for every folder but the launcher's default one: a folder the player chose may be on a drive
+  // that isn't connected, whose empty mount point must not get the game on the system's disk.
+  bool parents_must_exist = false;
   std::optional<std::string> expected_channel;
   TokenSource token_source;
   std::function<bool()> game_running;

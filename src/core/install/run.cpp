@@ -4,15 +4,19 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "base/atomic_write.h"
 #include "base/crash.h"
@@ -273,6 +277,7 @@ class Run {
 
  private:
   std::optional<InstallOutcome> prepare();
+  std::optional<InstallOutcome> prove_before_fetching(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
   std::optional<InstallOutcome> replace_linked_records();
@@ -315,6 +320,8 @@ class Run {
   std::uint64_t total_bytes_ = 0;
   std::uint64_t files_removed_ = 0;
   bool repair_ = false;
+  // Every listed file was read by a check or is fetched: the run proves the whole build.
+  bool every_file_read_ = false;
   // Whether the records said the game stood installed when the run began: the advice of a drive
   // sentence depends on it.
   GameThere game_ = GameThere::NotYet;
@@ -389,6 +396,8 @@ std::optional<InstallOutcome> Run::prepare() {
     // Fetched again, they would be just as open: only another drive, or another mount, helps. The
     // finding stays with the install, so that the game isn't started from that drive meanwhile.
     if (left_open > 0) return keep_finding(drive_finding());
+    if (auto ended = prove_before_fetching(plan.check)) return ended;
+    every_file_read_ = plan.fine.empty();
   } else {
     std::size_t left_open = 0;
     std::vector<const ManifestFile*> entries;
@@ -427,6 +436,26 @@ std::optional<InstallOutcome> Run::prepare() {
   remove_leftovers();
   remove_blocking_files();
   return clear_folders_in_the_way();
+}
+
+// Files that aren't as recorded but stand at their listed size (copied, their times changed, their
+// records lost) are read before any of them is downloaded, by the check VERIFY FILES runs: those
+// that prove right are kept with a new record, the others join the files to fetch. A look costs
+// one read, not one download.
+std::optional<InstallOutcome> Run::prove_before_fetching(std::span<const ManifestFile* const> files) {
+  if (files.empty()) return std::nullopt;
+  log_info(std::to_string(files.size()) + " files aren't as recorded but have their listed sizes: each is read (" +
+           std::to_string(summed_sizes(files)) + " bytes) and kept when it proves right");
+  std::size_t left_open = 0;
+  auto damaged = check_listed_files(request_, files, destinations_, state_, &left_open, &files_mended_);
+  if (!damaged) return outcome::Cancelled{};
+  if (left_open > 0) return keep_finding(drive_finding());
+  for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
+  // Entries of one list: their order in memory is the list's.
+  std::ranges::sort(to_fetch_);
+  log_info("read before fetching: " + std::to_string(files.size() - damaged->size()) + " of " +
+           std::to_string(files.size()) + " proved right, " + std::to_string(damaged->size()) + " to fetch");
+  return std::nullopt;
 }
 
 // The game's own folders (every folder on the way to a listed file, and the launcher's own in the
@@ -867,8 +896,11 @@ InstallOutcome Run::finish() {
   // Every game folder was closed and every file proven or fetched as the player's own.
   state_.open_to_others = {};
   if (state_.installed_at == 0) state_.installed_at = now;
-  // A complete download proves every file as a full check does.
-  if (mode_ == InstallMode::Verify || files_to_fetch_ == manifest.files.size()) state_.last_full_check = now;
+  // A complete download proves every file as a full check does, and so do reads of every file
+  // that wasn't fetched.
+  if (mode_ == InstallMode::Verify || every_file_read_ || files_to_fetch_ == manifest.files.size()) {
+    state_.last_full_check = now;
+  }
 
   auto kept = staged_list_ ? keep_staged_file_list(dir, *staged_list_, fetched_->signature_bytes)
                            : write_kept_file_list(dir, fetched_->list_bytes, fetched_->signature_bytes);
@@ -1002,14 +1034,10 @@ std::string outcome_text(const InstallOutcome& outcome) {
 }
 
 InstallOutcome run_install(const InstallRequest& request, InstallMode mode) {
-  if (request.folder_held_game) {
-    fs::path folder = request.install_dir;
-    if (!folder.has_filename()) folder = folder.parent_path();  // a trailing '/'
-    const fs::path above = folder.parent_path();
-    std::error_code ec;
-    if (!fs::is_directory(above, ec)) {
-      log_warn("the folder above the game's, " + above.string() + ", is missing; nothing is made there");
-      return outcome::DiskError{.text = above.string() + " isn't there now, so nothing is installed in " +
+  if (request.parents_must_exist) {
+    if (const std::optional<fs::path> above = missing_folder_above(request.install_dir)) {
+      log_warn("the folder above the install folder, " + above->string() + ", is missing; nothing is made there");
+      return outcome::DiskError{.text = above->string() + " isn't there now, so nothing is installed in " +
                                         request.install_dir.string() +
                                         ": the game may be on a drive that isn't connected. Connect it and try "
                                         "again, or pick another install folder in SETTINGS."};
@@ -1080,30 +1108,106 @@ bool behind_link(std::string_view path, const std::unordered_set<std::string_vie
 
 }  // namespace
 
-InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
-  InstallPlan plan;
-  std::set<std::string_view> listed;
-  for (const auto& file : manifest.files) listed.insert(file.path);
-  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, manifest);
-  for (const auto& file : manifest.files) {
-    const fs::path destination = install_dir / fs::path(file.path);
-    const auto record = state.files.find(file.path);
-    const Installed* installed = record == state.files.end() ? nullptr : &record->second;
-    if (behind_link(file.path, linked)) installed = nullptr;
-    // A file of another user's is fetched again: its owner may change it whatever its access.
-    if (const auto seen = installed_as_recorded(destination, file, installed); seen && !seen->others_own) {
-      plan.fine.push_back(file.path);
-      if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
-      if ((seen->access & 002) != 0) ++plan.open_files;
-      continue;
-    }
-    plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
-    const std::uint64_t kept = part_file_size(destination, file);
-    plan.download_bytes = saturating_add(plan.download_bytes, file.size > kept ? file.size - kept : 0);
-    plan.fetch.push_back(&file);
+namespace {
+
+// Lists shorter than this many files per thread are judged on one thread: starting one costs more.
+constexpr std::size_t kFilesPerPlanThread = 2048;
+constexpr std::size_t kMostPlanThreads = 4;
+
+// The quick check of one listed file, added to `plan`; its entry looked at through `below` when the
+// install folder could be held open. `recorded` counts the listed files that have a record.
+void plan_file(const fs::path& install_dir, const std::optional<platform::LooksBelow>& below, const ManifestFile& file,
+               const InstallState& state, const std::unordered_set<std::string_view>& linked, InstallPlan& plan,
+               std::size_t& recorded) {
+  const auto record = state.files.find(file.path);
+  const Installed* installed = record == state.files.end() ? nullptr : &record->second;
+  if (installed != nullptr) ++recorded;
+  const bool through_link = behind_link(file.path, linked);
+  if (through_link) installed = nullptr;
+  // One look at the file's own entry serves the quick check and, failing it, the choice between a
+  // read and a download.
+  const auto seen = below ? below->look_at(file.path) : platform::look_at(install_dir / fs::path(file.path));
+  // A file of another user's is fetched again: its owner may change it whatever its access.
+  if (seen && matches_install_record(*seen, file, installed) && !seen->others_own) {
+    plan.fine.push_back(file.path);
+    if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
+    if ((seen->access & 002) != 0) ++plan.open_files;
+    return;
   }
+  // Behind a link the file isn't in the game's folder: the run removes the link and fetches it.
+  if (seen && !through_link && worth_reading_before_fetch(*seen, file, installed)) {
+    plan.check_bytes = saturating_add(plan.check_bytes, file.size);
+    plan.check.push_back(&file);
+    return;
+  }
+  plan.fetch_bytes = saturating_add(plan.fetch_bytes, file.size);
+  const std::uint64_t kept = part_file_size(install_dir / fs::path(file.path), file);
+  plan.download_bytes = saturating_add(plan.download_bytes, file.size > kept ? file.size - kept : 0);
+  plan.fetch.push_back(&file);
+}
+
+// Appends `part`, the plan of the files that follow those of `plan` in the list.
+void append_plan(InstallPlan& plan, InstallPlan&& part) {
+  const auto append = [](auto& to, auto& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  append(plan.fetch, part.fetch);
+  append(plan.fine, part.fine);
+  append(plan.loose, part.loose);
+  append(plan.check, part.check);
+  plan.open_files += part.open_files;
+  plan.fetch_bytes = saturating_add(plan.fetch_bytes, part.fetch_bytes);
+  plan.download_bytes = saturating_add(plan.download_bytes, part.download_bytes);
+  plan.check_bytes = saturating_add(plan.check_bytes, part.check_bytes);
+}
+
+}  // namespace
+
+InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
+  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, manifest);
+  const std::optional<platform::LooksBelow> below = platform::LooksBelow::open(install_dir);
+  // Each file's look at its entry is a system call: for a hundred thousand files most of a second
+  // on one thread, which a run that then reads every file in parallel would wait for. A long list
+  // is judged in parts, side by side, joined in list order.
+  const std::span<const ManifestFile> files = manifest.files;
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min<std::size_t>(files.size() / kFilesPerPlanThread, platform::processor_count()), 1, kMostPlanThreads);
+  std::vector<InstallPlan> parts(threads);
+  std::vector<std::size_t> recorded(threads, 0);
+  std::vector<std::exception_ptr> failures(threads);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        try {
+          for (const ManifestFile& file : files.subspan(
+                   files.size() * t / threads, files.size() * (t + 1) / threads - files.size() * t / threads)) {
+            plan_file(install_dir, below, file, state, linked, parts[t], recorded[t]);
+          }
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
+    }
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  InstallPlan plan = std::move(parts.front());
+  for (std::size_t t = 1; t < threads; ++t) append_plan(plan, std::move(parts[t]));
+
+  // Every record is of a listed file (the list's paths are unique): nothing left the build.
+  std::size_t recorded_and_listed = 0;
+  for (const std::size_t n : recorded) recorded_and_listed += n;
+  if (recorded_and_listed == state.files.size()) return plan;
+  // Sorted once and searched: a set would take a hundred thousand allocations for a list that long.
+  std::vector<std::string_view> listed;
+  listed.reserve(files.size());
+  for (const auto& file : files) listed.push_back(file.path);
+  std::ranges::sort(listed);
   for (const auto& [path, record] : state.files) {
-    if (!listed.contains(path)) plan.remove.push_back(path);
+    if (!std::ranges::binary_search(listed, std::string_view(path))) plan.remove.push_back(path);
   }
   return plan;
 }

@@ -91,6 +91,7 @@ LauncherEnv make_launcher_env(const platform::EnvLookup& env, const LauncherDirs
   out.platform = new_platform();
   out.version = build::kVersion;
   out.exe_path = platform::own_executable_path();
+  out.default_install_dir = default_install_folder(env);
   return out;
 }
 

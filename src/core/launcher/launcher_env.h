@@ -61,6 +61,9 @@ struct LauncherEnv {
   Platform platform;
   std::string version;
   std::filesystem::path exe_path;  // empty when the system can't name it
+  // The folder a player who never chose one installs in (`default_install_folder`); empty when
+  // there is none. Every other install folder is one the player chose.
+  std::filesystem::path default_install_dir;
   // The launcher's saved sign-in and the game's sign-in in the credential store. A record made
   // without `make_launcher_env` holds entries in a private in-memory store.
   KeychainEntry refresh_entry;

@@ -354,8 +354,8 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
     m.folder_line = state.game_folder == GameFolderFinding::Different
                         ? "The folder above isn\u2019t the one that held the game: its drive may not be connected "
                           "(PLAY says more). UNINSTALL VANTOR waits until it is back."
-                        : "The folder above held the game and isn\u2019t there now: its drive may not be connected "
-                          "(PLAY says more). UNINSTALL VANTOR waits until it is back.";
+                        : "The folder above isn\u2019t there now: its drive may not be connected (PLAY says more). "
+                          "UNINSTALL VANTOR waits until it is back.";
     m.folder_colour = palette::kOrange;
   } else if (state.installed) {
     m.folder_line = "Build " + state.installed_version + " \u00b7 " + size_text(state.installed_size) + " \u00b7 " +

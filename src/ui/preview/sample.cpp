@@ -281,6 +281,11 @@ constexpr PreviewVariant kVariantTable[] = {
     {"game_folder_missing", "install"},
     {"game_folder_different", "install"},
     {"game_folder_looked", "install"},
+    {"game_folder_above", "install"},
+    {"install_check", "install"},
+    {"repair_check", "update"},
+    {"repair_check_some", "update"},
+    {"update_check", "update"},
     {"others_folder", "ready"},
     {"their_folder", "ready"},
     {"their_folder_stuck", "update"},
@@ -577,13 +582,34 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
                             .same = true,
                             .folder = state.game_folder,
                             .open = state.open_to_others};
-  } else if (name == "game_folder_missing" || name == "game_folder_different" || name == "uninstall_lost") {
+  } else if (name == "game_folder_missing" || name == "game_folder_different" || name == "game_folder_above" ||
+             name == "uninstall_lost") {
     // The drive that holds the game isn't connected at this start: its mount point is missing, or
-    // there, empty.
-    state.install_dir = "/media/rook/Games/Vantor";
+    // there, empty; or the folder the game was in on it is missing with the one above it.
+    state.install_dir = name == "game_folder_above" ? "/home/rook/drive/Games/Vantor" : "/media/rook/Games/Vantor";
     state.settings.install_dir = state.install_dir;
     state.free_space_place = "/";
     state.game_folder = name == "game_folder_different" ? GameFolderFinding::Different : GameFolderFinding::Missing;
+    state.game_folder_above_missing = name == "game_folder_above";
+  } else if (name == "install_check") {
+    // A copy of the game without the launcher's records: its files are read before any is fetched.
+    state.remote_build->fetch_files = 12;
+    state.remote_build->fetch_bytes = 3'145'728;
+    state.remote_build->check_files = kBuildFiles - 12;
+    state.remote_build->check_bytes = kBuildBytes - 3'145'728;
+  } else if (name == "repair_check" || name == "repair_check_some") {
+    // Every file's time changed (a restore, a sync tool): each is read, and only what proves wrong
+    // is fetched; with some files missing too.
+    state.remote_build->version = state.installed_version;
+    const bool some = name == "repair_check_some";
+    state.remote_build->fetch_files = some ? 3 : 0;
+    state.remote_build->fetch_bytes = some ? 195'035'136 : 0;
+    state.remote_build->check_files = kBuildFiles - state.remote_build->fetch_files;
+    state.remote_build->check_bytes = kBuildBytes - state.remote_build->fetch_bytes;
+  } else if (name == "update_check") {
+    // An update over a folder whose files' times changed since the last check.
+    state.remote_build->check_files = 1'204;
+    state.remote_build->check_bytes = 2'147'483'648;
   } else if (!apply_open_to_others_variant(state, name)) {
     const bool known = std::ranges::any_of(kPreviewVariants, [&](const PreviewVariant& v) { return v.name == name; });
     if (!known) return false;

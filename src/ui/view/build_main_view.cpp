@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,8 @@
 
 namespace vantor::ui {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The typographic marks of the texts.
 constexpr std::string_view kDot = " \xC2\xB7 ";           // " · "
@@ -148,6 +151,27 @@ std::string amount_with_speed(const JobProgress& job) {
   return text;
 }
 
+std::uint64_t sum_of(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// What a run does with the files of the build that stand in the folder at their listed sizes but
+// not as recorded (copied, restored, touched by a sync tool, their records lost): "…: they’re read
+// first (114 MB) and downloaded only if they don’t match the server’s checksums."
+std::string read_first_text(const RemoteBuild& target) {
+  const bool one = target.check_files == 1;
+  return with(one ? ": it" : ": they", kApostrophe) + (one ? "s" : "re") + " read first (" +
+         size_text(target.check_bytes) + ") and downloaded only if " + (one ? "it doesn" : "they don") +
+         with(kApostrophe, "t match the server") + std::string(kApostrophe) + "s checksums.";
+}
+
+// "3,012 files aren’t as the launcher recorded them" with `lead` before the count ("Another ").
+std::string not_as_recorded_text(std::uint64_t n, std::string_view lead, bool say_files) {
+  const bool one = n == 1;
+  return std::string(lead) + grouped_number_text(n) + (say_files ? (one ? " file" : " files") : "") +
+         with(one ? " isn" : " aren", kApostrophe) + "t as the launcher recorded " + (one ? "it" : "them");
+}
+
 // ---- Screens ------------------------------------------------------------------------------
 
 void starting(MainView& v) {
@@ -207,10 +231,23 @@ void install(MainView& v, const EngineState& state, const std::string& files) {
   v.eyebrow = "READY TO INSTALL";
   v.heading = "Install Vantor";
   const std::string checked_as_it_lands = "Every file is checked against the server as it lands.";
+  std::uint64_t needs = state.remote_build ? state.remote_build->fetch_bytes : state.installed_size;
+  bool up_to = false;
   if (state.remote_build) {
     const RemoteBuild& target = *state.remote_build;
     v.line = "Build " + target.version + with(kDot, size_text(target.total_size)) +
-             with(kDot, file_count_text(target.file_count)) + ". " + checked_as_it_lands;
+             with(kDot, file_count_text(target.file_count)) + ". ";
+    if (target.check_files != 0) {
+      // The folder holds files of the build already (copied in, or records lost).
+      const bool one = target.check_files == 1;
+      v.line += grouped_number_text(target.check_files) + (one ? " of them is" : " of them are") +
+                " in this folder already" + read_first_text(target);
+      if (target.check_files < target.file_count) v.line += " The rest are checked as they land.";
+      needs = sum_of(needs, target.check_bytes);
+      up_to = true;
+    } else {
+      v.line += checked_as_it_lands;
+    }
   } else {
     v.line = checked_as_it_lands;
   }
@@ -220,7 +257,7 @@ void install(MainView& v, const EngineState& state, const std::string& files) {
   const std::string folder = state.install_dir.string();
   v.panel = panel::Folder{
       .path = folder,
-      .needs_text = "Needs " + size_text(state.remote_build ? state.remote_build->fetch_bytes : state.installed_size),
+      .needs_text = (up_to ? "Needs up to " : "Needs ") + size_text(needs),
       .free_text = free_space_text(state.free_space_place, state.free_space.has_value(), state.free_space.value_or(0)),
       .short_of_space = false};
   v.files = {files};
@@ -358,33 +395,45 @@ std::optional<panel::Bullets> folder_look_panel(const EngineState& state) {
   return look_panel(look, look.folder == state.game_folder, "LOOKED AGAIN", "LOOKING AGAIN", found + nothing);
 }
 
-// The install folder held the game and now is missing, or another folder is at its name (the
-// drive that holds the game isn't connected, and its empty mount point is there): the main button
-// looks again and fetches nothing; installing afresh there is a choice of its own.
+// The install folder isn't there (the drive that holds the game isn't connected), or a folder
+// without the launcher's mark and records is at its name (the drive's empty mount point, or the
+// game's folder with its records deleted): the main button looks again and fetches nothing; the
+// choices beside it say what they do.
 void lost_game_folder(MainView& v, const EngineState& state, const std::string& files) {
   const std::string folder = state.install_dir.string();
-  const std::string look_again =
-      ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN.");
-  if (state.game_folder == GameFolderFinding::Different) {
-    v.eyebrow = with("NOT THE GAME", kApostrophe) + "S FOLDER";
-    v.heading = with("This isn", kApostrophe) + "t the game" + with(kApostrophe, "s folder");
-    v.line = "Vantor was installed in " + folder + ", but the folder there now isn" + std::string(kApostrophe) +
-             "t the one that held it" + look_again +
-             " INSTALL AGAIN HERE downloads the whole game into the folder that" + with(kApostrophe, "s there now.");
-  } else {
-    v.eyebrow = with("THE GAME", kApostrophe) + "S FOLDER IS MISSING";
-    v.heading = with("The game", kApostrophe) + "s folder isn" + with(kApostrophe, "t there");
-    v.line = "Vantor was installed in " + folder + ", which " +
-             (state.game_folder == GameFolderFinding::Unreachable ? with("can", kApostrophe) + "t be opened now"
-                                                                  : with("isn", kApostrophe) + "t there now") +
-             look_again + " INSTALL AGAIN HERE downloads the whole game into that folder instead.";
-  }
   v.eyebrow_tone = Tone::Warn;
   v.detail = "Nothing is downloaded until you choose.";
   v.primary = state.busy || state.look.running ? disabled_button(with("CHECKING", kEllipsis))
                                                : primary_button("LOOK AGAIN", request::LookAgain{});
-  v.buttons = {{"INSTALL AGAIN HERE", request::InstallAfresh{}},
-               {"CHANGE FOLDER", request::PickFolder{.moves = false}}};
+  const ViewAction change_folder{"CHANGE FOLDER", request::PickFolder{.moves = false}};
+  if (state.game_folder == GameFolderFinding::Different) {
+    v.eyebrow = with("NOT THE GAME", kApostrophe) + "S FOLDER";
+    v.heading = with("This isn", kApostrophe) + "t the game" + with(kApostrophe, "s folder");
+    v.line = "Vantor was installed in " + folder + ", but the folder there now has neither the launcher" +
+             std::string(kApostrophe) + "s mark nor its records. If the game is on a drive that isn" +
+             std::string(kApostrophe) +
+             "t connected, connect it, then press LOOK AGAIN. If the game is in this folder, USE THIS FOLDER "
+             "checks the files there and fetches what is missing.";
+    v.buttons = {{"USE THIS FOLDER", request::InstallAfresh{}}, change_folder};
+  } else {
+    v.eyebrow = with("THE GAME", kApostrophe) + "S FOLDER IS MISSING";
+    v.heading = with("The game", kApostrophe) + "s folder isn" + with(kApostrophe, "t there");
+    v.line = with("Vantor", kApostrophe) + "s folder is " + folder + ", which " +
+             (state.game_folder == GameFolderFinding::Unreachable ? with("can", kApostrophe) + "t be opened now"
+                                                                  : with("isn", kApostrophe) + "t there now");
+    if (state.game_folder_above_missing) {
+      // No install makes the folders above a folder the player chose: only another place helps.
+      const fs::path named = state.install_dir.has_filename() ? state.install_dir : state.install_dir.parent_path();
+      v.line += ", nor is " + named.parent_path().string() + ". If it" + std::string(kApostrophe) +
+                "s on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere "
+                "else.";
+      v.buttons = {change_folder};
+    } else {
+      v.line += ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN.") +
+                " INSTALL AGAIN HERE downloads the whole game into that folder instead.";
+      v.buttons = {{"INSTALL AGAIN HERE", request::InstallAfresh{}}, change_folder};
+    }
+  }
   if (auto look = folder_look_panel(state)) v.panel = std::move(*look);
   v.files = {files};
   v.checked = {kUnknownValue};
@@ -725,14 +774,26 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
 void update(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
   const RemoteBuild target = state.remote_build.value_or(RemoteBuild{});
   if (state.installed && state.installed_version == target.version) {
-    const std::uint64_t k = target.fetch_files;
-    const bool one = k == 1;
+    const std::uint64_t f = target.fetch_files;
+    const std::uint64_t c = target.check_files;
+    const std::uint64_t k = sum_of(f, c);
+    const bool one = f == 1;
     v.eyebrow = "REPAIR NEEDED";
     v.eyebrow_tone = Tone::Warn;
-    v.heading = (one ? "1 file needs" : grouped_number_text(k) + " files need") + " to fix";
-    v.line = std::string(one ? "One file" : "Some files") +
-             " changed or went missing on this PC since the last check. Repair downloads " + (one ? "it" : "them") +
-             " again (" + size_text(target.fetch_bytes) + ").";
+    if (f == 0 && c != 0) {
+      // Only files whose dates or records changed: one read each proves them.
+      v.heading = file_count_text(c) + " to check";
+      v.line = not_as_recorded_text(c, "", true) + " (copied, restored or touched by another program)" +
+               read_first_text(target) + " Nothing else is downloaded.";
+    } else {
+      v.heading = (k == 1 ? "1 file needs" : grouped_number_text(k) + " files need") + " to fix";
+      v.line = std::string(one      ? "One file"
+                           : f == 0 ? "Some files"
+                                    : grouped_number_text(f) + " files") +
+               " changed or went missing on this PC since the last check. Repair downloads " + (one ? "it" : "them") +
+               " again (" + size_text(target.fetch_bytes) + ").";
+      if (c != 0) v.line += not_as_recorded_text(c, " Another ", false) + read_first_text(target);
+    }
     v.detail = "You have " + state.installed_version;
     v.primary = primary_button("REPAIR", UiAction::Install);
     v.buttons = {{"PLAY OFFLINE", UiAction::PlayOffline}};
@@ -746,14 +807,19 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
                                               : "Online play needs the new build.";
     const std::string size = size_text(target.fetch_bytes);
     const std::string changed = file_count_text(target.fetch_files);
+    // Files of the build that stand here already but not as recorded: how much is read first.
+    const std::string read_first =
+        target.check_files != 0
+            ? not_as_recorded_text(target.check_files, "Another ", false) + read_first_text(target) + " "
+            : "";
     if (unfinished) {
       v.line = "Build " + target.version + with(kDot, size) + " left" + with(kDot, changed) +
-               ". It picks up where it stopped.";
+               ". It picks up where it stopped." + (read_first.empty() ? "" : " " + trimmed(read_first));
     } else if (rollback) {
       v.line = "Build " + state.installed_version + " was taken back; " + target.version + " is the current one. " +
-               size + with(kDot, changed) + " changed. " + note;
+               size + with(kDot, changed) + " changed. " + read_first + note;
     } else {
-      v.line = "Build " + target.version + with(kDot, size) + with(kDot, changed) + " changed. " + note;
+      v.line = "Build " + target.version + with(kDot, size) + with(kDot, changed) + " changed. " + read_first + note;
     }
     if (auto items = whats_new(state, target.version, target.notes); !items.empty()) {
       v.panel = panel::Bullets{
@@ -792,7 +858,10 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
       }
     }
   }
-  v.files = {files + with(kDot, grouped_number_text(target.fetch_files)) + " changed"};
+  v.files = {target.check_files == 0
+                 ? files + with(kDot, grouped_number_text(target.fetch_files)) + " changed"
+                 : files + with(kDot, grouped_number_text(sum_of(target.fetch_files, target.check_files))) +
+                       " to check"};
   v.checked = {grouped_number_text(state.installed_files)};
   v.damaged = {"0"};
   v.last_check = {last_check_value(state, now)};

@@ -31,6 +31,7 @@
 #include "support/engine_fixture.h"
 #include "support/installed_game.h"
 #include "support/read_only_folder.h"
+#include "support/scoped_umask.h"
 #include "support/stranger.h"
 
 namespace vantor {
@@ -145,7 +146,8 @@ class CutMoveTest : public FolderJobs {
     for (const auto& [path, content] : kSixFiles) EXPECT_EQ(read_file(folder / path), content) << path;
     const InstallState state = load_install_state(folder);
     EXPECT_EQ(state.files.size(), kSixFiles.size());
-    EXPECT_TRUE(plan_install_work(folder, test::manifest_of(state), state).fetch.empty()) << "files fetched again";
+    const InstallPlan plan = plan_install_work(folder, test::manifest_of(state), state);
+    EXPECT_TRUE(plan.fetch.empty() && plan.check.empty()) << "files fetched or read again";
     const EngineState shown = snapshot(*engine_);
     EXPECT_EQ(shown.install_dir, folder);
     EXPECT_TRUE(shown.installed);
@@ -892,6 +894,21 @@ TEST_F(FolderJobs, SetFolderRefusesDuringAJobAndBadFolders) {
   ASSERT_FALSE(during_job.has_value());
   EXPECT_EQ(during_job.error(), "Wait for the download to finish, or cancel it first.");
   EXPECT_EQ(snapshot(*engine).settings.install_dir, install_dir_.path());
+}
+
+// The folder the player chose is made at once, as an install makes it (whatever the umask): a
+// start that later finds nothing there knows it was taken away, never "not installed yet".
+TEST_F(FolderJobs, AChosenFolderIsMadeAtOnce) {
+  auto& engine = start_engine();
+  const test::ScopedUmask umask(002);
+  ASSERT_TRUE(set_install_folder(*engine, target()).has_value());
+  ASSERT_TRUE(fs::is_directory(target()));
+  EXPECT_EQ(test::mode_of(target()), 0755u);
+  EXPECT_EQ(snapshot(*engine).install_dir, target());
+  // One that is there is left as it is.
+  fs::permissions(target(), fs::perms::owner_all);
+  ASSERT_TRUE(set_install_folder(*engine, target()).has_value());
+  EXPECT_EQ(test::mode_of(target()), 0700u);
 }
 
 TEST_F(FolderJobs, ClearCacheFreesTheCacheAndFetchesTheDocumentAgain) {

@@ -173,14 +173,32 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
     Screen screen;
     bool offline = false;
     ApiStatus api = ApiStatus::Online;
+    std::uint64_t fetch_files = 0;  // of the list's check, when it was reached
+    std::uint64_t check_files = 0;
   } cases[] = {
       {.name = "same build, files intact", .setup = [](InstallJobTest&) {}, .screen = Screen::Ready},
       {.name = "newer build",
        .setup = [](InstallJobTest& t) { t.serve_build("1.1", kBuild11); },
-       .screen = Screen::Update},
+       .screen = Screen::Update,
+       .fetch_files = 1},
       {.name = "same build, a file changed",
-       .setup = [](InstallJobTest& t) { write_file(t.install_dir_ / "data/world.pak", "the world, edited"); },
-       .screen = Screen::Update},
+       .setup = [](InstallJobTest& t) { write_file(t.install_dir_ / "data/world.pak", "the world 9.9"); },
+       .screen = Screen::Update,
+       .check_files = 1},
+      {.name = "same build, a file shorter",
+       .setup = [](InstallJobTest& t) { write_file(t.install_dir_ / "data/world.pak", "the world"); },
+       .screen = Screen::Update,
+       .fetch_files = 1},
+      {.name = "same build, every file's time changed",
+       .setup =
+           [](InstallJobTest& t) {
+             for (const char* path : {"bin/vantor", "data/world.pak"}) {
+               fs::last_write_time(t.install_dir_ / path,
+                                   fs::last_write_time(t.install_dir_ / path) + std::chrono::hours(1));
+             }
+           },
+       .screen = Screen::Update,
+       .check_files = 2},
       {.name = "server away, ready build",
        .setup = [](InstallJobTest& t) { t.service_.answer("POST", "/v1/beta/download-token", 503, "{}"); },
        .screen = Screen::Ready,
@@ -196,10 +214,12 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
        .api = ApiStatus::Unreachable},
       {.name = "nothing installed",
        .setup = [](InstallJobTest& t) { fs::remove(install_state_path(t.install_dir_.path())); },
-       .screen = Screen::Install},
+       .screen = Screen::Install,
+       .check_files = 2},
       {.name = "an interrupted install",
        .setup = [](InstallJobTest& t) { t.write_install_state("updating", "1.0"); },
-       .screen = Screen::Update},
+       .screen = Screen::Update,
+       .check_files = 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,10 +239,22 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
     EXPECT_EQ(s.offline, c.offline);
     EXPECT_EQ(s.api_status, c.api);
     EXPECT_FALSE(s.busy);
+    if (s.remote_build && c.api == ApiStatus::Online) {
+      EXPECT_EQ(s.remote_build->fetch_files, c.fetch_files);
+      EXPECT_EQ(s.remote_build->check_files, c.check_files);
+    }
     if (c.api == ApiStatus::Unreachable) {
       EXPECT_EQ(s.job.retry_error, "The API has a problem right now");
     }
   }
+}
+
+// Requests to the download host (the list, a file, a token): none may be made while the game's
+// folder is lost.
+std::ptrdiff_t download_host_requests(const FakeService& service) {
+  return std::ranges::count_if(service.requests(), [](const RecordedRequest& r) {
+    return r.path.starts_with("/files/") || r.path.starts_with("/dl/") || r.path == "/v1/beta/download-token";
+  });
 }
 
 // A game on a drive that isn't connected at a start: the launcher remembers that its folder held
@@ -231,6 +263,7 @@ TEST_F(InstallJobTest, TheRefreshPicksTheScreenFromTheListAndTheInstall) {
 TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
   const fs::path drive = install_dir_ / "media";
   const fs::path game = drive / "Vantor";
+  fs::create_directories(drive);
   write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
   start_signed_in();
   install_job(engine_, InstallMode::Install);
@@ -238,18 +271,13 @@ TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
   ASSERT_TRUE(fs::exists(game / ".vantor/game-mark"));
   const std::string mark = read_file(game / ".vantor/game-mark");
 
-  const auto download_host_requests = [this] {
-    return std::ranges::count_if(service_.requests(), [](const RecordedRequest& r) {
-      return r.path.starts_with("/files/") || r.path.starts_with("/dl/") || r.path == "/v1/beta/download-token";
-    });
-  };
   const auto nothing_fetched = [&](const char* step) {
     SCOPED_TRACE(step);
-    const std::ptrdiff_t before = download_host_requests();
+    const std::ptrdiff_t before = download_host_requests(service_);
     install_job(engine_, InstallMode::Install);
     install_job(engine_, InstallMode::Verify);
     refresh_install_status(engine_);
-    EXPECT_EQ(download_host_requests(), before);
+    EXPECT_EQ(download_host_requests(service_), before);
     EXPECT_TRUE(game_folder_lost(state().game_folder));
     EXPECT_EQ(state().screen, Screen::Install);
     EXPECT_FALSE(engine_->job_running.load());
@@ -259,20 +287,24 @@ TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
   fs::rename(drive, install_dir_ / "media.away");
   store_token("refresh-one");
   service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
-  const std::ptrdiff_t before_start = download_host_requests();
+  const std::ptrdiff_t before_start = download_host_requests(service_);
   start_engine();
   startup_job(engine_);
   join_workers();
-  EXPECT_EQ(download_host_requests(), before_start);
+  EXPECT_EQ(download_host_requests(service_), before_start);
   ASSERT_TRUE(state().account);
   EXPECT_EQ(state().game_folder, GameFolderFinding::Missing);
+  EXPECT_TRUE(state().game_folder_above_missing);
   nothing_fetched("missing");
+  install_job(engine_, InstallMode::Install, LostGameFolder::InstallAfresh);
+  EXPECT_EQ(state().screen, Screen::Problem) << "no folder is made above a folder the player chose";
   EXPECT_FALSE(fs::exists(drive)) << "no folder made above the game's";
 
   // Its mount point, empty: another folder at the game's name.
   fs::create_directories(game);
   refresh_install_status(engine_);
   EXPECT_EQ(state().game_folder, GameFolderFinding::Different);
+  EXPECT_FALSE(state().game_folder_above_missing);
   nothing_fetched("different");
   EXPECT_TRUE(fs::is_empty(game));
 
@@ -293,6 +325,109 @@ TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
   EXPECT_EQ(read_file(game / "data/world.pak"), "the world 1.0");
   EXPECT_NE(read_file(game / ".vantor/game-mark"), mark);
   EXPECT_EQ(find_known_game_folder(home_ / "data/game-folder.json", game), GameFolderFinding::Same);
+}
+
+// An earlier launcher kept no memory of where it put the game: its folder, chosen by the player
+// on a drive that is out at this launcher's first start, is missing, not "not installed". The
+// main button and every install leave the empty mount point as it is and ask nothing of the
+// download host; the drive plugged back is the game, known from then on.
+TEST_F(InstallJobTest, AnEarlierLaunchersGameOnADriveThatIsOutIsMissingNotUninstalled) {
+  const fs::path drive = install_dir_ / "drive";
+  const fs::path game = drive / "p" / "Vantor";
+  fs::create_directories(game);
+  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready);
+  // What an earlier launcher leaves: the install and its records, no memory and no mark.
+  fs::remove(home_ / "data/game-folder.json");
+  fs::remove(game / ".vantor/game-mark");
+
+  // The drive is out at the first start; its mount point stays, empty.
+  fs::rename(drive, install_dir_ / "drive.away");
+  fs::create_directories(drive);
+  store_token("refresh-one");
+  service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
+  const std::ptrdiff_t before = download_host_requests(service_);
+  start_engine();
+  startup_job(engine_);
+  join_workers();
+  ASSERT_TRUE(state().account);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Missing);
+  EXPECT_TRUE(state().game_folder_above_missing);
+  EXPECT_EQ(state().screen, Screen::Install);
+  // The main button (LOOK AGAIN), twice; an install asked for meanwhile; the install afresh.
+  refresh_install_status(engine_);
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Missing);
+  install_job(engine_, InstallMode::Install, LostGameFolder::InstallAfresh);
+  EXPECT_EQ(download_host_requests(service_), before);
+  EXPECT_TRUE(fs::is_empty(drive)) << "nothing is made beneath the mount point";
+
+  // The drive is back: its folder holds the game by its own records, and is remembered.
+  fs::remove(drive);
+  fs::rename(install_dir_ / "drive.away", drive);
+  const std::size_t files_before = service_.requests_to("/files/1.0/data/world.pak").size();
+  refresh_install_status(engine_);
+  EXPECT_FALSE(game_folder_lost(state().game_folder));
+  EXPECT_EQ(state().screen, Screen::Ready);
+  EXPECT_EQ(service_.requests_to("/files/1.0/data/world.pak").size(), files_before);
+  EXPECT_EQ(find_known_game_folder(home_ / "data/game-folder.json", game), GameFolderFinding::Same);
+
+  // The default folder, which the player never chose, is installed as ever: its missing folders
+  // made.
+  const fs::path fallback = install_dir_ / "share" / "Programs" / "Vantor";
+  write_file(home_ / "config/settings.json", R"({"install_dir":")" + fallback.string() + R"("})");
+  fs::remove(home_ / "data/game-folder.json");
+  start_engine([&](LauncherEnv& env) { env.default_install_dir = fallback; });
+  store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::NotKnown);
+  EXPECT_EQ(state().screen, Screen::Install);
+  install_job(engine_, InstallMode::Install);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  EXPECT_EQ(read_file(fallback / "data/world.pak"), "the world 1.0");
+}
+
+// A folder at the remembered place whose own records name the game, without the launcher's mark
+// (a cleaning tool took it, a drive came back after another folder was marked in its place): it is
+// the game's folder again, with a new mark, and nothing is fetched for it. Without records too
+// (`.vantor` deleted), the player chooses, and the files there are read, not fetched.
+TEST_F(InstallJobTest, TheGamesOwnFolderWithoutItsMarkIsTakenBackWithoutADownload) {
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready);
+  const fs::path game = install_dir_.path();
+  const std::string mark = read_file(game / ".vantor/game-mark");
+  const std::size_t fetched_before = requests_to("/files/1.0/bin/vantor") + requests_to("/files/1.0/data/world.pak");
+  const auto fetched = [&] {
+    return requests_to("/files/1.0/bin/vantor") + requests_to("/files/1.0/data/world.pak") - fetched_before;
+  };
+
+  fs::remove(game / ".vantor/game-mark");
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Same);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  const std::string new_mark = read_file(game / ".vantor/game-mark");
+  EXPECT_NE(new_mark, mark);
+  EXPECT_EQ(log_lines_with("didn't hold the mark the launcher remembers, but its records name the game"), 1);
+
+  // Another mark: the folder the launcher marked meanwhile is elsewhere.
+  write_file(game / ".vantor/game-mark", std::string(32, 'a'));
+  install_job(engine_, InstallMode::Install);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::NotKnown);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  EXPECT_EQ(find_known_game_folder(home_ / "data/game-folder.json", game), GameFolderFinding::Same);
+
+  // No records either: not the game's folder until the player says so; then its files are read.
+  fs::remove_all(game / ".vantor");
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Different);
+  const int read_before = log_lines_with("read before fetching: 2 of 2 proved right, 0 to fetch");
+  install_job(engine_, InstallMode::Install, LostGameFolder::InstallAfresh);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  EXPECT_EQ(fetched(), 0u);
+  EXPECT_EQ(log_lines_with("read before fetching: 2 of 2 proved right, 0 to fetch"), read_before + 1);
 }
 
 TEST_F(InstallJobTest, TheSizeStillToComeLeavesOutWhatPartialDownloadsHold) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include "run_fixture.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/installed_game.h"
 #include "support/log_mark.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
@@ -76,15 +78,15 @@ TEST_F(InstallRunTest, AFreshInstallReachesReadyWithEveryFileVerified) {
   EXPECT_EQ(count_in_log("job ended: ready, build 1.0.0 (5 files / "), 1u);
 }
 
-// A folder that held the game may be on a drive that isn't connected: the run makes no folder
-// above it (nothing lands on the disk beneath a mount point), only the folder itself when the one
-// above it is there. Any other folder gets every missing folder on its way.
-TEST_F(InstallRunTest, AFolderThatHeldTheGameGetsNoFolderMadeAboveIt) {
+// A folder the player chose may be on a drive that isn't connected: the run makes no folder above
+// it (nothing lands on the disk beneath a mount point), only the folder itself when the one above
+// it is there. The launcher's default folder gets every missing folder on its way.
+TEST_F(InstallRunTest, AChosenFolderGetsNoFolderMadeAboveIt) {
   publish("1.0.0", kBuild1);
   const fs::path drive = dir.path() / "media" / "Games";
   InstallRequest r = request();
   r.install_dir = drive / "Vantor";
-  r.folder_held_game = true;
+  r.parents_must_exist = true;
   const InstallOutcome refused = install_or_update(r, InstallMode::Install);
   ASSERT_TRUE(std::holds_alternative<outcome::DiskError>(refused)) << outcome_text(refused);
   EXPECT_EQ(std::get<outcome::DiskError>(refused).text,
@@ -93,11 +95,14 @@ TEST_F(InstallRunTest, AFolderThatHeldTheGameGetsNoFolderMadeAboveIt) {
                 "install folder in SETTINGS.");
   EXPECT_FALSE(fs::exists(dir.path() / "media"));
   EXPECT_EQ(token_requests, 0);
+  r.install_dir = drive / "Vantor/";
+  EXPECT_TRUE(std::holds_alternative<outcome::DiskError>(install_or_update(r, InstallMode::Install)));
+  EXPECT_FALSE(fs::exists(dir.path() / "media"));
 
   fs::create_directories(drive);
   EXPECT_TRUE(std::holds_alternative<outcome::Ready>(install_or_update(r, InstallMode::Install)));
   r.install_dir = dir.path() / "elsewhere" / "deep" / "Vantor";
-  r.folder_held_game = false;
+  r.parents_must_exist = false;
   EXPECT_TRUE(std::holds_alternative<outcome::Ready>(install_or_update(r, InstallMode::Install)));
 }
 
@@ -174,6 +179,161 @@ TEST_F(InstallRunTest, VerifyFindsAChangedAndAMissingFileAndRepairsOnlyThose) {
   EXPECT_EQ(file_requests() - before, 3u);
   expect_installed(kBuild1, "1.0.0");
   EXPECT_GE(count_in_log("data/maps/arena.pak: damaged on disk"), 1u);
+}
+
+// Every listed file's last-write time, moved by `by`.
+void shift_times(const fs::path& install, const std::vector<BuildFile>& files, std::chrono::seconds by) {
+  for (const auto& f : files) fs::last_write_time(install / f.path, fs::last_write_time(install / f.path) + by);
+}
+
+// Byte-for-byte right files that the quick check can't vouch for (their times changed, their
+// records lost, the game copied by hand) are read, by the check VERIFY FILES runs, and kept with a
+// new record: nothing is downloaded for them, in any of the ways a player gets there.
+TEST_F(InstallRunTest, ExactFilesThatArentAsRecordedAreReadNotFetched) {
+  publish("1.0.0", kBuild1);
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+  const fs::path original = install;
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"every file's time changed (a restore, a sync tool)", [&] { shift_times(install, kBuild1, 3600s); }},
+      {"the records deleted by hand", [&] { fs::remove_all(install / ".vantor"); }},
+      {"the game copied by hand to another folder (new times, records copied along)",
+       [&] {
+         install = dir.path() / "copy";
+         fs::copy(original, install, fs::copy_options::recursive);
+         shift_times(install, kBuild1, 60s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install = original;
+    c.arrange();
+    clock.advance(3600s);
+    const std::size_t before = file_requests();
+    const InstallOutcome outcome = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).files_fetched, 0u);
+    EXPECT_EQ(file_requests(), before);
+    expect_installed(kBuild1, "1.0.0");
+    // Read as VERIFY FILES reads, and recorded anew: the next quick check trusts every file.
+    EXPECT_EQ(job.lock()->files_scanned, kBuild1.size());
+    const InstallState state = load_install_state(install);
+    EXPECT_EQ(plan_install_work(install,
+                                check_kept_file_list(install, SigningTrust{.trusted_keys = built_in_trusted_keys()},
+                                                     "linux", LoopbackHttp::Refused)
+                                    ->manifest,
+                                state)
+                  .fine.size(),
+              kBuild1.size());
+    EXPECT_EQ(state.last_full_check, clock.unix_seconds()) << "every file was read";
+  }
+  install = original;
+
+  // Only what proves wrong is fetched: a file of its size with other bytes (read), a short file and
+  // a missing one (fetched unread); the rest, their times changed, are read and kept.
+  shift_times(install, kBuild1, 60s);
+  test::write_file(install / "data/maps/arena.pak", content_of(70'000, 'q'));
+  test::write_file(install / "readme.txt", "hell");
+  fs::remove(install / "data/old.txt");
+  const std::size_t before = file_requests();
+  const InstallOutcome mixed = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(mixed)) << outcome_text(mixed);
+  EXPECT_EQ(std::get<outcome::Ready>(mixed).files_fetched, 3u);
+  EXPECT_EQ(file_requests() - before, 3u);
+  expect_installed(kBuild1, "1.0.0");
+  EXPECT_EQ(count_in_log("data/maps/arena.pak: damaged on disk"), 1u);
+  EXPECT_EQ(count_in_log("readme.txt: damaged on disk"), 0u) << "a short file is fetched unread";
+  EXPECT_EQ(count_in_log("read before fetching: 2 of 3 proved right, 1 to fetch"), 1u);
+}
+
+// The quick check sends to be read only the files that one read can prove: the player's own plain
+// files at their listed sizes, with no record or one of the list's checksums. The rest of what
+// doesn't match is fetched unread.
+TEST(QuickCheck, ReadsFirstOnlyWhatOneReadCanProve) {
+  const test::TempDir dir;
+  const fs::path game = dir.path() / "Vantor";
+  const test::GameFiles files{{"as-recorded", "a"}, {"time-changed", "bb"}, {"no-record", "ccc"},
+                              {"short", "dddd"},    {"updated", "eeeee"},   {"missing", "f"},
+                              {"link", "gg"},       {"folder", "hhh"},      {"linked/inside", "iiii"},
+                              {"theirs", "jjjjj"}};
+  InstallState state = test::write_installed_game(game, files);
+  const Manifest manifest = test::manifest_of(state);
+  fs::last_write_time(game / "time-changed", fs::last_write_time(game / "time-changed") + 1h);
+  state.files.erase("no-record");
+  test::write_file(game / "short", "ddd");
+  state.files["updated"].sha256 = std::string(64, 'b');  // the record names another build's bytes
+  fs::remove(game / "missing");
+  fs::rename(game / "link", dir.path() / "link-target");
+  fs::create_symlink(dir.path() / "link-target", game / "link");
+  fs::remove(game / "folder");
+  fs::create_directory(game / "folder");
+  fs::rename(game / "linked", dir.path() / "linked-target");
+  fs::create_directory_symlink(dir.path() / "linked-target", game / "linked");
+  const bool stranger = test::can_play_stranger();
+  if (stranger) test::give_to_stranger(game / "theirs");
+
+  const InstallPlan plan = plan_install_work(game, manifest, state);
+  const auto paths = [](const std::vector<const ManifestFile*>& entries) {
+    std::vector<std::string> out;
+    for (const ManifestFile* f : entries) out.push_back(f->path);
+    return out;
+  };
+  EXPECT_EQ(paths(plan.check), (std::vector<std::string>{"no-record", "time-changed"}));
+  EXPECT_EQ(plan.check_bytes, 5u);
+  std::vector<std::string> fetched{"folder", "link", "linked/inside", "missing", "short", "updated"};
+  if (stranger) fetched.insert(fetched.begin() + 5, "theirs");
+  EXPECT_EQ(paths(plan.fetch), fetched);
+  EXPECT_EQ(plan.fine, (std::vector<std::string>(stranger ? std::vector<std::string>{"as-recorded"}
+                                                          : std::vector<std::string>{"as-recorded", "theirs"})));
+}
+
+// A long list is judged in parts side by side: the plan is the same as one thread's, in list order.
+TEST(QuickCheck, ALongListKeepsItsOrder) {
+  const test::TempDir dir;
+  const fs::path game = dir.path() / "Vantor";
+  test::GameFiles files;
+  for (int i = 0; i < 9'000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%02d/f%05d", i % 7, i);
+    files.emplace_back(name, std::string(1 + i % 3, 'x'));
+  }
+  InstallState state = test::write_installed_game(game, files);
+  const Manifest manifest = test::manifest_of(state);
+  std::vector<std::string> fine;
+  std::vector<std::string> check;
+  std::vector<std::string> fetch;
+  std::uint64_t check_bytes = 0;
+  for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+    const ManifestFile& f = manifest.files[i];
+    if (i % 5 == 0) {
+      fs::remove(game / f.path);
+      fetch.push_back(f.path);
+    } else if (i % 3 == 0) {
+      state.files[f.path].mtime.nanos += 1;
+      check.push_back(f.path);
+      check_bytes += f.size;
+    } else {
+      fine.push_back(f.path);
+    }
+  }
+  InstallPlan plan = plan_install_work(game, manifest, state);
+  EXPECT_TRUE(plan.remove.empty());
+  // A record of a file that left the build: the plan names it.
+  state.files["d00/old"] = state.files.begin()->second;
+  EXPECT_EQ(plan_install_work(game, manifest, state).remove, std::vector<std::string>{"d00/old"});
+  state.files.erase("d00/old");
+  plan = plan_install_work(game, manifest, state);
+  const auto paths = [](const std::vector<const ManifestFile*>& entries) {
+    std::vector<std::string> out;
+    for (const ManifestFile* f : entries) out.push_back(f->path);
+    return out;
+  };
+  EXPECT_EQ(plan.fine, fine);
+  EXPECT_EQ(paths(plan.check), check);
+  EXPECT_EQ(paths(plan.fetch), fetch);
+  EXPECT_EQ(plan.check_bytes, check_bytes);
 }
 
 TEST_F(InstallRunTest, AFileDamagedOnceIsFetchedAgainAndThreeTimesIsGivenUp) {

@@ -89,12 +89,10 @@ TEST_F(KnownGameFolder, TheFolderIsKnownAgainByItsMarkOnly) {
 
 TEST_F(KnownGameFolder, OnlyTheRecordedFolderIsJudged) {
   EXPECT_EQ(find_known_game_folder(record(), game()), GameFolderFinding::NotKnown) << "no record";
-  EXPECT_FALSE(game_folder_known(record(), game()));
   test::write_installed_game(game(), {{"game.bin", "the game"}});
   ASSERT_TRUE(remember_game_folder(record(), game()));
-  EXPECT_TRUE(game_folder_known(record(), game()));
+  EXPECT_EQ(find_known_game_folder(record(), game()), GameFolderFinding::Same);
   EXPECT_EQ(find_known_game_folder(record(), place_ / "Other"), GameFolderFinding::NotKnown);
-  EXPECT_FALSE(game_folder_known(record(), place_ / "Other"));
 
   const std::string named = R"({"format":1,"folder":")" + game().string();
   for (const std::string& damaged : {std::string(), std::string("{"), named + R"(","mark":"short"})",

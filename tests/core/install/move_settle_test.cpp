@@ -225,11 +225,12 @@ class World {
   }
 
   // The game is in `folder` as its own record holds it but for `missing` files, which the next
-  // install run fetches.
+  // install run fetches (reading first those that stand at their listed sizes).
   static void expect_game_in(const fs::path& folder, std::size_t missing) {
     const InstallState state = load_install_state(folder);
     EXPECT_EQ(state.files.size(), kGame.size()) << folder;
-    EXPECT_EQ(plan_install_work(folder, test::manifest_of(state), state).fetch.size(), missing) << folder;
+    const InstallPlan plan = plan_install_work(folder, test::manifest_of(state), state);
+    EXPECT_EQ(plan.fetch.size() + plan.check.size(), missing) << folder;
   }
 
   // Nothing of the move in `folder`: only the player's files, if any, are there.

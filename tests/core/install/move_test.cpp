@@ -82,7 +82,8 @@ class FolderMoveTest : public testing::Test {
     for (const auto& [path, content] : kGame) EXPECT_EQ(read_file(folder / path), content) << path;
     const InstallState state = load_install_state(folder);
     EXPECT_EQ(state.files.size(), kGame.size());
-    EXPECT_TRUE(plan_install_work(folder, test::manifest_of(state), state).fetch.empty());
+    const InstallPlan plan = plan_install_work(folder, test::manifest_of(state), state);
+    EXPECT_TRUE(plan.fetch.empty() && plan.check.empty());
   }
 
   TempDir temp;

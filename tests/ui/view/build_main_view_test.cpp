@@ -116,7 +116,47 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        Tone::Warn,
        "This isn’t the game’s folder",
        primary_button("LOOK AGAIN", request::LookAgain{}),
-       {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
+       {"USE THIS FOLDER", "CHANGE FOLDER"}},
+      {"game_folder_above",
+       Screen::Install,
+       "game_folder_above",
+       "THE GAME’S FOLDER IS MISSING",
+       Tone::Warn,
+       "The game’s folder isn’t there",
+       primary_button("LOOK AGAIN", request::LookAgain{}),
+       {"CHANGE FOLDER"}},
+      {"install_check",
+       Screen::Install,
+       "install_check",
+       "READY TO INSTALL",
+       Tone::Accent,
+       "Install Vantor",
+       primary_button("INSTALL", UiAction::Install),
+       {}},
+      {"repair_check",
+       Screen::Update,
+       "repair_check",
+       "REPAIR NEEDED",
+       Tone::Warn,
+       "1,882 files to check",
+       primary_button("REPAIR", UiAction::Install),
+       {"PLAY OFFLINE"}},
+      {"repair_check_some",
+       Screen::Update,
+       "repair_check_some",
+       "REPAIR NEEDED",
+       Tone::Warn,
+       "1,882 files need to fix",
+       primary_button("REPAIR", UiAction::Install),
+       {"PLAY OFFLINE"}},
+      {"update_check",
+       Screen::Update,
+       "update_check",
+       "UPDATE · 0.9.1",
+       Tone::Accent,
+       "Update available",
+       primary_button("UPDATE", UiAction::Install),
+       {"PLAY OFFLINE"}},
       {"downloading",
        Screen::Downloading,
        "",
@@ -657,14 +697,38 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "it and start the launcher again to finish the move.",
        "Nothing is downloaded while it waits."},
       {"game_folder_missing", Screen::Install, "game_folder_missing",
-       "Vantor was installed in /media/rook/Games/Vantor, which isn’t there now. If it’s on a drive, connect the "
-       "drive, then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into that folder instead.",
+       "Vantor’s folder is /media/rook/Games/Vantor, which isn’t there now. If it’s on a drive, connect the drive, "
+       "then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into that folder instead.",
+       "Nothing is downloaded until you choose."},
+      {"game_folder_above", Screen::Install, "game_folder_above",
+       "Vantor’s folder is /home/rook/drive/Games/Vantor, which isn’t there now, nor is /home/rook/drive/Games. If "
+       "it’s on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere else.",
        "Nothing is downloaded until you choose."},
       {"game_folder_different", Screen::Install, "game_folder_different",
-       "Vantor was installed in /media/rook/Games/Vantor, but the folder there now isn’t the one that held it. If "
-       "it’s on a drive, connect the drive, then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into "
-       "the folder that’s there now.",
+       "Vantor was installed in /media/rook/Games/Vantor, but the folder there now has neither the launcher’s mark "
+       "nor its records. If the game is on a drive that isn’t connected, connect it, then press LOOK AGAIN. If the "
+       "game is in this folder, USE THIS FOLDER checks the files there and fetches what is missing.",
        "Nothing is downloaded until you choose."},
+      {"install_check", Screen::Install, "install_check",
+       "Build 0.9.0 · 7.42 GB · 1,882 files. 1,870 of them are in this folder already: they’re read first "
+       "(7.42 GB) and downloaded only if they don’t match the server’s checksums. The rest are checked as they "
+       "land.",
+       "Downloads from the game server over HTTPS"},
+      {"repair_check", Screen::Update, "repair_check",
+       "1,882 files aren’t as the launcher recorded them (copied, restored or touched by another program): "
+       "they’re read first (7.42 GB) and downloaded only if they don’t match the server’s checksums. Nothing "
+       "else is downloaded.",
+       "You have 0.9.0"},
+      {"repair_check_some", Screen::Update, "repair_check_some",
+       "3 files changed or went missing on this PC since the last check. Repair downloads them again (186 MB). "
+       "Another 1,879 aren’t as the launcher recorded them: they’re read first (7.24 GB) and downloaded only if "
+       "they don’t match the server’s checksums.",
+       "You have 0.9.0"},
+      {"update_check", Screen::Update, "update_check",
+       "Build 0.9.1 · 412 MB · 46 files changed. Another 1,204 aren’t as the launcher recorded them: they’re read "
+       "first (2.00 GB) and downloaded only if they don’t match the server’s checksums. Online play needs the new "
+       "build.",
+       "You have 0.9.0"},
       {"repairing", Screen::Repairing, "",
        "They didn’t match the server’s checksum, so they’re downloading again (186 MB).", ""},
       {"ready", Screen::Ready, "", "All 1,882 files match the server. Checked 2 min ago.",
@@ -1098,7 +1162,7 @@ TEST(PreviewVariants, TheListNamesEveryVariant) {
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 76);
+  EXPECT_EQ(std::ranges::count(text, '('), 81);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
