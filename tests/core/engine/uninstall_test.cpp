@@ -293,10 +293,13 @@ TEST_F(UninstallTest, AGameFolderThatIsLostRemovesNothingAndStaysKnown) {
     const char* name;
     bool mount_point_left;
     std::string text;
+    bool remembered = true;  // false: an earlier launcher's install, which left no memory of its folder
   } cases[] = {
       {"nothing at its name", false, "Vantor was installed in " + folder.string() + ", which isn't there now" + advice},
       {"the empty mount point", true,
        "Vantor was installed in " + folder.string() + ", but the folder there now isn't the one that held it" + advice},
+      {"a chosen folder an earlier launcher installed in, nothing at its name", false,
+       "Vantor was installed in " + folder.string() + ", which isn't there now" + advice, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,11 +307,16 @@ TEST_F(UninstallTest, AGameFolderThatIsLostRemovesNothingAndStaysKnown) {
     store_token("refresh");
     auto& engine = start();
     const fs::path memory = engine->env.dirs.game_folder_file();
-    ASSERT_TRUE(remember_game_folder(memory, folder));
-    const std::string remembered = read_file(memory);
+    if (c.remembered) {
+      ASSERT_TRUE(remember_game_folder(memory, folder));
+    } else {
+      forget_game_folder(memory);
+    }
+    const std::string remembered = c.remembered ? read_file(memory) : std::string();
     fs::rename(folder, away);
     if (c.mount_point_left) fs::create_directory(folder);
 
+    const auto logged_before = log_lines_with("WARN uninstall refused: " + c.text);
     EXPECT_EQ(uninstall_summary(*engine).refused, c.text);
     uninstall_job(engine, {.remove_eac_service = true, .forget_sign_in = true});
     EXPECT_EQ(stopped_text(), c.text);
@@ -316,13 +324,15 @@ TEST_F(UninstallTest, AGameFolderThatIsLostRemovesNothingAndStaysKnown) {
     EXPECT_EQ(eac_steps, 0);
     EXPECT_EQ(stored_token(), "refresh");
     EXPECT_TRUE(fs::exists(user_.home() / "Desktop" / "Vantor.desktop"));
-    EXPECT_EQ(read_file(memory), remembered);
-    EXPECT_EQ(log_lines_with("WARN uninstall refused: " + c.text), 1);
+    EXPECT_EQ(fs::exists(memory) ? read_file(memory) : std::string(), remembered);
+    EXPECT_EQ(log_lines_with("WARN uninstall refused: " + c.text) - logged_before, 1);
 
     // The drive back: the same game, all of it, and nothing refuses now.
     fs::remove(folder);
     fs::rename(away, folder);
-    EXPECT_EQ(find_known_game_folder(memory, folder), GameFolderFinding::Same);
+    if (c.remembered) {
+      EXPECT_EQ(find_known_game_folder(memory, folder), GameFolderFinding::Same);
+    }
     EXPECT_EQ(load_install_state(folder).files.size(), 4u);
     EXPECT_EQ(uninstall_summary(*engine).refused, "");
     clear_uninstall_notice(*engine);
