@@ -42,6 +42,7 @@ class LookAgainTest : public EngineTest {
 TEST_F(LookAgainTest, ALookKeepsWhenItEndedAndWhetherItFoundWhatThePageSaid) {
   const fs::path drive = install_dir_ / "media";
   const fs::path game = drive / "Vantor";
+  fs::create_directories(game);  // as the player's choice of it makes it
   start_signed_in(game);
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);
