@@ -39,7 +39,10 @@ struct EntryInfo {
   unsigned access = 0;  // the permission bits (07777) as the drive shows them
   // It belongs to a user other than this one and root, who may change it whatever its mode.
   bool others_own = false;
-  bool mine = false;        // it belongs to this user
+  bool mine = false;  // it belongs to this user
+  // A user other than this one and root may write in it: its mode, or its access list after the
+  // mask (group write counts as `check_folder_not_shared` says). False for a link.
+  bool open_to_others = false;
   std::uint32_t owner = 0;  // the owner's user id
 };
 

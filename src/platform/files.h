@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -56,10 +57,16 @@ struct FolderRefusal {
     // The folder lies deeper below the folder a walk judges than the walk goes, so nobody has
     // judged who may change it (`check_every_folder_not_shared`).
     TooDeep,
+    // A symbolic link among the game's folders (`check_game_folders`), whoever's it is: it may lead
+    // into a folder others can change, and who can is decided where it leads, not where it stands.
+    Link,
   };
+  // What `folder` names: a walk of the game's folders judges every entry, not only folders.
+  enum class Entry { Folder, File, Link };
   Reason reason = Reason::Unusable;
   std::filesystem::path folder;  // the folder (or link) the reason applies to
-  std::error_code error;         // Unusable only
+  Entry entry = Entry::Folder;
+  std::error_code error;  // Unusable only
   // OwnedByOther and LinkOfOther, when the one it belongs to is another user (not root): their
   // number on this computer, and their account's name (empty when the system names no account
   // with that number), for the player to know whom to ask.
@@ -293,6 +300,45 @@ bool remove_folder_if_empty(const std::filesystem::path& path);
 // the launcher's own folder of what it set aside, which the game never reads.
 [[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(
     const HeldFolder& folder, std::span<const std::string> passed_over = {});
+
+// What a walk of the game's folders keeps of the folders it found as they should be, so that the
+// next walk of the same held folder looks at each of them once and lists again only those changed
+// since: nothing is added to a folder, renamed or removed in it without its times changing, and
+// nobody but root gives a file away. Empty: every folder is listed.
+struct FolderStamps {
+  struct Stamp {
+    std::string place;  // below the held folder, names between '/'; empty: the folder itself
+    std::uint64_t inode = 0;
+    std::int64_t changed_ns = 0;   // the inode's change time (access and owner changes too)
+    std::int64_t modified_ns = 0;  // the listing's last change
+  };
+  std::uint64_t device = 0;  // the held folder's, which the stamps are of
+  std::uint64_t inode = 0;
+  std::vector<Stamp> folders;
+  [[nodiscard]] bool empty() const { return folders.empty(); }
+};
+
+// What `check_game_folders` is asked to walk.
+struct GameWalk {
+  // Places (below the held folder, names between '/') neither judged nor entered: the launcher's
+  // own folder of what it set aside, which the game never reads.
+  std::span<const std::string> passed_over;
+  // Files judged by another look already (the quick check's look at every listed file), which a
+  // folder listed for the first time doesn't look at again; a folder listed again because it
+  // changed looks at every entry.
+  std::function<bool(std::string_view place)> judged_elsewhere;
+  // In: what an earlier walk of the same held folder kept (empty: none); out: what this walk keeps,
+  // empty when it refused.
+  FolderStamps* stamps = nullptr;
+};
+
+// The first entry of the game that others can change, or that can't be vouched for: every folder as
+// `check_every_folder_not_shared` judges it, and in each folder it lists every other entry: one of
+// another user's (root aside) is OwnedByOther, a link (anyone's) is Link, a file of this user's that
+// others may write in (its mode, or its access list after the mask) is WritableByOther, each with
+// its `entry` kind. An access list is read only where the mode's group bits (the list's mask, when
+// there is one) allow a write.
+[[nodiscard]] std::expected<void, FolderRefusal> check_game_folders(const HeldFolder& folder, const GameWalk& walk);
 
 // How many folders deep below the held folder `check_every_folder_not_shared` judges folders.
 inline constexpr std::size_t kDeepestJudgedFolder = 128;

@@ -528,4 +528,9 @@ std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolde
   return files_internal::EveryFolderWalk(folder, passed_over).walk(folder.native_handle());
 }
 
+std::expected<void, FolderRefusal> check_game_folders(const HeldFolder& folder, const GameWalk& walk) {
+  if (walk.stamps != nullptr) *walk.stamps = FolderStamps{};
+  return check_every_folder_not_shared(folder, walk.passed_over);
+}
+
 }  // namespace vantor::platform
