@@ -307,9 +307,15 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   apply_install_outcome(engine, outcome);
 }
 
+// The folder SET IT ASIDE closed before it moved the entry out of it, if it closed one.
+RunChanges closed_for(const SetAside& done) {
+  if (!done.closed_folder) return {};
+  return RunChanges{.folders_closed = {done.from.substr(0, done.from.rfind('/'))}};
+}
+
 // The run of `install_job` and the outcome shown: what it built (the list, the records, the
 // outcome's files) is gone once it returns.
-void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
+void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, RunChanges before = {}) {
   engine->cancel.store(false);
   engine->pause.store(false);
   *engine->job.lock() = JobProgress{};
@@ -345,11 +351,17 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode) {
   } else {
     run_thread_body([&] { outcome = install_or_update(request, mode); });
   }
-  if (closed_folder) {
-    // The install folder itself is among what the run changed before it stopped.
+  // The install folder itself, and what the press did before the run, are among what the run
+  // changed before it stopped.
+  if (closed_folder) before.folders_closed.insert(before.folders_closed.begin(), "");
+  if (!before.none()) {
     std::visit(
-        [](auto& o) {
-          if constexpr (requires { o.changes; }) o.changes.folders_closed.insert(o.changes.folders_closed.begin(), "");
+        [&before](auto& o) {
+          if constexpr (requires { o.changes; }) {
+            o.changes.folders_closed.insert(o.changes.folders_closed.begin(), before.folders_closed.begin(),
+                                            before.folders_closed.end());
+            o.changes.set_aside = before.set_aside;
+          }
         },
         outcome);
   }
@@ -429,8 +441,7 @@ void set_aside_job(const std::shared_ptr<Engine>& engine) {
       // The page says why it wasn't set aside; TRY AGAIN judges the game again.
       s.open_to_others = {};
       // Only the folder holding it may have been closed: nothing else was changed.
-      const std::string holder = done.from.substr(0, done.from.rfind('/'));
-      s.problem_changes = done.closed_folder ? changes_text(RunChanges{.folders_closed = {holder}}) : std::string();
+      s.problem_changes = changes_text(closed_for(done));
     });
     return;
   }
@@ -442,7 +453,10 @@ void set_aside_job(const std::shared_ptr<Engine>& engine) {
   });
   keep_finding_at_home(engine->env.dirs, folder, {});
   // What the closed folder holds may have been changed while it was open: every file is read again.
-  run_install_job(engine, done.closed_folder ? InstallMode::Verify : InstallMode::Install);
+  // A page the run stops on says what the press changed before it too.
+  RunChanges before = closed_for(done);
+  before.set_aside = set_aside_change(done);
+  run_install_job(engine, done.closed_folder ? InstallMode::Verify : InstallMode::Install, std::move(before));
   after_install_job(engine);
 }
 

@@ -96,6 +96,11 @@ std::string_view entry_word(OpenFinding::Kind kind) {
   return "file";
 }
 
+// What setting aside left as it was: a link holds nothing, and where it leads isn't followed.
+std::string left_as_it_was(OpenFinding::Kind kind) {
+  return kind == OpenFinding::Kind::TheirLink ? "what it leads to was left as it is" : "nothing in it was changed";
+}
+
 // What an earlier launcher set aside where it stood, still another user's and among the game's
 // folders, which the game reads: the first such place, as a finding.
 OpenFinding earlier_set_aside_finding(const platform::HeldFolder& install, const InstallState& state) {
@@ -415,7 +420,7 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
       return refuse(shown.string() + " couldn't be moved out of the game's folders (" + moved.message() + ").");
     }
     log_info(finding.place + ": " + done.owner + "'s " + std::string(entry_word(done.kind)) +
-             " was moved out of the game's folders to \"" + done.to + "\" (nothing in it was changed)");
+             " was moved out of the game's folders to \"" + done.to + "\" (" + left_as_it_was(done.kind) + ")");
   } else {
     log_info(finding.place + ": nothing of another user's stands there any more; nothing was set aside");
   }
@@ -433,8 +438,13 @@ std::string set_aside_text(const fs::path& install_dir, const SetAside& done) {
     return "Nothing of another user's stands at " + from.string() + " any more, so nothing was set aside.";
   }
   return "The launcher set aside " + done.owner + "'s " + std::string(entry_word(done.kind)) + " " + from.string() +
-         ": it is " + (install_dir / fs::path(done.to)).string() +
-         " now, where the game never reads it, and nothing in it was changed. SETTINGS lists what was set aside.";
+         ": it is " + (install_dir / fs::path(done.to)).string() + " now, where the game never reads it, and " +
+         left_as_it_was(done.kind) + ". SETTINGS lists what was set aside.";
+}
+
+std::string set_aside_change(const SetAside& done) {
+  if (done.to.empty()) return {};
+  return done.owner + "'s " + std::string(entry_word(done.kind)) + " " + done.from;
 }
 
 }  // namespace vantor

@@ -101,4 +101,8 @@ struct SetAside {
 // The player's sentence of what setting aside did, naming the places below `install_dir`.
 [[nodiscard]] std::string set_aside_text(const std::filesystem::path& install_dir, const SetAside& done);
 
+// What was set aside, for the sentence of what a press changed ("wren's link data/maps"); empty when
+// nothing was.
+[[nodiscard]] std::string set_aside_change(const SetAside& done);
+
 }  // namespace vantor

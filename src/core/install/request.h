@@ -78,21 +78,24 @@ struct InstallRequest {
 };
 
 // What a run changed on this PC before it stopped, for the player's sentence of a run that didn't
-// end ready: a page that says nothing was changed must be true of what the run did.
+// end ready: a page that says nothing was changed must be true of what the run did, and of what
+// the press that started it did first (SET IT ASIDE moves an entry, then runs).
 struct RunChanges {
   std::vector<std::string> folders_closed;  // places below the install folder; empty: the folder itself
+  std::string set_aside;  // what was set aside before the run: "wren's link data/maps"; empty: nothing
   std::uint64_t links_removed = 0;
   std::uint64_t files_mended = 0;  // given the game's access back
   std::uint64_t files_removed = 0;
   std::uint64_t files_fetched = 0;
   [[nodiscard]] bool none() const {
-    return folders_closed.empty() && links_removed == 0 && files_mended == 0 && files_removed == 0 &&
-           files_fetched == 0;
+    return folders_closed.empty() && set_aside.empty() && links_removed == 0 && files_mended == 0 &&
+           files_removed == 0 && files_fetched == 0;
   }
   friend bool operator==(const RunChanges&, const RunChanges&) = default;
 };
 
-// "The launcher closed data to other users and fetched 3 files."; empty when nothing changed.
+// "The launcher closed data to other users and fetched 3 files."; empty when nothing changed. What
+// changed only folders' access and what was set aside ends "; nothing else was changed.".
 [[nodiscard]] std::string changes_text(const RunChanges& changes);
 
 namespace outcome {

@@ -986,6 +986,7 @@ std::string changes_text(const RunChanges& changes) {
   } else if (!changes.folders_closed.empty()) {
     done.push_back("closed " + std::to_string(changes.folders_closed.size()) + " of the game's folders to other users");
   }
+  if (!changes.set_aside.empty()) done.push_back("set aside " + changes.set_aside);
   if (changes.links_removed > 0) {
     done.push_back("removed " + counted(changes.links_removed, "link", "links") + " that stood in the game's place");
   }
@@ -1003,8 +1004,9 @@ std::string changes_text(const RunChanges& changes) {
     if (i > 0) text += i + 1 == done.size() ? " and " : ", ";
     text += done[i];
   }
-  const bool only_folders = done.size() == 1 && !changes.folders_closed.empty();
-  return text + (only_folders ? "; nothing else was changed." : ".");
+  const bool files_untouched = changes.links_removed == 0 && changes.files_mended == 0 && changes.files_removed == 0 &&
+                               changes.files_fetched == 0;
+  return text + (files_untouched ? "; nothing else was changed." : ".");
 }
 
 std::string outcome_text(const InstallOutcome& outcome) {

@@ -776,6 +776,45 @@ TEST_F(InstallJobTest, AStrangersLinkIsCalledALinkAndSetAsideAsTheLink) {
   EXPECT_TRUE(state().folder_note.starts_with("The launcher set aside nobody's link ")) << state().folder_note;
 }
 
+// Two of a stranger's entries in data, a link and a file: SET IT ASIDE moves the one the page named,
+// and the page of the other that its run stops on says the press set one aside (never "nothing
+// was changed"); the note on a link says where it leads was left alone, as a link holds nothing.
+TEST_F(InstallJobTest, ThePageAfterASetAsideSaysWhatWasSetAside) {
+  if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  const fs::path data = install_dir_ / "data";
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  write_file(home_ / "elsewhere/x.pak", "not the game's");
+  fs::create_directory_symlink(home_ / "elsewhere", data / "maps");
+  give_to_stranger(data / "maps");
+  write_file(data / "extra.pak", "theirs");
+  give_to_stranger(data / "extra.pak");
+
+  install_job(engine_, InstallMode::Verify);
+  const OpenFinding first = state().open_to_others;
+  ASSERT_TRUE(first.theirs() && first.can_set_aside) << first.text;
+  const bool link_first = first.kind == OpenFinding::Kind::TheirLink;
+
+  set_aside_job(engine_);
+  EngineState s = state();
+  ASSERT_EQ(s.screen, Screen::Problem);
+  EXPECT_EQ(s.open_to_others.place, link_first ? "data/extra.pak" : "data/maps");
+  EXPECT_EQ(s.problem_changes, "The launcher set aside nobody's " + std::string(link_first ? "link" : "file") + " " +
+                                   first.place + "; nothing else was changed.");
+  const std::string first_note = s.folder_note;
+
+  set_aside_job(engine_);
+  s = state();
+  EXPECT_EQ(s.screen, Screen::Ready) << s.problem;
+  const std::string& link_note = link_first ? first_note : s.folder_note;
+  EXPECT_TRUE(
+      link_note.ends_with("where the game never reads it, and what it leads to was left as it is. SETTINGS "
+                          "lists what was set aside."))
+      << link_note;
+  EXPECT_EQ(read_file(home_ / "elsewhere/x.pak"), "not the game's");
+}
+
 // The player moved the launcher's records elsewhere and left a link at `.vantor`: a run never
 // writes through it (nor trusts what it leads to), it removes the link alone, reads every file
 // again and keeps the records in the install folder itself.
