@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/files/install_state.h"
+#include "core/files/open_finding.h"
 #include "core/files/manifest.h"
 #include "core/files/verify.h"
 #include "core/install/destination_map.h"
@@ -45,6 +46,10 @@ struct InstallPlan {
   std::uint64_t fetch_bytes = 0;     // listed sizes of `fetch`
   std::uint64_t download_bytes = 0;  // the same less what their resumable parts already hold
   std::uint64_t check_bytes = 0;     // listed sizes of `check`
+  // The first listed file, in list order, whose look found what others can change or what can't be
+  // vouched for: another user's file, a link at its name or on its way (found at the link's place),
+  // a file of the player's that others may write in (`listed_file_finding`). None when none did.
+  OpenFinding finding;
 };
 
 // A file the full check found damaged, with what it found (none when missing or unreadable).

@@ -51,7 +51,9 @@ class GameFolders : public ::testing::Test {
   [[nodiscard]] OpenFinding found() const {
     auto held = platform::hold_private_folder(game());
     EXPECT_TRUE(held.has_value());
-    return held ? finding_now(*held, load_install_state(game())) : OpenFinding{};
+    if (!held) return {};
+    const InstallState state = load_install_state(game());
+    return finding_now(*held, state, state.open_to_others, judge_game_folders(*held));
   }
 
   test::TempDir dir_;
