@@ -196,18 +196,19 @@ std::string own_file_open_text(const fs::path& shown) {
          "file again.";
 }
 
-std::string link_text(const fs::path& shown, AsideWay way, const fs::path& aside_in, LinkCure cure) {
+std::string link_text(const fs::path& shown, AsideWay way, const fs::path& aside_in, LinkCure cure, Whose whose) {
   // Whoever's the link is, what it leads to is judged where it leads, which the launcher never
   // follows: the game would read whatever lies there.
-  const std::string found = "The link " + shown.string() +
+  const std::string found = (whose == Whose::Yours ? "Your link " : "The link ") + shown.string() +
                             " is among the game's folders, so the launcher won't start the game with it there: it "
                             "leads out of the game's folders, to what other users of this computer may change.";
   switch (way) {
     case AsideWay::SetAside:
       return found + " SET IT ASIDE moves the link itself out of the game's folders into " + aside_in.string() +
              " (nothing it leads to is changed or deleted)." +
-             (cure == LinkCure::RepairToo ? " REPAIR also removes it, and fetches the game's files into their own folder."
-                                          : "");
+             (cure == LinkCure::RepairToo
+                  ? " REPAIR also removes it, and fetches the game's files into their own folder."
+                  : "");
     case AsideWay::OtherDrive:
     case AsideWay::NotYourFolder:
     case AsideWay::NotOpenToYou:
@@ -278,7 +279,8 @@ OpenFinding link_finding(const fs::path& held, const fs::path& named, std::strin
   if (info && info->others_own) return their_entry_finding(held, named, place, OpenFinding::Kind::TheirLink);
   const AsideWay way = aside_way(held, place, platform::EntryKind::Link);
   return OpenFinding{.kind = OpenFinding::Kind::Link,
-                     .text = link_text(named / fs::path(place), way, aside_in(named), cure),
+                     .text = link_text(named / fs::path(place), way, aside_in(named), cure,
+                                       info && info->mine ? Whose::Yours : Whose::Root),
                      .place = std::string(place),
                      .owner = info ? platform::account_name(info->owner) : std::string(),
                      .can_set_aside = way == AsideWay::SetAside};
@@ -309,7 +311,8 @@ OpenFinding judge_game_folders(const platform::HeldFolder& install, const platfo
   const std::string place = place_below(refusal.folder, install.named());
   switch (refusal.reason) {
     case platform::FolderRefusal::Reason::WritableByOther:
-      if (refusal.entry == Entry::Link) return link_finding(install.path(), install.named(), place, LinkCure::SetAsideOnly);
+      if (refusal.entry == Entry::Link)
+        return link_finding(install.path(), install.named(), place, LinkCure::SetAsideOnly);
       if (refusal.entry == Entry::File) {
         return OpenFinding{
             .kind = OpenFinding::Kind::OwnFile, .text = own_file_open_text(refusal.folder), .place = place};
@@ -456,8 +459,8 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
     done.owner = platform::account_name(info->owner);
     done.kind = info->kind == platform::EntryKind::Folder ? OpenFinding::Kind::TheirFolder
                 : info->kind != platform::EntryKind::Link ? OpenFinding::Kind::TheirFile
-                : info->others_own                         ? OpenFinding::Kind::TheirLink
-                                                           : OpenFinding::Kind::Link;
+                : info->others_own                        ? OpenFinding::Kind::TheirLink
+                                                          : OpenFinding::Kind::Link;
     for (int copy = 1; done.to.empty(); ++copy) {
       if (copy > kMostCopies) return refuse(shown.string() + " couldn't be set aside: too many names are taken.");
       const std::string new_name = set_aside_name(name, done.owner, copy);
@@ -484,7 +487,9 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
       const fs::path aside = aside_in(install_dir);
       const EntryWord word = done.kind == OpenFinding::Kind::TheirLink ? EntryWord::Link : EntryWord::File;
       const auto says = [&](AsideWay way) {
-        if (done.kind == OpenFinding::Kind::Link) return link_text(shown, way, aside, LinkCure::SetAsideOnly);
+        if (done.kind == OpenFinding::Kind::Link) {
+          return link_text(shown, way, aside, LinkCure::SetAsideOnly, info->mine ? Whose::Yours : Whose::Root);
+        }
         return done.kind == OpenFinding::Kind::TheirFolder ? their_folder_text(shown, done.owner, way, aside)
                                                            : their_file_text(shown, done.owner, way, aside, word);
       };

@@ -90,8 +90,10 @@ enum class AsideWay : std::uint8_t {
 // and what helps; `aside_in` is the launcher's folder of what it sets aside, as the player knows it.
 [[nodiscard]] std::string own_folder_open_text(const std::filesystem::path& shown);
 [[nodiscard]] std::string own_file_open_text(const std::filesystem::path& shown);
+// Whose a link among the game's folders is, when it isn't another user's.
+enum class Whose : std::uint8_t { Yours, Root };
 [[nodiscard]] std::string link_text(const std::filesystem::path& shown, AsideWay way,
-                                    const std::filesystem::path& aside_in, LinkCure cure);
+                                    const std::filesystem::path& aside_in, LinkCure cure, Whose whose);
 [[nodiscard]] std::string their_folder_text(const std::filesystem::path& shown, std::string_view owner, AsideWay way,
                                             const std::filesystem::path& aside_in);
 enum class EntryWord : std::uint8_t { File, Link };

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/files/install_state.h"
-#include "core/files/open_finding.h"
 #include "core/files/manifest.h"
+#include "core/files/open_finding.h"
 #include "core/files/verify.h"
 #include "core/install/destination_map.h"
 #include "core/install/request.h"

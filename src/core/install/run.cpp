@@ -565,8 +565,8 @@ bool Run::close_own_file(const std::string& place) {
   if (slash != std::string::npos && !platform::walk_without_links(request_.install_dir, place.substr(0, slash))) {
     return false;
   }
-  auto opened = platform::ReadOnlyFile::open(request_.install_dir / fs::path(place),
-                                             platform::ReadOnlyFile::Follow::NoLinkAtEnd);
+  auto opened =
+      platform::ReadOnlyFile::open(request_.install_dir / fs::path(place), platform::ReadOnlyFile::Follow::NoLinkAtEnd);
   if (!opened) {
     log_warn(place + ": others may write in it, and it can't be opened to close it (" + opened.error().message() + ")");
     return false;
