@@ -241,6 +241,18 @@ bool quick_check_looks_at(const Manifest& manifest, std::string_view place) {
   });
 }
 
+// Without the list there is no quick check: the files the records name are judged once here
+// instead, as it would judge them, so that PLAY OFFLINE never starts a game whose files another
+// user can change. Only offline does this read the records again.
+void judge_recorded_files_offline(Engine& engine, const fs::path& folder) {
+  const InstallState install = load_install_state(folder);
+  if (install.files.empty() || !kept_finding(engine, folder, install).empty()) return;
+  const OpenFinding found = judge_recorded_files(folder, install);
+  if (found.empty()) return;
+  log_info("others can change the game: " + found.text);
+  keep_finding(engine, folder, found);
+}
+
 }  // namespace
 
 void judge_installed_game(Engine& engine) {
@@ -293,6 +305,7 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
     return;
   }
   if (std::holds_alternative<FileListUnreachable>(check)) {
+    judge_recorded_files_offline(*engine, folder);
     engine->state.with([](EngineState& s) {
       s.busy = false;
       s.api_status = ApiStatus::Unreachable;

@@ -1094,10 +1094,11 @@ namespace {
 // sees a link at its name, but passes one on the way: the files behind such a link are fetched
 // into the game's own folder, which first removes the link. Each folder is looked at once, so
 // this costs a look per folder, not per file.
-std::unordered_set<std::string_view> linked_folders(const fs::path& install_dir, const Manifest& manifest) {
+template <class Files, class PathOf>
+std::unordered_set<std::string_view> linked_folders(const fs::path& install_dir, const Files& files, PathOf path_of) {
   std::unordered_set<std::string_view> folders;
-  for (const auto& file : manifest.files) {
-    const std::string_view path = file.path;
+  for (const auto& file : files) {
+    const std::string_view path = path_of(file);
     // Innermost first: a folder seen before has had its own folders seen too.
     for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
          slash = path.rfind('/', slash - 1)) {
@@ -1189,7 +1190,8 @@ void append_plan(InstallPlan& plan, InstallPlan&& part) {
 }  // namespace
 
 InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
-  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, manifest);
+  const std::unordered_set<std::string_view> linked = linked_folders(
+      install_dir, manifest.files, [](const ManifestFile& file) -> std::string_view { return file.path; });
   const std::optional<platform::LooksBelow> below = platform::LooksBelow::open(install_dir);
   // Each file's look at its entry is a system call: for a hundred thousand files most of a second
   // on one thread, which a run that then reads every file in parallel would wait for. A long list
@@ -1235,6 +1237,21 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
     if (!std::ranges::binary_search(listed, std::string_view(path))) plan.remove.push_back(path);
   }
   return plan;
+}
+
+OpenFinding judge_recorded_files(const fs::path& install_dir, const InstallState& state) {
+  const auto path_of = [](const auto& record) -> std::string_view { return record.first; };
+  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, state.files, path_of);
+  const std::optional<platform::LooksBelow> below = platform::LooksBelow::open(install_dir);
+  for (const auto& [path, record] : state.files) {
+    if (const std::string_view link = link_on_the_way(path, linked); !link.empty()) {
+      return link_finding(install_dir, install_dir, link, LinkCure::RepairToo);
+    }
+    const auto seen = below ? below->look_at(path) : platform::look_at(install_dir / fs::path(path));
+    if (!seen) continue;  // missing: the repair's, not what others can change
+    if (OpenFinding found = listed_file_finding(install_dir, install_dir, path, *seen); !found.empty()) return found;
+  }
+  return {};
 }
 
 std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequest& request,

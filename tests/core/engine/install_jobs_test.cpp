@@ -1327,6 +1327,7 @@ struct EntryCase {
   const char* place;
   const char* says;  // whose it is, in the sentence
   Cure cure;
+  bool offline = false;  // the download server is away for the start and the refusals
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os) {
@@ -1339,14 +1340,18 @@ TEST_P(UntrustedEntry, RefusesPlayAndPlayOfflineUntilTheCureThenTheGameRuns) {
   const EntryCase& c = GetParam();
   if (c.stranger && !can_play_stranger()) GTEST_SKIP() << kNoStranger;
   const fs::path seen = home_ / "seen-under-data.txt";
-  serve_build(
-      "1.0",
-      {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}, {"data/small/a.pak", "map a"}},
-      StartFile::Runnable, {"tree:data=" + seen.string()});
+  const auto serve = [&] {
+    serve_build(
+        "1.0",
+        {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}, {"data/small/a.pak", "map a"}},
+        StartFile::Runnable, {"tree:data=" + seen.string()});
+  };
+  serve();
   start_signed_in();
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
   c.arrange(install_dir_.path(), home_.path());
+  if (c.offline) service_.answer("POST", "/v1/beta/download-token", 503, "{}");
 
   // A start: its own judgement, then the refresh's, with the quick check of every listed file.
   start_signed_in();
@@ -1354,6 +1359,7 @@ TEST_P(UntrustedEntry, RefusesPlayAndPlayOfflineUntilTheCureThenTheGameRuns) {
   refresh_install_status(engine_);
   const EngineState s = state();
   EXPECT_EQ(s.screen, c.screen);
+  EXPECT_EQ(s.offline, c.offline);
   ASSERT_EQ(s.open_to_others.kind, c.kind) << s.open_to_others.text;
   EXPECT_EQ(s.open_to_others.place, c.place);
   EXPECT_NE(s.open_to_others.text.find(c.says), std::string::npos) << s.open_to_others.text;
@@ -1372,6 +1378,7 @@ TEST_P(UntrustedEntry, RefusesPlayAndPlayOfflineUntilTheCureThenTheGameRuns) {
   start_signed_in();
   EXPECT_EQ(state().open_to_others, s.open_to_others) << "the next start has it before any check";
 
+  if (c.offline) serve();
   switch (c.cure) {
     case Cure::SetAside:
       set_aside_job(engine_);
@@ -1441,7 +1448,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& game, const fs::path&) {
                     ASSERT_EQ(::chmod((game / "data/world.pak").c_str(), 0666), 0);
                   },
-                  Screen::Ready, OpenFinding::Kind::OwnFile, "data/world.pak", "your file", Cure::Verify}),
+                  Screen::Ready, OpenFinding::Kind::OwnFile, "data/world.pak", "your file", Cure::Verify},
+        // The same group-mate's file with the download server away: no list, the records name the files.
+        EntryCase{"a_group_mates_listed_file_offline", true,
+                  [](const fs::path& game, const fs::path&) {
+                    const fs::path file = game / "data/world.pak";
+                    const auto time = fs::last_write_time(file);
+                    fs::remove(file);
+                    write_file(file, "the world");
+                    fs::last_write_time(file, time);
+                    hand_over(file, 0644);
+                  },
+                  Screen::Ready, OpenFinding::Kind::TheirFile, "data/world.pak", "belongs to nobody", Cure::SetAside,
+                  /*offline=*/true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The start's second judgement (the refresh's) walks with what its first kept: a folder unchanged
