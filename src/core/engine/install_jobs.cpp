@@ -629,9 +629,11 @@ FileListCheck fetch_file_list(Engine& engine) {
     // now: mounted again with permissions of its own.
     log_info("the drive no longer leaves the game's files open to others");
     keep_finding(engine, target.install_dir, {});
-  } else if (kept.empty() && !plan.finding.empty()) {
+  } else if (!plan.finding.empty() && plan.finding != kept &&
+             (kept.empty() || (kept.of_an_entry() && kept.place == plan.finding.place))) {
     // A listed file another user can change, or a link on the way to one: the game isn't started
-    // until it is cured, whatever page PLAY is pressed on.
+    // until it is cured, whatever page PLAY is pressed on. The walk's finding of the same link
+    // gives way: the quick check knows the game's files lie behind it, which a repair fetches.
     log_info("others can change the game: " + plan.finding.text);
     keep_finding(engine, target.install_dir, plan.finding);
   } else if (kept.of_an_entry() && plan.finding.empty() && quick_check_looks_at(manifest, kept.place)) {
