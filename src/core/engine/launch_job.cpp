@@ -203,7 +203,8 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   InstallState install = load_install_state(folder);
   const OpenFinding kept =
       install.open_to_others.empty() ? finding_kept_at_home(engine.env.dirs, install_dir) : install.open_to_others;
-  const OpenFinding walked = walking.valid() ? walking.get() : walk_game_folders(engine, *held, &install);
+  const OpenFinding walked = with_listed_link_cure(
+      *held, install, walking.valid() ? walking.get() : walk_game_folders(engine, *held, &install));
   if (OpenFinding found = finding_now(*held, install, kept, walked); !found.empty()) {
     refuse_finding(std::move(found));
     return;

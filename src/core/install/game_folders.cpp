@@ -286,6 +286,18 @@ OpenFinding link_finding(const fs::path& held, const fs::path& named, std::strin
                      .can_set_aside = way == AsideWay::SetAside};
 }
 
+OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state, OpenFinding walked) {
+  if (walked.kind != OpenFinding::Kind::Link || walked.place.empty()) return walked;
+  const std::string& place = walked.place;
+  // The records are in byte order: the first name below the place comes first from "place/".
+  const std::string folder = place + "/";
+  const auto below = state.files.lower_bound(folder);
+  const bool on_the_way = below != state.files.end() && below->first.starts_with(folder);
+  const bool listed = state.files.contains(place);
+  if (!listed && !on_the_way) return walked;
+  return link_finding(install.path(), install.named(), place, LinkCure::RepairToo);
+}
+
 OpenFinding listed_file_finding(const fs::path& held, const fs::path& named, std::string_view path,
                                 const platform::EntryInfo& seen) {
   if (seen.kind == platform::EntryKind::Link) return link_finding(held, named, path, LinkCure::RepairToo);

@@ -1126,9 +1126,13 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
              fs::rename(folder / "bin/game", folder.parent_path() / (folder.filename().string() + "-game"));
              fs::create_symlink(folder.parent_path() / (folder.filename().string() + "-game"), folder / "bin/game");
            },
+       // The walk of the game's folders finds it before the start file's own check.
        .steps = {{Act::Play,
-                  "bin/game is a link, so the launcher won't start the game with it: a link can lead anywhere. VERIFY "
-                  "FILES replaces it with the game's own file."},
+                  "Your link {folder}/bin/game is among the game's folders, so the launcher won't start the game with "
+                  "it there: it leads out of the game's folders, to what other users of this computer may change. SET "
+                  "IT ASIDE moves the link itself out of the game's folders into {folder}/.vantor/set-aside (nothing "
+                  "it leads to is changed or deleted). REPAIR also removes it, and fetches the game's files into their "
+                  "own folder."},
                  {Act::Verify,
                   "",
                   {{"bin/game", 0755}},
@@ -1144,8 +1148,11 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
            },
        .steps =
            {{Act::Play,
-             "bin is a link, so the launcher won't start the game with bin/game behind it: a link can lead "
-             "anywhere. VERIFY FILES replaces it with the game's own folder."},
+             "Your link {folder}/bin is among the game's folders, so the launcher won't start the game with it "
+             "there: it leads out of the game's folders, to what other users of this computer may change. SET IT "
+             "ASIDE moves the link itself out of the game's folders into {folder}/.vantor/set-aside (nothing it "
+             "leads to is changed or deleted). REPAIR also removes it, and fetches the game's files into their own "
+             "folder."},
             {Act::Verify, "", {{"bin", 0755}}, {"bin: removed the link that stood in the place of the game's folder"}},
             {Act::Play, ""}}},
       {.name = "a real FUSE exFAT drive mounted for the player with umask=022",
@@ -1449,6 +1456,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ASSERT_EQ(::chmod((game / "data/world.pak").c_str(), 0666), 0);
                   },
                   Screen::Ready, OpenFinding::Kind::OwnFile, "data/world.pak", "your file", Cure::Verify},
+        // A file of the player's the list doesn't name (a mod written under umask 000): the run closes it.
+        EntryCase{"the_players_unlisted_file_open_to_others", false,
+                  [](const fs::path& game, const fs::path&) {
+                    write_file(game / "data/mods.cfg", "the player's");
+                    ASSERT_EQ(::chmod((game / "data/mods.cfg").c_str(), 0666), 0);
+                  },
+                  Screen::Ready, OpenFinding::Kind::OwnFile, "data/mods.cfg", "your file", Cure::Verify},
         // The same group-mate's file with the download server away: no list, the records name the files.
         EntryCase{"a_group_mates_listed_file_offline", true,
                   [](const fs::path& game, const fs::path&) {
@@ -1472,6 +1486,8 @@ TEST_F(InstallJobTest, TheSecondJudgementOfAStartListsOnlyTheFoldersChangedSince
   const fs::path notes = install_dir_ / "data/notes.txt";
   write_file(notes, "the player's");
   ASSERT_EQ(::chmod(notes.c_str(), 0644), 0);
+  // A folder is stamped only once its times lie far enough behind the walk (the file system's tick).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
   start_signed_in();
   judge_installed_game(*engine_);
