@@ -200,8 +200,8 @@ std::string link_text(const fs::path& shown, AsideWay way, const fs::path& aside
   // Whoever's the link is, what it leads to is judged where it leads, which the launcher never
   // follows: the game would read whatever lies there.
   const std::string found = (whose == Whose::Yours ? "Your link " : "The link ") + shown.string() +
-                            " is among the game's folders, so the launcher won't start the game with it there: it "
-                            "leads out of the game's folders, to what other users of this computer may change.";
+                            " is among the game's folders, so the launcher won't start the game with it there: a "
+                            "link can lead anywhere, even to what other users of this computer can change.";
   switch (way) {
     case AsideWay::SetAside:
       return found + " SET IT ASIDE moves the link itself out of the game's folders into " + aside_in.string() +
@@ -533,8 +533,9 @@ std::string set_aside_text(const fs::path& install_dir, const SetAside& done) {
   // The player's own link (or root's) is named as the link it is, not as someone's.
   const std::string whose = done.kind == OpenFinding::Kind::Link ? "the" : done.owner + "'s";
   return "The launcher set aside " + whose + " " + std::string(entry_word(done.kind)) + " " + from.string() +
-         ": it is " + (install_dir / fs::path(done.to)).string() +
-         " now, where the game never reads it, and nothing in it was changed. SETTINGS lists what was set aside.";
+         ": it is " + (install_dir / fs::path(done.to)).string() + " now, where the game never reads it, and " +
+         (entry_word(done.kind) == "link" ? "nothing it leads to" : "nothing in it") +
+         " was changed. SETTINGS lists what was set aside.";
 }
 
 }  // namespace vantor

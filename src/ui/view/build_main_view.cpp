@@ -618,7 +618,7 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
       v.heading = with("Others can change the game", kApostrophe) + "s folder";
       break;
     case Kind::Link:
-      v.heading = with("A link leads out of the game", kApostrophe) + "s folders";
+      v.heading = with("A link is among the game", kApostrophe) + "s folders";
       break;
     case Kind::OwnFile:
       v.heading = "Others can change a file of yours";

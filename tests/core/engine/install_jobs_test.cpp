@@ -1129,7 +1129,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
        // The walk of the game's folders finds it before the start file's own check.
        .steps = {{Act::Play,
                   "Your link {folder}/bin/game is among the game's folders, so the launcher won't start the game with "
-                  "it there: it leads out of the game's folders, to what other users of this computer may change. SET "
+                  "it there: a link can lead anywhere, even to what other users of this computer can change. SET "
                   "IT ASIDE moves the link itself out of the game's folders into {folder}/.vantor/set-aside (nothing "
                   "it leads to is changed or deleted). REPAIR also removes it, and fetches the game's files into their "
                   "own folder."},
@@ -1149,7 +1149,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
        .steps =
            {{Act::Play,
              "Your link {folder}/bin is among the game's folders, so the launcher won't start the game with it "
-             "there: it leads out of the game's folders, to what other users of this computer may change. SET IT "
+             "there: a link can lead anywhere, even to what other users of this computer can change. SET IT "
              "ASIDE moves the link itself out of the game's folders into {folder}/.vantor/set-aside (nothing it "
              "leads to is changed or deleted). REPAIR also removes it, and fetches the game's files into their own "
              "folder."},
