@@ -170,7 +170,7 @@ std::string their_file_text(const fs::path& shown, std::string_view owner, Aside
   } else if (listing == Listing::Listed) {
     // One of the game's own files, put in its place by someone else: their copy, not the game's.
     found = "The game's file " + shown.string() + who + "who can change it whatever its access, " + refused +
-            "the game would run what they put in it.";
+            "the game would read what they put in it.";
   } else {
     found = shown.string() + who + "and isn't one of the game's files, " + refused +
             "the game could read what they put in it.";
