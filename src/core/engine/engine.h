@@ -26,6 +26,7 @@
 #include "core/service/auth.h"
 #include "core/service/launcher_document.h"
 #include "core/tournaments/state.h"
+#include "platform/files.h"
 
 namespace vantor {
 
@@ -72,10 +73,13 @@ class Engine {
   Guarded<TournamentsState> tournaments;
   Guarded<std::shared_ptr<GamePanelLink>> panel_link;  // none until the first game start
   Guarded<std::shared_ptr<VoiceSide>> voice;           // none until team voice is first needed
-  std::atomic<bool> job_running{false};                // an install or verify job runs (one at a time)
-  std::atomic<bool> game_running{false};               // a launch job or the game runs (one at a time)
-  std::atomic<bool> closing{false};                    // the window is closing for good
-  SettingsSaver settings_saver;                        // writes `settings.json`; changes go through `change_settings`
+  // What the last walk of the game's folders kept of them, for the next walk of the same folder
+  // (`walk_game_folders`); empty until the first walk, and after one that found something.
+  Guarded<platform::FolderStamps> folder_stamps;
+  std::atomic<bool> job_running{false};   // an install or verify job runs (one at a time)
+  std::atomic<bool> game_running{false};  // a launch job or the game runs (one at a time)
+  std::atomic<bool> closing{false};       // the window is closing for good
+  SettingsSaver settings_saver;           // writes `settings.json`; changes go through `change_settings`
   // A launcher update job runs: two swaps at once could leave no program file, so a second
   // start does nothing. Kept apart from `job_running`, which an update waits out instead.
   std::atomic<bool> update_running{false};

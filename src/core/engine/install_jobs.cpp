@@ -1,5 +1,6 @@
 #include "core/engine/install_jobs.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "base/server_words.h"
 #include "core/engine/calls.h"
 #include "core/engine/engine.h"
+#include "core/engine/game_walk.h"
 #include "core/engine/kept_finding.h"
 #include "core/engine/launcher_update.h"
 #include "core/engine/messages.h"
@@ -204,22 +206,22 @@ void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& fou
 }
 
 // The start-up check's judgement of what others can change, made before anything is trusted: every
-// folder of the game as it stands, beside what an earlier run found; kept as a run's finding is,
-// and cleared once it no longer stands.
+// folder of the game as it stands (listed again only where it changed since the last walk of this
+// start), beside what an earlier run or check found; kept as a run's finding is, and cleared once it
+// no longer stands.
 void judge_install(Engine& engine, const fs::path& folder, const InstallState& install) {
-  InstallState judged = install;
-  judged.open_to_others = kept_finding(engine, folder, install);
-  if (install.status == InstallStatus::None && judged.open_to_others.empty()) return;
+  const OpenFinding kept = kept_finding(engine, folder, install);
+  if (install.status == InstallStatus::None && kept.empty()) return;
   auto held = platform::hold_private_folder(folder);
   OpenFinding found;
   if (held) {
-    found = finding_now(*held, judged);
+    found = finding_now(*held, install, kept, walk_game_folders(engine, *held, &install));
   } else if (held.error().reason != platform::FolderRefusal::Reason::Unusable) {
     found = install_folder_finding(folder, held.error());
   } else {
     return;  // not there, or not to be looked at now: the jobs that use it say why
   }
-  if (found == judged.open_to_others) {
+  if (found == kept) {
     // As kept already: only the window learns it, without writing the records again.
     engine.state.with([&](EngineState& s) { show_finding(s, std::move(found)); });
     engine.wake();
@@ -227,6 +229,27 @@ void judge_install(Engine& engine, const fs::path& folder, const InstallState& i
   }
   log_info(found.empty() ? "what others could change of the game no longer stands"
                          : "others can change the game: " + found.text);
+  keep_finding(engine, folder, found);
+}
+
+// Whether the quick check of `manifest`'s files looked at `place`: a listed file, or a folder on the
+// way to one.
+bool quick_check_looks_at(const Manifest& manifest, std::string_view place) {
+  return std::ranges::any_of(manifest.files, [place](const ManifestFile& file) {
+    const std::string_view path = file.path;
+    return path.starts_with(place) && (path.size() == place.size() || path[place.size()] == '/');
+  });
+}
+
+// Without the list there is no quick check: the files the records name are judged once here
+// instead, as it would judge them, so that PLAY OFFLINE never starts a game whose files another
+// user can change. Only offline does this read the records again.
+void judge_recorded_files_offline(Engine& engine, const fs::path& folder) {
+  const InstallState install = load_install_state(folder);
+  if (install.files.empty() || !kept_finding(engine, folder, install).empty()) return;
+  const OpenFinding found = judge_recorded_files(folder, install);
+  if (found.empty()) return;
+  log_info("others can change the game: " + found.text);
   keep_finding(engine, folder, found);
 }
 
@@ -282,6 +305,7 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
     return;
   }
   if (std::holds_alternative<FileListUnreachable>(check)) {
+    judge_recorded_files_offline(*engine, folder);
     engine->state.with([](EngineState& s) {
       s.busy = false;
       s.api_status = ApiStatus::Unreachable;
@@ -613,11 +637,21 @@ FileListCheck fetch_file_list(Engine& engine) {
   const Manifest& manifest = fetched->manifest;
   const InstallState install = load_install_state(target.install_dir);
   const InstallPlan plan = plan_install_work(target.install_dir, manifest, install);
-  // A drive found leaving the game's files open to everyone no longer does, as its files show now:
-  // mounted again with permissions of its own.
-  if (kept_finding(engine, target.install_dir, install).kind == OpenFinding::Kind::Drive && plan.open_files == 0 &&
-      !plan.fine.empty()) {
+  const OpenFinding kept = kept_finding(engine, target.install_dir, install);
+  if (kept.kind == OpenFinding::Kind::Drive && plan.open_files == 0 && !plan.fine.empty()) {
+    // A drive found leaving the game's files open to everyone no longer does, as its files show
+    // now: mounted again with permissions of its own.
     log_info("the drive no longer leaves the game's files open to others");
+    keep_finding(engine, target.install_dir, {});
+  } else if (!plan.finding.empty() && plan.finding != kept &&
+             (kept.empty() || (kept.of_an_entry() && kept.place == plan.finding.place))) {
+    // A listed file another user can change, or a link on the way to one: the game isn't started
+    // until it is cured, whatever page PLAY is pressed on. The walk's finding of the same link
+    // gives way: the quick check knows the game's files lie behind it, which a repair fetches.
+    log_info("others can change the game: " + plan.finding.text);
+    keep_finding(engine, target.install_dir, plan.finding);
+  } else if (kept.of_an_entry() && plan.finding.empty() && quick_check_looks_at(manifest, kept.place)) {
+    log_info("what others could change of the game's files no longer stands");
     keep_finding(engine, target.install_dir, {});
   }
   RemoteBuild remote{.version = manifest.version,

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <future>
 #include <optional>
-#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "base/log.h"
 #include "core/engine/engine.h"
+#include "core/engine/game_walk.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/kept_finding.h"
 #include "core/engine/launch_checks.h"
@@ -192,18 +192,20 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
   // the start file, the game would run on what others put in a folder they can change. The walk
   // runs beside the reading of the install's records, which takes far longer at a hundred thousand
   // files, so that PLAY waits for the longer of the two alone.
+  // The walk lists again only the folders changed since the start's own walk of this folder.
   std::future<OpenFinding> walking;
   try {
-    walking =
-        std::async(std::launch::async, [&held] { return judge_game_folders(*held, std::span<const std::string>()); });
+    walking = std::async(std::launch::async,
+                         [&engine, &held] { return walk_game_folders(engine, *held, /*records=*/nullptr); });
   } catch (const std::system_error& e) {
     log_warn(std::string("the folders are walked after the records (") + e.what() + ")");
   }
   InstallState install = load_install_state(folder);
-  if (install.open_to_others.empty()) install.open_to_others = finding_kept_at_home(engine.env.dirs, install_dir);
-  std::optional<OpenFinding> walked;
-  if (walking.valid()) walked = walking.get();
-  if (OpenFinding found = finding_now(*held, install, walked); !found.empty()) {
+  const OpenFinding kept =
+      install.open_to_others.empty() ? finding_kept_at_home(engine.env.dirs, install_dir) : install.open_to_others;
+  const OpenFinding walked = with_listed_link_cure(
+      *held, install, walking.valid() ? walking.get() : walk_game_folders(engine, *held, &install));
+  if (OpenFinding found = finding_now(*held, install, kept, walked); !found.empty()) {
     refuse_finding(std::move(found));
     return;
   }

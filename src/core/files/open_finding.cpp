@@ -6,7 +6,7 @@
 namespace vantor {
 namespace {
 
-constexpr std::array<std::pair<OpenFinding::Kind, std::string_view>, 8> kKindNames = {{
+constexpr std::array<std::pair<OpenFinding::Kind, std::string_view>, 10> kKindNames = {{
     {OpenFinding::Kind::None, "none"},
     {OpenFinding::Kind::OwnFolder, "own_folder"},
     {OpenFinding::Kind::TheirFolder, "their_folder"},
@@ -15,6 +15,8 @@ constexpr std::array<std::pair<OpenFinding::Kind, std::string_view>, 8> kKindNam
     {OpenFinding::Kind::TooDeep, "too_deep"},
     {OpenFinding::Kind::Drive, "drive"},
     {OpenFinding::Kind::Around, "around"},
+    {OpenFinding::Kind::Link, "link"},
+    {OpenFinding::Kind::OwnFile, "own_file"},
 }};
 
 }  // namespace

@@ -32,12 +32,19 @@ struct OpenFinding {
     // The install folder itself, or a folder it lies in, is another user's or open to them: only
     // another folder helps.
     Around,
+    // A link among the game's folders, the player's own too: what it leads to may be a folder others
+    // can change, and who can is decided where it leads. Setting it aside moves the link itself
+    // out, nothing it leads to; a run removes one on the way of the game's files.
+    Link,
+    // A file of the player's own among the game's that others may write in (its mode or its access
+    // list): a run closes it, so VERIFY FILES is the way out.
+    OwnFile,
   };
   Kind kind = Kind::None;
   std::string text;   // the player's sentence, naming what was found and what helps
   std::string place;  // below the install folder, '/' between names; empty: the install folder
-  std::string owner;  // TheirFolder, TheirFile, TheirLink: the other user's account name
-  // TheirFolder, TheirFile, TheirLink: the launcher can set it aside (move it out of the game's
+  std::string owner;  // TheirFolder, TheirFile, TheirLink, Link: the account name of whose it is
+  // TheirFolder, TheirFile, TheirLink, Link: the launcher can set it aside (move it out of the game's
   // folders into its own, see `set_aside_found`) without touching what is in it: the folder that
   // holds it is the player's own, and nothing else stands in the way of the move.
   bool can_set_aside = false;
@@ -45,6 +52,15 @@ struct OpenFinding {
   // Another user's entry, which only setting it aside or its owner takes out of the game.
   [[nodiscard]] bool theirs() const {
     return kind == Kind::TheirFolder || kind == Kind::TheirFile || kind == Kind::TheirLink;
+  }
+
+  // An entry setting aside can take out of the game's folders: another user's, or a link.
+  [[nodiscard]] bool movable() const { return theirs() || kind == Kind::Link; }
+
+  // Found by a look at one entry (the quick check's at a listed file, the walk's in a folder it
+  // lists) rather than at a folder: it stands while a look at that entry still finds it.
+  [[nodiscard]] bool of_an_entry() const {
+    return kind == Kind::TheirFile || kind == Kind::TheirLink || kind == Kind::Link || kind == Kind::OwnFile;
   }
 
   [[nodiscard]] bool empty() const { return kind == Kind::None; }

@@ -89,6 +89,7 @@ std::string_view entry_word(OpenFinding::Kind kind) {
     case OpenFinding::Kind::TheirFolder:
       return "folder";
     case OpenFinding::Kind::TheirLink:
+    case OpenFinding::Kind::Link:
       return "link";
     default:
       break;
@@ -98,7 +99,14 @@ std::string_view entry_word(OpenFinding::Kind kind) {
 
 // What setting aside left as it was: a link holds nothing, and where it leads isn't followed.
 std::string left_as_it_was(OpenFinding::Kind kind) {
-  return kind == OpenFinding::Kind::TheirLink ? "what it leads to was left as it is" : "nothing in it was changed";
+  return entry_word(kind) == "link" ? "what it leads to was left as it is" : "nothing in it was changed";
+}
+
+// "bob's file", "bob's link"; the player's own link (or root's) is named as the link it is, not as
+// someone's.
+std::string whose_entry(const SetAside& done) {
+  const std::string word(entry_word(done.kind));
+  return done.kind == OpenFinding::Kind::Link ? "the " + word : done.owner + "'s " + word;
 }
 
 // What an earlier launcher set aside where it stood, still another user's and among the game's
@@ -164,17 +172,26 @@ std::string their_folder_text(const fs::path& shown, std::string_view owner, Asi
 }
 
 std::string their_file_text(const fs::path& shown, std::string_view owner, AsideWay way, const fs::path& aside_in,
-                            EntryWord word) {
-  const std::string whose = " belongs to " + std::string(owner) +
-                            ", another user of this computer, and isn't one of the game's files, so the launcher "
-                            "won't start the game with it there: ";
-  const std::string found = word == EntryWord::Link
-                                ? "The link " + shown.string() + whose + "they can point it anywhere."
-                                : shown.string() + whose + "the game could read what they put in it.";
+                            EntryWord word, Listing listing) {
+  const std::string who = " belongs to " + std::string(owner) + ", another user of this computer, ";
+  const std::string refused = "so the launcher won't start the game with it there: ";
+  std::string found;
+  if (word == EntryWord::Link) {
+    found = "The link " + shown.string() + who + "and isn't one of the game's files, " + refused +
+            "they can point it anywhere.";
+  } else if (listing == Listing::Listed) {
+    // One of the game's own files, put in its place by someone else: their copy, not the game's.
+    found = "The game's file " + shown.string() + who + "who can change it whatever its access, " + refused +
+            "the game would read what they put in it.";
+  } else {
+    found = shown.string() + who + "and isn't one of the game's files, " + refused +
+            "the game could read what they put in it.";
+  }
   switch (way) {
     case AsideWay::SetAside:
       return found + " SET IT ASIDE moves it out of the game's folders into " + aside_in.string() +
-             ", where the game never reads it (nothing is changed or deleted).";
+             ", where the game never reads it (nothing is changed or deleted)" +
+             (listing == Listing::Listed ? ", then the launcher fetches the game's own copy." : ".");
     case AsideWay::OtherDrive:
       // In a folder of the player's: the player may remove it, though the launcher never does.
       return found + std::string(kOtherDrive) + " Remove it yourself" + std::string(kOrMove);
@@ -183,6 +200,33 @@ std::string their_file_text(const fs::path& shown, std::string_view owner, Aside
       break;
   }
   return found + " Ask them to remove it, or use MOVE VANTOR to take the game into a folder of your own.";
+}
+
+std::string own_file_open_text(const fs::path& shown) {
+  return "Other users of this computer can change your file " + shown.string() +
+         ", so the launcher won't start the game with it there. VERIFY FILES closes it to them and checks every "
+         "file again.";
+}
+
+std::string link_text(const fs::path& shown, AsideWay way, const fs::path& aside_in, LinkCure cure, Whose whose) {
+  // Whoever's the link is, what it leads to is judged where it leads, which the launcher never
+  // follows: the game would read whatever lies there.
+  const std::string found = (whose == Whose::Yours ? "Your link " : "The link ") + shown.string() +
+                            " is among the game's folders, so the launcher won't start the game with it there: a "
+                            "link can lead anywhere, even to what other users of this computer can change.";
+  switch (way) {
+    case AsideWay::SetAside:
+      return found + " SET IT ASIDE moves the link itself out of the game's folders into " + aside_in.string() +
+             " (nothing it leads to is changed or deleted)." +
+             (cure == LinkCure::RepairToo
+                  ? " REPAIR also removes it, and fetches the game's files into their own folder."
+                  : "");
+    case AsideWay::OtherDrive:
+    case AsideWay::NotYourFolder:
+    case AsideWay::NotOpenToYou:
+      break;
+  }
+  return found + " Remove the link yourself (nothing it leads to goes with it), then press CHECK AGAIN.";
 }
 
 std::string too_deep_text(const fs::path& install, std::string_view place) {
@@ -220,7 +264,7 @@ std::string set_aside_name(std::string_view name, std::string_view owner, int co
 }
 
 OpenFinding their_entry_finding(const fs::path& held, const fs::path& named, std::string_view place,
-                                OpenFinding::Kind kind) {
+                                OpenFinding::Kind kind, Listing listing) {
   const auto info = platform::look_at(held / fs::path(place));
   const std::string owner = info ? platform::account_name(info->owner) : "another user";
   const platform::EntryKind entry = info                                     ? info->kind
@@ -236,28 +280,76 @@ OpenFinding their_entry_finding(const fs::path& held, const fs::path& named, std
       .text = kind == OpenFinding::Kind::TheirFolder
                   ? their_folder_text(shown, owner, way, aside_in(named))
                   : their_file_text(shown, owner, way, aside_in(named),
-                                    kind == OpenFinding::Kind::TheirLink ? EntryWord::Link : EntryWord::File),
+                                    kind == OpenFinding::Kind::TheirLink ? EntryWord::Link : EntryWord::File, listing),
       .place = std::string(place),
       .owner = owner,
       .can_set_aside = way == AsideWay::SetAside};
 }
 
-OpenFinding judge_game_folders(const platform::HeldFolder& install, std::span<const std::string> passed_over) {
+OpenFinding link_finding(const fs::path& held, const fs::path& named, std::string_view place, LinkCure cure) {
+  const auto info = platform::look_at(held / fs::path(place));
+  if (info && info->others_own) return their_entry_finding(held, named, place, OpenFinding::Kind::TheirLink);
+  const AsideWay way = aside_way(held, place, platform::EntryKind::Link);
+  return OpenFinding{.kind = OpenFinding::Kind::Link,
+                     .text = link_text(named / fs::path(place), way, aside_in(named), cure,
+                                       info && info->mine ? Whose::Yours : Whose::Root),
+                     .place = std::string(place),
+                     .owner = info ? platform::account_name(info->owner) : std::string(),
+                     .can_set_aside = way == AsideWay::SetAside};
+}
+
+OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state, OpenFinding walked) {
+  if (walked.kind != OpenFinding::Kind::Link || walked.place.empty()) return walked;
+  const std::string& place = walked.place;
+  // The records are in byte order: the first name below the place comes first from "place/".
+  const std::string folder = place + "/";
+  const auto below = state.files.lower_bound(folder);
+  const bool on_the_way = below != state.files.end() && below->first.starts_with(folder);
+  const bool listed = state.files.contains(place);
+  if (!listed && !on_the_way) return walked;
+  return link_finding(install.path(), install.named(), place, LinkCure::RepairToo);
+}
+
+OpenFinding listed_file_finding(const fs::path& held, const fs::path& named, std::string_view path,
+                                const platform::EntryInfo& seen) {
+  if (seen.kind == platform::EntryKind::Link) return link_finding(held, named, path, LinkCure::RepairToo);
+  if (seen.others_own) return their_entry_finding(held, named, path, OpenFinding::Kind::TheirFile, Listing::Listed);
+  if (seen.mine && seen.open_to_others) {
+    return OpenFinding{.kind = OpenFinding::Kind::OwnFile,
+                       .text = own_file_open_text(named / fs::path(path)),
+                       .place = std::string(path)};
+  }
+  return {};
+}
+
+OpenFinding judge_game_folders(const platform::HeldFolder& install, const platform::GameWalk& walk) {
   // What the launcher set aside is another user's by now, in a folder the game never reads.
-  std::vector<std::string> skipped(passed_over.begin(), passed_over.end());
+  std::vector<std::string> skipped(walk.passed_over.begin(), walk.passed_over.end());
   skipped.emplace_back(kSetAsideFolder);
-  auto judged = platform::check_every_folder_not_shared(install, skipped);
+  platform::GameWalk mine = walk;
+  mine.passed_over = skipped;
+  auto judged = platform::check_game_folders(install, mine);
   if (judged) return {};
+  using Entry = platform::FolderRefusal::Entry;
   const platform::FolderRefusal& refusal = judged.error();
   const std::string place = place_below(refusal.folder, install.named());
   switch (refusal.reason) {
     case platform::FolderRefusal::Reason::WritableByOther:
+      if (refusal.entry == Entry::Link)
+        return link_finding(install.path(), install.named(), place, LinkCure::SetAsideOnly);
+      if (refusal.entry == Entry::File) {
+        return OpenFinding{
+            .kind = OpenFinding::Kind::OwnFile, .text = own_file_open_text(refusal.folder), .place = place};
+      }
       return OpenFinding{
           .kind = OpenFinding::Kind::OwnFolder,
           .text = place.empty() ? install_folder_open_text(install.named()) : own_folder_open_text(refusal.folder),
           .place = place};
     case platform::FolderRefusal::Reason::OwnedByOther:
     case platform::FolderRefusal::Reason::LinkOfOther: {
+      if (refusal.entry != Entry::Folder) {
+        return their_entry_finding(install.path(), install.named(), place, OpenFinding::Kind::TheirFile);
+      }
       const std::string owner = owner_of(refusal);
       const AsideWay way = aside_way(install.path(), place, platform::EntryKind::Folder);
       return OpenFinding{.kind = OpenFinding::Kind::TheirFolder,
@@ -266,11 +358,12 @@ OpenFinding judge_game_folders(const platform::HeldFolder& install, std::span<co
                          .owner = owner,
                          .can_set_aside = way == AsideWay::SetAside};
     }
+    case platform::FolderRefusal::Reason::Link:
+      return link_finding(install.path(), install.named(), place, LinkCure::SetAsideOnly);
     case platform::FolderRefusal::Reason::TooDeep:
       log_warn("a folder of the game lies too deep for the check of who can change it: " + refusal.folder.string());
       return OpenFinding{
           .kind = OpenFinding::Kind::TooDeep, .text = too_deep_text(install.named(), place), .place = place};
-    case platform::FolderRefusal::Reason::Link:  // a walk of every entry's alone
     case platform::FolderRefusal::Reason::Unusable:
       // A folder the player can't open is one the game can't read either.
       log_warn("a folder of the game couldn't be judged: " + refusal.folder.string() + " (" + refusal.error.message() +
@@ -286,6 +379,8 @@ OpenFinding standing_finding(const OpenFinding& walked, const OpenFinding& kept)
     case Kind::Drive:
     case Kind::TheirFile:
     case Kind::TheirLink:
+    case Kind::Link:
+    case Kind::OwnFile:
       return kept;
     case Kind::TheirFolder:
     case Kind::Around:
@@ -301,26 +396,30 @@ OpenFinding standing_finding(const OpenFinding& walked, const OpenFinding& kept)
   return walked;
 }
 
-bool their_file_stands(const platform::HeldFolder& install, const OpenFinding& kept) {
-  const bool file = kept.kind == OpenFinding::Kind::TheirFile || kept.kind == OpenFinding::Kind::TheirLink;
-  if (!file || kept.place.empty()) return false;
+bool entry_finding_stands(const platform::HeldFolder& install, const OpenFinding& kept) {
+  if (!kept.of_an_entry() || kept.place.empty()) return false;
   const auto [folder, name] = split_place(kept.place);
+  // A link on the way: whatever stands at the place now, the game's folders lead out there.
   if (!folder.empty() && !platform::walk_without_links(install.path(), folder)) return true;
   const auto info = platform::look_at(install.path() / fs::path(kept.place));
   if (!info) return info.error() != std::errc::no_such_file_or_directory;
+  switch (kept.kind) {
+    case OpenFinding::Kind::Link:
+      return info->kind == platform::EntryKind::Link;
+    case OpenFinding::Kind::OwnFile:
+      return info->open_to_others || info->others_own;
+    default:
+      break;
+  }
   return info->others_own;
 }
 
-OpenFinding finding_now(const platform::HeldFolder& install, const InstallState& state,
-                        const std::optional<OpenFinding>& walked) {
-  OpenFinding kept = state.open_to_others;
-  if ((kept.kind == OpenFinding::Kind::TheirFile || kept.kind == OpenFinding::Kind::TheirLink) &&
-      !their_file_stands(install, kept)) {
-    kept = {};
-  }
-  OpenFinding found = walked ? *walked : judge_game_folders(install);
+OpenFinding finding_now(const platform::HeldFolder& install, const InstallState& state, const OpenFinding& kept,
+                        const OpenFinding& walked) {
+  const bool kept_stands = !kept.of_an_entry() || entry_finding_stands(install, kept);
+  OpenFinding found = walked;
   if (found.empty()) found = earlier_set_aside_finding(install, state);
-  return standing_finding(found, kept);
+  return standing_finding(found, kept_stands ? kept : OpenFinding{});
 }
 
 OpenFinding install_folder_finding(const fs::path& install_dir, const platform::FolderRefusal& refusal) {
@@ -337,7 +436,7 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
     done.refused = std::move(text);
     return done;
   };
-  if (!finding.theirs() || !finding.can_set_aside || finding.place.empty()) {
+  if (!finding.movable() || !finding.can_set_aside || finding.place.empty()) {
     return refuse("There is nothing the launcher can set aside in " + install_dir.string() + ".");
   }
   auto held = platform::hold_private_folder(install_dir);
@@ -378,11 +477,14 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
   InstallState state = load_install_state(through);
   forget_vanished(state, through);
   std::erase(state.set_aside, finding.place);
-  if (info && !info->mine) {
+  // A link goes whoever's it is: it leads out of the game's folders, and nothing it leads to moves.
+  const bool link_found = finding.kind == OpenFinding::Kind::Link && info && info->kind == platform::EntryKind::Link;
+  if (info && (!info->mine || link_found)) {
     done.owner = platform::account_name(info->owner);
     done.kind = info->kind == platform::EntryKind::Folder ? OpenFinding::Kind::TheirFolder
-                : info->kind == platform::EntryKind::Link ? OpenFinding::Kind::TheirLink
-                                                          : OpenFinding::Kind::TheirFile;
+                : info->kind != platform::EntryKind::Link ? OpenFinding::Kind::TheirFile
+                : info->others_own                        ? OpenFinding::Kind::TheirLink
+                                                          : OpenFinding::Kind::Link;
     for (int copy = 1; done.to.empty(); ++copy) {
       if (copy > kMostCopies) return refuse(shown.string() + " couldn't be set aside: too many names are taken.");
       const std::string new_name = set_aside_name(name, done.owner, copy);
@@ -409,6 +511,9 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
       const fs::path aside = aside_in(install_dir);
       const EntryWord word = done.kind == OpenFinding::Kind::TheirLink ? EntryWord::Link : EntryWord::File;
       const auto says = [&](AsideWay way) {
+        if (done.kind == OpenFinding::Kind::Link) {
+          return link_text(shown, way, aside, LinkCure::SetAsideOnly, info->mine ? Whose::Yours : Whose::Root);
+        }
         return done.kind == OpenFinding::Kind::TheirFolder ? their_folder_text(shown, done.owner, way, aside)
                                                            : their_file_text(shown, done.owner, way, aside, word);
       };
@@ -422,7 +527,7 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
     log_info(finding.place + ": " + done.owner + "'s " + std::string(entry_word(done.kind)) +
              " was moved out of the game's folders to \"" + done.to + "\" (" + left_as_it_was(done.kind) + ")");
   } else {
-    log_info(finding.place + ": nothing of another user's stands there any more; nothing was set aside");
+    log_info(finding.place + ": nothing to set aside stands there any more; nothing was set aside");
   }
 
   state.open_to_others = {};
@@ -437,14 +542,14 @@ std::string set_aside_text(const fs::path& install_dir, const SetAside& done) {
   if (done.to.empty()) {
     return "Nothing of another user's stands at " + from.string() + " any more, so nothing was set aside.";
   }
-  return "The launcher set aside " + done.owner + "'s " + std::string(entry_word(done.kind)) + " " + from.string() +
-         ": it is " + (install_dir / fs::path(done.to)).string() + " now, where the game never reads it, and " +
+  return "The launcher set aside " + whose_entry(done) + " " + from.string() + ": it is " +
+         (install_dir / fs::path(done.to)).string() + " now, where the game never reads it, and " +
          left_as_it_was(done.kind) + ". SETTINGS lists what was set aside.";
 }
 
 std::string set_aside_change(const SetAside& done) {
   if (done.to.empty()) return {};
-  return done.owner + "'s " + std::string(entry_word(done.kind)) + " " + done.from;
+  return whose_entry(done) + " " + done.from;
 }
 
 }  // namespace vantor

@@ -21,12 +21,13 @@
 
 namespace vantor {
 
-// The first folder of the game below the held install folder that others can change, or that lies
-// too deep to judge, as a finding in the player's words (folders named below `install.named()`);
-// none when every folder is the player's (or root's) alone. What the launcher set aside
-// (`kSetAsideFolder`) isn't judged, nor are the places of `passed_over`.
-[[nodiscard]] OpenFinding judge_game_folders(const platform::HeldFolder& install,
-                                             std::span<const std::string> passed_over = {});
+// The first entry of the game below the held install folder that others can change or that can't
+// be vouched for (a folder others may write in, one too deep to judge, another user's entry, a
+// link, a file of the player's others may write in), as a finding in the player's words (named
+// below `install.named()`); none when everything is the player's (or root's) alone. What the
+// launcher set aside (`kSetAsideFolder`) isn't judged, nor are the places of `walk.passed_over`;
+// `walk.judged_elsewhere` and `walk.stamps` are handed to the walk as they are.
+[[nodiscard]] OpenFinding judge_game_folders(const platform::HeldFolder& install, const platform::GameWalk& walk = {});
 
 // The finding that stands, of a walk just made (`walked`) and the one the install state keeps
 // (`kept`): what only a run can find (a drive that keeps no permissions, another user's file)
@@ -34,26 +35,53 @@ namespace vantor {
 // walk, which judges the folders as they are now.
 [[nodiscard]] OpenFinding standing_finding(const OpenFinding& walked, const OpenFinding& kept);
 
-// The finding that stands now for the held install folder whose install state is `state`: its
-// folders walked (unless `walked` is a walk just made), what the state keeps of a run's findings,
-// another user's entry looked at again, and what earlier launchers set aside where it stood.
+// The finding that stands now for the held install folder whose install state is `state`: the
+// walk of its folders just made (`walked`), the finding kept for it (`kept`: the records', else the
+// launcher home's), an entry's finding looked at again, and what earlier launchers set aside where
+// it stood. The state is read for what was set aside only: its finding is `kept`'s to give.
 [[nodiscard]] OpenFinding finding_now(const platform::HeldFolder& install, const InstallState& state,
-                                      const std::optional<OpenFinding>& walked = std::nullopt);
+                                      const OpenFinding& kept, const OpenFinding& walked);
+
+// Whether a file found among the game's is one of the listed files, which the game reads as its
+// own, or an entry the list doesn't name.
+enum class Listing : std::uint8_t { Unlisted, Listed };
 
 // The finding of another user's entry at `place` below the held install folder (`held`, named
 // `named` for the player): `kind` TheirFolder, or TheirFile for anything else (a link found there
 // is TheirLink), with its owner and whether the launcher can set it aside.
 [[nodiscard]] OpenFinding their_entry_finding(const std::filesystem::path& held, const std::filesystem::path& named,
-                                              std::string_view place, OpenFinding::Kind kind);
+                                              std::string_view place, OpenFinding::Kind kind,
+                                              Listing listing = Listing::Unlisted);
+
+// Whether a run removes a link found among the game's folders: one at a listed file's name or on
+// its way is, as the run fetches the file into the game's own folder.
+enum class LinkCure : std::uint8_t { SetAsideOnly, RepairToo };
+
+// The finding of the link at `place` below the held install folder: TheirLink when it is another
+// user's, else Link (the player's own, or root's), which setting aside moves out as the link itself.
+[[nodiscard]] OpenFinding link_finding(const std::filesystem::path& held, const std::filesystem::path& named,
+                                       std::string_view place, LinkCure cure);
+
+// `walked` (a finding of the walk of the game's folders) as the quick check would give it when it is
+// a link at a file the records name or on the way to one: a repair removes such a link too.
+[[nodiscard]] OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state,
+                                                OpenFinding walked);
+
+// The quick check's judgement of the listed file at `path`, from the one look it took at its entry
+// (`seen`): a link there, another user's file, or a file of the player's that others may write in.
+// None when the entry is the player's (or root's) alone.
+[[nodiscard]] OpenFinding listed_file_finding(const std::filesystem::path& held, const std::filesystem::path& named,
+                                              std::string_view path, const platform::EntryInfo& seen);
 
 // The finding for an install folder that couldn't be held: the player's own folder open to others
 // (a check closes it), or a folder it is in, or itself, that only another folder helps with.
 [[nodiscard]] OpenFinding install_folder_finding(const std::filesystem::path& install_dir,
                                                  const platform::FolderRefusal& refusal);
 
-// Whether a kept finding of another user's file or link still stands: the entry at its place is
-// there and another user's. Looked at below the held install folder, following no link.
-[[nodiscard]] bool their_file_stands(const platform::HeldFolder& install, const OpenFinding& kept);
+// Whether a kept finding of an entry (`OpenFinding::of_an_entry`) still stands: the entry at its
+// place is there and still what was found (another user's; a link; the player's own file, open to
+// others). Looked at below the held install folder, following no link.
+[[nodiscard]] bool entry_finding_stands(const platform::HeldFolder& install, const OpenFinding& kept);
 
 // How another user's entry can leave the game's folders.
 enum class AsideWay : std::uint8_t {
@@ -66,11 +94,17 @@ enum class AsideWay : std::uint8_t {
 // The player's sentences of the findings, each naming the place as the player knows it (`shown`)
 // and what helps; `aside_in` is the launcher's folder of what it sets aside, as the player knows it.
 [[nodiscard]] std::string own_folder_open_text(const std::filesystem::path& shown);
+[[nodiscard]] std::string own_file_open_text(const std::filesystem::path& shown);
+// Whose a link among the game's folders is, when it isn't another user's.
+enum class Whose : std::uint8_t { Yours, Root };
+[[nodiscard]] std::string link_text(const std::filesystem::path& shown, AsideWay way,
+                                    const std::filesystem::path& aside_in, LinkCure cure, Whose whose);
 [[nodiscard]] std::string their_folder_text(const std::filesystem::path& shown, std::string_view owner, AsideWay way,
                                             const std::filesystem::path& aside_in);
 enum class EntryWord : std::uint8_t { File, Link };
 [[nodiscard]] std::string their_file_text(const std::filesystem::path& shown, std::string_view owner, AsideWay way,
-                                          const std::filesystem::path& aside_in, EntryWord word);
+                                          const std::filesystem::path& aside_in, EntryWord word,
+                                          Listing listing = Listing::Unlisted);
 // The folder at `place` below the install folder `install`, deeper than the checks go.
 [[nodiscard]] std::string too_deep_text(const std::filesystem::path& install, std::string_view place);
 
@@ -91,7 +125,8 @@ struct SetAside {
 };
 
 // Sets the finding's entry aside: the folder that holds it is closed to others when it is the
-// player's and open, then the entry, when it is still another user's, is moved out of the game's
+// player's and open, then the entry, when it is still another user's (or, for a finding of a link,
+// still a link, whoever's), is moved out of the game's
 // folders into the launcher's own (`kSetAsideFolder`, named by `set_aside_name`): in one step,
 // never over anything, never through a link, nothing in it touched. The install state records the
 // new place before the move (a record naming a place that holds nothing is forgotten here later)

@@ -21,6 +21,7 @@
 
 #include "core/files/install_state.h"
 #include "core/files/manifest.h"
+#include "core/files/open_finding.h"
 #include "core/files/verify.h"
 #include "core/install/destination_map.h"
 #include "core/install/request.h"
@@ -45,6 +46,10 @@ struct InstallPlan {
   std::uint64_t fetch_bytes = 0;     // listed sizes of `fetch`
   std::uint64_t download_bytes = 0;  // the same less what their resumable parts already hold
   std::uint64_t check_bytes = 0;     // listed sizes of `check`
+  // The first listed file, in list order, whose look found what others can change or what can't be
+  // vouched for: another user's file, a link at its name or on its way (found at the link's place),
+  // a file of the player's that others may write in (`listed_file_finding`). None when none did.
+  OpenFinding finding;
 };
 
 // A file the full check found damaged, with what it found (none when missing or unreadable).
@@ -61,6 +66,11 @@ struct FoundDamaged {
 // look; a run reads those of `check` before it downloads any of them.
 [[nodiscard]] InstallPlan plan_install_work(const std::filesystem::path& install_dir, const Manifest& manifest,
                                             const InstallState& state);
+
+// The quick check's judgement of who can change the game's files (`InstallPlan::finding`) where no
+// list is at hand (the download server unreachable): every file the records name, looked at once,
+// in the records' order. The first finding, or none.
+[[nodiscard]] OpenFinding judge_recorded_files(const std::filesystem::path& install_dir, const InstallState& state);
 
 // The full check of `files` (hashing each); updates the records of `state`. None when the
 // job was cancelled (the state is then left as it was). `left_open`, when given, gets the number

@@ -281,8 +281,8 @@ class Run {
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
   std::optional<InstallOutcome> replace_linked_records();
-  std::optional<OpenFinding> close_unlisted_folders();
-  std::optional<OpenFinding> find_their_files(const std::set<std::string_view>& folders) const;
+  std::optional<OpenFinding> close_unlisted_folders(const std::set<std::string_view>& folders);
+  [[nodiscard]] bool close_own_file(const std::string& place);
   InstallOutcome keep_finding(OpenFinding found);
   [[nodiscard]] OpenFinding drive_finding() const {
     return OpenFinding{.kind = OpenFinding::Kind::Drive, .text = drive_left_open_text(request_.install_dir, game_)};
@@ -505,23 +505,33 @@ std::optional<InstallOutcome> Run::close_game_folders() {
     // The downloads into it say what is wrong, if anything is.
     log_warn(std::string(folder) + ": its access can't be set back to the game's (" + refusal.error.message() + ")");
   }
-  if (!found) found = close_unlisted_folders();
-  if (!found) found = find_their_files(folders);
+  if (!found) found = close_unlisted_folders(folders);
   if (!found) return std::nullopt;
   return keep_finding(std::move(*found));
 }
 
 // The folders below the install folder that no listed file lies in (the game's own saves and
-// mods, a player's copies) are judged too, one walk of every folder after another, each closing
-// the first folder of the player's it finds open, until none is left or one can't be closed. Only
-// the folders a listed pass left open cost a walk, and a run stops after a bounded number: the
-// next run goes on where it stopped.
-std::optional<OpenFinding> Run::close_unlisted_folders() {
+// mods, a player's copies) are judged too, and every entry that isn't on the way to a listed file
+// (those are the quick check's, and the run mends them): one walk after another, each closing the
+// first folder or file of the player's it finds open, until none is left or one can't be closed.
+// Another user's entry or a link among the game's folders ends the run with its finding: the game
+// may read them, and their owners may change them whatever their mode. Only what a listed pass
+// left open costs a walk, and a run stops after a bounded number: the next run goes on where it
+// stopped.
+std::optional<OpenFinding> Run::close_unlisted_folders(const std::set<std::string_view>& folders) {
   constexpr int kMostWalks = 64;
-  for (int walk = 0; walk < kMostWalks; ++walk) {
-    OpenFinding found = judge_game_folders(held_);
+  const platform::GameWalk walk{.judged_elsewhere = [this, &folders](std::string_view place) {
+    return destinations_.contains(place) || folders.contains(place);
+  }};
+  for (int walk_count = 0; walk_count < kMostWalks; ++walk_count) {
+    OpenFinding found = judge_game_folders(held_, walk);
+    if (found.kind == OpenFinding::Kind::OwnFile) {
+      if (!close_own_file(found.place)) return found;
+      continue;
+    }
     if (found.kind != OpenFinding::Kind::OwnFolder || found.place.empty()) {
       if (found.empty()) return std::nullopt;
+      log_warn(found.place + ": " + std::string(open_kind_name(found.kind)) + " among the game's folders");
       return found;
     }
     auto closed = platform::close_folder_to_others(request_.install_dir, found.place, kGameFolderAccess);
@@ -547,29 +557,33 @@ std::optional<OpenFinding> Run::close_unlisted_folders() {
   return std::nullopt;
 }
 
-// Entries of other users' in the game's folders that aren't the game's files (left while a folder
-// was open, such as "data/turns.dat.new"): the game may read them, and their owners may change
-// them whatever their mode. Folders are the walk's; what the launcher set aside lies in its own
-// folder, which the game never reads (what earlier launchers set aside where it stood doesn't).
-std::optional<OpenFinding> Run::find_their_files(const std::set<std::string_view>& folders) const {
-  std::vector<std::string_view> places{std::string_view()};
-  for (const std::string_view folder : folders) {
-    if (folder != kLauncherFolderName) places.push_back(folder);
+// Takes write away from the group and others on the player's own file at `place`, which the list
+// doesn't name (a save or a mod made under a loose umask): its owner keeps every right. Reached
+// following no link. False when it stays open (the walk's finding then ends the run).
+bool Run::close_own_file(const std::string& place) {
+  const std::size_t slash = place.rfind('/');
+  if (slash != std::string::npos && !platform::walk_without_links(request_.install_dir, place.substr(0, slash))) {
+    return false;
   }
-  for (const std::string_view folder : places) {
-    const fs::path at = folder.empty() ? request_.install_dir : request_.install_dir / fs::path(folder);
-    std::error_code ec;
-    for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      const std::string place = folder.empty() ? name : std::string(folder) + "/" + name;
-      if (destinations_.contains(place) || folders.contains(place)) continue;
-      const auto info = platform::look_at(it->path());
-      if (!info || info->kind == platform::EntryKind::Folder || !info->others_own) continue;
-      log_warn(place + ": it belongs to another user and isn't one of the game's files");
-      return their_entry_finding(request_.install_dir, named_dir_, place, OpenFinding::Kind::TheirFile);
-    }
+  auto opened =
+      platform::ReadOnlyFile::open(request_.install_dir / fs::path(place), platform::ReadOnlyFile::Follow::NoLinkAtEnd);
+  if (!opened) {
+    log_warn(place + ": others may write in it, and it can't be opened to close it (" + opened.error().message() + ")");
+    return false;
   }
-  return std::nullopt;
+  const auto info = opened->info();
+  if (!info || !info->mine) return false;
+  auto given = platform::give_access(opened->native_handle(), info->access & 07777U & ~022U);
+  if (!given || *given == platform::AccessSet::KeptByDrive) {
+    log_warn(place + ": others may write in it, and its access can't be set back" +
+             (given ? std::string() : " (" + given.error().message() + ")"));
+    return false;
+  }
+  if (*given == platform::AccessSet::Changed) {
+    files_mended_.fetch_add(1);
+    log_info(place + ": others may no longer write in it");
+  }
+  return true;
 }
 
 // The finding ends the run, and stays with the install for PLAY and the next start.
@@ -1082,10 +1096,11 @@ namespace {
 // sees a link at its name, but passes one on the way: the files behind such a link are fetched
 // into the game's own folder, which first removes the link. Each folder is looked at once, so
 // this costs a look per folder, not per file.
-std::unordered_set<std::string_view> linked_folders(const fs::path& install_dir, const Manifest& manifest) {
+template <class Files, class PathOf>
+std::unordered_set<std::string_view> linked_folders(const fs::path& install_dir, const Files& files, PathOf path_of) {
   std::unordered_set<std::string_view> folders;
-  for (const auto& file : manifest.files) {
-    const std::string_view path = file.path;
+  for (const auto& file : files) {
+    const std::string_view path = path_of(file);
     // Innermost first: a folder seen before has had its own folders seen too.
     for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
          slash = path.rfind('/', slash - 1)) {
@@ -1100,12 +1115,14 @@ std::unordered_set<std::string_view> linked_folders(const fs::path& install_dir,
   return linked;
 }
 
-bool behind_link(std::string_view path, const std::unordered_set<std::string_view>& linked) {
-  if (linked.empty()) return false;
+// The outermost of the `linked` folders on the way to `path`, where the game's folders lead out;
+// empty when none is.
+std::string_view link_on_the_way(std::string_view path, const std::unordered_set<std::string_view>& linked) {
+  if (linked.empty()) return {};
   for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-    if (linked.contains(path.substr(0, slash))) return true;
+    if (linked.contains(path.substr(0, slash))) return path.substr(0, slash);
   }
-  return false;
+  return {};
 }
 
 }  // namespace
@@ -1124,11 +1141,19 @@ void plan_file(const fs::path& install_dir, const std::optional<platform::LooksB
   const auto record = state.files.find(file.path);
   const Installed* installed = record == state.files.end() ? nullptr : &record->second;
   if (installed != nullptr) ++recorded;
-  const bool through_link = behind_link(file.path, linked);
+  const std::string_view link = link_on_the_way(file.path, linked);
+  const bool through_link = !link.empty();
   if (through_link) installed = nullptr;
-  // One look at the file's own entry serves the quick check and, failing it, the choice between a
-  // read and a download.
+  // One look at the file's own entry serves the quick check, the judgement of who can change it
+  // and, failing the check, the choice between a read and a download.
   const auto seen = below ? below->look_at(file.path) : platform::look_at(install_dir / fs::path(file.path));
+  if (plan.finding.empty()) {
+    if (through_link) {
+      plan.finding = link_finding(install_dir, install_dir, link, LinkCure::RepairToo);
+    } else if (seen) {
+      plan.finding = listed_file_finding(install_dir, install_dir, file.path, *seen);
+    }
+  }
   // A file of another user's is fetched again: its owner may change it whatever its access.
   if (seen && matches_install_record(*seen, file, installed) && !seen->others_own) {
     plan.fine.push_back(file.path);
@@ -1158,6 +1183,7 @@ void append_plan(InstallPlan& plan, InstallPlan&& part) {
   append(plan.loose, part.loose);
   append(plan.check, part.check);
   plan.open_files += part.open_files;
+  if (plan.finding.empty()) plan.finding = std::move(part.finding);
   plan.fetch_bytes = saturating_add(plan.fetch_bytes, part.fetch_bytes);
   plan.download_bytes = saturating_add(plan.download_bytes, part.download_bytes);
   plan.check_bytes = saturating_add(plan.check_bytes, part.check_bytes);
@@ -1166,7 +1192,8 @@ void append_plan(InstallPlan& plan, InstallPlan&& part) {
 }  // namespace
 
 InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manifest, const InstallState& state) {
-  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, manifest);
+  const std::unordered_set<std::string_view> linked = linked_folders(
+      install_dir, manifest.files, [](const ManifestFile& file) -> std::string_view { return file.path; });
   const std::optional<platform::LooksBelow> below = platform::LooksBelow::open(install_dir);
   // Each file's look at its entry is a system call: for a hundred thousand files most of a second
   // on one thread, which a run that then reads every file in parallel would wait for. A long list
@@ -1212,6 +1239,21 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
     if (!std::ranges::binary_search(listed, std::string_view(path))) plan.remove.push_back(path);
   }
   return plan;
+}
+
+OpenFinding judge_recorded_files(const fs::path& install_dir, const InstallState& state) {
+  const auto path_of = [](const auto& record) -> std::string_view { return record.first; };
+  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, state.files, path_of);
+  const std::optional<platform::LooksBelow> below = platform::LooksBelow::open(install_dir);
+  for (const auto& [path, record] : state.files) {
+    if (const std::string_view link = link_on_the_way(path, linked); !link.empty()) {
+      return link_finding(install_dir, install_dir, link, LinkCure::RepairToo);
+    }
+    const auto seen = below ? below->look_at(path) : platform::look_at(install_dir / fs::path(path));
+    if (!seen) continue;  // missing: the repair's, not what others can change
+    if (OpenFinding found = listed_file_finding(install_dir, install_dir, path, *seen); !found.empty()) return found;
+  }
+  return {};
 }
 
 std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequest& request,

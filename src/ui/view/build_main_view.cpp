@@ -582,7 +582,9 @@ bool shows_open_to_others(const EngineState& state) {
     case Screen::Problem:
       return true;
     case Screen::Update:
-      return state.open_to_others.kind != OpenFinding::Kind::OwnFolder;
+      // The player's own folder or file: the repair the page offers closes it.
+      return state.open_to_others.kind != OpenFinding::Kind::OwnFolder &&
+             state.open_to_others.kind != OpenFinding::Kind::OwnFile;
     default:
       return false;
   }
@@ -615,6 +617,12 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
     case Kind::Around:
       v.heading = with("Others can change the game", kApostrophe) + "s folder";
       break;
+    case Kind::Link:
+      v.heading = with("A link is among the game", kApostrophe) + "s folders";
+      break;
+    case Kind::OwnFile:
+      v.heading = "Others can change a file of yours";
+      break;
     case Kind::OwnFolder:
     case Kind::None:
       v.heading = "Others can change the game";
@@ -631,11 +639,13 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
   v.panel = {};
   if (state.busy) {
     v.primary = disabled_button(with("CHECKING", kEllipsis));
-  } else if (found.kind == Kind::OwnFolder || found.kind == Kind::None) {
+  } else if (found.kind == Kind::OwnFolder || found.kind == Kind::OwnFile || found.kind == Kind::None) {
     v.primary = primary_button("VERIFY FILES", UiAction::Verify);
-  } else if (found.theirs() && found.can_set_aside) {
+  } else if (found.movable() && found.can_set_aside) {
     v.primary = primary_button("SET IT ASIDE", UiAction::SetAside);
-  } else if (found.kind == Kind::TooDeep) {
+    // A link on the way to the game's files is removed by the repair the page was for.
+    if (found.kind == Kind::Link && state.screen == Screen::Update) v.buttons = {{"REPAIR", UiAction::Install}};
+  } else if (found.kind == Kind::TooDeep || found.kind == Kind::Link) {
     // The player takes the folder away in their own file manager; the check then runs again.
     v.primary = primary_button("CHECK AGAIN", UiAction::RetryConnection);
     v.buttons = {{"OPEN FOLDER", UiAction::OpenInstallFolder}};

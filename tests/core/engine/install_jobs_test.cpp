@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/engine/kept_finding.h"
 #include "core/engine/launch_job.h"
 #include "core/engine/session.h"
 #include "core/engine/startup.h"
@@ -1164,9 +1165,13 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
              fs::rename(folder / "bin/game", folder.parent_path() / (folder.filename().string() + "-game"));
              fs::create_symlink(folder.parent_path() / (folder.filename().string() + "-game"), folder / "bin/game");
            },
+       // The walk of the game's folders finds it before the start file's own check.
        .steps = {{Act::Play,
-                  "bin/game is a link, so the launcher won't start the game with it: a link can lead anywhere. VERIFY "
-                  "FILES replaces it with the game's own file."},
+                  "Your link {folder}/bin/game is among the game's folders, so the launcher won't start the game with "
+                  "it there: a link can lead anywhere, even to what other users of this computer can change. SET "
+                  "IT ASIDE moves the link itself out of the game's folders into {folder}/.vantor/set-aside (nothing "
+                  "it leads to is changed or deleted). REPAIR also removes it, and fetches the game's files into their "
+                  "own folder."},
                  {Act::Verify,
                   "",
                   {{"bin/game", 0755}},
@@ -1182,8 +1187,11 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
            },
        .steps =
            {{Act::Play,
-             "bin is a link, so the launcher won't start the game with bin/game behind it: a link can lead "
-             "anywhere. VERIFY FILES replaces it with the game's own folder."},
+             "Your link {folder}/bin is among the game's folders, so the launcher won't start the game with it "
+             "there: a link can lead anywhere, even to what other users of this computer can change. SET IT "
+             "ASIDE moves the link itself out of the game's folders into {folder}/.vantor/set-aside (nothing it "
+             "leads to is changed or deleted). REPAIR also removes it, and fetches the game's files into their own "
+             "folder."},
             {Act::Verify, "", {{"bin", 0755}}, {"bin: removed the link that stood in the place of the game's folder"}},
             {Act::Play, ""}}},
       {.name = "a real FUSE exFAT drive mounted for the player with umask=022",
@@ -1348,6 +1356,190 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
     }
     join_workers();
   }
+}
+
+// What another user can change, or a link that leads out of the game's folders, found by the start
+// and kept with the install: PLAY and PLAY OFFLINE are refused with the finding's sentence (whose
+// entry it is, what helps), the next start still has it, and the cure the sentence names clears it
+// and lets the game run.
+enum class Cure { SetAside, Repair, Verify };
+
+struct EntryCase {
+  const char* name;
+  bool stranger;  // the set-up plays another user
+  std::function<void(const fs::path& game, const fs::path& home)> arrange;
+  Screen screen;  // the page the start ends on
+  OpenFinding::Kind kind;
+  const char* place;
+  const char* says;  // whose it is, in the sentence
+  Cure cure;
+  bool offline = false;  // the download server is away for the start and the refusals
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UntrustedEntry : public InstallJobTest, public testing::WithParamInterface<EntryCase> {};
+
+TEST_P(UntrustedEntry, RefusesPlayAndPlayOfflineUntilTheCureThenTheGameRuns) {
+  const EntryCase& c = GetParam();
+  if (c.stranger && !can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  const fs::path seen = home_ / "seen-under-data.txt";
+  const auto serve = [&] {
+    serve_build(
+        "1.0",
+        {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}, {"data/small/a.pak", "map a"}},
+        StartFile::Runnable, {"tree:data=" + seen.string()});
+  };
+  serve();
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+  c.arrange(install_dir_.path(), home_.path());
+  if (c.offline) service_.answer("POST", "/v1/beta/download-token", 503, "{}");
+
+  // A start: its own judgement, then the refresh's, with the quick check of every listed file.
+  start_signed_in();
+  judge_installed_game(*engine_);
+  refresh_install_status(engine_);
+  const EngineState s = state();
+  EXPECT_EQ(s.screen, c.screen);
+  EXPECT_EQ(s.offline, c.offline);
+  ASSERT_EQ(s.open_to_others.kind, c.kind) << s.open_to_others.text;
+  EXPECT_EQ(s.open_to_others.place, c.place);
+  EXPECT_NE(s.open_to_others.text.find(c.says), std::string::npos) << s.open_to_others.text;
+  EXPECT_EQ(load_install_state(install_dir_.path()).open_to_others, s.open_to_others) << "kept with the install";
+  EXPECT_EQ(finding_kept_at_home(make_env().dirs, install_dir_.path()), s.open_to_others);
+  EXPECT_EQ(finding_kept_at_home(make_env().dirs, home_ / "another game"), OpenFinding{}) << "only for its folder";
+
+  for (const bool offline : {false, true}) {
+    launch_game_job(engine_, offline);
+    const EngineState after = state();
+    const auto* refused = std::get_if<launch_notice::Failed>(&after.launch);
+    ASSERT_NE(refused, nullptr) << (offline ? "PLAY OFFLINE" : "PLAY");
+    EXPECT_EQ(refused->text, s.open_to_others.text);
+  }
+  EXPECT_FALSE(fs::exists(seen)) << "the game never ran";
+  start_signed_in();
+  EXPECT_EQ(state().open_to_others, s.open_to_others) << "the next start has it before any check";
+
+  if (c.offline) serve();
+  switch (c.cure) {
+    case Cure::SetAside:
+      set_aside_job(engine_);
+      break;
+    case Cure::Repair:
+      install_job(engine_, InstallMode::Install);
+      break;
+    case Cure::Verify:
+      install_job(engine_, InstallMode::Verify);
+      break;
+  }
+  ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+  EXPECT_EQ(state().open_to_others, OpenFinding{});
+  launch_game_job(engine_, /*offline=*/true);
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Ended{.has_code = true, .code = 0, .failed = false}));
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others, OpenFinding{}) << state().open_to_others.text;
+  join_workers();
+}
+
+// A file given to the stranger with the bytes, time and mode it has.
+void hand_over(const fs::path& file, unsigned mode) {
+  ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+  give_to_stranger(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UntrustedEntry,
+    testing::Values(
+        // A group-mate's own copy of a listed file, same bytes and time, left while data was open.
+        EntryCase{"a_group_mates_listed_file", true,
+                  [](const fs::path& game, const fs::path&) {
+                    const fs::path file = game / "data/world.pak";
+                    const auto time = fs::last_write_time(file);
+                    fs::remove(file);
+                    write_file(file, "the world");
+                    fs::last_write_time(file, time);
+                    hand_over(file, 0666);
+                  },
+                  Screen::Update, OpenFinding::Kind::TheirFile, "data/world.pak", "belongs to nobody", Cure::SetAside},
+        // The player's link in the place of a listed folder, to a group-mate's open folder of copies.
+        EntryCase{"the_players_link_to_a_group_mates_folder", true,
+                  [](const fs::path& game, const fs::path& home) {
+                    fs::remove_all(game / "data/small");
+                    write_file(home / "theirs/a.pak", "map a");
+                    hand_over(home / "theirs/a.pak", 0666);
+                    hand_over(home / "theirs", 0777);
+                    fs::create_directory_symlink(home / "theirs", game / "data/small");
+                  },
+                  Screen::Update, OpenFinding::Kind::Link, "data/small", "Your link", Cure::Repair},
+        // A stranger's file the list doesn't name, left while data was open, closed since.
+        EntryCase{"a_strangers_unlisted_file", true,
+                  [](const fs::path& game, const fs::path&) {
+                    write_file(game / "data/mods.cfg", "theirs");
+                    hand_over(game / "data/mods.cfg", 0666);
+                  },
+                  Screen::Ready, OpenFinding::Kind::TheirFile, "data/mods.cfg", "belongs to nobody", Cure::SetAside},
+        // The player's own link the list doesn't name: it goes as the link, nothing it leads to.
+        EntryCase{"the_players_unlisted_link", false,
+                  [](const fs::path& game, const fs::path& home) {
+                    write_file(home / "elsewhere/x.cfg", "not the game's");
+                    fs::create_directory_symlink(home / "elsewhere", game / "data/mods");
+                  },
+                  Screen::Ready, OpenFinding::Kind::Link, "data/mods", "Your link", Cure::SetAside},
+        // A listed file of the player's own, written by a tool under umask 000, in closed folders.
+        EntryCase{"the_players_listed_file_open_to_others", false,
+                  [](const fs::path& game, const fs::path&) {
+                    ASSERT_EQ(::chmod((game / "data/world.pak").c_str(), 0666), 0);
+                  },
+                  Screen::Ready, OpenFinding::Kind::OwnFile, "data/world.pak", "your file", Cure::Verify},
+        // A file of the player's the list doesn't name (a mod written under umask 000): the run closes it.
+        EntryCase{"the_players_unlisted_file_open_to_others", false,
+                  [](const fs::path& game, const fs::path&) {
+                    write_file(game / "data/mods.cfg", "the player's");
+                    ASSERT_EQ(::chmod((game / "data/mods.cfg").c_str(), 0666), 0);
+                  },
+                  Screen::Ready, OpenFinding::Kind::OwnFile, "data/mods.cfg", "your file", Cure::Verify},
+        // The same group-mate's file with the download server away: no list, the records name the files.
+        EntryCase{"a_group_mates_listed_file_offline", true,
+                  [](const fs::path& game, const fs::path&) {
+                    const fs::path file = game / "data/world.pak";
+                    const auto time = fs::last_write_time(file);
+                    fs::remove(file);
+                    write_file(file, "the world");
+                    fs::last_write_time(file, time);
+                    hand_over(file, 0644);
+                  },
+                  Screen::Ready, OpenFinding::Kind::TheirFile, "data/world.pak", "belongs to nobody", Cure::SetAside,
+                  /*offline=*/true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The start's second judgement (the refresh's) walks with what its first kept: a folder unchanged
+// since isn't listed again, so a file whose mode alone changed in it goes unseen until its folder
+// changes; then every entry of that folder is looked at.
+TEST_F(InstallJobTest, TheSecondJudgementOfAStartListsOnlyTheFoldersChangedSince) {
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  const fs::path notes = install_dir_ / "data/notes.txt";
+  write_file(notes, "the player's");
+  ASSERT_EQ(::chmod(notes.c_str(), 0644), 0);
+  // A folder is stamped only once its times lie far enough behind the walk (the file system's tick).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  start_signed_in();
+  judge_installed_game(*engine_);
+  EXPECT_FALSE(engine_->folder_stamps.lock()->empty());
+  ASSERT_EQ(::chmod(notes.c_str(), 0666), 0);  // data's own times stay as they were
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others, OpenFinding{}) << "data wasn't listed again";
+
+  write_file(install_dir_ / "data/more.txt", "the player's too");
+  ASSERT_EQ(::chmod((install_dir_ / "data/more.txt").c_str(), 0644), 0);
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others.kind, OpenFinding::Kind::OwnFile) << state().open_to_others.text;
+  EXPECT_EQ(state().open_to_others.place, "data/notes.txt");
 }
 
 }  // namespace install_jobs_test

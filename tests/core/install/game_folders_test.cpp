@@ -51,7 +51,9 @@ class GameFolders : public ::testing::Test {
   [[nodiscard]] OpenFinding found() const {
     auto held = platform::hold_private_folder(game());
     EXPECT_TRUE(held.has_value());
-    return held ? finding_now(*held, load_install_state(game())) : OpenFinding{};
+    if (!held) return {};
+    const InstallState state = load_install_state(game());
+    return finding_now(*held, state, state.open_to_others, judge_game_folders(*held));
   }
 
   test::TempDir dir_;
@@ -135,23 +137,24 @@ TEST_F(GameFolders, WhatEarlierLaunchersSetAsideWhereItStoodIsFoundAndMovedOut) 
   state.set_aside = {old_folder, old_file};
   ASSERT_TRUE(save_install_state(state, game()));
 
+  // The walk judges a folder's entries before it goes into the folders it holds.
   OpenFinding finding = found();
-  ASSERT_EQ(finding.kind, Kind::TheirFolder);
-  EXPECT_EQ(finding.place, old_folder);
-  SetAside done = set_aside_found(game(), finding);
-  EXPECT_EQ(done.to, ".vantor/set-aside/small (nobody's, set aside by Vantor)");
-  EXPECT_EQ(load_install_state(game()).set_aside, (std::vector<std::string>{old_file, done.to}));
-
-  finding = found();
   ASSERT_EQ(finding.kind, Kind::TheirFile);
   EXPECT_EQ(finding.place, old_file);
   EXPECT_TRUE(finding.can_set_aside);
-  done = set_aside_found(game(), finding);
+  SetAside done = set_aside_found(game(), finding);
   EXPECT_EQ(done.to, ".vantor/set-aside/turns.dat (nobody's, set aside by Vantor)");
   EXPECT_EQ(read_file(game() / done.to), "theirs");
+  EXPECT_EQ(load_install_state(game()).set_aside, (std::vector<std::string>{old_folder, done.to}));
+  const std::string file_aside = done.to;
+
+  finding = found();
+  ASSERT_EQ(finding.kind, Kind::TheirFolder);
+  EXPECT_EQ(finding.place, old_folder);
+  done = set_aside_found(game(), finding);
+  EXPECT_EQ(done.to, ".vantor/set-aside/small (nobody's, set aside by Vantor)");
   EXPECT_EQ(found(), OpenFinding{});
-  EXPECT_EQ(load_install_state(game()).set_aside,
-            (std::vector<std::string>{".vantor/set-aside/small (nobody's, set aside by Vantor)", done.to}));
+  EXPECT_EQ(load_install_state(game()).set_aside, (std::vector<std::string>{file_aside, done.to}));
 }
 
 // Another user's link is named a link, and set aside as the link itself.

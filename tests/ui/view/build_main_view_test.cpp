@@ -516,6 +516,104 @@ TEST(BuildMainView, WhatOthersCanChangeIsNeverReadyAndOffersOnlyWhatHelps) {
   EXPECT_EQ(v.primary, primary_button("CHANGE FOLDER", request::PickFolder{.moves = false}));
 }
 
+// A file another user can change, or a link leading out of the game's folders, found by the quick
+// check or the walk: no page offers PLAY or PLAY OFFLINE (ready, offline, REPAIR NEEDED), each says
+// what was found and offers the cure that works for it.
+TEST(BuildMainView, AnEntryOthersCanChangeOffersNoStartOnAnyPageOnlyItsCure) {
+  using Kind = OpenFinding::Kind;
+  enum class Page { Ready, Offline, RepairNeeded };
+  const OpenFinding link{.kind = Kind::Link,
+                         .text = "Your link /home/rook/Games/Vantor/data/small is among the game's folders.",
+                         .place = "data/small",
+                         .can_set_aside = true};
+  OpenFinding stuck_link = link;
+  stuck_link.can_set_aside = false;
+  const OpenFinding own_file{.kind = Kind::OwnFile,
+                             .text = "Other users of this computer can change your file data/world.pak.",
+                             .place = "data/world.pak"};
+  const OpenFinding their_file{.kind = Kind::TheirFile,
+                               .text = "The game's file data/world.pak belongs to wren.",
+                               .place = "data/world.pak",
+                               .owner = "wren",
+                               .can_set_aside = true};
+  const struct {
+    const char* name;
+    OpenFinding found;
+    Page page;
+    std::string heading;  // empty: the repair page's own
+    ViewButton primary;
+    std::vector<std::string> buttons;
+  } cases[] = {
+      {"a link on PLAY's page",
+       link,
+       Page::Ready,
+       "A link is among the game’s folders",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
+      {"a link offline",
+       link,
+       Page::Offline,
+       "A link is among the game’s folders",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
+      {"a link on the way to files to repair",
+       link,
+       Page::RepairNeeded,
+       "A link is among the game’s folders",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {"REPAIR"}},
+      {"a link that can't be set aside",
+       stuck_link,
+       Page::Ready,
+       "A link is among the game’s folders",
+       primary_button("CHECK AGAIN", UiAction::RetryConnection),
+       {"OPEN FOLDER"}},
+      {"the player's open file",
+       own_file,
+       Page::Ready,
+       "Others can change a file of yours",
+       primary_button("VERIFY FILES", UiAction::Verify),
+       {}},
+      {"the player's open file offline",
+       own_file,
+       Page::Offline,
+       "Others can change a file of yours",
+       primary_button("VERIFY FILES", UiAction::Verify),
+       {}},
+      {"the player's open file among files to repair",
+       own_file,
+       Page::RepairNeeded,
+       "",
+       primary_button("REPAIR", UiAction::Install),
+       {}},
+      {"a group-mate's listed file to repair",
+       their_file,
+       Page::RepairNeeded,
+       "Another user’s file is in the game",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = sample(c.page == Page::RepairNeeded ? Screen::Update : Screen::Ready);
+    state.offline = c.page == Page::Offline;
+    if (c.page == Page::RepairNeeded) {
+      state.remote_build->version = state.installed_version;
+      state.remote_build->fetch_files = 1;
+    }
+    state.open_to_others = c.found;
+    const MainView v = build_main_view(state, kNow, true);
+    if (!c.heading.empty()) {
+      EXPECT_EQ(v.heading, c.heading);
+      EXPECT_EQ(v.line, c.found.text);
+    } else {
+      EXPECT_EQ(v.detail, c.found.text);
+    }
+    EXPECT_EQ(v.primary, c.primary);
+    EXPECT_EQ(labels(v.buttons), c.buttons);
+  }
+}
+
 // PLAY's refusals say what stops the game, never under "Ready to play"; PLAY OFFLINE refused on
 // the problem page shows there too, with what the job before it stopped on.
 TEST(BuildMainView, ARefusedStartSaysWhatStopsTheGame) {
