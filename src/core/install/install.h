@@ -50,12 +50,16 @@ struct InstallPlan {
   // vouched for: another user's file, a link at its name or on its way (found at the link's place),
   // a file of the player's that others may write in (`listed_file_finding`). None when none did.
   OpenFinding finding;
+  // The first listed file, in list order, that is another user's: a run never fetches over it (their
+  // bytes would be gone), it stops on it for the player to set it aside. None when none is.
+  OpenFinding theirs;
 };
 
 // A file the full check found damaged, with what it found (none when missing or unreadable).
 struct FoundDamaged {
   ManifestFile file;
   std::optional<FileDigests> found;
+  bool others_own = false;  // it is another user's: not the player's to replace
 };
 
 // Runs the install and logs INFO "job ended: {outcome}".

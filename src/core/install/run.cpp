@@ -284,6 +284,8 @@ class Run {
   std::optional<OpenFinding> close_unlisted_folders(const std::set<std::string_view>& folders);
   [[nodiscard]] bool close_own_file(const std::string& place);
   InstallOutcome keep_finding(OpenFinding found);
+  [[nodiscard]] std::optional<OpenFinding> their_listed_file(const std::vector<FoundDamaged>& damaged) const;
+  [[nodiscard]] std::optional<OpenFinding> their_listed_file(const std::string& path) const;
   [[nodiscard]] OpenFinding drive_finding() const {
     return OpenFinding{.kind = OpenFinding::Kind::Drive, .text = drive_left_open_text(request_.install_dir, game_)};
   }
@@ -385,6 +387,11 @@ std::optional<InstallOutcome> Run::prepare() {
     log_info("quick check: " + std::to_string(plan.fine.size()) + " of " + std::to_string(manifest.files.size()) +
              " files fine, " + std::to_string(plan.fetch.size()) + " to fetch (" + std::to_string(plan.fetch_bytes) +
              " bytes)");
+    // Another user's file at a listed place is theirs to keep: fetched over, their bytes would be
+    // gone. The run stops on it, and setting it aside makes the place the game's again.
+    if (!plan.theirs.empty()) {
+      if (auto theirs = their_listed_file(plan.theirs.place)) return keep_finding(std::move(*theirs));
+    }
     to_fetch_ = std::move(plan.fetch);
     std::size_t left_open = 0;
     for (const ManifestFile* file : plan.loose) {
@@ -407,6 +414,7 @@ std::optional<InstallOutcome> Run::prepare() {
     std::vector<const ManifestFile*>().swap(entries);
     if (!damaged) return outcome::Cancelled{};
     if (left_open > 0) return keep_finding(drive_finding());
+    if (auto theirs = their_listed_file(*damaged)) return keep_finding(std::move(*theirs));
     for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
@@ -438,6 +446,24 @@ std::optional<InstallOutcome> Run::prepare() {
   return clear_folders_in_the_way();
 }
 
+// The finding of the first listed file, in list order, that the check found to be another user's:
+// theirs to keep, so the run stops on it rather than fetch over it.
+std::optional<OpenFinding> Run::their_listed_file(const std::vector<FoundDamaged>& damaged) const {
+  const FoundDamaged* first = nullptr;
+  for (const FoundDamaged& d : damaged) {
+    if (!d.others_own) continue;
+    if (first == nullptr || listed_->find(d.file.path) < listed_->find(first->file.path)) first = &d;
+  }
+  if (first == nullptr) return std::nullopt;
+  return their_listed_file(first->file.path);
+}
+
+std::optional<OpenFinding> Run::their_listed_file(const std::string& path) const {
+  const auto seen = platform::look_at(request_.install_dir / fs::path(path));
+  if (!seen || !seen->others_own) return std::nullopt;  // gone since: fetched as any missing file
+  return listed_file_finding(request_.install_dir, named_dir_, path, *seen);
+}
+
 // Files that aren't as recorded but stand at their listed size (copied, their times changed, their
 // records lost) are read before any of them is downloaded, by the check VERIFY FILES runs: those
 // that prove right are kept with a new record, the others join the files to fetch. A look costs
@@ -450,6 +476,7 @@ std::optional<InstallOutcome> Run::prove_before_fetching(std::span<const Manifes
   auto damaged = check_listed_files(request_, files, destinations_, state_, &left_open, &files_mended_);
   if (!damaged) return outcome::Cancelled{};
   if (left_open > 0) return keep_finding(drive_finding());
+  if (auto theirs = their_listed_file(*damaged)) return keep_finding(std::move(*theirs));
   for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
   // Entries of one list: their order in memory is the list's.
   std::ranges::sort(to_fetch_);
@@ -1154,6 +1181,10 @@ void plan_file(const fs::path& install_dir, const std::optional<platform::LooksB
       plan.finding = listed_file_finding(install_dir, install_dir, file.path, *seen);
     }
   }
+  if (plan.theirs.empty() && !through_link && seen && seen->others_own && seen->kind != platform::EntryKind::Link) {
+    plan.theirs = plan.finding.place == file.path ? plan.finding
+                                                  : listed_file_finding(install_dir, install_dir, file.path, *seen);
+  }
   // A file of another user's is fetched again: its owner may change it whatever its access.
   if (seen && matches_install_record(*seen, file, installed) && !seen->others_own) {
     plan.fine.push_back(file.path);
@@ -1184,6 +1215,7 @@ void append_plan(InstallPlan& plan, InstallPlan&& part) {
   append(plan.check, part.check);
   plan.open_files += part.open_files;
   if (plan.finding.empty()) plan.finding = std::move(part.finding);
+  if (plan.theirs.empty()) plan.theirs = std::move(part.theirs);
   plan.fetch_bytes = saturating_add(plan.fetch_bytes, part.fetch_bytes);
   plan.download_bytes = saturating_add(plan.download_bytes, part.download_bytes);
   plan.check_bytes = saturating_add(plan.check_bytes, part.check_bytes);
@@ -1303,9 +1335,9 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
       case FileCheck::Verdict::Intact: {
         if (check.others_own) {
           // Its owner could change it whatever its access: a copy of the player's own replaces it.
-          log_warn(file.path + ": it belongs to another user, so it is fetched again");
+          log_warn(file.path + ": it belongs to another user, so it isn't the game's");
           std::lock_guard lock(damaged_mutex);
-          damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
+          damaged.push_back(FoundDamaged{.file = file, .found = check.digests, .others_own = true});
           break;
         }
         if (access_needs_mending(file, check.access)) {

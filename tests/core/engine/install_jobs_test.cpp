@@ -1424,6 +1424,19 @@ TEST_P(UntrustedEntry, RefusesPlayAndPlayOfflineUntilTheCureThenTheGameRuns) {
   start_signed_in();
   EXPECT_EQ(state().open_to_others, s.open_to_others) << "the next start has it before any check";
 
+  if (c.kind == OpenFinding::Kind::TheirFile && !c.offline) {
+    // Another user's file is theirs to keep: no run fetches over it, whichever the player starts.
+    const auto inode_at = [&] {
+      struct stat st {};
+      return ::lstat((install_dir_.path() / c.place).c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t theirs = inode_at();
+    for (const InstallMode mode : {InstallMode::Install, InstallMode::Verify}) {
+      install_job(engine_, mode);
+      EXPECT_EQ(inode_at(), theirs) << (mode == InstallMode::Install ? "REPAIR" : "VERIFY FILES");
+      EXPECT_EQ(state().open_to_others, s.open_to_others) << state().open_to_others.text;
+    }
+  }
   if (c.offline) serve();
   switch (c.cure) {
     case Cure::SetAside:
