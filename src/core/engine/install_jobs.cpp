@@ -144,7 +144,8 @@ GameFolderFinding judge_install_folder(Engine& engine, const fs::path& folder, c
   const GameFolderFinding finding = judge_game_folder(engine, folder, install);
   if (finding != GameFolderFinding::NotKnown) return finding;
   const GameFolderFinding there = find_install_folder(engine, folder);
-  if (there != GameFolderFinding::NotKnown) {
+  // The folder `judge_game_folder` has just remembered is found as it is now: only a lost one is told.
+  if (there == GameFolderFinding::Missing || there == GameFolderFinding::Unreachable) {
     log_warn("the install folder " + folder.string() +
              (there == GameFolderFinding::Missing ? " isn't there" : " can't be reached") +
              "; nothing is fetched there until the player chooses");

@@ -258,6 +258,24 @@ std::ptrdiff_t download_host_requests(const FakeService& service) {
   });
 }
 
+// An earlier launcher's game in a folder the player chose, met by a launcher with no memory of it:
+// the folder is remembered as the game's, and no line calls it lost.
+TEST_F(InstallJobTest, AChosenFolderMetForTheFirstTimeIsRememberedWithoutCallingItLost) {
+  const fs::path game = install_dir_ / "chosen" / "Vantor";
+  fs::create_directories(game);
+  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready);
+  fs::remove(make_env().dirs.game_folder_file());
+
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Same);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  EXPECT_TRUE(fs::exists(make_env().dirs.game_folder_file()));
+  EXPECT_EQ(log_lines_with("until the player chooses"), 0);
+}
+
 // A game on a drive that isn't connected at a start: the launcher remembers that its folder held
 // the game, so nothing it offers or does fetches a file, not even the list, until the player asks
 // for a fresh install there; the drive plugged back is the game again.
