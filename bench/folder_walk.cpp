@@ -1,8 +1,11 @@
-// The walk of every folder of the game (`check_every_folder_not_shared`, as PLAY and the start-up
-// check judge the install) over an install of 100,000 files in 2,000 folders, warm cache, round
-// after round: its wall and CPU time, beside the named reference, a file walk of the same tree
-// that looks at every entry (std::filesystem's recursive listing with each entry's own status).
-// Goal: a few milliseconds, under 1 % of PLAY's press-to-start.
+// The walks of the game's folders over an install of 100,000 files in 2,000 folders, warm cache,
+// round after round: every folder judged (`check_every_folder_not_shared`, as a run judges them),
+// a start's walk (`check_game_folders`: every folder, and every entry but the listed files, which
+// the quick check judges), every entry judged, and a later walk of the same start with the stamps
+// of the first (as the status check and PLAY walk), each with its wall and CPU time, beside the
+// named reference, a file walk of the same tree that looks at every entry (std::filesystem's
+// recursive listing with each entry's own status). Goal: a later walk under 1 % of PLAY's
+// press-to-start.
 //
 // Printed: the tree; for each walk the wall and CPU milliseconds (min, median, max over the
 // rounds) and the median per 1,000 folders; the ratio of the file walk's median to the folder
@@ -25,7 +28,10 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/files.h"
@@ -60,7 +66,8 @@ class Scratch {
 // The game: `folders` folders in two levels below `data` (about the square root of them at the
 // top, the rest spread below), the files spread evenly over all of them; every folder 0755, as an
 // install leaves them.
-std::vector<fs::path> write_game(const fs::path& game, std::uint64_t files, std::uint64_t folders) {
+std::vector<fs::path> write_game(const fs::path& game, std::uint64_t files, std::uint64_t folders,
+                                 std::vector<std::string>& listed) {
   std::vector<fs::path> made;
   std::uint64_t top = 1;
   while (top * top < folders) ++top;
@@ -73,7 +80,9 @@ std::vector<fs::path> write_game(const fs::path& game, std::uint64_t files, std:
   for (const fs::path& folder : made) fs::create_directories(folder);
   for (std::uint64_t i = 0; i < files; ++i) {
     const fs::path& folder = made[i % made.size()];
-    std::ofstream(folder / ("f" + std::to_string(i) + ".pak")) << 'x';
+    const fs::path file = folder / ("f" + std::to_string(i) + ".pak");
+    std::ofstream(file) << 'x';
+    listed.push_back(file.lexically_relative(game).generic_string());
   }
   fs::permissions(game, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
@@ -130,9 +139,20 @@ int run(int argc, char** argv) {
   const fs::path game = scratch.path() / "game";
   std::printf("writing %llu files in %llu folders under %s ...\n", static_cast<unsigned long long>(files),
               static_cast<unsigned long long>(wanted_folders), scratch.path().c_str());
-  const std::uint64_t folders = write_game(game, files, wanted_folders).size() + 2;  // with the game's and data
+  std::vector<std::string> listed;
+  const std::uint64_t folders = write_game(game, files, wanted_folders, listed).size() + 2;  // the game's and data
   auto held = platform::hold_private_folder(game);
   if (!held) throw std::runtime_error("the game folder was refused: " + held.error().folder.string());
+  // The files of the build's list, which the quick check judges: a start's walk passes them over.
+  const std::unordered_set<std::string_view> listed_places(listed.begin(), listed.end());
+  const auto judged_elsewhere = [&](std::string_view place) { return listed_places.contains(place); };
+  const auto game_walk = [&](const platform::GameWalk& walk) {
+    if (auto judged = platform::check_game_folders(*held, walk); !judged) {
+      throw std::runtime_error("an entry was refused: " + judged.error().folder.string());
+    }
+  };
+  // A folder is stamped once its times lie two seconds behind the walk.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
   std::uint64_t entries = 0;
   const Timings folder_walk = time_rounds(rounds, [&] {
@@ -140,6 +160,12 @@ int run(int argc, char** argv) {
       throw std::runtime_error("a folder was refused: " + judged.error().folder.string());
     }
   });
+  const Timings start_walk = time_rounds(rounds, [&] { game_walk({.judged_elsewhere = judged_elsewhere}); });
+  const Timings entry_walk = time_rounds(rounds, [&] { game_walk({}); });
+  platform::FolderStamps stamps;
+  game_walk({.judged_elsewhere = judged_elsewhere, .stamps = &stamps});
+  if (stamps.folders.size() != folders) throw std::runtime_error("not every folder was stamped");
+  const Timings stamped_walk = time_rounds(rounds, [&] { game_walk({.stamps = &stamps}); });
   const Timings file_walk = time_rounds(rounds, [&] {
     entries = 0;
     std::error_code ec;
@@ -155,10 +181,16 @@ int run(int argc, char** argv) {
               bench::load_average().c_str());
   std::printf("  %-34s      %7s %7s %7s         %7s %7s %7s   (ms)\n", "", "min", "median", "max", "min", "median",
               "max");
-  print("every folder judged (the launcher)", folder_walk, folders);
+  print("every folder judged", folder_walk, folders);
+  print("a start's walk (unlisted entries)", start_walk, folders);
+  print("every entry judged", entry_walk, folders);
+  print("a later walk, with the stamps", stamped_walk, folders);
   print("every entry's status (reference)", file_walk, folders);
-  std::printf("\nthe reference takes %.1f x the folder walk's wall time (medians)\n",
-              median(file_walk.wall) / median(folder_walk.wall));
+  std::printf(
+      "\nthe reference takes %.1f x the folder walk's wall time, %.1f x a start's walk's, %.1f x a later "
+      "walk's (medians)\n",
+      median(file_walk.wall) / median(folder_walk.wall), median(file_walk.wall) / median(start_walk.wall),
+      median(file_walk.wall) / median(stamped_walk.wall));
   return 0;
 }
 

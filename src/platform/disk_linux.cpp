@@ -76,7 +76,12 @@ std::expected<EntryInfo, std::error_code> look_at(const std::filesystem::path& p
     if (errno == ENOTDIR) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     return std::unexpected(last_error());
   }
-  return to_info(st);
+  EntryInfo info = to_info(st);
+  // Most entries' modes rule out any write of others without a look at their access lists.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    info.open_to_others = files_internal::AccessJudge().entry_open_to_others(st, AT_FDCWD, path.c_str());
+  }
+  return info;
 }
 
 std::optional<LooksBelow> LooksBelow::open(const std::filesystem::path& folder) {
@@ -91,7 +96,12 @@ std::expected<EntryInfo, std::error_code> LooksBelow::look_at(const std::string&
     if (errno == ENOTDIR) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     return std::unexpected(last_error());
   }
-  return to_info(st);
+  EntryInfo info = to_info(st);
+  // A judge of its own for each such look: looks are made side by side, and rarely need one.
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    info.open_to_others = files_internal::AccessJudge().entry_open_to_others(st, fd_.get(), relative.c_str());
+  }
+  return info;
 }
 
 std::string account_name(std::uint32_t id) {

@@ -309,8 +309,9 @@ struct FolderStamps {
   struct Stamp {
     std::string place;  // below the held folder, names between '/'; empty: the folder itself
     std::uint64_t inode = 0;
-    std::int64_t changed_ns = 0;   // the inode's change time (access and owner changes too)
-    std::int64_t modified_ns = 0;  // the listing's last change
+    std::int64_t changed_ns = 0;          // the inode's change time (access and owner changes too)
+    std::int64_t modified_ns = 0;         // the listing's last change
+    std::vector<std::string> subfolders;  // as listed then, in byte order
   };
   std::uint64_t device = 0;  // the held folder's, which the stamps are of
   std::uint64_t inode = 0;

@@ -3,6 +3,7 @@
 // kernel's own form, so that no library is needed.
 
 #include <endian.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -141,7 +142,10 @@ bool AccessJudge::list_lets_others_write(int fd, const char* attribute, gid_t ne
   // it isn't read, and counts as letting others write.
   std::array<unsigned char, 4096> bytes{};
   const ssize_t n = read_list(fd, attribute, bytes);
-  if (n < 0) return errno != ENODATA && errno != ENOTSUP;
+  if (n < 0) {
+    if (errno == ENOTSUP) list_unsupported_ = true;
+    return errno != ENODATA && errno != ENOTSUP;
+  }
   const auto size = static_cast<std::size_t>(n);
   constexpr std::size_t kHeader = sizeof(posix_acl_xattr_header);
   constexpr std::size_t kEntry = sizeof(posix_acl_xattr_entry);
@@ -185,12 +189,27 @@ bool AccessJudge::others_may_write(const struct stat& st, int fd) {
   return !group_of_own(st.st_gid) || list_lets_others_write(fd, kAccessList, st.st_gid);
 }
 
+bool AccessJudge::entry_open_to_others(const struct stat& st, int folder, const char* name) {
+  if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  const UniqueFd fd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  // Gone since: nothing of it is in the game; otherwise what its list grants can't be ruled out.
+  if (!fd.valid()) return errno != ENOENT;
+  return others_may_write(st, fd.get());
+}
+
 bool AccessJudge::default_lets_others_write(const struct stat& st, int fd) {
   if (!S_ISDIR(st.st_mode)) return false;
+  // A drive that keeps no lists (exFAT, most drives through FUSE) says so for every folder: asked
+  // once. Nothing in the mode shows a default list where one is kept.
+  if (listless_device_ == st.st_dev) return false;
   // What is made in the folder gets the maker's group, or the folder's where its set-group bit
   // says so.
   const gid_t made_group = (st.st_mode & S_ISGID) != 0 ? st.st_gid : ::getegid();
-  return list_lets_others_write(fd, kDefaultList, made_group);
+  list_unsupported_ = false;
+  const bool lets = list_lets_others_write(fd, kDefaultList, made_group);
+  if (list_unsupported_) listless_device_ = st.st_dev;
+  return lets;
 }
 
 std::error_code clear_default_access_list(int fd) {

@@ -44,6 +44,10 @@ class AccessJudge {
   // in it later (a game's save file made 0666 takes the default list's entries, no umask applied).
   // False for anything but a folder.
   [[nodiscard]] bool default_lets_others_write(const struct stat& st, int fd);
+  // Whether such a user may change the entry `name` of the folder `folder`, whose facts `st` the
+  // caller has: as `others_may_write`, the entry opened (never followed) only when its mode's group
+  // bits leave an access list to read. False for a link, whose own mode means nothing.
+  [[nodiscard]] bool entry_open_to_others(const struct stat& st, int folder, const char* name);
   // Both: a folder whose present or future entries others could change.
   [[nodiscard]] bool folder_open_to_others(const struct stat& st, int fd) {
     return others_may_write(st, fd) || default_lets_others_write(st, fd);
@@ -53,6 +57,8 @@ class AccessJudge {
   bool group_of_own(gid_t gid);
   bool list_lets_others_write(int fd, const char* attribute, gid_t new_entries_group);
   std::map<gid_t, bool> own_groups_;
+  std::optional<dev_t> listless_device_;  // the last drive found keeping no access lists
+  bool list_unsupported_ = false;         // the last list read found the drive keeps none
 };
 
 // Removes the default access list of the folder `fd` (any descriptor, O_PATH included): what is

@@ -10,16 +10,20 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -370,17 +374,69 @@ std::expected<void, FolderRefusal> check_file_not_shared(const HeldFolder& folde
 namespace files_internal {
 namespace {
 
+// A folder is stamped only once it last changed this long before the walk looked at it: a change
+// made within the same tick of the file system's clock as the walk's own look (ext4 keeps a tick
+// of a few milliseconds, FAT's two seconds) would leave the times the walk saw.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+std::int64_t nanoseconds(const struct timespec& ts) {
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::int64_t now_ns() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return nanoseconds(ts);
+}
+
+bool same_stamp(const FolderStamps::Stamp& stamp, const struct stat& st) {
+  return S_ISDIR(st.st_mode) && stamp.inode == st.st_ino && stamp.changed_ns == nanoseconds(st.st_ctim) &&
+         stamp.modified_ns == nanoseconds(st.st_mtim);
+}
+
 // The walk of every folder below a held folder: a folder at a time, its subfolders read from its
-// listing in byte order, each judged before anything below it.
+// listing in byte order, each judged before anything below it; with `entries`, every other entry of
+// each folder listed is judged too, before its subfolders.
 class EveryFolderWalk {
  public:
-  EveryFolderWalk(const HeldFolder& folder, std::span<const std::string> passed_over)
-      : named_(folder.named()), passed_over_(passed_over), listing_(kListingBytes) {}
+  EveryFolderWalk(const HeldFolder& folder, const GameWalk& walk, bool entries)
+      : named_(folder.named()), walk_(walk), entries_(entries), listing_(kListingBytes) {}
 
   std::expected<void, FolderRefusal> walk(int held) {
+    FolderStamps* out = walk_.stamps;
+    FolderStamps earlier;
+    if (out != nullptr) {
+      earlier = std::move(*out);
+      *out = FolderStamps{};
+    }
+    auto walked = walk_from(held, earlier);
+    if (out != nullptr && walked) *out = std::move(stamps_);
+    return walked;
+  }
+
+ private:
+  static constexpr std::size_t kListingBytes = 65536;
+
+  struct Level {
+    UniqueFd fd;                       // opened for listing, or only held (O_PATH) when stamped
+    std::vector<std::string> folders;  // its subfolders, in byte order
+    std::size_t next = 0;
+    std::size_t relative_size = 0;  // the length of its path below the held folder
+  };
+
+  std::expected<void, FolderRefusal> walk_from(int held, const FolderStamps& earlier) {
     UniqueFd top(::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!top.valid()) return std::unexpected(unusable(named_, last_error()));
-    if (auto refused = enter(std::move(top), 0)) return std::unexpected(*refused);
+    struct stat top_st {};
+    if (::fstat(top.get(), &top_st) != 0) return std::unexpected(unusable(named_, last_error()));
+    if (walk_.stamps != nullptr) {
+      stamps_.device = top_st.st_dev;
+      stamps_.inode = top_st.st_ino;
+      now_ns_ = now_ns();
+      // Another folder's stamps (or none) leave every folder to be listed.
+      if (earlier.device == top_st.st_dev && earlier.inode == top_st.st_ino) index(earlier);
+    }
+    if (auto refused = enter(std::move(top), top_st, 0)) return std::unexpected(*refused);
     while (!levels_.empty()) {
       Level& level = levels_.back();
       if (level.next == level.folders.size()) {
@@ -392,7 +448,7 @@ class EveryFolderWalk {
       relative_.resize(level.relative_size);
       if (!relative_.empty()) relative_ += '/';
       relative_ += name;
-      if (std::ranges::find(passed_over_, relative_) != passed_over_.end()) continue;
+      if (std::ranges::find(walk_.passed_over, relative_) != walk_.passed_over.end()) continue;
       // The folder would be one level below the deepest the walk holds open.
       if (levels_.size() > kDeepestJudgedFolder) {
         return std::unexpected(FolderRefusal{.reason = FolderRefusal::Reason::TooDeep, .folder = shown()});
@@ -403,17 +459,16 @@ class EveryFolderWalk {
     return {};
   }
 
- private:
-  static constexpr std::size_t kListingBytes = 65536;
-
-  struct Level {
-    UniqueFd fd;                       // opened for listing
-    std::vector<std::string> folders;  // its subfolders, in byte order
-    std::size_t next = 0;
-    std::size_t relative_size = 0;  // the length of its path below the held folder
-  };
+  // The earlier walk's stamps by place.
+  void index(const FolderStamps& earlier) {
+    stamped_.reserve(earlier.folders.size());
+    for (const FolderStamps::Stamp& stamp : earlier.folders) stamped_.emplace(stamp.place, &stamp);
+  }
 
   [[nodiscard]] std::filesystem::path shown() const { return relative_.empty() ? named_ : named_ / relative_; }
+  [[nodiscard]] std::filesystem::path shown(std::string_view name) const {
+    return relative_.empty() ? named_ / name : named_ / relative_ / name;
+  }
 
   // The folder at hand judged; its path is made only for a refusal.
   std::optional<FolderRefusal> judge(const struct stat& st, int fd) {
@@ -426,13 +481,35 @@ class EveryFolderWalk {
     if (!unusable_) unusable_ = unusable(shown(), error);
   }
 
-  // Opens the folder `name` of `parent`, never through a link, judges it and lists it.
+  // Opens the folder `name` of `parent`, never through a link, judges it and lists it; a folder
+  // unchanged since the earlier walk stamped it is only held, for the walk to go on below it.
   std::optional<FolderRefusal> visit(int parent, const std::string& name) {
+    if (const auto stamp = stamped_.find(relative_); stamp != stamped_.end()) {
+      struct stat st {};
+      if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_stamp(*stamp->second, st)) {
+        return pass_stamped(parent, name, *stamp->second);
+      }
+    }
     UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.valid()) return enter(std::move(fd), relative_.size());
+    if (fd.valid()) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0) {
+        note_unusable(last_error());
+        return std::nullopt;
+      }
+      return enter(std::move(fd), st, relative_.size());
+    }
     // A link (or something else) put at the name since the listing isn't followed, nor is a
-    // folder gone since looked for.
-    if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) return std::nullopt;
+    // folder gone since looked for: a walk of every entry judges what it finds there.
+    if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) {
+      if (!entries_ || errno == ENOENT) return std::nullopt;
+      const std::size_t slash = relative_.rfind('/');
+      const std::string place = relative_;
+      relative_.resize(slash == std::string::npos ? 0 : slash);
+      auto refused = judge_entry(parent, name.c_str());
+      relative_ = place;
+      return refused;
+    }
     const std::error_code error = last_error();
     // A folder this user may not read is still judged by what can be seen of it.
     auto opened = open_name(parent, name.c_str());
@@ -446,23 +523,63 @@ class EveryFolderWalk {
     return std::nullopt;
   }
 
-  // Judges the folder `fd` and, when it passes, lists it for the walk to go on below it.
-  std::optional<FolderRefusal> enter(UniqueFd fd, std::size_t relative_size) {
+  // A folder found as an earlier walk stamped it: nothing in it was added, renamed or removed, and
+  // its own owner and access are as judged then. Its subfolders are gone into as listed then.
+  std::optional<FolderRefusal> pass_stamped(int parent, const std::string& name, const FolderStamps::Stamp& stamp) {
+    stamps_.folders.push_back(stamp);
+    if (stamp.subfolders.empty()) return std::nullopt;
+    UniqueFd fd(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-      note_unusable(last_error());
-      return std::nullopt;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !same_stamp(stamp, st)) {
+      // Changed between the two looks: judged afresh.
+      stamps_.folders.pop_back();
+      fd = UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) note_unusable(last_error());
+        return std::nullopt;
+      }
+      return enter(std::move(fd), st, relative_.size());
+    }
+    levels_.push_back(Level{.fd = std::move(fd), .folders = stamp.subfolders, .relative_size = relative_.size()});
+    return std::nullopt;
+  }
+
+  // Judges the folder `fd` (facts `st`) and, when it passes, lists it for the walk to go on below it.
+  std::optional<FolderRefusal> enter(UniqueFd fd, const struct stat& st, std::size_t relative_size) {
+    if (relative_size == 0 && relative_.empty()) {
+      if (const auto stamp = stamped_.find(std::string()); stamp != stamped_.end() && same_stamp(*stamp->second, st)) {
+        stamps_.folders.push_back(*stamp->second);
+        levels_.push_back(Level{.fd = std::move(fd), .folders = stamp->second->subfolders, .relative_size = 0});
+        return std::nullopt;
+      }
     }
     if (auto refused = judge(st, fd.get())) return refused;
-    // Most of a game's folders hold files alone, and reading their names is most of a walk's cost.
-    if (st.st_nlink == 2 && counts_subfolders(st.st_dev, fd.get())) return std::nullopt;
+    // Most of a game's folders hold files alone, and reading their names is most of a walk that
+    // judges folders alone; a walk of every entry reads them all.
+    if (!entries_ && st.st_nlink == 2 && counts_subfolders(st.st_dev, fd.get())) return std::nullopt;
     Level level{.fd = std::move(fd), .relative_size = relative_size};
-    if (const std::error_code error = list_folders(level)) {
+    // Entries named by another look are passed over only in a folder listed for the first time.
+    const bool first_listing = !stamped_.contains(relative_);
+    std::optional<FolderRefusal> refused;
+    if (const std::error_code error = list(level, first_listing, refused)) {
       note_unusable(error);
       return std::nullopt;
     }
+    if (refused) return refused;
+    stamp(st, level.folders);
     levels_.push_back(std::move(level));
     return std::nullopt;
+  }
+
+  // Keeps the stamp of the folder at hand, judged and listed, once it has settled.
+  void stamp(const struct stat& st, const std::vector<std::string>& subfolders) {
+    if (walk_.stamps == nullptr) return;
+    if (now_ns_ - std::max(nanoseconds(st.st_ctim), nanoseconds(st.st_mtim)) < kSettledNs) return;
+    stamps_.folders.push_back(FolderStamps::Stamp{.place = relative_,
+                                                  .inode = st.st_ino,
+                                                  .changed_ns = nanoseconds(st.st_ctim),
+                                                  .modified_ns = nanoseconds(st.st_mtim),
+                                                  .subfolders = subfolders});
   }
 
   // Whether the file system of the folder `fd` (on `device`) counts a folder's subfolders in its
@@ -479,10 +596,39 @@ class EveryFolderWalk {
     return counts;
   }
 
+  // Why the entry `name` of the folder `fd` (at `relative_`), which is no folder, can't be vouched
+  // for: another user's, a link, or a file others may write in. Looked at without following it.
+  std::optional<FolderRefusal> judge_entry(int fd, const char* name) {
+    struct stat st {};
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) note_unusable(last_error());
+      return std::nullopt;
+    }
+    const FolderRefusal::Entry entry = S_ISLNK(st.st_mode)   ? FolderRefusal::Entry::Link
+                                       : S_ISDIR(st.st_mode) ? FolderRefusal::Entry::Folder
+                                                             : FolderRefusal::Entry::File;
+    std::optional<FolderRefusal> refused;
+    if (!trusted_account(st.st_uid)) {
+      refused = refusal_of(FolderRefusal::Reason::OwnedByOther, {}, st);
+    } else if (entry == FolderRefusal::Entry::Link) {
+      refused = refusal_of(FolderRefusal::Reason::Link, {}, st);
+    } else if (entry == FolderRefusal::Entry::File && judge_.entry_open_to_others(st, fd, name)) {
+      refused = refusal_of(FolderRefusal::Reason::WritableByOther, {}, st);
+    }
+    if (refused) {
+      refused->folder = shown(name);
+      refused->entry = entry;
+    }
+    return refused;
+  }
+
   // The subfolders of `level`'s folder, their types as the listing gives them (a stat only where
-  // the file system leaves a type unknown); links are no folders here.
-  std::error_code list_folders(Level& level) {
+  // the file system leaves a type unknown); links are no folders here. With `entries_`, every other
+  // entry is judged (`judge_entry`), except those `judged_elsewhere` names in a first listing; the
+  // refusal of the first by name is `refused`.
+  std::error_code list(Level& level, bool first_listing, std::optional<FolderRefusal>& refused) {
     const int fd = level.fd.get();
+    std::optional<std::string> refused_name;
     for (;;) {
       const ssize_t n = ::getdents64(fd, listing_.data(), listing_.size());
       if (n < 0) return last_error();
@@ -499,7 +645,21 @@ class EveryFolderWalk {
           struct stat st {};
           folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        if (folder) level.folders.emplace_back(name);
+        if (folder) {
+          level.folders.emplace_back(name);
+          continue;
+        }
+        if (!entries_ || (refused_name && *refused_name <= name)) continue;
+        if (first_listing && entry.d_type != DT_LNK && walk_.judged_elsewhere) {
+          place_.assign(relative_);
+          if (!place_.empty()) place_ += '/';
+          place_ += name;
+          if (walk_.judged_elsewhere(place_)) continue;
+        }
+        if (auto found = judge_entry(fd, name)) {
+          refused = std::move(found);
+          refused_name = name;
+        }
       }
     }
     std::ranges::sort(level.folders);
@@ -507,30 +667,39 @@ class EveryFolderWalk {
   }
 
   std::filesystem::path named_;
-  std::span<const std::string> passed_over_;
+  const GameWalk& walk_;
+  bool entries_ = false;
   AccessJudge judge_;
   std::vector<char> listing_;
   std::vector<Level> levels_;
   std::string relative_;
+  std::string place_;  // an entry's place below the held folder, made for `judged_elsewhere`
   std::optional<FolderRefusal> unusable_;
   std::optional<std::pair<dev_t, bool>> counting_device_;  // the last device asked about
+  // The earlier walk's stamps by place (they stay in `walk`'s copy of them), and this walk's.
+  std::unordered_map<std::string_view, const FolderStamps::Stamp*> stamped_;
+  FolderStamps stamps_;
+  std::int64_t now_ns_ = 0;
 };
+
+std::expected<void, FolderRefusal> check_every_folder(const HeldFolder& folder, const GameWalk& walk, bool entries) {
+  if (!folder.is_open()) {
+    if (walk.stamps != nullptr) *walk.stamps = FolderStamps{};
+    return std::unexpected(unusable(folder.named(), std::make_error_code(std::errc::bad_file_descriptor)));
+  }
+  return EveryFolderWalk(folder, walk, entries).walk(folder.native_handle());
+}
 
 }  // namespace
 }  // namespace files_internal
 
 std::expected<void, FolderRefusal> check_every_folder_not_shared(const HeldFolder& folder,
                                                                  std::span<const std::string> passed_over) {
-  if (!folder.is_open()) {
-    return std::unexpected(
-        files_internal::unusable(folder.named(), std::make_error_code(std::errc::bad_file_descriptor)));
-  }
-  return files_internal::EveryFolderWalk(folder, passed_over).walk(folder.native_handle());
+  return files_internal::check_every_folder(folder, GameWalk{.passed_over = passed_over}, false);
 }
 
 std::expected<void, FolderRefusal> check_game_folders(const HeldFolder& folder, const GameWalk& walk) {
-  if (walk.stamps != nullptr) *walk.stamps = FolderStamps{};
-  return check_every_folder_not_shared(folder, walk.passed_over);
+  return files_internal::check_every_folder(folder, walk, true);
 }
 
 }  // namespace vantor::platform

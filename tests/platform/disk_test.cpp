@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/temp_dir.h"
 
@@ -50,14 +51,18 @@ TEST(MountPoint, OfAFolderThatDoesNotExistYetIsItsParentsMount) {
 }
 
 // Looks below a folder held open say what a look at each full path says, through a held folder's
-// /proc/self/fd name too: a file, a folder, a link (not followed), a link on the way (followed),
+// /proc/self/fd name too: a file (whether others may write in it), a folder, a link (not followed),
+// a link on the way (followed),
 // and what isn't there (also below a file).
 TEST(LooksBelow, SayWhatALookAtTheFullPathSays) {
   namespace fs = std::filesystem;
   const test::TempDir dir;
   const fs::path game = dir.path() / "Vantor";
   test::write_file(game / "data/world.pak", "the world");
-  fs::create_symlink("world.pak", game / "data/link");
+  test::write_file(game / "data/open.pak", "anyone's to change");
+  fs::permissions(game / "data/world.pak", fs::perms(0644));
+  fs::permissions(game / "data/open.pak", fs::perms(0646));
+  fs::create_symlink("open.pak", game / "data/link");
   fs::create_directory_symlink(game / "data", game / "linked");
   const auto held = hold_private_folder(game);
   ASSERT_TRUE(held.has_value());
@@ -65,8 +70,8 @@ TEST(LooksBelow, SayWhatALookAtTheFullPathSays) {
     SCOPED_TRACE(folder);
     const std::optional<LooksBelow> below = LooksBelow::open(folder);
     ASSERT_TRUE(below.has_value());
-    for (const char* relative : {"data/world.pak", "data", "data/link", "linked/world.pak", "data/none",
-                                 "none/world.pak", "data/world.pak/x"}) {
+    for (const char* relative : {"data/world.pak", "data/open.pak", "data", "data/link", "linked/world.pak",
+                                 "data/none", "none/world.pak", "data/world.pak/x"}) {
       SCOPED_TRACE(relative);
       const auto seen = below->look_at(relative);
       const auto whole = look_at(game / relative);
@@ -75,6 +80,9 @@ TEST(LooksBelow, SayWhatALookAtTheFullPathSays) {
         EXPECT_EQ(seen->kind, whole->kind);
         EXPECT_EQ(seen->size, whole->size);
         EXPECT_EQ(seen->mtime, whole->mtime);
+        // Only the file others may write in; a link's own mode means nothing.
+        EXPECT_EQ(seen->open_to_others, std::string_view(relative) == "data/open.pak");
+        EXPECT_EQ(whole->open_to_others, seen->open_to_others);
       } else {
         EXPECT_EQ(seen.error(), whole.error());
       }

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/files.h"
 #include "support/access_list.h"
@@ -247,6 +251,167 @@ TEST(CheckEveryFolderNotShared, PassesOverAFolderThePlayerMayNotRead) {
   EXPECT_EQ(judged.error().reason, Reason::Unusable);
   EXPECT_EQ(judged.error().error, std::errc::permission_denied);
   EXPECT_EQ(judged.error().folder, game / "data/maps");
+}
+
+// A walk of every entry judges, in each folder it lists, what isn't a folder: another user's entry
+// (a file or a link, its owner named), a link of anyone's and a file of the player's that others may
+// write in are refused, each saying what it is; of two in one folder the first by name; a file that
+// another look judges is passed over in a folder listed for the first time.
+TEST(CheckGameFolders, JudgesEveryEntryOfTheFoldersItLists) {
+  const bool stranger = test::can_play_stranger();
+  struct Case {
+    const char* name;
+    bool needs_stranger = false;
+    std::function<void(const fs::path& game, const fs::path& outside)> change;
+    std::optional<Reason> refused;
+    FolderRefusal::Entry entry = FolderRefusal::Entry::File;
+    const char* place = "";
+    bool owner_named = false;
+    std::function<bool(std::string_view)> judged_elsewhere;
+  };
+  const Case cases[] = {
+      {.name = "the game as installed", .change = [](const fs::path&, const fs::path&) {}},
+      {.name = "another user's file",
+       .needs_stranger = true,
+       .change =
+           [](const fs::path& game, const fs::path&) {
+             write_file(game / "data/mods.cfg", "theirs");
+             set_mode(game / "data/mods.cfg", 0666);
+             test::give_to_stranger(game / "data/mods.cfg");
+           },
+       .refused = Reason::OwnedByOther,
+       .place = "data/mods.cfg",
+       .owner_named = true},
+      {.name = "another user's link",
+       .needs_stranger = true,
+       .change =
+           [](const fs::path& game, const fs::path& outside) {
+             fs::create_directory_symlink(outside, game / "data/small");
+             test::give_to_stranger(game / "data/small");
+           },
+       .refused = Reason::OwnedByOther,
+       .entry = FolderRefusal::Entry::Link,
+       .place = "data/small",
+       .owner_named = true},
+      {.name = "the player's own link to a folder",
+       .change = [](const fs::path& game,
+                    const fs::path& outside) { fs::create_directory_symlink(outside, game / "data/small"); },
+       .refused = Reason::Link,
+       .entry = FolderRefusal::Entry::Link,
+       .place = "data/small"},
+      {.name = "the player's own link at a listed file's name",
+       .change =
+           [](const fs::path& game, const fs::path& outside) {
+             fs::remove(game / "data/sound/b.ogg");
+             fs::create_symlink(outside / "b.ogg", game / "data/sound/b.ogg");
+           },
+       .refused = Reason::Link,
+       .entry = FolderRefusal::Entry::Link,
+       .place = "data/sound/b.ogg",
+       .judged_elsewhere = [](std::string_view place) { return place == "data/sound/b.ogg"; }},
+      {.name = "a file of the player's that anyone may write in",
+       .change = [](const fs::path& game, const fs::path&) { set_mode(game / "data/maps/city/a.pak", 0666); },
+       .refused = Reason::WritableByOther,
+       .place = "data/maps/city/a.pak"},
+      {.name = "a file another look judges is passed over",
+       .change = [](const fs::path& game, const fs::path&) { set_mode(game / "data/maps/city/a.pak", 0666); },
+       .judged_elsewhere = [](std::string_view place) { return place == "data/maps/city/a.pak"; }},
+      {.name = "of two in one folder the first by name",
+       .change =
+           [](const fs::path& game, const fs::path& outside) {
+             fs::create_directory_symlink(outside, game / "data/sound/z-link");
+             write_file(game / "data/sound/c.ogg", "bytes");
+             set_mode(game / "data/sound/c.ogg", 0646);
+           },
+       .refused = Reason::WritableByOther,
+       .place = "data/sound/c.ogg"},
+      {.name = "the folder before its files, and a folder's files before its subfolders",
+       .change =
+           [](const fs::path& game, const fs::path&) {
+             set_mode(game / "data/maps/city/a.pak", 0666);
+             write_file(game / "data/maps/z.pak", "bytes");
+             set_mode(game / "data/maps/z.pak", 0666);
+           },
+       .refused = Reason::WritableByOther,
+       .place = "data/maps/z.pak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_stranger && !stranger) continue;
+    TempDir dir;
+    const fs::path game = dir / "game";
+    make_game(game);
+    fs::create_directory(dir / "outside");
+    c.change(game, dir / "outside");
+    auto held = hold_private_folder(game);
+    ASSERT_TRUE(held.has_value());
+    const auto judged = check_game_folders(*held, GameWalk{.judged_elsewhere = c.judged_elsewhere});
+    ASSERT_EQ(judged.has_value(), !c.refused.has_value()) << (judged ? "" : judged.error().folder.string());
+    if (!c.refused) continue;
+    EXPECT_EQ(judged.error().reason, *c.refused);
+    EXPECT_EQ(judged.error().entry, c.entry);
+    EXPECT_EQ(judged.error().folder, game / c.place);
+    EXPECT_EQ(judged.error().owner.has_value(), c.owner_named);
+    if (c.owner_named) {
+      EXPECT_EQ(judged.error().owner_name, "nobody");
+    }
+  }
+  if (!stranger) GTEST_SKIP() << test::kNoStranger;
+}
+
+// What a walk keeps of the folders it judged lets the next walk of the same folder list again only
+// what changed: a file opened to others in a folder unchanged since isn't seen (a check of the
+// listed files sees it), an entry added anywhere is, every entry of a changed folder is judged even
+// where another look judges it, a subfolder too new to stamp is walked as any, and another folder's
+// stamps, or a refusal, keep nothing.
+TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
+  TempDir dir;
+  const fs::path game = dir / "game";
+  make_game(game);
+  fs::create_directory(game / "data/new");
+  write_file(game / "data/new/first.pak", "bytes");
+  // Stamped only once their times lie far enough behind the walk.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  // A file added to "data/new" changes its times, not those of "data" that holds it.
+  write_file(game / "data/new/second.pak", "bytes");
+  auto held = hold_private_folder(game);
+  ASSERT_TRUE(held.has_value());
+  const auto listed = [](std::string_view place) { return place == "data/sound/b.ogg"; };
+
+  FolderStamps stamps;
+  ASSERT_TRUE(check_game_folders(*held, GameWalk{.judged_elsewhere = listed, .stamps = &stamps}).has_value());
+  EXPECT_EQ(stamps.folders.size(), 7U) << "every folder but the new one";
+  const FolderStamps first = stamps;
+
+  set_mode(game / "data/maps/city/a.pak", 0666);
+  EXPECT_TRUE(check_game_folders(*held, GameWalk{.stamps = &stamps}).has_value()) << "unchanged folders not listed";
+  EXPECT_FALSE(check_game_folders(*held, GameWalk{}).has_value()) << "without stamps every folder is";
+  set_mode(game / "data/maps/city/a.pak", 0644);
+
+  set_mode(game / "data/new", 0777);
+  auto judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
+  ASSERT_FALSE(judged.has_value());
+  EXPECT_EQ(judged.error().folder, game / "data/new") << "a subfolder without a stamp of its own is judged";
+  EXPECT_TRUE(stamps.empty()) << "a refusal keeps nothing";
+  set_mode(game / "data/new", 0755);
+
+  stamps = first;
+  fs::remove(game / "data/sound/b.ogg");
+  fs::create_symlink(dir / "elsewhere", game / "data/sound/b.ogg");
+  judged = check_game_folders(*held, GameWalk{.judged_elsewhere = listed, .stamps = &stamps});
+  ASSERT_FALSE(judged.has_value());
+  EXPECT_EQ(judged.error().reason, Reason::Link) << "a changed folder's every entry is judged";
+  EXPECT_EQ(judged.error().folder, game / "data/sound/b.ogg");
+  fs::remove(game / "data/sound/b.ogg");
+
+  TempDir other;
+  make_game(other / "game");
+  auto other_held = hold_private_folder(other / "game");
+  ASSERT_TRUE(other_held.has_value());
+  set_mode(other / "game/data/maps/city/a.pak", 0666);
+  stamps = first;
+  EXPECT_FALSE(check_game_folders(*other_held, GameWalk{.stamps = &stamps}).has_value())
+      << "another folder's stamps are none";
 }
 
 // Where the kernel refuses the one call that opens names below a folder (an old kernel, a

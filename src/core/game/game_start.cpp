@@ -54,6 +54,7 @@ std::expected<void, StartRefusal> check_program_not_shared(const platform::HeldF
                                           ", so the launcher won't start " + listed + ". Use VERIFY FILES."});
     case platform::FolderRefusal::Reason::Unusable:
     case platform::FolderRefusal::Reason::TooDeep:  // a listed file's folder is never that deep
+    case platform::FolderRefusal::Reason::Link:     // a walk of every entry's alone
       break;
   }
   return std::unexpected(StartRefusal{listed + " is missing. Use VERIFY FILES."});

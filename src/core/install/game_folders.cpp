@@ -265,6 +265,7 @@ OpenFinding judge_game_folders(const platform::HeldFolder& install, std::span<co
       log_warn("a folder of the game lies too deep for the check of who can change it: " + refusal.folder.string());
       return OpenFinding{
           .kind = OpenFinding::Kind::TooDeep, .text = too_deep_text(install.named(), place), .place = place};
+    case platform::FolderRefusal::Reason::Link:  // a walk of every entry's alone
     case platform::FolderRefusal::Reason::Unusable:
       // A folder the player can't open is one the game can't read either.
       log_warn("a folder of the game couldn't be judged: " + refusal.folder.string() + " (" + refusal.error.message() +

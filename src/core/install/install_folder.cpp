@@ -78,6 +78,7 @@ std::string folder_refusal_text(const platform::FolderRefusal& refusal, FolderUs
       return "The folder " + folder +
              " lies too deep for the launcher to check who can change it, so it won't use it " + std::string(purpose) +
              "." + advice;
+    case platform::FolderRefusal::Reason::Link:  // a walk of every entry of the game's alone
     case platform::FolderRefusal::Reason::Unusable:
       break;
   }
