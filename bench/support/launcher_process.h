@@ -110,6 +110,12 @@ class LauncherProcess {
   LauncherProcess(const test::FakeService& service, const std::filesystem::path& trust,
                   const std::filesystem::path& home, const std::filesystem::path& install_dir, const std::string& page,
                   const Env& audio_env = {{"SDL_AUDIODRIVER", "dummy"}})
+      : LauncherProcess(VANTOR_LAUNCHER_BINARY, service.base_url(), trust, home, install_dir, page, audio_env) {}
+  // Another build's launcher (`program`), over the service at `api_base` (one that doesn't answer,
+  // for a start without the service).
+  LauncherProcess(const std::filesystem::path& program, const std::string& api_base, const std::filesystem::path& trust,
+                  const std::filesystem::path& home, const std::filesystem::path& install_dir, const std::string& page,
+                  const Env& audio_env = {{"SDL_AUDIODRIVER", "dummy"}})
       : home_(home) {
     std::filesystem::create_directories(home_ / "config");
     std::filesystem::create_directories(home_ / "data");
@@ -120,13 +126,13 @@ class LauncherProcess {
     Env env = audio_env;
     env.insert(env.end(), {{"VANTOR_NO_MUSIC", "1"},
                            {"VANTOR_LAUNCHER_HOME", home_.string()},
-                           {"VANTOR_API", service.base_url()},
+                           {"VANTOR_API", api_base},
                            {"SSL_CERT_FILE", trust.string()},
                            {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
                            {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
                            // No keyring: the sign-in comes from the fallback file above.
                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}});
-    auto process = platform::spawn_process({.program = VANTOR_LAUNCHER_BINARY,
+    auto process = platform::spawn_process({.program = program,
                                             .args = {"--page", page},
                                             .extra_env = std::move(env),
                                             .output = platform::OutputStreams::Pipes});

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -128,8 +129,10 @@ struct GeneratedBuild {
   void rewrite(std::size_t i, std::uint64_t seed) { files[i] = write_file(files[i].path, files[i].size, seed); }
 
   // Writes the signed list of these files ("list.json" and "list.json.sig" under root) with
-  // `base_url` as the files' address, as build `version`.
-  void write_list(const std::string& base_url, const std::string& version = "1.0.0") const {
+  // `base_url` as the files' address, as build `version`, signed by `signer` (the build's first
+  // test key when not given).
+  void write_list(const std::string& base_url, const std::string& version = "1.0.0",
+                  const std::optional<test::TestSigner>& signer = std::nullopt) const {
     json::Value entries = json::Value::array();
     for (const auto& f : files) {
       entries.push_back({{"path", f.path}, {"size", f.size}, {"md5", f.digests.md5}, {"sha256", f.digests.sha256}});
@@ -138,7 +141,8 @@ struct GeneratedBuild {
                            {"base_url", base_url}, {"files", entries},  {"launch", {{"linux", files.front().path}}}};
     const std::string text = json::dump_compact(list);
     std::ofstream(root / "list.json", std::ios::binary) << text;
-    std::ofstream(root / "list.json.sig", std::ios::binary) << test::TestSigner::built_in(1).sign_base64(text);
+    std::ofstream(root / "list.json.sig", std::ios::binary)
+        << (signer ? *signer : test::TestSigner::built_in(1)).sign_base64(text);
   }
 
  private:
@@ -147,7 +151,8 @@ struct GeneratedBuild {
     const fs::path full = root / path;
     fs::create_directories(full.parent_path());
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    std::vector<char> block(4 * 1024 * 1024);
+    // No larger than the file: a build of a hundred thousand small files would clear 4 MiB for each.
+    std::vector<char> block(std::clamp<std::uint64_t>(size, 1, 4 * 1024 * 1024));
     FileHasher hasher;
     for (std::uint64_t at = 0; at < size; at += block.size()) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
@@ -266,9 +271,11 @@ inline void run_aria2c(const Nginx& nginx, const fs::path& input, const fs::path
 }
 
 // The launcher's install run (or, in `mode` verify, VERIFY FILES) of the list at `list_url` into
-// `install_dir`, with `workers` download workers and the speed limit `limiter`. Returns how it ended.
+// `install_dir`, with `workers` download workers and the speed limit `limiter`, trusting lists signed
+// by `trusted_keys`. Returns how it ended.
 inline InstallOutcome install_build(const std::string& list_url, const fs::path& install_dir, std::uint64_t workers,
-                                    SpeedLimiter& limiter, InstallMode mode = InstallMode::Install) {
+                                    SpeedLimiter& limiter, InstallMode mode = InstallMode::Install,
+                                    std::vector<Ed25519PublicKey> trusted_keys = built_in_trusted_keys()) {
   using namespace std::chrono_literals;
   std::atomic<bool> cancel{false};
   std::atomic<bool> pause{false};
@@ -280,7 +287,7 @@ inline InstallOutcome install_build(const std::string& list_url, const fs::path&
       .manifest_url = list_url,
       .signature_url = list_url + ".sig",
       .agent = build_http_agent(LoopbackHttp::Refused, 10s, 20s, IpFamily::Any),
-      .trust = SigningTrust{.trusted_keys = built_in_trusted_keys()},
+      .trust = SigningTrust{.trusted_keys = std::move(trusted_keys)},
       .platform = platform,
       .install_dir = install_dir,
       .expected_channel = std::nullopt,

@@ -76,8 +76,12 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
                          {"launch", {{"linux", start_file()}, {"args", args}}},
                          {"files", std::move(files)}};
   const std::string list_text = json::dump_compact(list);
-  service_.answer("GET", "/live/list.json", 200, list_text);
-  service_.answer("GET", "/live/list.json.sig", 200, TestSigner::built_in(1).sign_base64(list_text), "text/plain");
+  // Signed only when it is the one listed: a road over another host's build (another build's
+  // launcher, whose key this build may not read) needs no key of this build.
+  if (options_.list_url.empty()) {
+    service_.answer("GET", "/live/list.json", 200, list_text);
+    service_.answer("GET", "/live/list.json.sig", 200, TestSigner::built_in(1).sign_base64(list_text), "text/plain");
+  }
 
   const std::string list_url = options_.list_url.empty() ? service_.url("/live/list.json") : options_.list_url;
   const std::string signature_url =

@@ -21,7 +21,10 @@ TestSigner TestSigner::generate() {
 }
 
 TestSigner TestSigner::built_in(int n) {
-  const auto path = std::filesystem::path(VANTOR_TEST_KEY_DIR) / ("key" + std::to_string(n) + ".pem");
+  return from_file(std::filesystem::path(VANTOR_TEST_KEY_DIR) / ("key" + std::to_string(n) + ".pem"));
+}
+
+TestSigner TestSigner::from_file(const std::filesystem::path& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) throw std::runtime_error("no test key at " + path.string());
   auto key = std::make_shared<Key>();

@@ -17,6 +17,8 @@ class TestSigner {
   // Key n (1 or 2) of the build's test keys, whose public halves are the built-in trusted keys
   // (only with VANTOR_TEST_KEYS).
   static TestSigner built_in(int n);
+  // The key in the PEM file at `path` (another build's test key, to sign for that build's launcher).
+  static TestSigner from_file(const std::filesystem::path& path);
 
   [[nodiscard]] std::array<std::uint8_t, 32> public_key() const;
   // The 64-byte signature over `message`.
