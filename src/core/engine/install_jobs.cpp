@@ -242,6 +242,8 @@ bool quick_check_looks_at(const Manifest& manifest, std::string_view place) {
   });
 }
 
+}  // namespace
+
 // Without the list there is no quick check: the files the records name are judged once here
 // instead, as it would judge them, so that PLAY OFFLINE never starts a game whose files another
 // user can change. Only offline does this read the records again.
@@ -253,8 +255,6 @@ void judge_recorded_files_offline(Engine& engine, const fs::path& folder) {
   log_info("others can change the game: " + found.text);
   keep_finding(engine, folder, found);
 }
-
-}  // namespace
 
 void judge_installed_game(Engine& engine) {
   const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });

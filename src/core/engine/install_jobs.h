@@ -44,6 +44,11 @@ void set_aside_job(const std::shared_ptr<Engine>& engine);
 // install-status refresh; the start makes it too, before it may open offline.
 void judge_installed_game(Engine& engine);
 
+// Without the file list there is no quick check to look at the files the install's records name:
+// this judges them once instead (another user's, a link, one of the player's others may write in),
+// and keeps what it finds. Whatever finds the service away before PLAY OFFLINE is offered calls it.
+void judge_recorded_files_offline(Engine& engine, const std::filesystem::path& folder);
+
 // Re-reads the install state and the current channel's file list and picks the install,
 // update or ready screen (or the server-error screen, or offline play of a ready build when the
 // download server can't be reached). Returns at once while an install or verify job runs.

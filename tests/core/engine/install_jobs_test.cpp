@@ -1547,6 +1547,44 @@ INSTANTIATE_TEST_SUITE_P(
                   /*offline=*/true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The service away when the launcher starts (no session, no list): before the ready page offers
+// PLAY OFFLINE, the files the records name are judged as the quick check would, so a group-mate's
+// copy of a listed file, same bytes and time, stops the start and the game never runs.
+TEST_F(InstallJobTest, AStartWithTheServiceAwayJudgesTheRecordedFilesBeforePlayOffline) {
+  if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  const fs::path seen = home_ / "seen-under-data.txt";
+  serve_build("1.0", {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}}, StartFile::Runnable,
+              {"tree:data=" + seen.string()});
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+  const fs::path file = install_dir_ / "data/world.pak";
+  const auto time = fs::last_write_time(file);
+  fs::remove(file);
+  write_file(file, "the world");
+  fs::last_write_time(file, time);
+  hand_over(file, 0644);
+
+  store_token("refresh-one");
+  service_.answer("GET", "/v1/launcher", 502, "");
+  service_.answer("POST", "/v1/auth/refresh", 502, "");
+  start_engine();
+  startup_job(engine_);
+  join_workers();
+  const EngineState s = state();
+  ASSERT_TRUE(s.offline);
+  EXPECT_EQ(s.screen, Screen::Ready);
+  ASSERT_EQ(s.open_to_others.kind, OpenFinding::Kind::TheirFile) << s.open_to_others.text;
+  EXPECT_EQ(s.open_to_others.place, "data/world.pak");
+  launch_game_job(engine_, /*offline=*/true);
+  const EngineState after = state();
+  const auto* refused = std::get_if<launch_notice::Failed>(&after.launch);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->text, s.open_to_others.text);
+  EXPECT_FALSE(fs::exists(seen)) << "the game never ran";
+  join_workers();
+}
+
 // The start's second judgement (the refresh's) walks with what its first kept: a folder unchanged
 // since isn't listed again, so a file whose mode alone changed in it goes unseen until its folder
 // changes; then every entry of that folder is looked at.
