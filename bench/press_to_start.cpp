@@ -1,9 +1,9 @@
 // PLAY OFFLINE's press-to-start: from the press (the launch job called) to the game's process
 // started (the playing screen shown), on a ready install of 100,000 files in 2,000 folders, warm
 // cache, round after round, through the engine of the tests and their stand-in game. Beside it,
-// where the tree has it, the walk of every folder of the game alone, as the launch makes it before
-// the start (beside its reading of the install's records). Goal: the walk a few milliseconds, under
-// 1 % of press-to-start.
+// where the tree has it, PLAY's walk of the game's folders alone, as the launch makes it before the
+// start (beside its reading of the install's records) after a start's judgement of them. Goal: the
+// walk a few milliseconds, under 1 % of press-to-start.
 //
 // Built from an older tree (without the walk), it prints press-to-start alone: the two runs side by
 // side show what the walk adds to the launch.
@@ -22,6 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/engine.h"
@@ -30,8 +31,9 @@
 #include "platform/files.h"
 #include "support/engine_fixture.h"
 #include "support/machine.h"
-#if __has_include("core/install/game_folders.h")
-#include "core/install/game_folders.h"
+#if __has_include("core/engine/game_walk.h")
+#include "core/engine/game_walk.h"
+#include "core/engine/install_jobs.h"
 #define VANTOR_BENCH_HAS_WALK 1
 #endif
 
@@ -115,6 +117,12 @@ TEST_F(PressToStart, OnAReadyInstall) {
   });
   engine->state.with([](EngineState& s) { s.screen = Screen::Ready; });
   join_workers();
+#ifdef VANTOR_BENCH_HAS_WALK
+  // As a start leaves it: its judgement of the game's folders made, once their times lie behind it
+  // as an install's do by the time a player presses PLAY.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  judge_installed_game(*engine);
+#endif
   {
     std::lock_guard lock(mutex);
     watched = engine;
@@ -149,14 +157,15 @@ TEST_F(PressToStart, OnAReadyInstall) {
   ASSERT_TRUE(held.has_value());
   std::vector<double> walks;
   for (int round = 0; round <= g_rounds; ++round) {
+    // PLAY's walk: with what the start's walk kept, as the launch makes it.
     const Clock::time_point begun = Clock::now();
-    const OpenFinding found = judge_game_folders(*held, {});
+    const OpenFinding found = walk_game_folders(*engine, *held, nullptr);
     const Clock::time_point ended = Clock::now();
     ASSERT_TRUE(found.empty()) << found.text;
     if (round > 0) walks.push_back(std::chrono::duration<double, std::milli>(ended - begun).count());
   }
   const Spread k = spread_of(walks);
-  std::printf("%-44s %7.2f %7.2f %7.2f\n", "the walk of every folder alone (wall)", k.min, k.median, k.max);
+  std::printf("%-44s %7.2f %7.2f %7.2f\n", "PLAY's walk of the game alone (wall)", k.min, k.median, k.max);
   std::printf(
       "\nthe walk alone takes %.2f %% of press-to-start's time (medians; goal under 1 %%); PLAY makes it beside\n"
       "its reading of the install's records, so what it adds shows beside this benchmark built without it\n",

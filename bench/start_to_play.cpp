@@ -275,9 +275,9 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> records_of(
 }
 
 struct Start {
-  double window = 0;    // seconds from the process's start to its window
+  double window = 0;     // seconds from the process's start to its window
   double pressable = 0;  // to PLAY pressable
-  double cpu = 0;       // the launcher's CPU seconds until then
+  double cpu = 0;        // the launcher's CPU seconds until then
   double peak_at_play = 0;
   double peak = 0;  // after the rest
   double resident = 0;
@@ -290,7 +290,8 @@ std::string warnings_of(const std::string& log) {
   std::string out;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" WARN ") != std::string::npos || line.find(" ERROR ") != std::string::npos) out += "    " + line + "\n";
+    if (line.find(" WARN ") != std::string::npos || line.find(" ERROR ") != std::string::npos)
+      out += "    " + line + "\n";
   }
   return out;
 }
@@ -313,8 +314,8 @@ Start start_once(LauncherWindows& screen, const Target& t, Way way, const std::s
                  const fs::path& install, int rest) {
   const std::string api = way == Way::Online ? t.service->base_url() : dead_api;
   // Only this start's part of the log counts (the home's log runs on from start to start).
-  const std::size_t logged_before =
-      test::read_file(t.home / "data/logs/launcher.log.1").size() + test::read_file(t.home / "data/logs/launcher.log").size();
+  const std::size_t logged_before = test::read_file(t.home / "data/logs/launcher.log.1").size() +
+                                    test::read_file(t.home / "data/logs/launcher.log").size();
   const auto began = Steady::now();
   LauncherProcess launcher(t.program, api, trust, t.home, install, "play");
   if (!launcher.started()) throw std::runtime_error(t.name + " didn't start");
@@ -429,9 +430,8 @@ int run(int argc, char** argv) {
   ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
   SpeedLimiter unlimited(0);
   const auto installed = Steady::now();
-  const InstallOutcome outcome =
-      install_build(nginx.url("/build/list.json"), install, 3, unlimited, InstallMode::Install,
-                    {signers.front().public_key()});
+  const InstallOutcome outcome = install_build(nginx.url("/build/list.json"), install, 3, unlimited,
+                                               InstallMode::Install, {signers.front().public_key()});
   if (!std::holds_alternative<outcome::Ready>(outcome)) {
     throw std::runtime_error("the install run ended: " + outcome_text(outcome));
   }
@@ -453,7 +453,8 @@ int run(int argc, char** argv) {
   // What the first starts leave in the records (each home remembers the game's folder) stays.
   std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> records_after_warming;
 
-  std::printf("\nround 0 warms the caches and isn't counted; the launchers take turns, in the other order each round\n");
+  std::printf(
+      "\nround 0 warms the caches and isn't counted; the launchers take turns, in the other order each round\n");
   std::printf("%-5s %-18s %-8s %9s %9s %7s %11s %9s %9s  %s\n", "round", "launcher", "way", "window s", "PLAY s",
               "CPU s", "peak@PLAY", "peak MiB", "rest MiB", "load");
   std::map<std::pair<std::size_t, Way>, std::vector<Start>> starts;
