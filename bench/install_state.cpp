@@ -81,12 +81,7 @@ int run(int argc, char** argv) {
   std::printf("\ngenerating %llu files of %llu bytes ...\n", static_cast<unsigned long long>(files),
               static_cast<unsigned long long>(file_size));
   GeneratedBuild build{.root = scratch.path() / "www" / "build"};
-  for (std::uint64_t i = 0; i < files; ++i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "data/%03llu/f%06llu.bin", static_cast<unsigned long long>(i / 500),
-                  static_cast<unsigned long long>(i));
-    build.add(name, file_size, i + 1);
-  }
+  build.add_numbered(files, file_size, 1);
   Nginx nginx(scratch.path() / "nginx", scratch.path() / "www");
   build.write_list(nginx.url("/build/"));
   ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);

@@ -91,12 +91,7 @@ int run(int argc, char** argv) {
 
   ScratchDir scratch;
   GeneratedBuild build{.root = scratch.path() / "www" / "build"};
-  for (std::uint64_t f = 0; f < files; ++f) {
-    char name[64];
-    std::snprintf(name, sizeof name, "data/%03llu/f%06llu.bin", static_cast<unsigned long long>(f / 500),
-                  static_cast<unsigned long long>(f));
-    build.add(name, size, f + 2);
-  }
+  build.add_numbered(files, size, 2);
   Nginx nginx(scratch.path() / "nginx", scratch.path() / "www");
   build.write_list(nginx.url("/build/"));
   ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);

@@ -125,6 +125,17 @@ struct GeneratedBuild {
     total_bytes += size;
   }
 
+  // Writes `count` files of `size` pseudo-random bytes each, "data/NNN/fNNNNNN.bin" with 500 to a
+  // folder, seeded from `first_seed` on.
+  void add_numbered(std::uint64_t count, std::uint64_t size, std::uint64_t first_seed) {
+    for (std::uint64_t f = 0; f < count; ++f) {
+      char name[64];
+      std::snprintf(name, sizeof name, "data/%03llu/f%06llu.bin", static_cast<unsigned long long>(f / 500),
+                    static_cast<unsigned long long>(f));
+      add(name, size, first_seed + f);
+    }
+  }
+
   // Writes other pseudo-random bytes (from `seed`) of the same size over the listed file `i`.
   void rewrite(std::size_t i, std::uint64_t seed) { files[i] = write_file(files[i].path, files[i].size, seed); }
 

@@ -72,6 +72,7 @@ class InstallJobTest : public EngineTest {
 
   [[nodiscard]] EngineState state() const { return engine_->state.read(); }
   [[nodiscard]] std::size_t token_requests() const { return requests_to("/v1/beta/download-token"); }
+  void leave_a_strangers_link(const fs::path& link);
 };
 
 TEST_F(InstallJobTest, AFirstInstallIsReadyWithShortcutsAndAnUpdateLeavesThemAlone) {
@@ -768,17 +769,23 @@ TEST_F(InstallJobTest, AStrangersFileLeftInAnOpenFolderIsNamedAndSetAside) {
   EXPECT_EQ(state().screen, Screen::Ready) << state().problem;
 }
 
+// An installed game whose data folder was left open, and the stranger's link at `link` in it to a
+// folder outside the game.
+void InstallJobTest::leave_a_strangers_link(const fs::path& link) {
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(::chmod(link.parent_path().c_str(), 0777), 0);
+  write_file(home_ / "elsewhere/x.pak", "not the game's");
+  fs::create_directory_symlink(home_ / "elsewhere", link);
+  give_to_stranger(link);
+}
+
 // A stranger's link left in data while it was open is called a link, never a file, and goes as the
 // link itself: what it leads to is never touched.
 TEST_F(InstallJobTest, AStrangersLinkIsCalledALinkAndSetAsideAsTheLink) {
   if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
-  start_signed_in();
-  install_job(engine_, InstallMode::Install);
   const fs::path data = install_dir_ / "data";
-  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
-  write_file(home_ / "elsewhere/x.pak", "not the game's");
-  fs::create_directory_symlink(home_ / "elsewhere", data / "maps");
-  give_to_stranger(data / "maps");
+  ASSERT_NO_FATAL_FAILURE(leave_a_strangers_link(data / "maps"));
 
   install_job(engine_, InstallMode::Verify);
   const EngineState s = state();
@@ -800,13 +807,8 @@ TEST_F(InstallJobTest, AStrangersLinkIsCalledALinkAndSetAsideAsTheLink) {
 // was changed"); the note on a link says where it leads was left alone, as a link holds nothing.
 TEST_F(InstallJobTest, ThePageAfterASetAsideSaysWhatWasSetAside) {
   if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
-  start_signed_in();
-  install_job(engine_, InstallMode::Install);
   const fs::path data = install_dir_ / "data";
-  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
-  write_file(home_ / "elsewhere/x.pak", "not the game's");
-  fs::create_directory_symlink(home_ / "elsewhere", data / "maps");
-  give_to_stranger(data / "maps");
+  ASSERT_NO_FATAL_FAILURE(leave_a_strangers_link(data / "maps"));
   write_file(data / "extra.pak", "theirs");
   give_to_stranger(data / "extra.pak");
 
