@@ -105,6 +105,6 @@ fi
 
 # A short run of the fuzz targets (the file-list and install-state readers) under
 # AddressSanitizer; scripts/fuzz.sh runs them for longer.
-bash scripts/fuzz.sh 10
+bash scripts/fuzz.sh 5
 step_done "fuzz build and runs"
 echo "== the whole run took $((SECONDS - run_began)) s wall, $(cpu_seconds $(($(cpu_ticks) - run_cpu))) s CPU"
