@@ -1484,19 +1484,22 @@ void hand_over(const fs::path& file, unsigned mode) {
   give_to_stranger(file);
 }
 
+// The file at `file` made again by the stranger, with its bytes and time, then given `mode`.
+void their_copy_of(const fs::path& file, unsigned mode) {
+  const auto time = fs::last_write_time(file);
+  const std::string bytes = read_file(file);
+  fs::remove(file);
+  write_file(file, bytes);
+  fs::last_write_time(file, time);
+  hand_over(file, mode);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UntrustedEntry,
     testing::Values(
         // A group-mate's own copy of a listed file, same bytes and time, left while data was open.
         EntryCase{"a_group_mates_listed_file", true,
-                  [](const fs::path& game, const fs::path&) {
-                    const fs::path file = game / "data/world.pak";
-                    const auto time = fs::last_write_time(file);
-                    fs::remove(file);
-                    write_file(file, "the world");
-                    fs::last_write_time(file, time);
-                    hand_over(file, 0666);
-                  },
+                  [](const fs::path& game, const fs::path&) { their_copy_of(game / "data/world.pak", 0666); },
                   Screen::Update, OpenFinding::Kind::TheirFile, "data/world.pak", "belongs to nobody", Cure::SetAside},
         // The player's link in the place of a listed folder, to a group-mate's open folder of copies.
         EntryCase{"the_players_link_to_a_group_mates_folder", true,
@@ -1537,14 +1540,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Screen::Ready, OpenFinding::Kind::OwnFile, "data/mods.cfg", "your file", Cure::Verify},
         // The same group-mate's file with the download server away: no list, the records name the files.
         EntryCase{"a_group_mates_listed_file_offline", true,
-                  [](const fs::path& game, const fs::path&) {
-                    const fs::path file = game / "data/world.pak";
-                    const auto time = fs::last_write_time(file);
-                    fs::remove(file);
-                    write_file(file, "the world");
-                    fs::last_write_time(file, time);
-                    hand_over(file, 0644);
-                  },
+                  [](const fs::path& game, const fs::path&) { their_copy_of(game / "data/world.pak", 0644); },
                   Screen::Ready, OpenFinding::Kind::TheirFile, "data/world.pak", "belongs to nobody", Cure::SetAside,
                   /*offline=*/true}),
     [](const auto& info) { return std::string(info.param.name); });
