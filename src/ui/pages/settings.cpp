@@ -354,6 +354,11 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
     m.folder_line = state.game_folder == GameFolderFinding::Different
                         ? "The folder above isn\u2019t the one that held the game: its drive may not be connected "
                           "(PLAY says more). UNINSTALL VANTOR waits until it is back."
+                    : state.game_folder == GameFolderFinding::CantTell
+                        ? std::string(state.game_folder_empty ? "The folder above is empty now"
+                                                              : "The folder above holds none of the game\u2019s files") +
+                              ": its drive may not be connected (PLAY says more). UNINSTALL VANTOR waits until the "
+                              "game is found there."
                         : "The folder above isn\u2019t there now: its drive may not be connected (PLAY says more). "
                           "UNINSTALL VANTOR waits until it is back.";
     m.folder_colour = palette::kOrange;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/engine/folder_jobs.h"
 #include "core/engine/kept_finding.h"
 #include "core/engine/launch_job.h"
 #include "core/engine/session.h"
@@ -57,17 +58,25 @@ class InstallJobTest : public EngineTest {
  protected:
   void SetUp() override { serve_build("1.0", kBuild10); }
 
-  // An engine whose player is signed in; `exe` names the launcher's own program (shortcuts).
-  void start_signed_in(const fs::path& exe = {}) {
+  // An engine whose player is signed in; `exe` names the launcher's own program (shortcuts);
+  // `default_dir`, when given, is the launcher's default install folder (the test's own otherwise).
+  void start_signed_in(const fs::path& exe = {}, const fs::path& default_dir = {}) {
     if (!fs::exists(home_ / "config/settings.json")) {
       write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
     }
     LauncherEnv env = make_env();
     env.exe_path = exe;
+    if (!default_dir.empty()) env.default_install_dir = default_dir;
     engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_});
     service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-two", "refresh-two"));
     store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
     engine_->state.with([](EngineState& s) { s.screen = Screen::Install; });
+  }
+
+  // The player's CHANGE to `folder`: his choice from then on, made at once.
+  void choose(const fs::path& folder) {
+    auto chosen = set_install_folder(*engine_, folder);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
   }
 
   [[nodiscard]] EngineState state() const { return engine_->state.read(); }
@@ -264,8 +273,8 @@ std::ptrdiff_t download_host_requests(const FakeService& service) {
 TEST_F(InstallJobTest, AChosenFolderMetForTheFirstTimeIsRememberedWithoutCallingItLost) {
   const fs::path game = install_dir_ / "chosen" / "Vantor";
   fs::create_directories(game);
-  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
   start_signed_in();
+  choose(game);
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);
   fs::remove(make_env().dirs.game_folder_file());
@@ -284,8 +293,8 @@ TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
   const fs::path drive = install_dir_ / "media";
   const fs::path game = drive / "Vantor";
   fs::create_directories(drive);
-  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
   start_signed_in();
+  choose(game);
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);
   ASSERT_TRUE(fs::exists(game / ".vantor/game-mark"));
@@ -355,8 +364,8 @@ TEST_F(InstallJobTest, AnEarlierLaunchersGameOnADriveThatIsOutIsMissingNotUninst
   const fs::path drive = install_dir_ / "drive";
   const fs::path game = drive / "p" / "Vantor";
   fs::create_directories(game);
-  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
   start_signed_in();
+  choose(game);
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);
   // What an earlier launcher leaves: the install and its records, no memory and no mark.
@@ -867,7 +876,7 @@ TEST_F(InstallJobTest, InstallsAndPlaysUnderTheGroupAndThePrivateUmask) {
     const ScopedUmask umask(mask);
     const fs::path folder = install_dir_ / ("Vantor-" + std::to_string(mask));
     write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
-    start_signed_in();
+    start_signed_in({}, folder);  // the default folder: the first install makes it
 
     install_job(engine_, InstallMode::Install);
     ASSERT_EQ(state().screen, Screen::Ready) << state().message;
@@ -917,7 +926,7 @@ TEST_F(InstallJobTest, EveryFileAndFolderAJobWritesHasItsOwnModeUnderEveryUmask)
     const ScopedUmask umask(mask);
     const fs::path folder = install_dir_ / ("Vantor-" + mode_text(mask));
     write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
-    start_signed_in();
+    start_signed_in({}, folder);  // the default folder: the first install makes it
     struct Step {
       const char* name;
       std::function<void()> act;
@@ -1269,7 +1278,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       folder = mounted_at / "Vantor";
     }
     write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
-    start_signed_in();
+    start_signed_in({}, folder);  // the default folder: the first install makes it
     serve_build("1.0", build10, StartFile::Runnable);
     if (!c.before.empty()) {
       install_job(engine_, InstallMode::Install);
