@@ -139,8 +139,8 @@ bool chosen_now(Engine& engine, const fs::path& folder) {
 void show_game_folder(Engine& engine, const fs::path& folder, GameFolderFinding finding) {
   const bool above_missing = finding == GameFolderFinding::Missing && !default_folder(engine, folder) &&
                              missing_folder_above(folder).has_value();
-  const bool remembered = game_folder_lost(finding) &&
-                          find_known_game_folder(engine.env.dirs.game_folder_file(), folder) != GameFolderFinding::NotKnown;
+  const bool remembered = game_folder_lost(finding) && find_known_game_folder(engine.env.dirs.game_folder_file(),
+                                                                              folder) != GameFolderFinding::NotKnown;
   const bool empty = (finding == GameFolderFinding::Different || finding == GameFolderFinding::CantTell) &&
                      holds_none_of_the_game(folder);
   engine.state.with([&](EngineState& s) {
@@ -325,8 +325,7 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
 
   const FileListCheck check = fetch_file_list(*engine);
   if (const auto* remote = std::get_if<RemoteBuild>(&check);
-      remote != nullptr && !cant_tell &&
-      none_of_the_game_in_unknown_choice(*engine, folder, *remote)) {
+      remote != nullptr && !cant_tell && none_of_the_game_in_unknown_choice(*engine, folder, *remote)) {
     log_warn("the install folder " + folder.string() +
              " holds none of the game's files, and the launcher has no memory of the game there (a drive may not be "
              "connected); nothing is fetched there until the player chooses");

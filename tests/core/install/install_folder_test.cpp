@@ -169,9 +169,12 @@ TEST(PickInstallFolder, AnswerGoesToTheSlot) {
     std::optional<fs::path> chosen;
     std::optional<fs::path> answer;
   } cases[] = {
-      {dir / "Empty", dir / "Empty"},         {dir / "Stuff", dir / "Stuff" / "Vantor"},
-      {dir / "My VANTOR", dir / "My VANTOR"}, {dir / "Unlistable", dir / "Unlistable"},
-      {dir / "Copy", dir / "Copy"},           {dir / "Marked", dir / "Marked"},
+      {dir / "Empty", dir / "Empty"},
+      {dir / "Stuff", dir / "Stuff" / "Vantor"},
+      {dir / "My VANTOR", dir / "My VANTOR"},
+      {dir / "Unlistable", dir / "Unlistable"},
+      {dir / "Copy", dir / "Copy"},
+      {dir / "Marked", dir / "Marked"},
       {dir / "Started", dir / "Started" / "Vantor"},
       {std::nullopt, std::nullopt},
   };

@@ -1003,11 +1003,10 @@ TEST(MoveLeftovers, AnEntryGoesOnceTheVeryFolderIsBackWithoutTheMovesMark) {
   const struct {
     const char* name;
     std::function<void(const World&)> meanwhile;  // after the folder was listed
-    bool known_numbers = true;                   // false: an earlier launcher's list
+    bool known_numbers = true;                    // false: an earlier launcher's list
     bool listed_after;
   } cases[] = {
-      {"back without its mark",
-       [](const World& w) { fs::remove(w.to() / ".vantor" / "move-mark"); }, true, false},
+      {"back without its mark", [](const World& w) { fs::remove(w.to() / ".vantor" / "move-mark"); }, true, false},
       {"back without its records", [](const World& w) { fs::remove_all(w.to() / ".vantor"); }, true, false},
       {"an earlier launcher's list, back without its mark",
        [](const World& w) { fs::remove(w.to() / ".vantor" / "move-mark"); }, false, true},
