@@ -172,13 +172,13 @@ GameFolderFinding judge_install_folder(Engine& engine, const fs::path& folder, c
 }
 
 // Whether the quick check found none of the game's files in a folder the player chose before this
-// run, that the launcher knows nothing of and whose records name no game: as with an empty one, a
-// drive that isn't connected can't be told from a folder nothing was installed in.
-bool none_of_the_game_in_unknown_choice(Engine& engine, const fs::path& folder, const RemoteBuild& remote) {
-  return remote.file_count > 0 && remote.fetch_files == remote.file_count && !default_folder(engine, folder) &&
-         !chosen_now(engine, folder) &&
-         find_known_game_folder(engine.env.dirs.game_folder_file(), folder) == GameFolderFinding::NotKnown &&
-         !records_game(load_install_state(folder));
+// run (`finding` NotKnown: the launcher knows nothing of it, and it holds something) whose records
+// name no game: as with an empty one, a drive that isn't connected can't be told from a folder
+// nothing was installed in.
+bool none_of_the_game_in_unknown_choice(Engine& engine, const fs::path& folder, GameFolderFinding finding, bool records,
+                                        const RemoteBuild& remote) {
+  return finding == GameFolderFinding::NotKnown && !records && remote.file_count > 0 &&
+         remote.fetch_files == remote.file_count && !default_folder(engine, folder) && !chosen_now(engine, folder);
 }
 
 // Whether the install folder is lost (see `judge_install_folder`, and what the last status check
@@ -304,17 +304,18 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   });
   engine->wake();
 
-  // Whether an install there would fetch the game into a folder that may be a drive's place: the
-  // list, fetched all the same, says what it would download.
-  bool cant_tell = false;
+  GameFolderFinding finding = GameFolderFinding::NotKnown;
+  bool records = false;
   {
     // Gone before the list is fetched, which reads the records again beside the whole list.
     const InstallState install = load_install_state(folder);
-    const GameFolderFinding finding = judge_install_folder(*engine, folder, install);
+    finding = judge_install_folder(*engine, folder, install);
+    records = records_game(install);
     engine->state.with([&](EngineState& s) { apply_installed_fields(s, install); });
     show_game_folder(*engine, folder, finding);
-    cant_tell = finding == GameFolderFinding::CantTell;
-    if (game_folder_lost(finding) && !cant_tell) {
+    // Where the launcher can't tell whether the game was there, the list is fetched all the same:
+    // the page says what an install there would download.
+    if (game_folder_lost(finding) && finding != GameFolderFinding::CantTell) {
       // Nothing is asked of the download server, not even the list: the page says where the game was.
       show_lost_folder(*engine);
       return;
@@ -324,14 +325,13 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   }
 
   const FileListCheck check = fetch_file_list(*engine);
-  if (const auto* remote = std::get_if<RemoteBuild>(&check);
-      remote != nullptr && !cant_tell && none_of_the_game_in_unknown_choice(*engine, folder, *remote)) {
-    log_warn("the install folder " + folder.string() +
-             " holds none of the game's files, and the launcher has no memory of the game there (a drive may not be "
-             "connected); nothing is fetched there until the player chooses");
-    show_game_folder(*engine, folder, GameFolderFinding::CantTell);
-  }
   if (const auto* remote = std::get_if<RemoteBuild>(&check)) {
+    if (none_of_the_game_in_unknown_choice(*engine, folder, finding, records, *remote)) {
+      log_warn("the install folder " + folder.string() +
+               " holds none of the game's files, and the launcher has no memory of the game there (a drive may not "
+               "be connected); nothing is fetched there until the player chooses");
+      show_game_folder(*engine, folder, GameFolderFinding::CantTell);
+    }
     engine->state.with([&](EngineState& s) {
       s.offline = false;
       s.busy = false;
@@ -378,7 +378,7 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
 
 // `apply_install_outcome` with the install state of `folder` (the install folder) read already.
 void apply_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome, const fs::path& folder,
-                   InstallState install);
+                   const InstallState& install);
 
 // The folder SET IT ASIDE closed before it moved the entry out of it, if it closed one.
 RunChanges closed_for(const SetAside& done) {
@@ -451,7 +451,7 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, Ru
   // The folder that now holds the game is remembered, and marked, before the job lets go of its
   // flag: a close right after the run (the system's logout) waits for the flag, so no start meets
   // the folder unknown (with its drive out, an empty mount point) and no mark is cut half-written.
-  InstallState install = load_install_state(request.install_dir);
+  const InstallState install = load_install_state(request.install_dir);
   remember_game_in(*engine, request.install_dir, install);
   engine->job_running.store(false);
   // Nothing reads the job's own record between jobs (the frame copies it only while one runs).
@@ -460,7 +460,7 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, Ru
   // Only a first install puts the shortcuts in place: a shortcut the player deleted stays
   // deleted through later updates.
   if (std::holds_alternative<outcome::Ready>(outcome) && !was_ready) create_shortcuts(*engine);
-  apply_outcome(engine, outcome, request.install_dir, std::move(install));
+  apply_outcome(engine, outcome, request.install_dir, install);
 }
 
 // Claims the job flag for an install or verify job: false (and nothing done) while a move waits
@@ -549,15 +549,15 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
 
 void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome) {
   const fs::path folder = engine->state.with([](EngineState& s) { return s.install_dir; });
-  InstallState install = load_install_state(folder);
+  const InstallState install = load_install_state(folder);
   remember_game_in(*engine, folder, install);
-  apply_outcome(engine, outcome, folder, std::move(install));
+  apply_outcome(engine, outcome, folder, install);
 }
 
 namespace {
 
 void apply_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome, const fs::path& folder,
-                   InstallState install) {
+                   const InstallState& install) {
   Engine& e = *engine;
   const std::optional<std::uint64_t> free = free_space_of(e, folder);
   std::string place = free_space_place_of(e, folder);
