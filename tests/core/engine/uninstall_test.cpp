@@ -303,6 +303,8 @@ TEST_F(UninstallTest, AGameFolderThatIsLostRemovesNothingAndStaysKnown) {
        "Vantor was installed in " + folder.string() + ", but the folder there now isn't the one that held it" + advice},
       {"a chosen folder an earlier launcher installed in, nothing at its name", false,
        "Vantor was installed in " + folder.string() + ", which isn't there now" + advice, false},
+      {"a chosen folder an earlier launcher installed in, its empty mount point", true,
+       "Vantor's folder is " + folder.string() + ", which is empty now" + advice, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
