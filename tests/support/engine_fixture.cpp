@@ -27,6 +27,7 @@ LauncherEnv EngineTest::make_env() {
   LauncherEnv env;
   env.api_base = service_.base_url();
   env.dirs = LauncherDirs{.config = home_.path() / "config", .data = home_.path() / "data"};
+  env.default_install_dir = install_dir_.path();
   env.version = "1.0.15";
   env.trusted_keys = built_in_trusted_keys();
   env.notifier = [this] { ++wakes_; };

@@ -29,7 +29,9 @@ class EngineTest : public ::testing::Test {
   EngineTest();
   ~EngineTest() override;
 
-  // The start-up record the engine gets: the fake service's address, the temporary folders.
+  // The start-up record the engine gets: the fake service's address, the temporary folders, and
+  // the test's install folder as the launcher's default (which the player never chose: found empty,
+  // it is a first install's, not a drive's empty place).
   [[nodiscard]] LauncherEnv make_env();
   // Builds the engine (after the test wrote whatever files it wants found); `adjust` may change
   // the start-up record first.

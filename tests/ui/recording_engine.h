@@ -23,6 +23,8 @@ class RecordingEngine final : public AppEngine {
   bool running_job = false;
   std::filesystem::path program;
   std::string signed_in_password;
+  // What CHANGE's `set_install_folder` answers; none: the folder is taken.
+  std::optional<std::string> folder_refusal;
   std::string cache_text = "Cache cleared \u00b7 1.0 MB freed";
   UninstallSummary summary;
   TournamentsView tournaments;
@@ -38,7 +40,11 @@ class RecordingEngine final : public AppEngine {
   std::string api_base() const override { return "https://https://api.vantor.test"; }
   // The window's tasks run at once, on the frame's own thread.
   void run_task(std::function<void()> body) override { body(); }
-  std::expected<void, std::string> set_install_folder(const std::filesystem::path&) override { return {}; }
+  std::expected<void, std::string> set_install_folder(const std::filesystem::path& path) override {
+    calls.push_back("set folder " + path.string());
+    if (folder_refusal) return std::unexpected(*folder_refusal);
+    return {};
+  }
   std::expected<void, std::string> change_install_folder(const std::filesystem::path&) override {
     return std::unexpected("The game is running.");
   }

@@ -121,6 +121,13 @@ struct EngineState {
   // While it is missing: the folder above it is missing too, and no install makes that one (only
   // the default folder's are made), so installing there again is no choice to offer.
   bool game_folder_above_missing = false;
+  // While it is lost: the launcher's memory names it as the game's (an install there would be one
+  // again), and the folder at its name holds nothing of the game (an install there fetches it all).
+  bool game_folder_remembered = false;
+  bool game_folder_empty = false;
+  // The folder the player pointed the launcher at during this run (CHANGE, the install page's
+  // folder): what stands there is the player's choice, an empty folder too; empty = none.
+  std::filesystem::path chosen_folder;
   bool unsigned_build = false;
   Screen screen = Screen::Starting;
 };

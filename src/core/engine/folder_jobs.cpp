@@ -15,6 +15,7 @@
 #include "core/install/install_folder.h"
 #include "core/install/known_game_folder.h"
 #include "core/install/move.h"
+#include "core/launcher/removal.h"
 #include "core/launcher/settings.h"
 #include "platform/files.h"
 
@@ -45,9 +46,17 @@ void remember_pointed_folder(Engine& engine, const fs::path& folder, const Insta
 
 // The folder the player chose is made at once, as an install would make it: a later start that
 // finds nothing at a name the player chose knows that something took it away (a drive that isn't
-// connected), and never takes that for a game not installed yet.
-std::expected<void, std::string> make_chosen_folder(const fs::path& folder) {
+// connected), and never takes that for a game not installed yet. Only that folder is made, in a
+// folder that is there, as the folder dialog's choice always is: a typed path whose folders above
+// are missing may name a drive that isn't connected. The default folder's are made, as an install
+// makes them.
+std::expected<void, std::string> make_chosen_folder(Engine& engine, const fs::path& folder) {
   if (find_unknown_game_folder(folder) != GameFolderFinding::Missing) return {};
+  if (const std::optional<fs::path> above = missing_folder_above(folder);
+      above && !is_default_install_folder(folder, engine.env.default_install_dir)) {
+    return std::unexpected(above->string() + " isn't there, so the launcher won't make " + folder.string() +
+                           ". Pick a folder inside one that is there.");
+  }
   auto made = platform::make_held_folder(folder, platform::FolderAccess::OthersRead);
   if (made) return {};
   const platform::FolderRefusal& refusal = made.error();
@@ -65,7 +74,7 @@ std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path&
   if (auto valid = validate_install_folder(folder); !valid) return valid;
   if (auto own = check_install_folder_private(folder); !own) return own;
   if (flag == JobFlag::Check) {
-    if (auto made = make_chosen_folder(folder); !made) return made;
+    if (auto made = make_chosen_folder(engine, folder); !made) return made;
   }
   const InstallState install = load_install_state(folder);
 
@@ -85,6 +94,10 @@ std::expected<void, std::string> point_at_folder(Engine& engine, const fs::path&
     s.space_shortage.reset();
     s.folder_note.clear();
     s.game_folder = GameFolderFinding::NotKnown;
+    s.game_folder_remembered = false;
+    s.game_folder_empty = false;
+    // The player's CHANGE: an empty folder there is his choice. A move's folder holds the game.
+    s.chosen_folder = flag == JobFlag::Check ? folder : fs::path();
     if (std::holds_alternative<eac_state::Blocked>(s.eac)) s.eac = eac_state::None{};
   });
   engine.wake();
@@ -266,6 +279,16 @@ void settle_interrupted_move(Engine& engine) {
   }
   clear_move_leftovers(engine.env.dirs.move_record_file(),
                        engine.state.with([](EngineState& s) { return s.install_dir; }));
+}
+
+void remove_dead_mark_writes(Engine& engine) {
+  const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
+  const std::size_t removed =
+      remove_dead_writes_in(launcher_folder(folder), {std::string(kGameMarkName), std::string(kMoveMarkName)});
+  if (removed > 0) {
+    log_info("removed " + std::to_string(removed) + " temporary file(s) that a launcher which ended in the middle of " +
+             "marking " + folder.string() + " left there");
+  }
 }
 
 void give_up_waited_folder_job(const std::shared_ptr<Engine>& engine) {

@@ -16,9 +16,10 @@ namespace vantor {
 class Engine;
 
 // Points the launcher at `folder` (for a game that isn't installed, and as a move's last step):
-// makes it when it is missing (the folders above it too, as the player named them), saves it in
-// the settings and shows that folder's install. Refused while a job runs and for a
-// folder the install-folder rules refuse.
+// makes it when it is missing (in a folder that is there: only the default folder's missing
+// folders above it are made), saves it in the settings and shows that folder's install, as the
+// player's choice (an empty folder there is no drive's empty place). Refused while a job runs and
+// for a folder the install-folder rules refuse.
 [[nodiscard]] std::expected<void, std::string> set_install_folder(Engine& engine, const std::filesystem::path& folder);
 
 // Moves the installed game to `folder` and points the launcher there. Holds the install job's
@@ -35,6 +36,10 @@ class Engine;
 // `EngineState.folder_note` tells the player which. Does nothing while a job runs (a move under
 // way keeps its record) or when no move was under way.
 void settle_interrupted_move(Engine& engine);
+
+// Deletes what a launcher that ended in the middle of writing a mark into the install folder's
+// records (a kill, a power cut) left there: the temporary files of processes that don't run now.
+void remove_dead_mark_writes(Engine& engine);
 
 // The player's way out of a move that waits for a folder gone for good: the launcher forgets that
 // folder, points at the one holding the rest of the game, says so in `EngineState.folder_note`,

@@ -127,19 +127,33 @@ bool default_folder(const Engine& engine, const fs::path& folder) {
   return is_default_install_folder(folder, engine.env.default_install_dir);
 }
 
-// Keeps what `judge_game_folder` found for the window, with whether an install could make the
-// folders above a missing one.
+// Whether the player pointed the launcher at `folder` during this run: what stands there is his
+// choice.
+bool chosen_now(Engine& engine, const fs::path& folder) {
+  return engine.state.with([&](EngineState& s) { return !s.chosen_folder.empty() && s.chosen_folder == folder; });
+}
+
+// Keeps what `judge_game_folder` found for the window, with what the lost folder's page says of
+// it: whether an install could make the folders above a missing one, whether the launcher's memory
+// names it, and whether the folder at its name holds nothing of the game.
 void show_game_folder(Engine& engine, const fs::path& folder, GameFolderFinding finding) {
   const bool above_missing = finding == GameFolderFinding::Missing && !default_folder(engine, folder) &&
                              missing_folder_above(folder).has_value();
+  const bool remembered = game_folder_lost(finding) && find_known_game_folder(engine.env.dirs.game_folder_file(),
+                                                                              folder) != GameFolderFinding::NotKnown;
+  const bool empty = (finding == GameFolderFinding::Different || finding == GameFolderFinding::CantTell) &&
+                     holds_none_of_the_game(folder);
   engine.state.with([&](EngineState& s) {
     s.game_folder = finding;
     s.game_folder_above_missing = above_missing;
+    s.game_folder_remembered = remembered;
+    s.game_folder_empty = empty;
   });
 }
 
 // What the status check finds at the install folder: `judge_game_folder`, and, where that knows
-// nothing of it, a folder the player chose that isn't there now (see `find_install_folder`).
+// nothing of it, a folder the player chose before that isn't there now, or holds nothing (see
+// `find_install_folder`).
 GameFolderFinding judge_install_folder(Engine& engine, const fs::path& folder, const InstallState& install) {
   const GameFolderFinding finding = judge_game_folder(engine, folder, install);
   if (finding != GameFolderFinding::NotKnown) return finding;
@@ -149,16 +163,35 @@ GameFolderFinding judge_install_folder(Engine& engine, const fs::path& folder, c
     log_warn("the install folder " + folder.string() +
              (there == GameFolderFinding::Missing ? " isn't there" : " can't be reached") +
              "; nothing is fetched there until the player chooses");
+  } else if (there == GameFolderFinding::CantTell) {
+    log_warn("the install folder " + folder.string() +
+             " is empty, and the launcher has no memory of the game there (a drive may not be connected); nothing "
+             "is fetched there until the player chooses");
   }
   return there;
 }
 
-// Whether the install folder is lost (see `judge_game_folder`); then it is shown, and the caller
-// installs nothing.
+// Whether the quick check found none of the game's files in a folder the player chose before this
+// run (`finding` NotKnown: the launcher knows nothing of it, and it holds something) whose records
+// name no game: as with an empty one, a drive that isn't connected can't be told from a folder
+// nothing was installed in.
+bool none_of_the_game_in_unknown_choice(Engine& engine, const fs::path& folder, GameFolderFinding finding, bool records,
+                                        const RemoteBuild& remote) {
+  return finding == GameFolderFinding::NotKnown && !records && remote.file_count > 0 &&
+         remote.fetch_files == remote.file_count && !default_folder(engine, folder) && !chosen_now(engine, folder);
+}
+
+// Whether the install folder is lost (see `judge_install_folder`, and what the last status check
+// found of its files); then it is shown, and the caller installs nothing.
 bool stops_at_lost_folder(Engine& engine) {
   const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
   const InstallState install = load_install_state(folder);
-  const GameFolderFinding finding = judge_game_folder(engine, folder, install);
+  GameFolderFinding finding = judge_install_folder(engine, folder, install);
+  if (finding == GameFolderFinding::NotKnown && engine.state.with([&](EngineState& s) {
+        return s.game_folder == GameFolderFinding::CantTell && s.install_dir == folder;
+      })) {
+    finding = GameFolderFinding::CantTell;
+  }
   show_game_folder(engine, folder, finding);
   if (!game_folder_lost(finding)) return false;
   engine.state.with([&](EngineState& s) { apply_installed_fields(s, install); });
@@ -271,13 +304,18 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   });
   engine->wake();
 
+  GameFolderFinding finding = GameFolderFinding::NotKnown;
+  bool records = false;
   {
     // Gone before the list is fetched, which reads the records again beside the whole list.
     const InstallState install = load_install_state(folder);
-    const GameFolderFinding finding = judge_install_folder(*engine, folder, install);
+    finding = judge_install_folder(*engine, folder, install);
+    records = records_game(install);
     engine->state.with([&](EngineState& s) { apply_installed_fields(s, install); });
     show_game_folder(*engine, folder, finding);
-    if (game_folder_lost(finding)) {
+    // Where the launcher can't tell whether the game was there, the list is fetched all the same:
+    // the page says what an install there would download.
+    if (game_folder_lost(finding) && finding != GameFolderFinding::CantTell) {
       // Nothing is asked of the download server, not even the list: the page says where the game was.
       show_lost_folder(*engine);
       return;
@@ -288,6 +326,12 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
 
   const FileListCheck check = fetch_file_list(*engine);
   if (const auto* remote = std::get_if<RemoteBuild>(&check)) {
+    if (none_of_the_game_in_unknown_choice(*engine, folder, finding, records, *remote)) {
+      log_warn("the install folder " + folder.string() +
+               " holds none of the game's files, and the launcher has no memory of the game there (a drive may not "
+               "be connected); nothing is fetched there until the player chooses");
+      show_game_folder(*engine, folder, GameFolderFinding::CantTell);
+    }
     engine->state.with([&](EngineState& s) {
       s.offline = false;
       s.busy = false;
@@ -332,6 +376,10 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
   apply_install_outcome(engine, outcome);
 }
 
+// `apply_install_outcome` with the install state of `folder` (the install folder) read already.
+void apply_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome, const fs::path& folder,
+                   const InstallState& install);
+
 // The folder SET IT ASIDE closed before it moved the entry out of it, if it closed one.
 RunChanges closed_for(const SetAside& done) {
   if (!done.closed_folder) return {};
@@ -348,6 +396,8 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, Ru
     // Asked for afresh, or found where the launcher left it.
     s.game_folder = GameFolderFinding::NotKnown;
     s.game_folder_above_missing = false;
+    s.game_folder_remembered = false;
+    s.game_folder_empty = false;
     s.damaged_files.clear();
     s.damaged_report = report_notice::None{};
     s.space_shortage.reset();
@@ -398,6 +448,11 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, Ru
   if (!std::holds_alternative<outcome::Damaged>(outcome)) last.files = FileRows();
   engine->state.with([&](EngineState& s) { s.job = std::move(last); });
   engine->wake();
+  // The folder that now holds the game is remembered, and marked, before the job lets go of its
+  // flag: a close right after the run (the system's logout) waits for the flag, so no start meets
+  // the folder unknown (with its drive out, an empty mount point) and no mark is cut half-written.
+  const InstallState install = load_install_state(request.install_dir);
+  remember_game_in(*engine, request.install_dir, install);
   engine->job_running.store(false);
   // Nothing reads the job's own record between jobs (the frame copies it only while one runs).
   *engine->job.lock() = JobProgress{};
@@ -405,7 +460,7 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, Ru
   // Only a first install puts the shortcuts in place: a shortcut the player deleted stays
   // deleted through later updates.
   if (std::holds_alternative<outcome::Ready>(outcome) && !was_ready) create_shortcuts(*engine);
-  apply_install_outcome(engine, outcome);
+  apply_outcome(engine, outcome, request.install_dir, install);
 }
 
 // Claims the job flag for an install or verify job: false (and nothing done) while a move waits
@@ -493,10 +548,17 @@ void refresh_install_status(const std::shared_ptr<Engine>& engine) {
 }
 
 void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome) {
-  Engine& e = *engine;
-  const fs::path folder = e.state.with([](EngineState& s) { return s.install_dir; });
+  const fs::path folder = engine->state.with([](EngineState& s) { return s.install_dir; });
   const InstallState install = load_install_state(folder);
-  remember_game_in(e, folder, install);
+  remember_game_in(*engine, folder, install);
+  apply_outcome(engine, outcome, folder, install);
+}
+
+namespace {
+
+void apply_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& outcome, const fs::path& folder,
+                   const InstallState& install) {
+  Engine& e = *engine;
   const std::optional<std::uint64_t> free = free_space_of(e, folder);
   std::string place = free_space_place_of(e, folder);
   // What stopped the run, or what an earlier one found; a run that ended well found nothing.
@@ -559,6 +621,8 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
       outcome);
 }
 
+}  // namespace
+
 GameFolderFinding judge_game_folder(Engine& engine, const fs::path& folder, const InstallState& install) {
   const fs::path record = engine.env.dirs.game_folder_file();
   GameFolderFinding finding = find_known_game_folder(record, folder);
@@ -580,6 +644,7 @@ GameFolderFinding judge_game_folder(Engine& engine, const fs::path& folder, cons
       remember_game_in(engine, folder, install);
       break;
     case GameFolderFinding::Same:
+    case GameFolderFinding::CantTell:  // never found by the memory
       break;
     case GameFolderFinding::Missing:
       log_warn("the game's folder " + folder.string() + " is missing; nothing is fetched there");
@@ -595,10 +660,12 @@ GameFolderFinding judge_game_folder(Engine& engine, const fs::path& folder, cons
   return finding;
 }
 
-GameFolderFinding find_install_folder(const Engine& engine, const fs::path& folder) {
+GameFolderFinding find_install_folder(Engine& engine, const fs::path& folder) {
   const GameFolderFinding known = find_known_game_folder(engine.env.dirs.game_folder_file(), folder);
   if (known != GameFolderFinding::NotKnown || default_folder(engine, folder)) return known;
-  return find_unknown_game_folder(folder);
+  const GameFolderFinding there = find_unknown_game_folder(folder);
+  if (there != GameFolderFinding::NotKnown || chosen_now(engine, folder)) return there;
+  return holds_none_of_the_game(folder) ? GameFolderFinding::CantTell : there;
 }
 
 void remember_game_in(Engine& engine, const fs::path& folder, const InstallState& install) {

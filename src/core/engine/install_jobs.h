@@ -67,10 +67,11 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
 
 // What stands at the install folder `folder`, changing nothing: the launcher's memory of the
 // folder that held the game, and, where it remembers nothing of it, a folder the player chose that
-// isn't there now or can't be reached (Missing or Unreachable): a drive that isn't connected, never
-// a game not installed yet. Only the default folder, which the player never chose, may be missing
+// isn't there now or can't be reached (Missing or Unreachable), or that holds nothing (CantTell,
+// unless the player chose it during this run): a drive that isn't connected, never a game not
+// installed yet. Only the default folder, which the player never chose, may be missing or empty
 // before a first install.
-[[nodiscard]] GameFolderFinding find_install_folder(const Engine& engine, const std::filesystem::path& folder);
+[[nodiscard]] GameFolderFinding find_install_folder(Engine& engine, const std::filesystem::path& folder);
 
 // Remembers `folder` as the game's when `install` records any of the game there. Logs a failure.
 void remember_game_in(Engine& engine, const std::filesystem::path& folder, const InstallState& install);

@@ -113,6 +113,7 @@ void startup_job(const std::shared_ptr<Engine>& engine) {
   (void)remove_dead_writes(engine->env.dirs);
   // Before anything reads the install: a move cut short leaves the game split between two folders.
   settle_interrupted_move(*engine);
+  remove_dead_mark_writes(*engine);
   remove_update_leftovers(engine->env.exe_path, engine->env.dirs.temp_dir());
   // Before any screen may offer the game, signed in or not, online or not.
   judge_installed_game(*engine);

@@ -118,10 +118,12 @@ std::optional<std::string> uninstall_refusal(Engine& engine, const fs::path& fol
 
 std::string lost_folder_uninstall_text(const fs::path& folder, GameFolderFinding finding) {
   const std::string where =
-      "Vantor was installed in " + folder.string() +
-      (finding == GameFolderFinding::Unreachable ? ", which can't be opened now"
-       : finding == GameFolderFinding::Different ? ", but the folder there now isn't the one that held it"
-                                                 : ", which isn't there now");
+      finding == GameFolderFinding::CantTell
+          ? "Vantor's folder is " + folder.string() + ", which is empty now"
+          : "Vantor was installed in " + folder.string() +
+                (finding == GameFolderFinding::Unreachable ? ", which can't be opened now"
+                 : finding == GameFolderFinding::Different ? ", but the folder there now isn't the one that held it"
+                                                           : ", which isn't there now");
   return where +
          ", so nothing was removed: the game may be on a drive that isn't connected, and would stay there. Connect "
          "the drive, then uninstall. If the game is gone for good, choose CHANGE FOLDER on the PLAY page first.";

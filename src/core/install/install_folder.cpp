@@ -9,6 +9,9 @@
 #include "base/mailbox.h"
 #include "base/player_texts.h"
 #include "base/unicode.h"
+#include "core/files/install_state.h"
+#include "core/install/folder_mark.h"
+#include "core/install/known_game_folder.h"
 #include "platform/disk.h"
 
 namespace vantor {
@@ -187,6 +190,9 @@ std::filesystem::path folder_for_choice(const std::filesystem::path& chosen) {
   std::error_code ec;
   std::filesystem::directory_iterator it(chosen, ec);
   if (ec || it == std::filesystem::directory_iterator()) return chosen;
+  // A copy of the game (its records, or the launcher's mark) is the game's folder whatever its name.
+  if (auto mark = read_folder_mark(chosen, kGameMarkName); mark && *mark) return chosen;
+  if (records_game(load_install_state(chosen))) return chosen;
   return chosen / "Vantor";
 }
 

@@ -114,9 +114,9 @@ struct PickedFolder {
 // Shows the dialog at `start` and returns the chosen folder, or nothing when the player cancels.
 using FolderDialog = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 
-// The body of the dialog's thread: a chosen folder that already holds other things gets a
-// `Vantor` folder of its own inside it; the answer replaces any earlier one in the mailbox, and a
-// cancel leaves the mailbox alone. True when the player chose a folder.
+// The body of the dialog's thread: a chosen folder that already holds other things, none of them
+// the game's records or mark, gets a `Vantor` folder of its own inside it; the answer replaces any earlier one in the
+// mailbox, and a cancel leaves the mailbox alone. True when the player chose a folder.
 bool pick_install_folder_task(const std::filesystem::path& start, Guarded<std::optional<PickedFolder>>& answer,
                               FolderPurpose purpose, const FolderDialog& dialog);
 

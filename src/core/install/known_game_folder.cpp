@@ -84,6 +84,17 @@ GameFolderFinding find_unknown_game_folder(const fs::path& folder) {
   return GameFolderFinding::NotKnown;
 }
 
+bool holds_none_of_the_game(const fs::path& folder) {
+  bool records = false;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != launcher_folder(folder).filename()) return false;
+    records = true;
+  }
+  if (ec) return false;
+  return !records || !records_game(load_install_state(folder));
+}
+
 GameFolderFinding find_known_game_folder(const fs::path& record_file, const fs::path& folder) {
   const std::optional<KnownFolder> known = read_record(record_file);
   if (!known || known->folder != folder) return GameFolderFinding::NotKnown;

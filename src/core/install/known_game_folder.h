@@ -27,12 +27,17 @@ enum class GameFolderFinding {
   Missing,      // nothing is at the name (or something that isn't a folder)
   Unreachable,  // a folder on the way can't be entered
   Different,    // a folder is there without the remembered mark: an empty mount point, another drive's folder
+  // Nothing is remembered of a folder the player chose before (an earlier launcher's, or one whose
+  // install ended before it was remembered), and it holds none of the game: an empty mount point
+  // of a drive that isn't connected can't be told from a folder nothing was installed in yet.
+  CantTell,
 };
 
-// The folder held the game and can't be used as that folder now.
+// The folder held the game, or may hold it, and can't be used as that folder now: nothing is
+// fetched there unless the player asks for it.
 [[nodiscard]] constexpr bool game_folder_lost(GameFolderFinding finding) {
   return finding == GameFolderFinding::Missing || finding == GameFolderFinding::Unreachable ||
-         finding == GameFolderFinding::Different;
+         finding == GameFolderFinding::Different || finding == GameFolderFinding::CantTell;
 }
 
 // What stands at `folder` now, judged against the record at `record_file`. A link at the name is
@@ -43,6 +48,11 @@ enum class GameFolderFinding {
 // What stands at `folder` judged without the record: Missing, Unreachable, or NotKnown when a
 // folder is there. A link at the name is followed.
 [[nodiscard]] GameFolderFinding find_unknown_game_folder(const std::filesystem::path& folder);
+
+// Whether the folder at `folder` holds none of the game as far as it shows without the file list:
+// nothing at all, or nothing but the launcher's `.vantor` whose records name no game. False when
+// it can't be listed.
+[[nodiscard]] bool holds_none_of_the_game(const std::filesystem::path& folder);
 
 // Remembers that `folder` holds the game: keeps the mark its `.vantor` holds, or leaves a new
 // one there first, then writes the record atomically. Does nothing when the record names that

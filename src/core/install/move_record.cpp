@@ -135,6 +135,7 @@ std::string encode_leftovers(const std::vector<MoveLeftover>& leftovers) {
     out += leftovers[i].made_by_launcher ? "true" : "false";
     out += ",\"mark\":";
     json::append_string(out, leftovers[i].mark);
+    append_identity(out, "folder", leftovers[i].identity);
     out += '}';
   }
   out += "]}";
@@ -145,7 +146,8 @@ std::expected<MoveLeftover, std::string> decode_leftover(const json::Value& valu
   json::Record r(value, "MoveLeftover");
   MoveLeftover leftover{.folder = r.required<std::string>("folder"),
                         .mark = r.required<std::string>("mark"),
-                        .made_by_launcher = r.required<bool>("made_by_launcher")};
+                        .made_by_launcher = r.required<bool>("made_by_launcher"),
+                        .identity = read_identity(r, "folder")};
   if (auto done = r.finish(); !done) return std::unexpected(done.error());
   if (!leftover.folder.is_absolute()) return std::unexpected("a folder that isn't a full path");
   if (!is_folder_mark(leftover.mark)) return std::unexpected("a malformed `mark`");

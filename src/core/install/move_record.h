@@ -92,6 +92,10 @@ struct MoveLeftover {
   std::filesystem::path folder;
   std::string mark;         // the move's mark in it: the only proof that a folder at the name is it
   bool made_by_launcher{};  // the folder goes too once empty (the launcher made it)
+  // The folder as the move held it (its file system and its number there): found at the name
+  // again without the move's mark, the very folder has lost it, and nothing of the move can ever be
+  // proven there. None in an earlier launcher's list.
+  std::optional<platform::FolderIdentity> identity;
   friend bool operator==(const MoveLeftover&, const MoveLeftover&) = default;
 };
 

@@ -130,7 +130,8 @@ MoveSide side_of(CellFolder folder) {
 void remember(const fs::path& record_file, const MoveRecord& record, MoveSide side) {
   remember_move_leftover(record_file, {.folder = record.folder(side),
                                        .mark = record.mark(side),
-                                       .made_by_launcher = side == MoveSide::From || record.made_target});
+                                       .made_by_launcher = side == MoveSide::From || record.made_target,
+                                       .identity = record.identity(side)});
 }
 
 // Notes what a step left in a folder into the answer's sentence.
@@ -321,11 +322,25 @@ void clear_move_leftovers(const fs::path& record_file, const fs::path& install_f
       continue;
     }
     auto held = platform::hold_same_folder(leftover.folder, nullptr);
-    if (!held || !move_marks::holds_mark(*held, leftover.mark)) {
-      kept.push_back(std::move(leftover));  // not back (or not provable) yet
+    if (!held) {
+      kept.push_back(std::move(leftover));  // not back yet: a drive that isn't connected may bring it
       continue;
     }
     const auto identity = move_files::identity_of(*held);
+    if (!move_marks::holds_mark(*held, leftover.mark)) {
+      // The very folder the move held, on its drive, without the move's mark: the mark went with
+      // whatever else took it (the player's hand, a cleaning tool), and no later start could prove
+      // anything there the move's. Another folder at the name (an empty mount point, another drive)
+      // may still give way to the one that holds the mark.
+      if (identity && leftover.identity && *identity == *leftover.identity) {
+        log_info("the folder " + leftover.folder.string() +
+                 " no longer holds the mark of the move that left something there: nothing of that move is left "
+                 "to clear, and the launcher forgets it");
+        continue;
+      }
+      kept.push_back(std::move(leftover));  // not provable yet
+      continue;
+    }
     if (leftover.folder == install_folder || (identity && install_identity && *identity == *install_identity)) {
       log_info("the launcher points at " + leftover.folder.string() + " again: what a move left there stays");
       continue;

@@ -213,18 +213,24 @@ std::vector<fs::path> remove_launcher_data(const LauncherDirs& dirs, SignInFiles
   return left;
 }
 
-std::size_t remove_dead_writes(const LauncherDirs& dirs) {
+std::size_t remove_dead_writes_in(const fs::path& folder, const std::vector<std::string>& names) {
   const std::uint32_t own = platform::current_process_id();
   // A file whose name holds no process id is no write's: it stays.
   const auto dead = [own](std::optional<std::uint32_t> pid) {
     return pid && *pid != own && !platform::process_runs(*pid);
   };
   std::size_t removed = 0;
+  for (const fs::path& file : leftover_temporaries(folder, names, dead)) {
+    std::error_code ec;
+    if (fs::remove(file, ec)) ++removed;
+  }
+  return removed;
+}
+
+std::size_t remove_dead_writes(const LauncherDirs& dirs) {
+  std::size_t removed = 0;
   for (const fs::path& folder : home_folders(dirs)) {
-    for (const fs::path& file : leftover_temporaries(folder, home_names_in(dirs, folder, SignInFiles::Remove), dead)) {
-      std::error_code ec;
-      if (fs::remove(file, ec)) ++removed;
-    }
+    removed += remove_dead_writes_in(folder, home_names_in(dirs, folder, SignInFiles::Remove));
   }
   if (removed > 0) {
     log_info("removed " + std::to_string(removed) +

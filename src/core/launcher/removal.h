@@ -52,6 +52,9 @@ enum class SignInFiles { Remove, Spare };
 // (never this one's own, which may be writing). For a start, once it holds the single-instance
 // guard. Gives how many went (and logs it).
 std::size_t remove_dead_writes(const LauncherDirs& dirs);
+// The same for the files named `names` directly in `folder` (a real folder, never reached through
+// a link at its name); logs nothing. Gives how many went.
+std::size_t remove_dead_writes_in(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
 // Deletes `{program}.old` now and hands `program` (and `folder`, to remove when empty) to the
 // clean-up that runs after the launcher has closed.

@@ -190,6 +190,30 @@ void folder_panel(const panel::Folder& folder, float y, const WindowFacts& facts
   }
 }
 
+// Without a folder dialog, CHANGE FOLDER opens the editor the player types the folder in: on a page
+// of words alone (a lost folder's, say), in the place of their panel, with what it does or why the
+// folder typed was refused below it.
+void typed_folder_panel(float y, const WindowFacts& facts, WindowFields& fields, Requests& requests) {
+  const Painter painter = window_painter();
+  const PathEditorIntent edited =
+      path_editor({fields.path_edit, fields.path_edit_moves}, {{252, y + 6}, {670, y + 46}},
+                  {{678, y + 6}, {772, y + 46}}, *fields.path_edit, false, fields.path_edit_moves);
+  if (edited.kind == PathEditorIntent::Kind::Apply) {
+    requests.emplace_back(request::ApplyFolder{.path = edited.path, .moves = fields.path_edit_moves});
+  }
+  const bool refused = !facts.path_error.empty();
+  const std::string_view said =
+      refused ? std::string_view(facts.path_error)
+      : fields.path_edit_moves
+          ? "Type the new folder, then press Enter. The game\u2019s files are moved there; nothing "
+            "is downloaded again. Escape keeps the game where it is."
+          : "Type the folder to install to, then press Enter. Nothing is moved: a game already "
+            "there is found, otherwise it downloads. Escape keeps the folder as it is.";
+  const Colour colour = opaque(refused ? palette::kError : palette::kLightGrey);
+  paint_galley(painter, {252, y + 54},
+               layout_text(*painter.fonts, said, 13, Family::Regular, colour, 0, true, 520, std::nullopt), colour);
+}
+
 void file_rows(const panel::FileList& rows, float y) {
   const Painter painter = window_painter();
   float top = y + 4;
@@ -327,22 +351,29 @@ void play_page_ui(const MainView& view, const WindowFacts& facts, WindowFields& 
   const Painter painter = window_painter();
   hero(view, painter);
   const float y = heading_block(view, painter);
-  std::visit(
-      [&](const auto& panel) {
-        using T = std::decay_t<decltype(panel)>;
-        if constexpr (std::is_same_v<T, panel::SignInForm>) {
-          sign_in_form(panel, y, facts, fields, requests);
-        } else if constexpr (std::is_same_v<T, panel::CodeStep>) {
-          code_step_panel(fields.two_factor, panel, y, facts.preview, requests);
-        } else if constexpr (std::is_same_v<T, panel::Folder>) {
-          folder_panel(panel, y, facts, fields, requests);
-        } else if constexpr (std::is_same_v<T, panel::FileList>) {
-          file_rows(panel, y);
-        } else if constexpr (std::is_same_v<T, panel::Bullets>) {
-          bullets(panel, y);
-        }
-      },
-      view.panel);
+  // A page of words alone (no form, no list of files) that offers CHANGE FOLDER.
+  const bool words_alone =
+      std::holds_alternative<panel::None>(view.panel) || std::holds_alternative<panel::Bullets>(view.panel);
+  if (fields.path_edit && words_alone) {
+    typed_folder_panel(y, facts, fields, requests);
+  } else {
+    std::visit(
+        [&](const auto& panel) {
+          using T = std::decay_t<decltype(panel)>;
+          if constexpr (std::is_same_v<T, panel::SignInForm>) {
+            sign_in_form(panel, y, facts, fields, requests);
+          } else if constexpr (std::is_same_v<T, panel::CodeStep>) {
+            code_step_panel(fields.two_factor, panel, y, facts.preview, requests);
+          } else if constexpr (std::is_same_v<T, panel::Folder>) {
+            folder_panel(panel, y, facts, fields, requests);
+          } else if constexpr (std::is_same_v<T, panel::FileList>) {
+            file_rows(panel, y);
+          } else if constexpr (std::is_same_v<T, panel::Bullets>) {
+            bullets(panel, y);
+          }
+        },
+        view.panel);
+  }
   file_check_card(view, painter);
   foot_bar(view, painter, requests);
 }

@@ -351,11 +351,17 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
                     "choose IT\u2019S GONE on PLAY.";
     m.folder_colour = palette::kOrange;
   } else if (lost) {
-    m.folder_line = state.game_folder == GameFolderFinding::Different
-                        ? "The folder above isn\u2019t the one that held the game: its drive may not be connected "
-                          "(PLAY says more). UNINSTALL VANTOR waits until it is back."
-                        : "The folder above isn\u2019t there now: its drive may not be connected (PLAY says more). "
-                          "UNINSTALL VANTOR waits until it is back.";
+    m.folder_line =
+        state.game_folder == GameFolderFinding::Different
+            ? "The folder above isn\u2019t the one that held the game: its drive may not be connected "
+              "(PLAY says more). UNINSTALL VANTOR waits until it is back."
+        : state.game_folder == GameFolderFinding::CantTell
+            ? std::string(state.game_folder_empty ? "The folder above is empty now"
+                                                  : "The folder above holds none of the game\u2019s files") +
+                  ": its drive may not be connected (PLAY says more). UNINSTALL VANTOR waits until the "
+                  "game is found there."
+            : "The folder above isn\u2019t there now: its drive may not be connected (PLAY says more). "
+              "UNINSTALL VANTOR waits until it is back.";
     m.folder_colour = palette::kOrange;
   } else if (state.installed) {
     m.folder_line = "Build " + state.installed_version + " \u00b7 " + size_text(state.installed_size) + " \u00b7 " +

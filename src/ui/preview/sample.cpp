@@ -282,6 +282,10 @@ constexpr PreviewVariant kVariantTable[] = {
     {"game_folder_different", "install"},
     {"game_folder_looked", "install"},
     {"game_folder_above", "install"},
+    {"game_folder_new", "install"},
+    {"game_folder_empty", "install"},
+    {"game_folder_no_game", "install"},
+    {"game_folder_different_empty", "install"},
     {"install_check", "install"},
     {"repair_check", "update"},
     {"repair_check_some", "update"},
@@ -583,14 +587,28 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
                             .folder = state.game_folder,
                             .open = state.open_to_others};
   } else if (name == "game_folder_missing" || name == "game_folder_different" || name == "game_folder_above" ||
-             name == "uninstall_lost") {
+             name == "game_folder_new" || name == "game_folder_different_empty" || name == "uninstall_lost") {
     // The drive that holds the game isn't connected at this start: its mount point is missing, or
-    // there, empty; or the folder the game was in on it is missing with the one above it.
+    // there, empty; or the folder the game was in on it is missing with the one above it. Nothing
+    // is asked of the download server then, not even the list. "game_folder_new": a folder chosen
+    // before that the launcher remembers no game in.
+    const bool different = name == "game_folder_different" || name == "game_folder_different_empty";
     state.install_dir = name == "game_folder_above" ? "/home/rook/drive/Games/Vantor" : "/media/rook/Games/Vantor";
     state.settings.install_dir = state.install_dir;
     state.free_space_place = "/";
-    state.game_folder = name == "game_folder_different" ? GameFolderFinding::Different : GameFolderFinding::Missing;
+    state.remote_build.reset();
+    state.game_folder = different ? GameFolderFinding::Different : GameFolderFinding::Missing;
     state.game_folder_above_missing = name == "game_folder_above";
+    state.game_folder_remembered = name != "game_folder_new";
+    state.game_folder_empty = name == "game_folder_different_empty";
+  } else if (name == "game_folder_empty" || name == "game_folder_no_game") {
+    // An earlier launcher's game on a drive's root, the drive out at this launcher's first start:
+    // its mount point is empty (or holds none of the game's files), and nothing is remembered of it.
+    state.install_dir = "/home/rook/usb";
+    state.settings.install_dir = state.install_dir;
+    state.free_space_place = "/";
+    state.game_folder = GameFolderFinding::CantTell;
+    state.game_folder_empty = name == "game_folder_empty";
   } else if (name == "install_check") {
     // A copy of the game without the launcher's records: its files are read before any is fetched.
     state.remote_build->fetch_files = 12;

@@ -388,6 +388,12 @@ std::optional<panel::Bullets> folder_look_panel(const EngineState& state) {
       found = look.same ? with("The folder there still isn", kApostrophe) + "t the one that held the game."
                         : "A folder is there now, but not the one that held the game.";
       break;
+    case GameFolderFinding::CantTell:
+      found = state.game_folder_empty
+                  ? (look.same ? "The folder is still empty." : "The folder is there now, empty.")
+                  : (look.same ? "The folder still holds none of the game" + with(kApostrophe, "s files.")
+                               : "The folder is there now, with none of the game" + with(kApostrophe, "s files."));
+      break;
     case GameFolderFinding::NotKnown:
     case GameFolderFinding::Same:
       return std::nullopt;
@@ -395,10 +401,20 @@ std::optional<panel::Bullets> folder_look_panel(const EngineState& state) {
   return look_panel(look, look.folder == state.game_folder, "LOOKED AGAIN", "LOOKING AGAIN", found + nothing);
 }
 
+// What an install into a folder that holds nothing of the game downloads, as its sentence says it:
+// the whole game, with the build's size where the file list has told it.
+std::string whole_game_text(const EngineState& state) {
+  if (state.remote_build && state.remote_build->total_size != 0) {
+    return "the whole game, " + size_text(state.remote_build->total_size) + ",";
+  }
+  return "the whole game";
+}
+
 // The install folder isn't there (the drive that holds the game isn't connected), or a folder
 // without the launcher's mark and records is at its name (the drive's empty mount point, or the
-// game's folder with its records deleted): the main button looks again and fetches nothing; the
-// choices beside it say what they do.
+// game's folder with its records deleted), or a folder the launcher knows nothing of holds nothing
+// of the game (an earlier launcher's folder on a drive that is out): the main button looks again
+// and fetches nothing; the choices beside it say what they do, and what they download.
 void lost_game_folder(MainView& v, const EngineState& state, const std::string& files) {
   const std::string folder = state.install_dir.string();
   v.eyebrow_tone = Tone::Warn;
@@ -406,15 +422,33 @@ void lost_game_folder(MainView& v, const EngineState& state, const std::string& 
   v.primary = state.busy || state.look.running ? disabled_button(with("CHECKING", kEllipsis))
                                                : primary_button("LOOK AGAIN", request::LookAgain{});
   const ViewAction change_folder{"CHANGE FOLDER", request::PickFolder{.moves = false}};
-  if (state.game_folder == GameFolderFinding::Different) {
+  const std::string connect =
+      " If the game is on a drive that isn" + with(kApostrophe, "t connected, connect it, then press LOOK AGAIN.");
+  if (state.game_folder == GameFolderFinding::Different && state.game_folder_empty) {
+    v.eyebrow = with("NOT THE GAME", kApostrophe) + "S FOLDER";
+    v.heading = "The folder there is empty";
+    v.line = "Vantor was installed in " + folder + ", but the folder there now is empty: it has neither the launcher" +
+             std::string(kApostrophe) + "s mark nor any of the game" + with(kApostrophe, "s files.") + connect +
+             " INSTALL AGAIN HERE downloads " + whole_game_text(state) + " into this folder instead.";
+    v.buttons = {{"INSTALL AGAIN HERE", request::InstallAfresh{}}, change_folder};
+  } else if (state.game_folder == GameFolderFinding::Different) {
     v.eyebrow = with("NOT THE GAME", kApostrophe) + "S FOLDER";
     v.heading = with("This isn", kApostrophe) + "t the game" + with(kApostrophe, "s folder");
     v.line = "Vantor was installed in " + folder + ", but the folder there now has neither the launcher" +
-             std::string(kApostrophe) + "s mark nor its records. If the game is on a drive that isn" +
-             std::string(kApostrophe) +
-             "t connected, connect it, then press LOOK AGAIN. If the game is in this folder, USE THIS FOLDER "
-             "checks the files there and fetches what is missing.";
+             std::string(kApostrophe) + "s mark nor its records." + connect +
+             " If the game is in this folder, USE THIS FOLDER checks the files there and fetches what is missing.";
     v.buttons = {{"USE THIS FOLDER", request::InstallAfresh{}}, change_folder};
+  } else if (state.game_folder == GameFolderFinding::CantTell) {
+    // Nothing tells whether the game was ever here: an earlier launcher kept no memory of it.
+    v.eyebrow = state.game_folder_empty ? with("THE GAME", kApostrophe) + "S FOLDER IS EMPTY"
+                                        : with("THE GAME ISN", kApostrophe) + "T IN ITS FOLDER";
+    v.heading = state.game_folder_empty ? with("The game", kApostrophe) + "s folder is empty"
+                                        : with("The game isn", kApostrophe) + "t in its folder";
+    v.line = with("Vantor", kApostrophe) + "s folder is " + folder + ", which " +
+             (state.game_folder_empty ? std::string("is empty now.")
+                                      : "holds none of the game" + with(kApostrophe, "s files now.")) +
+             connect + " INSTALL HERE downloads " + whole_game_text(state) + " into this folder instead.";
+    v.buttons = {{"INSTALL HERE", request::InstallAfresh{}}, change_folder};
   } else {
     v.eyebrow = with("THE GAME", kApostrophe) + "S FOLDER IS MISSING";
     v.heading = with("The game", kApostrophe) + "s folder isn" + with(kApostrophe, "t there");
@@ -429,9 +463,12 @@ void lost_game_folder(MainView& v, const EngineState& state, const std::string& 
                 "else.";
       v.buttons = {change_folder};
     } else {
-      v.line += ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN.") +
-                " INSTALL AGAIN HERE downloads the whole game into that folder instead.";
-      v.buttons = {{"INSTALL AGAIN HERE", request::InstallAfresh{}}, change_folder};
+      // Again only where the launcher remembers the game there: a folder chosen and never installed in
+      // is installed here for the first time.
+      const std::string install_here = state.game_folder_remembered ? "INSTALL AGAIN HERE" : "INSTALL HERE";
+      v.line += ". If it" + with(kApostrophe, "s on a drive, connect the drive, then press LOOK AGAIN. ") +
+                install_here + " downloads " + whole_game_text(state) + " into that folder instead.";
+      v.buttons = {{install_here, request::InstallAfresh{}}, change_folder};
     }
   }
   if (auto look = folder_look_panel(state)) v.panel = std::move(*look);

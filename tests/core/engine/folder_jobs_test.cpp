@@ -897,10 +897,21 @@ TEST_F(FolderJobs, SetFolderRefusesDuringAJobAndBadFolders) {
 }
 
 // The folder the player chose is made at once, as an install makes it (whatever the umask): a
-// start that later finds nothing there knows it was taken away, never "not installed yet".
+// start that later finds nothing there knows it was taken away, never "not installed yet". Only
+// that folder is made, in one that is there (as the folder dialog's choice always is): a typed
+// path whose folders above are missing may name a drive that isn't connected. The default folder's
+// missing folders are made, as its first install makes them.
 TEST_F(FolderJobs, AChosenFolderIsMadeAtOnce) {
   auto& engine = start_engine();
   const test::ScopedUmask umask(002);
+  const auto refused = set_install_folder(*engine, target());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), target().parent_path().string() + " isn't there, so the launcher won't make " +
+                                 target().string() + ". Pick a folder inside one that is there.");
+  EXPECT_FALSE(fs::exists(target().parent_path()));
+  EXPECT_EQ(snapshot(*engine).install_dir, install_dir_.path());
+
+  fs::create_directory(target().parent_path());
   ASSERT_TRUE(set_install_folder(*engine, target()).has_value());
   ASSERT_TRUE(fs::is_directory(target()));
   EXPECT_EQ(test::mode_of(target()), 0755u);
@@ -909,6 +920,11 @@ TEST_F(FolderJobs, AChosenFolderIsMadeAtOnce) {
   fs::permissions(target(), fs::perms::owner_all);
   ASSERT_TRUE(set_install_folder(*engine, target()).has_value());
   EXPECT_EQ(test::mode_of(target()), 0700u);
+
+  const fs::path fallback = home_ / "share" / "Programs" / "Vantor";
+  auto& with_default = start_engine([&](LauncherEnv& env) { env.default_install_dir = fallback; });
+  ASSERT_TRUE(set_install_folder(*with_default, fallback).has_value());
+  EXPECT_TRUE(fs::is_directory(fallback));
 }
 
 TEST_F(FolderJobs, ClearCacheFreesTheCacheAndFetchesTheDocumentAgain) {

@@ -19,8 +19,10 @@
 #include <string_view>
 #include <thread>
 
+#include "core/engine/folder_jobs.h"
 #include "core/engine/kept_finding.h"
 #include "core/engine/launch_job.h"
+#include "core/engine/look_again.h"
 #include "core/engine/session.h"
 #include "core/engine/startup.h"
 #include "core/files/install_state.h"
@@ -28,7 +30,9 @@
 #include "core/install/download.h"
 #include "core/launcher/settings.h"
 #include "platform/disk.h"
+#include "platform/system.h"
 #include "support/engine_fixture.h"
+#include "support/eventually.h"
 #include "support/fixed_modes_drive.h"
 #include "support/plain_child.h"
 #include "support/scoped_home.h"
@@ -57,17 +61,25 @@ class InstallJobTest : public EngineTest {
  protected:
   void SetUp() override { serve_build("1.0", kBuild10); }
 
-  // An engine whose player is signed in; `exe` names the launcher's own program (shortcuts).
-  void start_signed_in(const fs::path& exe = {}) {
+  // An engine whose player is signed in; `exe` names the launcher's own program (shortcuts);
+  // `default_dir`, when given, is the launcher's default install folder (the test's own otherwise).
+  void start_signed_in(const fs::path& exe = {}, const fs::path& default_dir = {}) {
     if (!fs::exists(home_ / "config/settings.json")) {
       write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
     }
     LauncherEnv env = make_env();
     env.exe_path = exe;
+    if (!default_dir.empty()) env.default_install_dir = default_dir;
     engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_});
     service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-two", "refresh-two"));
     store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
     engine_->state.with([](EngineState& s) { s.screen = Screen::Install; });
+  }
+
+  // The player's CHANGE to `folder`: his choice from then on, made at once.
+  void choose(const fs::path& folder) {
+    auto chosen = set_install_folder(*engine_, folder);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
   }
 
   [[nodiscard]] EngineState state() const { return engine_->state.read(); }
@@ -264,8 +276,8 @@ std::ptrdiff_t download_host_requests(const FakeService& service) {
 TEST_F(InstallJobTest, AChosenFolderMetForTheFirstTimeIsRememberedWithoutCallingItLost) {
   const fs::path game = install_dir_ / "chosen" / "Vantor";
   fs::create_directories(game);
-  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
   start_signed_in();
+  choose(game);
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);
   fs::remove(make_env().dirs.game_folder_file());
@@ -284,8 +296,8 @@ TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
   const fs::path drive = install_dir_ / "media";
   const fs::path game = drive / "Vantor";
   fs::create_directories(drive);
-  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
   start_signed_in();
+  choose(game);
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);
   ASSERT_TRUE(fs::exists(game / ".vantor/game-mark"));
@@ -315,6 +327,7 @@ TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
   ASSERT_TRUE(state().account);
   EXPECT_EQ(state().game_folder, GameFolderFinding::Missing);
   EXPECT_TRUE(state().game_folder_above_missing);
+  EXPECT_TRUE(state().game_folder_remembered) << "the page offers to install it again";
   nothing_fetched("missing");
   install_job(engine_, InstallMode::Install, LostGameFolder::InstallAfresh);
   EXPECT_EQ(state().screen, Screen::Problem) << "no folder is made above a folder the player chose";
@@ -325,6 +338,7 @@ TEST_F(InstallJobTest, AGameOnADriveThatIsOutAtAStartIsNeverFetchedUnasked) {
   refresh_install_status(engine_);
   EXPECT_EQ(state().game_folder, GameFolderFinding::Different);
   EXPECT_FALSE(state().game_folder_above_missing);
+  EXPECT_TRUE(state().game_folder_empty) << "the page says its install fetches the whole game";
   nothing_fetched("different");
   EXPECT_TRUE(fs::is_empty(game));
 
@@ -355,8 +369,8 @@ TEST_F(InstallJobTest, AnEarlierLaunchersGameOnADriveThatIsOutIsMissingNotUninst
   const fs::path drive = install_dir_ / "drive";
   const fs::path game = drive / "p" / "Vantor";
   fs::create_directories(game);
-  write_file(home_ / "config/settings.json", R"({"install_dir":")" + game.string() + R"("})");
   start_signed_in();
+  choose(game);
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);
   // What an earlier launcher leaves: the install and its records, no memory and no mark.
@@ -375,6 +389,7 @@ TEST_F(InstallJobTest, AnEarlierLaunchersGameOnADriveThatIsOutIsMissingNotUninst
   ASSERT_TRUE(state().account);
   EXPECT_EQ(state().game_folder, GameFolderFinding::Missing);
   EXPECT_TRUE(state().game_folder_above_missing);
+  EXPECT_FALSE(state().game_folder_remembered) << "nothing tells the game was ever there";
   EXPECT_EQ(state().screen, Screen::Install);
   // The main button (LOOK AGAIN), twice; an install asked for meanwhile; the install afresh.
   refresh_install_status(engine_);
@@ -407,6 +422,169 @@ TEST_F(InstallJobTest, AnEarlierLaunchersGameOnADriveThatIsOutIsMissingNotUninst
   install_job(engine_, InstallMode::Install);
   EXPECT_EQ(state().screen, Screen::Ready);
   EXPECT_EQ(read_file(fallback / "data/world.pak"), "the world 1.0");
+}
+
+// The game's files fetched from the download host so far.
+std::size_t game_files_fetched(const FakeService& service) {
+  return service.requests_to("/files/1.0/bin/vantor").size() + service.requests_to("/files/1.0/data/world.pak").size();
+}
+
+// An earlier launcher's game at a drive's root, the drive out at this launcher's first start: the
+// mount point is there, empty (or holding none of the game's files), and the launcher remembers
+// nothing of it. That is no first install: the page says so and what an install there downloads
+// (the list is read for that), and the main button and an install asked for fetch nothing and make
+// nothing there; the drive back is the game, nothing fetched. Only the player's choice installs
+// there: INSTALL HERE, or the folder chosen anew during the run, which is a first install again.
+TEST_F(InstallJobTest, AnEarlierLaunchersGameAtADrivesRootWithTheDriveOutIsNoFirstInstall) {
+  const fs::path usb = install_dir_ / "usb";
+  const fs::path away = install_dir_ / "usb.away";
+  const struct {
+    const char* name;
+    std::function<void()> at_mount_point;
+    bool empty;
+  } cases[] = {
+      {"an empty mount point", [] {}, true},
+      {"the player's file at the mount point", [&] { write_file(usb / "notes.txt", "mine"); }, false},
+      {"the records of an install that never fetched a file",
+       [&] { ASSERT_TRUE(save_install_state(InstallState{.status = InstallStatus::Updating}, usb)); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(usb, ec);
+    fs::remove_all(away, ec);
+    fs::remove(home_ / "data/game-folder.json", ec);
+    fs::create_directories(usb);
+    start_signed_in();
+    choose(usb);
+    install_job(engine_, InstallMode::Install);
+    ASSERT_EQ(state().screen, Screen::Ready);
+    // What an earlier launcher leaves: the install and its records, no memory and no mark.
+    fs::remove(home_ / "data/game-folder.json");
+    fs::remove(usb / ".vantor/game-mark");
+    fs::rename(usb, away);
+    fs::create_directory(usb);
+    c.at_mount_point();
+
+    const std::size_t fetched = game_files_fetched(service_);
+    if (c.empty) {
+      // An install asked for before any check has looked (no page offers it then) is refused too.
+      start_engine();
+      store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+      install_job(engine_, InstallMode::Install);
+      EXPECT_EQ(state().game_folder, GameFolderFinding::CantTell);
+      EXPECT_EQ(game_files_fetched(service_), fetched);
+    }
+    store_token("refresh-one");
+    service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
+    start_engine();
+    startup_job(engine_);
+    join_workers();
+    ASSERT_TRUE(state().account);
+    EXPECT_EQ(state().game_folder, GameFolderFinding::CantTell);
+    EXPECT_EQ(state().game_folder_empty, c.empty);
+    EXPECT_EQ(state().screen, Screen::Install);
+    ASSERT_TRUE(state().remote_build) << "the page says what an install there downloads";
+    EXPECT_EQ(state().remote_build->total_size, 12u + 13u);
+    // The main button (LOOK AGAIN) twice, and an install asked for meanwhile.
+    look_again_job(engine_, LookAgain::Folder);
+    look_again_job(engine_, LookAgain::Folder);
+    EXPECT_TRUE(state().look.same);
+    install_job(engine_, InstallMode::Install);
+    EXPECT_EQ(state().game_folder, GameFolderFinding::CantTell);
+    EXPECT_EQ(game_files_fetched(service_), fetched);
+    EXPECT_FALSE(fs::exists(usb / "bin")) << "nothing is made beneath the mount point";
+    EXPECT_GE(log_lines_with("nothing is fetched there until the player chooses"), 1);
+
+    // The drive is back: the game as it was, remembered from then on.
+    fs::remove_all(usb);
+    fs::rename(away, usb);
+    refresh_install_status(engine_);
+    EXPECT_EQ(state().game_folder, GameFolderFinding::Same);
+    EXPECT_EQ(state().screen, Screen::Ready);
+    EXPECT_EQ(game_files_fetched(service_), fetched);
+  }
+
+  // INSTALL HERE on the empty mount point: the player asked for the whole game there.
+  fs::remove(home_ / "data/game-folder.json");
+  fs::rename(usb, away);
+  fs::create_directory(usb);
+  start_engine();
+  store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+  refresh_install_status(engine_);
+  ASSERT_EQ(state().game_folder, GameFolderFinding::CantTell);
+  install_job(engine_, InstallMode::Install, LostGameFolder::InstallAfresh);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  EXPECT_EQ(read_file(usb / "data/world.pak"), "the world 1.0");
+  EXPECT_EQ(find_known_game_folder(home_ / "data/game-folder.json", usb), GameFolderFinding::Same);
+
+  // An empty folder the player chooses now is his first install's, as ever.
+  const fs::path fresh = install_dir_ / "fresh";
+  fs::create_directory(fresh);
+  choose(fresh);
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().game_folder, GameFolderFinding::NotKnown);
+  EXPECT_EQ(state().screen, Screen::Install);
+  install_job(engine_, InstallMode::Install);
+  EXPECT_EQ(state().screen, Screen::Ready);
+  EXPECT_EQ(read_file(fresh / "data/world.pak"), "the world 1.0");
+}
+
+// The system closes the launcher (a logout: SIGTERM) right as an install ends. The close waits
+// for the job's flag, and the job remembers and marks the folder before it lets the flag go: the
+// next start knows the folder even with its drive out, and no mark is left half-written. A mark's
+// write that a kill did cut (its temporary file, of a process gone) is removed at the next start.
+TEST_F(InstallJobTest, AnInstallRemembersItsFolderBeforeAClosingLauncherMayEnd) {
+  const fs::path usb = install_dir_ / "usb";
+  fs::create_directories(usb);
+  start_signed_in();
+  choose(usb);
+  std::thread job([this] { install_job(engine_, InstallMode::Install); });
+  ASSERT_TRUE(eventually([&] { return log_lines_with("job ended: ready") == 1; }));
+  // The close's wait, on the test's clock, lasts until the flag is down (or 10 s of real time).
+  clock_.on_sleep([this](ManualClock&) {
+    (void)eventually([&] { return !engine_->job_running.load(); }, std::chrono::seconds(10));
+  });
+  on_launcher_closing(*engine_);
+  EXPECT_EQ(find_known_game_folder(home_ / "data/game-folder.json", usb), GameFolderFinding::Same);
+  for (const auto& entry : fs::directory_iterator(usb / ".vantor")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("game-mark.tmp")) << entry.path();
+  }
+  job.join();
+
+  // The drive out at the next start: its empty mount point is no first install.
+  const std::size_t fetched = game_files_fetched(service_);
+  const fs::path away = install_dir_ / "usb.away";
+  fs::rename(usb, away);
+  fs::create_directory(usb);
+  clock_.on_sleep({});
+  store_token("refresh-one");
+  service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
+  start_engine();
+  startup_job(engine_);
+  join_workers();
+  EXPECT_EQ(state().game_folder, GameFolderFinding::Different);
+  EXPECT_TRUE(state().game_folder_empty);
+  install_job(engine_, InstallMode::Install);
+  EXPECT_EQ(game_files_fetched(service_), fetched);
+  EXPECT_TRUE(fs::is_empty(usb));
+
+  // Back, with what a killed launcher's write of the mark left beside it, and what this one's would.
+  fs::remove(usb);
+  fs::rename(away, usb);
+  const std::string own = ".tmp" + std::to_string(platform::current_process_id());
+  for (const char* name : {"game-mark.tmp2147483647", "move-mark.tmp2147483647", "install.json.tmp2147483647"}) {
+    write_file(usb / ".vantor" / name, "cut short");
+  }
+  write_file(usb / ".vantor" / ("game-mark" + own), "being written");
+  start_engine();
+  startup_job(engine_);
+  join_workers();
+  EXPECT_FALSE(fs::exists(usb / ".vantor/game-mark.tmp2147483647"));
+  EXPECT_FALSE(fs::exists(usb / ".vantor/move-mark.tmp2147483647"));
+  EXPECT_TRUE(fs::exists(usb / ".vantor/install.json.tmp2147483647")) << "a run's own to sweep";
+  EXPECT_TRUE(fs::exists(usb / ".vantor" / ("game-mark" + own))) << "a write that may be under way";
+  EXPECT_EQ(state().screen, Screen::Ready);
 }
 
 // A folder at the remembered place whose own records name the game, without the launcher's mark
@@ -443,6 +621,7 @@ TEST_F(InstallJobTest, TheGamesOwnFolderWithoutItsMarkIsTakenBackWithoutADownloa
   fs::remove_all(game / ".vantor");
   refresh_install_status(engine_);
   EXPECT_EQ(state().game_folder, GameFolderFinding::Different);
+  EXPECT_FALSE(state().game_folder_empty) << "its files may be the game's: USE THIS FOLDER reads them";
   const int read_before = log_lines_with("read before fetching: 2 of 2 proved right, 0 to fetch");
   install_job(engine_, InstallMode::Install, LostGameFolder::InstallAfresh);
   EXPECT_EQ(state().screen, Screen::Ready);
@@ -867,7 +1046,7 @@ TEST_F(InstallJobTest, InstallsAndPlaysUnderTheGroupAndThePrivateUmask) {
     const ScopedUmask umask(mask);
     const fs::path folder = install_dir_ / ("Vantor-" + std::to_string(mask));
     write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
-    start_signed_in();
+    start_signed_in({}, folder);  // the default folder: the first install makes it
 
     install_job(engine_, InstallMode::Install);
     ASSERT_EQ(state().screen, Screen::Ready) << state().message;
@@ -917,7 +1096,7 @@ TEST_F(InstallJobTest, EveryFileAndFolderAJobWritesHasItsOwnModeUnderEveryUmask)
     const ScopedUmask umask(mask);
     const fs::path folder = install_dir_ / ("Vantor-" + mode_text(mask));
     write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
-    start_signed_in();
+    start_signed_in({}, folder);  // the default folder: the first install makes it
     struct Step {
       const char* name;
       std::function<void()> act;
@@ -1269,7 +1448,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
       folder = mounted_at / "Vantor";
     }
     write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
-    start_signed_in();
+    start_signed_in({}, folder);  // the default folder: the first install makes it
     serve_build("1.0", build10, StartFile::Runnable);
     if (!c.before.empty()) {
       install_job(engine_, InstallMode::Install);

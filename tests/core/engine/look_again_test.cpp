@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/engine/folder_jobs.h"
 #include "core/engine/install_jobs.h"
 #include "core/engine/session.h"
 #include "support/engine_fixture.h"
@@ -20,12 +21,14 @@ class LookAgainTest : public EngineTest {
  protected:
   void SetUp() override { serve_build("1.0", {{"bin/vantor", "the game 1.0"}, {"data/world.pak", "the world 1.0"}}); }
 
-  // An engine whose player is signed in, pointed at `folder`.
+  // An engine whose player is signed in, pointed at `folder` by the player's CHANGE.
   void start_signed_in(const fs::path& folder) {
-    write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
     engine_ = new_engine(make_env(), {.clock = &clock_, .tasks = tasks_});
     service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-two", "refresh-two"));
     store_session(*engine_, *parse_token_answer(token_answer(7, "access-one", "refresh-one")));
+    auto chosen = set_install_folder(*engine_, folder);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
   }
 
   [[nodiscard]] EngineState state() const { return engine_->state.read(); }
@@ -42,7 +45,7 @@ class LookAgainTest : public EngineTest {
 TEST_F(LookAgainTest, ALookKeepsWhenItEndedAndWhetherItFoundWhatThePageSaid) {
   const fs::path drive = install_dir_ / "media";
   const fs::path game = drive / "Vantor";
-  fs::create_directories(game);  // as the player's choice of it makes it
+  fs::create_directories(drive);
   start_signed_in(game);
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready);

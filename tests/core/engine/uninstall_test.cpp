@@ -52,10 +52,13 @@ class UninstallTest : public test::EngineTest {
     for (ShortcutKind kind : kAllShortcutKinds) set_shortcut(kind, true, exe_);
   }
 
-  // The engine, with the test's program path, trusted keys and Easy Anti-Cheat hooks.
-  std::shared_ptr<Engine>& start() {
+  // The engine, with the test's program path, trusted keys and Easy Anti-Cheat hooks; the test's
+  // install folder is the launcher's default unless the player `chose` it.
+  enum class Folder { Default, Chosen };
+  std::shared_ptr<Engine>& start(Folder folder = Folder::Default) {
     write_file(home_ / "config/settings.json", R"({"install_dir":")" + install_dir_.path().string() + R"("})");
     LauncherEnv env = make_env();
+    if (folder == Folder::Chosen) env.default_install_dir.clear();
     env.exe_path = exe_;
     env.trusted_keys = built_in_trusted_keys();
     env.platform.eac_verify = [this](MatchedFile, std::string_view) -> std::expected<bool, std::string> {
@@ -300,12 +303,14 @@ TEST_F(UninstallTest, AGameFolderThatIsLostRemovesNothingAndStaysKnown) {
        "Vantor was installed in " + folder.string() + ", but the folder there now isn't the one that held it" + advice},
       {"a chosen folder an earlier launcher installed in, nothing at its name", false,
        "Vantor was installed in " + folder.string() + ", which isn't there now" + advice, false},
+      {"a chosen folder an earlier launcher installed in, its empty mount point", true,
+       "Vantor's folder is " + folder.string() + ", which is empty now" + advice, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     install_game(/*with_eac=*/true);
     store_token("refresh");
-    auto& engine = start();
+    auto& engine = start(c.remembered ? Folder::Default : Folder::Chosen);
     const fs::path memory = engine->env.dirs.game_folder_file();
     if (c.remembered) {
       ASSERT_TRUE(remember_game_folder(memory, folder));

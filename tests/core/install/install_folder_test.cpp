@@ -5,6 +5,9 @@
 #include <map>
 
 #include "base/mailbox.h"
+#include "core/files/install_state.h"
+#include "core/install/folder_mark.h"
+#include "core/install/known_game_folder.h"
 #include "core/install/platform_record.h"
 #include "platform/environment.h"
 #include "support/stranger.h"
@@ -144,18 +147,35 @@ TEST(StripVerbatimPrefix, OnlyVerbatimDrivePaths) {
   EXPECT_EQ(strip_verbatim_prefix("/home/ann"), fs::path("/home/ann"));
 }
 
+// A chosen folder that holds something else gets a `Vantor` folder of its own; one that holds the
+// game (its records, or the launcher's mark) is the game's folder whatever its name: a hand copy
+// named `Copy` is taken as it is, not installed beside.
 TEST(PickInstallFolder, AnswerGoesToTheSlot) {
   test::TempDir dir;
   fs::create_directories(dir / "Empty");
   test::write_file(dir / "Stuff" / "notes.txt", "x");
   test::write_file(dir / "My VANTOR" / "notes.txt", "x");
+  test::write_file(dir / "Copy" / "data" / "world.pak", "the world");
+  InstallState copied{.status = InstallStatus::Ready, .version = "1.0"};
+  copied.files["data/world.pak"] = Installed{.size = 9};
+  ASSERT_TRUE(save_install_state(copied, dir / "Copy"));
+  test::write_file(dir / "Marked" / "notes.txt", "x");
+  ASSERT_TRUE(write_folder_mark(dir / "Marked", kGameMarkName, std::string(kFolderMarkLength, 'a')));
+  // Records that name no game (a first install cancelled before its first file) are no copy of it.
+  test::write_file(dir / "Started" / "notes.txt", "x");
+  ASSERT_TRUE(save_install_state(InstallState{.status = InstallStatus::Updating}, dir / "Started"));
 
   struct Case {
     std::optional<fs::path> chosen;
     std::optional<fs::path> answer;
   } cases[] = {
-      {dir / "Empty", dir / "Empty"},         {dir / "Stuff", dir / "Stuff" / "Vantor"},
-      {dir / "My VANTOR", dir / "My VANTOR"}, {dir / "Unlistable", dir / "Unlistable"},
+      {dir / "Empty", dir / "Empty"},
+      {dir / "Stuff", dir / "Stuff" / "Vantor"},
+      {dir / "My VANTOR", dir / "My VANTOR"},
+      {dir / "Unlistable", dir / "Unlistable"},
+      {dir / "Copy", dir / "Copy"},
+      {dir / "Marked", dir / "Marked"},
+      {dir / "Started", dir / "Started" / "Vantor"},
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -994,6 +994,55 @@ TEST(MoveLeftovers, AFolderTheLauncherPointsAtAgainIsNeverCleared) {
   }
 }
 
+// A folder given up stays listed until the move's copies there are cleared, or until nothing of
+// the move can ever be found there: the very folder the move held (its drive, its number) is back
+// without the move's mark. Another folder at the name (the empty mount point of a drive that isn't
+// connected) or none may still give way to the one that holds the mark; an earlier launcher's
+// list, which knows no folder's number, keeps its entry. Nothing in the folder is touched.
+TEST(MoveLeftovers, AnEntryGoesOnceTheVeryFolderIsBackWithoutTheMovesMark) {
+  const struct {
+    const char* name;
+    std::function<void(const World&)> meanwhile;  // after the folder was listed
+    bool known_numbers = true;                    // false: an earlier launcher's list
+    bool listed_after;
+  } cases[] = {
+      {"back without its mark", [](const World& w) { fs::remove(w.to() / ".vantor" / "move-mark"); }, true, false},
+      {"back without its records", [](const World& w) { fs::remove_all(w.to() / ".vantor"); }, true, false},
+      {"an earlier launcher's list, back without its mark",
+       [](const World& w) { fs::remove(w.to() / ".vantor" / "move-mark"); }, false, true},
+      {"another folder at its name",
+       [](const World& w) {
+         fs::rename(w.to(), w.to().string() + ".away");
+         fs::create_directory(w.to());
+       },
+       true, true},
+      {"nothing at its name", [](const World& w) { fs::rename(w.to(), w.to().string() + ".away"); }, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w(Phase::Moving, Carry::Copies);
+    // The new folder is out when the start settles: the move is undone and the new folder listed.
+    fs::rename(w.to(), w.to().string() + ".away");
+    ASSERT_EQ(settle_folder_move(w.record())->outcome, Outcome::Undone);
+    forget_move_record(w.record());
+    fs::rename(w.to().string() + ".away", w.to());
+    ASSERT_TRUE(listed_as_leftover(w, w.to()));
+    if (!c.known_numbers) {
+      std::vector<MoveLeftover> listed = load_move_leftovers(move_leftovers_file(w.record()));
+      for (MoveLeftover& leftover : listed) leftover.identity.reset();
+      ASSERT_TRUE(save_move_leftovers(listed, move_leftovers_file(w.record())));
+    }
+    c.meanwhile(w);
+    const Snapshot before = snapshot(w.to());
+
+    clear_move_leftovers(w.record(), w.from());
+    EXPECT_EQ(listed_as_leftover(w, w.to()), c.listed_after);
+    EXPECT_EQ(snapshot(w.to()), before) << "nothing unproven is deleted";
+    clear_move_leftovers(w.record(), w.from());
+    EXPECT_EQ(listed_as_leftover(w, w.to()), c.listed_after) << "the next start finds it as it was";
+  }
+}
+
 // Counts read as everywhere in the window, grouped by thousands.
 TEST(SettleTexts, CountsAreGroupedAsTheWindowGroupsThem) {
   const SettleSpeech left{.words = SettleWords::Moved,

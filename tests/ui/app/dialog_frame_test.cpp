@@ -533,6 +533,44 @@ ImGuiID keyboard_holder() {
   return g.NavDisableHighlight ? 0 : g.NavId;
 }
 
+// Without a folder dialog, CHANGE FOLDER opens the editor the folder is typed in, also on a page
+// that shows no install folder (the lost folder's, whose main button looks again): there, in the
+// panel's place. Enter applies what was typed; a refusal keeps the editor open with its reason.
+TEST_F(DialogFrame, WithoutAFolderDialogChangeFolderOnALostFoldersPageTypesTheFolderThere) {
+  make();
+  engine->state.screen = Screen::Install;
+  engine->state.account = User{.id = 7, .name = "rook"};
+  engine->state.install_dir = "/home/rook/usb";
+  engine->state.game_folder = GameFolderFinding::CantTell;
+  engine->state.game_folder_empty = true;
+  frame();
+  ASSERT_FALSE(app->folder_picker);
+  app->start_folder_pick(window, false);
+  ASSERT_EQ(app->folder.edit, "/home/rook/usb");
+  frame();
+  frame();
+  EXPECT_EQ(keyboard_holder(), text_field_id("pathedit"));
+
+  engine->folder_refusal = "/home/rook/games isn't there, so the launcher won't make /home/rook/games/Vantor.";
+  app->folder.edit = "/home/rook/games/Vantor";
+  frame();
+  press(Key::Enter);
+  frame();
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"set folder /home/rook/games/Vantor"}));
+  EXPECT_EQ(app->folder.error, *engine->folder_refusal);
+  EXPECT_EQ(app->folder.edit, "/home/rook/games/Vantor") << "the editor stays open on its refusal";
+
+  engine->calls.clear();
+  engine->folder_refusal.reset();
+  app->folder.edit = "/home/rook/Games";
+  frame();
+  press(Key::Enter);
+  frame();
+  EXPECT_EQ(engine->calls, (std::vector<std::string>{"set folder /home/rook/Games", "refresh"}));
+  EXPECT_FALSE(app->folder.edit);
+  EXPECT_EQ(app->current_page, Page::Play);
+}
+
 TEST_F(DialogFrame, EscapeInAFieldKeepsWhatWasTyped) {
   for (std::string_view field : {kLoginField, kPasswordField}) {
     SCOPED_TRACE(field);

@@ -125,6 +125,38 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "The game’s folder isn’t there",
        primary_button("LOOK AGAIN", request::LookAgain{}),
        {"CHANGE FOLDER"}},
+      {"game_folder_new",
+       Screen::Install,
+       "game_folder_new",
+       "THE GAME’S FOLDER IS MISSING",
+       Tone::Warn,
+       "The game’s folder isn’t there",
+       primary_button("LOOK AGAIN", request::LookAgain{}),
+       {"INSTALL HERE", "CHANGE FOLDER"}},
+      {"game_folder_empty",
+       Screen::Install,
+       "game_folder_empty",
+       "THE GAME’S FOLDER IS EMPTY",
+       Tone::Warn,
+       "The game’s folder is empty",
+       primary_button("LOOK AGAIN", request::LookAgain{}),
+       {"INSTALL HERE", "CHANGE FOLDER"}},
+      {"game_folder_no_game",
+       Screen::Install,
+       "game_folder_no_game",
+       "THE GAME ISN’T IN ITS FOLDER",
+       Tone::Warn,
+       "The game isn’t in its folder",
+       primary_button("LOOK AGAIN", request::LookAgain{}),
+       {"INSTALL HERE", "CHANGE FOLDER"}},
+      {"game_folder_different_empty",
+       Screen::Install,
+       "game_folder_different_empty",
+       "NOT THE GAME’S FOLDER",
+       Tone::Warn,
+       "The folder there is empty",
+       primary_button("LOOK AGAIN", request::LookAgain{}),
+       {"INSTALL AGAIN HERE", "CHANGE FOLDER"}},
       {"install_check",
        Screen::Install,
        "install_check",
@@ -807,6 +839,26 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "nor its records. If the game is on a drive that isn’t connected, connect it, then press LOOK AGAIN. If the "
        "game is in this folder, USE THIS FOLDER checks the files there and fetches what is missing.",
        "Nothing is downloaded until you choose."},
+      {"game_folder_different_empty", Screen::Install, "game_folder_different_empty",
+       "Vantor was installed in /media/rook/Games/Vantor, but the folder there now is empty: it has neither the "
+       "launcher’s mark nor any of the game’s files. If the game is on a drive that isn’t connected, connect it, "
+       "then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into this folder instead.",
+       "Nothing is downloaded until you choose."},
+      {"game_folder_new", Screen::Install, "game_folder_new",
+       "Vantor’s folder is /media/rook/Games/Vantor, which isn’t there now. If it’s on a drive, connect the drive, "
+       "then press LOOK AGAIN. INSTALL HERE downloads the whole game into that folder instead.",
+       "Nothing is downloaded until you choose."},
+      // The list was asked for: the press says what it downloads.
+      {"game_folder_empty", Screen::Install, "game_folder_empty",
+       "Vantor’s folder is /home/rook/usb, which is empty now. If the game is on a drive that isn’t connected, "
+       "connect it, then press LOOK AGAIN. INSTALL HERE downloads the whole game, 7.42 GB, into this folder "
+       "instead.",
+       "Nothing is downloaded until you choose."},
+      {"game_folder_no_game", Screen::Install, "game_folder_no_game",
+       "Vantor’s folder is /home/rook/usb, which holds none of the game’s files now. If the game is on a drive "
+       "that isn’t connected, connect it, then press LOOK AGAIN. INSTALL HERE downloads the whole game, 7.42 GB, "
+       "into this folder instead.",
+       "Nothing is downloaded until you choose."},
       {"install_check", Screen::Install, "install_check",
        "Build 0.9.0 · 7.42 GB · 1,882 files. 1,870 of them are in this folder already: they’re read first "
        "(7.42 GB) and downloaded only if they don’t match the server’s checksums. The rest are checked as they "
@@ -1190,11 +1242,20 @@ TEST(BuildMainView, ALookThePlayerAskedForShowsWhenAndWhatItFound) {
        false,
        {"LOOKED AGAIN AT 09:05:12",
         "A folder is there now, but not the one that held the game. Nothing was downloaded."}},
+      {"still empty",
+       GameFolderFinding::CantTell,
+       true,
+       {"LOOKED AGAIN AT 09:05:12", "The folder is still empty. Nothing was downloaded."}},
+      {"empty now",
+       GameFolderFinding::CantTell,
+       false,
+       {"LOOKED AGAIN AT 09:05:12", "The folder is there now, empty. Nothing was downloaded."}},
   };
   for (const auto& c : folder_cases) {
     SCOPED_TRACE(c.name);
     EngineState state = sample(Screen::Install, "game_folder_missing");
     state.game_folder = c.found;
+    state.game_folder_empty = c.found == GameFolderFinding::CantTell;
     EXPECT_EQ(items(looked(state, {.same = c.same, .folder = c.found})), c.panel);
     // Another finding since (a periodic check): the look's words no longer hold.
     EXPECT_EQ(items(looked(state, {.same = c.same, .folder = GameFolderFinding::Same})), std::vector<std::string>{});
@@ -1260,7 +1321,7 @@ TEST(PreviewVariants, TheListNamesEveryVariant) {
   EXPECT_EQ(text.rfind("unknown variant shiny; there are: ban (--state sign_in), ban_machine (--state sign_in), ", 0),
             0u);
   EXPECT_TRUE(text.ends_with(", voice_settings (--state ready)\n"));
-  EXPECT_EQ(std::ranges::count(text, '('), 81);
+  EXPECT_EQ(std::ranges::count(text, '('), 85);
   EngineState state = sample(Screen::Ready);
   EXPECT_FALSE(apply_sample_variant(state, "shiny", kNow));
   for (const auto& variant : kPreviewVariants) EXPECT_TRUE(apply_sample_variant(state, variant.name, kNow));
