@@ -195,7 +195,8 @@ struct WindowRig {
   const test::TempDir scratch;
   const fs::path trust = scratch / "roots.pem";
   const fs::path home = scratch / "home";
-  const test::TempDir install;
+  // The default folder: the first install goes there as a player's first start does.
+  const fs::path install = LauncherProcess::default_install_dir(home);
 };
 
 std::runtime_error launcher_failed(const LauncherProcess& launcher, const std::string& what) {
@@ -243,7 +244,7 @@ WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
 
   WindowMeasured m;
   {
-    LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
+    LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install, "play");
     std::string window;
     if (!launcher.started() || !launcher.signed_in_with_window(window))
       throw launcher_failed(launcher, "didn't sign in");
@@ -263,7 +264,7 @@ WindowMeasured run_window(const Nginx& nginx, std::chrono::seconds rest) {
     m.peak_mib = peak_resident_mib(launcher.pid());
     m.rest_mib = resident_mib(launcher.pid());
   }
-  LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
+  LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install, "play");
   std::string window;
   if (!launcher.started() || !launcher.signed_in_with_window(window))
     throw launcher_failed(launcher, "didn't sign in again");
@@ -291,7 +292,7 @@ JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::se
 
   JobsMeasured m;
   {
-    const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
+    const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install, "play");
     std::string window;
     if (!launcher_ready(launcher, window)) throw launcher_failed(launcher, "didn't sign in and read the file list");
     const std::size_t ended = times_logged(launcher, "job ended: ");
@@ -304,7 +305,7 @@ JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::se
   for (std::size_t i = 1; i < build.files.size(); i += 10) build.rewrite(i, 7'000'000 + i);
   build.write_list(nginx.url("/build/"), "1.0.1");
   {
-    const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
+    const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install, "play");
     std::string window;
     if (!launcher_ready(launcher, window)) throw launcher_failed(launcher, "didn't sign in again");
     std::size_t ended = times_logged(launcher, "job ended: ");
@@ -345,7 +346,7 @@ JobsMeasured run_jobs(const Nginx& nginx, GeneratedBuild& build, std::chrono::se
       m.verify_mib[i] = resident_mib(launcher.pid());
     }
   }
-  const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install.path(), "play");
+  const LauncherProcess launcher(rig.service, rig.trust, rig.home, rig.install, "play");
   std::string window;
   if (!launcher_ready(launcher, window)) throw launcher_failed(launcher, "didn't sign in for the fresh start");
   std::this_thread::sleep_for(rest);

@@ -40,11 +40,12 @@ done
 grep -q '^ready$' "$work/service.txt" || { echo "the road service didn't start" >&2; exit 1; }
 field() { awk -v k="$1" '$1 == k { print $2 }' "$work/service.txt"; }
 
-# The launcher's home, the install folder and a download speed limit that makes the progress
-# easy to follow (8 MB/s).
-mkdir -p "$work/home/config" "$work/xdg"
+# The launcher's home and a download speed limit that makes the progress easy to follow
+# (8 MB/s). The game goes to the default folder under the temporary data home
+# ($work/xdg-data/Programs/Vantor), which a first start offers to install into.
+mkdir -p "$work/home/config" "$work/xdg" "$work/xdg-data"
 cat >"$work/home/config/settings.json" <<EOF
-{"install_dir": "$work/Vantor", "speed_limit_kbps": 8192}
+{"speed_limit_kbps": 8192}
 EOF
 
 cat <<EOF
@@ -63,7 +64,7 @@ ender_pid=$!
 # goes to the launcher's fallback file in the temporary home.
 status=0
 env VANTOR_API="$(field api)" SSL_CERT_FILE="$(field ca)" VANTOR_LAUNCHER_HOME="$work/home" \
-  VANTOR_LAUNCHER_NO_SHORTCUTS=1 XDG_CONFIG_HOME="$work/xdg" VANTOR_LAUNCHER_LOG_STDERR=1 \
+  VANTOR_LAUNCHER_NO_SHORTCUTS=1 XDG_CONFIG_HOME="$work/xdg" XDG_DATA_HOME="$work/xdg-data" VANTOR_LAUNCHER_LOG_STDERR=1 \
   DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$build/src/main/vantor-launcher" || status=$?
 kill "$ender_pid" 2>/dev/null || true
 touch "$work/end-game"

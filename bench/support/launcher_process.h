@@ -107,6 +107,10 @@ inline constexpr std::chrono::milliseconds kLogPoll(100);
 class LauncherProcess {
  public:
   using Env = std::vector<std::pair<std::string, std::string>>;
+  // The folder a launcher on `home` installs into when its settings name none.
+  static std::filesystem::path default_install_dir(const std::filesystem::path& home) {
+    return home / "xdg-data/Programs/Vantor";
+  }
   LauncherProcess(const test::FakeService& service, const std::filesystem::path& trust,
                   const std::filesystem::path& home, const std::filesystem::path& install_dir, const std::string& page,
                   const Env& audio_env = {{"SDL_AUDIODRIVER", "dummy"}})
@@ -119,8 +123,15 @@ class LauncherProcess {
       : home_(home) {
     std::filesystem::create_directories(home_ / "config");
     std::filesystem::create_directories(home_ / "data");
+    // The launcher's default folder lies under its data home: a first start installs there at
+    // once, while a folder only the settings name is met as one that may be a drive that is out.
+    const auto data_home = home_ / "xdg-data";
     if (!std::filesystem::exists(home_ / "config/settings.json")) {
-      std::ofstream(home_ / "config/settings.json") << R"({"install_dir": ")" << install_dir.string() << R"("})";
+      if (install_dir.lexically_normal() == default_install_dir(home_)) {
+        std::ofstream(home_ / "config/settings.json") << "{}";
+      } else {
+        std::ofstream(home_ / "config/settings.json") << R"({"install_dir": ")" << install_dir.string() << R"("})";
+      }
     }
     std::ofstream(home_ / "data/session.token") << "road-refresh-token";
     Env env = audio_env;
@@ -130,6 +141,7 @@ class LauncherProcess {
                            {"SSL_CERT_FILE", trust.string()},
                            {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
                            {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
+                           {"XDG_DATA_HOME", data_home.string()},
                            // No keyring: the sign-in comes from the fallback file above.
                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}});
     auto process = platform::spawn_process({.program = program,

@@ -640,9 +640,11 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   using namespace std::chrono_literals;
   test::FakeService service;
   const test::MainRoad road(service, {.data_bytes = 48 * 1024 * 1024});
-  // 2 MB/s: the download runs for half a minute, long after the signal.
-  test::write_file(home_ / "config/settings.json",
-                   R"({"install_dir": ")" + install_.path().string() + R"(", "speed_limit_kbps": 2048})");
+  // 2 MB/s: the download runs for half a minute, long after the signal. The game goes to the
+  // default folder, which a first start installs into at once (a folder only the settings name
+  // may be a drive that is out).
+  const auto game = home_ / "xdg-data/Programs/Vantor";
+  test::write_file(home_ / "config/settings.json", R"({"speed_limit_kbps": 2048})");
   test::write_file(home_ / "data/session.token", "road-refresh-token");
 
   platform::SpawnRequest request{
@@ -653,6 +655,7 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
                     {"SSL_CERT_FILE", test::test_authority_file().string()},
                     {"VANTOR_LAUNCHER_NO_SHORTCUTS", "1"},
                     {"XDG_CONFIG_HOME", (home_ / "xdg").string()},
+                    {"XDG_DATA_HOME", (home_ / "xdg-data").string()},
                     // No keyring: the sign-in comes from the fallback file above.
                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string()}},
       .output = platform::OutputStreams::Pipes};
@@ -661,7 +664,7 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   LauncherRun launcher(std::move(*process));
   const pid_t pid = launcher.pid();
   const auto log = [&] { return test::read_file(home_ / "data/logs/launcher.log"); };
-  const auto part = install_ / "data/world.pak.part";
+  const auto part = game / "data/world.pak.part";
 
   std::string window;
   const bool signed_in = test::eventually(
@@ -726,8 +729,8 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   ASSERT_TRUE(std::filesystem::exists(part));
   EXPECT_GT(std::filesystem::file_size(part), 0u);
   EXPECT_LT(std::filesystem::file_size(part), 48u * 1024 * 1024);
-  EXPECT_TRUE(std::filesystem::exists(install_ / "data/world.pak.part.meta"));
-  EXPECT_FALSE(std::filesystem::exists(install_ / "data/world.pak"));
+  EXPECT_TRUE(std::filesystem::exists(game / "data/world.pak.part.meta"));
+  EXPECT_FALSE(std::filesystem::exists(game / "data/world.pak"));
   const std::string text = log();
   EXPECT_NE(text.find("the system asked the launcher to close"), std::string::npos) << text;
   EXPECT_NE(text.find("launcher closing"), std::string::npos) << text;
