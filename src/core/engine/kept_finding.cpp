@@ -1,10 +1,11 @@
 #include "core/engine/kept_finding.h"
 
 #include <functional>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "base/atomic_write.h"
 #include "base/guarded.h"
@@ -20,11 +21,12 @@ constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
 // Says what is wrong with the kept record, once for each record and each reason: the start, the
 // install-status refresh and every PLAY read it, and it stays as it is until the next finding, or
-// its end, writes it again.
+// its end, writes it again. The last one said is remembered (as a hash, so that the record
+// isn't kept).
 void say_once(const std::filesystem::path& file, std::string_view record, const std::string& what) {
-  static Guarded<std::set<std::size_t>> said;
+  static Guarded<std::optional<std::size_t>> last_said;
   const std::size_t key = std::hash<std::string>{}(file.string() + '\n' + what + '\n' + std::string(record));
-  if (said.lock()->insert(key).second) {
+  if (std::exchange(*last_said.lock(), key) != key) {
     log_warn("what others can change of the game, kept in " + file.string() + ", " + what);
   }
 }
