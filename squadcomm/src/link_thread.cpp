@@ -545,18 +545,20 @@ AttemptEnd attempt(Link& link) {
                    set_link_status(client, link.server, link_state::Closed{});
                    return AttemptEnd::Done;
                  },
+                 // The session ends first, as after a refused token: whoever sees the link
+                 // removed or taken over sees the player out of the channel too.
                  [&](const link_end::Kicked&) {
                    client->log_line(false, fill("team voice: server {}: removed", link.server));
+                   link_stopped(client, link.server);
                    set_link_status(client, link.server, link_state::Kicked{});
                    push_event(client, voice_event::Removed{link.server});
-                   link_stopped(client, link.server);
                    return AttemptEnd::Done;
                  },
                  [&](const link_end::Replaced&) {
                    client->log_line(false, fill("team voice: server {}: taken over by another session", link.server));
+                   link_stopped(client, link.server);
                    set_link_status(client, link.server, link_state::Replaced{});
                    push_event(client, voice_event::Replaced{link.server});
-                   link_stopped(client, link.server);
                    return AttemptEnd::Done;
                  },
                  [&](const link_end::ReconnectAsked&) {
