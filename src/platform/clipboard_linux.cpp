@@ -1,7 +1,7 @@
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 
 #include "platform/clipboard.h"
@@ -16,10 +16,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The holder answers the request, and sends each piece of a large text, within this; the whole
-// text comes within the second.
-constexpr auto kStepWait = std::chrono::seconds(2);
-constexpr auto kWholeWait = std::chrono::seconds(10);
+// The holder answers the request, and sends each piece of a large text, within the first; the
+// whole text comes within the second. The window waits meanwhile, as it does for SDL's own read;
+// a holder on the same desktop hands over megabytes in milliseconds.
+constexpr auto kStepWait = std::chrono::seconds(1);
+constexpr auto kWholeWait = std::chrono::seconds(5);
 
 struct DisplayCloser {
   void operator()(Display* d) const { XCloseDisplay(d); }
