@@ -18,7 +18,9 @@ fuzz_one() {
   mkdir -p "$scratch/$target"
   cp fuzz/corpus/"$target"/* "$scratch/$target/"
   echo "fuzzing $target for ${seconds}s"
-  ASAN_OPTIONS=detect_leaks=1 "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  mkdir -p "$scratch/$target-files"
+  # The targets of the launcher's own records write each input to a file there.
+  TMPDIR="$scratch/$target-files" ASAN_OPTIONS=detect_leaks=1 "$build/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/$target-" "$scratch/$target" \
     >"$scratch/$target.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
@@ -30,5 +32,5 @@ fuzz_one() {
 }
 export -f fuzz_one
 export scratch build seconds
-printf '%s\n' file_list install_state smbios_table voice_command relay_message |
+printf '%s\n' file_list install_state game_finding game_folder move_leftovers smbios_table voice_command relay_message |
   xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}

@@ -484,15 +484,23 @@ void set_link_status(const Client& client, std::int64_t server, LinkState state)
     std::lock_guard lock(client->state_mutex);
     if (const auto it = client->state.links.find(server); it != client->state.links.end()) {
       it->second.state = std::move(state);
+      if (!std::holds_alternative<link_state::Connected>(it->second.state)) {
+        forget_presence(it->second);
+      }
     }
   }
   client->notify();
 }
 
+void forget_presence(LinkStatus& status) {
+  status.presence.clear();
+  status.presence_known = false;
+}
+
 void link_stopped(const Client& client, std::int64_t server) {
   edit_server_state(client, server, [&](auto& state) {
     if (const auto it = state.links.find(server); it != state.links.end()) {
-      it->second.presence.clear();
+      forget_presence(it->second);
     }
   });
 }

@@ -168,17 +168,19 @@ void drop_waiting_audio(Link& link) {
   }
 }
 
-// Waits with back-off; false when the link must end (it is then `Closed`).
-bool back_off(Link& link, BackoffTable table, const std::string& text) {
+// Waits with back-off, with why in the status (`shown`, the player's words) and in the log line
+// (`logged`); false when the link must end (it is then `Closed`).
+bool back_off(Link& link, BackoffTable table, const std::string& shown, const std::string& logged) {
   std::uint64_t& counter = table == BackoffTable::A ? link.attempts : link.refusals;
   const milliseconds wait = backoff_wait(table, counter, subsecond_ns());
   ++counter;
-  link.client->log_line(true, fill("team voice: server {}: {}; again in {} s", link.server, text, wait.count() / 1000));
+  link.client->log_line(true,
+                        fill("team voice: server {}: {}; again in {} s", link.server, logged, wait.count() / 1000));
   {
     std::lock_guard lock(link.client->state_mutex);
     if (const auto it = link.client->state.links.find(link.server); it != link.client->state.links.end()) {
-      it->second.state = link_state::Retrying{text, Clock::now() + wait};
-      it->second.presence.clear();
+      it->second.state = link_state::Retrying{shown, Clock::now() + wait};
+      forget_presence(it->second);
     }
   }
   link.client->notify();
@@ -220,6 +222,7 @@ std::optional<LinkEnd> on_relay_message(Link& link, Connection& c, const RelayIn
                      std::lock_guard lock(client->state_mutex);
                      if (const auto it = client->state.links.find(link.server); it != client->state.links.end()) {
                        it->second.presence = m.channels;
+                       it->second.presence_known = true;
                      }
                    }
                    client->notify();
@@ -482,14 +485,16 @@ AttemptEnd attempt(Link& link) {
       return AttemptEnd::Done;
     }
     link.why = fill("retrying after: the voice token ({})", display_text(token.error()));
-    return back_off(link, BackoffTable::A, fill("the voice token: {}", display_text(token.error()))) ? AttemptEnd::Again
-                                                                                                     : AttemptEnd::Done;
+    return back_off(link, BackoffTable::A, fill("the voice token: {}", display_text(token.error(), WordsFor::Player)),
+                    fill("the voice token: {}", display_text(token.error())))
+               ? AttemptEnd::Again
+               : AttemptEnd::Done;
   }
   auto relay = connect_relay(add_token_to_url(token->url, token->token), client->plain_loopback, client->tls,
                              kLinkConnectTimeout);
   if (!relay) {
     link.why = "retrying after: " + relay.error();
-    return back_off(link, BackoffTable::A, relay.error()) ? AttemptEnd::Again : AttemptEnd::Done;
+    return back_off(link, BackoffTable::A, relay.error(), relay.error()) ? AttemptEnd::Again : AttemptEnd::Done;
   }
   set_link_status(client, link.server, link_state::Connected{});
   push_event(client, voice_event::Connected{link.server});
@@ -525,7 +530,8 @@ AttemptEnd attempt(Link& link) {
 
   publish_link_stats(client, c.counters, c.published);
   const bool by_launcher = std::holds_alternative<link_end::ClosedByLauncher>(end);
-  const std::string why = link_end_text(end);
+  const std::string why = link_end_text(end, WordsFor::Log);
+  const std::string shown = link_end_text(end, WordsFor::Player);
   const auto lasted = Clock::now() - c.connected_at;
   client->log_line(!by_launcher,
                    fill("team voice: server {}: disconnected after {} s: {}", link.server, whole_seconds(lasted), why));
@@ -534,43 +540,45 @@ AttemptEnd attempt(Link& link) {
   if (lasted > kLongConnection) {
     link.attempts = 0;
   }
-  return std::visit(Overloaded{[&](const link_end::ClosedByLauncher&) {
-                                 set_link_status(client, link.server, link_state::Closed{});
-                                 return AttemptEnd::Done;
-                               },
-                               [&](const link_end::Kicked&) {
-                                 client->log_line(false, fill("team voice: server {}: removed", link.server));
-                                 set_link_status(client, link.server, link_state::Kicked{});
-                                 push_event(client, voice_event::Removed{link.server});
-                                 link_stopped(client, link.server);
-                                 return AttemptEnd::Done;
-                               },
-                               [&](const link_end::Replaced&) {
-                                 client->log_line(
-                                     false, fill("team voice: server {}: taken over by another session", link.server));
-                                 set_link_status(client, link.server, link_state::Replaced{});
-                                 push_event(client, voice_event::Replaced{link.server});
-                                 link_stopped(client, link.server);
-                                 return AttemptEnd::Done;
-                               },
-                               [&](const link_end::ReconnectAsked&) {
-                                 link.refusals = 0;
-                                 const auto wait = milliseconds(1000 + subsecond_ns() % 1000);
-                                 if (wait_until(link, Clock::now() + wait) == WaitEnd::Stopped) {
-                                   set_link_status(client, link.server, link_state::Closed{});
-                                   return AttemptEnd::Done;
-                                 }
-                                 drop_waiting_audio(link);
-                                 return AttemptEnd::Again;
-                               },
-                               [&](const link_end::Trouble&) {
-                                 link.refusals = 0;
-                                 return back_off(link, BackoffTable::A, why) ? AttemptEnd::Again : AttemptEnd::Done;
-                               },
-                               [&](const auto&) {  // Refused, TokenRefused
-                                 return back_off(link, BackoffTable::B, why) ? AttemptEnd::Again : AttemptEnd::Done;
-                               }},
-                    end);
+  return std::visit(
+      Overloaded{[&](const link_end::ClosedByLauncher&) {
+                   set_link_status(client, link.server, link_state::Closed{});
+                   return AttemptEnd::Done;
+                 },
+                 // The session ends first, as after a refused token: whoever sees the link
+                 // removed or taken over sees the player out of the channel too.
+                 [&](const link_end::Kicked&) {
+                   client->log_line(false, fill("team voice: server {}: removed", link.server));
+                   link_stopped(client, link.server);
+                   set_link_status(client, link.server, link_state::Kicked{});
+                   push_event(client, voice_event::Removed{link.server});
+                   return AttemptEnd::Done;
+                 },
+                 [&](const link_end::Replaced&) {
+                   client->log_line(false, fill("team voice: server {}: taken over by another session", link.server));
+                   link_stopped(client, link.server);
+                   set_link_status(client, link.server, link_state::Replaced{});
+                   push_event(client, voice_event::Replaced{link.server});
+                   return AttemptEnd::Done;
+                 },
+                 [&](const link_end::ReconnectAsked&) {
+                   link.refusals = 0;
+                   const auto wait = milliseconds(1000 + subsecond_ns() % 1000);
+                   if (wait_until(link, Clock::now() + wait) == WaitEnd::Stopped) {
+                     set_link_status(client, link.server, link_state::Closed{});
+                     return AttemptEnd::Done;
+                   }
+                   drop_waiting_audio(link);
+                   return AttemptEnd::Again;
+                 },
+                 [&](const link_end::Trouble&) {
+                   link.refusals = 0;
+                   return back_off(link, BackoffTable::A, shown, why) ? AttemptEnd::Again : AttemptEnd::Done;
+                 },
+                 [&](const auto&) {  // Refused, TokenRefused
+                   return back_off(link, BackoffTable::B, shown, why) ? AttemptEnd::Again : AttemptEnd::Done;
+                 }},
+      end);
 }
 
 void link_thread_main(const Client& client, std::int64_t server, Channel<LinkMsg>::Receiver& messages,
@@ -635,22 +643,22 @@ std::optional<std::string> token_refusal_text(const VoiceApiError& error) {
   }
 }
 
-std::string link_end_text(const LinkEnd& end) {
+std::string link_end_text(const LinkEnd& end, WordsFor reader) {
+  const auto relays = [reader](const std::string& words) {
+    return reader == WordsFor::Log ? vantor::server_words_for_log(words) : words;
+  };
   return std::visit(
-      Overloaded{
-          [](const link_end::ClosedByLauncher&) -> std::string { return "closed by the launcher"; },
-          [](const link_end::Kicked&) -> std::string { return "kicked by an owner or captain"; },
-          [](const link_end::ReconnectAsked&) -> std::string {
-            return "the relay asked to reconnect (a server move, or the relay restarting)";
-          },
-          [](const link_end::Trouble& e) { return e.text; },
-          [](const link_end::Replaced&) -> std::string {
-            return "replaced: another session of yours took this server (the game?)";
-          },
-          [](const link_end::Refused& e) { return "the relay refused: " + vantor::server_words_for_log(e.text); },
-          [](const link_end::TokenRefused& e) {
-            return "the relay refused this token: " + vantor::server_words_for_log(e.text);
-          }},
+      Overloaded{[](const link_end::ClosedByLauncher&) -> std::string { return "closed by the launcher"; },
+                 [](const link_end::Kicked&) -> std::string { return "kicked by an owner or captain"; },
+                 [](const link_end::ReconnectAsked&) -> std::string {
+                   return "the relay asked to reconnect (a server move, or the relay restarting)";
+                 },
+                 [](const link_end::Trouble& e) { return e.text; },
+                 [](const link_end::Replaced&) -> std::string {
+                   return "replaced: another session of yours took this server (the game?)";
+                 },
+                 [&](const link_end::Refused& e) { return "the relay refused: " + relays(e.text); },
+                 [&](const link_end::TokenRefused& e) { return "the relay refused this token: " + relays(e.text); }},
       end);
 }
 

@@ -51,9 +51,10 @@ const json::Value& member(const json::Value& answer, std::string_view key) {
 
 }  // namespace
 
-std::string display_text(const VoiceApiError& error) {
+std::string display_text(const VoiceApiError& error, WordsFor reader) {
   if (error.status == 0) return "no answer from the API";
-  return vantor::server_words_for_log(error.text) + " (" + std::to_string(error.status) + ")";
+  const std::string code = reader == WordsFor::Log ? vantor::server_words_for_log(error.text) : error.text;
+  return code + " (" + std::to_string(error.status) + ")";
 }
 
 ApiResult<std::vector<VoiceServer>> list_servers(const Api& api) {

@@ -237,9 +237,9 @@ TEST(LinkEnds, ARelayErrorDecidesACloseWithinThreeSeconds) {
   for (const auto& c : cases) {
     const auto end =
         end_after_close(std::pair{std::string(c.text), now - c.age}, now, "the relay closed the socket (code 1000)");
-    EXPECT_EQ(link_end_text(end), c.why) << c.text;
+    EXPECT_EQ(link_end_text(end, WordsFor::Log), c.why) << c.text;
   }
-  EXPECT_EQ(link_end_text(end_after_close(std::nullopt, now, "timed out")), "timed out");
+  EXPECT_EQ(link_end_text(end_after_close(std::nullopt, now, "timed out"), WordsFor::Log), "timed out");
   EXPECT_TRUE(std::holds_alternative<link_end::Trouble>(
       end_after_close(std::pair{std::string("this voice server is full"), now}, now, "x")));
 }

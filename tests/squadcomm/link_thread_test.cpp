@@ -56,6 +56,7 @@ TEST_F(LinkTest, ConnectsSaysHelloAndJoinsWithStateFirst) {
     return s && s->uid == 11 && s->presence.contains(5);
   }));
   EXPECT_EQ(rig.status(kServer)->presence.at(5).at(0).name, "Ada");
+  EXPECT_TRUE(rig.status(kServer)->presence_known);
   EXPECT_TRUE(has_event(rig, voice_event::Connected{kServer}));
   EXPECT_TRUE(
       eventually([&] { return rig.logged("team voice: server 77: connected to 127.0.0.1 (first connection)"); }));
@@ -161,6 +162,7 @@ TEST_F(LinkTest, AnEarlyRefusalWaitsWithTableBAndKeepsSixteenPendingMessages) {
   ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
   const auto retrying = std::get<link_state::Retrying>(rig.status(kServer)->state);
   EXPECT_EQ(retrying.why, "the relay refused this token: token expired");
+  EXPECT_FALSE(rig.status(kServer)->presence_known) << "who is where is not known while waiting";
   EXPECT_GE(retrying.retry_at - Clock::now(), 1500ms);  // table B's first step is 2 s
   EXPECT_TRUE(rig.logged("team voice: server 77: the relay said token expired"));
 
@@ -184,20 +186,35 @@ TEST_F(LinkTest, AnEarlyRefusalWaitsWithTableBAndKeepsSixteenPendingMessages) {
   EXPECT_EQ(second[17], R"({"t":"text","channel":5,"id":16})");
 }
 
-// A relay's error may be anything it was sent: words the launcher doesn't know reach neither the
-// status nor the log.
-TEST_F(LinkTest, ARelaysUnknownWordsAreMaskedInTheStatusAndTheLog) {
-  ClientRig rig(&relay, "tok-owner");
-  open_link(rig.client, kServer);
-  ASSERT_TRUE(relay.wait_for_member(11));
-  ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
-  relay.send_text(11, R"({"t":"error","error":"AbcdEfgh"})");
-  relay.close_member(11, 4001, "bye");
-  ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
-  EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why, "the relay refused: [redacted]");
-  EXPECT_TRUE(rig.logged("team voice: server 77: the relay said [redacted]"));
-  EXPECT_TRUE(rig.logged(" s: the relay refused: [redacted]"));
-  EXPECT_FALSE(rig.logged("AbcdEfgh"));
+// A relay's or the service's words may be anything they were sent: the player reads them in the
+// status as they came (cleaned when read), while the log keeps only words the launcher knows.
+TEST_F(LinkTest, WordsTheLauncherDoesntKnowShowInTheStatusAndAreMaskedInTheLog) {
+  {
+    SCOPED_TRACE("the relay's own reason for refusing");
+    ClientRig rig(&relay, "tok-owner");
+    open_link(rig.client, kServer);
+    ASSERT_TRUE(relay.wait_for_member(11));
+    ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+    relay.send_text(11, R"({"t":"error","error":"Voice is closed\nfor maintenance until noon "})");
+    relay.close_member(11, 4001, "bye");
+    ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
+    EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why,
+              "the relay refused: Voice is closedfor maintenance until noon");
+    EXPECT_TRUE(rig.logged("team voice: server 77: the relay said [redacted]"));
+    EXPECT_TRUE(rig.logged(" s: the relay refused: [redacted]"));
+    EXPECT_TRUE(rig.logged("team voice: server 77: the relay refused: [redacted]; again in "));
+    EXPECT_FALSE(rig.logged("maintenance"));
+  }
+  {
+    SCOPED_TRACE("a code of the service's for the voice token");
+    ClientRig rig(&relay, "tok-owner");
+    rig.script_tokens({std::unexpected(VoiceApiError{"voice_paused", 503})});
+    open_link(rig.client, kServer);
+    ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
+    EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why, "the voice token: voice_paused (503)");
+    EXPECT_TRUE(rig.logged("team voice: server 77: the voice token: [redacted] (503); again in "));
+    EXPECT_FALSE(rig.logged("voice_paused"));
+  }
 }
 
 TEST_F(LinkTest, ReconnectAskedComesBackWithinTwoSeconds) {
@@ -243,6 +260,7 @@ TEST_F(LinkTest, ReplacedAndKickedEndTheLinkForGood) {
     EXPECT_TRUE(has_event(rig, voice_event::Replaced{kServer}));
     EXPECT_FALSE(client_snapshot(rig.client).voice.has_value());
     EXPECT_TRUE(rig.status(kServer)->presence.empty());
+    EXPECT_FALSE(rig.status(kServer)->presence_known);
     // Once its thread has ended, a retry opens a new link.
     ASSERT_TRUE(rig.wait_link_ended(kServer));
     refresh_link(rig.client, kServer);

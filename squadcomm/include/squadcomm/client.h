@@ -76,6 +76,10 @@ struct LinkStatus {
   LinkState state = link_state::Connecting{};
   std::int64_t uid = 0;  // the player's id as the relay's hello gave it; 0 until then
   std::map<std::int64_t, std::vector<PresenceMember>> presence;
+  // Whether `presence` is the relay's word on the current connection: false until its first
+  // presence message, and from the moment the link isn't connected (connecting, waiting, kicked).
+  // Until then nobody can say who is in a channel.
+  bool presence_known = false;
   std::map<std::int64_t, std::uint32_t> unread;
   bool operator==(const LinkStatus&) const = default;
 };
@@ -242,9 +246,11 @@ void join_voice_channel(const Client& client, std::int64_t server, std::int64_t 
 void leave_voice(const Client& client);
 void set_loopback_deadline(const Client& client, std::optional<std::chrono::steady_clock::duration> duration);
 
-// Called by link threads.
+// Called by link threads. A state other than `Connected` forgets who is where.
 void set_link_status(const Client& client, std::int64_t server, LinkState state);
 void link_stopped(const Client& client, std::int64_t server);
+// Empties the presence and marks it unknown.
+void forget_presence(LinkStatus& status);
 void push_event(const Client& client, VoiceEvent event);
 
 void mark_channel_read(const Client& client, std::int64_t server, std::int64_t channel);
@@ -319,9 +325,8 @@ struct TokenRefused {
 using LinkEnd = std::variant<link_end::ClosedByLauncher, link_end::Kicked, link_end::ReconnectAsked, link_end::Trouble,
                              link_end::Replaced, link_end::Refused, link_end::TokenRefused>;
 
-// The why of an end, for the link's status and log lines; a relay's words in it as
-// `vantor::server_words_for_log` leaves them.
-[[nodiscard]] std::string link_end_text(const LinkEnd& end);
+// The why of an end, for the link's status (the player's) or its log lines.
+[[nodiscard]] std::string link_end_text(const LinkEnd& end, WordsFor reader);
 
 // The end a closed socket gives: the relay's `error` text when it came less than 3 s before the
 // close, else the socket's own words.

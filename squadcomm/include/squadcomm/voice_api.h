@@ -29,9 +29,14 @@ struct VoiceApiError {
   bool operator==(const VoiceApiError&) const = default;
 };
 
-// "no answer from the API" when `status` is 0, else "{text} ({status})" with the text as
-// `vantor::server_words_for_log` leaves it: for log lines and the texts that become one.
-[[nodiscard]] std::string display_text(const VoiceApiError& error);
+// Who reads a text that carries the service's or a relay's words. A log line carries them only
+// as `vantor::server_words_for_log` leaves them (words the launcher knows); the player reads them
+// as they came, cleaned when they were read (a relay's reason for refusing, a code of the
+// service's).
+enum class WordsFor : std::uint8_t { Log, Player };
+
+// "no answer from the API" when `status` is 0, else "{text} ({status})".
+[[nodiscard]] std::string display_text(const VoiceApiError& error, WordsFor reader = WordsFor::Log);
 
 class VoiceApi {
  public:

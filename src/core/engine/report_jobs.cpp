@@ -22,10 +22,6 @@ bool server_away(const ApiError& error) {
   return !error.is_answer() || (error.status >= 500 && error.code != "maintenance");
 }
 
-std::uint64_t log_limit(Engine& engine) {
-  return engine.state.with([](EngineState& s) { return report_log_limit(s.document->bug_report.max_log_bytes); });
-}
-
 void show(Engine& engine, ReportNotice EngineState::*field, ReportNotice notice) {
   engine.state.with([&](EngineState& s) { s.*field = std::move(notice); });
   engine.wake();
@@ -85,9 +81,11 @@ void damaged_report_job(const std::shared_ptr<Engine>& engine) {
   const std::vector<DamagedFile> files = e.state.with([](EngineState& s) { return s.damaged_files; });
   if (files.empty()) return;
   show(e, &EngineState::damaged_report, report_notice::Sending{});
-  const std::uint64_t limit = log_limit(e);
-  // The build the last install, update or verify job worked on.
-  const std::string version = e.job.with([](JobProgress& j) { return j.version; });
+  // The build the last install, update or verify job worked on: the copy the job left in the
+  // state when it ended (its own record is emptied then).
+  auto [version, limit] = e.state.with([](EngineState& s) {
+    return std::pair{s.job.version, report_log_limit(s.document->bug_report.max_log_bytes)};
+  });
   const std::string log = read_log_tail(static_cast<std::size_t>(limit));
   for (const DamagedFile& file : files) {
     const json::Value body = damaged_report_body(file, version, log);

@@ -12,6 +12,9 @@ namespace {
 constexpr float kBarRight = 1092;
 constexpr float kBarGap = 24;
 constexpr float kBarLeft = 252;  // the pages' text column
+// The status's rows: four fit the bar's 96 points with room above and below.
+constexpr float kStatusRow = 18;
+constexpr int kStatusRows = 4;
 
 }  // namespace
 
@@ -34,13 +37,22 @@ BarLayout layout_action_bar(std::span<const BarButton> buttons,
   return layout;
 }
 
+Galley layout_bar_status(const Fonts& fonts, std::string_view status, Colour colour, float width) {
+  // A sentence beside many buttons (a voice note beside RETRY NOW and three more) takes two or
+  // three rows rather than losing its end.
+  LayoutOptions options;
+  options.wrap_width = std::max(0.0f, width);
+  options.line_height = kStatusRow;
+  options.max_rows = kStatusRows;
+  return layout_sections(fonts, {{std::string(status), 13, Family::Regular, colour, 0}}, options);
+}
+
 BarClick page_action_bar(std::string_view status, Colour status_colour, std::span<const BarButton> buttons) {
   fill_rect({{220, 584}, {1120, 680}}, opaque(palette::kField));
   fill_rect({{220, 584}, {1120, 585}}, line_colour());
   const BarLayout layout = layout_action_bar(buttons, button_width);
   const Painter painter = window_painter();
-  const Galley text = layout_text_elided(*painter.fonts, status, 13, Family::Regular, status_colour, 0,
-                                         std::max(0.0f, layout.status_width));
+  const Galley text = layout_bar_status(*painter.fonts, status, status_colour, layout.status_width);
   paint_galley(painter, {kBarLeft, kBarMiddle - text.size.y / 2}, text, status_colour);
   BarClick click;
   for (std::size_t i = 0; i < buttons.size(); ++i) {

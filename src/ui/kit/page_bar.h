@@ -11,6 +11,7 @@
 
 #include "ui/kit/geometry.h"
 #include "ui/kit/palette.h"
+#include "ui/kit/text.h"
 #include "ui/kit/widgets.h"
 
 namespace vantor::ui {
@@ -40,6 +41,10 @@ struct BarLayout {
 // the bar's middle line. `width` gives a button's width for its label and style.
 [[nodiscard]] BarLayout layout_action_bar(std::span<const BarButton> buttons,
                                           const std::function<float(std::string_view, ButtonStyle)>& width);
+
+// The status line laid out in its room (`BarLayout::status_width`): wrapped, in at most the four
+// rows the bar holds; only a text longer than that ends with "…".
+[[nodiscard]] Galley layout_bar_status(const Fonts& fonts, std::string_view status, Colour colour, float width);
 
 struct BarClick {
   bool clicked = false;

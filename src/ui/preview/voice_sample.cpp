@@ -89,6 +89,7 @@ VoiceSnapshot voice_preview_sample() {
       {.uid = 44, .name = "Cy", .mute = true, .deaf = false, .guest = true}};
   std::ranges::sort(present, squadcomm::compare_presence_members);
   link.presence[7] = std::move(present);
+  link.presence_known = true;
   link.unread[10] = 3;
   client.links[3] = std::move(link);
 

@@ -20,6 +20,7 @@
 
 #include "backends/imgui_impl_sdl.h"
 #include "imgui.h"
+#include "platform/clipboard.h"
 #include "platform/memory.h"
 #include "platform/window_place.h"
 #include "ui/kit/text.h"
@@ -353,6 +354,8 @@ struct Session {
   ImGuiContext* gui = nullptr;
   bool platform_backend = false;
   std::unique_ptr<WindowRenderer> renderer;
+  platform::NativeWindow native;
+  std::string pasted;  // the clipboard's text last read, which the toolkit holds until the next read
 
   ~Session() {
     renderer.reset();
@@ -390,6 +393,24 @@ bool window_event_needs_redraw(Uint8 event) {
     default:
       return false;
   }
+}
+
+// The most of a paste that any edit takes: the longest text the window edits is 4,000
+// characters (16,000 bytes at most), and the edit keeps the start of what is pasted.
+constexpr std::size_t kPasteBytes = std::size_t{1} << 20;
+
+// The toolkit's clipboard read: under X11 the launcher's own, which also takes a large text that
+// comes in pieces; SDL's otherwise, and for what the window itself put there.
+const char* clipboard_text(void* data) {
+  Session& s = *static_cast<Session*>(data);
+  if (auto text = platform::x11_clipboard_text(s.native, kPasteBytes)) {
+    s.pasted = std::move(*text);
+    return s.pasted.c_str();
+  }
+  char* text = SDL_GetClipboardText();
+  s.pasted = text != nullptr ? text : "";
+  SDL_free(text);
+  return s.pasted.c_str();
 }
 
 // The rectangle last given to the input method; the window's thread only.
@@ -474,6 +495,9 @@ std::expected<Uint32, std::string> open_window(const WindowOptions& options, Ses
   if (!s.platform_backend) {
     return std::unexpected(std::string("the toolkit couldn't start on the window"));
   }
+  s.native = platform::native_window_of(s.window);
+  io.GetClipboardTextFn = clipboard_text;
+  io.ClipboardUserData = &s;
   auto renderer = WindowRenderer::create(s.window);
   if (!renderer) {
     return std::unexpected(renderer.error());
@@ -858,7 +882,7 @@ std::expected<void, std::string> run_native(const WindowOptions& options, const 
   HitTestData hit{.context = context.get()};
   SDL_SetWindowHitTest(s.window, hit_test, &hit);
 
-  CreationContext creation{context, s.gui, platform::native_window_of(s.window)};
+  CreationContext creation{context, s.gui, s.native};
   std::unique_ptr<App> app = creator(creation);
   if (!app) {
     context->close();

@@ -177,9 +177,10 @@ ChannelPanelModel build_channel_panel(const VoiceSnapshot& snap, std::int64_t se
   }
   panel.join = snap.client.voice != squadcomm::VoiceSession{server, channel};
   const squadcomm::LinkStatus* link = link_of(snap, server);
-  if (link == nullptr) {
+  if (link == nullptr || !link->presence_known) {
     return panel;
   }
+  panel.people_known = true;
   const auto present = link->presence.find(channel);
   if (present == link->presence.end()) {
     return panel;
@@ -312,6 +313,11 @@ void voice_channel_panel(const VoiceView& view, std::int64_t server, const squad
                 Family::Regular, opaque(palette::kMuted), 0);
   if (panel.join && compact_button(1008, 160, "voice-join-panel", "JOIN", ButtonStyle::kPrimary).clicked) {
     run(requests, squadcomm::Cmd::Join{server, choice.channel});
+  }
+  // While the link connects, waits or was ended, who is in the channel isn't known: the panel
+  // says nothing about it rather than that nobody is.
+  if (!panel.people_known) {
+    return;
   }
   if (panel.people.empty()) {
     paint_wrapped("Nobody is in here. Join, and whoever joins after you hears you.", kPanelLeft, 208, 13, 580);

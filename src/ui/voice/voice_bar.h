@@ -94,7 +94,8 @@ struct PanelPerson {
 struct ChannelPanelModel {
   std::string heading;              // empty when the channel has left the list
   bool join = false;                // the player isn't in this very channel
-  std::vector<PanelPerson> people;  // the first nine
+  bool people_known = false;        // the relay has said who is where on this connection
+  std::vector<PanelPerson> people;  // the first nine; none while not known
   bool operator==(const ChannelPanelModel&) const = default;
 };
 [[nodiscard]] ChannelPanelModel build_channel_panel(const VoiceSnapshot& snap, std::int64_t server,

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include "base/log.h"
+#include "core/engine/install_jobs.h"
 #include "core/engine/reports.h"
 #include "core/engine/session.h"
 #include "platform/system.h"
@@ -137,7 +138,6 @@ TEST_F(ReportJobTest, ReportsEachDamagedFileUntilTheFirstFailure) {
       {.path = "bin/b.pak", .expected = {.size = 20}, .got = {.size = 20, .sha256 = "x"}, .attempts = 3},
       {.path = "bin/c.pak", .expected = {.size = 30}, .got = {}, .attempts = 3}};
   engine_->state.with([&](EngineState& s) { s.damaged_files = damaged; });
-  engine_->job.with([](JobProgress& j) { j.version = "1.3"; });  // the build the last job worked on
   int seen = 0;
   service_.on("POST", "/v1/launcher/damaged-report", [&](const test::FakeRequest&, httplib::Response& res) {
     res.status = ++seen == 2 ? 429 : 200;
@@ -152,12 +152,36 @@ TEST_F(ReportJobTest, ReportsEachDamagedFileUntilTheFirstFailure) {
   EXPECT_EQ(sent[0]["got"], (json::Value{{"md5", ""}, {"sha256", ""}, {"size", 9}}));
   EXPECT_EQ(sent[0]["attempts"], 3);
   EXPECT_EQ(sent[1]["path"], "bin/b.pak");
-  for (const auto& body : sent) {
-    EXPECT_EQ(body["version"], "1.3");
-    EXPECT_EQ(body["log"], sent[0]["log"]);
-  }
+  EXPECT_EQ(sent[1]["log"], sent[0]["log"]);
   EXPECT_EQ(damaged_notice(), ReportNotice(report_notice::Failed{
                                   .text = "Too many reports for now. This one is already known; try again later."}));
+}
+
+// An update that ends with files the download host keeps sending damaged: each report names the
+// build that run worked on, as the job left it, while a bug report names the build still installed.
+TEST_F(ReportJobTest, DamagedReportsNameTheBuildOfTheRunThatEnded) {
+  serve_build("1.2", {{"bin/vantor", "the game 1.2"}, {"data/world.pak", "the world 1.2"}});
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(engine_->state.read().screen, Screen::Ready);
+  serve_build("1.3", {{"bin/vantor", "the game 1.3"}, {"data/world.pak", "the world 1.3"}, {"data/sky.pak", "sky"}});
+  service_.serve_file("/files/1.3/data/world.pak", "the world, damaged on the server");
+  service_.serve_file("/files/1.3/data/sky.pak", "ksy");
+  install_job(engine_, InstallMode::Install);
+  const EngineState ended = engine_->state.read();
+  ASSERT_EQ(ended.screen, Screen::ErrorDamaged);
+  ASSERT_EQ(ended.damaged_files.size(), 2u);
+  ASSERT_EQ(ended.installed_version, "1.2");
+
+  service_.answer_json("POST", "/v1/launcher/damaged-report", 200, json::Value::object());
+  service_.answer_json("POST", "/v1/launcher/bug-report", 200, {{"id", 5}});
+  damaged_report_job(engine_);
+  bug_report_job(engine_, "title", "text");
+
+  EXPECT_EQ(damaged_notice(), ReportNotice(report_notice::Sent{.id = 0}));
+  const auto sent = bodies("/v1/launcher/damaged-report");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& body : sent) EXPECT_EQ(body["version"], "1.3") << body["path"];
+  EXPECT_EQ(bodies("/v1/launcher/bug-report").at(0)["game_version"], "1.2");
 }
 
 TEST_F(ReportJobTest, DamagedReportWithNothingDamagedDoesNothing) {

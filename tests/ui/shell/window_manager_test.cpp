@@ -29,7 +29,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include "support/x11_clipboard_owner.h"
 #include "support/x11_close.h"
 
 namespace vantor::ui {
@@ -58,6 +60,7 @@ struct Seen {
   std::string focused;     // "name", "password" or empty
   std::string clicked;     // the last button clicked
   int clicks = 0;
+  std::string name;  // what the name field holds
   std::shared_ptr<WindowContext> window;
   platform::NativeWindow native;
 
@@ -93,6 +96,7 @@ class PointerApp final : public App {
       seen_.pointer = ImGui::GetIO().MousePos;
       seen_.down = ImGui::GetIO().MouseDown[0];
       if (!focused.empty() || ImGui::IsMouseClicked(0)) seen_.focused = focused;
+      seen_.name = name_;
       if (!clicked.empty()) {
         seen_.clicked = clicked;
         ++seen_.clicks;
@@ -170,6 +174,11 @@ class Desktop {
   }
   void button(bool down) {
     XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  // A key pressed or let go, as the keyboard sends it.
+  void key(KeySym symbol, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
     XSync(display_, False);
   }
   // As another program (or the window manager's own keyboard move) would move it.
@@ -427,6 +436,36 @@ TEST_F(WindowManagerPointer, AWindowShownAgainWithThePointerElsewhereHasNothingU
     std::lock_guard lock(seen_.mutex);
     const bool inside = seen_.pointer.x >= 0 && seen_.pointer.y >= 0 && seen_.pointer.x < 1120 && seen_.pointer.y < 680;
     EXPECT_FALSE(inside) << "the window still has the pointer at " << seen_.pointer.x << "," << seen_.pointer.y;
+  });
+}
+
+// Another program holds 2 MB of text, which it hands over in pieces as editors do for a large
+// one: Ctrl+V puts its start in the field, as much as the field takes (100 characters, the line
+// breaks left out of a single line).
+TEST_F(WindowManagerPointer, ALargePasteFromAnotherProgramPutsItsStartInTheField) {
+  std::string log = "Ελένη: ";
+  while (log.size() < 2'000'000) log += "line of the game's log \u00e9\n";
+  std::string one_line = log;
+  std::erase(one_line, '\n');
+  std::size_t cut = 0;
+  for (int chars = 0; chars < 100; ++chars) {
+    do ++cut;
+    while ((static_cast<unsigned char>(one_line[cut]) & 0xC0) == 0x80);
+  }
+  play([&] {
+    const test::X11ClipboardOwner holder(nullptr, log);
+    ASSERT_TRUE(holder.owns());
+    click(kNameField.centre());
+    ASSERT_EQ(focused(), "name");
+    desktop_.key(XK_Control_L, true);
+    desktop_.key(XK_v, true);
+    next_frame();
+    desktop_.key(XK_v, false);
+    desktop_.key(XK_Control_L, false);
+    EXPECT_TRUE(seen_.wait([&] { return !seen_.name.empty(); }));
+    std::lock_guard lock(seen_.mutex);
+    EXPECT_EQ(seen_.name, one_line.substr(0, cut));
+    EXPECT_EQ(holder.incr_transfers(), 1) << "the holder handed over all of it";
   });
 }
 

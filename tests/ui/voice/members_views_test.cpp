@@ -324,6 +324,7 @@ class MemberMenuClicks : public VoiceViewsTest, public ::testing::WithParamInter
     // Ann is in the lobby with the player, and the channel panel shows the lobby.
     squadcomm::LinkStatus link{.state = squadcomm::link_state::Connected{}, .uid = kMe};
     link.presence[kLobby] = {{.uid = kMe, .name = "Me"}, {.uid = 2, .name = "Ann"}};
+    link.presence_known = true;
     snap.client.links[kServer] = std::move(link);
     page.selected_voice = kLobby;
     thread.messages = {message(11, 2)};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/headless_gui.h"
+#include "ui/kit/page_bar.h"
 #include "ui/voice/members_model.h"
 #include "ui/voice/voice_sample.h"
 
@@ -182,6 +184,47 @@ TEST(VoiceBar, StatusCountsDownARetryAndANoteReplacesIt) {
   }
 }
 
+// Long words beside RETRY NOW and three more buttons: laid out whole in rows within the status's
+// room, where one row cut the note at "…Open the server a…".
+TEST(VoiceBar, ALongStatusBesideRetryNowIsLaidOutWhole) {
+  const struct {
+    const char* name;
+    squadcomm::LinkState link;
+    std::string note;
+    std::string status;
+  } cases[] = {
+      {"taken over by another session", link_state::Replaced{},
+       "Team voice on this server moved to another session (the game, say). Open the server again to take it back.",
+       "Team voice on this server moved to another session (the game, say). Open the server again to take it back."},
+      {"a relay's own refusal",
+       link_state::Retrying{"the relay refused: Voice is closed for maintenance until noon, back at 12:00 UTC",
+                            kNow + 4200ms},
+       "", "Reconnecting in 5 s (the relay refused: Voice is closed for maintenance until noon, back at 12:00 UTC)"},
+  };
+  ui::testing::HeadlessGui gui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto snap = sample_snapshot();
+    snap.client.links[kServer].state = c.link;
+    snap.note = c.note;
+    const VoiceBarModel bar = build_voice_bar(snap, "Not in a voice channel", Tone::Muted, VoiceTab::Channels, kNow);
+    ASSERT_EQ(labels(bar), (std::vector<std::string>{"RETRY NOW", "MUTE", "DEAFEN", "JOIN LOBBY"}));
+    ASSERT_EQ(bar.status, c.status);
+    std::vector<BarButton> entries;
+    for (const BarButtonModel& button : bar.buttons) entries.push_back({button.label, button.look});
+    gui.frame([&] {
+      const Fonts& fonts = *window_painter().fonts;
+      const float room = layout_action_bar(entries, button_width).status_width;
+      ASSERT_TRUE(layout_text_elided(fonts, bar.status, 13, Family::Regular, 0, 0, room).elided) << "one row is short";
+      const Galley status = layout_bar_status(fonts, bar.status, opaque(bar.colour), room);
+      EXPECT_FALSE(status.elided);
+      EXPECT_GE(status.rows.size(), 2u);
+      EXPECT_LE(status.size.y, 96 - 16) << "within the bar";
+      for (const Galley::Row& row : status.rows) EXPECT_LE(row.width, room);
+    });
+  }
+}
+
 TEST(VoiceBar, WithoutAnEngineClicksChangeNothing) {
   const auto snap = sample_snapshot();
   const VoiceBarModel bar = build_voice_bar(snap, "x", Tone::Muted, VoiceTab::Channels, kNow);
@@ -253,6 +296,7 @@ TEST(ChannelPanel, RowsShowTalkingMarksTheirOwnSettingsAndTheFirstNine) {
 
   const ChannelPanelModel duo = build_channel_panel(snap, kServer, details, kDuo);
   EXPECT_TRUE(duo.join);
+  EXPECT_TRUE(duo.people_known);
   EXPECT_TRUE(duo.people.empty());
 
   auto crowded = snap;
@@ -264,9 +308,17 @@ TEST(ChannelPanel, RowsShowTalkingMarksTheirOwnSettingsAndTheFirstNine) {
 
   EXPECT_EQ(build_channel_panel(snap, kServer, details, 55).heading, "");  // left the list
 
+  // No link, or one that connects, waits to reconnect or was ended (a kick): who is in the
+  // channel isn't known, and the panel says nothing of it.
   auto unlinked = snap;
-  unlinked.client.links.clear();  // no link: nobody is the player, nobody is listed
-  EXPECT_TRUE(build_channel_panel(unlinked, kServer, details, kLobby).people.empty());
+  unlinked.client.links.clear();
+  auto unsure = snap;
+  unsure.client.links[kServer].presence_known = false;
+  for (const auto& s : {unlinked, unsure}) {
+    const ChannelPanelModel unknown = build_channel_panel(s, kServer, details, kLobby);
+    EXPECT_FALSE(unknown.people_known);
+    EXPECT_TRUE(unknown.people.empty());
+  }
 }
 
 TEST(Manages, OwnersAndCaptainsOnly) {

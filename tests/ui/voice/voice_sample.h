@@ -35,7 +35,8 @@ inline vantor::voice::VoiceSnapshot sample_snapshot(squadcomm::VoiceRole role = 
                        {.id = kDuo, .name = "duo", .kind = squadcomm::ChannelKind::Voice, .position = 1},
                        {.id = kGeneral, .name = "general", .kind = squadcomm::ChannelKind::Text, .position = 2}};
   snap.details[kServer] = std::move(details);
-  squadcomm::LinkStatus link{.state = squadcomm::link_state::Connected{}, .uid = kMe};
+  squadcomm::LinkStatus link{
+      .state = squadcomm::link_state::Connected{}, .uid = kMe, .presence = {}, .presence_known = true};
   link.presence[kLobby] = {{.uid = kMe, .name = "me"}, {.uid = 200, .name = "Ana", .mute = true, .guest = true}};
   snap.client.links[kServer] = std::move(link);
   snap.ready = true;
