@@ -85,11 +85,13 @@ struct RunChanges {
   std::string set_aside;  // what was set aside before the run: "wren's link data/maps"; empty: nothing
   std::uint64_t links_removed = 0;
   std::uint64_t files_mended = 0;  // given the game's access back
+  // Files other users could write in, each replaced by a new copy of its bytes with the game's access.
+  std::uint64_t files_replaced = 0;
   std::uint64_t files_removed = 0;
   std::uint64_t files_fetched = 0;
   [[nodiscard]] bool none() const {
     return folders_closed.empty() && set_aside.empty() && links_removed == 0 && files_mended == 0 &&
-           files_removed == 0 && files_fetched == 0;
+           files_replaced == 0 && files_removed == 0 && files_fetched == 0;
   }
   friend bool operator==(const RunChanges&, const RunChanges&) = default;
 };

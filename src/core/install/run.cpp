@@ -32,6 +32,7 @@
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
 #include "platform/disk.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -73,12 +74,14 @@ class ListedEntries {
   std::vector<const ManifestFile*> entries_;
 };
 
-// As `check_installed_files`.
+// As `check_installed_files`. With `held_open`, an intact file that another user may write in goes
+// there (in no order), neither recorded nor counted as damaged: the caller replaces it.
 std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
                                                             std::span<const ManifestFile* const> files,
                                                             const DestinationMap& destinations, InstallState& state,
                                                             std::size_t* left_open = nullptr,
-                                                            std::atomic<std::uint64_t>* mended = nullptr);
+                                                            std::atomic<std::uint64_t>* mended = nullptr,
+                                                            std::vector<const ManifestFile*>* held_open = nullptr);
 
 FileSums sums_of(const ManifestFile& f) {
   return FileSums{.size = f.size, .md5 = f.md5, .sha256 = f.sha256};
@@ -90,16 +93,19 @@ FileSums sums_of(const FileDigests& d) {
 enum class OldFile {
   Removed,  // deleted now
   Gone,     // nothing there (or a path no install folder could hold): nothing to delete
+  Theirs,   // another user's entry stands there: theirs, not the older build's, and it stays
   Kept,     // something that isn't that plain file stands there and stays
 };
 
-// Deletes a recorded file of an older build when it is a plain file inside the install folder
-// that no link leads to. Its record may go unless the result is `Kept`.
+// Deletes a recorded file of an older build when it is a plain file of the player's (or root's)
+// inside the install folder that no link leads to. Its record may go unless the result is `Kept`:
+// a record of another user's file would have a later removal take it.
 OldFile remove_old_file(const std::string& path, const fs::path& install_dir) {
   auto destination = check_inside_install_folder(install_dir, path);
   if (!destination) return OldFile::Gone;
   auto info = platform::look_at(*destination);
   if (!info) return info.error() == std::errc::no_such_file_or_directory ? OldFile::Gone : OldFile::Kept;
+  if (info->others_own) return OldFile::Theirs;
   if (info->kind != platform::EntryKind::File) return OldFile::Kept;
   std::error_code ec;
   if (!fs::remove(*destination, ec) || ec) return OldFile::Kept;
@@ -171,6 +177,45 @@ AccessMend restore_access(const ManifestFile& file, const fs::path& destination,
              (file.exec ? "programs' (rwxr-xr-x)" : "files' (rw-r--r--)"));
   }
   return AccessMend::Done;
+}
+
+enum class Replaced {
+  Done,
+  Fetch,          // logged: the file stays until its download replaces it
+  DriveLeftOpen,  // not logged, the caller counts them
+};
+
+// Replaces the listed file at `destination`, which other users could write in, by a new file of the
+// same bytes: copied beside it under its download's own ".part" name (the launcher's, whatever
+// stands there), proven by the entry's checksums, given the game's access and renamed over it. A
+// descriptor opened on the old file before reaches nothing the game reads afterwards. `record` gets
+// the new file's record when it is Done. A copy that isn't the listed file (written meanwhile) is
+// removed, and the file is fetched.
+Replaced replace_with_proven_copy(const ManifestFile& file, const fs::path& destination,
+                                  const InstallControls& controls, Installed& record) {
+  remove_part_files(destination);
+  const fs::path copy = part_path(destination);
+  const auto given_up = [&](const std::string& why) {
+    remove_part_files(destination);
+    log_warn(file.path + ": it couldn't be replaced by a copy of its own (" + why + "), so it is fetched again");
+    return Replaced::Fetch;
+  };
+  const auto refused = [&](const std::error_code& error) {
+    if (error != platform::drive_leaves_open_error()) return given_up(error.message());
+    remove_part_files(destination);
+    return Replaced::DriveLeftOpen;
+  };
+  auto made = platform::copy_file_stoppable(destination, copy, controls.cancel);
+  if (!made) return refused(made.error());
+  const std::atomic<bool> never{false};
+  const std::optional<FileCheck> check = verify_file(copy, file, {}, never);
+  if (!check || check->verdict != FileCheck::Verdict::Intact) return given_up("it was written meanwhile");
+  auto given = give_fresh_access(file, copy);
+  if (!given) return refused(given.error());
+  if (const std::error_code moved = controls.move_file(copy, destination)) return given_up(moved.message());
+  record = check->record;
+  log_info(file.path + ": a new copy of its proven bytes, which only the player may change, took its place");
+  return Replaced::Done;
 }
 
 // The one line for the files of `install_dir` whose drive leaves them open to others.
@@ -278,6 +323,7 @@ class Run {
  private:
   std::optional<InstallOutcome> prepare();
   std::optional<InstallOutcome> prove_before_fetching(std::span<const ManifestFile* const> files);
+  std::optional<InstallOutcome> replace_held_open(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
   std::optional<InstallOutcome> replace_linked_records();
@@ -303,6 +349,7 @@ class Run {
   [[nodiscard]] InstallOutcome with_folder_named(InstallOutcome outcome) const;
   [[nodiscard]] std::string named(std::string text) const;
   bool remove_link_in_place(const std::string& path);
+  [[nodiscard]] std::optional<OpenFinding> their_link_in_place(const std::string& path) const;
 
   const InstallRequest& request_;
   InstallMode mode_;
@@ -366,8 +413,9 @@ std::optional<InstallOutcome> Run::prepare() {
 
   for (const auto& file : manifest.files) {
     auto destination = check_inside_install_folder(request_.install_dir, file.path);
-    if (!destination && remove_link_in_place(file.path)) {
-      destination = check_inside_install_folder(request_.install_dir, file.path);
+    if (!destination) {
+      if (auto theirs = their_link_in_place(file.path)) return keep_finding(std::move(*theirs));
+      if (remove_link_in_place(file.path)) destination = check_inside_install_folder(request_.install_dir, file.path);
     }
     if (!destination) {
       const std::string why = named(destination.error());
@@ -403,6 +451,7 @@ std::optional<InstallOutcome> Run::prepare() {
     // Fetched again, they would be just as open: only another drive, or another mount, helps. The
     // finding stays with the install, so that the game isn't started from that drive meanwhile.
     if (left_open > 0) return keep_finding(drive_finding());
+    if (auto ended = replace_held_open(plan.held_open)) return ended;
     if (auto ended = prove_before_fetching(plan.check)) return ended;
     every_file_read_ = plan.fine.empty();
   } else {
@@ -410,12 +459,14 @@ std::optional<InstallOutcome> Run::prepare() {
     std::vector<const ManifestFile*> entries;
     entries.reserve(manifest.files.size());
     for (const ManifestFile& file : manifest.files) entries.push_back(&file);
-    auto damaged = check_listed_files(request_, entries, destinations_, state_, &left_open, &files_mended_);
+    std::vector<const ManifestFile*> held_open;
+    auto damaged = check_listed_files(request_, entries, destinations_, state_, &left_open, &files_mended_, &held_open);
     std::vector<const ManifestFile*>().swap(entries);
     if (!damaged) return outcome::Cancelled{};
     if (left_open > 0) return keep_finding(drive_finding());
     if (auto theirs = their_listed_file(*damaged)) return keep_finding(std::move(*theirs));
     for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
+    if (auto ended = replace_held_open(held_open)) return ended;
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
   }
@@ -473,15 +524,58 @@ std::optional<InstallOutcome> Run::prove_before_fetching(std::span<const Manifes
   log_info(std::to_string(files.size()) + " files aren't as recorded but have their listed sizes: each is read (" +
            std::to_string(summed_sizes(files)) + " bytes) and kept when it proves right");
   std::size_t left_open = 0;
-  auto damaged = check_listed_files(request_, files, destinations_, state_, &left_open, &files_mended_);
+  std::vector<const ManifestFile*> held_open;
+  auto damaged = check_listed_files(request_, files, destinations_, state_, &left_open, &files_mended_, &held_open);
   if (!damaged) return outcome::Cancelled{};
   if (left_open > 0) return keep_finding(drive_finding());
   if (auto theirs = their_listed_file(*damaged)) return keep_finding(std::move(*theirs));
   for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
+  if (auto ended = replace_held_open(held_open)) return ended;
   // Entries of one list: their order in memory is the list's.
   std::ranges::sort(to_fetch_);
   log_info("read before fetching: " + std::to_string(files.size() - damaged->size()) + " of " +
            std::to_string(files.size()) + " proved right, " + std::to_string(damaged->size()) + " to fetch");
+  return std::nullopt;
+}
+
+// A file that other users may write in may be held open for writing by one of them already: taking
+// write away from them keeps out nothing they write through a descriptor opened before. Each such
+// file is replaced by a new one of its proven bytes (`replace_with_proven_copy`), whose copy is
+// recorded as a download is before it is begun, so that a kill at any moment leaves only what the
+// next run clears. What can't be replaced so is fetched.
+std::optional<InstallOutcome> Run::replace_held_open(std::span<const ManifestFile* const> files) {
+  if (files.empty()) return std::nullopt;
+  for (const ManifestFile* file : files) state_.parts.insert(file->path);
+  if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
+    for (const ManifestFile* file : files) state_.parts.erase(file->path);
+    // A drive that leaves the records open leaves the files open too: no copy would be closed.
+    if (saved.error() == platform::drive_leaves_open_error()) {
+      log_files_left_open(files.size(), request_.install_dir);
+      return keep_finding(drive_finding());
+    }
+    return outcome::DiskError{.text = record_unwritten_text("The install folder can't be written to", saved.error(),
+                                                            request_.install_dir, game_)};
+  }
+  std::size_t left_open = 0;
+  for (const ManifestFile* file : files) {
+    Installed record;
+    switch (replace_with_proven_copy(*file, destinations_.at(file->path), request_.controls, record)) {
+      case Replaced::Done:
+        state_.files.insert_or_assign(file->path, std::move(record));
+        ++changes_.files_replaced;
+        break;
+      case Replaced::Fetch:
+        state_.files.erase(file->path);
+        to_fetch_.push_back(file);
+        break;
+      case Replaced::DriveLeftOpen:
+        ++left_open;
+        break;
+    }
+    state_.parts.erase(file->path);
+  }
+  log_files_left_open(left_open, request_.install_dir);
+  if (left_open > 0) return keep_finding(drive_finding());
   return std::nullopt;
 }
 
@@ -584,32 +678,54 @@ std::optional<OpenFinding> Run::close_unlisted_folders(const std::set<std::strin
   return std::nullopt;
 }
 
-// Takes write away from the group and others on the player's own file at `place`, which the list
-// doesn't name (a save or a mod made under a loose umask): its owner keeps every right. Reached
-// following no link. False when it stays open (the walk's finding then ends the run).
+// Closes the player's own file at `place`, which the list doesn't name (a save or a mod made under a
+// loose umask) and which other users may write in: one of them may hold it open for writing
+// already, and taking write away keeps out nothing written through a descriptor opened before. So
+// a new copy of it, with its owner's rights and nobody else's write, is made beside it under the
+// name a download of it would have (".part", recorded as a download is before it is begun, so that
+// a kill at any moment leaves only what a later run clears) and renamed over it. Reached following
+// no link. False when it stays open (the walk's finding then ends the run).
 bool Run::close_own_file(const std::string& place) {
   const std::size_t slash = place.rfind('/');
   if (slash != std::string::npos && !platform::walk_without_links(request_.install_dir, place.substr(0, slash))) {
     return false;
   }
-  auto opened =
-      platform::ReadOnlyFile::open(request_.install_dir / fs::path(place), platform::ReadOnlyFile::Follow::NoLinkAtEnd);
-  if (!opened) {
-    log_warn(place + ": others may write in it, and it can't be opened to close it (" + opened.error().message() + ")");
+  const fs::path file = request_.install_dir / fs::path(place);
+  const auto seen = platform::look_at(file);
+  if (!seen || !seen->mine || seen->kind != platform::EntryKind::File) return false;
+  const fs::path copy = part_path(file);
+  std::error_code ignored;
+  // Only a copy a run recorded is the launcher's to remove: a file of the player's own may have
+  // that name, and then the copy isn't made.
+  if (state_.parts.contains(place)) fs::remove(copy, ignored);
+  state_.parts.insert(place);
+  if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
+    state_.parts.erase(place);
+    log_warn(place + ": others may write in it, and the launcher's records can't be written to replace it (" +
+             saved.error().message() + ")");
     return false;
   }
-  const auto info = opened->info();
-  if (!info || !info->mine) return false;
-  auto given = platform::give_access(opened->native_handle(), info->access & 07777U & ~022U);
-  if (!given || *given == platform::AccessSet::KeptByDrive) {
-    log_warn(place + ": others may write in it, and its access can't be set back" +
-             (given ? std::string() : " (" + given.error().message() + ")"));
+  const auto left = [&](const std::string& why) {
+    log_warn(place + ": others may write in it, and it can't be replaced by a copy of its own (" + why + ")");
+    state_.parts.erase(place);
+    (void)save_install_state(state_, request_.install_dir);
     return false;
+  };
+  auto made = platform::copy_file_stoppable(file, copy, request_.controls.cancel);
+  if (!made) {
+    if (made.error() != std::errc::file_exists) fs::remove(copy, ignored);
+    return left(made.error().message());
   }
-  if (*given == platform::AccessSet::Changed) {
-    files_mended_.fetch_add(1);
-    log_info(place + ": others may no longer write in it");
+  if (const std::error_code moved = request_.controls.move_file(copy, file)) {
+    fs::remove(copy, ignored);
+    return left(moved.message());
   }
+  state_.parts.erase(place);
+  (void)save_install_state(state_, request_.install_dir);
+  ++changes_.files_replaced;
+  log_info(place +
+           ": others may no longer write in it (a new copy of it, which only the player may change, took its "
+           "place)");
   return true;
 }
 
@@ -646,6 +762,18 @@ std::optional<InstallOutcome> Run::replace_linked_records() {
            ": removed the link that stood in the place of the launcher's records (what it led to is left as it is); "
            "every file is checked in full");
   return std::nullopt;
+}
+
+// Another user's link at a listed file's name or on its way is theirs, as any entry of theirs is: a
+// run never removes it (nor what it leads to), it stops on it for the player to set it aside.
+std::optional<OpenFinding> Run::their_link_in_place(const std::string& path) const {
+  const std::optional<std::string> place = link_in_listed_place(request_.install_dir, path);
+  if (!place) return std::nullopt;
+  const auto seen = platform::look_at(request_.install_dir / fs::path(*place));
+  if (!seen || !seen->others_own) return std::nullopt;
+  log_warn(*place + ": a link of another user's stands in the place of the game's " +
+           (*place == path ? "file" : "folder"));
+  return link_finding(request_.install_dir, named_dir_, *place, LinkCure::RepairToo);
 }
 
 // A link where the game has a file or a folder (put there by the player, or by a tool that
@@ -1034,6 +1162,10 @@ std::string changes_text(const RunChanges& changes) {
   if (changes.files_mended > 0) {
     done.push_back("set the access of " + counted(changes.files_mended, "file", "files") + " back to the game's");
   }
+  if (changes.files_replaced > 0) {
+    done.push_back("replaced " + counted(changes.files_replaced, "file", "files") +
+                   " other users could write in by new copies only you may change");
+  }
   if (changes.files_removed > 0) {
     done.push_back("removed " +
                    counted(changes.files_removed, "old file or empty folder", "old files or empty folders"));
@@ -1045,8 +1177,8 @@ std::string changes_text(const RunChanges& changes) {
     if (i > 0) text += i + 1 == done.size() ? " and " : ", ";
     text += done[i];
   }
-  const bool files_untouched = changes.links_removed == 0 && changes.files_mended == 0 && changes.files_removed == 0 &&
-                               changes.files_fetched == 0;
+  const bool files_untouched = changes.links_removed == 0 && changes.files_mended == 0 && changes.files_replaced == 0 &&
+                               changes.files_removed == 0 && changes.files_fetched == 0;
   return text + (files_untouched ? "; nothing else was changed." : ".");
 }
 
@@ -1188,7 +1320,11 @@ void plan_file(const fs::path& install_dir, const std::optional<platform::LooksB
   // A file of another user's is fetched again: its owner may change it whatever its access.
   if (seen && matches_install_record(*seen, file, installed) && !seen->others_own) {
     plan.fine.push_back(file.path);
-    if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
+    if (seen->open_to_others) {
+      plan.held_open.push_back(&file);
+    } else if (access_needs_mending(file, seen->access)) {
+      plan.loose.push_back(&file);
+    }
     if ((seen->access & 002) != 0) ++plan.open_files;
     return;
   }
@@ -1212,6 +1348,7 @@ void append_plan(InstallPlan& plan, InstallPlan&& part) {
   append(plan.fetch, part.fetch);
   append(plan.fine, part.fine);
   append(plan.loose, part.loose);
+  append(plan.held_open, part.held_open);
   append(plan.check, part.check);
   plan.open_files += part.open_files;
   if (plan.finding.empty()) plan.finding = std::move(part.finding);
@@ -1303,8 +1440,8 @@ namespace {
 std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
                                                             std::span<const ManifestFile* const> files,
                                                             const DestinationMap& destinations, InstallState& state,
-                                                            std::size_t* left_open,
-                                                            std::atomic<std::uint64_t>* mended) {
+                                                            std::size_t* left_open, std::atomic<std::uint64_t>* mended,
+                                                            std::vector<const ManifestFile*>* held_open) {
   JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
@@ -1329,15 +1466,21 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
   std::atomic<std::uint64_t> mended_here{0};
   std::atomic<std::uint64_t>& mended_files = mended != nullptr ? *mended : mended_here;
 
+  std::mutex held_open_mutex;
   const ReportFn report = [&](const ManifestFile& file, const FileCheck& check) {
     bool ok = false;
     switch (check.verdict) {
       case FileCheck::Verdict::Intact: {
-        if (check.others_own) {
-          // Its owner could change it whatever its access: a copy of the player's own replaces it.
-          log_warn(file.path + ": it belongs to another user, so it isn't the game's");
-          std::lock_guard lock(damaged_mutex);
-          damaged.push_back(FoundDamaged{.file = file, .found = check.digests, .others_own = true});
+        if (check.open_to_others) {
+          log_warn(file.path + ": other users may write in it, so it is replaced by a new file");
+          if (held_open != nullptr) {
+            ok = true;
+            std::lock_guard lock(held_open_mutex);
+            held_open->push_back(&file);
+          } else {
+            std::lock_guard lock(damaged_mutex);
+            damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
+          }
           break;
         }
         if (access_needs_mending(file, check.access)) {
@@ -1375,9 +1518,14 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
         break;
       }
       case FileCheck::Verdict::Failed: {
-        log_warn(file.path + ": can't be read (" + check.failure + ")");
+        if (check.others_own) {
+          // Its owner may change it whatever its bytes: theirs to keep, never the game's to replace.
+          log_warn(file.path + ": it belongs to another user, so it isn't the game's");
+        } else {
+          log_warn(file.path + ": can't be read (" + check.failure + ")");
+        }
         std::lock_guard lock(damaged_mutex);
-        damaged.push_back(FoundDamaged{.file = file});
+        damaged.push_back(FoundDamaged{.file = file, .others_own = check.others_own});
         break;
       }
     }

@@ -1092,11 +1092,16 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                                           "bin: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "data: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "bin/game: its access was set back to the game's programs' (rwxr-xr-x)"};
+  // Files a group another account shares may write in: that account may hold one open for writing,
+  // so each is replaced by a new copy of its bytes rather than given the game's access where it is.
+  const std::vector<std::string> replaced10{
+      "data/world.pak: a new copy of its proven bytes, which only the player may change, took its place", mended10[1],
+      mended10[2], "bin/game: a new copy of its proven bytes, which only the player may change, took its place"};
   const Case cases[] = {
       {.name = "an older install (0664 files, 0775 folders) meets PLAY, then VERIFY FILES",
        .before = older,
        .others_group = true,
-       .steps = {{Act::Play, others_change_bin, older}, {Act::Verify, "", fresh10, mended10}, {Act::Play, ""}}},
+       .steps = {{Act::Play, others_change_bin, older}, {Act::Verify, "", fresh10, replaced10}, {Act::Play, ""}}},
       // Its group is the player's own: nobody else may write in its folders, which stay as they are.
       {.name = "an older install updated",
        .before = older,
