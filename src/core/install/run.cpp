@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/atomic_write.h"
 #include "base/crash.h"
 #include "base/hex.h"
@@ -235,6 +236,26 @@ std::string record_unwritten_text(std::string_view what, const std::error_code& 
   return std::string(what) + " (" + error.message() + ").";
 }
 
+// The name the entry at `destination`, which is there, has in its folder: on a drive that ignores
+// case, a listed name finds an entry written in another case ("README.TXT" for "readme.txt"), which
+// keeps its own. Where the folder holds no entry of the listed name itself, the drive ignores case,
+// and the one name that differs from it in case alone is the entry's.
+std::string name_on_disk(const fs::path& destination) {
+  const std::string listed = destination.filename().string();
+  const std::string folded = ascii_lower(listed);
+  std::optional<std::string> other_case;
+  std::error_code ec;
+  for (fs::directory_iterator it(destination.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == listed) return listed;
+    if (name.size() == listed.size() && ascii_lower(name) == folded) {
+      if (other_case) return listed;  // two: the drive tells case apart after all
+      other_case = name;
+    }
+  }
+  return ec ? listed : other_case.value_or(listed);
+}
+
 // True when one of the two listed paths is a folder on the way to the other.
 bool on_the_way(std::string_view folder, std::string_view path) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
@@ -324,6 +345,7 @@ class Run {
   std::optional<InstallOutcome> prepare();
   std::optional<InstallOutcome> prove_before_fetching(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> replace_held_open(std::span<const ManifestFile* const> files);
+  std::optional<InstallOutcome> set_aside_unproven_files();
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
   std::optional<InstallOutcome> replace_linked_records();
@@ -357,6 +379,8 @@ class Run {
   const platform::HeldFolder& held_;
   // What the run changed so far, for the sentence of a run that doesn't end ready.
   RunChanges changes_;
+  // Files at listed names that weren't the game's, set aside before its files were fetched.
+  std::vector<FileSetAside> set_aside_;
   std::atomic<std::uint64_t> files_mended_{0};
   std::optional<FetchedFileList> fetched_;
   // The list's bytes wait on the disk for the end of the run, rather than in memory.
@@ -474,6 +498,7 @@ std::optional<InstallOutcome> Run::prepare() {
   request_.job.lock()->files_done = manifest.files.size() - to_fetch_.size();
 
   if (auto no_space = check_space()) return no_space;
+  if (auto refused = set_aside_unproven_files()) return refused;
 
   total_bytes_ = summed_sizes(to_fetch_);
 
@@ -535,6 +560,46 @@ std::optional<InstallOutcome> Run::prove_before_fetching(std::span<const Manifes
   std::ranges::sort(to_fetch_);
   log_info("read before fetching: " + std::to_string(files.size() - damaged->size()) + " of " +
            std::to_string(files.size()) + " proved right, " + std::to_string(damaged->size()) + " to fetch");
+  return std::nullopt;
+}
+
+// Where the records name no file (a folder of the player's own chosen for the game, or a copy of it
+// that lost its records), a file at a listed name that didn't prove to be the listed one (by its size,
+// or by a read) isn't known to be the launcher's: the player's notes, their own older copy. It is
+// set aside, as SET IT ASIDE sets aside another user's entry, into the launcher's folder of what it
+// sets aside, before the game's file is fetched in its place: never written over, and never removed
+// by an uninstall as one of the game's. Each move is recorded before it is made. A file that can't
+// be set aside ends the run before anything is fetched.
+std::optional<InstallOutcome> Run::set_aside_unproven_files() {
+  if (!loaded_keys_.empty()) return std::nullopt;
+  for (const ManifestFile* file : to_fetch_) {
+    const fs::path destination = destinations_.at(file->path);
+    const auto seen = platform::look_at(destination);
+    if (!seen || seen->kind != platform::EntryKind::File || seen->others_own) continue;
+    const std::size_t slash = file->path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : file->path.substr(0, slash);
+    const std::string name = name_on_disk(destination);
+    const std::string owner = platform::account_name(seen->owner);
+    auto moved = move_aside(held_, state_, folder, name, owner);
+    if (!moved) {
+      const std::string why = moved.error().why == AsideRefusal::Why::NamesTaken ? "too many names are taken"
+                                                                                 : moved.error().error.message();
+      const fs::path shown = named_dir_ / fs::path(folder) / name;
+      log_warn(file->path + ": a file that isn't the game's stands in its place and can't be set aside (" + why + ")");
+      return outcome::DiskError{.text = shown.string() + " isn't the game's file of that name, so the launcher won't " +
+                                        "write over it, and it couldn't be set aside into " +
+                                        (named_dir_ / fs::path(kSetAsideFolder)).string() + " (" + why +
+                                        "). Move it elsewhere, then try again."};
+    }
+    log_info(file->path + ": a file that isn't the game's stood in its place (" + name + ", " + owner +
+             "'s): set aside to \"" + *moved + "\" (nothing in it was changed)");
+    set_aside_.push_back(FileSetAside{.from = folder.empty() ? name : folder + "/" + name,
+                                      .to = std::move(*moved),
+                                      .owner = owner,
+                                      .yours = seen->mine});
+  }
+  const std::string aside = files_set_aside_change(set_aside_);
+  if (!aside.empty()) changes_.set_aside = aside;
   return std::nullopt;
 }
 
@@ -1084,7 +1149,8 @@ InstallOutcome Run::finish() {
   return outcome::Ready{.version = manifest.version,
                         .files_fetched = files_to_fetch_,
                         .bytes_fetched = shared_ ? shared_->bytes_moved.load() : 0,
-                        .files_removed = files_removed_};
+                        .files_removed = files_removed_,
+                        .set_aside = set_aside_};
 }
 
 InstallOutcome Run::run() {
@@ -1180,6 +1246,42 @@ std::string changes_text(const RunChanges& changes) {
   const bool files_untouched = changes.links_removed == 0 && changes.files_mended == 0 && changes.files_replaced == 0 &&
                                changes.files_removed == 0 && changes.files_fetched == 0;
   return text + (files_untouched ? "; nothing else was changed." : ".");
+}
+
+std::string files_set_aside_change(std::span<const FileSetAside> files) {
+  if (files.empty()) return {};
+  if (files.size() == 1) {
+    const FileSetAside& file = files.front();
+    return (file.yours ? std::string("your") : file.owner + "'s") + " file " + file.from;
+  }
+  const bool all_yours = std::ranges::all_of(files, &FileSetAside::yours);
+  return std::to_string(files.size()) + (all_yours ? " of your files" : " files") + " that weren't the game's";
+}
+
+std::string files_set_aside_text(const fs::path& install_dir, std::span<const FileSetAside> files) {
+  if (files.empty()) return {};
+  constexpr std::size_t kNamed = 3;
+  const auto whose = [](const FileSetAside& file) { return file.yours ? std::string("your") : file.owner + "'s"; };
+  const std::string kept =
+      "nothing in it was changed, and an uninstall leaves it there. SETTINGS lists what was "
+      "set aside.";
+  if (files.size() == 1) {
+    const FileSetAside& file = files.front();
+    return "The launcher set aside " + whose(file) + " file " + (install_dir / fs::path(file.from)).string() +
+           ": it stood where the game's file of that name goes, and it isn't the game's. It is " +
+           (install_dir / fs::path(file.to)).string() + " now; " + kept;
+  }
+  std::string named;
+  const std::size_t shown = std::min(files.size(), kNamed);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) named += i + 1 == shown && files.size() == shown ? " and " : ", ";
+    named += whose(files[i]) + " " + files[i].from;
+  }
+  if (files.size() > shown) named += " and " + std::to_string(files.size() - shown) + " more";
+  return "The launcher set aside " + std::to_string(files.size()) +
+         " files that stood where the game's files of those names go and aren't the game's: " + named +
+         ". They are in " + (install_dir / fs::path(kSetAsideFolder)).string() +
+         " now; nothing in them was changed, and an uninstall leaves them there. SETTINGS lists what was set aside.";
 }
 
 std::string outcome_text(const InstallOutcome& outcome) {

@@ -23,6 +23,7 @@
 #include "core/engine/launch_job.h"
 #include "core/engine/session.h"
 #include "core/engine/startup.h"
+#include "core/engine/uninstall.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
@@ -1021,6 +1022,64 @@ class ScopedExfat {
   std::string device_;
   bool mounted_ = false;
 };
+
+// The player's own folder chosen for the game holds their notes, their music and their own
+// readme.txt at the name of the game's (on a drive that ignores case, as README.TXT): INSTALL sets
+// their readme aside, says where it went, and fetches the game's; UNINSTALL later removes the game's
+// files only, and says whose the files it left are and where the launcher set theirs aside.
+TEST_F(InstallJobTest, AnInstallIntoThePlayersFolderSetsTheirFileAsideAndUninstallLeavesIt) {
+  ScopedHome home;
+  const std::string player = platform::account_name(::geteuid());
+  for (const bool exfat_drive : {false, true}) {
+    SCOPED_TRACE(exfat_drive ? "a real exFAT drive, README.TXT" : "the player's own disk, readme.txt");
+    const fs::path mounted_at = install_dir_ / "drive";
+    std::optional<ScopedExfat> exfat;
+    if (exfat_drive) {
+      exfat.emplace(mounted_at, "umask=022");
+      if (!exfat->mounted()) {
+        std::cout << "skipped the exFAT case: no exFAT drive can be mounted here (it takes root, a loop device and "
+                  << "exfat-fuse)\n";
+        continue;
+      }
+    }
+    const fs::path folder = (exfat_drive ? mounted_at : install_dir_.path()) / "VantorStuff";
+    const std::string readme = exfat_drive ? "README.TXT" : "readme.txt";
+    write_file(folder / "notes.txt", "my notes");
+    write_file(folder / "music/song.mp3", "la la la");
+    write_file(folder / readme, "my own readme");
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
+    serve_build("1.0", {{"bin/vantor", "the game 1.0"}, {"readme.txt", "the game's readme"}});
+    start_signed_in();
+    install_job(engine_, InstallMode::Install);
+    ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+    const std::string aside = std::string(kSetAsideFolder) + "/" + readme + " (" + player + "'s, set aside by Vantor)";
+    EXPECT_EQ(read_file(folder / aside), "my own readme");
+    EXPECT_EQ(read_file(folder / "readme.txt"), "the game's readme");
+    EXPECT_EQ(state().folder_note, "The launcher set aside your file " + (folder / readme).string() +
+                                       ": it stood where the game's file of that name goes, and it isn't the game's. "
+                                       "It is " +
+                                       (folder / aside).string() +
+                                       " now; nothing in it was changed, and an uninstall leaves it there. SETTINGS "
+                                       "lists what was set aside.");
+    EXPECT_EQ(state().set_aside, std::vector<std::string>{aside.substr(kSetAsideFolder.size() + 1)});
+
+    uninstall_job(engine_, {});
+    const EngineState after = state();
+    const auto* done = std::get_if<uninstall_state::Done>(&after.uninstall);
+    ASSERT_NE(done, nullptr);
+    const std::vector<std::string> left{
+        "2 files of yours in " + folder.string() + " that the launcher didn't put there",
+        "1 file of yours that the launcher set aside in " + (folder / kSetAsideFolder).string()};
+    for (const std::string& line : left) {
+      EXPECT_NE(std::ranges::find(done->kept, line), done->kept.end()) << line;
+    }
+    EXPECT_EQ(read_file(folder / aside), "my own readme");
+    EXPECT_EQ(read_file(folder / "notes.txt"), "my notes");
+    EXPECT_EQ(read_file(folder / "music/song.mp3"), "la la la");
+    EXPECT_FALSE(fs::exists(folder / "bin"));
+    join_workers();
+  }
+}
 
 // Where a player's disk or history differs from a fresh install: the modes an older launcher left
 // under the umask of the scheme where every account has a group of its own, a drive that keeps

@@ -1190,6 +1190,67 @@ TEST_F(InstallRunTest, AKillWhileAFileOthersCouldWriteInIsReplacedLeavesTheNextR
   }
 }
 
+// The player's own folder, chosen for the game, holds files of theirs: a file at a listed name
+// that proves to be the listed one is the game's and stays, as does every file at a name the list
+// doesn't have; one that doesn't (another size, or other bytes of the listed size) is the player's,
+// set aside into the launcher's folder of what it sets aside before the game's is fetched, named in
+// the outcome and in the records (which SETTINGS lists), never written over. So for INSTALL and for
+// VERIFY FILES alike, and for a run after one killed once it had set them aside.
+TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListedNames) {
+  const std::string owner = platform::account_name(::geteuid());
+  const std::map<std::string, std::string> players{{"notes.txt", "my notes"},
+                                                   {"music/song.mp3", "la la la"},
+                                                   {"readme.txt", "my own readme, longer than the game's"},
+                                                   {"data/old.txt", "OLD"}};
+  const auto arrange = [&] {
+    for (const auto& [path, bytes] : players) test::write_file(install / path, bytes);
+    test::write_file(install / "bin/vantor", kBuild1[0].content);  // the game's, copied by hand
+  };
+  const auto aside = [&](const std::string& name) {
+    return std::string(kSetAsideFolder) + "/" + name + " (" + owner + "'s, set aside by Vantor)";
+  };
+  const std::vector<FileSetAside> expected{
+      {.from = "data/old.txt", .to = aside("old.txt"), .owner = owner, .yours = true},
+      {.from = "readme.txt", .to = aside("readme.txt"), .owner = owner, .yours = true}};
+  publish("1.0.0", kBuild1);
+  const auto expect_kept = [&] {
+    expect_installed(kBuild1, "1.0.0");
+    for (const char* path : {"notes.txt", "music/song.mp3"})
+      EXPECT_EQ(test::read_file(install / path), players.at(path));
+    for (const FileSetAside& file : expected) EXPECT_EQ(test::read_file(install / file.to), players.at(file.from));
+    const InstallState state = load_install_state(install);
+    EXPECT_EQ(state.set_aside, (std::vector<std::string>{expected[0].to, expected[1].to}));
+    EXPECT_EQ(host.requests_to("/files/1.0.0/bin/vantor").size(), 0u) << "the game's copy proves right";
+  };
+  for (const InstallMode mode : {InstallMode::Install, InstallMode::Verify}) {
+    SCOPED_TRACE(mode == InstallMode::Install ? "INSTALL" : "VERIFY FILES");
+    install = dir.path() / (mode == InstallMode::Install ? "Stuff" : "Stuff-verified");
+    arrange();
+    const InstallOutcome outcome = run(mode);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).set_aside, expected);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).files_fetched, 4u);
+    expect_kept();
+    EXPECT_EQ(files_set_aside_text("/home/rook/Stuff", expected),
+              "The launcher set aside 2 files that stood where the game's files of those names go and aren't the "
+              "game's: your data/old.txt and your readme.txt. They are in /home/rook/Stuff/.vantor/set-aside now; "
+              "nothing in them was changed, and an uninstall leaves them there. SETTINGS lists what was set aside.");
+  }
+
+  // Killed as its first download goes in place, after the files were set aside: the next run finds
+  // them where they went and fetches the game's, with nothing set aside twice.
+  install = dir.path() / "Stuff-killed";
+  arrange();
+  platform::Process child = start_install_child(host, install, "file-in-place");
+  const auto status = child.wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->signal, SIGKILL) << status->describe();
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  EXPECT_TRUE(std::get<outcome::Ready>(outcome).set_aside.empty());
+  expect_kept();
+}
+
 // Every file under `folder` (links and folders not counted), as paths relative to it, leaving
 // out the launcher's own folder.
 std::set<std::string> files_under(const fs::path& folder) {
