@@ -398,6 +398,10 @@ class Run {
   // Whether the records said the game stood installed when the run began: the advice of a drive
   // sentence depends on it.
   GameThere game_ = GameThere::NotYet;
+  // Whether the records, when the run began, named no file, or no build begun: none (a folder chosen
+  // for the game, records lost), or only what a run cut short before its first download wrote
+  // (files proven and files set aside, saved as it went).
+  bool records_name_no_build_ = false;
 
   // Across passes.
   std::unique_ptr<RunShared> shared_;
@@ -428,6 +432,7 @@ std::optional<InstallOutcome> Run::prepare() {
   state_ = load_install_state(request_.install_dir);
   game_ = state_.status == InstallStatus::Ready && !state_.version.empty() ? GameThere::Installed : GameThere::NotYet;
   for (const auto& [path, record] : state_.files) loaded_keys_.insert(path);
+  records_name_no_build_ = state_.status == InstallStatus::None || state_.files.empty();
 
   {
     auto job = request_.job.lock();
@@ -571,7 +576,7 @@ std::optional<InstallOutcome> Run::prove_before_fetching(std::span<const Manifes
 // by an uninstall as one of the game's. Each move is recorded before it is made. A file that can't
 // be set aside ends the run before anything is fetched.
 std::optional<InstallOutcome> Run::set_aside_unproven_files() {
-  if (!loaded_keys_.empty()) return std::nullopt;
+  if (!records_name_no_build_) return std::nullopt;
   for (const ManifestFile* file : to_fetch_) {
     const fs::path destination = destinations_.at(file->path);
     const auto seen = platform::look_at(destination);

@@ -1237,6 +1237,25 @@ TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListed
               "nothing in them was changed, and an uninstall leaves them there. SETTINGS lists what was set aside.");
   }
 
+  // Cut short between two moves: the records hold the game's file proven and one file set aside,
+  // and no build begun. The next run sets the other aside too.
+  install = dir.path() / "Stuff-cut";
+  arrange();
+  {
+    InstallState cut;
+    const FileDigests game = digests_of(kBuild1[0].content);
+    cut.files["bin/vantor"] = Installed{.size = kBuild1[0].content.size(),
+                                        .mtime = platform::last_write_time(install / "bin/vantor"),
+                                        .md5 = game.md5,
+                                        .sha256 = game.sha256};
+    cut.set_aside = {expected[0].to};
+    ASSERT_TRUE(save_install_state(cut, install));
+    fs::create_directories(set_aside_folder(install));
+    fs::rename(install / expected[0].from, install / expected[0].to);
+  }
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+  expect_kept();
+
   // Killed as its first download goes in place, after the files were set aside: the next run finds
   // them where they went and fetches the game's, with nothing set aside twice.
   install = dir.path() / "Stuff-killed";
