@@ -2,7 +2,8 @@
 // scripts/main-road.sh: the fake service and download host of the end-to-end test, with a
 // build whose start file is the stand-in game.
 //
-//   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE] [game action ...]
+//   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE] [--version V] [--readme TEXT]
+//                       [game action ...]
 //
 // Prints, one per line: "api <address>", "ca <file of the test authority>", "login <name>",
 // "password <password>", "code <the code step's code>" with --two-factor, then "ready"; from then
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
         options.pieces = std::strtoull(argv[++i], nullptr, 10);
       } else if (arg == "--two-factor" && i + 1 < argc) {
         options.two_factor_code = argv[++i];
+      } else if (arg == "--version" && i + 1 < argc) {
+        options.version = argv[++i];  // the build served, for an update of one installed before
+      } else if (arg == "--readme" && i + 1 < argc) {
+        options.readme = argv[++i];
       } else {
         options.game_actions.emplace_back(arg);
       }
