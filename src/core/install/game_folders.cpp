@@ -438,7 +438,7 @@ std::expected<std::string, AsideRefusal> move_aside(const platform::HeldFolder& 
   for (int copy = 1;; ++copy) {
     if (copy > kMostCopies) return std::unexpected(AsideRefusal{.why = AsideRefusal::Why::NamesTaken});
     const std::string new_name = set_aside_name(name, owner, copy);
-    const std::string place = std::string(kSetAsideFolder) + "/" + new_name;
+    std::string place = std::string(kSetAsideFolder) + "/" + new_name;
     const auto there = platform::look_at(through / fs::path(place));
     if (there || there.error() != std::errc::no_such_file_or_directory) continue;
     // Recorded before it moves: a cut between leaves a place that holds nothing, forgotten at the

@@ -241,7 +241,7 @@ std::string record_unwritten_text(std::string_view what, const std::error_code& 
 // keeps its own. Where the folder holds no entry of the listed name itself, the drive ignores case,
 // and the one name that differs from it in case alone is the entry's.
 std::string name_on_disk(const fs::path& destination) {
-  const std::string listed = destination.filename().string();
+  std::string listed = destination.filename().string();
   const std::string folded = ascii_lower(listed);
   std::optional<std::string> other_case;
   std::error_code ec;

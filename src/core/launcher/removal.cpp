@@ -158,6 +158,7 @@ std::vector<OthersLeft> count_entries_below(const fs::path& root, const Skip& sk
     if (++count >= kMaxCountedEntries) break;
   }
   std::vector<OthersLeft> out;
+  out.reserve(counts.size());
   for (const auto& [key, files] : counts) {
     out.push_back(OthersLeft{.owner = std::get<1>(key), .set_aside = std::get<2>(key), .files = files});
   }
