@@ -422,7 +422,9 @@ class ScopedModeChange {
 // (0700), without the default access list they would inherit, and an existing one must be this
 // user's (std::errc::operation_not_permitted). The system's refusals stand, among them an entry on
 // another drive than `into` (std::errc::cross_device_link), and a folder that this user may not
-// write in, which can't change the folder it lies in (std::errc::permission_denied).
+// write in, which can't change the folder it lies in (std::errc::permission_denied). Where the
+// drive takes no flags for a rename (the FUSE exFAT driver), the new name is looked at first, in the
+// folder this user alone may add names to.
 [[nodiscard]] std::error_code move_entry_beneath(const HeldFolder& folder, std::string_view from, std::string_view name,
                                                  std::string_view into, std::string_view new_name);
 

@@ -307,9 +307,17 @@ std::error_code move_entry_beneath(const HeldFolder& folder, std::string_view fr
   if (!target) return target.error();
   const std::string old_name(name);
   const std::string made_name(new_name);
-  if (::renameat2(source->get(), old_name.c_str(), target->get(), made_name.c_str(), RENAME_NOREPLACE) != 0) {
-    return last_error();
+  if (::renameat2(source->get(), old_name.c_str(), target->get(), made_name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL) return last_error();
+  // A driver that takes no flags for a rename (the FUSE exFAT driver) refuses the one that keeps
+  // what stands at the new name: the name is looked at first instead. The folder is this user's own,
+  // where nobody else may add a name before the rename.
+  struct stat there {};
+  if (::fstatat(target->get(), made_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::make_error_code(std::errc::file_exists);
   }
+  if (errno != ENOENT) return last_error();
+  if (::renameat(source->get(), old_name.c_str(), target->get(), made_name.c_str()) != 0) return last_error();
   return {};
 }
 

@@ -7,8 +7,8 @@
 // is ready, 1 when the run ended otherwise and 2 on wrong arguments. With KILL_AT the process
 // kills itself (SIGKILL, as a crash or a power cut ends it) the first time the run reaches that
 // step: `list-fetch` (asking for the download token), `game-check` (asking whether the game
-// runs), `space-check` (asking for the free space, right after the quick check) or
-// `file-in-place` (putting its first downloaded file in place).
+// runs), `space-check` (asking for the free space, right after the quick check), `file-in-place`
+// (putting its first downloaded or replaced file in place) or `file-placed` (right after that).
 
 #include <signal.h>
 
@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
                                   .move_file =
                                       [step](const std::filesystem::path& from, const std::filesystem::path& to) {
                                         step("file-in-place");
-                                        return platform::move_replacing(from, to);
+                                        const std::error_code moved = platform::move_replacing(from, to);
+                                        if (!moved) step("file-placed");
+                                        return moved;
                                       }},
       .job = job,
   };

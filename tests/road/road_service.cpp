@@ -3,6 +3,7 @@
 // download host of the end-to-end test, with a build whose start file is the stand-in game.
 //
 //   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE] [--reports] [--voice]
+//                       [--version V] [--readme TEXT]
 //                       [game action ...]
 //
 // Prints, one per line: "api <address>", "ca <file of the authorities to trust>", "login <name>",
@@ -140,6 +141,10 @@ int main(int argc, char** argv) {
         reports = true;
       } else if (arg == "--voice") {
         voice = true;
+      } else if (arg == "--version" && i + 1 < argc) {
+        options.version = argv[++i];  // the build served, for an update of one installed before
+      } else if (arg == "--readme" && i + 1 < argc) {
+        options.readme = argv[++i];
       } else {
         options.game_actions.emplace_back(arg);
       }

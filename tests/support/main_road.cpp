@@ -56,6 +56,10 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
   json::Value files = json::Value::array();
   files.push_back(list_entry(start_file(), game, true));
   files.push_back(list_entry(data_file(), data, false));
+  if (!options_.readme.empty()) {
+    service_.serve_file("/files/" + options_.version + "/readme.txt", options_.readme);
+    files.push_back(list_entry("readme.txt", options_.readme, false));
+  }
   for (std::size_t i = 0; i < options_.pieces; ++i) {
     char name[48];
     std::snprintf(name, sizeof name, "data/pieces/%04zu.pak", i);

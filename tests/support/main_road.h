@@ -32,6 +32,8 @@ struct MainRoadOptions {
   // Small files beside the data file ("data/pieces/NNNN.pak", 1 to 4 KiB each), for a build of
   // many files.
   std::size_t pieces = 0;
+  // When set, the build also lists "readme.txt" at its root, with these bytes.
+  std::string readme;
   // The channel's file list and its signature elsewhere (another download host's build); empty:
   // the road's own build on the service.
   std::string list_url;

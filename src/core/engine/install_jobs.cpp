@@ -435,7 +435,10 @@ void run_install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, Ru
           if constexpr (requires { o.changes; }) {
             o.changes.folders_closed.insert(o.changes.folders_closed.begin(), before.folders_closed.begin(),
                                             before.folders_closed.end());
-            o.changes.set_aside = before.set_aside;
+            if (!before.set_aside.empty()) {
+              o.changes.set_aside =
+                  o.changes.set_aside.empty() ? before.set_aside : before.set_aside + ", " + o.changes.set_aside;
+            }
           }
         },
         outcome);
@@ -582,8 +585,10 @@ void apply_outcome(const std::shared_ptr<Engine>& engine, const InstallOutcome& 
       [&](const auto& o) {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, outcome::Ready>) {
-          show(e, Screen::Ready, [](EngineState& s) {
+          show(e, Screen::Ready, [&](EngineState& s) {
             s.offline = false;
+            // Files that stood where the game's go and weren't the game's: where they are now.
+            if (!o.set_aside.empty()) s.folder_note = files_set_aside_text(s.install_dir, o.set_aside);
             if (s.remote_build) {
               s.remote_build->version = s.installed_version;
               s.remote_build->fetch_bytes = 0;

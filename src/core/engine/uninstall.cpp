@@ -53,6 +53,13 @@ std::string files_text(std::uint64_t n) {
   return n == 1 ? "1 file" : std::to_string(n) + " files";
 }
 
+// What an uninstall left of one owner's: whose it is, and, for what the launcher set aside, where.
+std::string others_left_text(const OthersLeft& left, const fs::path& folder) {
+  const std::string whose = files_text(left.files) + " of " + (left.owner.empty() ? "yours" : left.owner + "'s");
+  if (left.set_aside) return whose + " that the launcher set aside in " + set_aside_folder(folder).string();
+  return whose + " in " + folder.string() + " that the launcher didn't put there";
+}
+
 void set_uninstall(Engine& engine, UninstallState value) {
   engine.state.with([&](EngineState& s) { s.uninstall = std::move(value); });
   engine.wake();
@@ -245,9 +252,7 @@ void uninstall_job(const std::shared_ptr<Engine>& engine, UninstallChoices choic
     kept.push_back(files_text(removal.listed_left) + " of the game in " + folder.string() +
                    " that couldn't be deleted (in use?)");
   }
-  if (removal.others_left > 0) {
-    kept.push_back(files_text(removal.others_left) + " in " + folder.string() + " that the launcher didn't put there");
-  }
+  for (const OthersLeft& left : removal.others) kept.push_back(others_left_text(left, folder));
 
   if (!platform::process_environment()("VANTOR_LAUNCHER_NO_SHORTCUTS")) {
     for (ShortcutKind kind : kAllShortcutKinds) set_shortcut(kind, /*wanted=*/false, engine->env.exe_path);

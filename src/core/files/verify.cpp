@@ -300,6 +300,10 @@ FileCheck failed(std::string text) {
   return {.verdict = FileCheck::Verdict::Failed, .failure = std::move(text)};
 }
 
+FileCheck their_entry() {
+  return {.verdict = FileCheck::Verdict::Failed, .failure = "it belongs to another user", .others_own = true};
+}
+
 }  // namespace
 
 std::optional<FileCheck> verify_file(const std::filesystem::path& path, const ManifestFile& entry,
@@ -310,6 +314,9 @@ std::optional<FileCheck> verify_file(const std::filesystem::path& path, const Ma
     if (info.error() == std::errc::no_such_file_or_directory) return FileCheck{.verdict = FileCheck::Verdict::Missing};
     return failed(info.error().message());
   }
+  // Whose it is comes before what it holds: another user's entry is theirs, whatever its size or
+  // bytes, and none of them is read.
+  if (info->others_own) return their_entry();
   if (info->kind != platform::EntryKind::File) return failed("not a plain file");
   if (info->size != entry.size) {
     // The planned total counted the listed size; count it so the bar still reaches the end.
@@ -329,6 +336,7 @@ std::optional<FileCheck> verify_file(const std::filesystem::path& path, const Ma
   // fails the next quick check instead of being trusted with checksums of older content.
   auto opened = file->info();
   if (!opened) return failed(opened.error().message());
+  if (opened->others_own) return their_entry();
   if (opened->kind != platform::EntryKind::File) return failed("not a plain file");
 
   FileHasher hasher;
@@ -346,7 +354,7 @@ std::optional<FileCheck> verify_file(const std::filesystem::path& path, const Ma
       .record = {.size = digests.size, .mtime = opened->mtime, .md5 = digests.md5, .sha256 = digests.sha256},
       .digests = digests,
       .access = opened->access,
-      .others_own = opened->others_own};
+      .open_to_others = info->open_to_others};
 }
 
 std::size_t verify_worker_count(std::size_t files, std::size_t asked, std::size_t processors) {

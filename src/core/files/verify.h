@@ -128,8 +128,13 @@ struct FileCheck {
   Installed record;
   FileDigests digests;
   std::string failure;
-  unsigned access = 0;      // Intact: the file's permission bits as it was read
-  bool others_own = false;  // Intact: it belongs to another user, who may change it at will
+  unsigned access = 0;  // Intact: the file's permission bits as it was read
+  // Intact: a user other than this one and root may write in it (its mode or its access list), and
+  // so may hold it open for writing whatever its access becomes.
+  bool open_to_others = false;
+  // Failed: the entry at the path belongs to another user (root aside), who may change it whatever
+  // its bytes: judged by its owner before any byte is read, it is theirs, never the game's.
+  bool others_own = false;
 };
 
 // Checks the file at `path` against its list entry. Absent when the stop flag ended the check.

@@ -430,6 +430,35 @@ OpenFinding install_folder_finding(const fs::path& install_dir, const platform::
   return OpenFinding{.kind = OpenFinding::Kind::Around, .text = folder_refusal_text(refusal, FolderUse::Game)};
 }
 
+std::expected<std::string, AsideRefusal> move_aside(const platform::HeldFolder& held, InstallState& state,
+                                                    std::string_view folder, std::string_view name,
+                                                    std::string_view owner) {
+  const fs::path through = held.path();
+  forget_vanished(state, through);
+  for (int copy = 1;; ++copy) {
+    if (copy > kMostCopies) return std::unexpected(AsideRefusal{.why = AsideRefusal::Why::NamesTaken});
+    const std::string new_name = set_aside_name(name, owner, copy);
+    std::string place = std::string(kSetAsideFolder) + "/" + new_name;
+    const auto there = platform::look_at(through / fs::path(place));
+    if (there || there.error() != std::errc::no_such_file_or_directory) continue;
+    // Recorded before it moves: a cut between leaves a place that holds nothing, forgotten at the
+    // next setting aside; never an entry set aside that the record doesn't name.
+    state.set_aside.push_back(place);
+    if (auto saved = save_install_state(state, through); !saved) {
+      std::erase(state.set_aside, place);
+      return std::unexpected(AsideRefusal{.why = AsideRefusal::Why::RecordsUnwritten, .error = saved.error()});
+    }
+    const std::error_code moved = platform::move_entry_beneath(held, folder, name, kSetAsideFolder, new_name);
+    if (!moved) return place;
+    std::erase(state.set_aside, place);
+    if (moved == std::errc::file_exists) continue;  // taken meanwhile: the next name
+    if (auto saved = save_install_state(state, through); !saved) {
+      log_warn("the install state couldn't forget a place set aside: " + saved.error().message());
+    }
+    return std::unexpected(AsideRefusal{.why = AsideRefusal::Why::MoveRefused, .error = moved});
+  }
+}
+
 SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding) {
   SetAside done{.from = finding.place};
   const auto refuse = [&done](std::string text) {
@@ -485,28 +514,15 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
                 : info->kind != platform::EntryKind::Link ? OpenFinding::Kind::TheirFile
                 : info->others_own                        ? OpenFinding::Kind::TheirLink
                                                           : OpenFinding::Kind::Link;
-    for (int copy = 1; done.to.empty(); ++copy) {
-      if (copy > kMostCopies) return refuse(shown.string() + " couldn't be set aside: too many names are taken.");
-      const std::string new_name = set_aside_name(name, done.owner, copy);
-      const std::string place = std::string(kSetAsideFolder) + "/" + new_name;
-      const auto there = platform::look_at(through / fs::path(place));
-      if (there || there.error() != std::errc::no_such_file_or_directory) continue;
-      // Recorded before it moves: a cut between leaves a place that holds nothing, forgotten at
-      // the next setting aside; never an entry set aside that the record doesn't name.
-      state.set_aside.push_back(place);
-      if (auto saved = save_install_state(state, through); !saved) {
+    auto moved = move_aside(*held, state, folder, name, done.owner);
+    if (!moved) {
+      const AsideRefusal& refusal = moved.error();
+      if (refusal.why == AsideRefusal::Why::NamesTaken) {
+        return refuse(shown.string() + " couldn't be set aside: too many names are taken.");
+      }
+      if (refusal.why == AsideRefusal::Why::RecordsUnwritten) {
         return refuse(shown.string() + " wasn't set aside: the launcher's records in " +
-                      launcher_folder(install_dir).string() + " can't be written (" + saved.error().message() + ").");
-      }
-      const std::error_code moved = platform::move_entry_beneath(*held, folder, name, kSetAsideFolder, new_name);
-      if (!moved) {
-        done.to = place;
-        break;
-      }
-      std::erase(state.set_aside, place);
-      if (moved == std::errc::file_exists) continue;  // taken meanwhile: the next name
-      if (auto saved = save_install_state(state, through); !saved) {
-        log_warn("the install state couldn't forget a place set aside: " + saved.error().message());
+                      launcher_folder(install_dir).string() + " can't be written (" + refusal.error.message() + ").");
       }
       const fs::path aside = aside_in(install_dir);
       const EntryWord word = done.kind == OpenFinding::Kind::TheirLink ? EntryWord::Link : EntryWord::File;
@@ -517,13 +533,14 @@ SetAside set_aside_found(const fs::path& install_dir, const OpenFinding& finding
         return done.kind == OpenFinding::Kind::TheirFolder ? their_folder_text(shown, done.owner, way, aside)
                                                            : their_file_text(shown, done.owner, way, aside, word);
       };
-      if (moved == std::errc::cross_device_link) return refuse(says(AsideWay::OtherDrive));
-      if (moved == std::errc::permission_denied || moved == std::errc::operation_not_permitted) {
+      if (refusal.error == std::errc::cross_device_link) return refuse(says(AsideWay::OtherDrive));
+      if (refusal.error == std::errc::permission_denied || refusal.error == std::errc::operation_not_permitted) {
         return refuse(
             says(done.kind == OpenFinding::Kind::TheirFolder ? AsideWay::NotOpenToYou : AsideWay::NotYourFolder));
       }
-      return refuse(shown.string() + " couldn't be moved out of the game's folders (" + moved.message() + ").");
+      return refuse(shown.string() + " couldn't be moved out of the game's folders (" + refusal.error.message() + ").");
     }
+    done.to = std::move(*moved);
     log_info(finding.place + ": " + done.owner + "'s " + std::string(entry_word(done.kind)) +
              " was moved out of the game's folders to \"" + done.to + "\" (" + left_as_it_was(done.kind) + ")");
   } else {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/files/install_state.h"
 #include "core/files/open_finding.h"
@@ -112,6 +113,27 @@ enum class EntryWord : std::uint8_t { File, Link };
 // "small (bob's, set aside by Vantor)", cut so that it fits a file name; `copy` > 1 adds a number
 // for a name that is taken. A name an earlier launcher gave it already keeps its words.
 [[nodiscard]] std::string set_aside_name(std::string_view name, std::string_view owner, int copy = 1);
+
+// Why `move_aside` moved nothing.
+struct AsideRefusal {
+  enum class Why : std::uint8_t {
+    NamesTaken,        // every name tried is taken
+    RecordsUnwritten,  // `error`: the install state, which must name the new place first, can't be saved
+    MoveRefused,       // `error`: the system's refusal of the move (see `platform::move_entry_beneath`)
+  };
+  Why why = Why::MoveRefused;
+  std::error_code error;
+};
+
+// Moves the entry `name` of the folder at `folder` (empty: the install folder itself) below the held
+// install folder into the launcher's folder of what it sets aside, as `owner`'s (`set_aside_name`,
+// numbered past names taken): in one step, never over anything, nothing in it touched. The new
+// place is added to `state.set_aside` and saved before the move, so that a cut at any moment leaves
+// no entry set aside that the records don't name (places recorded that hold nothing are forgotten
+// here first). Gives the new place below the install folder.
+[[nodiscard]] std::expected<std::string, AsideRefusal> move_aside(const platform::HeldFolder& held, InstallState& state,
+                                                                  std::string_view folder, std::string_view name,
+                                                                  std::string_view owner);
 
 // What setting aside did.
 struct SetAside {

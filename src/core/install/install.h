@@ -34,8 +34,13 @@ struct InstallPlan {
   // Listed files that don't match their record and aren't worth a read first, in list order.
   std::vector<const ManifestFile*> fetch;
   std::vector<std::string> fine;  // listed paths whose files match their record
-  // Those of `fine` whose access a fresh install wouldn't give them (`access_needs_mending`).
+  // Those of `fine` whose access a fresh install wouldn't give them (`access_needs_mending`), and
+  // that no other user may write in.
   std::vector<const ManifestFile*> loose;
+  // Those of `fine` that another user may write in (`EntryInfo::open_to_others`), who may hold one
+  // open for writing already: taking write away from them keeps none of those writes out, so a run
+  // replaces each with a new file of the proven bytes.
+  std::vector<const ManifestFile*> held_open;
   // Those of `fine` that everyone may write in: as a drive without permissions of its own shows them.
   std::uint64_t open_files = 0;
   // Listed files that don't match their record but stand at their listed size, the player's own,
@@ -59,7 +64,7 @@ struct InstallPlan {
 struct FoundDamaged {
   ManifestFile file;
   std::optional<FileDigests> found;
-  bool others_own = false;  // it is another user's: not the player's to replace
+  bool others_own = false;  // the entry at its name is another user's: not the player's to replace
 };
 
 // Runs the install and logs INFO "job ended: {outcome}".
@@ -79,7 +84,8 @@ struct FoundDamaged {
 // The full check of `files` (hashing each); updates the records of `state`. None when the
 // job was cancelled (the state is then left as it was). `left_open`, when given, gets the number
 // of intact files whose drive leaves them open to other users (they count as damaged); one WARN
-// line names the drive for all of them.
+// line names the drive for all of them. An intact file that another user may write in counts as
+// damaged too: only a new file keeps out what they may hold open.
 [[nodiscard]] std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequest& request,
                                                                              std::span<const ManifestFile> files,
                                                                              const DestinationMap& destinations,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -85,11 +86,13 @@ struct RunChanges {
   std::string set_aside;  // what was set aside before the run: "wren's link data/maps"; empty: nothing
   std::uint64_t links_removed = 0;
   std::uint64_t files_mended = 0;  // given the game's access back
+  // Files other users could write in, each replaced by a new copy of its bytes with the game's access.
+  std::uint64_t files_replaced = 0;
   std::uint64_t files_removed = 0;
   std::uint64_t files_fetched = 0;
   [[nodiscard]] bool none() const {
     return folders_closed.empty() && set_aside.empty() && links_removed == 0 && files_mended == 0 &&
-           files_removed == 0 && files_fetched == 0;
+           files_replaced == 0 && files_removed == 0 && files_fetched == 0;
   }
   friend bool operator==(const RunChanges&, const RunChanges&) = default;
 };
@@ -98,12 +101,30 @@ struct RunChanges {
 // changed only folders' access and what was set aside ends "; nothing else was changed.".
 [[nodiscard]] std::string changes_text(const RunChanges& changes);
 
+// A file that stood at a listed name, wasn't known to be the game's and didn't prove to be, moved
+// into the launcher's folder of what it sets aside before the game's file was fetched in its place.
+struct FileSetAside {
+  std::string from;    // the listed path
+  std::string to;      // its place below the install folder, in the launcher's folder of what it sets aside
+  std::string owner;   // the account name of whose it is
+  bool yours = false;  // it is the player's own
+  friend bool operator==(const FileSetAside&, const FileSetAside&) = default;
+};
+
+// What a run set aside, for the player: "your file readme.txt"; empty when nothing.
+[[nodiscard]] std::string files_set_aside_change(std::span<const FileSetAside> files);
+// The player's sentence of what a run set aside in `install_dir` (as the player knows it), where it
+// is now and that an uninstall leaves it there; empty when nothing.
+[[nodiscard]] std::string files_set_aside_text(const std::filesystem::path& install_dir,
+                                               std::span<const FileSetAside> files);
+
 namespace outcome {
 struct Ready {
   std::string version;
   std::uint64_t files_fetched = 0;
   std::uint64_t bytes_fetched = 0;
   std::uint64_t files_removed = 0;
+  std::vector<FileSetAside> set_aside;  // files that weren't the game's, set aside before it was fetched
   friend bool operator==(const Ready&, const Ready&) = default;
 };
 struct Cancelled {

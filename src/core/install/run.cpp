@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/atomic_write.h"
 #include "base/crash.h"
 #include "base/hex.h"
@@ -32,6 +33,7 @@
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
 #include "platform/disk.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -73,12 +75,14 @@ class ListedEntries {
   std::vector<const ManifestFile*> entries_;
 };
 
-// As `check_installed_files`.
+// As `check_installed_files`. With `held_open`, an intact file that another user may write in goes
+// there (in no order), neither recorded nor counted as damaged: the caller replaces it.
 std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
                                                             std::span<const ManifestFile* const> files,
                                                             const DestinationMap& destinations, InstallState& state,
                                                             std::size_t* left_open = nullptr,
-                                                            std::atomic<std::uint64_t>* mended = nullptr);
+                                                            std::atomic<std::uint64_t>* mended = nullptr,
+                                                            std::vector<const ManifestFile*>* held_open = nullptr);
 
 FileSums sums_of(const ManifestFile& f) {
   return FileSums{.size = f.size, .md5 = f.md5, .sha256 = f.sha256};
@@ -90,16 +94,19 @@ FileSums sums_of(const FileDigests& d) {
 enum class OldFile {
   Removed,  // deleted now
   Gone,     // nothing there (or a path no install folder could hold): nothing to delete
+  Theirs,   // another user's entry stands there: theirs, not the older build's, and it stays
   Kept,     // something that isn't that plain file stands there and stays
 };
 
-// Deletes a recorded file of an older build when it is a plain file inside the install folder
-// that no link leads to. Its record may go unless the result is `Kept`.
+// Deletes a recorded file of an older build when it is a plain file of the player's (or root's)
+// inside the install folder that no link leads to. Its record may go unless the result is `Kept`:
+// a record of another user's file would have a later removal take it.
 OldFile remove_old_file(const std::string& path, const fs::path& install_dir) {
   auto destination = check_inside_install_folder(install_dir, path);
   if (!destination) return OldFile::Gone;
   auto info = platform::look_at(*destination);
   if (!info) return info.error() == std::errc::no_such_file_or_directory ? OldFile::Gone : OldFile::Kept;
+  if (info->others_own) return OldFile::Theirs;
   if (info->kind != platform::EntryKind::File) return OldFile::Kept;
   std::error_code ec;
   if (!fs::remove(*destination, ec) || ec) return OldFile::Kept;
@@ -173,6 +180,45 @@ AccessMend restore_access(const ManifestFile& file, const fs::path& destination,
   return AccessMend::Done;
 }
 
+enum class Replaced {
+  Done,
+  Fetch,          // logged: the file stays until its download replaces it
+  DriveLeftOpen,  // not logged, the caller counts them
+};
+
+// Replaces the listed file at `destination`, which other users could write in, by a new file of the
+// same bytes: copied beside it under its download's own ".part" name (the launcher's, whatever
+// stands there), proven by the entry's checksums, given the game's access and renamed over it. A
+// descriptor opened on the old file before reaches nothing the game reads afterwards. `record` gets
+// the new file's record when it is Done. A copy that isn't the listed file (written meanwhile) is
+// removed, and the file is fetched.
+Replaced replace_with_proven_copy(const ManifestFile& file, const fs::path& destination,
+                                  const InstallControls& controls, Installed& record) {
+  remove_part_files(destination);
+  const fs::path copy = part_path(destination);
+  const auto given_up = [&](const std::string& why) {
+    remove_part_files(destination);
+    log_warn(file.path + ": it couldn't be replaced by a copy of its own (" + why + "), so it is fetched again");
+    return Replaced::Fetch;
+  };
+  const auto refused = [&](const std::error_code& error) {
+    if (error != platform::drive_leaves_open_error()) return given_up(error.message());
+    remove_part_files(destination);
+    return Replaced::DriveLeftOpen;
+  };
+  auto made = platform::copy_file_stoppable(destination, copy, controls.cancel);
+  if (!made) return refused(made.error());
+  const std::atomic<bool> never{false};
+  const std::optional<FileCheck> check = verify_file(copy, file, {}, never);
+  if (!check || check->verdict != FileCheck::Verdict::Intact) return given_up("it was written meanwhile");
+  auto given = give_fresh_access(file, copy);
+  if (!given) return refused(given.error());
+  if (const std::error_code moved = controls.move_file(copy, destination)) return given_up(moved.message());
+  record = check->record;
+  log_info(file.path + ": a new copy of its proven bytes, which only the player may change, took its place");
+  return Replaced::Done;
+}
+
 // The one line for the files of `install_dir` whose drive leaves them open to others.
 void log_files_left_open(std::size_t files, const fs::path& install_dir) {
   if (files == 0) return;
@@ -188,6 +234,26 @@ std::string record_unwritten_text(std::string_view what, const std::error_code& 
                                   GameThere game) {
   if (error == platform::drive_leaves_open_error()) return drive_left_open_text(install_dir, game);
   return std::string(what) + " (" + error.message() + ").";
+}
+
+// The name the entry at `destination`, which is there, has in its folder: on a drive that ignores
+// case, a listed name finds an entry written in another case ("README.TXT" for "readme.txt"), which
+// keeps its own. Where the folder holds no entry of the listed name itself, the drive ignores case,
+// and the one name that differs from it in case alone is the entry's.
+std::string name_on_disk(const fs::path& destination) {
+  std::string listed = destination.filename().string();
+  const std::string folded = ascii_lower(listed);
+  std::optional<std::string> other_case;
+  std::error_code ec;
+  for (fs::directory_iterator it(destination.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == listed) return listed;
+    if (name.size() == listed.size() && ascii_lower(name) == folded) {
+      if (other_case) return listed;  // two: the drive tells case apart after all
+      other_case = name;
+    }
+  }
+  return ec ? listed : other_case.value_or(listed);
 }
 
 // True when one of the two listed paths is a folder on the way to the other.
@@ -278,6 +344,8 @@ class Run {
  private:
   std::optional<InstallOutcome> prepare();
   std::optional<InstallOutcome> prove_before_fetching(std::span<const ManifestFile* const> files);
+  std::optional<InstallOutcome> replace_held_open(std::span<const ManifestFile* const> files);
+  std::optional<InstallOutcome> set_aside_unproven_files();
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
   std::optional<InstallOutcome> replace_linked_records();
@@ -303,6 +371,7 @@ class Run {
   [[nodiscard]] InstallOutcome with_folder_named(InstallOutcome outcome) const;
   [[nodiscard]] std::string named(std::string text) const;
   bool remove_link_in_place(const std::string& path);
+  [[nodiscard]] std::optional<OpenFinding> their_link_in_place(const std::string& path) const;
 
   const InstallRequest& request_;
   InstallMode mode_;
@@ -310,6 +379,8 @@ class Run {
   const platform::HeldFolder& held_;
   // What the run changed so far, for the sentence of a run that doesn't end ready.
   RunChanges changes_;
+  // Files at listed names that weren't the game's, set aside before its files were fetched.
+  std::vector<FileSetAside> set_aside_;
   std::atomic<std::uint64_t> files_mended_{0};
   std::optional<FetchedFileList> fetched_;
   // The list's bytes wait on the disk for the end of the run, rather than in memory.
@@ -327,6 +398,10 @@ class Run {
   // Whether the records said the game stood installed when the run began: the advice of a drive
   // sentence depends on it.
   GameThere game_ = GameThere::NotYet;
+  // Whether the records, when the run began, named no file, or no build begun: none (a folder chosen
+  // for the game, records lost), or only what a run cut short before its first download wrote
+  // (files proven and files set aside, saved as it went).
+  bool records_name_no_build_ = false;
 
   // Across passes.
   std::unique_ptr<RunShared> shared_;
@@ -357,6 +432,7 @@ std::optional<InstallOutcome> Run::prepare() {
   state_ = load_install_state(request_.install_dir);
   game_ = state_.status == InstallStatus::Ready && !state_.version.empty() ? GameThere::Installed : GameThere::NotYet;
   for (const auto& [path, record] : state_.files) loaded_keys_.insert(path);
+  records_name_no_build_ = state_.status == InstallStatus::None || state_.files.empty();
 
   {
     auto job = request_.job.lock();
@@ -366,8 +442,9 @@ std::optional<InstallOutcome> Run::prepare() {
 
   for (const auto& file : manifest.files) {
     auto destination = check_inside_install_folder(request_.install_dir, file.path);
-    if (!destination && remove_link_in_place(file.path)) {
-      destination = check_inside_install_folder(request_.install_dir, file.path);
+    if (!destination) {
+      if (auto theirs = their_link_in_place(file.path)) return keep_finding(std::move(*theirs));
+      if (remove_link_in_place(file.path)) destination = check_inside_install_folder(request_.install_dir, file.path);
     }
     if (!destination) {
       const std::string why = named(destination.error());
@@ -403,6 +480,7 @@ std::optional<InstallOutcome> Run::prepare() {
     // Fetched again, they would be just as open: only another drive, or another mount, helps. The
     // finding stays with the install, so that the game isn't started from that drive meanwhile.
     if (left_open > 0) return keep_finding(drive_finding());
+    if (auto ended = replace_held_open(plan.held_open)) return ended;
     if (auto ended = prove_before_fetching(plan.check)) return ended;
     every_file_read_ = plan.fine.empty();
   } else {
@@ -410,12 +488,14 @@ std::optional<InstallOutcome> Run::prepare() {
     std::vector<const ManifestFile*> entries;
     entries.reserve(manifest.files.size());
     for (const ManifestFile& file : manifest.files) entries.push_back(&file);
-    auto damaged = check_listed_files(request_, entries, destinations_, state_, &left_open, &files_mended_);
+    std::vector<const ManifestFile*> held_open;
+    auto damaged = check_listed_files(request_, entries, destinations_, state_, &left_open, &files_mended_, &held_open);
     std::vector<const ManifestFile*>().swap(entries);
     if (!damaged) return outcome::Cancelled{};
     if (left_open > 0) return keep_finding(drive_finding());
     if (auto theirs = their_listed_file(*damaged)) return keep_finding(std::move(*theirs));
     for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
+    if (auto ended = replace_held_open(held_open)) return ended;
     repair_ = !to_fetch_.empty();
     state_.last_full_check = request_.controls.clock.unix_seconds();
   }
@@ -423,6 +503,7 @@ std::optional<InstallOutcome> Run::prepare() {
   request_.job.lock()->files_done = manifest.files.size() - to_fetch_.size();
 
   if (auto no_space = check_space()) return no_space;
+  if (auto refused = set_aside_unproven_files()) return refused;
 
   total_bytes_ = summed_sizes(to_fetch_);
 
@@ -473,15 +554,98 @@ std::optional<InstallOutcome> Run::prove_before_fetching(std::span<const Manifes
   log_info(std::to_string(files.size()) + " files aren't as recorded but have their listed sizes: each is read (" +
            std::to_string(summed_sizes(files)) + " bytes) and kept when it proves right");
   std::size_t left_open = 0;
-  auto damaged = check_listed_files(request_, files, destinations_, state_, &left_open, &files_mended_);
+  std::vector<const ManifestFile*> held_open;
+  auto damaged = check_listed_files(request_, files, destinations_, state_, &left_open, &files_mended_, &held_open);
   if (!damaged) return outcome::Cancelled{};
   if (left_open > 0) return keep_finding(drive_finding());
   if (auto theirs = their_listed_file(*damaged)) return keep_finding(std::move(*theirs));
   for (const auto& d : *damaged) to_fetch_.push_back(listed_->find(d.file.path));
+  if (auto ended = replace_held_open(held_open)) return ended;
   // Entries of one list: their order in memory is the list's.
   std::ranges::sort(to_fetch_);
   log_info("read before fetching: " + std::to_string(files.size() - damaged->size()) + " of " +
            std::to_string(files.size()) + " proved right, " + std::to_string(damaged->size()) + " to fetch");
+  return std::nullopt;
+}
+
+// Where the records name no file (a folder of the player's own chosen for the game, or a copy of it
+// that lost its records), a file at a listed name that didn't prove to be the listed one (by its size,
+// or by a read) isn't known to be the launcher's: the player's notes, their own older copy. It is
+// set aside, as SET IT ASIDE sets aside another user's entry, into the launcher's folder of what it
+// sets aside, before the game's file is fetched in its place: never written over, and never removed
+// by an uninstall as one of the game's. Each move is recorded before it is made. A file that can't
+// be set aside ends the run before anything is fetched.
+std::optional<InstallOutcome> Run::set_aside_unproven_files() {
+  if (!records_name_no_build_) return std::nullopt;
+  for (const ManifestFile* file : to_fetch_) {
+    const fs::path destination = destinations_.at(file->path);
+    const auto seen = platform::look_at(destination);
+    if (!seen || seen->kind != platform::EntryKind::File || seen->others_own) continue;
+    const std::size_t slash = file->path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : file->path.substr(0, slash);
+    const std::string name = name_on_disk(destination);
+    const std::string owner = platform::account_name(seen->owner);
+    auto moved = move_aside(held_, state_, folder, name, owner);
+    if (!moved) {
+      const std::string why = moved.error().why == AsideRefusal::Why::NamesTaken ? "too many names are taken"
+                                                                                 : moved.error().error.message();
+      const fs::path shown = named_dir_ / fs::path(folder) / name;
+      log_warn(file->path + ": a file that isn't the game's stands in its place and can't be set aside (" + why + ")");
+      return outcome::DiskError{.text = shown.string() + " isn't the game's file of that name, so the launcher won't " +
+                                        "write over it, and it couldn't be set aside into " +
+                                        (named_dir_ / fs::path(kSetAsideFolder)).string() + " (" + why +
+                                        "). Move it elsewhere, then try again."};
+    }
+    log_info(file->path + ": a file that isn't the game's stood in its place (" + name + ", " + owner +
+             "'s): set aside to \"" + *moved + "\" (nothing in it was changed)");
+    set_aside_.push_back(FileSetAside{.from = folder.empty() ? name : folder + "/" + name,
+                                      .to = std::move(*moved),
+                                      .owner = owner,
+                                      .yours = seen->mine});
+  }
+  const std::string aside = files_set_aside_change(set_aside_);
+  if (!aside.empty()) changes_.set_aside = aside;
+  return std::nullopt;
+}
+
+// A file that other users may write in may be held open for writing by one of them already: taking
+// write away from them keeps out nothing they write through a descriptor opened before. Each such
+// file is replaced by a new one of its proven bytes (`replace_with_proven_copy`), whose copy is
+// recorded as a download is before it is begun, so that a kill at any moment leaves only what the
+// next run clears. What can't be replaced so is fetched.
+std::optional<InstallOutcome> Run::replace_held_open(std::span<const ManifestFile* const> files) {
+  if (files.empty()) return std::nullopt;
+  for (const ManifestFile* file : files) state_.parts.insert(file->path);
+  if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
+    for (const ManifestFile* file : files) state_.parts.erase(file->path);
+    // A drive that leaves the records open leaves the files open too: no copy would be closed.
+    if (saved.error() == platform::drive_leaves_open_error()) {
+      log_files_left_open(files.size(), request_.install_dir);
+      return keep_finding(drive_finding());
+    }
+    return outcome::DiskError{.text = record_unwritten_text("The install folder can't be written to", saved.error(),
+                                                            request_.install_dir, game_)};
+  }
+  std::size_t left_open = 0;
+  for (const ManifestFile* file : files) {
+    Installed record;
+    switch (replace_with_proven_copy(*file, destinations_.at(file->path), request_.controls, record)) {
+      case Replaced::Done:
+        state_.files.insert_or_assign(file->path, std::move(record));
+        ++changes_.files_replaced;
+        break;
+      case Replaced::Fetch:
+        state_.files.erase(file->path);
+        to_fetch_.push_back(file);
+        break;
+      case Replaced::DriveLeftOpen:
+        ++left_open;
+        break;
+    }
+    state_.parts.erase(file->path);
+  }
+  log_files_left_open(left_open, request_.install_dir);
+  if (left_open > 0) return keep_finding(drive_finding());
   return std::nullopt;
 }
 
@@ -584,32 +748,54 @@ std::optional<OpenFinding> Run::close_unlisted_folders(const std::set<std::strin
   return std::nullopt;
 }
 
-// Takes write away from the group and others on the player's own file at `place`, which the list
-// doesn't name (a save or a mod made under a loose umask): its owner keeps every right. Reached
-// following no link. False when it stays open (the walk's finding then ends the run).
+// Closes the player's own file at `place`, which the list doesn't name (a save or a mod made under a
+// loose umask) and which other users may write in: one of them may hold it open for writing
+// already, and taking write away keeps out nothing written through a descriptor opened before. So
+// a new copy of it, with its owner's rights and nobody else's write, is made beside it under the
+// name a download of it would have (".part", recorded as a download is before it is begun, so that
+// a kill at any moment leaves only what a later run clears) and renamed over it. Reached following
+// no link. False when it stays open (the walk's finding then ends the run).
 bool Run::close_own_file(const std::string& place) {
   const std::size_t slash = place.rfind('/');
   if (slash != std::string::npos && !platform::walk_without_links(request_.install_dir, place.substr(0, slash))) {
     return false;
   }
-  auto opened =
-      platform::ReadOnlyFile::open(request_.install_dir / fs::path(place), platform::ReadOnlyFile::Follow::NoLinkAtEnd);
-  if (!opened) {
-    log_warn(place + ": others may write in it, and it can't be opened to close it (" + opened.error().message() + ")");
+  const fs::path file = request_.install_dir / fs::path(place);
+  const auto seen = platform::look_at(file);
+  if (!seen || !seen->mine || seen->kind != platform::EntryKind::File) return false;
+  const fs::path copy = part_path(file);
+  std::error_code ignored;
+  // Only a copy a run recorded is the launcher's to remove: a file of the player's own may have
+  // that name, and then the copy isn't made.
+  if (state_.parts.contains(place)) fs::remove(copy, ignored);
+  state_.parts.insert(place);
+  if (auto saved = save_install_state(state_, request_.install_dir); !saved) {
+    state_.parts.erase(place);
+    log_warn(place + ": others may write in it, and the launcher's records can't be written to replace it (" +
+             saved.error().message() + ")");
     return false;
   }
-  const auto info = opened->info();
-  if (!info || !info->mine) return false;
-  auto given = platform::give_access(opened->native_handle(), info->access & 07777U & ~022U);
-  if (!given || *given == platform::AccessSet::KeptByDrive) {
-    log_warn(place + ": others may write in it, and its access can't be set back" +
-             (given ? std::string() : " (" + given.error().message() + ")"));
+  const auto left = [&](const std::string& why) {
+    log_warn(place + ": others may write in it, and it can't be replaced by a copy of its own (" + why + ")");
+    state_.parts.erase(place);
+    (void)save_install_state(state_, request_.install_dir);
     return false;
+  };
+  auto made = platform::copy_file_stoppable(file, copy, request_.controls.cancel);
+  if (!made) {
+    if (made.error() != std::errc::file_exists) fs::remove(copy, ignored);
+    return left(made.error().message());
   }
-  if (*given == platform::AccessSet::Changed) {
-    files_mended_.fetch_add(1);
-    log_info(place + ": others may no longer write in it");
+  if (const std::error_code moved = request_.controls.move_file(copy, file)) {
+    fs::remove(copy, ignored);
+    return left(moved.message());
   }
+  state_.parts.erase(place);
+  (void)save_install_state(state_, request_.install_dir);
+  ++changes_.files_replaced;
+  log_info(place +
+           ": others may no longer write in it (a new copy of it, which only the player may change, took its "
+           "place)");
   return true;
 }
 
@@ -646,6 +832,18 @@ std::optional<InstallOutcome> Run::replace_linked_records() {
            ": removed the link that stood in the place of the launcher's records (what it led to is left as it is); "
            "every file is checked in full");
   return std::nullopt;
+}
+
+// Another user's link at a listed file's name or on its way is theirs, as any entry of theirs is: a
+// run never removes it (nor what it leads to), it stops on it for the player to set it aside.
+std::optional<OpenFinding> Run::their_link_in_place(const std::string& path) const {
+  const std::optional<std::string> place = link_in_listed_place(request_.install_dir, path);
+  if (!place) return std::nullopt;
+  const auto seen = platform::look_at(request_.install_dir / fs::path(*place));
+  if (!seen || !seen->others_own) return std::nullopt;
+  log_warn(*place + ": a link of another user's stands in the place of the game's " +
+           (*place == path ? "file" : "folder"));
+  return link_finding(request_.install_dir, named_dir_, *place, LinkCure::RepairToo);
 }
 
 // A link where the game has a file or a folder (put there by the player, or by a tool that
@@ -956,7 +1154,8 @@ InstallOutcome Run::finish() {
   return outcome::Ready{.version = manifest.version,
                         .files_fetched = files_to_fetch_,
                         .bytes_fetched = shared_ ? shared_->bytes_moved.load() : 0,
-                        .files_removed = files_removed_};
+                        .files_removed = files_removed_,
+                        .set_aside = set_aside_};
 }
 
 InstallOutcome Run::run() {
@@ -1034,6 +1233,10 @@ std::string changes_text(const RunChanges& changes) {
   if (changes.files_mended > 0) {
     done.push_back("set the access of " + counted(changes.files_mended, "file", "files") + " back to the game's");
   }
+  if (changes.files_replaced > 0) {
+    done.push_back("replaced " + counted(changes.files_replaced, "file", "files") +
+                   " other users could write in by new copies only you may change");
+  }
   if (changes.files_removed > 0) {
     done.push_back("removed " +
                    counted(changes.files_removed, "old file or empty folder", "old files or empty folders"));
@@ -1045,9 +1248,45 @@ std::string changes_text(const RunChanges& changes) {
     if (i > 0) text += i + 1 == done.size() ? " and " : ", ";
     text += done[i];
   }
-  const bool files_untouched = changes.links_removed == 0 && changes.files_mended == 0 && changes.files_removed == 0 &&
-                               changes.files_fetched == 0;
+  const bool files_untouched = changes.links_removed == 0 && changes.files_mended == 0 && changes.files_replaced == 0 &&
+                               changes.files_removed == 0 && changes.files_fetched == 0;
   return text + (files_untouched ? "; nothing else was changed." : ".");
+}
+
+std::string files_set_aside_change(std::span<const FileSetAside> files) {
+  if (files.empty()) return {};
+  if (files.size() == 1) {
+    const FileSetAside& file = files.front();
+    return (file.yours ? std::string("your") : file.owner + "'s") + " file " + file.from;
+  }
+  const bool all_yours = std::ranges::all_of(files, &FileSetAside::yours);
+  return std::to_string(files.size()) + (all_yours ? " of your files" : " files") + " that weren't the game's";
+}
+
+std::string files_set_aside_text(const fs::path& install_dir, std::span<const FileSetAside> files) {
+  if (files.empty()) return {};
+  constexpr std::size_t kNamed = 3;
+  const auto whose = [](const FileSetAside& file) { return file.yours ? std::string("your") : file.owner + "'s"; };
+  const std::string kept =
+      "nothing in it was changed, and an uninstall leaves it there. SETTINGS lists what was "
+      "set aside.";
+  if (files.size() == 1) {
+    const FileSetAside& file = files.front();
+    return "The launcher set aside " + whose(file) + " file " + (install_dir / fs::path(file.from)).string() +
+           ": it stood where the game's file of that name goes, and it isn't the game's. It is " +
+           (install_dir / fs::path(file.to)).string() + " now; " + kept;
+  }
+  std::string named;
+  const std::size_t shown = std::min(files.size(), kNamed);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) named += i + 1 == shown && files.size() == shown ? " and " : ", ";
+    named += whose(files[i]) + " " + files[i].from;
+  }
+  if (files.size() > shown) named += " and " + std::to_string(files.size() - shown) + " more";
+  return "The launcher set aside " + std::to_string(files.size()) +
+         " files that stood where the game's files of those names go and aren't the game's: " + named +
+         ". They are in " + (install_dir / fs::path(kSetAsideFolder)).string() +
+         " now; nothing in them was changed, and an uninstall leaves them there. SETTINGS lists what was set aside.";
 }
 
 std::string outcome_text(const InstallOutcome& outcome) {
@@ -1188,7 +1427,11 @@ void plan_file(const fs::path& install_dir, const std::optional<platform::LooksB
   // A file of another user's is fetched again: its owner may change it whatever its access.
   if (seen && matches_install_record(*seen, file, installed) && !seen->others_own) {
     plan.fine.push_back(file.path);
-    if (access_needs_mending(file, seen->access)) plan.loose.push_back(&file);
+    if (seen->open_to_others) {
+      plan.held_open.push_back(&file);
+    } else if (access_needs_mending(file, seen->access)) {
+      plan.loose.push_back(&file);
+    }
     if ((seen->access & 002) != 0) ++plan.open_files;
     return;
   }
@@ -1212,6 +1455,7 @@ void append_plan(InstallPlan& plan, InstallPlan&& part) {
   append(plan.fetch, part.fetch);
   append(plan.fine, part.fine);
   append(plan.loose, part.loose);
+  append(plan.held_open, part.held_open);
   append(plan.check, part.check);
   plan.open_files += part.open_files;
   if (plan.finding.empty()) plan.finding = std::move(part.finding);
@@ -1303,8 +1547,8 @@ namespace {
 std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest& request,
                                                             std::span<const ManifestFile* const> files,
                                                             const DestinationMap& destinations, InstallState& state,
-                                                            std::size_t* left_open,
-                                                            std::atomic<std::uint64_t>* mended) {
+                                                            std::size_t* left_open, std::atomic<std::uint64_t>* mended,
+                                                            std::vector<const ManifestFile*>* held_open) {
   JobPhase before = JobPhase::Preparing;
   {
     auto job = request.job.lock();
@@ -1329,15 +1573,21 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
   std::atomic<std::uint64_t> mended_here{0};
   std::atomic<std::uint64_t>& mended_files = mended != nullptr ? *mended : mended_here;
 
+  std::mutex held_open_mutex;
   const ReportFn report = [&](const ManifestFile& file, const FileCheck& check) {
     bool ok = false;
     switch (check.verdict) {
       case FileCheck::Verdict::Intact: {
-        if (check.others_own) {
-          // Its owner could change it whatever its access: a copy of the player's own replaces it.
-          log_warn(file.path + ": it belongs to another user, so it isn't the game's");
-          std::lock_guard lock(damaged_mutex);
-          damaged.push_back(FoundDamaged{.file = file, .found = check.digests, .others_own = true});
+        if (check.open_to_others) {
+          log_warn(file.path + ": other users may write in it, so it is replaced by a new file");
+          if (held_open != nullptr) {
+            ok = true;
+            std::lock_guard lock(held_open_mutex);
+            held_open->push_back(&file);
+          } else {
+            std::lock_guard lock(damaged_mutex);
+            damaged.push_back(FoundDamaged{.file = file, .found = check.digests});
+          }
           break;
         }
         if (access_needs_mending(file, check.access)) {
@@ -1375,9 +1625,14 @@ std::optional<std::vector<FoundDamaged>> check_listed_files(const InstallRequest
         break;
       }
       case FileCheck::Verdict::Failed: {
-        log_warn(file.path + ": can't be read (" + check.failure + ")");
+        if (check.others_own) {
+          // Its owner may change it whatever its bytes: theirs to keep, never the game's to replace.
+          log_warn(file.path + ": it belongs to another user, so it isn't the game's");
+        } else {
+          log_warn(file.path + ": can't be read (" + check.failure + ")");
+        }
         std::lock_guard lock(damaged_mutex);
-        damaged.push_back(FoundDamaged{.file = file});
+        damaged.push_back(FoundDamaged{.file = file, .others_own = check.others_own});
         break;
       }
     }

@@ -4,10 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include "base/atomic_write.h"
 #include "base/log.h"
@@ -124,17 +126,43 @@ bool entry_exists(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-// Files and links anywhere below `root`, not entering linked folders; at most kMaxCountedEntries.
-std::uint64_t count_entries_below(const fs::path& root) {
+// Whether the entry at `path` (not followed) belongs to another user than this one and root.
+bool others_own(const fs::path& path) {
+  const auto info = platform::look_at(path);
+  return info && info->others_own;
+}
+
+// Files and links anywhere below `root`, not entering linked folders, at most kMaxCountedEntries,
+// by whose they are and whether they lie in the launcher's folder of what it set aside; those that
+// `skip` names aren't counted.
+template <class Skip>
+std::vector<OthersLeft> count_entries_below(const fs::path& root, const Skip& skip) {
+  const fs::path aside = set_aside_folder(root);
+  std::map<std::tuple<bool, std::string, bool>, std::uint64_t> counts;  // (another's, owner, set aside)
+  std::map<std::uint32_t, std::string> names;
   std::uint64_t count = 0;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() == fs::file_type::directory) continue;
+    const auto info = platform::look_at(it->path());
+    if (!info || info->kind == platform::EntryKind::Folder || skip(it->path(), *info)) continue;
+    std::string owner;
+    if (!info->mine) {
+      auto [named, fresh] = names.try_emplace(info->owner);
+      if (fresh) named->second = platform::account_name(info->owner);
+      owner = named->second;
+    }
+    const fs::path relative = it->path().lexically_relative(aside);
+    const bool set_aside = !relative.empty() && *relative.begin() != "..";
+    ++counts[{!info->mine, owner, set_aside}];
     if (++count >= kMaxCountedEntries) break;
   }
-  return count;
+  std::vector<OthersLeft> out;
+  out.reserve(counts.size());
+  for (const auto& [key, files] : counts) {
+    out.push_back(OthersLeft{.owner = std::get<1>(key), .set_aside = std::get<2>(key), .files = files});
+  }
+  return out;
 }
 
 }  // namespace
@@ -145,7 +173,7 @@ GameFilesRemoval remove_game_files(const fs::path& install_folder) {
   if (auto root = platform::canonical_path(install_folder)) {
     for (const auto& [path, record] : state.files) {
       auto entry = listed_entry(install_folder, *root, path);
-      if (!entry || !is_regular_entry(*entry)) continue;
+      if (!entry || !is_regular_entry(*entry) || others_own(*entry)) continue;
       std::error_code ec;
       if (fs::remove(*entry, ec)) ++out.removed;
       remove_empty_parents(*entry, install_folder);
@@ -161,12 +189,16 @@ GameFilesRemoval remove_game_files(const fs::path& install_folder) {
     }
     empty_flat_folder(launcher_folder(*root));
 
+    std::set<fs::path> listed_left;
     for (const auto& [path, record] : state.files) {
       auto entry = listed_entry(install_folder, *root, path);
-      if (entry && entry_exists(*entry)) ++out.listed_left;
+      if (entry && entry_exists(*entry) && !others_own(*entry)) listed_left.insert(*entry);
     }
-    const std::uint64_t all = count_entries_below(*root);
-    out.others_left = all > out.listed_left ? all - out.listed_left : 0;
+    out.listed_left = listed_left.size();
+    out.others = count_entries_below(*root, [&](const fs::path& path, const platform::EntryInfo& info) {
+      return !info.others_own && listed_left.contains(path);
+    });
+    for (const OthersLeft& left : out.others) out.others_left += left.files;
   }
   remove_empty_folder(install_folder);
   out.folder_removed = !entry_exists(install_folder);

@@ -20,16 +20,30 @@
 
 namespace vantor {
 
+// Entries a removal left in the install folder that the launcher didn't put there, of one owner and
+// one place.
+struct OthersLeft {
+  std::string owner;       // the account name of whose they are; empty: the player's own
+  bool set_aside = false;  // in the launcher's folder of what it set aside (`kSetAsideFolder`)
+  std::uint64_t files = 0;
+  friend bool operator==(const OthersLeft&, const OthersLeft&) = default;
+};
+
 struct GameFilesRemoval {
   std::uint64_t removed = 0;      // listed game files deleted
-  std::uint64_t listed_left = 0;  // listed game files that still exist
+  std::uint64_t listed_left = 0;  // listed game files of the player's (or root's) that still exist
   std::uint64_t others_left = 0;  // other entries still in the install folder (at most 100,000)
-  bool folder_removed = false;    // the install folder no longer exists
+  // `others_left` by whose they are and whether the launcher set them aside: the player's own first,
+  // then other accounts' by name; of each, those set aside last.
+  std::vector<OthersLeft> others;
+  bool folder_removed = false;  // the install folder no longer exists
 };
 
 // Deletes the files the install state lists, the partial downloads it records (and those of
 // every listed file), the launcher's `.vantor` files, and every folder that this empties, the
-// install folder last. Paths of the state that break the install folder rule are skipped.
+// install folder last. Paths of the state that break the install folder rule are skipped, and so
+// is another user's entry at a listed name: theirs, never the launcher's to delete. What the
+// launcher set aside stays where it was set aside.
 [[nodiscard]] GameFilesRemoval remove_game_files(const std::filesystem::path& install_folder);
 
 // The folder the game keeps its own settings in ("Vantor" in the user's config home), when it

@@ -505,8 +505,10 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
         "You refused the system's question, so Easy Anti-Cheat's service is still there. Nothing was removed. "
         "Uninstall again and allow it, or untick Easy Anti-Cheat's service to leave it on this PC."};
   } else if (name == "uninstall_done") {
-    state.uninstall = uninstall_state::Done{{"3 files in /home/rook/Games/Vantor that the launcher didn't put there",
-                                             "Your game settings in /home/rook/.config/Vantor"}};
+    state.uninstall = uninstall_state::Done{
+        {"3 files of yours in /home/rook/Games/Vantor that the launcher didn't put there",
+         "2 files of wren's that the launcher set aside in /home/rook/Games/Vantor/.vantor/set-aside",
+         "Your game settings in /home/rook/.config/Vantor"}};
   } else if (name == "deletion") {
     if (state.account) state.account->deletion_at = now - now % 3600 + 2'592'300;
   } else if (name == "folder_moved") {

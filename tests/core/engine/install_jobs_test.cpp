@@ -25,6 +25,7 @@
 #include "core/engine/look_again.h"
 #include "core/engine/session.h"
 #include "core/engine/startup.h"
+#include "core/engine/uninstall.h"
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
 #include "core/install/download.h"
@@ -1201,6 +1202,64 @@ class ScopedExfat {
   bool mounted_ = false;
 };
 
+// The player's own folder chosen for the game holds their notes, their music and their own
+// readme.txt at the name of the game's (on a drive that ignores case, as README.TXT): INSTALL sets
+// their readme aside, says where it went, and fetches the game's; UNINSTALL later removes the game's
+// files only, and says whose the files it left are and where the launcher set theirs aside.
+TEST_F(InstallJobTest, AnInstallIntoThePlayersFolderSetsTheirFileAsideAndUninstallLeavesIt) {
+  ScopedHome home;
+  const std::string player = platform::account_name(::geteuid());
+  for (const bool exfat_drive : {false, true}) {
+    SCOPED_TRACE(exfat_drive ? "a real exFAT drive, README.TXT" : "the player's own disk, readme.txt");
+    const fs::path mounted_at = install_dir_ / "drive";
+    std::optional<ScopedExfat> exfat;
+    if (exfat_drive) {
+      exfat.emplace(mounted_at, "umask=022");
+      if (!exfat->mounted()) {
+        std::cout << "skipped the exFAT case: no exFAT drive can be mounted here (it takes root, a loop device and "
+                  << "exfat-fuse)\n";
+        continue;
+      }
+    }
+    const fs::path folder = (exfat_drive ? mounted_at : install_dir_.path()) / "VantorStuff";
+    const std::string readme = exfat_drive ? "README.TXT" : "readme.txt";
+    write_file(folder / "notes.txt", "my notes");
+    write_file(folder / "music/song.mp3", "la la la");
+    write_file(folder / readme, "my own readme");
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
+    serve_build("1.0", {{"bin/vantor", "the game 1.0"}, {"readme.txt", "the game's readme"}});
+    start_signed_in();
+    install_job(engine_, InstallMode::Install);
+    ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+    const std::string aside = std::string(kSetAsideFolder) + "/" + readme + " (" + player + "'s, set aside by Vantor)";
+    EXPECT_EQ(read_file(folder / aside), "my own readme");
+    EXPECT_EQ(read_file(folder / "readme.txt"), "the game's readme");
+    EXPECT_EQ(state().folder_note, "The launcher set aside your file " + (folder / readme).string() +
+                                       ": it stood where the game's file of that name goes, and it isn't the game's. "
+                                       "It is " +
+                                       (folder / aside).string() +
+                                       " now; nothing in it was changed, and an uninstall leaves it there. SETTINGS "
+                                       "lists what was set aside.");
+    EXPECT_EQ(state().set_aside, std::vector<std::string>{aside.substr(kSetAsideFolder.size() + 1)});
+
+    uninstall_job(engine_, {});
+    const EngineState after = state();
+    const auto* done = std::get_if<uninstall_state::Done>(&after.uninstall);
+    ASSERT_NE(done, nullptr);
+    const std::vector<std::string> left{
+        "2 files of yours in " + folder.string() + " that the launcher didn't put there",
+        "1 file of yours that the launcher set aside in " + (folder / kSetAsideFolder).string()};
+    for (const std::string& line : left) {
+      EXPECT_NE(std::ranges::find(done->kept, line), done->kept.end()) << line;
+    }
+    EXPECT_EQ(read_file(folder / aside), "my own readme");
+    EXPECT_EQ(read_file(folder / "notes.txt"), "my notes");
+    EXPECT_EQ(read_file(folder / "music/song.mp3"), "la la la");
+    EXPECT_FALSE(fs::exists(folder / "bin"));
+    join_workers();
+  }
+}
+
 // Where a player's disk or history differs from a fresh install: the modes an older launcher left
 // under the umask of the scheme where every account has a group of its own, a drive that keeps
 // modes of its own (the exFAT and FAT drivers), one mounted noexec, a start file that lost its
@@ -1271,11 +1330,16 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                                           "bin: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "data: its access was set back to the game's folders' (rwxr-xr-x)",
                                           "bin/game: its access was set back to the game's programs' (rwxr-xr-x)"};
+  // Files a group another account shares may write in: that account may hold one open for writing,
+  // so each is replaced by a new copy of its bytes rather than given the game's access where it is.
+  const std::vector<std::string> replaced10{
+      "data/world.pak: a new copy of its proven bytes, which only the player may change, took its place", mended10[1],
+      mended10[2], "bin/game: a new copy of its proven bytes, which only the player may change, took its place"};
   const Case cases[] = {
       {.name = "an older install (0664 files, 0775 folders) meets PLAY, then VERIFY FILES",
        .before = older,
        .others_group = true,
-       .steps = {{Act::Play, others_change_bin, older}, {Act::Verify, "", fresh10, mended10}, {Act::Play, ""}}},
+       .steps = {{Act::Play, others_change_bin, older}, {Act::Verify, "", fresh10, replaced10}, {Act::Play, ""}}},
       // Its group is the player's own: nobody else may write in its folders, which stay as they are.
       {.name = "an older install updated",
        .before = older,

@@ -129,7 +129,7 @@ TEST_F(UninstallTest, RemovesTheGameAndShortcutsAndListsWhatStays) {
   uninstall_job(engine, {.remove_eac_service = false, .forget_sign_in = false});
   const std::string folder = install_dir_.path().string();
   EXPECT_EQ(kept(), (std::vector<std::string>{kEacKept, kSignInKept,
-                                              "1 file in " + folder + " that the launcher didn't put there",
+                                              "1 file of yours in " + folder + " that the launcher didn't put there",
                                               "Your game settings in " + (user_.config() / "Vantor").string()}));
   EXPECT_EQ(eac_steps, 0);
   EXPECT_TRUE(gone(install_dir_ / "bin"));

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -6,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -29,6 +32,7 @@
 #include "core/install/workers.h"
 #include "platform/process.h"
 #include "run_fixture.h"
+#include "support/access_list.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/installed_game.h"
@@ -526,6 +530,158 @@ TEST_F(InstallRunTest, ALinkInAListedPlaceIsReplacedByTheGamesOwnFilesAndWhatItL
   EXPECT_EQ(count_in_log("path refused"), 0u);
 }
 
+// Another user's entry at a listed name is theirs, whatever it holds: REPAIR, VERIFY FILES and an
+// update each stop on it with the page that offers to set it aside, before any of its bytes is
+// read, and nothing of it is replaced, changed or deleted, nor fetched over.
+TEST_F(InstallRunTest, AnotherUsersEntryAtAListedNameStopsEveryRunAndStaysAsItIs) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  const std::string arena = kBuild1[2].content;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& place)> arrange;  // the stranger's entry at `place`
+    OpenFinding::Kind kind = OpenFinding::Kind::TheirFile;
+  };
+  const auto their_file = [](std::string bytes) {
+    return [bytes](const fs::path& place) {
+      fs::remove(place);
+      test::write_file(place, bytes);
+      test::give_to_stranger(place);
+    };
+  };
+  std::string first_bytes_changed = arena;
+  first_bytes_changed.replace(0, 5, "THEIR");
+  const Case cases[] = {
+      {"the same bytes", their_file(arena)},
+      {"the listed size, its first bytes changed", their_file(first_bytes_changed)},
+      {"five bytes appended", their_file(arena + "12345")},
+      {"unreadable to the player",
+       [&](const fs::path& place) {
+         their_file(first_bytes_changed)(place);
+         ASSERT_EQ(::chmod(place.c_str(), 0600), 0);
+       }},
+      {"a link of theirs",
+       [this](const fs::path& place) {
+         fs::remove(place);
+         fs::create_symlink(dir.path() / "their-arena.pak", place);
+         test::give_to_stranger(place);
+       },
+       OpenFinding::Kind::TheirLink},
+  };
+  const std::vector<BuildFile> build2{
+      kBuild1[0], kBuild1[1], {.path = "data/maps/arena.pak", .content = content_of(70'001, 'z')}};
+  enum class Run { Repair, VerifyFiles, Update };
+  int row = 0;
+  for (const Case& c : cases) {
+    for (const Run kind : {Run::Repair, Run::VerifyFiles, Run::Update}) {
+      SCOPED_TRACE(std::string(c.name) + (kind == Run::Repair        ? ", REPAIR"
+                                          : kind == Run::VerifyFiles ? ", VERIFY FILES"
+                                                                     : ", an update that changes it"));
+      install = dir.path() / ("Vantor-" + std::to_string(++row));
+      publish("1.0.0", kBuild1);
+      ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+      const fs::path place = install / "data/maps/arena.pak";
+      c.arrange(place);
+      struct stat before {};
+      ASSERT_EQ(::lstat(place.c_str(), &before), 0);
+      const std::string bytes = fs::is_symlink(place) ? fs::read_symlink(place).string() : test::read_file(place);
+      if (kind == Run::Update) publish("2.0.0", build2);
+      const std::size_t requests = file_requests();
+
+      const InstallOutcome outcome = run(kind == Run::VerifyFiles ? InstallMode::Verify : InstallMode::Install);
+      const auto* stopped = std::get_if<outcome::DiskError>(&outcome);
+      ASSERT_NE(stopped, nullptr) << outcome_text(outcome);
+      EXPECT_EQ(stopped->finding.kind, c.kind) << stopped->text;
+      EXPECT_EQ(stopped->finding.place, "data/maps/arena.pak");
+      EXPECT_EQ(stopped->finding.owner, "nobody");
+      EXPECT_TRUE(stopped->finding.can_set_aside);
+      EXPECT_NE(stopped->text.find("SET IT ASIDE"), std::string::npos) << stopped->text;
+      EXPECT_EQ(load_install_state(install).open_to_others, stopped->finding) << "kept for PLAY";
+      EXPECT_EQ(file_requests(), requests);
+      struct stat after {};
+      ASSERT_EQ(::lstat(place.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, test::kStrangerId);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(fs::is_symlink(place) ? fs::read_symlink(place).string() : test::read_file(place), bytes);
+      EXPECT_FALSE(fs::exists(part_path(place)));
+    }
+  }
+}
+
+// A file that other users could write in may be held open for writing by one of them already, and a
+// descriptor outlives any change of access: whichever run closes it (VERIFY FILES, or REPAIR's quick
+// check), a new file of its bytes takes its place, so that what they write through a descriptor
+// opened before reaches nothing the game reads. Listed files' bytes are proven, so nothing is
+// fetched for them; the player's own file (a save) keeps its bytes.
+TEST_F(InstallRunTest, AFileOthersCouldWriteInIsReplacedSoADescriptorHeldOpenReachesNothing) {
+  const auto everyone = [](const fs::path& file) { ASSERT_EQ(::chmod(file.c_str(), 0666), 0); };
+  const auto access_list = [](const fs::path& file) {
+    ASSERT_TRUE(test::set_acl(
+        file, test::AclKind::Access,
+        test::acl_for_user(test::kStrangerId, test::kAclRead | test::kAclWrite, test::kAclRead | test::kAclWrite)))
+        << std::strerror(errno);
+  };
+  struct Case {
+    const char* name;
+    const char* place;
+    std::function<void(const fs::path&)> open_it;
+    InstallMode mode;
+  };
+  const Case cases[] = {
+      {"a listed file everyone may write in, VERIFY FILES", "data/maps/arena.pak", everyone, InstallMode::Verify},
+      {"a listed file everyone may write in, REPAIR", "data/maps/arena.pak", everyone, InstallMode::Install},
+      {"a listed program with another user's access list entry, VERIFY FILES", "bin/vantor", access_list,
+       InstallMode::Verify},
+      {"a listed file with another user's access list entry, REPAIR", "readme.txt", access_list, InstallMode::Install},
+      {"the player's own save everyone may write in, REPAIR", "data/save.dat", everyone, InstallMode::Install},
+      {"the player's own save with another user's access list entry, VERIFY FILES", "data/save.dat", access_list,
+       InstallMode::Verify},
+  };
+  publish("1.0.0", kBuild1);
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install = dir.path() / ("Vantor-" + std::to_string(++row));
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+    const fs::path place = install / c.place;
+    const auto listed = std::ranges::find(kBuild1, std::string_view(c.place), &BuildFile::path);
+    if (listed == kBuild1.end()) test::write_file(place, "the player's own save");
+    const std::string bytes = test::read_file(place);
+    ASSERT_NO_FATAL_FAILURE(c.open_it(place));
+    const int writer = ::open(place.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::stat(place.c_str(), &before), 0);
+    const std::size_t requests = file_requests();
+
+    const InstallOutcome outcome = run(c.mode);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(file_requests(), requests) << "its bytes are copied, not fetched";
+    // The writer goes on writing, as it could after a change of access.
+    EXPECT_EQ(::pwrite(writer, "THEIRS", 6, 0), 6);
+    ::close(writer);
+    EXPECT_EQ(test::read_file(place), bytes);
+    struct stat after {};
+    ASSERT_EQ(::stat(place.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    if (listed != kBuild1.end()) {
+      EXPECT_EQ(after.st_mode & 07777, listed->exec ? 0755u : 0644u);
+    } else {
+      EXPECT_EQ(after.st_mode & 022, 0u) << "its owner keeps every right, nobody else may write";
+    }
+    EXPECT_FALSE(test::has_acl(place, test::AclKind::Access));
+    EXPECT_FALSE(fs::exists(part_path(place)));
+    const InstallState state = load_install_state(install);
+    EXPECT_TRUE(state.parts.empty());
+    EXPECT_EQ(state.open_to_others, OpenFinding{});
+    // The next quick check finds it as recorded, with nothing left to close.
+    const test::LogMark mark;
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+    EXPECT_EQ(mark.count("quick check: 5 of 5 files fine, 0 to fetch"), 1);
+    EXPECT_EQ(mark.count("took its place"), 0);
+  }
+}
+
 TEST_F(InstallRunTest, WorkersMeetingAnExpiredTokenRenewItOnce) {
   std::vector<BuildFile> small;
   for (int i = 0; i < 12; ++i)
@@ -1004,6 +1160,114 @@ platform::Process start_install_child(const test::FakeService& host, const fs::p
       {.program = VANTOR_INSTALL_CHILD, .args = std::move(args), .output = platform::OutputStreams::Discard});
   if (!child) throw std::runtime_error("the install child didn't start: " + child.error().message());
   return std::move(*child);
+}
+
+// A run killed while it replaces a file others could write in, before the new file is renamed over
+// it or right after: the next run finishes the cure without a download, and no copy is left.
+TEST_F(InstallRunTest, AKillWhileAFileOthersCouldWriteInIsReplacedLeavesTheNextRunToFinishIt) {
+  publish("1.0.0", kBuild1);
+  for (const std::string kill_at : {"file-in-place", "file-placed"}) {
+    SCOPED_TRACE(kill_at);
+    install = dir.path() / ("Vantor-" + kill_at);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+    const fs::path place = install / "data/maps/arena.pak";
+    ASSERT_EQ(::chmod(place.c_str(), 0666), 0);
+    platform::Process child = start_install_child(host, install, kill_at);
+    const auto status = child.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(status->signal, SIGKILL) << status->describe();
+    EXPECT_EQ(fs::exists(part_path(place)), kill_at == "file-in-place") << "the copy, recorded before it was made";
+    EXPECT_EQ(load_install_state(install).parts, std::set<std::string>{"data/maps/arena.pak"});
+
+    const std::size_t requests = file_requests();
+    const InstallOutcome outcome = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(file_requests(), requests);
+    EXPECT_EQ(fs::status(place).permissions(), fs::perms(0644));
+    EXPECT_FALSE(fs::exists(part_path(place)));
+    EXPECT_TRUE(load_install_state(install).parts.empty());
+    expect_installed(kBuild1, "1.0.0");
+  }
+}
+
+// The player's own folder, chosen for the game, holds files of theirs: a file at a listed name
+// that proves to be the listed one is the game's and stays, as does every file at a name the list
+// doesn't have; one that doesn't (another size, or other bytes of the listed size) is the player's,
+// set aside into the launcher's folder of what it sets aside before the game's is fetched, named in
+// the outcome and in the records (which SETTINGS lists), never written over. So for INSTALL and for
+// VERIFY FILES alike, and for a run after one killed once it had set them aside.
+TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListedNames) {
+  const std::string owner = platform::account_name(::geteuid());
+  const std::map<std::string, std::string> players{{"notes.txt", "my notes"},
+                                                   {"music/song.mp3", "la la la"},
+                                                   {"readme.txt", "my own readme, longer than the game's"},
+                                                   {"data/old.txt", "OLD"}};
+  const auto arrange = [&] {
+    for (const auto& [path, bytes] : players) test::write_file(install / path, bytes);
+    test::write_file(install / "bin/vantor", kBuild1[0].content);  // the game's, copied by hand
+  };
+  const auto aside = [&](const std::string& name) {
+    return std::string(kSetAsideFolder) + "/" + name + " (" + owner + "'s, set aside by Vantor)";
+  };
+  const std::vector<FileSetAside> expected{
+      {.from = "data/old.txt", .to = aside("old.txt"), .owner = owner, .yours = true},
+      {.from = "readme.txt", .to = aside("readme.txt"), .owner = owner, .yours = true}};
+  publish("1.0.0", kBuild1);
+  const auto expect_kept = [&] {
+    expect_installed(kBuild1, "1.0.0");
+    for (const char* path : {"notes.txt", "music/song.mp3"})
+      EXPECT_EQ(test::read_file(install / path), players.at(path));
+    for (const FileSetAside& file : expected) EXPECT_EQ(test::read_file(install / file.to), players.at(file.from));
+    const InstallState state = load_install_state(install);
+    EXPECT_EQ(state.set_aside, (std::vector<std::string>{expected[0].to, expected[1].to}));
+    EXPECT_EQ(host.requests_to("/files/1.0.0/bin/vantor").size(), 0u) << "the game's copy proves right";
+  };
+  for (const InstallMode mode : {InstallMode::Install, InstallMode::Verify}) {
+    SCOPED_TRACE(mode == InstallMode::Install ? "INSTALL" : "VERIFY FILES");
+    install = dir.path() / (mode == InstallMode::Install ? "Stuff" : "Stuff-verified");
+    arrange();
+    const InstallOutcome outcome = run(mode);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).set_aside, expected);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).files_fetched, 4u);
+    expect_kept();
+    EXPECT_EQ(files_set_aside_text("/home/rook/Stuff", expected),
+              "The launcher set aside 2 files that stood where the game's files of those names go and aren't the "
+              "game's: your data/old.txt and your readme.txt. They are in /home/rook/Stuff/.vantor/set-aside now; "
+              "nothing in them was changed, and an uninstall leaves them there. SETTINGS lists what was set aside.");
+  }
+
+  // Cut short between two moves: the records hold the game's file proven and one file set aside,
+  // and no build begun. The next run sets the other aside too.
+  install = dir.path() / "Stuff-cut";
+  arrange();
+  {
+    InstallState cut;
+    const FileDigests game = digests_of(kBuild1[0].content);
+    cut.files["bin/vantor"] = Installed{.size = kBuild1[0].content.size(),
+                                        .mtime = platform::last_write_time(install / "bin/vantor"),
+                                        .md5 = game.md5,
+                                        .sha256 = game.sha256};
+    cut.set_aside = {expected[0].to};
+    ASSERT_TRUE(save_install_state(cut, install));
+    fs::create_directories(set_aside_folder(install));
+    fs::rename(install / expected[0].from, install / expected[0].to);
+  }
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+  expect_kept();
+
+  // Killed as its first download goes in place, after the files were set aside: the next run finds
+  // them where they went and fetches the game's, with nothing set aside twice.
+  install = dir.path() / "Stuff-killed";
+  arrange();
+  platform::Process child = start_install_child(host, install, "file-in-place");
+  const auto status = child.wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->signal, SIGKILL) << status->describe();
+  const InstallOutcome outcome = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+  EXPECT_TRUE(std::get<outcome::Ready>(outcome).set_aside.empty());
+  expect_kept();
 }
 
 // Every file under `folder` (links and folders not counted), as paths relative to it, leaving

@@ -10,10 +10,12 @@
 
 #include "core/files/install_state.h"
 #include "core/files/signed.h"
+#include "platform/disk.h"
 #include "platform/system.h"
 #include "support/eventually.h"
 #include "support/installed_game.h"
 #include "support/scoped_home.h"
+#include "support/stranger.h"
 #include "support/temp_dir.h"
 
 namespace vantor {
@@ -51,6 +53,7 @@ TEST(GameFiles, ListedFilesPartsAndTheLaunchersOwnGoWhatElseIsThereStays) {
   EXPECT_EQ(out.removed, 3u);
   EXPECT_EQ(out.listed_left, 1u);
   EXPECT_EQ(out.others_left, 1u);
+  EXPECT_EQ(out.others, (std::vector<OthersLeft>{{.owner = "", .set_aside = false, .files = 1}}));
   EXPECT_FALSE(out.folder_removed);
   EXPECT_EQ(read_file(outside), "precious");
   std::vector<std::string> left;
@@ -59,6 +62,39 @@ TEST(GameFiles, ListedFilesPartsAndTheLaunchersOwnGoWhatElseIsThereStays) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"data", "data/link.pak", "mods", "mods/mine.txt"}));
+}
+
+// Another user's file is theirs wherever it stands: at a listed name it stays, and is counted as
+// theirs, not as the game's. What the launcher set aside stays in its folder, told apart by whose
+// it is.
+TEST(GameFiles, AnotherUsersFilesAndWhatWasSetAsideStayAndAreToldApart) {
+  if (!test::can_play_stranger()) GTEST_SKIP() << test::kNoStranger;
+  TempDir temp;
+  const fs::path install = temp / "Vantor";
+  test::write_installed_game(install, {{"game.bin", "g"}, {"data/a.pak", "a"}});
+  fs::remove(install / "data/a.pak");
+  write_file(install / "data/a.pak", "theirs");
+  test::give_to_stranger(install / "data/a.pak");
+  write_file(install / "data/theirs.cfg", "theirs too");
+  test::give_to_stranger(install / "data/theirs.cfg");
+  const fs::path aside = set_aside_folder(install);
+  write_file(aside / "small (nobody's, set aside by Vantor)/x.pak", "x");
+  write_file(aside / "small (nobody's, set aside by Vantor)/y.pak", "y");
+  test::give_to_stranger(aside / "small (nobody's, set aside by Vantor)/x.pak");
+  test::give_to_stranger(aside / "small (nobody's, set aside by Vantor)/y.pak");
+  write_file(aside / "readme.txt (root's, set aside by Vantor)", "mine");
+  write_file(install / "mods/mine.txt", "mine");
+
+  const GameFilesRemoval out = remove_game_files(install);
+  EXPECT_EQ(out.removed, 1u);
+  EXPECT_EQ(out.listed_left, 0u);
+  EXPECT_EQ(read_file(install / "data/a.pak"), "theirs");
+  const std::string stranger = platform::account_name(test::kStrangerId);
+  EXPECT_EQ(out.others, (std::vector<OthersLeft>{{.owner = "", .set_aside = false, .files = 1},
+                                                 {.owner = "", .set_aside = true, .files = 1},
+                                                 {.owner = stranger, .set_aside = false, .files = 2},
+                                                 {.owner = stranger, .set_aside = true, .files = 2}}));
+  EXPECT_EQ(out.others_left, 6u);
 }
 
 TEST(GameFiles, WithoutAnInstallStateTheEmptyFoldersStillGo) {

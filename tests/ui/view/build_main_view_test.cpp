@@ -1330,10 +1330,11 @@ TEST(PreviewVariants, TheListNamesEveryVariant) {
             (UninstallState{uninstall_state::Stopped{
                 "You refused the system's question, so Easy Anti-Cheat's service is still there. Nothing was removed. "
                 "Uninstall again and allow it, or untick Easy Anti-Cheat's service to leave it on this PC."}}));
-  EXPECT_EQ(
-      sample(Screen::Ready, "uninstall_done").uninstall,
-      (UninstallState{uninstall_state::Done{{"3 files in /home/rook/Games/Vantor that the launcher didn't put there",
-                                             "Your game settings in /home/rook/.config/Vantor"}}}));
+  EXPECT_EQ(sample(Screen::Ready, "uninstall_done").uninstall,
+            (UninstallState{uninstall_state::Done{
+                {"3 files of yours in /home/rook/Games/Vantor that the launcher didn't put there",
+                 "2 files of wren's that the launcher set aside in /home/rook/Games/Vantor/.vantor/set-aside",
+                 "Your game settings in /home/rook/.config/Vantor"}}}));
   EngineState signed_out = sample(Screen::SignIn);
   EXPECT_TRUE(apply_sample_variant(signed_out, "deletion", kNow));
   EXPECT_FALSE(signed_out.account.has_value());
