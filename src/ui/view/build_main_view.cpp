@@ -155,6 +155,11 @@ std::uint64_t sum_of(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
+// The build's files that don't stand as recorded: to fetch, or to read first.
+std::uint64_t files_not_as_recorded(const RemoteBuild& target) {
+  return sum_of(target.fetch_files, target.check_files);
+}
+
 // What a run does with the files of the build that stand in the folder at their listed sizes but
 // not as recorded (copied, restored, touched by a sync tool, their records lost): "…: they’re read
 // first (114 MB) and downloaded only if they don’t match the server’s checksums."
@@ -787,10 +792,11 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
 
 void update(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
   const RemoteBuild target = state.remote_build.value_or(RemoteBuild{});
-  if (state.installed && state.installed_version == target.version) {
+  const bool repair = state.installed && state.installed_version == target.version;
+  if (repair) {
     const std::uint64_t f = target.fetch_files;
     const std::uint64_t c = target.check_files;
-    const std::uint64_t k = sum_of(f, c);
+    const std::uint64_t k = files_not_as_recorded(target);
     const bool one = f == 1;
     v.eyebrow = "REPAIR NEEDED";
     v.eyebrow_tone = Tone::Warn;
@@ -800,7 +806,9 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
       v.line = not_as_recorded_text(c, "", true) + " (copied, restored or touched by another program)" +
                read_first_text(target) + " Nothing else is downloaded.";
     } else {
-      v.heading = (k == 1 ? "1 file needs" : grouped_number_text(k) + " files need") + " to fix";
+      // Files to fetch and files only read are two costs: the heading counts each.
+      v.heading = c != 0 ? file_count_text(f) + " to fix" + with(kDot, grouped_number_text(c)) + " to check"
+                         : (k == 1 ? "1 file needs" : grouped_number_text(k) + " files need") + " to fix";
       v.line = std::string(one      ? "One file"
                            : f == 0 ? "Some files"
                                     : grouped_number_text(f) + " files") +
@@ -874,11 +882,18 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
   }
   v.files = {target.check_files == 0
                  ? files + with(kDot, grouped_number_text(target.fetch_files)) + " changed"
-                 : files + with(kDot, grouped_number_text(sum_of(target.fetch_files, target.check_files))) +
-                       " to check"};
-  v.checked = {grouped_number_text(state.installed_files)};
+                 : files + with(kDot, grouped_number_text(files_not_as_recorded(target))) + " to check"};
   v.damaged = {"0"};
   v.last_check = {last_check_value(state, now)};
+  if (!repair) {
+    v.checked = {grouped_number_text(state.installed_files)};
+    return;
+  }
+  // Of this build, only the files that stand as recorded were checked; the last full check says
+  // nothing of the others (a copy made by hand holds records that no check of it made).
+  const std::uint64_t as_recorded = target.file_count - std::min(target.file_count, files_not_as_recorded(target));
+  v.checked = {grouped_number_text(as_recorded)};
+  if (as_recorded == 0 && target.check_files != 0) v.last_check = {"Not since changed"};
 }
 
 void error_server(MainView& v, const EngineState& state, const std::string& files) {

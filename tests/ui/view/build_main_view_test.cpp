@@ -146,7 +146,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "repair_check_some",
        "REPAIR NEEDED",
        Tone::Warn,
-       "1,882 files need to fix",
+       "3 files to fix · 1,879 to check",
        primary_button("REPAIR", UiAction::Install),
        {"PLAY OFFLINE"}},
       {"update_check",
@@ -431,6 +431,38 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
   ASSERT_TRUE(set_aside.move_note.has_value());
   EXPECT_TRUE(set_aside.move_note->text.starts_with("The launcher set aside wren's folder "))
       << set_aside.move_note->text;
+}
+
+// REPAIR NEEDED counts what it fetches and what it only reads, each on its own, and the card says
+// only what is true of the folder as it stands: files that aren't as recorded weren't checked, and
+// a copy of which no file stands as recorded (made by hand) wasn't checked at all.
+TEST(BuildMainView, ARepairCountsWhatItFetchesAndWhatItReadsAndWhatWasChecked) {
+  const EngineState base = sample(Screen::Update, "repair_check");
+  const std::string last_check = age_text(base.last_full_check, kNow);
+  const struct {
+    const char* name;
+    std::uint64_t fetch;
+    std::uint64_t check;
+    std::string heading;
+    std::string checked;
+    std::string last_check;
+  } cases[] = {
+      {"one missing, others only to read", 1, 610, "1 file to fix · 610 to check", "1,271", last_check},
+      {"missing files only", 329, 0, "329 files need to fix", "1,553", last_check},
+      {"a copy made by hand", 0, 1'882, "1,882 files to check", "0", "Not since changed"},
+      {"a copy made by hand, one file missing", 1, 1'881, "1 file to fix · 1,881 to check", "0", "Not since changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = base;
+    state.remote_build->fetch_files = c.fetch;
+    state.remote_build->check_files = c.check;
+    const MainView v = build_main_view(state, kNow, true);
+    EXPECT_EQ(v.eyebrow, "REPAIR NEEDED");
+    EXPECT_EQ(v.heading, c.heading);
+    EXPECT_EQ(v.checked.text, c.checked);
+    EXPECT_EQ(v.last_check.text, c.last_check);
+  }
 }
 
 // While a finding of what others can change stands, nothing says ready, nothing offers PLAY or a
