@@ -131,7 +131,8 @@ std::expected<InstallState, std::string> decode_state(const json::Value& v, Stre
                          .text = r.optional<std::string>("open_to_others"),
                          .place = r.optional<std::string>("open_to_others_place"),
                          .owner = r.optional<std::string>("open_to_others_owner"),
-                         .can_set_aside = r.optional<bool>("open_to_others_can_set_aside", false)},
+                         .can_set_aside = r.optional<bool>("open_to_others_can_set_aside", false),
+                         .repair_removes = r.optional<bool>("open_to_others_repair_removes", false)},
       .set_aside = r.optional<std::vector<std::string>>("set_aside"),
   };
   // A record of an earlier launcher holds the sentence alone.
@@ -424,6 +425,7 @@ void encode_state(const InstallState& s, std::string& out, PieceDone&& piece_don
     out += ",\"open_to_others_owner\":";
     put_string(out, found.owner);
     out += found.can_set_aside ? ",\"open_to_others_can_set_aside\":true" : ",\"open_to_others_can_set_aside\":false";
+    if (found.repair_removes) out += ",\"open_to_others_repair_removes\":true";
   }
   if (!s.set_aside.empty()) {
     out += ",\"set_aside\":";

@@ -295,7 +295,8 @@ OpenFinding link_finding(const fs::path& held, const fs::path& named, std::strin
                                        info && info->mine ? Whose::Yours : Whose::Root),
                      .place = std::string(place),
                      .owner = info ? platform::account_name(info->owner) : std::string(),
-                     .can_set_aside = way == AsideWay::SetAside};
+                     .can_set_aside = way == AsideWay::SetAside,
+                     .repair_removes = cure == LinkCure::RepairToo};
 }
 
 OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state, OpenFinding walked) {

@@ -649,9 +649,9 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
   } else if (found.movable() && found.can_set_aside) {
     v.primary = primary_button("SET IT ASIDE", UiAction::SetAside);
     // A link on the way to the game's files is removed by a repair, which its sentence names: the
-    // page offers it (the finding doesn't say whether this link is one; offline, the repair says it
-    // needs the server).
-    if (found.kind == Kind::Link && (state.screen == Screen::Update || state.screen == Screen::Ready)) {
+    // page offers it there, and only there (offline, the repair says it needs the server).
+    if (found.kind == Kind::Link && found.repair_removes &&
+        (state.screen == Screen::Update || state.screen == Screen::Ready)) {
       v.buttons = {{"REPAIR", UiAction::Install}};
     }
   } else if (found.kind == Kind::TooDeep || found.kind == Kind::Link) {

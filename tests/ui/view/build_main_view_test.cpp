@@ -557,9 +557,14 @@ TEST(BuildMainView, AnEntryOthersCanChangeOffersNoStartOnAnyPageOnlyItsCure) {
   const OpenFinding link{.kind = Kind::Link,
                          .text = "Your link /home/rook/Games/Vantor/data/small is among the game's folders.",
                          .place = "data/small",
-                         .can_set_aside = true};
+                         .can_set_aside = true,
+                         .repair_removes = true};
   OpenFinding stuck_link = link;
   stuck_link.can_set_aside = false;
+  // Among the game's folders, but on the way to no listed file: a repair leaves it where it is.
+  OpenFinding link_off_the_way = link;
+  link_off_the_way.place = "data/mods";
+  link_off_the_way.repair_removes = false;
   const OpenFinding own_file{.kind = Kind::OwnFile,
                              .text = "Other users of this computer can change your file data/world.pak.",
                              .place = "data/world.pak"};
@@ -594,6 +599,12 @@ TEST(BuildMainView, AnEntryOthersCanChangeOffersNoStartOnAnyPageOnlyItsCure) {
        "A link is among the game’s folders",
        primary_button("SET IT ASIDE", UiAction::SetAside),
        {"REPAIR"}},
+      {"a link on the way to no listed file",
+       link_off_the_way,
+       Page::Ready,
+       "A link is among the game’s folders",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
       {"a link that can't be set aside",
        stuck_link,
        Page::Ready,
