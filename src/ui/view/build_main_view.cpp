@@ -374,6 +374,12 @@ std::optional<panel::Bullets> look_panel(const PlayerLook& look, bool found_stan
   return panel::Bullets{std::string(done) + " AT " + time_of_day(look.ended_at, look.utc_offset), {std::move(found)}};
 }
 
+// CHECK AGAIN's look at what others can change, while it finds what the page says.
+std::optional<panel::Bullets> check_again_panel(const EngineState& state, const OpenFinding& found) {
+  return look_panel(state.look, state.look.open == found, "CHECKED AGAIN", "CHECKING AGAIN",
+                    state.look.same ? "Nothing has changed since the check before." : "What it found is said above.");
+}
+
 // LOOK AGAIN's look at a lost game folder, by what it found.
 std::optional<panel::Bullets> folder_look_panel(const EngineState& state) {
   const PlayerLook& look = state.look;
@@ -655,9 +661,11 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
       v.buttons = {{"REPAIR", UiAction::Install}};
     }
   } else if (found.kind == Kind::TooDeep || found.kind == Kind::Link) {
-    // The player takes the folder away in their own file manager; the check then runs again.
-    v.primary = primary_button("CHECK AGAIN", UiAction::RetryConnection);
+    // The player takes the folder away in their own file manager; the check then runs again, and
+    // shows that it looked.
+    v.primary = primary_button("CHECK AGAIN", request::LookAgain{.with_service = true});
     v.buttons = {{"OPEN FOLDER", UiAction::OpenInstallFolder}};
+    if (auto look = check_again_panel(state, found)) v.panel = std::move(*look);
   } else {
     // Only its owner, the drive's mount options or another folder help: the check runs again on
     // request, and the page goes once it no longer finds it. A move starts from the install folder
@@ -665,11 +673,7 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
     v.primary = found.kind == Kind::Around ? primary_button("CHANGE FOLDER", request::PickFolder{.moves = false})
                                            : another_place_button(state);
     v.buttons = {{"CHECK AGAIN", request::LookAgain{.with_service = true}}};
-    if (auto look = look_panel(
-            state.look, state.look.open == found, "CHECKED AGAIN", "CHECKING AGAIN",
-            state.look.same ? "Nothing has changed since the check before." : "What it found is said above.")) {
-      v.panel = std::move(*look);
-    }
+    if (auto look = check_again_panel(state, found)) v.panel = std::move(*look);
   }
   v.files = {files};
   v.checked = {grouped_number_text(state.installed_files)};

@@ -358,7 +358,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "NOT SAFE TO START · BUILD 0.9.0",
        Tone::Danger,
        "A folder lies too deep to check",
-       primary_button("CHECK AGAIN", UiAction::RetryConnection),
+       primary_button("CHECK AGAIN", request::LookAgain{.with_service = true}),
        {"OPEN FOLDER"}},
       // The page the repair after SET IT ASIDE ends on says where it went.
       {"set_aside_done",
@@ -609,7 +609,7 @@ TEST(BuildMainView, AnEntryOthersCanChangeOffersNoStartOnAnyPageOnlyItsCure) {
        stuck_link,
        Page::Ready,
        "A link is among the game’s folders",
-       primary_button("CHECK AGAIN", UiAction::RetryConnection),
+       primary_button("CHECK AGAIN", request::LookAgain{.with_service = true}),
        {"OPEN FOLDER"}},
       {"the player's open file",
        own_file,
@@ -1252,13 +1252,19 @@ TEST(BuildMainView, ALookThePlayerAskedForShowsWhenAndWhatItFound) {
   EXPECT_EQ(items(looking), std::vector<std::string>{"LOOKING AGAIN…"});
   EXPECT_EQ(looking.primary, disabled_button("CHECKING…"));
 
-  // CHECK AGAIN on a finding only its owner, or the drive's mount options, can mend.
+  // CHECK AGAIN on a finding only its owner, or the drive's mount options, can mend, and on a folder
+  // too deep to check, which the player takes away by hand.
+  for (const char* variant : {"open_drive", "too_deep"}) {
+    SCOPED_TRACE(variant);
+    const EngineState found = sample(Screen::Ready, variant);
+    const MainView checked = looked(found, {.same = true, .open = found.open_to_others});
+    EXPECT_EQ(items(checked),
+              (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "Nothing has changed since the check before."}));
+  }
   EngineState drive = sample(Screen::Ready, "open_drive");
   MainView v = looked(drive, {.same = true, .open = drive.open_to_others});
   EXPECT_EQ(labels(v.buttons), std::vector<std::string>{"CHECK AGAIN"});
   EXPECT_EQ(v.buttons[0].action, Request(request::LookAgain{.with_service = true}));
-  EXPECT_EQ(items(v),
-            (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "Nothing has changed since the check before."}));
   EXPECT_EQ(items(looked(drive, {.same = false, .open = drive.open_to_others})),
             (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "What it found is said above."}));
   EXPECT_EQ(items(looked(drive, {.same = true})), std::vector<std::string>{}) << "found another finding";
