@@ -168,7 +168,10 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
         } else if constexpr (std::is_same_v<R, request::OpenLogsFolder>) {
           engine->open_logs_folder();
         } else if constexpr (std::is_same_v<R, request::OpenSetAsideFolder>) {
-          (void)open_folder(set_aside_folder_of(app.frame_state));
+          const EngineState& s = app.frame_state;
+          (void)open_folder(r.left_by_a_move && !s.set_aside_elsewhere.empty()
+                                ? s.set_aside_elsewhere.front().parent_path()
+                                : set_aside_folder_of(s));
         } else if constexpr (std::is_same_v<R, request::AskUninstall>) {
           app.start_uninstall_question();
         } else if constexpr (std::is_same_v<R, request::Uninstall>) {

@@ -187,8 +187,10 @@ struct ClearCache {
 struct OpenLogsFolder {
   bool operator==(const OpenLogsFolder&) const = default;
 };
-// OPEN beside what the launcher set aside from the game's folders: its folder of them.
+// OPEN beside what the launcher set aside from the game's folders: its folder of them, or the one a
+// move of the game left it in.
 struct OpenSetAsideFolder {
+  bool left_by_a_move = false;
   bool operator==(const OpenSetAsideFolder&) const = default;
 };
 // The uninstall dialog, once the summary of what would go is read.

@@ -71,21 +71,35 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   EXPECT_EQ(state.folder_note, "The game was moved to " + target().string() + ".") << "PLAY says what the move did";
 }
 
-// What the launcher set aside is other users' and stays where it is: the new folder's records
-// name nothing of it.
-TEST_F(FolderJobs, AMoveLeavesWhatWasSetAsideWhereItIs) {
+// What the launcher set aside is other users' and stays where it is: the new folder's records say
+// where, across starts, until it is taken from there; a folder of it that can't be found (a drive
+// that is out) keeps it listed.
+TEST_F(FolderJobs, AMoveLeavesWhatWasSetAsideWhereItIsAndSaysWhere) {
   test::write_installed_game(install_dir_.path(), kGame);
   InstallState recorded = load_install_state(install_dir_.path());
-  recorded.set_aside = {".vantor/set-aside/small (wren's, set aside by Vantor)"};
+  recorded.set_aside = {".vantor/set-aside/small (wren's, set aside by Vantor)", "data/old (wren's, set aside by Vantor)"};
   ASSERT_TRUE(save_install_state(recorded, install_dir_.path()));
   write_file(install_dir_ / recorded.set_aside[0] / "a.pak", "wren's");
   auto& engine = start_engine();
   EXPECT_EQ(snapshot(*engine).set_aside, std::vector<std::string>{"small (wren's, set aside by Vantor)"});
 
   ASSERT_TRUE(change_install_folder(*engine, target()).has_value());
+  const fs::path left = install_dir_ / recorded.set_aside[0];
   EXPECT_EQ(load_install_state(target()).set_aside, std::vector<std::string>{});
+  EXPECT_EQ(load_install_state(target()).set_aside_elsewhere, std::vector<std::string>{left.string()});
   EXPECT_EQ(snapshot(*engine).set_aside, std::vector<std::string>{});
-  EXPECT_EQ(read_file(install_dir_ / recorded.set_aside[0] / "a.pak"), "wren's");
+  EXPECT_EQ(snapshot(*engine).set_aside_elsewhere, std::vector<fs::path>{left});
+  EXPECT_EQ(read_file(left / "a.pak"), "wren's");
+  EXPECT_EQ(snapshot(*start_engine()).set_aside_elsewhere, std::vector<fs::path>{left}) << "the next start";
+
+  // Its drive out: nothing at the folder, and it stays listed.
+  const fs::path away = install_dir_.path().string() + ".away";
+  fs::rename(install_dir_.path(), away);
+  EXPECT_EQ(load_install_state(target()).set_aside_elsewhere, std::vector<std::string>{left.string()});
+  fs::rename(away, install_dir_.path());
+  // Taken from there: forgotten.
+  fs::remove_all(left);
+  EXPECT_EQ(load_install_state(target()).set_aside_elsewhere, std::vector<std::string>{});
 }
 
 TEST_F(FolderJobs, MoveWithNothingInstalledOnlyChangesTheFolder) {
