@@ -1,5 +1,6 @@
 #include "core/game/game_start.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -219,10 +220,15 @@ bool game_is_running(const std::filesystem::path& install_folder, const InstallS
   return platform::program_is_running(*start_file);
 }
 
-bool open_folder(const std::filesystem::path& path) {
+FolderShown open_folder(const std::filesystem::path& path) {
+  // An opener that finds nothing to show a folder with says so at once; a file manager it starts
+  // may keep it waiting as long as its window stays open.
+  constexpr auto kOpenerVerdictWait = std::chrono::seconds(3);
   auto entry = platform::look_at(path);
-  if (!entry || entry->kind != platform::EntryKind::Folder) return false;
-  return open_with_explorer(path.string());
+  if (!entry || entry->kind != platform::EntryKind::Folder) return FolderShown::NotThere;
+  const std::string target = path.string();
+  if (target.front() == '-') return FolderShown::NotThere;  // read as an option; never a folder's whole path
+  return platform::open_with_desktop(target, kOpenerVerdictWait) ? FolderShown::Shown : FolderShown::NoFileManager;
 }
 
 bool open_with_explorer(const std::string& target) {

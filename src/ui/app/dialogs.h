@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/engine/state.h"
+#include "core/game/game_start.h"
 #include "ui/kit/geometry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
@@ -96,6 +97,37 @@ struct ForgetQuestionLayout {
 
 enum class ForgetQuestionClick : std::uint8_t { None, Forget, KeepWaiting };
 ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait, GameMeanwhile meanwhile);
+
+// ---- The note that OPEN showed nothing -------------------------------------------------------
+
+// A folder OPEN or OPEN FOLDER asked the desktop to show, and why it wasn't (never `Shown`): the
+// note says so and names the folder, which the player may open by hand.
+struct FolderNote {
+  std::filesystem::path folder;
+  FolderShown why = FolderShown::NoFileManager;
+  bool operator==(const FolderNote&) const = default;
+};
+
+inline constexpr std::string_view kFolderNoteCopy = "COPY PATH";
+inline constexpr std::string_view kFolderNoteClose = "OK";
+
+[[nodiscard]] std::string_view folder_note_tag(const FolderNote& note);
+[[nodiscard]] std::string_view folder_note_heading(const FolderNote& note);
+[[nodiscard]] std::string folder_note_body(const FolderNote& note);
+
+struct FolderNoteLayout {
+  Rect box;
+  float tag_y = 0;
+  float heading_y = 0;
+  float body_y = 0;
+  Rect close;  // OK, primary, the rightmost
+  Rect copy;   // COPY PATH, secondary, 16 to its left
+};
+// The box grows with the body's height (a long folder name wraps), and stays centred on y 340.
+[[nodiscard]] FolderNoteLayout layout_folder_note(const Fonts& fonts, const FolderNote& note);
+
+enum class FolderNoteClick : std::uint8_t { None, CopyPath, Close };
+FolderNoteClick draw_folder_note(const Painter& painter, const FolderNote& note);
 
 // ---- The uninstall dialog ---------------------------------------------------------------
 

@@ -187,6 +187,10 @@ struct ClearCache {
 struct OpenLogsFolder {
   bool operator==(const OpenLogsFolder&) const = default;
 };
+// The note that OPEN showed nothing (no file manager, or no folder there): OK, or Escape, closes it.
+struct CloseFolderNote {
+  bool operator==(const CloseFolderNote&) const = default;
+};
 // OPEN beside what the launcher set aside from the game's folders: its folder of them, or the one a
 // move of the game left it in.
 struct OpenSetAsideFolder {
@@ -329,7 +333,7 @@ using Request = std::variant<
     request::ApplyFolder, request::AskForgetWaitedFolder, request::ForgetWaitedFolder, request::CloseForgetQuestion,
     request::InstallAfresh, request::LookAgain, request::ToggleShortcut, request::ToggleMusic, request::SetSpeedLimit,
     request::ToggleCloseToTray, request::SetMusicVolume, request::ClearCache, request::OpenLogsFolder,
-    request::OpenSetAsideFolder, request::AskUninstall, request::Uninstall, request::CloseUninstallQuestion,
+    request::OpenSetAsideFolder, request::CloseFolderNote, request::AskUninstall, request::Uninstall, request::CloseUninstallQuestion,
     request::ClearUninstallNotice, request::SendBugReport, request::ClearReportNotice, request::OpenTwoFactorSettings,
     request::ReadTwoFactorStatus, request::ClearTwoFactorNotice, request::EmailTwoFactorCode,
     request::ForgetTrustedDevices, request::ForgetThisPc, request::TwoFactorSetup, request::TwoFactorEnable,
