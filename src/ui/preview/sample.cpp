@@ -168,9 +168,10 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
   } else if (name == "too_deep") {
     state.open_to_others = {
         .kind = OpenFinding::Kind::TooDeep,
-        .text = "The folder " + game + "/data/mods/\u2026/x lies more than 128 folders below " + game +
-                ", deeper than the launcher checks who can change a folder, so it won't start the game with it there. "
-                "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.",
+        .text = "The folder " + game + "/data/mods holds folders more than 128 folders below " + game +
+                ", deeper than the launcher checks who can change a folder, so it won't start the game with them "
+                "there. Move " +
+                game + "/data/mods out of the game's folder, or delete it, then press CHECK AGAIN.",
         .place = "data/mods/x"};
   } else if (name == "set_aside_done") {
     // The page after SET IT ASIDE, and SETTINGS listing what was set aside.
@@ -528,7 +529,7 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
         .folder = "/media/rook/Games/Vantor",
         .why = SettledMove::WaitReason::Unreachable,
         .text =
-            "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. "
+            "The game was moved to /media/rook/Games/Vantor, but it can't be reached now. "
             "Connect it and start the launcher again to finish the move.",
         .game_if_given_up = "/home/rook/Games/Vantor",
         .cleared_if_back = true};

@@ -313,6 +313,7 @@ PlayerFiles wrongly_marked_at(const fs::path& folder) {
 }
 void nothing_to_bring_back(const World&) {}
 
+// The new folder is named once: what is found there calls it "it".
 std::string waits_for_new_after_commit(const World& w, const std::string& found) {
   return "The game was moved to " + w.to.string() + ", but " + found + ". ";
 }
@@ -386,32 +387,32 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"new_folder_unplugged_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                    return waits_for_new_after_commit(w, "it can't be reached now") + kReconnectToFinish;
                   },
                   true, "to", "", [](const World& w) { plug(w.to); }, true},
         WorldCase{"new_folder_unplugged_while_clearing_the_old", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                    return waits_for_new_after_commit(w, "it can't be reached now") + kReconnectToFinish;
                   },
                   true, "to", "", [](const World& w) { plug(w.to); }, true},
         WorldCase{"new_folder_gone_after_commit", MoveStep::Committed, 1, [](const World& w) { return away(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, w.to.string() + " isn't there now") + kPutBack +
+                    return waits_for_new_after_commit(w, "it isn't there now") + kPutBack +
                            "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return different_at(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
+                    return waits_for_new_after_commit(w, "a different folder is there now") +
                            kLeftAlone + "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"a_link_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return link_at(w, w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a link is at " + w.to.string() + " now") + kLeftAlone +
+                    return waits_for_new_after_commit(w, "a link is there now") + kLeftAlone +
                            "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
@@ -437,9 +438,9 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"new_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
-                           "move.";
+                    return "The move to " + w.to.string() +
+                           " was cut short, and it can't be reached now. Connect it and start the launcher again to "
+                           "finish undoing the move.";
                   },
                   true, "", "from", [](const World& w) { plug(w.to); }, false},
         WorldCase{"another_drive_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
@@ -464,8 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"new_folder_renamed_away_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return away(w.to); },
                   [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                           " isn't there now. " + kPutBack +
+                    return "The move to " + w.to.string() + " was cut short, and it isn't there now. " + kPutBack +
                            "to finish undoing the move. Until then 3 of its files "
                            "are missing in " +
                            w.from.string() + ".";
@@ -497,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"a_folder_with_another_mark_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return wrongly_marked_at(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
+                    return waits_for_new_after_commit(w, "a different folder is there now") +
                            kLeftAlone + "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true}),

@@ -834,8 +834,8 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "was.",
        ""},
       {"move_waiting", Screen::ErrorDamaged, "move_waiting",
-       "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. Connect "
-       "it and start the launcher again to finish the move.",
+       "The game was moved to /media/rook/Games/Vantor, but it can't be reached now. Connect it and start the "
+       "launcher again to finish the move.",
        "Nothing is downloaded while it waits."},
       {"game_folder_missing", Screen::Install, "game_folder_missing",
        "Vantor’s folder is /media/rook/Games/Vantor, which isn’t there now. If it’s on a drive, connect the drive, "
