@@ -604,8 +604,8 @@ GameFolderFinding find_install_folder(const Engine& engine, const fs::path& fold
 GameFolderFinding look_at_install_folder(Engine& engine, const fs::path& folder) {
   const GameFolderFinding finding = find_install_folder(engine, folder);
   if (!game_folder_lost(finding) || engine.job_running.load()) return finding;
-  const bool shown_as_the_games = engine.state.with(
-      [&](EngineState& s) { return s.install_dir == folder && !game_folder_lost(s.game_folder); });
+  const bool shown_as_the_games =
+      engine.state.with([&](EngineState& s) { return s.install_dir == folder && !game_folder_lost(s.game_folder); });
   if (!shown_as_the_games) return finding;
   log_warn("the game's folder " + folder.string() +
            (finding == GameFolderFinding::Different ? " isn't the one that held the game any more"

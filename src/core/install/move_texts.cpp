@@ -196,10 +196,9 @@ std::string waits_for_new(const SettleSpeech& s) {
                       Named::JustBefore) +
            advice(s, MoveSide::To, "to finish the move");
   }
-  std::string text =
-      not_usable("The move to " + s.to.string() + " was cut short", ", and ", s.to, s.new_class, s.new_refusal,
-                 Named::JustBefore) +
-      advice(s, MoveSide::To, "to finish undoing the move");
+  std::string text = not_usable("The move to " + s.to.string() + " was cut short", ", and ", s.to, s.new_class,
+                                s.new_refusal, Named::JustBefore) +
+                     advice(s, MoveSide::To, "to finish undoing the move");
   if (s.missing > 0) text += " Until then " + of_its_files(s.missing) + " missing in " + s.from.string() + ".";
   return text;
 }

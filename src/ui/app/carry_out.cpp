@@ -171,8 +171,9 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           app.open_folder({}, /*logs=*/true);
         } else if constexpr (std::is_same_v<R, request::OpenSetAsideFolder>) {
           const EngineState& s = app.frame_state;
-          app.open_folder(r.left_by_a_move && !s.set_aside_elsewhere.empty() ? s.set_aside_elsewhere.front().parent_path()
-                                                                             : set_aside_folder_of(s));
+          app.open_folder(r.left_by_a_move && !s.set_aside_elsewhere.empty()
+                              ? s.set_aside_elsewhere.front().parent_path()
+                              : set_aside_folder_of(s));
         } else if constexpr (std::is_same_v<R, request::AskUninstall>) {
           app.start_uninstall_question();
         } else if constexpr (std::is_same_v<R, request::Uninstall>) {

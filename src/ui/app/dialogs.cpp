@@ -161,8 +161,8 @@ void paint_two_button_box(const Painter& painter, const TwoButtonBox& layout, st
 }  // namespace
 
 ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait, GameMeanwhile meanwhile) {
-  const TwoButtonBox box = layout_two_button_box(fonts, forget_question_body(wait, meanwhile), kForgetQuestionKeep,
-                                                 kForgetQuestionForget);
+  const TwoButtonBox box =
+      layout_two_button_box(fonts, forget_question_body(wait, meanwhile), kForgetQuestionKeep, kForgetQuestionForget);
   return {.box = box.box,
           .tag_y = box.tag_y,
           .heading_y = box.heading_y,
@@ -179,7 +179,8 @@ ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait&
   if (button(layout.other, "forget-folder", kForgetQuestionForget, kSecondaryButton)) {
     click = ForgetQuestionClick::Forget;
   }
-  if (button(layout.main, "keep-waiting", kForgetQuestionKeep, kPrimaryButton)) click = ForgetQuestionClick::KeepWaiting;
+  if (button(layout.main, "keep-waiting", kForgetQuestionKeep, kPrimaryButton))
+    click = ForgetQuestionClick::KeepWaiting;
   return click;
 }
 

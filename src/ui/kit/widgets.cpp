@@ -560,8 +560,8 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
     const float room = rect.width() - 51;
     Galley galley = layout_text(fonts, path_text, 14, Family::Regular, text_colour(255), 0, false, 0, std::nullopt);
     if (galley.size.x > room) {
-      galley = layout_text_middle_elided(fonts, path_text, 14, Family::Regular, text_colour(255), room,
-                                         galley.size.y, 1);
+      galley =
+          layout_text_middle_elided(fonts, path_text, 14, Family::Regular, text_colour(255), room, galley.size.y, 1);
       const ImRect box(rect.min, rect.max);
       const ImGuiID id = widget_id("path", "whole");
       if (ImGui::ItemAdd(box, id) && ImGui::ItemHoverable(box, id)) tooltip_for(rect, path_text, kWholePathWrap);

@@ -333,14 +333,14 @@ using Request = std::variant<
     request::ApplyFolder, request::AskForgetWaitedFolder, request::ForgetWaitedFolder, request::CloseForgetQuestion,
     request::InstallAfresh, request::LookAgain, request::ToggleShortcut, request::ToggleMusic, request::SetSpeedLimit,
     request::ToggleCloseToTray, request::SetMusicVolume, request::ClearCache, request::OpenLogsFolder,
-    request::OpenSetAsideFolder, request::CloseFolderNote, request::AskUninstall, request::Uninstall, request::CloseUninstallQuestion,
-    request::ClearUninstallNotice, request::SendBugReport, request::ClearReportNotice, request::OpenTwoFactorSettings,
-    request::ReadTwoFactorStatus, request::ClearTwoFactorNotice, request::EmailTwoFactorCode,
-    request::ForgetTrustedDevices, request::ForgetThisPc, request::TwoFactorSetup, request::TwoFactorEnable,
-    request::TwoFactorOff, request::NewBackupCodes, request::CancelTwoFactorSetup, request::ClearCodesToShow,
-    request::OpenTournament, request::TournamentStep, request::FetchMyTeam, request::ClearTournamentNotice,
-    squadcomm::Cmd, request::JoinVoiceChannel, request::LoadRelays, request::EditVoiceSettings,
-    request::SetPersonSlider, request::TogglePersonMuted>;
+    request::OpenSetAsideFolder, request::CloseFolderNote, request::AskUninstall, request::Uninstall,
+    request::CloseUninstallQuestion, request::ClearUninstallNotice, request::SendBugReport, request::ClearReportNotice,
+    request::OpenTwoFactorSettings, request::ReadTwoFactorStatus, request::ClearTwoFactorNotice,
+    request::EmailTwoFactorCode, request::ForgetTrustedDevices, request::ForgetThisPc, request::TwoFactorSetup,
+    request::TwoFactorEnable, request::TwoFactorOff, request::NewBackupCodes, request::CancelTwoFactorSetup,
+    request::ClearCodesToShow, request::OpenTournament, request::TournamentStep, request::FetchMyTeam,
+    request::ClearTournamentNotice, squadcomm::Cmd, request::JoinVoiceChannel, request::LoadRelays,
+    request::EditVoiceSettings, request::SetPersonSlider, request::TogglePersonMuted>;
 
 // The kind's name and what it carries, for test output and the recording fake: "OpenLink
 // https://...", "EditVoiceSettings input volume 80". Passwords and codes are left out.

@@ -245,8 +245,9 @@ void set_aside_row(std::string_view text, bool left_by_a_move, float y, Requests
   const Galley line =
       layout_text_elided(*painter.fonts, text, 13, Family::Regular, opaque(palette::kLightGrey), 0, room);
   paint_galley(painter, {kColumnLeft, y}, line, opaque(palette::kLightGrey));
-  if (link_button(kColumnLeft + line.size.x + 16, y + 1.5f, {}, left_by_a_move ? "open-set-aside-left" : "open-set-aside",
-                  open, 11, Family::Semi, opaque(palette::kAccent), 2)) {
+  if (link_button(kColumnLeft + line.size.x + 16, y + 1.5f, {},
+                  left_by_a_move ? "open-set-aside-left" : "open-set-aside", open, 11, Family::Semi,
+                  opaque(palette::kAccent), 2)) {
     requests.emplace_back(request::OpenSetAsideFolder{.left_by_a_move = left_by_a_move});
   }
 }
@@ -419,8 +420,8 @@ Requests settings_page(PageStates& states, const EngineState& state, const PageI
   install_row(folder, state, model, rows.folder_row, requests);
   paint_galley(painter, {kColumnLeft, rows.folder_line}, line, opaque(model.folder_colour));
   if (here) set_aside_row(model.set_aside_line, false, rows.set_aside_line, requests);
-  if (left) set_aside_row(model.set_aside_left_line, true, here ? rows.second_set_aside_line : rows.set_aside_line,
-                          requests);
+  if (left)
+    set_aside_row(model.set_aside_left_line, true, here ? rows.second_set_aside_line : rows.set_aside_line, requests);
 
   section(rows.speed_label, "Download speed limit");
   speed_chips(model, rows.chips, requests);

@@ -525,14 +525,13 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     // the old folder's files are gone, and the ones in the new folder can't be reached. The
     // question is opened by the preview.
     install_sample_build(state, now - 7'200);
-    state.move_wait = MoveWait{
-        .folder = "/media/rook/Games/Vantor",
-        .why = SettledMove::WaitReason::Unreachable,
-        .text =
-            "The game was moved to /media/rook/Games/Vantor, but it can't be reached now. "
-            "Connect it and start the launcher again to finish the move.",
-        .game_if_given_up = "/home/rook/Games/Vantor",
-        .cleared_if_back = true};
+    state.move_wait = MoveWait{.folder = "/media/rook/Games/Vantor",
+                               .why = SettledMove::WaitReason::Unreachable,
+                               .text =
+                                   "The game was moved to /media/rook/Games/Vantor, but it can't be reached now. "
+                                   "Connect it and start the launcher again to finish the move.",
+                               .game_if_given_up = "/home/rook/Games/Vantor",
+                               .cleared_if_back = true};
     state.folder_note = state.move_wait->text;
   } else if (name == "move_old_waits" || name == "move_old_waits_question") {
     // The game was moved off a drive that was unplugged before the move could clear it: the game

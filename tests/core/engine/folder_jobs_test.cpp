@@ -77,7 +77,8 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
 TEST_F(FolderJobs, AMoveLeavesWhatWasSetAsideWhereItIsAndSaysWhere) {
   test::write_installed_game(install_dir_.path(), kGame);
   InstallState recorded = load_install_state(install_dir_.path());
-  recorded.set_aside = {".vantor/set-aside/small (wren's, set aside by Vantor)", "data/old (wren's, set aside by Vantor)"};
+  recorded.set_aside = {".vantor/set-aside/small (wren's, set aside by Vantor)",
+                        "data/old (wren's, set aside by Vantor)"};
   ASSERT_TRUE(save_install_state(recorded, install_dir_.path()));
   write_file(install_dir_ / recorded.set_aside[0] / "a.pak", "wren's");
   auto& engine = start_engine();
@@ -398,22 +399,20 @@ INSTANTIATE_TEST_SUITE_P(
                   true, "to", "", [](const World& w) { plug(w.to); }, true},
         WorldCase{"new_folder_gone_after_commit", MoveStep::Committed, 1, [](const World& w) { return away(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "it isn't there now") + kPutBack +
-                           "to finish the move.";
+                    return waits_for_new_after_commit(w, "it isn't there now") + kPutBack + "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return different_at(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a different folder is there now") +
-                           kLeftAlone + "to finish the move.";
+                    return waits_for_new_after_commit(w, "a different folder is there now") + kLeftAlone +
+                           "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"a_link_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return link_at(w, w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a link is there now") + kLeftAlone +
-                           "to finish the move.";
+                    return waits_for_new_after_commit(w, "a link is there now") + kLeftAlone + "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         // Most likely deleted: the game plays from the new folder, and what is left of the old one
@@ -497,8 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"a_folder_with_another_mark_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return wrongly_marked_at(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a different folder is there now") +
-                           kLeftAlone + "to finish the move.";
+                    return waits_for_new_after_commit(w, "a different folder is there now") + kLeftAlone +
+                           "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -77,8 +77,8 @@ TEST(InstallState, AFindingOfFilesOthersCanChangeIsKeptUntilCleared) {
                              R"(bob.","open_to_others_kind":"their_folder","open_to_others_place":"data/small",)"
                              R"("open_to_others_owner":"bob","open_to_others_can_set_aside":true,)"
                              R"x("set_aside":["data/old (bob's, set aside by Vantor)"],"set_aside_elsewhere":[")x" +
-                             left.string() + R"(","relative/.vantor/set-aside/x",")" + (dir.path() / "old/maps").string() +
-                             "\"]}"))
+                             left.string() + R"(","relative/.vantor/set-aside/x",")" +
+                             (dir.path() / "old/maps").string() + "\"]}"))
       << text;
   EXPECT_EQ(load_install_state(dir.path()).open_to_others, state.open_to_others);
   EXPECT_EQ(load_install_state(dir.path()).set_aside, state.set_aside);

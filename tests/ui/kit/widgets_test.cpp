@@ -359,7 +359,8 @@ TEST_F(WidgetsTest, AClosedPathTooLongForItsBoxShowsWholeUnderThePointer) {
     std::optional<std::string> closed;
     bool moves = false;
     gui.mouse(row.centre(), false);
-    for (int i = 0; i < 3; ++i) gui.frame([&] { (void)path_editor({closed, moves}, row, change, folder, false, false); });
+    for (int i = 0; i < 3; ++i)
+      gui.frame([&] { (void)path_editor({closed, moves}, row, change, folder, false, false); });
     const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
     EXPECT_EQ(tip != nullptr && tip->Active, folder == long_folder);
     gui.mouse({-1, -1}, false);

@@ -12,8 +12,8 @@
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
-#include "ui/kit/widgets.h"
 #include "ui/app/dialogs.h"
+#include "ui/kit/widgets.h"
 #include "ui/model/main_view.h"
 #include "ui/pages/report_bug.h"
 
