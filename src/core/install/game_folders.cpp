@@ -240,13 +240,11 @@ std::string link_text(const fs::path& shown, AsideWay way, const fs::path& aside
 std::string too_deep_text(const fs::path& install, std::string_view place, std::string_view to_move) {
   if (!to_move.empty() && to_move != place) {
     // The shallowest folder on the way that holds none of the game's files: taken out whole, it takes
-    // the deep ones with it, and its path is short enough to say whole.
-    const fs::path shown = install / fs::path(to_move);
-    return "The folder " + shown.string() + " holds folders more than " +
+    // the deep ones with it, and its path is short enough to say whole (once).
+    return "The folder " + (install / fs::path(to_move)).string() + " holds folders more than " +
            std::to_string(platform::kDeepestJudgedFolder) + " folders below " + install.string() +
            ", deeper than the launcher checks who can change a folder, so it won't start the game with them there. "
-           "Move " +
-           shown.string() + " out of the game's folder, or delete it, then press CHECK AGAIN.";
+           "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";
   }
   // The path is over a hundred names long: its first names and its last tell where it is.
   std::vector<std::string_view> names;
