@@ -200,8 +200,10 @@ std::string folder_note_body(const FolderNote& note) {
     return "No folder is at " + folder +
            " now, so there is nothing to show. If it is on a drive, the drive may not be connected.";
   }
-  return "Nothing on this desktop answered to show a folder, so the launcher can\u2019t open it for you. It is " +
-         folder + ".";
+  // The path on a line of its own, with nothing after it that could be read as part of it.
+  return "Nothing on this desktop answered to show a folder, so the launcher can\u2019t open it for you. Open it "
+         "yourself:\n" +
+         folder;
 }
 
 FolderNoteLayout layout_folder_note(const Fonts& fonts, const FolderNote& note) {
