@@ -433,9 +433,9 @@ void lost_game_folder(MainView& v, const EngineState& state, const std::string& 
              (state.game_folder == GameFolderFinding::Unreachable ? with("can", kApostrophe) + "t be opened now"
                                                                   : with("isn", kApostrophe) + "t there now");
     if (state.game_folder_above_missing) {
-      // No install makes the folders above a folder the player chose: only another place helps.
-      const fs::path named = state.install_dir.has_filename() ? state.install_dir : state.install_dir.parent_path();
-      v.line += ", nor is " + named.parent_path().string() + ". If it" + std::string(kApostrophe) +
+      // No install makes the folders above a folder the player chose: only another place helps. The
+      // folder above is named by where it stands: its path is most of the one said just before.
+      v.line += ", nor is the folder it" + with(kApostrophe, "s in. If it") + std::string(kApostrophe) +
                 "s on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere "
                 "else.";
       v.buttons = {change_folder};

@@ -842,8 +842,8 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into that folder instead.",
        "Nothing is downloaded until you choose."},
       {"game_folder_above", Screen::Install, "game_folder_above",
-       "Vantor’s folder is /home/rook/drive/Games/Vantor, which isn’t there now, nor is /home/rook/drive/Games. If "
-       "it’s on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere else.",
+       "Vantor’s folder is /home/rook/drive/Games/Vantor, which isn’t there now, nor is the folder it’s in. If it’s "
+       "on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere else.",
        "Nothing is downloaded until you choose."},
       {"game_folder_different", Screen::Install, "game_folder_different",
        "Vantor was installed in /media/rook/Games/Vantor, but the folder there now has neither the launcher’s mark "
