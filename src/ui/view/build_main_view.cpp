@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,8 +17,6 @@
 
 namespace vantor::ui {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The typographic marks of the texts.
 constexpr std::string_view kDot = " \xC2\xB7 ";           // " · "
