@@ -226,16 +226,14 @@ FolderShown open_folder(const std::filesystem::path& path) {
   constexpr auto kOpenerVerdictWait = std::chrono::seconds(3);
   auto entry = platform::look_at(path);
   if (!entry || entry->kind != platform::EntryKind::Folder) return FolderShown::NotThere;
-  const std::string target = path.string();
-  if (target.front() == '-') return FolderShown::NotThere;  // read as an option; never a folder's whole path
-  return platform::open_with_desktop(target, kOpenerVerdictWait) ? FolderShown::Shown : FolderShown::NoFileManager;
+  return open_with_explorer(path.string(), kOpenerVerdictWait) ? FolderShown::Shown : FolderShown::NoFileManager;
 }
 
-bool open_with_explorer(const std::string& target) {
+bool open_with_explorer(const std::string& target, std::chrono::milliseconds verdict_wait) {
   // The opener takes its argument as a file or an address; one that begins with '-' would be
   // read as an option instead.
   if (target.empty() || target.front() == '-') return false;
-  return platform::open_with_desktop(target);
+  return platform::open_with_desktop(target, verdict_wait);
 }
 
 }  // namespace vantor

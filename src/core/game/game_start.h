@@ -9,6 +9,7 @@
 // The launch job decides online or offline, runs the file and anti-cheat checks and waits for
 // the process; this module only builds and starts it.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -94,7 +95,9 @@ enum class FolderShown : std::uint8_t {
 // word: for a worker, never the frame.
 [[nodiscard]] FolderShown open_folder(const std::filesystem::path& path);
 
-// Opens a folder path or an https address with the desktop. True when the opener started.
-[[nodiscard]] bool open_with_explorer(const std::string& target);
+// Opens a folder path or an https address with the desktop. True when the opener started (and
+// didn't say within `verdict_wait` that it couldn't: `platform::open_with_desktop`).
+[[nodiscard]] bool open_with_explorer(const std::string& target,
+                                      std::chrono::milliseconds verdict_wait = std::chrono::milliseconds(0));
 
 }  // namespace vantor
