@@ -151,7 +151,7 @@ std::optional<std::expected<ExitStatus, std::error_code>> Process::wait_at_most(
       waited_ = true;
       result_ = ended == pid_ ? std::expected<ExitStatus, std::error_code>(exit_status_of(status))
                               : std::unexpected(errno_code(errno));
-      return *result_;
+      return result_;
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;

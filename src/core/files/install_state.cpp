@@ -326,7 +326,7 @@ bool set_aside_out_of_reach(std::string_view place) {
 std::optional<std::filesystem::path> install_folder_of_set_aside(const std::filesystem::path& entry) {
   if (!entry.is_absolute() || entry.lexically_normal() != entry || !entry.has_filename()) return std::nullopt;
   const std::filesystem::path folder = entry.parent_path();
-  const std::filesystem::path install = folder.parent_path().parent_path();
+  std::filesystem::path install = folder.parent_path().parent_path();
   if (install.empty() || folder != set_aside_folder(install)) return std::nullopt;
   return install;
 }

@@ -385,6 +385,7 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
     // Named by the folder that holds the first (a move's OPEN shows that one); those a move before
     // left elsewhere are counted with the rest.
     std::vector<std::string> names;
+    names.reserve(state.set_aside_elsewhere.size());
     for (const std::filesystem::path& entry : state.set_aside_elsewhere) names.push_back(entry.filename().string());
     m.set_aside_left_line = "Set aside before the game moved, still in " +
                             state.set_aside_elsewhere.front().parent_path().string() + ": " +
