@@ -241,7 +241,7 @@ std::string too_deep_text(const fs::path& install, std::string_view place, std::
   if (!to_move.empty() && to_move != place) {
     // The shallowest folder on the way that holds none of the game's files: taken out whole, it takes
     // the deep ones with it, and its path is short enough to say whole (once).
-    return "The folder " + (install / fs::path(to_move)).string() + " holds folders more than " +
+    return "The folder " + (install / fs::path(to_move)).string() + " holds folders that lie more than " +
            std::to_string(platform::kDeepestJudgedFolder) + " folders below " + install.string() +
            ", deeper than the launcher checks who can change a folder, so it won't start the game with them there. "
            "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";

@@ -168,7 +168,7 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
   } else if (name == "too_deep") {
     state.open_to_others = {
         .kind = OpenFinding::Kind::TooDeep,
-        .text = "The folder " + game + "/data/mods holds folders more than 128 folders below " + game +
+        .text = "The folder " + game + "/data/mods holds folders that lie more than 128 folders below " + game +
                 ", deeper than the launcher checks who can change a folder, so it won't start the game with them "
                 "there. Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.",
         .place = "data/mods/x"};

@@ -209,14 +209,15 @@ TEST_F(GameFolders, AFolderTooDeepToJudgeStopsTheGame) {
   EXPECT_EQ(finding.kind, Kind::TooDeep);
   EXPECT_TRUE(finding.place.starts_with("data/deep/d/d/")) << finding.place;
   const std::string cure = " there. Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";
-  EXPECT_EQ(finding.text, "The folder " + game().string() + "/data holds folders more than 128" + why + "them" + cure);
+  EXPECT_EQ(finding.text,
+            "The folder " + game().string() + "/data holds folders that lie more than 128" + why + "them" + cure);
 
   InstallState records = load_install_state(game());
   records.files["data/world.pak"] = Installed{.size = 9};
   ASSERT_TRUE(save_install_state(records, game()).has_value());
   finding = found();
-  EXPECT_EQ(finding.text,
-            "The folder " + (game() / "data/deep").string() + " holds folders more than 128" + why + "them" + cure);
+  EXPECT_EQ(finding.text, "The folder " + (game() / "data/deep").string() + " holds folders that lie more than 128" +
+                              why + "them" + cure);
   EXPECT_EQ(too_deep_text(game(), finding.place),
             "The folder " + (game() / "data/deep/\u2026/d").string() + " lies more than 128" + why + "it" + cure);
   fs::remove_all(game() / "data/deep/d");
