@@ -240,11 +240,13 @@ std::string link_text(const fs::path& shown, AsideWay way, const fs::path& aside
 std::string too_deep_text(const fs::path& install, std::string_view place, std::string_view to_move) {
   if (!to_move.empty() && to_move != place) {
     // The shallowest folder on the way that holds none of the game's files: taken out whole, it takes
-    // the deep ones with it, and its path is short enough to say whole (once).
+    // the deep ones with it, and its path is short enough to say whole. Named once: the path holds the
+    // game's folder's, which may be long.
     return "The folder " + (install / fs::path(to_move)).string() + " holds folders that lie more than " +
-           std::to_string(platform::kDeepestJudgedFolder) + " folders below " + install.string() +
-           ", deeper than the launcher checks who can change a folder, so it won't start the game with them there. "
-           "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";
+           std::to_string(platform::kDeepestJudgedFolder) +
+           " folders below the game's folder, deeper than the launcher checks who can change a folder, so it won't "
+           "start the game with them there. Move that folder out of the game's folder, or delete it, then press "
+           "CHECK AGAIN.";
   }
   // The path is over a hundred names long: its first names and its last tell where it is.
   std::vector<std::string_view> names;
@@ -260,9 +262,9 @@ std::string too_deep_text(const fs::path& install, std::string_view place, std::
     shown = shown / fs::path(names[0]) / fs::path(names[1]) / "\u2026" / fs::path(names.back());
   }
   return "The folder " + shown.string() + " lies more than " + std::to_string(platform::kDeepestJudgedFolder) +
-         " folders below " + install.string() +
-         ", deeper than the launcher checks who can change a folder, so it won't start the game with it there. "
-         "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";
+         " folders below the game's folder, deeper than the launcher checks who can change a folder, so it won't "
+         "start the game with it there. Move that folder out of the game's folder, or delete it, then press CHECK "
+         "AGAIN.";
 }
 
 std::string set_aside_name(std::string_view name, std::string_view owner, int copy) {

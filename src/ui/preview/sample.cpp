@@ -168,9 +168,10 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
   } else if (name == "too_deep") {
     state.open_to_others = {
         .kind = OpenFinding::Kind::TooDeep,
-        .text = "The folder " + game + "/data/mods holds folders that lie more than 128 folders below " + game +
-                ", deeper than the launcher checks who can change a folder, so it won't start the game with them "
-                "there. Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.",
+        .text = "The folder " + game +
+                "/data/mods holds folders that lie more than 128 folders below the game's folder, deeper than the "
+                "launcher checks who can change a folder, so it won't start the game with them there. Move that "
+                "folder out of the game's folder, or delete it, then press CHECK AGAIN.",
         .place = "data/mods/x"};
   } else if (name == "set_aside_done") {
     // The page after SET IT ASIDE, and SETTINGS listing what was set aside.

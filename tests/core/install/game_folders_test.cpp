@@ -203,8 +203,9 @@ TEST_F(GameFolders, AFolderTooDeepToJudgeStopsTheGame) {
   fs::path deep = game() / "data/deep";
   for (std::size_t level = 2; level < platform::kDeepestJudgedFolder + 2; ++level) deep /= "d";
   fs::create_directories(deep);
-  const std::string why = " folders below " + game().string() +
-                          ", deeper than the launcher checks who can change a folder, so it won't start the game with ";
+  const std::string why =
+      " folders below the game's folder, deeper than the launcher checks who can change a folder, so it won't start "
+      "the game with ";
   OpenFinding finding = found();
   EXPECT_EQ(finding.kind, Kind::TooDeep);
   EXPECT_TRUE(finding.place.starts_with("data/deep/d/d/")) << finding.place;
