@@ -121,19 +121,8 @@ std::string forget_question_body(const MoveWait& wait, GameMeanwhile meanwhile) 
 
 namespace {
 
-// A box of the close dialog's width: a tag, a heading, a body of at least two lines, and two buttons
-// at its right under the body, the main one rightmost; centred on y 340.
-struct TwoButtonBox {
-  Rect box;
-  float tag_y = 0;
-  float heading_y = 0;
-  float body_y = 0;
-  Rect main;
-  Rect other;
-};
-
-TwoButtonBox layout_two_button_box(const Fonts& fonts, std::string_view body_text, std::string_view main_label,
-                                   std::string_view other_label) {
+TwoButtonLayout layout_two_button(const Fonts& fonts, std::string_view body_text, std::string_view main_label,
+                                  std::string_view other_label) {
   const float body = std::max(body_galley(fonts, body_text, 464).size.y, 42.0f);
   const float height = 92 + body + 10 + kButtonHeight + 28;
   const float top = std::round(kCentreY - height / 2);
@@ -150,7 +139,7 @@ TwoButtonBox layout_two_button_box(const Fonts& fonts, std::string_view body_tex
           .other = {{other_right - other_width, buttons_y}, {other_right, buttons_y + kButtonHeight}}};
 }
 
-void paint_two_button_box(const Painter& painter, const TwoButtonBox& layout, std::string_view tag,
+void paint_two_button_box(const Painter& painter, const TwoButtonLayout& layout, std::string_view tag,
                           std::string_view heading, std::string_view body) {
   paint_veil_and_box(painter, layout.box);
   paint_caption(painter, 328, layout.tag_y, tag, opaque(palette::kOrange));
@@ -160,20 +149,13 @@ void paint_two_button_box(const Painter& painter, const TwoButtonBox& layout, st
 
 }  // namespace
 
-ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait, GameMeanwhile meanwhile) {
-  const TwoButtonBox box =
-      layout_two_button_box(fonts, forget_question_body(wait, meanwhile), kForgetQuestionKeep, kForgetQuestionForget);
-  return {.box = box.box,
-          .tag_y = box.tag_y,
-          .heading_y = box.heading_y,
-          .body_y = box.body_y,
-          .keep = box.main,
-          .forget = box.other};
+TwoButtonLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait, GameMeanwhile meanwhile) {
+  return layout_two_button(fonts, forget_question_body(wait, meanwhile), kForgetQuestionKeep, kForgetQuestionForget);
 }
 
 ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait, GameMeanwhile meanwhile) {
   const std::string body = forget_question_body(wait, meanwhile);
-  const TwoButtonBox layout = layout_two_button_box(*painter.fonts, body, kForgetQuestionKeep, kForgetQuestionForget);
+  const TwoButtonLayout layout = layout_two_button(*painter.fonts, body, kForgetQuestionKeep, kForgetQuestionForget);
   paint_two_button_box(painter, layout, kForgetQuestionTag, forget_question_heading(wait), body);
   ForgetQuestionClick click = ForgetQuestionClick::None;
   if (button(layout.other, "forget-folder", kForgetQuestionForget, kSecondaryButton)) {
@@ -206,19 +188,13 @@ std::string folder_note_body(const FolderNote& note) {
          folder;
 }
 
-FolderNoteLayout layout_folder_note(const Fonts& fonts, const FolderNote& note) {
-  const TwoButtonBox box = layout_two_button_box(fonts, folder_note_body(note), kFolderNoteClose, kFolderNoteCopy);
-  return {.box = box.box,
-          .tag_y = box.tag_y,
-          .heading_y = box.heading_y,
-          .body_y = box.body_y,
-          .close = box.main,
-          .copy = box.other};
+TwoButtonLayout layout_folder_note(const Fonts& fonts, const FolderNote& note) {
+  return layout_two_button(fonts, folder_note_body(note), kFolderNoteClose, kFolderNoteCopy);
 }
 
 FolderNoteClick draw_folder_note(const Painter& painter, const FolderNote& note) {
   const std::string body = folder_note_body(note);
-  const TwoButtonBox layout = layout_two_button_box(*painter.fonts, body, kFolderNoteClose, kFolderNoteCopy);
+  const TwoButtonLayout layout = layout_two_button(*painter.fonts, body, kFolderNoteClose, kFolderNoteCopy);
   paint_two_button_box(painter, layout, folder_note_tag(note), folder_note_heading(note), body);
   FolderNoteClick click = FolderNoteClick::None;
   if (button(layout.other, "folder-note-copy", kFolderNoteCopy, kSecondaryButton)) click = FolderNoteClick::CopyPath;

@@ -314,8 +314,8 @@ TEST(FolderNote, NamesTheWholeFolderAndGrowsWithIt) {
     const FolderNote short_note{.folder = "/home/rook/Games/Vantor", .why = why};
     const FolderNote long_note{.folder = long_folder, .why = why};
     EXPECT_TRUE(folder_note_body(long_note).contains(long_folder));
-    FolderNoteLayout short_layout;
-    FolderNoteLayout long_layout;
+    TwoButtonLayout short_layout;
+    TwoButtonLayout long_layout;
     gui.frame([&] {
       short_layout = layout_folder_note(current_fonts(), short_note);
       long_layout = layout_folder_note(current_fonts(), long_note);
@@ -323,7 +323,7 @@ TEST(FolderNote, NamesTheWholeFolderAndGrowsWithIt) {
     EXPECT_GT(long_layout.box.height(), short_layout.box.height());
     EXPECT_GE(long_layout.box.min.y, 40);
     EXPECT_LE(long_layout.box.max.y, 680);
-    EXPECT_LT(long_layout.copy.max.x, long_layout.close.min.x);
+    EXPECT_LT(long_layout.other.max.x, long_layout.main.min.x);
   }
 }
 

@@ -158,12 +158,12 @@ TEST_F(PagesWithEngine, AnOpenThatShowsNothingSaysSoWithTheFolder) {
     frames.frame();
     EXPECT_EQ(frames.app->folder_note, c.note);
     if (!c.note) continue;
-    FolderNoteLayout layout;
+    TwoButtonLayout layout;
     frames.gui.frame([&] { layout = layout_folder_note(current_fonts(), *c.note); });
-    frames.click(layout.copy.centre());
+    frames.click(layout.other.centre());
     EXPECT_EQ(std::string(ImGui::GetClipboardText()), c.note->folder.string());
     EXPECT_TRUE(frames.app->folder_note.has_value());
-    frames.click(layout.close.centre());
+    frames.click(layout.main.centre());
     EXPECT_FALSE(frames.app->folder_note.has_value());
   }
 }
