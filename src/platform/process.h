@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -82,6 +83,9 @@ class Process {
 
   // Blocks until the child ends. Only the first call waits; later calls give its answer again.
   [[nodiscard]] std::expected<ExitStatus, std::error_code> wait();
+  // Waits at most `limit` for the child to end: its answer when it did (as `wait` gives it), none
+  // while it still runs.
+  [[nodiscard]] std::optional<std::expected<ExitStatus, std::error_code>> wait_at_most(std::chrono::milliseconds limit);
 
  private:
   friend std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request);
@@ -112,7 +116,10 @@ class Process {
 [[nodiscard]] bool program_is_running(const std::filesystem::path& path);
 
 // Opens a folder or an address with the desktop's file manager or browser (xdg-open with the
-// target as its one argument). True when the opener started.
-[[nodiscard]] bool open_with_desktop(const std::string& target);
+// target as its one argument). True when the opener started and, within `verdict_wait`, didn't end
+// saying it couldn't (a desktop without a program for such a target): an opener still at it when
+// the wait ends counts as one that opened. Blocks up to `verdict_wait`: never on the frame's thread.
+[[nodiscard]] bool open_with_desktop(const std::string& target,
+                                     std::chrono::milliseconds verdict_wait = std::chrono::milliseconds(0));
 
 }  // namespace vantor::platform

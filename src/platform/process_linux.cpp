@@ -71,14 +71,19 @@ std::expected<std::pair<UniqueFd, UniqueFd>, std::error_code> make_pipe() {
   return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+// How a child ended, from the status `waitpid` gave for it.
+ExitStatus exit_status_of(int status) {
+  if (WIFEXITED(status)) return ExitStatus{.has_code = true, .code = WEXITSTATUS(status)};
+  if (!WIFSIGNALED(status)) return ExitStatus{};
+  return ExitStatus{.has_code = false, .signal = WTERMSIG(status), .core_dumped = WCOREDUMP(status) != 0};
+}
+
 std::expected<ExitStatus, std::error_code> wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno_code(errno));
   }
-  if (WIFEXITED(status)) return ExitStatus{.has_code = true, .code = WEXITSTATUS(status)};
-  if (!WIFSIGNALED(status)) return ExitStatus{};
-  return ExitStatus{.has_code = false, .signal = WTERMSIG(status), .core_dumped = WCOREDUMP(status) != 0};
+  return exit_status_of(status);
 }
 
 // Reaps a child nobody waits for, so it doesn't stay a zombie.
@@ -133,6 +138,25 @@ std::expected<ExitStatus, std::error_code> Process::wait() {
     waited_ = true;
   }
   return *result_;
+}
+
+std::optional<std::expected<ExitStatus, std::error_code>> Process::wait_at_most(std::chrono::milliseconds limit) {
+  if (result_ || pid_ <= 0) return wait();
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+      waited_ = true;
+      result_ = ended == pid_ ? std::expected<ExitStatus, std::error_code>(exit_status_of(status))
+                              : std::unexpected(errno_code(errno));
+      return result_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kStep, deadline - now));
+  }
 }
 
 std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request) {
@@ -341,10 +365,14 @@ bool program_is_running(const std::filesystem::path& path) {
   return own_process_that([&](const std::string& pid) { return runs_script(pid, path, st); });
 }
 
-bool open_with_desktop(const std::string& target) {
+bool open_with_desktop(const std::string& target, std::chrono::milliseconds verdict_wait) {
   const auto opener = find_program("xdg-open");
   if (!opener) return false;
-  return start_detached(*opener, {target});
+  auto process = spawn_process({.program = *opener, .args = {target}, .output = OutputStreams::Discard});
+  if (!process) return false;
+  if (verdict_wait.count() <= 0) return true;  // the dropped Process is reaped in the background
+  const auto ended = process->wait_at_most(verdict_wait);
+  return !ended || (*ended && ended->value().has_code && ended->value().code == 0);
 }
 
 }  // namespace vantor::platform

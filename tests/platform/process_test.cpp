@@ -90,6 +90,36 @@ TEST(SpawnProcess, ReportsExitCodesAndSignals) {
   }
 }
 
+// The opener's own word decides, within the wait: an opener that says it has nothing to show such
+// a target with (xdg-open's exit code 3), or dies, opened nothing; one still at it when the wait
+// ends (a file manager xdg-open runs in its place) counts as one that opened; no opener, nothing.
+TEST(OpenWithDesktop, TakesTheOpenersWordWithinItsWait) {
+  const struct {
+    const char* name;
+    const char* opener;  // none: no xdg-open on PATH
+    bool opened;
+  } cases[] = {
+      {"it opened", "#!/bin/sh\nexit 0\n", true},
+      {"nothing to open folders with", "#!/bin/sh\nexit 3\n", false},
+      {"killed", "#!/bin/sh\nkill -9 $$\n", false},
+      {"still at it", "#!/bin/sh\nexec /bin/sleep 2\n", true},
+      {"no opener", nullptr, false},
+  };
+  const char* path = std::getenv("PATH");
+  const std::string saved = path != nullptr ? path : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir bin;
+    if (c.opener != nullptr) {
+      write_file(bin / "xdg-open", c.opener);
+      ::chmod((bin / "xdg-open").c_str(), 0755);
+    }
+    ::setenv("PATH", bin.path().c_str(), 1);
+    EXPECT_EQ(open_with_desktop(bin.path().string(), std::chrono::milliseconds(300)), c.opened);
+    ::setenv("PATH", saved.c_str(), 1);
+  }
+}
+
 TEST(SpawnProcess, MissingProgramIsAnError) {
   TempDir dir;
   auto process = spawn_process({.program = dir / "nothing-here"});

@@ -27,6 +27,7 @@ class RecordingEngine final : public AppEngine {
   std::optional<std::string> folder_refusal;
   std::string cache_text = "Cache cleared \u00b7 1.0 MB freed";
   UninstallSummary summary;
+  FolderShown folder_shown = FolderShown::Shown;  // how every OPEN goes
   TournamentsView tournaments;
   std::vector<PageVisibility> refreshes;
   int periodic_refreshes = 0;  // times the window asked whether the periodic refresh is due
@@ -88,7 +89,14 @@ class RecordingEngine final : public AppEngine {
     calls.push_back("uninstall summary");
     done(summary);
   }
-  void open_logs_folder() override { calls.push_back("open logs"); }
+  void open_folder(std::filesystem::path folder, FolderOpened done) override {
+    calls.push_back("open " + folder.string());
+    if (done) done(folder, folder_shown);
+  }
+  void open_logs_folder(FolderOpened done) override {
+    calls.push_back("open logs");
+    if (done) done("/home/rook/.local/share/vantor/logs", folder_shown);
+  }
   void set_speed_limit(std::uint32_t kbps) override { calls.push_back("speed " + std::to_string(kbps)); }
   void toggle_close_to_tray() override { calls.push_back("close to tray"); }
   void toggle_shortcut(std::uint8_t which) override { calls.push_back("shortcut " + std::to_string(which)); }

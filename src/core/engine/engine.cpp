@@ -29,6 +29,7 @@ void apply_install_state(EngineState& state, const InstallState& install) {
   for (const std::string& place : install.set_aside) {
     if (set_aside_out_of_reach(place)) state.set_aside.push_back(place.substr(kSetAsideFolder.size() + 1));
   }
+  state.set_aside_elsewhere.assign(install.set_aside_elsewhere.begin(), install.set_aside_elsewhere.end());
 }
 
 std::filesystem::path set_aside_folder_of(const EngineState& state) {

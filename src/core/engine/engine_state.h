@@ -82,6 +82,9 @@ struct EngineState {
   // What the launcher set aside out of the game's folders (other users' entries), by their names
   // in its folder of them (`set_aside_folder_of`); see `InstallState::set_aside`.
   std::vector<std::string> set_aside;
+  // What the launcher set aside in a folder the game was moved out of, where it stays: the entries'
+  // whole paths (see `InstallState::set_aside_elsewhere`).
+  std::vector<std::filesystem::path> set_aside_elsewhere;
   std::vector<DamagedFile> damaged_files;
   std::string problem;
   // What the job that ended on the problem screen changed before it stopped, as the player's

@@ -673,6 +673,22 @@ GameFolderFinding find_install_folder(Engine& engine, const fs::path& folder) {
   return holds_none_of_the_game(folder) ? GameFolderFinding::CantTell : there;
 }
 
+GameFolderFinding look_at_install_folder(Engine& engine, const fs::path& folder) {
+  const GameFolderFinding finding = find_install_folder(engine, folder);
+  if (!game_folder_lost(finding) || engine.job_running.load()) return finding;
+  const bool shown_as_the_games =
+      engine.state.with([&](EngineState& s) { return s.install_dir == folder && !game_folder_lost(s.game_folder); });
+  if (!shown_as_the_games) return finding;
+  log_warn("the game's folder " + folder.string() +
+           (finding == GameFolderFinding::Different ? " isn't the one that held the game any more"
+            : finding == GameFolderFinding::Missing ? " isn't there any more"
+                                                    : " can't be reached any more") +
+           "; nothing is fetched there until the player chooses");
+  show_game_folder(engine, folder, finding);
+  engine.wake();
+  return finding;
+}
+
 void remember_game_in(Engine& engine, const fs::path& folder, const InstallState& install) {
   if (!records_game(install)) return;
   // The mark goes into the install's own records, never into a folder another user could change.

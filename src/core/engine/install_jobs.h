@@ -73,6 +73,12 @@ void apply_install_outcome(const std::shared_ptr<Engine>& engine, const InstallO
 // before a first install.
 [[nodiscard]] GameFolderFinding find_install_folder(Engine& engine, const std::filesystem::path& folder);
 
+// What stands at the install folder `folder` now (`find_install_folder`). A lost folder that the
+// state still shows as the game's (a drive pulled while the launcher runs) is shown lost, so that
+// the PLAY page says so and offers its ways out; not while a job runs, which judges the folder
+// itself. Looks at the disk: for jobs and the periodic refresh, never the frame.
+GameFolderFinding look_at_install_folder(Engine& engine, const std::filesystem::path& folder);
+
 // Remembers `folder` as the game's when `install` records any of the game there. Logs a failure.
 void remember_game_in(Engine& engine, const std::filesystem::path& folder, const InstallState& install);
 

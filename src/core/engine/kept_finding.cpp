@@ -50,7 +50,8 @@ void keep_finding_at_home(const LauncherDirs& dirs, const std::filesystem::path&
                            {"text", found.text},
                            {"place", found.place},
                            {"owner", found.owner},
-                           {"can_set_aside", found.can_set_aside}};
+                           {"can_set_aside", found.can_set_aside},
+                           {"repair_removes", found.repair_removes}};
   if (auto written = write_file_atomically(file, json::dump_compact(record)); !written) {
     log_warn("what others can change of the game couldn't be kept in " + file.string() + ": " +
              written.error().message());
@@ -81,7 +82,8 @@ OpenFinding finding_kept_at_home(const LauncherDirs& dirs, const std::filesystem
                     .text = r.required<std::string>("text"),
                     .place = r.optional<std::string>("place"),
                     .owner = r.optional<std::string>("owner"),
-                    .can_set_aside = r.optional<bool>("can_set_aside", false)};
+                    .can_set_aside = r.optional<bool>("can_set_aside", false),
+                    .repair_removes = r.optional<bool>("repair_removes", false)};
   if (auto done = r.finish(); !done) return unreadable(done.error());
   if (found.text.empty()) return unreadable("a finding without its sentence");
   // Kept for one folder: any other the launcher points at is judged on its own.

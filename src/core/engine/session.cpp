@@ -200,6 +200,9 @@ void periodic_refresh_if_due(const std::shared_ptr<Engine>& engine) {
 }
 
 void periodic_refresh_task(const std::shared_ptr<Engine>& engine) {
+  // A drive pulled while the launcher runs: the PLAY page learns it here at the latest, service or
+  // not.
+  (void)look_at_install_folder(*engine, engine->state.with([](EngineState& s) { return s.install_dir; }));
   refresh_account(engine);
   const bool was_offline = engine->state.with([](EngineState& s) { return s.offline; });
   if (!fetch_launcher_document(*engine)) return;

@@ -116,7 +116,8 @@ std::optional<std::string> uninstall_refusal(Engine& engine, const fs::path& fol
            ", which the launcher can't use now, so nothing was removed. Connect it and start the launcher "
            "again, or choose IT\u2019S GONE on the PLAY page, then uninstall.";
   }
-  const GameFolderFinding finding = find_install_folder(engine, folder);
+  // A lost folder found here is shown on the PLAY page too, with the ways out the sentence names.
+  const GameFolderFinding finding = look_at_install_folder(engine, folder);
   if (!game_folder_lost(finding)) return std::nullopt;
   return lost_folder_uninstall_text(folder, finding);
 }
@@ -133,7 +134,8 @@ std::string lost_folder_uninstall_text(const fs::path& folder, GameFolderFinding
                                                            : ", which isn't there now");
   return where +
          ", so nothing was removed: the game may be on a drive that isn't connected, and would stay there. Connect "
-         "the drive, then uninstall. If the game is gone for good, choose CHANGE FOLDER on the PLAY page first.";
+         "the drive, then uninstall. If the game is gone for good, choose another folder with CHANGE beside the "
+         "install folder first.";
 }
 
 UninstallSummary uninstall_summary(Engine& engine) {

@@ -131,8 +131,10 @@ std::expected<InstallState, std::string> decode_state(const json::Value& v, Stre
                          .text = r.optional<std::string>("open_to_others"),
                          .place = r.optional<std::string>("open_to_others_place"),
                          .owner = r.optional<std::string>("open_to_others_owner"),
-                         .can_set_aside = r.optional<bool>("open_to_others_can_set_aside", false)},
+                         .can_set_aside = r.optional<bool>("open_to_others_can_set_aside", false),
+                         .repair_removes = r.optional<bool>("open_to_others_repair_removes", false)},
       .set_aside = r.optional<std::vector<std::string>>("set_aside"),
+      .set_aside_elsewhere = r.optional<std::vector<std::string>>("set_aside_elsewhere"),
   };
   // A record of an earlier launcher holds the sentence alone.
   if (!out.open_to_others.text.empty()) {
@@ -321,6 +323,14 @@ bool set_aside_out_of_reach(std::string_view place) {
          place[kSetAsideFolder.size()] == '/';
 }
 
+std::optional<std::filesystem::path> install_folder_of_set_aside(const std::filesystem::path& entry) {
+  if (!entry.is_absolute() || entry.lexically_normal() != entry || !entry.has_filename()) return std::nullopt;
+  const std::filesystem::path folder = entry.parent_path();
+  std::filesystem::path install = folder.parent_path().parent_path();
+  if (install.empty() || folder != set_aside_folder(install)) return std::nullopt;
+  return install;
+}
+
 std::filesystem::path install_state_path(const std::filesystem::path& install_folder) {
   return launcher_folder(install_folder) / "install.json";
 }
@@ -357,6 +367,8 @@ std::expected<InstallState, std::string> parse_install_state(std::string_view by
   std::erase_if(state->files, [](const auto& entry) { return !path_allowed(entry.first); });
   std::erase_if(state->parts, [](const std::string& path) { return !path_allowed(path); });
   if (state->launch && !path_allowed(*state->launch)) state->launch.reset();
+  std::erase_if(state->set_aside_elsewhere,
+                [](const std::string& path) { return !install_folder_of_set_aside(path).has_value(); });
   return state;
 }
 
@@ -424,10 +436,15 @@ void encode_state(const InstallState& s, std::string& out, PieceDone&& piece_don
     out += ",\"open_to_others_owner\":";
     put_string(out, found.owner);
     out += found.can_set_aside ? ",\"open_to_others_can_set_aside\":true" : ",\"open_to_others_can_set_aside\":false";
+    if (found.repair_removes) out += ",\"open_to_others_repair_removes\":true";
   }
   if (!s.set_aside.empty()) {
     out += ",\"set_aside\":";
     put_strings(out, s.set_aside);
+  }
+  if (!s.set_aside_elsewhere.empty()) {
+    out += ",\"set_aside_elsewhere\":";
+    put_strings(out, s.set_aside_elsewhere);
   }
   out += '}';
 }
@@ -500,6 +517,14 @@ InstallState load_install_state(const std::filesystem::path& install_folder) {
              " bytes); starting from nothing");
   }
   fold_journal(state, install_folder);
+  // What another folder still holds stays listed; what was taken from it is forgotten. A folder of
+  // what was set aside that isn't there may be on a drive that is out: what it held stays listed.
+  std::erase_if(state.set_aside_elsewhere, [](const std::string& path) {
+    const std::filesystem::path entry(path);
+    const auto found = platform::look_at(entry);
+    return !found && found.error() == std::errc::no_such_file_or_directory &&
+           platform::look_at(entry.parent_path()).has_value();
+  });
   return state;
 }
 

@@ -76,6 +76,11 @@ struct InstallState {
   // it stood: its place lies among the game's folders, which the game reads, so the checks judge
   // it as any other entry there, and setting it aside again moves it out.
   std::vector<std::string> set_aside;
+  // What the launcher set aside in a folder the game was moved out of: the whole paths of those
+  // entries in that folder's `kSetAsideFolder`, where they stay (other users' entries never move
+  // with the game). Kept, and listed for the player, until nothing stands at such a path while its
+  // folder of what was set aside does (a drive that is out keeps them listed).
+  std::vector<std::string> set_aside_elsewhere;
   friend bool operator==(const InstallState&, const InstallState&) = default;
 };
 
@@ -85,6 +90,9 @@ struct InstallState {
 [[nodiscard]] std::filesystem::path set_aside_folder(const std::filesystem::path& install_folder);
 // Whether a place of `InstallState::set_aside` lies in `kSetAsideFolder`, out of the game's reach.
 [[nodiscard]] bool set_aside_out_of_reach(std::string_view place);
+// The install folder whose `kSetAsideFolder` holds `entry` (a path of
+// `InstallState::set_aside_elsewhere`); none for a path of another shape.
+[[nodiscard]] std::optional<std::filesystem::path> install_folder_of_set_aside(const std::filesystem::path& entry);
 // `{install folder}/.vantor/install.json`.
 [[nodiscard]] std::filesystem::path install_state_path(const std::filesystem::path& install_folder);
 // The kept signed file list and its signature: `.vantor/manifest.json` and `manifest.json.sig`.

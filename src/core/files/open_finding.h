@@ -48,6 +48,9 @@ struct OpenFinding {
   // folders into its own, see `set_aside_found`) without touching what is in it: the folder that
   // holds it is the player's own, and nothing else stands in the way of the move.
   bool can_set_aside = false;
+  // Link: it lies on the way to a listed file (or stands at one), so a repair removes it, as its
+  // sentence says; a link elsewhere among the game's folders is no repair's business.
+  bool repair_removes = false;
 
   // Another user's entry, which only setting it aside or its owner takes out of the game.
   [[nodiscard]] bool theirs() const {

@@ -1,5 +1,6 @@
 #include "core/game/game_start.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -219,17 +220,20 @@ bool game_is_running(const std::filesystem::path& install_folder, const InstallS
   return platform::program_is_running(*start_file);
 }
 
-bool open_folder(const std::filesystem::path& path) {
+FolderShown open_folder(const std::filesystem::path& path) {
+  // An opener that finds nothing to show a folder with says so at once; a file manager it starts
+  // may keep it waiting as long as its window stays open.
+  constexpr auto kOpenerVerdictWait = std::chrono::seconds(3);
   auto entry = platform::look_at(path);
-  if (!entry || entry->kind != platform::EntryKind::Folder) return false;
-  return open_with_explorer(path.string());
+  if (!entry || entry->kind != platform::EntryKind::Folder) return FolderShown::NotThere;
+  return open_with_explorer(path.string(), kOpenerVerdictWait) ? FolderShown::Shown : FolderShown::NoFileManager;
 }
 
-bool open_with_explorer(const std::string& target) {
+bool open_with_explorer(const std::string& target, std::chrono::milliseconds verdict_wait) {
   // The opener takes its argument as a file or an address; one that begins with '-' would be
   // read as an option instead.
   if (target.empty() || target.front() == '-') return false;
-  return platform::open_with_desktop(target);
+  return platform::open_with_desktop(target, verdict_wait);
 }
 
 }  // namespace vantor

@@ -9,6 +9,8 @@
 // The launch job decides online or offline, runs the file and anti-cheat checks and waits for
 // the process; this module only builds and starts it.
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -82,11 +84,20 @@ void spawn_game_process(platform::Process& process, const std::filesystem::path&
 // leave a running game's files alone).
 [[nodiscard]] bool game_is_running(const std::filesystem::path& install_folder, const InstallState& state);
 
-// Shows a folder in the desktop's file manager; false (and nothing started) when `path` is no
-// folder or is a link.
-[[nodiscard]] bool open_folder(const std::filesystem::path& path);
+// How showing a folder in the desktop's file manager went.
+enum class FolderShown : std::uint8_t {
+  Shown,          // a file manager took it (or is still starting when the wait for its word ends)
+  NotThere,       // no folder is at the path (nothing, a file, a link): nothing was started
+  NoFileManager,  // the desktop has no opener, or its opener said it has nothing to show a folder with
+};
 
-// Opens a folder path or an https address with the desktop. True when the opener started.
-[[nodiscard]] bool open_with_explorer(const std::string& target);
+// Shows a folder in the desktop's file manager, waiting a few seconds at most for the opener's
+// word: for a worker, never the frame.
+[[nodiscard]] FolderShown open_folder(const std::filesystem::path& path);
+
+// Opens a folder path or an https address with the desktop. True when the opener started (and
+// didn't say within `verdict_wait` that it couldn't: `platform::open_with_desktop`).
+[[nodiscard]] bool open_with_explorer(const std::string& target,
+                                      std::chrono::milliseconds verdict_wait = std::chrono::milliseconds(0));
 
 }  // namespace vantor

@@ -126,6 +126,14 @@ OpenFinding earlier_set_aside_finding(const platform::HeldFolder& install, const
   return {};
 }
 
+// Whether the records name a file at `place` or below it: a folder on the way to the game's files.
+bool records_at_or_below(const InstallState& state, std::string_view place) {
+  // The records are in byte order: the first name below the place comes first from "place/".
+  const std::string folder = std::string(place) + "/";
+  const auto below = state.files.lower_bound(folder);
+  return (below != state.files.end() && below->first.starts_with(folder)) || state.files.contains(std::string(place));
+}
+
 // Drops the recorded places where nothing stands any more: one the player took away since, or one
 // recorded by a setting aside cut short before its move.
 void forget_vanished(InstallState& state, const fs::path& held) {
@@ -229,7 +237,17 @@ std::string link_text(const fs::path& shown, AsideWay way, const fs::path& aside
   return found + " Remove the link yourself (nothing it leads to goes with it), then press CHECK AGAIN.";
 }
 
-std::string too_deep_text(const fs::path& install, std::string_view place) {
+std::string too_deep_text(const fs::path& install, std::string_view place, std::string_view to_move) {
+  if (!to_move.empty() && to_move != place) {
+    // The shallowest folder on the way that holds none of the game's files: taken out whole, it takes
+    // the deep ones with it, and its path is short enough to say whole. Named once: the path holds the
+    // game's folder's, which may be long.
+    return "The folder " + (install / fs::path(to_move)).string() + " holds folders that lie more than " +
+           std::to_string(platform::kDeepestJudgedFolder) +
+           " folders below the game's folder, deeper than the launcher checks who can change a folder, so it won't "
+           "start the game with them there. Move that folder out of the game's folder, or delete it, then press "
+           "CHECK AGAIN.";
+  }
   // The path is over a hundred names long: its first names and its last tell where it is.
   std::vector<std::string_view> names;
   for (std::size_t at = 0; at <= place.size();) {
@@ -244,9 +262,9 @@ std::string too_deep_text(const fs::path& install, std::string_view place) {
     shown = shown / fs::path(names[0]) / fs::path(names[1]) / "\u2026" / fs::path(names.back());
   }
   return "The folder " + shown.string() + " lies more than " + std::to_string(platform::kDeepestJudgedFolder) +
-         " folders below " + install.string() +
-         ", deeper than the launcher checks who can change a folder, so it won't start the game with it there. "
-         "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";
+         " folders below the game's folder, deeper than the launcher checks who can change a folder, so it won't "
+         "start the game with it there. Move that folder out of the game's folder, or delete it, then press CHECK "
+         "AGAIN.";
 }
 
 std::string set_aside_name(std::string_view name, std::string_view owner, int copy) {
@@ -295,19 +313,28 @@ OpenFinding link_finding(const fs::path& held, const fs::path& named, std::strin
                                        info && info->mine ? Whose::Yours : Whose::Root),
                      .place = std::string(place),
                      .owner = info ? platform::account_name(info->owner) : std::string(),
-                     .can_set_aside = way == AsideWay::SetAside};
+                     .can_set_aside = way == AsideWay::SetAside,
+                     .repair_removes = cure == LinkCure::RepairToo};
 }
 
 OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state, OpenFinding walked) {
   if (walked.kind != OpenFinding::Kind::Link || walked.place.empty()) return walked;
-  const std::string& place = walked.place;
-  // The records are in byte order: the first name below the place comes first from "place/".
-  const std::string folder = place + "/";
-  const auto below = state.files.lower_bound(folder);
-  const bool on_the_way = below != state.files.end() && below->first.starts_with(folder);
-  const bool listed = state.files.contains(place);
-  if (!listed && !on_the_way) return walked;
-  return link_finding(install.path(), install.named(), place, LinkCure::RepairToo);
+  if (!records_at_or_below(state, walked.place)) return walked;
+  return link_finding(install.path(), install.named(), walked.place, LinkCure::RepairToo);
+}
+
+OpenFinding with_folder_to_move(const fs::path& named, const InstallState& state, OpenFinding found) {
+  if (found.kind != OpenFinding::Kind::TooDeep || found.place.empty()) return found;
+  const std::string_view place = found.place;
+  std::string_view to_move = place;
+  for (std::size_t slash = place.find('/'); slash != std::string_view::npos; slash = place.find('/', slash + 1)) {
+    if (!records_at_or_below(state, place.substr(0, slash))) {
+      to_move = place.substr(0, slash);
+      break;
+    }
+  }
+  found.text = too_deep_text(named, place, to_move);
+  return found;
 }
 
 OpenFinding listed_file_finding(const fs::path& held, const fs::path& named, std::string_view path,
@@ -419,7 +446,7 @@ OpenFinding finding_now(const platform::HeldFolder& install, const InstallState&
   const bool kept_stands = !kept.of_an_entry() || entry_finding_stands(install, kept);
   OpenFinding found = walked;
   if (found.empty()) found = earlier_set_aside_finding(install, state);
-  return standing_finding(found, kept_stands ? kept : OpenFinding{});
+  return with_folder_to_move(install.named(), state, standing_finding(found, kept_stands ? kept : OpenFinding{}));
 }
 
 OpenFinding install_folder_finding(const fs::path& install_dir, const platform::FolderRefusal& refusal) {

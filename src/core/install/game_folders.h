@@ -68,6 +68,12 @@ enum class LinkCure : std::uint8_t { SetAsideOnly, RepairToo };
 [[nodiscard]] OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state,
                                                 OpenFinding walked);
 
+// `found` as the player reads it when it is a folder too deep to check: its sentence names the
+// shallowest folder on its way that holds none of the files `state` records (named `named`), which
+// the player can take out whole, rather than a path too long to say.
+[[nodiscard]] OpenFinding with_folder_to_move(const std::filesystem::path& named, const InstallState& state,
+                                              OpenFinding found);
+
 // The quick check's judgement of the listed file at `path`, from the one look it took at its entry
 // (`seen`): a link there, another user's file, or a file of the player's that others may write in.
 // None when the entry is the player's (or root's) alone.
@@ -106,8 +112,10 @@ enum class EntryWord : std::uint8_t { File, Link };
 [[nodiscard]] std::string their_file_text(const std::filesystem::path& shown, std::string_view owner, AsideWay way,
                                           const std::filesystem::path& aside_in, EntryWord word,
                                           Listing listing = Listing::Unlisted);
-// The folder at `place` below the install folder `install`, deeper than the checks go.
-[[nodiscard]] std::string too_deep_text(const std::filesystem::path& install, std::string_view place);
+// The folder at `place` below the install folder `install`, deeper than the checks go; `to_move`, when
+// another than `place`, the folder on its way that the player takes out (see `with_folder_to_move`).
+[[nodiscard]] std::string too_deep_text(const std::filesystem::path& install, std::string_view place,
+                                        std::string_view to_move = {});
 
 // The name a set-aside entry called `name` of `owner`'s gets in the launcher's folder:
 // "small (bob's, set aside by Vantor)", cut so that it fits a file name; `copy` > 1 adds a number

@@ -244,7 +244,12 @@ std::expected<FolderMoved, std::string> move_install_files(const FolderMove& mov
   }
   InstallState moved = recorded;
   moved.parts.clear();
-  // What the launcher set aside is other users' and stays where it is, in the old folder.
+  // What the launcher set aside is other users' and stays where it is, in the old folder: the new
+  // records say where, until it is dealt with there.
+  for (const std::string& place : recorded.set_aside) {
+    if (set_aside_out_of_reach(place))
+      moved.set_aside_elsewhere.push_back((fs::absolute(current) / fs::path(place)).lexically_normal().string());
+  }
   moved.set_aside.clear();
   if (auto saved = save_install_state(moved, to->path()); !saved) return fail(io_error_text(saved.error()));
   copy_kept_file_list(from->path(), to->path());

@@ -1,6 +1,7 @@
 #include "core/install/move_texts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "base/player_texts.h"
@@ -32,27 +33,32 @@ bool unproven(C c) {
   return c == C::Unproven || c == C::UnprovenBare;
 }
 
+// Whether the sentence named the folder just before: a folder name may be hundreds of characters
+// long, so it is said once and then called "it".
+enum class Named : std::uint8_t { NotYet, JustBefore };
+
 // What is at the name of a folder that isn't usable, as a clause ("F can't be reached now").
-std::string found(const fs::path& folder, C c) {
+std::string found(const fs::path& folder, C c, Named named = Named::NotYet) {
+  const bool again = named == Named::JustBefore;
   switch (c) {
     case C::Missing:
-      return folder.string() + " isn't there now";
+      return (again ? "it" : folder.string()) + " isn't there now";
     case C::Different:
-      return "a different folder is at " + folder.string() + " now";
+      return again ? "a different folder is there now" : "a different folder is at " + folder.string() + " now";
     case C::Link:
-      return "a link is at " + folder.string() + " now";
+      return again ? "a link is there now" : "a link is at " + folder.string() + " now";
     default:
       break;
   }
-  return folder.string() + " can't be reached now";
+  return (again ? "it" : folder.string()) + " can't be reached now";
 }
 
 // `lead` and why the folder isn't usable: "{lead}{joint}{found}." or, refused to the launcher,
-// "{lead}. {the refusal's own sentence}".
+// "{lead}. {the refusal's own sentence}". `named`: whether `lead` ends naming that folder.
 std::string not_usable(const std::string& lead, std::string_view joint, const fs::path& folder, C c,
-                       const platform::FolderRefusal& refusal) {
+                       const platform::FolderRefusal& refusal, Named named = Named::NotYet) {
   if (c == C::Refused) return lead + ". " + folder_refusal_text(refusal, FolderUse::FoundGame);
-  return lead + std::string(joint) + found(folder, c) + ".";
+  return lead + std::string(joint) + found(folder, c, named) + ".";
 }
 
 // What the player does about the folder of `side` when it isn't usable, and what the next start
@@ -180,17 +186,19 @@ std::string waits_for_old(const SettleSpeech& s) {
 
 std::string waits_for_new(const SettleSpeech& s) {
   if (s.phase == MoveRecord::Phase::Moved) {
-    return not_usable("The game was moved to " + s.to.string(), ", but ", s.to, s.new_class, s.new_refusal) +
+    return not_usable("The game was moved to " + s.to.string(), ", but ", s.to, s.new_class, s.new_refusal,
+                      Named::JustBefore) +
            advice(s, MoveSide::To, "to finish the move");
   }
   if (s.old_class == C::GivenUp || s.old_class == C::File) {
     return gone(s.from, s.old_class) +
-           not_usable("The rest of the game is in " + s.to.string(), ", but ", s.to, s.new_class, s.new_refusal) +
+           not_usable("The rest of the game is in " + s.to.string(), ", but ", s.to, s.new_class, s.new_refusal,
+                      Named::JustBefore) +
            advice(s, MoveSide::To, "to finish the move");
   }
-  std::string text =
-      not_usable("The move to " + s.to.string() + " was cut short", ", and ", s.to, s.new_class, s.new_refusal) +
-      advice(s, MoveSide::To, "to finish undoing the move");
+  std::string text = not_usable("The move to " + s.to.string() + " was cut short", ", and ", s.to, s.new_class,
+                                s.new_refusal, Named::JustBefore) +
+                     advice(s, MoveSide::To, "to finish undoing the move");
   if (s.missing > 0) text += " Until then " + of_its_files(s.missing) + " missing in " + s.from.string() + ".";
   return text;
 }

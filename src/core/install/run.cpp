@@ -801,6 +801,7 @@ bool Run::close_own_file(const std::string& place) {
 
 // The finding ends the run, and stays with the install for PLAY and the next start.
 InstallOutcome Run::keep_finding(OpenFinding found) {
+  found = with_folder_to_move(named_dir_, state_, std::move(found));
   found.text = named(std::move(found.text));
   const std::string text = found.text;
   state_.open_to_others = std::move(found);

@@ -140,8 +140,10 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
 void take_page_jobs(LauncherApp& app) {
   std::optional<std::string> notice = take(*app.cache_notice);
   std::optional<UninstallSummary> summary = take(*app.uninstall_summary);
+  std::optional<FolderNote> not_shown = take(*app.folder_not_shown);
   if (notice) app.folder.notice = std::move(*notice);
   if (summary) app.uninstall_dialog = uninstall_dialog_for(*summary);
+  if (not_shown) app.folder_note = std::move(*not_shown);
 }
 
 // The side pages that draw a clock of their own (an age, a countdown, a tournament's start)
@@ -281,6 +283,19 @@ UninstallDialog uninstall_dialog_for(const UninstallSummary& summary) {
 void LauncherApp::start_clear_cache() {
   if (!engine) return;
   engine->clear_cache([answer = cache_notice](std::string text) { put(*answer, std::move(text)); });
+}
+
+void LauncherApp::open_folder(const std::filesystem::path& folder, bool logs) {
+  if (!engine) return;
+  // A folder shown needs no word; one that wasn't gets the note, with its path.
+  AppEngine::FolderOpened done = [answer = folder_not_shown](const std::filesystem::path& opened, FolderShown shown) {
+    if (shown != FolderShown::Shown) put(*answer, FolderNote{.folder = opened, .why = shown});
+  };
+  if (logs) {
+    engine->open_logs_folder(std::move(done));
+  } else {
+    engine->open_folder(folder, std::move(done));
+  }
 }
 
 void LauncherApp::start_uninstall_question() {

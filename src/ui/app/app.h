@@ -88,6 +88,10 @@ class LauncherApp : public App {
   // shows its answer (the foot bar's sentence, the uninstall dialog). Nothing without an engine.
   void start_clear_cache();
   void start_uninstall_question();
+  // OPEN, OPEN FOLDER and OPEN LOGS FOLDER (`logs`: the launcher's logs folder, made when missing,
+  // in place of `folder`): the desktop's file manager is asked on the engine's workers, and a
+  // folder it didn't show comes back as the note that says so. Nothing without an engine.
+  void open_folder(const std::filesystem::path& folder, bool logs = false);
   // Shows the two-factor section of SETTINGS with no form open, and reads the account's
   // status again when one is signed in.
   void open_two_factor_settings();
@@ -134,6 +138,10 @@ class LauncherApp : public App {
   // opens the uninstall dialog.
   Mailbox<std::string> cache_notice = make_mailbox<std::string>();
   Mailbox<UninstallSummary> uninstall_summary = make_mailbox<UninstallSummary>();
+  // A folder that OPEN didn't show, from the worker that asked the desktop, and the note over the
+  // window that says so until the player closes it.
+  Mailbox<FolderNote> folder_not_shown = make_mailbox<FolderNote>();
+  std::optional<FolderNote> folder_note;
   std::uint64_t frame_count = 0;
   bool job_seen_running = false;  // an install, update or verify job ran as the last frame began
   bool close_dialog_open = false;

@@ -44,11 +44,17 @@ void uninstall_summary_job(const std::shared_ptr<Engine>& engine, const std::fun
   engine->wake();
 }
 
-void open_logs_folder_job(const std::shared_ptr<Engine>& engine) {
+void open_folder_job(const std::shared_ptr<Engine>& engine, const std::filesystem::path& folder,
+                     const AppEngine::FolderOpened& done) {
+  done(folder, vantor::open_folder(folder));
+  engine->wake();
+}
+
+void open_logs_folder_job(const std::shared_ptr<Engine>& engine, const AppEngine::FolderOpened& done) {
   const std::filesystem::path logs = engine->env.dirs.log_file().parent_path();
-  // A folder that can't be made is simply not shown.
+  // A folder that can't be made isn't there to be shown, which the answer says.
   (void)platform::make_folders(logs, platform::FolderAccess::OwnerOnly);
-  (void)open_folder(logs);
+  open_folder_job(engine, logs, done);
 }
 
 void shortcuts_follow_settings_job(const std::shared_ptr<Engine>& engine) {
@@ -114,7 +120,10 @@ class EngineLink final : public AppEngine {
   void uninstall_summary(std::function<void(UninstallSummary)> done) override {
     start(uninstall_summary_job, std::move(done));
   }
-  void open_logs_folder() override { start(open_logs_folder_job); }
+  void open_folder(std::filesystem::path folder, FolderOpened done) override {
+    start(open_folder_job, std::move(folder), std::move(done));
+  }
+  void open_logs_folder(FolderOpened done) override { start(open_logs_folder_job, std::move(done)); }
 
   void set_speed_limit(std::uint32_t kbps) override {
     change_settings_off_frame(engine_, [kbps](Settings& s) { s.speed_limit_kbps = kbps; });

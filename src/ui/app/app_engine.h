@@ -18,6 +18,7 @@
 #include "core/engine/engine_state.h"
 #include "core/engine/tournament_jobs.h"
 #include "core/engine/uninstall.h"
+#include "core/game/game_start.h"
 #include "core/twofactor/calls.h"
 #include "squadcomm/cmd.h"
 #include "ui/model/request.h"
@@ -97,8 +98,12 @@ class AppEngine {
   // What an uninstall would remove, read from the install, the keychain and the anti-cheat
   // files, for the uninstall dialog.
   virtual void uninstall_summary(std::function<void(UninstallSummary)> done) = 0;
-  // Makes the launcher's logs folder when it is missing and shows it in the file manager.
-  virtual void open_logs_folder() = 0;
+  // Shows a folder in the desktop's file manager; `done` gets the folder and how it went (the
+  // opener's word takes a few seconds at most).
+  using FolderOpened = std::function<void(const std::filesystem::path&, FolderShown)>;
+  virtual void open_folder(std::filesystem::path folder, FolderOpened done) = 0;
+  // Makes the launcher's logs folder when it is missing and shows it, as `open_folder` does.
+  virtual void open_logs_folder(FolderOpened done) = 0;
 
   // ---- Settings: each change is made under the state's lock and saved in order ------------------
   virtual void set_speed_limit(std::uint32_t kbps) = 0;

@@ -75,7 +75,7 @@ void main_view_action(LauncherApp& app, AppEngine& engine, UiAction action) {
       engine.send_damaged_report();
       break;
     case UiAction::OpenInstallFolder:
-      (void)open_folder(app.frame_state.install_dir);
+      app.open_folder(app.frame_state.install_dir);
       break;
     case UiAction::UpdateLauncher:
       engine.update_launcher();
@@ -130,6 +130,8 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
           app.forget_question_open = true;
         } else if constexpr (std::is_same_v<R, request::CloseForgetQuestion>) {
           app.forget_question_open = false;
+        } else if constexpr (std::is_same_v<R, request::CloseFolderNote>) {
+          app.folder_note.reset();
         } else if constexpr (std::is_same_v<R, request::OpenTwoFactorSettings>) {
           app.open_two_factor_settings();
         } else if constexpr (std::is_same_v<R, request::OpenTournament>) {
@@ -166,9 +168,12 @@ void carry_out_one(LauncherApp& app, Frame& frame, const Request& request, std::
         } else if constexpr (std::is_same_v<R, request::ClearCache>) {
           app.start_clear_cache();
         } else if constexpr (std::is_same_v<R, request::OpenLogsFolder>) {
-          engine->open_logs_folder();
+          app.open_folder({}, /*logs=*/true);
         } else if constexpr (std::is_same_v<R, request::OpenSetAsideFolder>) {
-          (void)open_folder(set_aside_folder_of(app.frame_state));
+          const EngineState& s = app.frame_state;
+          app.open_folder(r.left_by_a_move && !s.set_aside_elsewhere.empty()
+                              ? s.set_aside_elsewhere.front().parent_path()
+                              : set_aside_folder_of(s));
         } else if constexpr (std::is_same_v<R, request::AskUninstall>) {
           app.start_uninstall_question();
         } else if constexpr (std::is_same_v<R, request::Uninstall>) {

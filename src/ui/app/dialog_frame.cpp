@@ -79,7 +79,8 @@ bool forget_question_shown(const LauncherApp& app, const EngineState& state) {
 
 bool frame_is_modal(const LauncherApp& app, const EngineState& state) {
   return uninstall_dialog_shown(app.uninstall_dialog, state.uninstall) || app.close_dialog_open ||
-         forget_question_shown(app, state) || tournaments::tournament_dialog_shown(app.current_page, app.tournaments);
+         forget_question_shown(app, state) || app.folder_note.has_value() ||
+         tournaments::tournament_dialog_shown(app.current_page, app.tournaments);
 }
 
 void screen_focus_step(LauncherApp& app, const EngineState& state) {
@@ -140,6 +141,21 @@ void frame_dialogs_ui(LauncherApp& app, Frame& frame, const EngineState& state, 
     }
     return;
   }
+  if (app.folder_note) {
+    const DialogLayer layer;
+    switch (draw_folder_note(window_painter(), *app.folder_note)) {
+      case FolderNoteClick::CopyPath:
+        // The window's own clipboard, as a text field's copy: the player pastes the path elsewhere.
+        ImGui::SetClipboardText(app.folder_note->folder.string().c_str());
+        break;
+      case FolderNoteClick::Close:
+        requests.emplace_back(request::CloseFolderNote{});
+        break;
+      case FolderNoteClick::None:
+        break;
+    }
+    return;
+  }
   if (tournaments::tournament_dialog_shown(app.current_page, app.tournaments)) {
     const DialogLayer layer;
     std::ranges::move(tournaments::tournament_dialogs(app.tournaments, tournaments::tournaments_view_state(app),
@@ -176,6 +192,7 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
           .uninstall_asking = uninstall_phase(state.uninstall) == UninstallPhase::Question,
           .close_dialog_open = app.close_dialog_open,
           .forget_question_open = forget_question_shown(app, state),
+          .folder_note_open = app.folder_note.has_value(),
           .path_editor_open = app.folder.edit.has_value(),
           .page = app.current_page,
           .widget_focused = focused != FocusedWidget::None,
@@ -191,6 +208,9 @@ void keyboard_step(LauncherApp& app, const FrameInput& input, const EngineState&
       break;
     case EscapeStep::CloseForgetQuestion:
       requests.emplace_back(request::CloseForgetQuestion{});
+      break;
+    case EscapeStep::CloseFolderNote:
+      requests.emplace_back(request::CloseFolderNote{});
       break;
     case EscapeStep::ClosePathEditor:
       app.folder.edit.reset();

@@ -119,36 +119,86 @@ std::string forget_question_body(const MoveWait& wait, GameMeanwhile meanwhile) 
          " once it can use that folder; anything else in it stays.";
 }
 
-ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait, GameMeanwhile meanwhile) {
-  // As the close dialog: the body takes at least two lines, the buttons follow it.
-  const float body = std::max(body_galley(fonts, forget_question_body(wait, meanwhile), 464).size.y, 42.0f);
+namespace {
+
+TwoButtonLayout layout_two_button(const Fonts& fonts, std::string_view body_text, std::string_view main_label,
+                                  std::string_view other_label) {
+  const float body = std::max(body_galley(fonts, body_text, 464).size.y, 42.0f);
   const float height = 92 + body + 10 + kButtonHeight + 28;
   const float top = std::round(kCentreY - height / 2);
   const float buttons_y = top + 92 + body + 10;
-  const float keep_width = button_width(kForgetQuestionKeep, kPrimaryButton);
-  const float forget_width = button_width(kForgetQuestionForget, kSecondaryButton);
-  const Rect keep{{792 - keep_width, buttons_y}, {792, buttons_y + kButtonHeight}};
-  const float forget_right = keep.min.x - kButtonGap;
+  const float main_width = button_width(main_label, kPrimaryButton);
+  const float other_width = button_width(other_label, kSecondaryButton);
+  const Rect main{{792 - main_width, buttons_y}, {792, buttons_y + kButtonHeight}};
+  const float other_right = main.min.x - kButtonGap;
   return {.box = {{300, top}, {820, top + height}},
           .tag_y = top + 26,
           .heading_y = top + 50,
           .body_y = top + 92,
-          .keep = keep,
-          .forget = {{forget_right - forget_width, buttons_y}, {forget_right, buttons_y + kButtonHeight}}};
+          .main = main,
+          .other = {{other_right - other_width, buttons_y}, {other_right, buttons_y + kButtonHeight}}};
+}
+
+void paint_two_button_box(const Painter& painter, const TwoButtonLayout& layout, std::string_view tag,
+                          std::string_view heading, std::string_view body) {
+  paint_veil_and_box(painter, layout.box);
+  paint_caption(painter, 328, layout.tag_y, tag, opaque(palette::kOrange));
+  paint_heading(painter, 328, layout.heading_y, heading);
+  paint_galley(painter, {328, layout.body_y}, body_galley(*painter.fonts, body, 464));
+}
+
+}  // namespace
+
+TwoButtonLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait, GameMeanwhile meanwhile) {
+  return layout_two_button(fonts, forget_question_body(wait, meanwhile), kForgetQuestionKeep, kForgetQuestionForget);
 }
 
 ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait, GameMeanwhile meanwhile) {
-  const ForgetQuestionLayout layout = layout_forget_question(*painter.fonts, wait, meanwhile);
-  paint_veil_and_box(painter, layout.box);
-  paint_caption(painter, 328, layout.tag_y, kForgetQuestionTag, opaque(palette::kOrange));
-  paint_heading(painter, 328, layout.heading_y, forget_question_heading(wait));
-  paint_galley(painter, {328, layout.body_y}, body_galley(*painter.fonts, forget_question_body(wait, meanwhile), 464));
+  const std::string body = forget_question_body(wait, meanwhile);
+  const TwoButtonLayout layout = layout_two_button(*painter.fonts, body, kForgetQuestionKeep, kForgetQuestionForget);
+  paint_two_button_box(painter, layout, kForgetQuestionTag, forget_question_heading(wait), body);
   ForgetQuestionClick click = ForgetQuestionClick::None;
-  if (button(layout.forget, "forget-folder", kForgetQuestionForget, kSecondaryButton)) {
+  if (button(layout.other, "forget-folder", kForgetQuestionForget, kSecondaryButton)) {
     click = ForgetQuestionClick::Forget;
   }
-  if (button(layout.keep, "keep-waiting", kForgetQuestionKeep, kPrimaryButton))
+  if (button(layout.main, "keep-waiting", kForgetQuestionKeep, kPrimaryButton))
     click = ForgetQuestionClick::KeepWaiting;
+  return click;
+}
+
+// ---- The note that OPEN showed nothing -------------------------------------------------------
+
+std::string_view folder_note_tag(const FolderNote& note) {
+  return note.why == FolderShown::NotThere ? "The folder isn\u2019t there" : "No file manager";
+}
+
+std::string_view folder_note_heading(const FolderNote& note) {
+  return note.why == FolderShown::NotThere ? "Nothing to show there" : "The folder can\u2019t be shown";
+}
+
+std::string folder_note_body(const FolderNote& note) {
+  const std::string folder = note.folder.string();
+  if (note.why == FolderShown::NotThere) {
+    return "No folder is at " + folder +
+           " now, so there is nothing to show. If it is on a drive, the drive may not be connected.";
+  }
+  // The path on a line of its own, with nothing after it that could be read as part of it.
+  return "Nothing on this desktop answered to show a folder, so the launcher can\u2019t open it for you. Open it "
+         "yourself:\n" +
+         folder;
+}
+
+TwoButtonLayout layout_folder_note(const Fonts& fonts, const FolderNote& note) {
+  return layout_two_button(fonts, folder_note_body(note), kFolderNoteClose, kFolderNoteCopy);
+}
+
+FolderNoteClick draw_folder_note(const Painter& painter, const FolderNote& note) {
+  const std::string body = folder_note_body(note);
+  const TwoButtonLayout layout = layout_two_button(*painter.fonts, body, kFolderNoteClose, kFolderNoteCopy);
+  paint_two_button_box(painter, layout, folder_note_tag(note), folder_note_heading(note), body);
+  FolderNoteClick click = FolderNoteClick::None;
+  if (button(layout.other, "folder-note-copy", kFolderNoteCopy, kSecondaryButton)) click = FolderNoteClick::CopyPath;
+  if (button(layout.main, "folder-note-ok", kFolderNoteClose, kPrimaryButton)) click = FolderNoteClick::Close;
   return click;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/engine/state.h"
+#include "core/game/game_start.h"
 #include "ui/kit/geometry.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/text.h"
@@ -82,20 +83,45 @@ enum class GameMeanwhile : std::uint8_t { Waits, Plays };
 // then, and what becomes of the forgotten one should it come back.
 [[nodiscard]] std::string forget_question_body(const MoveWait& wait, GameMeanwhile meanwhile);
 
-struct ForgetQuestionLayout {
+// A box of the close dialog's width: a tag, a heading, a body of at least two lines, and two
+// buttons at its right under the body. It grows with the body's height, as the fonts lay it out,
+// and stays centred on y 340.
+struct TwoButtonLayout {
   Rect box;
   float tag_y = 0;
   float heading_y = 0;
   float body_y = 0;
-  Rect keep;    // KEEP WAITING, primary, the rightmost
-  Rect forget;  // FORGET IT, secondary, 16 to its left
+  Rect main;   // primary, the rightmost
+  Rect other;  // secondary, 16 to its left
 };
-// The box grows with the body's height, as the fonts lay it out, and stays centred on y 340.
-[[nodiscard]] ForgetQuestionLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait,
-                                                          GameMeanwhile meanwhile);
+// KEEP WAITING is the main button, FORGET IT the other.
+[[nodiscard]] TwoButtonLayout layout_forget_question(const Fonts& fonts, const MoveWait& wait, GameMeanwhile meanwhile);
 
 enum class ForgetQuestionClick : std::uint8_t { None, Forget, KeepWaiting };
 ForgetQuestionClick draw_forget_question(const Painter& painter, const MoveWait& wait, GameMeanwhile meanwhile);
+
+// ---- The note that OPEN showed nothing -------------------------------------------------------
+
+// A folder OPEN or OPEN FOLDER asked the desktop to show, and why it wasn't (never `Shown`): the
+// note says so and names the folder, which the player may open by hand.
+struct FolderNote {
+  std::filesystem::path folder;
+  FolderShown why = FolderShown::NoFileManager;
+  bool operator==(const FolderNote&) const = default;
+};
+
+inline constexpr std::string_view kFolderNoteCopy = "COPY PATH";
+inline constexpr std::string_view kFolderNoteClose = "OK";
+
+[[nodiscard]] std::string_view folder_note_tag(const FolderNote& note);
+[[nodiscard]] std::string_view folder_note_heading(const FolderNote& note);
+[[nodiscard]] std::string folder_note_body(const FolderNote& note);
+
+// OK is the main button, COPY PATH the other; a long folder name wraps in the body.
+[[nodiscard]] TwoButtonLayout layout_folder_note(const Fonts& fonts, const FolderNote& note);
+
+enum class FolderNoteClick : std::uint8_t { None, CopyPath, Close };
+FolderNoteClick draw_folder_note(const Painter& painter, const FolderNote& note);
 
 // ---- The uninstall dialog ---------------------------------------------------------------
 

@@ -45,6 +45,9 @@ EscapeStep escape_rule(const EscapeFacts& facts, const std::function<bool()>& vo
   if (facts.forget_question_open) {
     return EscapeStep::CloseForgetQuestion;
   }
+  if (facts.folder_note_open) {
+    return EscapeStep::CloseFolderNote;
+  }
   if (facts.path_editor_open) {
     return EscapeStep::ClosePathEditor;
   }

@@ -61,6 +61,7 @@ struct EscapeFacts {
   bool uninstall_asking = false;  // the uninstall dialog asks its question (nothing started)
   bool close_dialog_open = false;
   bool forget_question_open = false;  // the question whether a waited-for folder is gone
+  bool folder_note_open = false;      // the note that OPEN showed nothing
   bool path_editor_open = false;
   Page page = Page::Play;
   bool widget_focused = false;
@@ -73,6 +74,7 @@ enum class EscapeStep : std::uint8_t {
   KeepUninstall,  // the uninstall dialog runs or shows its result: the press is swallowed
   CloseCloseDialog,
   CloseForgetQuestion,
+  CloseFolderNote,
   ClosePathEditor,
   VoicePage,    // the voice page cleared one of its states
   Tournaments,  // the tournament pages took the press

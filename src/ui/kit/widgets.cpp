@@ -539,6 +539,9 @@ TextEditResponse code_text_edit(const Rect& rect, std::string_view id_text, std:
   return response;
 }
 
+// A whole folder path in a tooltip wraps at this width, well inside the window.
+constexpr float kWholePathWrap = 560;
+
 PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Rect& button_rect,
                              std::string_view path_text, bool error, bool moves) {
   const Rect rect = snapped(placed);
@@ -552,8 +555,17 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
     icons::draw_icon(list, Rect::from_size(rect.min.x + 13, icon_top, 16, 16), icons::ICON_FOLDER,
                      opaque(palette::kMuted), 1.6f);
     const Fonts& fonts = current_fonts();
-    const Galley galley =
-        layout_text_elided(fonts, path_text, 14, Family::Regular, text_colour(255), 0, rect.width() - 51);
+    // A folder too long for the box loses its middle, never its end (the folder's own name), and
+    // shows whole while the pointer is over it.
+    const float room = rect.width() - 51;
+    Galley galley = layout_text(fonts, path_text, 14, Family::Regular, text_colour(255), 0, false, 0, std::nullopt);
+    if (galley.size.x > room) {
+      galley =
+          layout_text_middle_elided(fonts, path_text, 14, Family::Regular, text_colour(255), room, galley.size.y, 1);
+      const ImRect box(rect.min, rect.max);
+      const ImGuiID id = widget_id("path", "whole");
+      if (ImGui::ItemAdd(box, id) && ImGui::ItemHoverable(box, id)) tooltip_for(rect, path_text, kWholePathWrap);
+    }
     paint_galley({list, &fonts}, {rect.min.x + 39, rect.centre().y - galley.size.y / 2}, galley, text_colour(255));
     const char* label = moves ? "MOVE" : "CHANGE";
     if (button(button_rect, label, label, kStyle)) {
@@ -579,9 +591,9 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& placed, const Re
   return intent;
 }
 
-void tooltip_for(const Rect& control, std::string_view text) {
+void tooltip_for(const Rect& control, std::string_view text, std::optional<float> wrap_width) {
   const ImVec2 padding = kTooltipPadding;
-  const Galley galley = item_galley(text);
+  const Galley galley = item_galley(text, std::nullopt, wrap_width);
   const ImVec2 text_size{std::ceil(galley.size.x), std::ceil(galley.size.y)};
   const float border = ImGui::GetStyle().PopupBorderSize;
   const ImVec2 size{text_size.x + 2 * (padding.x + border), text_size.y + 2 * (padding.y + border)};

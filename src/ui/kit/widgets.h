@@ -145,7 +145,7 @@ PathEditorIntent path_editor(PathEditorState state, const Rect& rect, const Rect
 // or above it at the window's foot) and inside the window.
 inline const ImVec2 kTooltipPadding{8, 5};
 inline constexpr float kTooltipGap = 6;
-void tooltip_for(const Rect& control, std::string_view text);
+void tooltip_for(const Rect& control, std::string_view text, std::optional<float> wrap_width = std::nullopt);
 // A drop-down whose list scrolls within max_height; content runs while it is open. Its closed
 // frame shows `preview`, cut with "…" where it meets the arrow.
 void combo_popup(std::string_view id_text, std::string_view preview, float max_height,

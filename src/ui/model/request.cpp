@@ -37,6 +37,7 @@ constexpr std::array<std::string_view, std::variant_size_v<Request>> kRequestNam
     "ClearCache",
     "OpenLogsFolder",
     "OpenSetAsideFolder",
+    "CloseFolderNote",
     "AskUninstall",
     "Uninstall",
     "CloseUninstallQuestion",

@@ -187,8 +187,14 @@ struct ClearCache {
 struct OpenLogsFolder {
   bool operator==(const OpenLogsFolder&) const = default;
 };
-// OPEN beside what the launcher set aside from the game's folders: its folder of them.
+// The note that OPEN showed nothing (no file manager, or no folder there): OK, or Escape, closes it.
+struct CloseFolderNote {
+  bool operator==(const CloseFolderNote&) const = default;
+};
+// OPEN beside what the launcher set aside from the game's folders: its folder of them, or the one a
+// move of the game left it in.
 struct OpenSetAsideFolder {
+  bool left_by_a_move = false;
   bool operator==(const OpenSetAsideFolder&) const = default;
 };
 // The uninstall dialog, once the summary of what would go is read.
@@ -327,14 +333,14 @@ using Request = std::variant<
     request::ApplyFolder, request::AskForgetWaitedFolder, request::ForgetWaitedFolder, request::CloseForgetQuestion,
     request::InstallAfresh, request::LookAgain, request::ToggleShortcut, request::ToggleMusic, request::SetSpeedLimit,
     request::ToggleCloseToTray, request::SetMusicVolume, request::ClearCache, request::OpenLogsFolder,
-    request::OpenSetAsideFolder, request::AskUninstall, request::Uninstall, request::CloseUninstallQuestion,
-    request::ClearUninstallNotice, request::SendBugReport, request::ClearReportNotice, request::OpenTwoFactorSettings,
-    request::ReadTwoFactorStatus, request::ClearTwoFactorNotice, request::EmailTwoFactorCode,
-    request::ForgetTrustedDevices, request::ForgetThisPc, request::TwoFactorSetup, request::TwoFactorEnable,
-    request::TwoFactorOff, request::NewBackupCodes, request::CancelTwoFactorSetup, request::ClearCodesToShow,
-    request::OpenTournament, request::TournamentStep, request::FetchMyTeam, request::ClearTournamentNotice,
-    squadcomm::Cmd, request::JoinVoiceChannel, request::LoadRelays, request::EditVoiceSettings,
-    request::SetPersonSlider, request::TogglePersonMuted>;
+    request::OpenSetAsideFolder, request::CloseFolderNote, request::AskUninstall, request::Uninstall,
+    request::CloseUninstallQuestion, request::ClearUninstallNotice, request::SendBugReport, request::ClearReportNotice,
+    request::OpenTwoFactorSettings, request::ReadTwoFactorStatus, request::ClearTwoFactorNotice,
+    request::EmailTwoFactorCode, request::ForgetTrustedDevices, request::ForgetThisPc, request::TwoFactorSetup,
+    request::TwoFactorEnable, request::TwoFactorOff, request::NewBackupCodes, request::CancelTwoFactorSetup,
+    request::ClearCodesToShow, request::OpenTournament, request::TournamentStep, request::FetchMyTeam,
+    request::ClearTournamentNotice, squadcomm::Cmd, request::JoinVoiceChannel, request::LoadRelays,
+    request::EditVoiceSettings, request::SetPersonSlider, request::TogglePersonMuted>;
 
 // The kind's name and what it carries, for test output and the recording fake: "OpenLink
 // https://...", "EditVoiceSettings input volume 80". Passwords and codes are left out.

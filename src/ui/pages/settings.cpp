@@ -236,36 +236,51 @@ Galley folder_line_galley(const Fonts& fonts, const SettingsModel& model) {
 }
 
 // What was set aside, with its folder's OPEN at the end of the line; the names give way first.
-void set_aside_row(const SettingsModel& model, float y, Requests& requests) {
+void set_aside_row(std::string_view text, bool left_by_a_move, float y, Requests& requests) {
   const Painter painter = window_painter();
   const std::string_view open = "OPEN";
   const float link_width =
       layout_text(*painter.fonts, open, 11, Family::Semi, opaque(palette::kAccent), 2, false, 0, std::nullopt).size.x;
   const float room = kLeftOfCard - link_width - 16;
-  const Galley line = layout_text_elided(*painter.fonts, model.set_aside_line, 13, Family::Regular,
-                                         opaque(palette::kLightGrey), 0, room);
+  const Galley line =
+      layout_text_elided(*painter.fonts, text, 13, Family::Regular, opaque(palette::kLightGrey), 0, room);
   paint_galley(painter, {kColumnLeft, y}, line, opaque(palette::kLightGrey));
-  if (link_button(kColumnLeft + line.size.x + 16, y + 1.5f, {}, "open-set-aside", open, 11, Family::Semi,
+  if (link_button(kColumnLeft + line.size.x + 16, y + 1.5f, {},
+                  left_by_a_move ? "open-set-aside-left" : "open-set-aside", open, 11, Family::Semi,
                   opaque(palette::kAccent), 2)) {
-    requests.emplace_back(request::OpenSetAsideFolder{});
+    requests.emplace_back(request::OpenSetAsideFolder{.left_by_a_move = left_by_a_move});
   }
+}
+
+// "small (wren's, set aside by Vantor), maps (wren's, set aside by Vantor) and 1 more".
+std::string named_with_the_rest(const std::vector<std::string>& names) {
+  std::string text;
+  const std::size_t named = std::min(names.size(), kSetAsideNamed);
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) text += ", ";
+    text += names[i];
+  }
+  if (names.size() > named) text += " and " + std::to_string(names.size() - named) + " more";
+  return text;
 }
 
 }  // namespace
 
-SettingsRows layout_settings_rows(std::size_t folder_line_rows, bool set_aside_line) {
+SettingsRows layout_settings_rows(std::size_t folder_line_rows, std::size_t set_aside_lines) {
   constexpr float kSection = 17;  // a section label's height, as `section` gives it
   // The foot bar's top, with a margin above it.
   constexpr float kLowest = 584 - 8;
   constexpr float kGaps = 4;  // between the line and each later section
   const float rows = static_cast<float>(std::clamp<std::size_t>(folder_line_rows, 1, kFolderLineRows));
-  const float extra = (rows - 1) * kFolderLineRow + (set_aside_line ? kSetAsideLine : 0);
+  const float lines = static_cast<float>(std::min<std::size_t>(set_aside_lines, 2));
+  const float extra = (rows - 1) * kFolderLineRow + lines * kSetAsideLine;
 
   SettingsRows r;
   r.folder_label = 148;
   r.folder_row = r.folder_label + kSection + 6;
   r.folder_line = r.folder_row + 46;
-  if (set_aside_line) r.set_aside_line = r.folder_line + rows * kFolderLineRow + (kSetAsideLine - kFolderLineRow);
+  if (lines > 0) r.set_aside_line = r.folder_line + rows * kFolderLineRow + (kSetAsideLine - kFolderLineRow);
+  if (lines > 1) r.second_set_aside_line = r.set_aside_line + kSetAsideLine;
   // The rows below as they stand with a one-row line, then moved; what runs past the foot bar
   // comes out of the gaps between them.
   constexpr float kFilesBottomOneRow = 148 + kSection + 6 + 46 + 36 + kSection + 6 + 52 + kSection + 8 + 30.4f + 38.4f +
@@ -370,15 +385,17 @@ SettingsModel build_settings(const EngineState& state, const SettingsFacts& fact
     m.folder_line = "Not installed yet \u00b7 " + free_space_text(state);
   }
   if (!state.set_aside.empty()) {
-    m.set_aside_line = "Set aside out of the game\u2019s reach: ";
-    const std::size_t named = std::min(state.set_aside.size(), kSetAsideNamed);
-    for (std::size_t i = 0; i < named; ++i) {
-      if (i > 0) m.set_aside_line += ", ";
-      m.set_aside_line += state.set_aside[i];
-    }
-    if (state.set_aside.size() > named) {
-      m.set_aside_line += " and " + std::to_string(state.set_aside.size() - named) + " more";
-    }
+    m.set_aside_line = "Set aside out of the game\u2019s reach: " + named_with_the_rest(state.set_aside);
+  }
+  if (!state.set_aside_elsewhere.empty()) {
+    // Named by the folder that holds the first (a move's OPEN shows that one); those a move before
+    // left elsewhere are counted with the rest.
+    std::vector<std::string> names;
+    names.reserve(state.set_aside_elsewhere.size());
+    for (const std::filesystem::path& entry : state.set_aside_elsewhere) names.push_back(entry.filename().string());
+    m.set_aside_left_line = "Set aside before the game moved, still in " +
+                            state.set_aside_elsewhere.front().parent_path().string() + ": " +
+                            named_with_the_rest(names);
   }
   if (!facts.path_notice.empty()) {
     m.status = std::string(facts.path_notice);
@@ -402,12 +419,16 @@ Requests settings_page(PageStates& states, const EngineState& state, const PageI
   side_page_heading("Settings", "Launcher settings", {});
 
   const Galley line = folder_line_galley(*painter.fonts, model);
-  const SettingsRows rows =
-      layout_settings_rows(std::max<std::size_t>(line.rows.size(), 1), !model.set_aside_line.empty());
+  const bool here = !model.set_aside_line.empty();
+  const bool left = !model.set_aside_left_line.empty();
+  const SettingsRows rows = layout_settings_rows(std::max<std::size_t>(line.rows.size(), 1),
+                                                 static_cast<std::size_t>(here) + static_cast<std::size_t>(left));
   section(rows.folder_label, "Install folder");
   install_row(folder, state, model, rows.folder_row, requests);
   paint_galley(painter, {kColumnLeft, rows.folder_line}, line, opaque(model.folder_colour));
-  if (!model.set_aside_line.empty()) set_aside_row(model, rows.set_aside_line, requests);
+  if (here) set_aside_row(model.set_aside_line, false, rows.set_aside_line, requests);
+  if (left)
+    set_aside_row(model.set_aside_left_line, true, here ? rows.second_set_aside_line : rows.set_aside_line, requests);
 
   section(rows.speed_label, "Download speed limit");
   speed_chips(model, rows.chips, requests);

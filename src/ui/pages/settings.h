@@ -73,6 +73,9 @@ struct SettingsModel {
   // What the launcher set aside from the game's folders, under the install folder's line with its
   // OPEN; empty when nothing.
   std::string set_aside_line;
+  // What it set aside in a folder the game was moved out of, where it stays, with that folder's
+  // OPEN: under the line above; empty when nothing.
+  std::string set_aside_left_line;
 };
 
 // What the page shows for the frame's state, the application's editor fields and whether a
@@ -86,15 +89,17 @@ struct SettingsFacts {
 };
 [[nodiscard]] SettingsModel build_settings(const EngineState& state, const SettingsFacts& facts);
 
-// Where the page's rows go, for an install folder line of `folder_line_rows` rows and, when
-// `set_aside_line`, the line of what was set aside below it: each row past the first pushes the
-// rows below it down, and once the page's room above the foot bar is used up
-// the gaps between them give way. Every y is a top.
+// Where the page's rows go, for an install folder line of `folder_line_rows` rows and the
+// `set_aside_lines` lines of what was set aside below it (0 to 2): each row past the first pushes
+// the rows below it down, and once the page's room above the foot bar is used up the gaps between
+// them give way. Every y is a top.
 struct SettingsRows {
   float folder_label = 0;
   float folder_row = 0;
   float folder_line = 0;
-  float set_aside_line = 0;  // the line of what was set aside, when there is one
+  // The lines of what was set aside, when there are any: the first, and the second below it.
+  float set_aside_line = 0;
+  float second_set_aside_line = 0;
   float speed_label = 0;
   float chips = 0;
   float window_label = 0;
@@ -105,7 +110,7 @@ struct SettingsRows {
   float files_label = 0;
   float files_row = 0;  // the file buttons, 40 high
 };
-[[nodiscard]] SettingsRows layout_settings_rows(std::size_t folder_line_rows, bool set_aside_line = false);
+[[nodiscard]] SettingsRows layout_settings_rows(std::size_t folder_line_rows, std::size_t set_aside_lines = 0);
 
 // Draws the page (and the two-factor card); gives what the player asked for.
 [[nodiscard]] Requests settings_page(PageStates& states, const EngineState& state, const PageInput& input);

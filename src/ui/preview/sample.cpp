@@ -168,9 +168,10 @@ bool apply_open_to_others_variant(EngineState& state, std::string_view name) {
   } else if (name == "too_deep") {
     state.open_to_others = {
         .kind = OpenFinding::Kind::TooDeep,
-        .text = "The folder " + game + "/data/mods/\u2026/x lies more than 128 folders below " + game +
-                ", deeper than the launcher checks who can change a folder, so it won't start the game with it there. "
-                "Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.",
+        .text = "The folder " + game +
+                "/data/mods holds folders that lie more than 128 folders below the game's folder, deeper than the "
+                "launcher checks who can change a folder, so it won't start the game with them there. Move that "
+                "folder out of the game's folder, or delete it, then press CHECK AGAIN.",
         .place = "data/mods/x"};
   } else if (name == "set_aside_done") {
     // The page after SET IT ASIDE, and SETTINGS listing what was set aside.
@@ -530,14 +531,13 @@ bool apply_sample_variant(EngineState& state, std::string_view name, std::int64_
     // the old folder's files are gone, and the ones in the new folder can't be reached. The
     // question is opened by the preview.
     install_sample_build(state, now - 7'200);
-    state.move_wait = MoveWait{
-        .folder = "/media/rook/Games/Vantor",
-        .why = SettledMove::WaitReason::Unreachable,
-        .text =
-            "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. "
-            "Connect it and start the launcher again to finish the move.",
-        .game_if_given_up = "/home/rook/Games/Vantor",
-        .cleared_if_back = true};
+    state.move_wait = MoveWait{.folder = "/media/rook/Games/Vantor",
+                               .why = SettledMove::WaitReason::Unreachable,
+                               .text =
+                                   "The game was moved to /media/rook/Games/Vantor, but it can't be reached now. "
+                                   "Connect it and start the launcher again to finish the move.",
+                               .game_if_given_up = "/home/rook/Games/Vantor",
+                               .cleared_if_back = true};
     state.folder_note = state.move_wait->text;
   } else if (name == "move_old_waits" || name == "move_old_waits_question") {
     // The game was moved off a drive that was unplugged before the move could clear it: the game

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,8 +17,6 @@
 
 namespace vantor::ui {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The typographic marks of the texts.
 constexpr std::string_view kDot = " \xC2\xB7 ";           // " · "
@@ -153,6 +150,11 @@ std::string amount_with_speed(const JobProgress& job) {
 
 std::uint64_t sum_of(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The build's files that don't stand as recorded: to fetch, or to read first.
+std::uint64_t files_not_as_recorded(const RemoteBuild& target) {
+  return sum_of(target.fetch_files, target.check_files);
 }
 
 // What a run does with the files of the build that stand in the folder at their listed sizes but
@@ -369,6 +371,12 @@ std::optional<panel::Bullets> look_panel(const PlayerLook& look, bool found_stan
   return panel::Bullets{std::string(done) + " AT " + time_of_day(look.ended_at, look.utc_offset), {std::move(found)}};
 }
 
+// CHECK AGAIN's look at what others can change, while it finds what the page says.
+std::optional<panel::Bullets> check_again_panel(const EngineState& state, const OpenFinding& found) {
+  return look_panel(state.look, state.look.open == found, "CHECKED AGAIN", "CHECKING AGAIN",
+                    state.look.same ? "Nothing has changed since the check before." : "What it found is said above.");
+}
+
 // LOOK AGAIN's look at a lost game folder, by what it found.
 std::optional<panel::Bullets> folder_look_panel(const EngineState& state) {
   const PlayerLook& look = state.look;
@@ -456,9 +464,9 @@ void lost_game_folder(MainView& v, const EngineState& state, const std::string& 
              (state.game_folder == GameFolderFinding::Unreachable ? with("can", kApostrophe) + "t be opened now"
                                                                   : with("isn", kApostrophe) + "t there now");
     if (state.game_folder_above_missing) {
-      // No install makes the folders above a folder the player chose: only another place helps.
-      const fs::path named = state.install_dir.has_filename() ? state.install_dir : state.install_dir.parent_path();
-      v.line += ", nor is " + named.parent_path().string() + ". If it" + std::string(kApostrophe) +
+      // No install makes the folders above a folder the player chose: only another place helps. The
+      // folder above is named by where it stands: its path is most of the one said just before.
+      v.line += ", nor is the folder it" + with(kApostrophe, "s in. If it") + std::string(kApostrophe) +
                 "s on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere "
                 "else.";
       v.buttons = {change_folder};
@@ -681,15 +689,17 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
   } else if (found.movable() && found.can_set_aside) {
     v.primary = primary_button("SET IT ASIDE", UiAction::SetAside);
     // A link on the way to the game's files is removed by a repair, which its sentence names: the
-    // page offers it (the finding doesn't say whether this link is one; offline, the repair says it
-    // needs the server).
-    if (found.kind == Kind::Link && (state.screen == Screen::Update || state.screen == Screen::Ready)) {
+    // page offers it there, and only there (offline, the repair says it needs the server).
+    if (found.kind == Kind::Link && found.repair_removes &&
+        (state.screen == Screen::Update || state.screen == Screen::Ready)) {
       v.buttons = {{"REPAIR", UiAction::Install}};
     }
   } else if (found.kind == Kind::TooDeep || found.kind == Kind::Link) {
-    // The player takes the folder away in their own file manager; the check then runs again.
-    v.primary = primary_button("CHECK AGAIN", UiAction::RetryConnection);
+    // The player takes the folder away in their own file manager; the check then runs again, and
+    // shows that it looked.
+    v.primary = primary_button("CHECK AGAIN", request::LookAgain{.with_service = true});
     v.buttons = {{"OPEN FOLDER", UiAction::OpenInstallFolder}};
+    if (auto look = check_again_panel(state, found)) v.panel = std::move(*look);
   } else {
     // Only its owner, the drive's mount options or another folder help: the check runs again on
     // request, and the page goes once it no longer finds it. A move starts from the install folder
@@ -697,11 +707,7 @@ void open_to_others(MainView& v, const EngineState& state, std::int64_t now, con
     v.primary = found.kind == Kind::Around ? primary_button("CHANGE FOLDER", request::PickFolder{.moves = false})
                                            : another_place_button(state);
     v.buttons = {{"CHECK AGAIN", request::LookAgain{.with_service = true}}};
-    if (auto look = look_panel(
-            state.look, state.look.open == found, "CHECKED AGAIN", "CHECKING AGAIN",
-            state.look.same ? "Nothing has changed since the check before." : "What it found is said above.")) {
-      v.panel = std::move(*look);
-    }
+    if (auto look = check_again_panel(state, found)) v.panel = std::move(*look);
   }
   v.files = {files};
   v.checked = {grouped_number_text(state.installed_files)};
@@ -824,10 +830,11 @@ void ready(MainView& v, const EngineState& state, std::int64_t now, const std::s
 
 void update(MainView& v, const EngineState& state, std::int64_t now, const std::string& files) {
   const RemoteBuild target = state.remote_build.value_or(RemoteBuild{});
-  if (state.installed && state.installed_version == target.version) {
+  const bool repair = state.installed && state.installed_version == target.version;
+  if (repair) {
     const std::uint64_t f = target.fetch_files;
     const std::uint64_t c = target.check_files;
-    const std::uint64_t k = sum_of(f, c);
+    const std::uint64_t k = files_not_as_recorded(target);
     const bool one = f == 1;
     v.eyebrow = "REPAIR NEEDED";
     v.eyebrow_tone = Tone::Warn;
@@ -837,7 +844,9 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
       v.line = not_as_recorded_text(c, "", true) + " (copied, restored or touched by another program)" +
                read_first_text(target) + " Nothing else is downloaded.";
     } else {
-      v.heading = (k == 1 ? "1 file needs" : grouped_number_text(k) + " files need") + " to fix";
+      // Files to fetch and files only read are two costs: the heading counts each.
+      v.heading = c != 0 ? file_count_text(f) + " to fix" + with(kDot, grouped_number_text(c)) + " to check"
+                         : (k == 1 ? "1 file needs" : grouped_number_text(k) + " files need") + " to fix";
       v.line = std::string(one      ? "One file"
                            : f == 0 ? "Some files"
                                     : grouped_number_text(f) + " files") +
@@ -911,11 +920,18 @@ void update(MainView& v, const EngineState& state, std::int64_t now, const std::
   }
   v.files = {target.check_files == 0
                  ? files + with(kDot, grouped_number_text(target.fetch_files)) + " changed"
-                 : files + with(kDot, grouped_number_text(sum_of(target.fetch_files, target.check_files))) +
-                       " to check"};
-  v.checked = {grouped_number_text(state.installed_files)};
+                 : files + with(kDot, grouped_number_text(files_not_as_recorded(target))) + " to check"};
   v.damaged = {"0"};
   v.last_check = {last_check_value(state, now)};
+  if (!repair) {
+    v.checked = {grouped_number_text(state.installed_files)};
+    return;
+  }
+  // Of this build, only the files that stand as recorded were checked; the last full check says
+  // nothing of the others (a copy made by hand holds records that no check of it made).
+  const std::uint64_t as_recorded = target.file_count - std::min(target.file_count, files_not_as_recorded(target));
+  v.checked = {grouped_number_text(as_recorded)};
+  if (as_recorded == 0 && target.check_files != 0) v.last_check = {"Not since changed"};
 }
 
 void error_server(MainView& v, const EngineState& state, const std::string& files) {

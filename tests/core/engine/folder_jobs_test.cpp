@@ -71,21 +71,36 @@ TEST_F(FolderJobs, MoveShowsAndSavesTheNewFolderAndLowersTheJobFlag) {
   EXPECT_EQ(state.folder_note, "The game was moved to " + target().string() + ".") << "PLAY says what the move did";
 }
 
-// What the launcher set aside is other users' and stays where it is: the new folder's records
-// name nothing of it.
-TEST_F(FolderJobs, AMoveLeavesWhatWasSetAsideWhereItIs) {
+// What the launcher set aside is other users' and stays where it is: the new folder's records say
+// where, across starts, until it is taken from there; a folder of it that can't be found (a drive
+// that is out) keeps it listed.
+TEST_F(FolderJobs, AMoveLeavesWhatWasSetAsideWhereItIsAndSaysWhere) {
   test::write_installed_game(install_dir_.path(), kGame);
   InstallState recorded = load_install_state(install_dir_.path());
-  recorded.set_aside = {".vantor/set-aside/small (wren's, set aside by Vantor)"};
+  recorded.set_aside = {".vantor/set-aside/small (wren's, set aside by Vantor)",
+                        "data/old (wren's, set aside by Vantor)"};
   ASSERT_TRUE(save_install_state(recorded, install_dir_.path()));
   write_file(install_dir_ / recorded.set_aside[0] / "a.pak", "wren's");
   auto& engine = start_engine();
   EXPECT_EQ(snapshot(*engine).set_aside, std::vector<std::string>{"small (wren's, set aside by Vantor)"});
 
   ASSERT_TRUE(change_install_folder(*engine, target()).has_value());
+  const fs::path left = install_dir_ / recorded.set_aside[0];
   EXPECT_EQ(load_install_state(target()).set_aside, std::vector<std::string>{});
+  EXPECT_EQ(load_install_state(target()).set_aside_elsewhere, std::vector<std::string>{left.string()});
   EXPECT_EQ(snapshot(*engine).set_aside, std::vector<std::string>{});
-  EXPECT_EQ(read_file(install_dir_ / recorded.set_aside[0] / "a.pak"), "wren's");
+  EXPECT_EQ(snapshot(*engine).set_aside_elsewhere, std::vector<fs::path>{left});
+  EXPECT_EQ(read_file(left / "a.pak"), "wren's");
+  EXPECT_EQ(snapshot(*start_engine()).set_aside_elsewhere, std::vector<fs::path>{left}) << "the next start";
+
+  // Its drive out: nothing at the folder, and it stays listed.
+  const fs::path away = install_dir_.path().string() + ".away";
+  fs::rename(install_dir_.path(), away);
+  EXPECT_EQ(load_install_state(target()).set_aside_elsewhere, std::vector<std::string>{left.string()});
+  fs::rename(away, install_dir_.path());
+  // Taken from there: forgotten.
+  fs::remove_all(left);
+  EXPECT_EQ(load_install_state(target()).set_aside_elsewhere, std::vector<std::string>{});
 }
 
 TEST_F(FolderJobs, MoveWithNothingInstalledOnlyChangesTheFolder) {
@@ -299,6 +314,7 @@ PlayerFiles wrongly_marked_at(const fs::path& folder) {
 }
 void nothing_to_bring_back(const World&) {}
 
+// The new folder is named once: what is found there calls it "it".
 std::string waits_for_new_after_commit(const World& w, const std::string& found) {
   return "The game was moved to " + w.to.string() + ", but " + found + ". ";
 }
@@ -372,33 +388,31 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"new_folder_unplugged_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                    return waits_for_new_after_commit(w, "it can't be reached now") + kReconnectToFinish;
                   },
                   true, "to", "", [](const World& w) { plug(w.to); }, true},
         WorldCase{"new_folder_unplugged_while_clearing_the_old", MoveStep::OldFileCleared, 3,
                   [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, w.to.string() + " can't be reached now") + kReconnectToFinish;
+                    return waits_for_new_after_commit(w, "it can't be reached now") + kReconnectToFinish;
                   },
                   true, "to", "", [](const World& w) { plug(w.to); }, true},
         WorldCase{"new_folder_gone_after_commit", MoveStep::Committed, 1, [](const World& w) { return away(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, w.to.string() + " isn't there now") + kPutBack +
-                           "to finish the move.";
+                    return waits_for_new_after_commit(w, "it isn't there now") + kPutBack + "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"another_drive_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return different_at(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
-                           kLeftAlone + "to finish the move.";
+                    return waits_for_new_after_commit(w, "a different folder is there now") + kLeftAlone +
+                           "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         WorldCase{"a_link_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return link_at(w, w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a link is at " + w.to.string() + " now") + kLeftAlone +
-                           "to finish the move.";
+                    return waits_for_new_after_commit(w, "a link is there now") + kLeftAlone + "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true},
         // Most likely deleted: the game plays from the new folder, and what is left of the old one
@@ -423,9 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"new_folder_unplugged_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return unplug(w.to); },
                   [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                           " can't be reached now. Connect it and start the launcher again to finish undoing the "
-                           "move.";
+                    return "The move to " + w.to.string() +
+                           " was cut short, and it can't be reached now. Connect it and start the launcher again to "
+                           "finish undoing the move.";
                   },
                   true, "", "from", [](const World& w) { plug(w.to); }, false},
         WorldCase{"another_drive_at_the_new_name_before_commit", MoveStep::FileMoved, 3,
@@ -450,8 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"new_folder_renamed_away_before_commit", MoveStep::FileMoved, 3,
                   [](const World& w) { return away(w.to); },
                   [](const World& w) {
-                    return "The move to " + w.to.string() + " was cut short, and " + w.to.string() +
-                           " isn't there now. " + kPutBack +
+                    return "The move to " + w.to.string() + " was cut short, and it isn't there now. " + kPutBack +
                            "to finish undoing the move. Until then 3 of its files "
                            "are missing in " +
                            w.from.string() + ".";
@@ -483,8 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{"a_folder_with_another_mark_at_the_new_name_after_commit", MoveStep::Committed, 1,
                   [](const World& w) { return wrongly_marked_at(w.to); },
                   [](const World& w) {
-                    return waits_for_new_after_commit(w, "a different folder is at " + w.to.string() + " now") +
-                           kLeftAlone + "to finish the move.";
+                    return waits_for_new_after_commit(w, "a different folder is there now") + kLeftAlone +
+                           "to finish the move.";
                   },
                   true, "to", "", [](const World& w) { back(w.to); }, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1672,6 +1672,9 @@ TEST_P(UntrustedEntry, RefusesPlayAndPlayOfflineUntilTheCureThenTheGameRuns) {
   ASSERT_EQ(s.open_to_others.kind, c.kind) << s.open_to_others.text;
   EXPECT_EQ(s.open_to_others.place, c.place);
   EXPECT_NE(s.open_to_others.text.find(c.says), std::string::npos) << s.open_to_others.text;
+  // A link is a repair's to remove only on the way to a listed file, as its sentence says.
+  EXPECT_EQ(s.open_to_others.repair_removes, c.cure == Cure::Repair);
+  EXPECT_EQ(s.open_to_others.text.contains("REPAIR"), c.cure == Cure::Repair) << s.open_to_others.text;
   EXPECT_EQ(load_install_state(install_dir_.path()).open_to_others, s.open_to_others) << "kept with the install";
   EXPECT_EQ(finding_kept_at_home(make_env().dirs, install_dir_.path()), s.open_to_others);
   EXPECT_EQ(finding_kept_at_home(make_env().dirs, home_ / "another game"), OpenFinding{}) << "only for its folder";

@@ -464,13 +464,16 @@ TEST_F(LaunchJobTest, NoGameStartsFromAFolderOthersCanChange) {
                 ::chmod(data.c_str(), 0775) == 0;
        },
        Kind::OwnFolder, "data"},
-      // Nobody judged who can change it: the player's own 0777 folder far down.
+      // Nobody judged who can change it: the player's own 0777 folder far down, below the game's data,
+      // which the sentence names as the folder to take out.
       {"the player's folder 130 levels deep", false,
        [](const fs::path& data) {
          fs::path deep = data / "deep";
          for (int level = 2; level < 130; ++level) deep /= "d";
          fs::create_directories(deep);
-         return ::chmod(deep.c_str(), 0777) == 0;
+         InstallState state = load_install_state(data.parent_path());
+         state.files["data/world.pak"] = Installed{.size = 9};
+         return ::chmod(deep.c_str(), 0777) == 0 && save_install_state(state, data.parent_path()).has_value();
        },
        Kind::TooDeep, "data/deep"},
       // Set aside where it stood by an earlier launcher, and still where the game reads it.

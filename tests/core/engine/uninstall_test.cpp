@@ -12,6 +12,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/folder_jobs.h"
 #include "core/engine/launch_checks.h"
+#include "core/engine/session.h"
 #include "core/engine/two_factor.h"
 #include "core/files/signed.h"
 #include "core/files/verify.h"
@@ -285,26 +286,33 @@ TEST_F(UninstallTest, AMoveThatWaitsIsGivenUpWithTheGameOrStopsIt) {
 // The folder the launcher points at held the game and is lost now (its drive out: nothing at its
 // name, or the empty mount point): the game may be on that drive, so the uninstall removes nothing
 // and says why, before it is asked and when it is, and the launcher still knows the folder, so the
-// drive back is the game again.
+// drive back is the game again. A drive pulled while the launcher runs: the PLAY page learns it from
+// the periodic refresh or from the refusal, whichever comes first, and so offers the way out the
+// refusal names beside it.
 TEST_F(UninstallTest, AGameFolderThatIsLostRemovesNothingAndStaysKnown) {
   const fs::path folder = install_dir_.path();
   const fs::path away = folder.string() + ".away";
   const std::string advice =
       ", so nothing was removed: the game may be on a drive that isn't connected, and would stay there. Connect the "
-      "drive, then uninstall. If the game is gone for good, choose CHANGE FOLDER on the PLAY page first.";
+      "drive, then uninstall. If the game is gone for good, choose another folder with CHANGE beside the install "
+      "folder first.";
   const struct {
     const char* name;
     bool mount_point_left;
     std::string text;
+    GameFolderFinding found;
     bool remembered = true;  // false: an earlier launcher's install, which left no memory of its folder
   } cases[] = {
-      {"nothing at its name", false, "Vantor was installed in " + folder.string() + ", which isn't there now" + advice},
+      {"nothing at its name", false, "Vantor was installed in " + folder.string() + ", which isn't there now" + advice,
+       GameFolderFinding::Missing},
       {"the empty mount point", true,
-       "Vantor was installed in " + folder.string() + ", but the folder there now isn't the one that held it" + advice},
+       "Vantor was installed in " + folder.string() + ", but the folder there now isn't the one that held it" + advice,
+       GameFolderFinding::Different},
       {"a chosen folder an earlier launcher installed in, nothing at its name", false,
-       "Vantor was installed in " + folder.string() + ", which isn't there now" + advice, false},
+       "Vantor was installed in " + folder.string() + ", which isn't there now" + advice, GameFolderFinding::Missing,
+       false},
       {"a chosen folder an earlier launcher installed in, its empty mount point", true,
-       "Vantor's folder is " + folder.string() + ", which is empty now" + advice, false},
+       "Vantor's folder is " + folder.string() + ", which is empty now" + advice, GameFolderFinding::CantTell, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,9 +328,15 @@ TEST_F(UninstallTest, AGameFolderThatIsLostRemovesNothingAndStaysKnown) {
     const std::string remembered = c.remembered ? read_file(memory) : std::string();
     fs::rename(folder, away);
     if (c.mount_point_left) fs::create_directory(folder);
+    const auto shown = [&] { return snapshot(*engine).game_folder; };
+    ASSERT_FALSE(game_folder_lost(shown()));
+    periodic_refresh_task(engine);
+    EXPECT_EQ(shown(), c.found) << "the periodic refresh";
+    engine->state.with([](EngineState& s) { s.game_folder = GameFolderFinding::Same; });
 
     const auto logged_before = log_lines_with("WARN uninstall refused: " + c.text);
     EXPECT_EQ(uninstall_summary(*engine).refused, c.text);
+    EXPECT_EQ(shown(), c.found) << "the refusal";
     uninstall_job(engine, {.remove_eac_service = true, .forget_sign_in = true});
     EXPECT_EQ(stopped_text(), c.text);
     EXPECT_FALSE(engine->game_running.load());

@@ -242,8 +242,8 @@ TEST(GameIsRunning, LooksAtTheStartFile) {
 TEST(OpenFolder, StartsNothingForAFileOrAMissingFolder) {
   TempDir dir;
   write_file(dir / "file", "x");
-  EXPECT_FALSE(open_folder(dir / "file"));
-  EXPECT_FALSE(open_folder(dir / "missing"));
+  EXPECT_EQ(open_folder(dir / "file"), FolderShown::NotThere);
+  EXPECT_EQ(open_folder(dir / "missing"), FolderShown::NotThere);
   EXPECT_FALSE(open_with_explorer("--help"));
 }
 

@@ -196,19 +196,31 @@ TEST_F(GameFolders, AnEntryOnAnotherDriveIsNamedAndLeftWhereItIs) {
   ::umount2((game() / "data/mounted").c_str(), MNT_DETACH);
 }
 
-// A folder deeper than the checks go is a reason to refuse, named so that the player finds it.
+// A folder deeper than the checks go is a reason to refuse, named so that the player finds it: by the
+// shallowest folder on its way that holds none of the game's recorded files, which the player takes
+// out whole. Said itself, the deep folder's path would be cut to its first names and its last.
 TEST_F(GameFolders, AFolderTooDeepToJudgeStopsTheGame) {
   fs::path deep = game() / "data/deep";
   for (std::size_t level = 2; level < platform::kDeepestJudgedFolder + 2; ++level) deep /= "d";
   fs::create_directories(deep);
-  const OpenFinding finding = found();
+  const std::string why =
+      " folders below the game's folder, deeper than the launcher checks who can change a folder, so it won't start "
+      "the game with ";
+  OpenFinding finding = found();
   EXPECT_EQ(finding.kind, Kind::TooDeep);
   EXPECT_TRUE(finding.place.starts_with("data/deep/d/d/")) << finding.place;
-  EXPECT_EQ(finding.text, "The folder " + (game() / "data/deep/\u2026/d").string() +
-                              " lies more than 128 folders below " + game().string() +
-                              ", deeper than the launcher checks who can change a folder, so it won't start the game "
-                              "with it there. Move that folder out of the game's folder, or delete it, then press "
-                              "CHECK AGAIN.");
+  const std::string cure = " there. Move that folder out of the game's folder, or delete it, then press CHECK AGAIN.";
+  EXPECT_EQ(finding.text,
+            "The folder " + game().string() + "/data holds folders that lie more than 128" + why + "them" + cure);
+
+  InstallState records = load_install_state(game());
+  records.files["data/world.pak"] = Installed{.size = 9};
+  ASSERT_TRUE(save_install_state(records, game()).has_value());
+  finding = found();
+  EXPECT_EQ(finding.text, "The folder " + (game() / "data/deep").string() + " holds folders that lie more than 128" +
+                              why + "them" + cure);
+  EXPECT_EQ(too_deep_text(game(), finding.place),
+            "The folder " + (game() / "data/deep/\u2026/d").string() + " lies more than 128" + why + "it" + cure);
   fs::remove_all(game() / "data/deep/d");
   EXPECT_EQ(found(), OpenFinding{});
 }

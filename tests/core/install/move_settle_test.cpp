@@ -329,23 +329,31 @@ bool listed_as_leftover(const World& w, const fs::path& folder) {
   return false;
 }
 
-// The words a sentence uses for a folder of this class that isn't usable.
-std::string found_words(C c, const fs::path& folder) {
+// The words a sentence uses for a folder of this class that isn't usable; `again`: the sentence
+// named the folder just before, and calls it "it" (a long folder name is said once).
+std::string found_words(C c, const fs::path& folder, bool again) {
+  const std::string it = again ? "it" : folder.string();
   switch (c) {
     case C::Missing:
-      return folder.string() + " isn't there now";
+      return it + " isn't there now";
     case C::Unreachable:
-      return folder.string() + " can't be reached now";
+      return it + " can't be reached now";
     case C::Refused:
       return "Other users of this computer can change what the folder " + folder.string() + " holds";
     case C::Different:
-      return "a different folder is at " + folder.string() + " now";
+      return again ? "a different folder is there now" : "a different folder is at " + folder.string() + " now";
     case C::Link:
-      return "a link is at " + folder.string() + " now";
+      return again ? "a link is there now" : "a link is at " + folder.string() + " now";
     default:
       break;
   }
   return "?";
+}
+
+std::size_t times_named(const std::string& text, const fs::path& folder) {
+  std::size_t n = 0;
+  for (auto at = text.find(folder.string()); at != std::string::npos; at = text.find(folder.string(), at + 1)) ++n;
+  return n;
 }
 
 SettledMove::WaitReason reason_of(C c) {
@@ -578,7 +586,13 @@ bool expect_done_as_its_cell_says(const World& w, const Found& found, const Sett
     const fs::path& waits_for = cell.waits == CellFolder::Old ? w.from() : w.to();
     EXPECT_EQ(settled.waits_for, waits_for);
     EXPECT_EQ(settled.why, reason_of(waited));
-    EXPECT_NE(settled.text.find(found_words(waited, waits_for)), std::string::npos) << found_words(waited, waits_for);
+    // The move's new folder is named at the sentence's start, and said once.
+    const bool again = cell.waits == CellFolder::New && waited != C::Refused;
+    const std::string words = found_words(waited, waits_for, again);
+    EXPECT_NE(settled.text.find(words), std::string::npos) << words << "\n" << settled.text;
+    if (again) {
+      EXPECT_EQ(times_named(settled.text, waits_for), 1u) << settled.text;
+    }
     if (waited == C::Refused) {
       EXPECT_EQ(settled.text.find("Connect"), std::string::npos);
     }

@@ -320,12 +320,12 @@ TEST_F(DialogFrame, TheForgetQuestionAnswersClosesAndGoesWithTheWait) {
   app->forget_question_open = true;
   frame();
   EXPECT_TRUE(frame_is_modal(*app, app->frame_state));
-  ForgetQuestionLayout layout;
+  TwoButtonLayout layout;
   gui.frame([&] { layout = layout_forget_question(current_fonts(), wait, GameMeanwhile::Waits); });
   EXPECT_GE(layout.box.min.y, 40);
   EXPECT_LE(layout.box.max.y, 680);
-  EXPECT_EQ(dialog_click(layout.forget.centre()), Requests{request::ForgetWaitedFolder{}});
-  EXPECT_EQ(dialog_click(layout.keep.centre()), Requests{request::CloseForgetQuestion{}});
+  EXPECT_EQ(dialog_click(layout.other.centre()), Requests{request::ForgetWaitedFolder{}});
+  EXPECT_EQ(dialog_click(layout.main.centre()), Requests{request::CloseForgetQuestion{}});
   EXPECT_TRUE(engine->calls.empty());
 
   press(Key::Escape);
@@ -341,7 +341,7 @@ TEST_F(DialogFrame, TheForgetQuestionAnswersClosesAndGoesWithTheWait) {
   frame();
   EXPECT_TRUE(frame_is_modal(*app, app->frame_state));
   gui.frame([&] { layout = layout_forget_question(current_fonts(), wait, GameMeanwhile::Plays); });
-  EXPECT_EQ(dialog_click(layout.forget.centre()), Requests{request::ForgetWaitedFolder{}});
+  EXPECT_EQ(dialog_click(layout.other.centre()), Requests{request::ForgetWaitedFolder{}});
 }
 
 TEST_F(DialogFrame, WithoutChoicesUninstallPassesFalseAndKeepVantorCloses) {

@@ -305,6 +305,28 @@ TEST(ForgetQuestion, SaysWhereTheGamePlaysAndWhatBecomesOfTheFolder) {
   }
 }
 
+// The note that OPEN showed nothing says why and names the whole folder, however long: the box grows
+// with the wrapped name and stays inside the window.
+TEST(FolderNote, NamesTheWholeFolderAndGrowsWithIt) {
+  testing::HeadlessGui gui;
+  const std::string long_folder = "/media/rook/" + std::string(160, 'v') + "/Vantor";
+  for (const FolderShown why : {FolderShown::NoFileManager, FolderShown::NotThere}) {
+    const FolderNote short_note{.folder = "/home/rook/Games/Vantor", .why = why};
+    const FolderNote long_note{.folder = long_folder, .why = why};
+    EXPECT_TRUE(folder_note_body(long_note).contains(long_folder));
+    TwoButtonLayout short_layout;
+    TwoButtonLayout long_layout;
+    gui.frame([&] {
+      short_layout = layout_folder_note(current_fonts(), short_note);
+      long_layout = layout_folder_note(current_fonts(), long_note);
+    });
+    EXPECT_GT(long_layout.box.height(), short_layout.box.height());
+    EXPECT_GE(long_layout.box.min.y, 40);
+    EXPECT_LE(long_layout.box.max.y, 680);
+    EXPECT_LT(long_layout.other.max.x, long_layout.main.min.x);
+  }
+}
+
 TEST(CloseDialogLayout, ButtonsRightAlignedSixteenApart) {
   const CloseDialogLayout l = layout_close_dialog(180, 150);
   EXPECT_EQ(l.box, (Rect{{300, 232}, {820, 448}}));

@@ -348,5 +348,25 @@ TEST_F(WidgetsTest, PathEditorOfTheOtherKindShowsTheClosedRow) {
   EXPECT_TRUE(moves);  // the open editor is left alone
 }
 
+// The closed row shows a folder too long for its box without its middle, and whole in a tooltip
+// while the pointer is over it; a folder that fits needs none.
+TEST_F(WidgetsTest, AClosedPathTooLongForItsBoxShowsWholeUnderThePointer) {
+  const Rect row = Rect::from_size(252, 200, 418, 40);
+  const Rect change = Rect::from_size(678, 200, 94, 40);
+  const std::string long_folder = "/media/rook/" + std::string(160, 'v') + "/Vantor";
+  for (const std::string& folder : {std::string("/home/rook/Games/Vantor"), long_folder}) {
+    SCOPED_TRACE(folder.size());
+    std::optional<std::string> closed;
+    bool moves = false;
+    gui.mouse(row.centre(), false);
+    for (int i = 0; i < 3; ++i)
+      gui.frame([&] { (void)path_editor({closed, moves}, row, change, folder, false, false); });
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_EQ(tip != nullptr && tip->Active, folder == long_folder);
+    gui.mouse({-1, -1}, false);
+    gui.frame([] {});
+  }
+}
+
 }  // namespace widgets_test
 }  // namespace vantor::ui

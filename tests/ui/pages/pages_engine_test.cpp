@@ -12,6 +12,7 @@
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
+#include "ui/app/dialogs.h"
 #include "ui/kit/widgets.h"
 #include "ui/model/main_view.h"
 #include "ui/pages/report_bug.h"
@@ -116,6 +117,55 @@ TEST_F(PagesWithEngine, OpenLogsFolderHandsTheLogsFolderToTheOpener) {
   EXPECT_TRUE(test::eventually([&] { return test::read_file(opened) == logs.string() + "\n"; }))
       << test::read_file(opened);
   EXPECT_TRUE(fs::is_directory(logs));
+}
+
+// Where the desktop shows no folder (no opener at all, or one with nothing to show folders with), or
+// no folder is there, OPEN LOGS FOLDER and OPEN say so over the window with the folder's path, which
+// COPY PATH puts on the clipboard; OK closes the note. A folder shown needs no word.
+TEST_F(PagesWithEngine, AnOpenThatShowsNothingSaysSoWithTheFolder) {
+  const fs::path logs = home_.path() / "data" / "logs";
+  const fs::path missing = install_dir_.path() / "gone";
+  const struct {
+    const char* name;
+    const char* opener;  // the stand-in xdg-open's script; none: no opener on PATH
+    bool logs;           // OPEN LOGS FOLDER, else the install folder's OPEN
+    std::optional<FolderNote> note;
+  } cases[] = {
+      {"no opener", nullptr, true, FolderNote{.folder = logs, .why = FolderShown::NoFileManager}},
+      {"an opener with no file manager", "#!/bin/sh\nexit 3\n", true,
+       FolderNote{.folder = logs, .why = FolderShown::NoFileManager}},
+      {"a file manager", "#!/bin/sh\nexit 0\n", true, std::nullopt},
+      {"no folder there", "#!/bin/sh\nexit 0\n", false, FolderNote{.folder = missing, .why = FolderShown::NotThere}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir bin;
+    test::ScopedEnv env;
+    env.set("PATH", bin.path().string());
+    if (c.opener != nullptr) {
+      std::ofstream(bin.path() / "xdg-open") << c.opener;
+      ::chmod((bin.path() / "xdg-open").c_str(), 0755);
+    }
+    engine_->state.with([&](EngineState& s) { s.install_dir = missing; });
+    ui::testing::PageFrames frames = open(Page::Settings);
+    const float logs_x = 252 + frames.measure([] {
+      const ButtonStyle style{12, 2.5f, ButtonStyle::kSecondary};
+      return button_width("VERIFY FILES", style) + 8 + button_width("CLEAR CACHE", style) + 8;
+    });
+    frames.frame();
+    frames.click(c.logs ? ImVec2{logs_x + 6, 528} : ImVec2{790, 190});
+    join_workers();
+    frames.frame();
+    EXPECT_EQ(frames.app->folder_note, c.note);
+    if (!c.note) continue;
+    TwoButtonLayout layout;
+    frames.gui.frame([&] { layout = layout_folder_note(current_fonts(), *c.note); });
+    frames.click(layout.other.centre());
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), c.note->folder.string());
+    EXPECT_TRUE(frames.app->folder_note.has_value());
+    frames.click(layout.main.centre());
+    EXPECT_FALSE(frames.app->folder_note.has_value());
+  }
 }
 
 // Whether the last frame drew a vertex of `colour` inside `area`, in any of its draw lists (the

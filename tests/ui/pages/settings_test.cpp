@@ -189,18 +189,26 @@ TEST(SettingsRows, ALongFolderLinePushesTheRowsDownWithinThePage) {
   }
 }
 
-// What the launcher set aside has its own line under the install folder's, which the rows below
-// make room for, the file buttons still above the foot bar.
-TEST(SettingsRows, TheLineOfWhatWasSetAsideComesBelowTheFolderLine) {
+// What the launcher set aside has its own line under the install folder's, and what it set aside in
+// a folder the game moved out of another below that, which the rows below make room for, the file
+// buttons still above the foot bar.
+TEST(SettingsRows, TheLinesOfWhatWasSetAsideComeBelowTheFolderLine) {
   for (std::size_t rows = 1; rows <= 6; ++rows) {
     SCOPED_TRACE(rows);
     const SettingsRows without = layout_settings_rows(rows);
-    const SettingsRows with = layout_settings_rows(rows, true);
+    const SettingsRows with = layout_settings_rows(rows, 1);
+    const SettingsRows both = layout_settings_rows(rows, 2);
     EXPECT_FLOAT_EQ(without.set_aside_line, 0);
     EXPECT_GE(with.set_aside_line, with.folder_line + static_cast<float>(std::min<std::size_t>(rows, 4)) * 17.5f);
     EXPECT_GE(with.speed_label, with.set_aside_line + 17.5f);
-    EXPECT_GE(with.files_row, without.files_row);
-    EXPECT_LE(with.files_row + 40, 584 - 8 + 0.01f);
+    EXPECT_FLOAT_EQ(with.second_set_aside_line, 0);
+    EXPECT_FLOAT_EQ(both.set_aside_line, with.set_aside_line);
+    EXPECT_GE(both.second_set_aside_line, both.set_aside_line + 17.5f);
+    EXPECT_GE(both.speed_label, both.second_set_aside_line + 17.5f);
+    for (const SettingsRows& r : {with, both}) {
+      EXPECT_GE(r.files_row, without.files_row);
+      EXPECT_LE(r.files_row + 40, 584 - 8 + 0.01f);
+    }
   }
 }
 
@@ -215,6 +223,13 @@ TEST(SettingsModel, TheLineOfWhatWasSetAsideNamesTheFirstAndCountsTheRest) {
   EXPECT_EQ(build_settings(state, {}).set_aside_line,
             "Set aside out of the game\u2019s reach: small (wren's, set aside by Vantor), maps (wren's, set aside by "
             "Vantor) and 1 more");
+
+  // Left in the folder the game moved out of: said where, whatever is set aside here.
+  state.set_aside_elsewhere = {"/media/old/Vantor/.vantor/set-aside/small (wren's, set aside by Vantor)"};
+  EXPECT_EQ(build_settings(state, {}).set_aside_left_line,
+            "Set aside before the game moved, still in /media/old/Vantor/.vantor/set-aside: small (wren's, set aside "
+            "by Vantor)");
+  EXPECT_NE(build_settings(state, {}).set_aside_line, "");
 }
 
 TEST(SettingsModel, TheFolderLineAndTheFootBar) {
@@ -562,40 +577,54 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
   }
 }
 
-// OPEN at the end of the line of what was set aside asks for its folder, with an engine or without.
+// OPEN at the end of a line of what was set aside asks for its folder (here, or the one a move left
+// it in), with an engine or without.
 TEST(SettingsPageAlone, OpenBesideWhatWasSetAsideAsksForItsFolder) {
   ui::testing::HeadlessGui gui;
   EngineState state = installed_state();
   state.set_aside = {"small (wren's, set aside by Vantor)"};
+  state.set_aside_elsewhere = {"/media/old/Vantor/.vantor/set-aside/maps (wren's, set aside by Vantor)"};
   const SettingsModel model = build_settings(state, {});
-  float open_x = 0;
-  gui.frame([&] {
-    const Painter painter = window_painter();
-    open_x = 252 +
-             layout_text(*painter.fonts, model.set_aside_line, 13, Family::Regular, opaque(palette::kLightGrey), 0,
-                         false, 0, std::nullopt)
-                 .size.x +
-             16;
-  });
-  const float open_y = layout_settings_rows(1, true).set_aside_line + 8;
-  Page current = Page::Settings;
-  FolderEditor folder;
-  BugReportForm bug_form;
-  TwoFactorInputs two_factor;
-  tournaments::TournamentsPageState tournaments;
-  voice::VoicePageState voice_page;
-  PageStates states{current, folder, bug_form, two_factor, tournaments, voice_page};
-  const TournamentsView no_tournaments;
-  const vantor::voice::VoiceSnapshot no_voice = vantor::voice::empty_voice_snapshot();
-  const PageData data{.state = state, .tournaments = no_tournaments, .voice = no_voice};
-  const PageInput input{.preview = true, .has_engine = false, .api_base = "https://api.example"};
-  Requests requests;
-  (void)gui.click({open_x + 8, open_y}, [&] {
-    for (Request& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
-    return false;
-  });
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0], Request(request::OpenSetAsideFolder{}));
+  const SettingsRows rows = layout_settings_rows(1, 2);
+  const struct {
+    const std::string& line;
+    float y;
+    bool left_by_a_move;
+  } lines[] = {{model.set_aside_line, rows.set_aside_line, false},
+               {model.set_aside_left_line, rows.second_set_aside_line, true}};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.line);
+    float open_x = 0;
+    gui.frame([&] {
+      // As the page lays it out: cut to the room left of the launcher's card beside its OPEN.
+      const Painter painter = window_painter();
+      const float open_width =
+          layout_text(*painter.fonts, "OPEN", 11, Family::Semi, 0, 2, false, 0, std::nullopt).size.x;
+      open_x = 252 +
+               layout_text_elided(*painter.fonts, line.line, 13, Family::Regular, opaque(palette::kLightGrey), 0,
+                                  804 - 16 - 252 - open_width - 16)
+                   .size.x +
+               16;
+    });
+    Page current = Page::Settings;
+    FolderEditor folder;
+    BugReportForm bug_form;
+    TwoFactorInputs two_factor;
+    tournaments::TournamentsPageState tournaments;
+    voice::VoicePageState voice_page;
+    PageStates states{current, folder, bug_form, two_factor, tournaments, voice_page};
+    const TournamentsView no_tournaments;
+    const vantor::voice::VoiceSnapshot no_voice = vantor::voice::empty_voice_snapshot();
+    const PageData data{.state = state, .tournaments = no_tournaments, .voice = no_voice};
+    const PageInput input{.preview = true, .has_engine = false, .api_base = "https://api.example"};
+    Requests requests;
+    (void)gui.click({open_x + 8, line.y + 8}, [&] {
+      for (Request& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
+      return false;
+    });
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], Request(request::OpenSetAsideFolder{.left_by_a_move = line.left_by_a_move}));
+  }
 }
 
 }  // namespace settings_test

@@ -178,7 +178,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "repair_check_some",
        "REPAIR NEEDED",
        Tone::Warn,
-       "1,882 files need to fix",
+       "3 files to fix · 1,879 to check",
        primary_button("REPAIR", UiAction::Install),
        {"PLAY OFFLINE"}},
       {"update_check",
@@ -390,7 +390,7 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
        "NOT SAFE TO START · BUILD 0.9.0",
        Tone::Danger,
        "A folder lies too deep to check",
-       primary_button("CHECK AGAIN", UiAction::RetryConnection),
+       primary_button("CHECK AGAIN", request::LookAgain{.with_service = true}),
        {"OPEN FOLDER"}},
       // The page the repair after SET IT ASIDE ends on says where it went.
       {"set_aside_done",
@@ -463,6 +463,38 @@ TEST(BuildMainView, EverySampleStateAndVariantHasItsTextsAndButtons) {
   ASSERT_TRUE(set_aside.move_note.has_value());
   EXPECT_TRUE(set_aside.move_note->text.starts_with("The launcher set aside wren's folder "))
       << set_aside.move_note->text;
+}
+
+// REPAIR NEEDED counts what it fetches and what it only reads, each on its own, and the card says
+// only what is true of the folder as it stands: files that aren't as recorded weren't checked, and
+// a copy of which no file stands as recorded (made by hand) wasn't checked at all.
+TEST(BuildMainView, ARepairCountsWhatItFetchesAndWhatItReadsAndWhatWasChecked) {
+  const EngineState base = sample(Screen::Update, "repair_check");
+  const std::string last_check = age_text(base.last_full_check, kNow);
+  const struct {
+    const char* name;
+    std::uint64_t fetch;
+    std::uint64_t check;
+    std::string heading;
+    std::string checked;
+    std::string last_check;
+  } cases[] = {
+      {"one missing, others only to read", 1, 610, "1 file to fix · 610 to check", "1,271", last_check},
+      {"missing files only", 329, 0, "329 files need to fix", "1,553", last_check},
+      {"a copy made by hand", 0, 1'882, "1,882 files to check", "0", "Not since changed"},
+      {"a copy made by hand, one file missing", 1, 1'881, "1 file to fix · 1,881 to check", "0", "Not since changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState state = base;
+    state.remote_build->fetch_files = c.fetch;
+    state.remote_build->check_files = c.check;
+    const MainView v = build_main_view(state, kNow, true);
+    EXPECT_EQ(v.eyebrow, "REPAIR NEEDED");
+    EXPECT_EQ(v.heading, c.heading);
+    EXPECT_EQ(v.checked.text, c.checked);
+    EXPECT_EQ(v.last_check.text, c.last_check);
+  }
 }
 
 // While a finding of what others can change stands, nothing says ready, nothing offers PLAY or a
@@ -557,9 +589,14 @@ TEST(BuildMainView, AnEntryOthersCanChangeOffersNoStartOnAnyPageOnlyItsCure) {
   const OpenFinding link{.kind = Kind::Link,
                          .text = "Your link /home/rook/Games/Vantor/data/small is among the game's folders.",
                          .place = "data/small",
-                         .can_set_aside = true};
+                         .can_set_aside = true,
+                         .repair_removes = true};
   OpenFinding stuck_link = link;
   stuck_link.can_set_aside = false;
+  // Among the game's folders, but on the way to no listed file: a repair leaves it where it is.
+  OpenFinding link_off_the_way = link;
+  link_off_the_way.place = "data/mods";
+  link_off_the_way.repair_removes = false;
   const OpenFinding own_file{.kind = Kind::OwnFile,
                              .text = "Other users of this computer can change your file data/world.pak.",
                              .place = "data/world.pak"};
@@ -594,11 +631,17 @@ TEST(BuildMainView, AnEntryOthersCanChangeOffersNoStartOnAnyPageOnlyItsCure) {
        "A link is among the game’s folders",
        primary_button("SET IT ASIDE", UiAction::SetAside),
        {"REPAIR"}},
+      {"a link on the way to no listed file",
+       link_off_the_way,
+       Page::Ready,
+       "A link is among the game’s folders",
+       primary_button("SET IT ASIDE", UiAction::SetAside),
+       {}},
       {"a link that can't be set aside",
        stuck_link,
        Page::Ready,
        "A link is among the game’s folders",
-       primary_button("CHECK AGAIN", UiAction::RetryConnection),
+       primary_button("CHECK AGAIN", request::LookAgain{.with_service = true}),
        {"OPEN FOLDER"}},
       {"the player's open file",
        own_file,
@@ -823,16 +866,16 @@ TEST(BuildMainView, LinesDetailsAndProgressOfTheSamples) {
        "was.",
        ""},
       {"move_waiting", Screen::ErrorDamaged, "move_waiting",
-       "The game was moved to /media/rook/Games/Vantor, but /media/rook/Games/Vantor can't be reached now. Connect "
-       "it and start the launcher again to finish the move.",
+       "The game was moved to /media/rook/Games/Vantor, but it can't be reached now. Connect it and start the "
+       "launcher again to finish the move.",
        "Nothing is downloaded while it waits."},
       {"game_folder_missing", Screen::Install, "game_folder_missing",
        "Vantor’s folder is /media/rook/Games/Vantor, which isn’t there now. If it’s on a drive, connect the drive, "
        "then press LOOK AGAIN. INSTALL AGAIN HERE downloads the whole game into that folder instead.",
        "Nothing is downloaded until you choose."},
       {"game_folder_above", Screen::Install, "game_folder_above",
-       "Vantor’s folder is /home/rook/drive/Games/Vantor, which isn’t there now, nor is /home/rook/drive/Games. If "
-       "it’s on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere else.",
+       "Vantor’s folder is /home/rook/drive/Games/Vantor, which isn’t there now, nor is the folder it’s in. If it’s "
+       "on a drive, connect the drive, then press LOOK AGAIN. CHANGE FOLDER installs the game somewhere else.",
        "Nothing is downloaded until you choose."},
       {"game_folder_different", Screen::Install, "game_folder_different",
        "Vantor was installed in /media/rook/Games/Vantor, but the folder there now has neither the launcher’s mark "
@@ -1270,13 +1313,19 @@ TEST(BuildMainView, ALookThePlayerAskedForShowsWhenAndWhatItFound) {
   EXPECT_EQ(items(looking), std::vector<std::string>{"LOOKING AGAIN…"});
   EXPECT_EQ(looking.primary, disabled_button("CHECKING…"));
 
-  // CHECK AGAIN on a finding only its owner, or the drive's mount options, can mend.
+  // CHECK AGAIN on a finding only its owner, or the drive's mount options, can mend, and on a folder
+  // too deep to check, which the player takes away by hand.
+  for (const char* variant : {"open_drive", "too_deep"}) {
+    SCOPED_TRACE(variant);
+    const EngineState found = sample(Screen::Ready, variant);
+    const MainView checked = looked(found, {.same = true, .open = found.open_to_others});
+    EXPECT_EQ(items(checked),
+              (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "Nothing has changed since the check before."}));
+  }
   EngineState drive = sample(Screen::Ready, "open_drive");
   MainView v = looked(drive, {.same = true, .open = drive.open_to_others});
   EXPECT_EQ(labels(v.buttons), std::vector<std::string>{"CHECK AGAIN"});
   EXPECT_EQ(v.buttons[0].action, Request(request::LookAgain{.with_service = true}));
-  EXPECT_EQ(items(v),
-            (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "Nothing has changed since the check before."}));
   EXPECT_EQ(items(looked(drive, {.same = false, .open = drive.open_to_others})),
             (std::vector<std::string>{"CHECKED AGAIN AT 09:05:12", "What it found is said above."}));
   EXPECT_EQ(items(looked(drive, {.same = true})), std::vector<std::string>{}) << "found another finding";
