@@ -82,6 +82,12 @@ class Process {
 
   // Blocks until the child ends. Only the first call waits; later calls give its answer again.
   [[nodiscard]] std::expected<ExitStatus, std::error_code> wait();
+  // The child's end when it has ended by now, without waiting; none while it runs. Once it has
+  // given an end, `wait` gives the same again.
+  [[nodiscard]] std::optional<std::expected<ExitStatus, std::error_code>> try_wait();
+  // Ends the child at once (SIGKILL). Only before it was waited for: until then its number can't
+  // be another process's.
+  void kill();
 
  private:
   friend std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request);

@@ -71,14 +71,18 @@ std::expected<std::pair<UniqueFd, UniqueFd>, std::error_code> make_pipe() {
   return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+ExitStatus exit_status(int status) {
+  if (WIFEXITED(status)) return ExitStatus{.has_code = true, .code = WEXITSTATUS(status)};
+  if (!WIFSIGNALED(status)) return ExitStatus{};
+  return ExitStatus{.has_code = false, .signal = WTERMSIG(status), .core_dumped = WCOREDUMP(status) != 0};
+}
+
 std::expected<ExitStatus, std::error_code> wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno_code(errno));
   }
-  if (WIFEXITED(status)) return ExitStatus{.has_code = true, .code = WEXITSTATUS(status)};
-  if (!WIFSIGNALED(status)) return ExitStatus{};
-  return ExitStatus{.has_code = false, .signal = WTERMSIG(status), .core_dumped = WCOREDUMP(status) != 0};
+  return exit_status(status);
 }
 
 // Reaps a child nobody waits for, so it doesn't stay a zombie.
@@ -133,6 +137,24 @@ std::expected<ExitStatus, std::error_code> Process::wait() {
     waited_ = true;
   }
   return *result_;
+}
+
+std::optional<std::expected<ExitStatus, std::error_code>> Process::try_wait() {
+  if (!result_) {
+    if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+    int status = 0;
+    // Without waiting, nothing can interrupt it.
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == 0) return std::nullopt;
+    result_ = ended < 0 ? std::expected<ExitStatus, std::error_code>(std::unexpected(errno_code(errno)))
+                        : std::expected<ExitStatus, std::error_code>(exit_status(status));
+    waited_ = true;
+  }
+  return *result_;
+}
+
+void Process::kill() {
+  if (pid_ > 0 && !waited_) (void)::kill(pid_, SIGKILL);
 }
 
 std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request) {
