@@ -97,7 +97,7 @@ TEST(SpawnProcess, TryWaitLooksWithoutWaitingAndKillEndsTheChild) {
   TempDir dir;
   auto running = spawn_process({.program = kFakeGame, .args = {"wait:" + (dir / "never").string()}});
   ASSERT_TRUE(running.has_value());
-  EXPECT_EQ(running->try_wait(), std::nullopt);
+  EXPECT_FALSE(running->try_wait().has_value());
   running->kill();
   std::optional<std::expected<ExitStatus, std::error_code>> ended;
   ASSERT_TRUE(eventually([&] { return (ended = running->try_wait()).has_value(); }));

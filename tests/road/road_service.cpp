@@ -2,7 +2,11 @@
 // scripts/main-road.sh: the fake service and download host of the end-to-end test, with a
 // build whose start file is the stand-in game.
 //
-//   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE] [game action ...]
+//   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE]
+//                       [--launcher FILE [--launcher-version V] [--launcher-required]] [game action ...]
+//
+// With --launcher, the launcher document offers FILE's bytes as launcher V (99.0.0 unless told),
+// signed with the built-in test key, required with --launcher-required.
 //
 // Prints, one per line: "api <address>", "ca <file of the test authority>", "login <name>",
 // "password <password>", "code <the code step's code>" with --two-factor, then "ready"; from then
@@ -15,12 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/fake_service.h"
 #include "support/main_road.h"
+#include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
   sigset_t stop;
@@ -39,6 +45,13 @@ int main(int argc, char** argv) {
         options.pieces = std::strtoull(argv[++i], nullptr, 10);
       } else if (arg == "--two-factor" && i + 1 < argc) {
         options.two_factor_code = argv[++i];
+      } else if (arg == "--launcher" && i + 1 < argc) {
+        options.launcher_program = vantor::test::read_file(argv[++i]);
+        if (options.launcher_program.empty()) throw std::runtime_error(std::string("nothing to offer in ") + argv[i]);
+      } else if (arg == "--launcher-version" && i + 1 < argc) {
+        options.launcher_version = argv[++i];
+      } else if (arg == "--launcher-required") {
+        options.launcher_required = true;
       } else {
         options.game_actions.emplace_back(arg);
       }

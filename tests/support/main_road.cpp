@@ -45,6 +45,26 @@ json::Value list_entry(const std::string& path, const std::string& content, bool
 
 }  // namespace
 
+json::Value MainRoad::launcher_offer() {
+  if (options_.launcher_program.empty()) return {{"latest", build::kVersion}, {"minimum", "0.0.0"}};
+  const std::string& program = options_.launcher_program;
+  service_.serve_file(launcher_path(), program);
+  FileHasher hasher;
+  file_hasher_update(hasher, std::as_bytes(std::span(program.data(), program.size())));
+  const std::string sha256 = file_hasher_finish(hasher).sha256;
+  // The vendor's statement of the offer, which the launcher proves with its built-in key.
+  const std::string statement = "vantor-launcher 1\nversion " + options_.launcher_version + "\nos linux\nsize " +
+                                std::to_string(program.size()) + "\nsha256 " + sha256 + "\n";
+  return {{"latest", options_.launcher_version},
+          {"minimum", options_.launcher_required ? options_.launcher_version : "0.0.0"},
+          {"downloads",
+           {{"linux",
+             {{"url", service_.url(launcher_path())},
+              {"size", program.size()},
+              {"sha256", sha256},
+              {"signature", TestSigner::built_in(1).sign_base64(statement)}}}}}};
+}
+
 MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(service), options_(std::move(options)) {
   const std::string game = read_file(VANTOR_FAKE_GAME);
   if (game.empty()) throw std::runtime_error("the stand-in game can't be read at " VANTOR_FAKE_GAME);
@@ -87,7 +107,7 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
   const std::string signature_url =
       options_.signature_url.empty() ? service_.url("/live/list.json.sig") : options_.signature_url;
   service_.answer_json("GET", "/v1/launcher", 200,
-                       {{"launcher", {{"latest", build::kVersion}, {"minimum", "0.0.0"}}},
+                       {{"launcher", launcher_offer()},
                         {"channels",
                          {{"live",
                            {{"version", options_.version},

@@ -396,17 +396,15 @@ SettledUpdate put_in_place(const UpdateRecord& record, const fs::path& record_fi
 // program, or another copy's that shares this home).
 SettledUpdate clear_update(const UpdateRecord& record, const fs::path& program, const fs::path& record_file,
                            UpdateFiles& files) {
-  SettledUpdate settled;
   // Started, and E isn't the new program: it never got as far as taking E's name.
-  if (record.phase == UpdateRecord::Phase::Starting && record.program == program &&
-      !holds_recorded_program(record.program, record)) {
-    log_warn("the new launcher " + record.version + " didn't start; the launcher stays at this version");
-    settled = {.outcome = SettledUpdate::Outcome::NotStarted, .version = record.version};
-  }
+  const bool not_started = record.phase == UpdateRecord::Phase::Starting && record.program == program &&
+                           !holds_recorded_program(record.program, record);
   (void)files.remove(with_suffix(record.program, ".new"));
   (void)files.remove(with_suffix(record.program, ".old"));
   forget_update_record(record_file);
-  return settled;
+  if (!not_started) return {};
+  log_warn("the new launcher " + record.version + " didn't start; the launcher stays at this version");
+  return {.outcome = SettledUpdate::Outcome::NotStarted, .version = record.version};
 }
 
 }  // namespace
