@@ -122,8 +122,8 @@ int launcher_main(const std::vector<std::string>& args) {
 
   // Held until the launcher has closed: a self-updated launcher waits for it to go.
   auto guard = command_line.has("--updated")
-                         ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher, *close_requested)
-                         : acquire_single_instance(dirs.port_file());
+                   ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher, *close_requested)
+                   : acquire_single_instance(dirs.port_file());
   // Nothing has started yet that would need stopping or saving: the launcher just ends.
   if (close_requested->load()) {
     log_info("the system asked the launcher to close");
@@ -152,7 +152,8 @@ int launcher_main(const std::vector<std::string>& args) {
     const std::filesystem::path program = engine->env.exe_path;
     const std::filesystem::path record = engine->env.dirs.update_record_file();
     engine.reset();
-    (void)hand_over_to_new_launcher(program, record, [&] { guard->let_go(); }, *close_requested, kWaitForNewLauncher);
+    (void)hand_over_to_new_launcher(
+        program, record, [&] { guard->let_go(); }, *close_requested, kWaitForNewLauncher);
   }
   return 0;
 }

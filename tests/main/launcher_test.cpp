@@ -804,14 +804,16 @@ TEST_F(LauncherUpdatesItself, TheNewProgramStartsBesideTheOldAndTakesItsName) {
   using namespace std::chrono_literals;
   test::FakeService service;
   const std::string offered = old_program_ + "\nthe same launcher, offered as 99.0.0\n";
-  const test::MainRoad road(service, {.launcher_program = offered, .launcher_required = true});
+  const test::MainRoad road(service,
+                            {.launcher_program = offered, .launcher_required = true, .launcher_offered_once = true});
   start_and_wait_for_the_hand_over(service);
 
   EXPECT_EQ(test::read_file(program_), offered);
   EXPECT_TRUE(test::eventually([&] { return beside().empty(); })) << testing::PrintToString(beside());
   EXPECT_EQ(processes_running(program_).size(), 1u) << "the new launcher should run on";
-  EXPECT_EQ(std::filesystem::status(program_).permissions(),
-            std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+  EXPECT_EQ(std::filesystem::status(program_).permissions(), std::filesystem::perms::owner_all |
+                                                                 std::filesystem::perms::group_read |
+                                                                 std::filesystem::perms::group_exec);
   const std::string text = log();
   EXPECT_NE(text.find(" INFO the launcher was replaced by the new version\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" INFO the new launcher has started\n"), std::string::npos) << text;

@@ -3,10 +3,12 @@
 // build whose start file is the stand-in game.
 //
 //   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE]
-//                       [--launcher FILE [--launcher-version V] [--launcher-required]] [game action ...]
+//                       [--launcher FILE [--launcher-version V] [--launcher-required] [--launcher-once]]
+//                       [game action ...]
 //
 // With --launcher, the launcher document offers FILE's bytes as launcher V (99.0.0 unless told),
-// signed with the built-in test key, required with --launcher-required.
+// signed with the built-in test key, required with --launcher-required, and only until it was
+// fetched once with --launcher-once.
 //
 // Prints, one per line: "api <address>", "ca <file of the test authority>", "login <name>",
 // "password <password>", "code <the code step's code>" with --two-factor, then "ready"; from then
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
         options.launcher_version = argv[++i];
       } else if (arg == "--launcher-required") {
         options.launcher_required = true;
+      } else if (arg == "--launcher-once") {
+        options.launcher_offered_once = true;
       } else {
         options.game_actions.emplace_back(arg);
       }

@@ -43,6 +43,9 @@ struct MainRoadOptions {
   std::string launcher_program;
   std::string launcher_version = "99.0.0";
   bool launcher_required = false;
+  // The document offers it no more once it was fetched, as a vendor's does once a build is
+  // replaced: the same program offered as a newer version would otherwise be offered to itself.
+  bool launcher_offered_once = false;
 };
 
 class MainRoad {
@@ -58,7 +61,7 @@ class MainRoad {
   [[nodiscard]] static constexpr const char* launcher_path() { return "/dl/vantor-launcher"; }
 
  private:
-  // The document's "launcher" object, the offered program served.
+  // The document's "launcher" object offering `launcher_program`.
   json::Value launcher_offer();
 
   FakeService& service_;

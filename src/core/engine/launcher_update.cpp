@@ -82,9 +82,9 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
 
   auto downloaded = download_launcher_update(e.env.agent, offer, e.env.platform.os, signing_trust(e.env),
                                              e.env.dirs.temp_dir(), update_progress_callback(engine, offer.version));
-  const auto swapped =
-      downloaded ? swap_launcher_program(*downloaded, e.env.exe_path, offer, e.env.dirs.update_record_file())
-                 : std::expected<void, std::string>(std::unexpected(downloaded.error()));
+  const auto swapped = downloaded
+                           ? swap_launcher_program(*downloaded, e.env.exe_path, offer, e.env.dirs.update_record_file())
+                           : std::expected<void, std::string>(std::unexpected(downloaded.error()));
   if (swapped) {
     set_update(e, launcher_update::Installed{});
     return true;

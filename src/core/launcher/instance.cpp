@@ -72,8 +72,7 @@ void serve_one_request(platform::LoopbackStream stream, const FocusFlag& focus_r
 
 }  // namespace
 
-void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested,
-                          const GoneFlag& gone) {
+void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested, const GoneFlag& gone) {
   auto turns = std::make_shared<std::atomic<unsigned>>(0);
   for (;;) {
     auto stream = listener.accept();

@@ -415,8 +415,8 @@ SettledUpdate remove_update_leftovers(const fs::path& program, const fs::path& r
   if (const std::optional<UpdateRecord> record = load_update_record(record_file)) {
     const bool is_new_program = record->phase == UpdateRecord::Phase::Starting && record->program == program &&
                                 running == with_suffix(program, ".new");
-    settled = is_new_program ? put_in_place(*record, record_file, files)
-                              : clear_update(*record, program, record_file, files);
+    settled =
+        is_new_program ? put_in_place(*record, record_file, files) : clear_update(*record, program, record_file, files);
   }
   if (!program.empty() && program.has_filename()) (void)files.remove(with_suffix(program, ".old"));
   remove_launcher_downloads(tmp, files);

@@ -273,8 +273,7 @@ TEST_F(LauncherUpdateTest, AStartAfterANewLauncherThatDidntStartSaysSoAndDoesntT
     test::write_file(home_ / "bin/vantor-launcher.old", "old program");
     fs::remove_all(home_ / "data/launcher-update.json");
     LauncherDownload download = download_for(kNewProgram);
-    download.signature =
-        signer_.sign_base64(update_statement(c.latest, "linux", download.size, download.sha256));
+    download.signature = signer_.sign_base64(update_statement(c.latest, "linux", download.size, download.sha256));
     service_.answer_json("GET", "/v1/launcher", 200,
                          json::Value{{"launcher",
                                       {{"latest", c.latest},
@@ -313,9 +312,9 @@ TEST_F(LauncherUpdateTest, TheStartsCleanUpLeavesARunningUpdateAlone) {
   start();
   test::write_file(home_ / "bin/vantor-launcher.new", kNewProgram);
   const fs::path record = engine_->env.dirs.update_record_file();
-  ASSERT_TRUE(save_update_record({.program = program_, .version = "1.1.0", .sha256 = std::string(64, 'a'), .size = 1},
-                                 record)
-                  .has_value());
+  ASSERT_TRUE(
+      save_update_record({.program = program_, .version = "1.1.0", .sha256 = std::string(64, 'a'), .size = 1}, record)
+          .has_value());
   engine_->update_running = true;
   EXPECT_EQ(settle_launcher_update(*engine_).outcome, SettledUpdate::Outcome::None);
   EXPECT_TRUE(fs::exists(home_ / "bin/vantor-launcher.new"));

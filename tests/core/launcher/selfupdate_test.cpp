@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/launcher/update_record.h"
-
 #include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/hashes.h"
@@ -708,7 +707,9 @@ TEST(HandOverToNewLauncher, WaitsForTheNewOneToTakeTheNameAndStartsTheOldAgainOt
     const std::atomic<bool> stop{c.stop};
     test::ManualClock clock;
     clock.on_sleep([](test::ManualClock&) { std::this_thread::sleep_for(10ms); });
-    EXPECT_EQ(hand_over_to_new_launcher(program, record, [&] { ++let_go; }, stop, c.wait, clock), c.outcome);
+    EXPECT_EQ(hand_over_to_new_launcher(
+                  program, record, [&] { ++let_go; }, stop, c.wait, clock),
+              c.outcome);
     EXPECT_EQ(let_go, 1);
     recorded.phase = UpdateRecord::Phase::Starting;
     EXPECT_EQ(load_update_record(record), recorded);
@@ -737,8 +738,8 @@ TEST(HandOverToNewLauncher, StartsNothingWithoutItsRecord) {
   int let_go = 0;
   const std::atomic<bool> stop{false};
   test::ManualClock clock;
-  EXPECT_EQ(hand_over_to_new_launcher(program, dir / "launcher-update.json", [&] { ++let_go; }, stop,
-                                      std::chrono::seconds(1), clock),
+  EXPECT_EQ(hand_over_to_new_launcher(
+                program, dir / "launcher-update.json", [&] { ++let_go; }, stop, std::chrono::seconds(1), clock),
             HandOver::NotStarted);
   EXPECT_EQ(let_go, 0);
   EXPECT_EQ(clock.sleeps(), 0u);
