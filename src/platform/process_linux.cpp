@@ -150,7 +150,7 @@ std::optional<std::expected<ExitStatus, std::error_code>> Process::try_wait() {
                         : std::expected<ExitStatus, std::error_code>(exit_status(status));
     waited_ = true;
   }
-  return *result_;
+  return result_;
 }
 
 void Process::kill() {
