@@ -310,12 +310,16 @@ HandOver hand_over_to_new_launcher(const fs::path& program, const fs::path& reco
     return HandOver::NotStarted;
   }
   // Before the guard goes: from now on a start that finds this record and isn't the new program
-  // knows that the new one was tried.
+  // knows that the new one was tried, and the new one knows itself by it.
   record->phase = UpdateRecord::Phase::Starting;
-  if (auto recorded = save_update_record(*record, record_file); !recorded) {
-    log_warn("the launcher update record couldn't be written (" + recorded.error().message() + ")");
-  }
+  const auto recorded = save_update_record(*record, record_file);
   let_go();
+  if (!recorded) {
+    // The next start clears what the update left.
+    log_error("couldn't start the new launcher: its record can't be written (" + recorded.error().message() + ")");
+    start_again(program);
+    return HandOver::NotStarted;
+  }
 
   const fs::path next = with_suffix(program, ".new");
   auto child = restart_updated(next);
