@@ -733,18 +733,17 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   EXPECT_NE(text.find("launcher closing"), std::string::npos) << text;
 }
 
-// The processes of this user's that run the program file at `program` (whatever its name now).
-std::vector<pid_t> processes_running(const std::filesystem::path& program) {
+// The processes started from a file in `folder` (a program there, or the same as E.new), by their
+// command line: the launcher keeps its memory private, so its /proc/PID/exe is root's alone to read.
+std::vector<pid_t> processes_started_from(const std::filesystem::path& folder) {
   std::vector<pid_t> found;
-  struct stat program_stat {};
-  if (::stat(program.c_str(), &program_stat) != 0) return found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    struct stat exe {};
-    if (::stat((entry.path() / "exe").c_str(), &exe) != 0) continue;
-    if (exe.st_dev == program_stat.st_dev && exe.st_ino == program_stat.st_ino) found.push_back(std::stoi(name));
+    const std::string command = test::read_file(entry.path() / "cmdline");
+    const std::string program = command.substr(0, command.find('\0'));
+    if (std::filesystem::path(program).parent_path() == folder) found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -766,8 +765,8 @@ class LauncherUpdatesItself : public LauncherOnADisplay {
   }
   void TearDown() override {
     // The launchers this test started from the folder: asked to close as a logout asks.
-    for (const pid_t pid : processes_running(program_)) ::kill(pid, SIGTERM);
-    (void)test::eventually([&] { return processes_running(program_).empty(); }, std::chrono::seconds(20));
+    for (const pid_t pid : processes_started_from(folder_)) ::kill(pid, SIGTERM);
+    (void)test::eventually([&] { return processes_started_from(folder_).empty(); }, std::chrono::seconds(20));
   }
 
   // Starts the program as the player does, over `road`'s service, and waits for that first
@@ -810,7 +809,7 @@ TEST_F(LauncherUpdatesItself, TheNewProgramStartsBesideTheOldAndTakesItsName) {
 
   EXPECT_EQ(test::read_file(program_), offered);
   EXPECT_TRUE(test::eventually([&] { return beside().empty(); })) << testing::PrintToString(beside());
-  EXPECT_EQ(processes_running(program_).size(), 1u) << "the new launcher should run on";
+  EXPECT_EQ(processes_started_from(folder_).size(), 1u) << "the new launcher should run on";
   EXPECT_EQ(std::filesystem::status(program_).permissions(), std::filesystem::perms::owner_all |
                                                                  std::filesystem::perms::group_read |
                                                                  std::filesystem::perms::group_exec);
@@ -833,7 +832,7 @@ TEST_F(LauncherUpdatesItself, ANewProgramThatExitsAtOnceLeavesTheOldOneThatSaysS
   const std::string told = "WARN the new launcher 99.0.0 didn't start; the launcher stays at this version";
   ASSERT_TRUE(test::eventually([&] { return log().find(told) != std::string::npos; }, 30s)) << log();
   EXPECT_EQ(beside(), std::vector<std::string>{});
-  EXPECT_EQ(processes_running(program_).size(), 1u) << "the old launcher should run again";
+  EXPECT_EQ(processes_started_from(folder_).size(), 1u) << "the old launcher should run again";
   const std::string text = log();
   EXPECT_NE(text.find(" ERROR the new launcher 99.0.0 ended before it started (exit code: 0)\n"), std::string::npos)
       << text;

@@ -666,7 +666,8 @@ TEST(HandOverToNewLauncher, WaitsForTheNewOneToTakeTheNameAndStartsTheOldAgainOt
   const std::string records_start = "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.starts\"\n";
   const std::string takes_the_name =
       "#!/bin/sh\nprintf '%s|' \"$@\" > \"${0%.new}.new-args\"\nmv \"$0\" \"${0%.new}\"\n";
-  const std::string waits_for_the_end = "#!/bin/sh\nwhile [ ! -e \"$0.end\" ]; do sleep 0.05; done\n";
+  // Ends when told, or once the test's folder has gone.
+  const std::string waits_for_the_end = "#!/bin/sh\nwhile [ ! -e \"$0.end\" ] && [ -e \"$0\" ]; do sleep 0.05; done\n";
   struct Case {
     const char* name;
     std::optional<std::string> new_program;  // none: E.new is missing
