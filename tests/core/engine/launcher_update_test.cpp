@@ -57,6 +57,20 @@ class LauncherUpdateTest : public test::EngineTest {
                             .signature = signer_.sign_base64(update_statement("1.1.0", "linux", body.size(), sha))};
   }
 
+  // The service's launcher document offering `download` as `latest`.
+  void serve_document(const std::string& latest, const std::string& minimum, const LauncherDownload& download) {
+    service_.answer_json("GET", "/v1/launcher", 200,
+                         json::Value{{"launcher",
+                                      {{"latest", latest},
+                                       {"minimum", minimum},
+                                       {"downloads",
+                                        {{"linux",
+                                          {{"url", download.url},
+                                           {"size", download.size},
+                                           {"sha256", download.sha256},
+                                           {"signature", download.signature}}}}}}}});
+  }
+
   void offer(LauncherDownload download, const std::string& minimum) {
     engine_->state.with([&](EngineState& s) {
       change_document(s, [&](LauncherDocument& d) { d.latest = "1.1.0"; });
@@ -180,16 +194,7 @@ TEST_F(LauncherUpdateTest, ARefusedRequiredUpdateStopsTheStartUpOnItsScreen) {
   LauncherDownload download = download_for(kNewProgram);
   download.sha256 = std::string(64, 'b');  // a checksum that can't match: signed, but not this file
   download.signature = signer_.sign_base64(update_statement("1.1.0", "linux", download.size, download.sha256));
-  service_.answer_json("GET", "/v1/launcher", 200,
-                       json::Value{{"launcher",
-                                    {{"latest", "1.1.0"},
-                                     {"minimum", "1.1.0"},
-                                     {"downloads",
-                                      {{"linux",
-                                        {{"url", download.url},
-                                         {"size", download.size},
-                                         {"sha256", download.sha256},
-                                         {"signature", download.signature}}}}}}}});
+  serve_document("1.1.0", "1.1.0", download);
   store_token("stored-refresh-token");
   start();
   startup_job(engine_);
@@ -274,16 +279,7 @@ TEST_F(LauncherUpdateTest, AStartAfterANewLauncherThatDidntStartSaysSoAndDoesntT
     fs::remove_all(home_ / "data/launcher-update.json");
     LauncherDownload download = download_for(kNewProgram);
     download.signature = signer_.sign_base64(update_statement(c.latest, "linux", download.size, download.sha256));
-    service_.answer_json("GET", "/v1/launcher", 200,
-                         json::Value{{"launcher",
-                                      {{"latest", c.latest},
-                                       {"minimum", c.minimum},
-                                       {"downloads",
-                                        {{"linux",
-                                          {{"url", download.url},
-                                           {"size", download.size},
-                                           {"sha256", download.sha256},
-                                           {"signature", download.signature}}}}}}}});
+    serve_document(c.latest, c.minimum, download);
     start();
     ASSERT_TRUE(save_update_record({.phase = UpdateRecord::Phase::Starting,
                                     .program = program_,

@@ -340,6 +340,15 @@ class FailingFiles : public UpdateFiles {
 // The old and the new launcher stand in as scripts that say which they are.
 const std::string kOldProgram = "#!/bin/sh\necho old\n";
 const std::string kNewProgram = "#!/bin/sh\necho new\n";
+
+// The record of an update of `program` to kNewProgram as version 1.0.16.
+UpdateRecord record_of(UpdateRecord::Phase phase, const fs::path& program) {
+  return {.phase = phase,
+          .program = program,
+          .version = "1.0.16",
+          .sha256 = sha256_hex(kNewProgram),
+          .size = kNewProgram.size()};
+}
 constexpr fs::perms kProgramMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
 
 class SwapTest : public testing::Test {
@@ -388,11 +397,7 @@ TEST_F(SwapTest, PutsTheNewProgramBesideRunnableAndKeepsTheOldInPlace) {
   EXPECT_FALSE(fs::exists(download));
   const auto recorded = load_update_record(record);
   ASSERT_TRUE(recorded.has_value());
-  EXPECT_EQ(*recorded, (UpdateRecord{.phase = UpdateRecord::Phase::Placing,
-                                     .program = program,
-                                     .version = "1.0.16",
-                                     .sha256 = sha256_hex(kNewProgram),
-                                     .size = kNewProgram.size()}));
+  EXPECT_EQ(*recorded, record_of(UpdateRecord::Phase::Placing, program));
 }
 
 TEST_F(SwapTest, CopiesWhereTheDriveTakesNoRenameOrLink) {
@@ -569,13 +574,7 @@ TEST(RemoveUpdateLeftovers, FinishesOrClearsOnlyWhatItsRecordNames) {
     test::write_file(tmp / "launcher-1.0.16.new", "partial");
     test::write_file(tmp / "notes.txt", "keep");
     if (c.phase) {
-      ASSERT_TRUE(save_update_record({.phase = *c.phase,
-                                      .program = program,
-                                      .version = "1.0.16",
-                                      .sha256 = sha256_hex(kNewProgram),
-                                      .size = kNewProgram.size()},
-                                     record)
-                      .has_value());
+      ASSERT_TRUE(save_update_record(record_of(*c.phase, program), record).has_value());
     }
     if (!c.record_text.empty()) test::write_file(record, c.record_text);
     FailingFiles files(c.rename_fails ? FailingFiles::Step::PutInPlace : FailingFiles::Step::None);
@@ -603,13 +602,7 @@ TEST(RemoveUpdateLeftovers, ClearsAnotherCopysUpdateQuietly) {
   test::write_file(with_suffix(program, ".new"), "not this launcher's");
   test::write_file(other, kOldProgram);
   test::write_file(with_suffix(other, ".new"), kNewProgram);
-  ASSERT_TRUE(save_update_record({.phase = UpdateRecord::Phase::Starting,
-                                  .program = other,
-                                  .version = "1.0.16",
-                                  .sha256 = sha256_hex(kNewProgram),
-                                  .size = kNewProgram.size()},
-                                 record)
-                  .has_value());
+  ASSERT_TRUE(save_update_record(record_of(UpdateRecord::Phase::Starting, other), record).has_value());
   const SettledUpdate settled = remove_update_leftovers(program, program, record, dir / "data/tmp");
   EXPECT_EQ(settled.outcome, SettledUpdate::Outcome::None);
   EXPECT_FALSE(fs::exists(with_suffix(other, ".new")));
