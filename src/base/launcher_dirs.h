@@ -25,6 +25,8 @@ struct LauncherDirs {
   [[nodiscard]] std::filesystem::path temp_dir() const { return data / "tmp"; }
   // The record of an install folder move under way.
   [[nodiscard]] std::filesystem::path move_record_file() const { return data / "move.json"; }
+  // The record of a launcher update being put in place.
+  [[nodiscard]] std::filesystem::path update_record_file() const { return data / "launcher-update.json"; }
   // The record of the folder that held the game when the launcher last saw it.
   [[nodiscard]] std::filesystem::path game_folder_file() const { return data / "game-folder.json"; }
 
@@ -46,6 +48,7 @@ struct LauncherDirs {
             {game_folder_file()},
             {data / "game-finding.json"},
             {move_record_file()},
+            {update_record_file()},
             {data / "move-leftovers.json"},
             {session_token_file(), true},
             {device_token_file(), true}};

@@ -11,6 +11,7 @@
 #include "core/engine/engine.h"
 #include "core/launcher/instance.h"
 #include "core/launcher/launcher_env.h"
+#include "core/launcher/selfupdate.h"
 #include "main/start_options.h"
 #include "main/window.h"
 #include "platform/audio_output.h"
@@ -31,6 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWaitForOldLauncher = 15s;
+// The new launcher waits up to kWaitForOldLauncher for this one to let go, then opens its window
+// before it takes the program's name; more than enough on a busy computer.
+constexpr auto kWaitForNewLauncher = 60s;
 
 void print(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -117,9 +121,9 @@ int launcher_main(const std::vector<std::string>& args) {
   }
 
   // Held until the launcher has closed: a self-updated launcher waits for it to go.
-  const auto guard = command_line.has("--updated")
-                         ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher, *close_requested)
-                         : acquire_single_instance(dirs.port_file());
+  auto guard = command_line.has("--updated")
+                   ? acquire_single_instance_after_update(dirs.port_file(), kWaitForOldLauncher, *close_requested)
+                   : acquire_single_instance(dirs.port_file());
   // Nothing has started yet that would need stopping or saving: the launcher just ends.
   if (close_requested->load()) {
     log_info("the system asked the launcher to close");
@@ -138,10 +142,18 @@ int launcher_main(const std::vector<std::string>& args) {
   // Team voice reaches the sound devices and the key state only through what it is handed here.
   (void)voice::set_voice_devices(*engine, {.audio = platform::system_audio_backend, .keys = platform::open_key_reader});
 
-  if (auto shown = run_launcher_window(std::move(engine), std::move(options)); !shown) {
+  if (auto shown = run_launcher_window(engine, std::move(options)); !shown) {
     log_error("the window couldn't be opened: " + shown.error());
     print(stderr, "The launcher's window couldn't be opened: " + shown.error() + "\n");
     return 1;
+  }
+  // The window closed for the new launcher that an update put beside this one.
+  if (engine->state.with([](EngineState& s) { return std::holds_alternative<launcher_update::Installed>(s.update); })) {
+    const std::filesystem::path program = engine->env.exe_path;
+    const std::filesystem::path record = engine->env.dirs.update_record_file();
+    engine.reset();
+    (void)hand_over_to_new_launcher(
+        program, record, [&] { guard->let_go(); }, *close_requested, kWaitForNewLauncher);
   }
   return 0;
 }

@@ -86,6 +86,12 @@ class Process {
   // Waits at most `limit` for the child to end: its answer when it did (as `wait` gives it), none
   // while it still runs.
   [[nodiscard]] std::optional<std::expected<ExitStatus, std::error_code>> wait_at_most(std::chrono::milliseconds limit);
+  // The child's end when it has ended by now, without waiting; none while it runs. Once it has
+  // given an end, `wait` gives the same again.
+  [[nodiscard]] std::optional<std::expected<ExitStatus, std::error_code>> try_wait();
+  // Ends the child at once (SIGKILL). Only before it was waited for: until then its number can't
+  // be another process's.
+  void kill();
 
  private:
   friend std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request);

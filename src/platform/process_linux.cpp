@@ -140,23 +140,34 @@ std::expected<ExitStatus, std::error_code> Process::wait() {
   return *result_;
 }
 
+std::optional<std::expected<ExitStatus, std::error_code>> Process::try_wait() {
+  if (!result_) {
+    if (pid_ <= 0) return std::unexpected(errno_code(ECHILD));
+    int status = 0;
+    // Without waiting, nothing can interrupt it.
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == 0) return std::nullopt;
+    result_ = ended < 0 ? std::expected<ExitStatus, std::error_code>(std::unexpected(errno_code(errno)))
+                        : std::expected<ExitStatus, std::error_code>(exit_status_of(status));
+    waited_ = true;
+  }
+  return result_;
+}
+
 std::optional<std::expected<ExitStatus, std::error_code>> Process::wait_at_most(std::chrono::milliseconds limit) {
   if (result_ || pid_ <= 0) return wait();
   constexpr auto kStep = std::chrono::milliseconds(20);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    int status = 0;
-    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-    if (ended == pid_ || (ended < 0 && errno != EINTR)) {
-      waited_ = true;
-      result_ = ended == pid_ ? std::expected<ExitStatus, std::error_code>(exit_status_of(status))
-                              : std::unexpected(errno_code(errno));
-      return result_;
-    }
+    if (auto ended = try_wait()) return ended;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kStep, deadline - now));
   }
+}
+
+void Process::kill() {
+  if (pid_ > 0 && !waited_) (void)::kill(pid_, SIGKILL);
 }
 
 std::expected<Process, std::error_code> spawn_process(const SpawnRequest& request) {

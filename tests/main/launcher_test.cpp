@@ -736,6 +736,115 @@ TEST_F(LauncherOnADisplay, SigtermDuringADownloadStopsItKeepsThePartAndExits) {
   EXPECT_NE(text.find("launcher closing"), std::string::npos) << text;
 }
 
+// The processes started from a file in `folder` (a program there, or the same as E.new), by their
+// command line: the launcher keeps its memory private, so its /proc/PID/exe is root's alone to read.
+std::vector<pid_t> processes_started_from(const std::filesystem::path& folder) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string command = test::read_file(entry.path() / "cmdline");
+    const std::string program = command.substr(0, command.find('\0'));
+    if (std::filesystem::path(program).parent_path() == folder) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The launcher's own update through the real launcher, from a folder of its own with a space in
+// its name, only the player's (0750). The offer is required, so the start applies it by itself.
+class LauncherUpdatesItself : public LauncherOnADisplay {
+ protected:
+  void SetUp() override {
+    LauncherOnADisplay::SetUp();
+    if (IsSkipped()) return;
+    std::filesystem::create_directories(folder_);
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                              std::filesystem::perms::group_exec);
+    old_program_ = test::read_file(VANTOR_LAUNCHER_BINARY);
+    test::write_file(program_, old_program_);
+    std::filesystem::permissions(program_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec);
+  }
+  void TearDown() override {
+    // The launchers this test started from the folder: asked to close as a logout asks.
+    for (const pid_t pid : processes_started_from(folder_)) ::kill(pid, SIGTERM);
+    (void)test::eventually([&] { return processes_started_from(folder_).empty(); }, std::chrono::seconds(20));
+  }
+
+  // Starts the program as the player does, over `road`'s service, and waits for that first
+  // process to end: it hands over to the new launcher, or starts itself again.
+  void start_and_wait_for_the_hand_over(const test::FakeService& service) {
+    using namespace std::chrono_literals;
+    auto env = launcher_env(service);
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_ / "no-bus").string());
+    auto process = platform::spawn_process({.program = program_, .extra_env = env});
+    ASSERT_TRUE(process.has_value());
+    LauncherRun first(std::move(*process));
+    ASSERT_TRUE(first.ended(90s)) << "the first launcher never handed over:\n" << log();
+    const auto status = first.end();
+    ASSERT_TRUE(status.has_value() && status->has_code) << log();
+    EXPECT_EQ(status->code, 0);
+  }
+  // Everything in the program's folder but the program.
+  [[nodiscard]] std::vector<std::string> beside() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      if (entry.path() != program_) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  [[nodiscard]] std::string log() const { return test::read_file(home_ / "data/logs/launcher.log"); }
+
+  test::TempDir bin_;
+  std::filesystem::path folder_ = bin_ / "Vantor Launcher";
+  std::filesystem::path program_ = folder_ / "vantor-launcher";
+  std::string old_program_;
+};
+
+TEST_F(LauncherUpdatesItself, TheNewProgramStartsBesideTheOldAndTakesItsName) {
+  using namespace std::chrono_literals;
+  test::FakeService service;
+  const std::string offered = old_program_ + "\nthe same launcher, offered as 99.0.0\n";
+  const test::MainRoad road(service,
+                            {.launcher_program = offered, .launcher_required = true, .launcher_offered_once = true});
+  start_and_wait_for_the_hand_over(service);
+
+  EXPECT_EQ(test::read_file(program_), offered);
+  EXPECT_TRUE(test::eventually([&] { return beside().empty(); })) << testing::PrintToString(beside());
+  EXPECT_EQ(processes_started_from(folder_).size(), 1u) << "the new launcher should run on";
+  EXPECT_EQ(std::filesystem::status(program_).permissions(), std::filesystem::perms::owner_all |
+                                                                 std::filesystem::perms::group_read |
+                                                                 std::filesystem::perms::group_exec);
+  const std::string text = log();
+  EXPECT_NE(text.find(" INFO the launcher was replaced by the new version\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" INFO the new launcher has started\n"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(home_ / "data/launcher-update.json"));
+  EXPECT_EQ(service.requests_to(test::MainRoad::launcher_path()).size(), 1u);
+}
+
+// The vendor's broken build: signed, and exits at once. The launcher stays at its version and
+// says so; the service still requires that version, so it isn't tried again by itself.
+TEST_F(LauncherUpdatesItself, ANewProgramThatExitsAtOnceLeavesTheOldOneThatSaysSo) {
+  using namespace std::chrono_literals;
+  test::FakeService service;
+  const test::MainRoad road(service, {.launcher_program = "#!/bin/sh\nexit 0\n", .launcher_required = true});
+  start_and_wait_for_the_hand_over(service);
+
+  EXPECT_EQ(test::read_file(program_), old_program_);
+  const std::string told = "WARN the new launcher 99.0.0 didn't start; the launcher stays at this version";
+  ASSERT_TRUE(test::eventually([&] { return log().find(told) != std::string::npos; }, 30s)) << log();
+  EXPECT_EQ(beside(), std::vector<std::string>{});
+  EXPECT_EQ(processes_started_from(folder_).size(), 1u) << "the old launcher should run again";
+  const std::string text = log();
+  EXPECT_NE(text.find(" ERROR the new launcher 99.0.0 ended before it started (exit code: 0)\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("the launcher was replaced by the new version"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(home_ / "data/launcher-update.json"));
+  // Not downloaded again: the restarted launcher stops on its sentence.
+  EXPECT_EQ(service.requests_to(test::MainRoad::launcher_path()).size(), 1u);
+}
+
 // The screen saver of the test display, put back as it was (and off) when the test ends.
 class ScreenSaver {
  public:

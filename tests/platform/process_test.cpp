@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,28 @@ TEST(OpenWithDesktop, TakesTheOpenersWordWithinItsWait) {
     EXPECT_EQ(open_with_desktop(bin.path().string(), std::chrono::milliseconds(300)), c.opened);
     ::setenv("PATH", saved.c_str(), 1);
   }
+}
+
+// The launcher's hand-over to its new program looks at the child without waiting and ends it
+// when it neither starts nor ends.
+TEST(SpawnProcess, TryWaitLooksWithoutWaitingAndKillEndsTheChild) {
+  TempDir dir;
+  auto running = spawn_process({.program = kFakeGame, .args = {"wait:" + (dir / "never").string()}});
+  ASSERT_TRUE(running.has_value());
+  EXPECT_FALSE(running->try_wait().has_value());
+  running->kill();
+  std::optional<std::expected<ExitStatus, std::error_code>> ended;
+  ASSERT_TRUE(eventually([&] { return (ended = running->try_wait()).has_value(); }));
+  ASSERT_TRUE(ended->has_value());
+  EXPECT_EQ((*ended)->describe(), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(running->wait()->describe(), "signal: 9 (SIGKILL)");
+  running->kill();  // waited for: its number may be another's by now, so nothing is sent
+
+  auto quick = spawn_process({.program = kFakeGame, .args = {"exit:3"}});
+  ASSERT_TRUE(quick.has_value());
+  ASSERT_TRUE(eventually([&] { return (ended = quick->try_wait()).has_value(); }));
+  EXPECT_EQ((*ended)->describe(), "exit code: 3");
+  EXPECT_EQ(quick->wait()->describe(), "exit code: 3");
 }
 
 TEST(SpawnProcess, MissingProgramIsAnError) {

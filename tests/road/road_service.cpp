@@ -4,7 +4,12 @@
 //
 //   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE] [--reports] [--voice]
 //                       [--version V] [--readme TEXT]
+//                       [--launcher FILE [--launcher-version V] [--launcher-required] [--launcher-once]]
 //                       [game action ...]
+//
+// With --launcher, the launcher document offers FILE's bytes as launcher V (99.0.0 unless told),
+// signed with the built-in test key, required with --launcher-required, and only until it was
+// fetched once with --launcher-once.
 //
 // Prints, one per line: "api <address>", "ca <file of the authorities to trust>", "login <name>",
 // "password <password>", "code <the code step's code>" with --two-factor, then "ready"; from then
@@ -34,6 +39,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +151,15 @@ int main(int argc, char** argv) {
         options.version = argv[++i];  // the build served, for an update of one installed before
       } else if (arg == "--readme" && i + 1 < argc) {
         options.readme = argv[++i];
+      } else if (arg == "--launcher" && i + 1 < argc) {
+        options.launcher_program = vantor::test::read_file(argv[++i]);
+        if (options.launcher_program.empty()) throw std::runtime_error(std::string("nothing to offer in ") + argv[i]);
+      } else if (arg == "--launcher-version" && i + 1 < argc) {
+        options.launcher_version = argv[++i];
+      } else if (arg == "--launcher-required") {
+        options.launcher_required = true;
+      } else if (arg == "--launcher-once") {
+        options.launcher_offered_once = true;
       } else {
         options.game_actions.emplace_back(arg);
       }

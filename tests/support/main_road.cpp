@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -44,6 +46,24 @@ json::Value list_entry(const std::string& path, const std::string& content, bool
 }
 
 }  // namespace
+
+json::Value MainRoad::launcher_offer() {
+  const std::string& program = options_.launcher_program;
+  FileHasher hasher;
+  file_hasher_update(hasher, std::as_bytes(std::span(program.data(), program.size())));
+  const std::string sha256 = file_hasher_finish(hasher).sha256;
+  // The vendor's statement of the offer, which the launcher proves with its built-in key.
+  const std::string statement = "vantor-launcher 1\nversion " + options_.launcher_version + "\nos linux\nsize " +
+                                std::to_string(program.size()) + "\nsha256 " + sha256 + "\n";
+  return {{"latest", options_.launcher_version},
+          {"minimum", options_.launcher_required ? options_.launcher_version : "0.0.0"},
+          {"downloads",
+           {{"linux",
+             {{"url", service_.url(launcher_path())},
+              {"size", program.size()},
+              {"sha256", sha256},
+              {"signature", TestSigner::built_in(1).sign_base64(statement)}}}}}};
+}
 
 MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(service), options_(std::move(options)) {
   const std::string game = read_file(VANTOR_FAKE_GAME);
@@ -90,16 +110,36 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
   const std::string list_url = options_.list_url.empty() ? service_.url("/live/list.json") : options_.list_url;
   const std::string signature_url =
       options_.signature_url.empty() ? service_.url("/live/list.json.sig") : options_.signature_url;
-  service_.answer_json("GET", "/v1/launcher", 200,
-                       {{"launcher", {{"latest", build::kVersion}, {"minimum", "0.0.0"}}},
-                        {"channels",
-                         {{"live",
-                           {{"version", options_.version},
-                            {"required", false},
-                            {"manifest_url", list_url},
-                            {"signature_url", signature_url}}}}},
-                        {"default_channel", "live"},
-                        {"server_time", static_cast<std::int64_t>(std::time(nullptr))}});
+  const auto document = [&](json::Value launcher) {
+    return json::dump_compact({{"launcher", std::move(launcher)},
+                               {"channels",
+                                {{"live",
+                                  {{"version", options_.version},
+                                   {"required", false},
+                                   {"manifest_url", list_url},
+                                   {"signature_url", signature_url}}}}},
+                               {"default_channel", "live"},
+                               {"server_time", static_cast<std::int64_t>(std::time(nullptr))}});
+  };
+  const std::string without_offer = document({{"latest", build::kVersion}, {"minimum", "0.0.0"}});
+  if (options_.launcher_program.empty()) {
+    service_.answer("GET", "/v1/launcher", 200, without_offer);
+  } else {
+    // The offer stands until the launcher has been fetched once when so asked: the same program
+    // offered as a newer version would otherwise be offered to itself again once it runs.
+    const std::string with_offer = document(launcher_offer());
+    const auto fetched = std::make_shared<std::atomic<bool>>(false);
+    service_.on("GET", launcher_path(),
+                [program = options_.launcher_program, fetched](const FakeRequest&, httplib::Response& res) {
+                  fetched->store(true);
+                  res.set_content(program, "application/octet-stream");
+                });
+    service_.on("GET", "/v1/launcher",
+                [with_offer, without_offer, fetched, once = options_.launcher_offered_once](const FakeRequest&,
+                                                                                            httplib::Response& res) {
+                  res.set_content(once && fetched->load() ? without_offer : with_offer, "application/json");
+                });
+  }
 
   const MainRoadOptions road = options_;
   service_.on("POST", "/v1/auth/login", [road](const FakeRequest& req, httplib::Response& res) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_fwd.h"
 #include "support/fake_service.h"
 
 namespace vantor::test {
@@ -38,6 +39,15 @@ struct MainRoadOptions {
   // the road's own build on the service.
   std::string list_url;
   std::string signature_url;
+  // When not empty, the launcher document offers these bytes as launcher `launcher_version` for
+  // "linux", signed by the built-in test key as the vendor signs an update: required (the
+  // document's minimum is that version) when `launcher_required`.
+  std::string launcher_program;
+  std::string launcher_version = "99.0.0";
+  bool launcher_required = false;
+  // The document offers it no more once it was fetched, as a vendor's does once a build is
+  // replaced: the same program offered as a newer version would otherwise be offered to itself.
+  bool launcher_offered_once = false;
 };
 
 class MainRoad {
@@ -49,8 +59,13 @@ class MainRoad {
   // The build's files as listed: the start file first.
   [[nodiscard]] static constexpr const char* start_file() { return "bin/vantor-game"; }
   [[nodiscard]] static constexpr const char* data_file() { return "data/world.pak"; }
+  // Where the offered launcher is served.
+  [[nodiscard]] static constexpr const char* launcher_path() { return "/dl/vantor-launcher"; }
 
  private:
+  // The document's "launcher" object offering `launcher_program`.
+  json::Value launcher_offer();
+
   FakeService& service_;
   MainRoadOptions options_;
 };

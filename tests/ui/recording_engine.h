@@ -21,7 +21,6 @@ class RecordingEngine final : public AppEngine {
   EngineState state;
   std::vector<std::string> calls;
   bool running_job = false;
-  std::filesystem::path program;
   std::string signed_in_password;
   // What CHANGE's `set_install_folder` answers; none: the folder is taken.
   std::optional<std::string> folder_refusal;
@@ -37,7 +36,6 @@ class RecordingEngine final : public AppEngine {
   bool job_running() const override { return running_job; }
   void on_launcher_closing() override { calls.push_back("closing"); }
   void uninstall_launcher_files() override { calls.push_back("uninstall files"); }
-  std::filesystem::path own_program_path() const override { return program; }
   std::string api_base() const override { return "https://https://api.vantor.test"; }
   // The window's tasks run at once, on the frame's own thread.
   void run_task(std::function<void()> body) override { body(); }

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "core/engine/engine.h"
+#include "platform/system.h"
 
 namespace vantor {
 
@@ -81,8 +82,9 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
 
   auto downloaded = download_launcher_update(e.env.agent, offer, e.env.platform.os, signing_trust(e.env),
                                              e.env.dirs.temp_dir(), update_progress_callback(engine, offer.version));
-  const auto swapped = downloaded ? swap_launcher_program(*downloaded, e.env.exe_path)
-                                  : std::expected<void, std::string>(std::unexpected(downloaded.error()));
+  const auto swapped = downloaded
+                           ? swap_launcher_program(*downloaded, e.env.exe_path, offer, e.env.dirs.update_record_file())
+                           : std::expected<void, std::string>(std::unexpected(downloaded.error()));
   if (swapped) {
     set_update(e, launcher_update::Installed{});
     return true;
@@ -100,6 +102,25 @@ bool update_launcher(const std::shared_ptr<Engine>& engine) {
   });
   e.wake();
   return false;
+}
+
+SettledUpdate settle_launcher_update(Engine& engine) {
+  const UpdateClaim claim(engine.update_running);
+  if (!claim.owned()) return {};
+  return remove_update_leftovers(engine.env.exe_path, platform::own_executable_path(),
+                                 engine.env.dirs.update_record_file(), engine.env.dirs.temp_dir());
+}
+
+void report_update_not_started(Engine& engine, const std::string& version, bool required) {
+  const std::string text = update_not_started_text(version, engine.env.version);
+  engine.state.with([&](EngineState& s) {
+    if (required) {
+      s.update = launcher_update::Refused{.text = text + " Download the launcher again from the website."};
+    } else {
+      s.update = launcher_update::Failed{.text = text};
+    }
+  });
+  engine.wake();
 }
 
 }  // namespace vantor

@@ -114,12 +114,21 @@ void startup_job(const std::shared_ptr<Engine>& engine) {
   // Before anything reads the install: a move cut short leaves the game split between two folders.
   settle_interrupted_move(*engine);
   remove_dead_mark_writes(*engine);
-  remove_update_leftovers(engine->env.exe_path, engine->env.dirs.temp_dir());
+  const SettledUpdate settled = settle_launcher_update(*engine);
   // Before any screen may offer the game, signed in or not, online or not.
   judge_installed_game(*engine);
 
-  if (fetch_launcher_document(*engine) && pending_update_offer(*engine)) {
-    if (update_launcher(engine)) return;  // the window restarts into the new launcher
+  const bool fetched = fetch_launcher_document(*engine);
+  std::optional<UpdateOffer> required = fetched ? pending_update_offer(*engine) : std::nullopt;
+  if (settled.outcome == SettledUpdate::Outcome::NotStarted) {
+    // Told after the document, whose offer would replace it. The version that just failed to
+    // start isn't tried again by itself: TRY AGAIN does that.
+    const bool same_again = required && required->version == settled.version;
+    report_update_not_started(*engine, settled.version, same_again);
+    if (same_again) required.reset();
+  }
+  if (required) {
+    if (update_launcher(engine)) return;  // the window closes and hands over to the new launcher
     if (update_refused(*engine)) {
       engine->state.with([](EngineState& s) { s.busy = false; });
       engine->wake();

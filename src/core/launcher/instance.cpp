@@ -61,10 +61,10 @@ bool signal_running_instance(const std::filesystem::path& port_file) {
 
 namespace {
 
-void serve_one_request(platform::LoopbackStream stream, const FocusFlag& focus_requested) {
+void serve_one_request(platform::LoopbackStream stream, const FocusFlag& focus_requested, const GoneFlag& gone) {
   (void)stream.set_read_timeout(kReadTimeout);
   const auto request = stream.read_once(kReadLimit);
-  if (!request || *request != kFocusRequest) return;
+  if (!request || *request != kFocusRequest || gone->load()) return;
   (void)stream.send_all(kFocusAnswer);
   focus_requested->store(true);
   if (const UiContext* ui = ui_context(); ui != nullptr && ui->bring_to_front) ui->bring_to_front();
@@ -72,20 +72,20 @@ void serve_one_request(platform::LoopbackStream stream, const FocusFlag& focus_r
 
 }  // namespace
 
-void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested) {
+void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested, const GoneFlag& gone) {
   auto turns = std::make_shared<std::atomic<unsigned>>(0);
   for (;;) {
     auto stream = listener.accept();
     if (!stream || !stream->peer_is_this_user()) continue;  // closed here, unread
     if (turns->load() >= kMaxTurns) {
       // Every turn is busy: this connection waits out one read time-out at most.
-      serve_one_request(std::move(*stream), focus_requested);
+      serve_one_request(std::move(*stream), focus_requested, gone);
       continue;
     }
     turns->fetch_add(1);
     try {
-      std::thread([stream = std::move(*stream), focus_requested, turns]() mutable {
-        run_thread_body([&] { serve_one_request(std::move(stream), focus_requested); });
+      std::thread([stream = std::move(*stream), focus_requested, gone, turns]() mutable {
+        run_thread_body([&] { serve_one_request(std::move(stream), focus_requested, gone); });
         turns->fetch_sub(1);
       }).detach();
     } catch (const std::system_error&) {
@@ -132,8 +132,8 @@ std::optional<InstanceGuard> hold_guard(const std::filesystem::path& port_file, 
     (void)write_file_atomically(port_file, std::to_string(*port));
   }
   // A thread that can't start throws: the launcher can't run without threads anyway.
-  std::thread([listener = std::move(*listener), flag = guard.focus_requested]() mutable {
-    run_thread_body([&] { serve_focus_requests(std::move(listener), flag); });
+  std::thread([listener = std::move(*listener), flag = guard.focus_requested, gone = guard.gone]() mutable {
+    run_thread_body([&] { serve_focus_requests(std::move(listener), flag, gone); });
   }).detach();
   return guard;
 }

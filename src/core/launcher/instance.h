@@ -52,11 +52,23 @@ enum class InstanceProbe {
 // True when a launcher listening at the port in `port_file` answered the focus request.
 [[nodiscard]] bool signal_running_instance(const std::filesystem::path& port_file);
 
+// Set once a launcher has let go of the guard: its listener answers no request from then on.
+using GoneFlag = std::shared_ptr<std::atomic<bool>>;
+
 // This launcher's hold on the guard, kept for the rest of the run: while it lives, every later
 // start on the same launcher home leaves.
 struct InstanceGuard {
   FocusFlag focus_requested;
   platform::FileLock lock;  // not held when no lock could be had: the port file alone guards then
+  GoneFlag gone = std::make_shared<std::atomic<bool>>(false);
+
+  // Lets go while this process runs on (it hands over to the launcher it starts next): the lock
+  // is released and the listener answers nobody, so the next start takes the guard at once, the
+  // port file's stale port notwithstanding.
+  void let_go() {
+    gone->store(true);
+    lock.release();
+  }
 };
 
 // None when another launcher holds the guard (the caller leaves; it was asked to come to the
@@ -77,6 +89,8 @@ struct InstanceGuard {
 
 // The listener thread's body, forever: a connection from another user is closed at once;
 // each of this user's is served on a short turn of its own, so a silent one holds up no other.
-[[noreturn]] void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested);
+// Once `gone` is set, every request is closed unanswered.
+[[noreturn]] void serve_focus_requests(platform::LoopbackListener listener, const FocusFlag& focus_requested,
+                                       const GoneFlag& gone);
 
 }  // namespace vantor

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "core/install/install_folder.h"
+#include "core/launcher/update_record.h"
 #include "platform/system.h"
 
 namespace vantor {
@@ -90,7 +91,8 @@ LauncherEnv make_launcher_env(const platform::EnvLookup& env, const LauncherDirs
   out.dev_build = build::kDevBuild;
   out.platform = new_platform();
   out.version = build::kVersion;
-  out.exe_path = platform::own_executable_path();
+  // The new program started on trial from E.new takes E's name once it runs: E is its program.
+  out.exe_path = program_started_as(platform::own_executable_path(), dirs.update_record_file());
   out.default_install_dir = default_install_folder(env);
   return out;
 }

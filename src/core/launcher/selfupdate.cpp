@@ -10,7 +10,10 @@
 #include "base/utf8.h"
 #include "base/versions.h"
 #include "core/files/verify.h"
+#include "core/launcher/update_record.h"
+#include "platform/disk.h"
 #include "platform/download_file.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -43,6 +46,15 @@ class SystemUpdateFiles final : public UpdateFiles {
     if (ec) return ec;
     fs::permissions(to, status.permissions(), fs::perm_options::replace, ec);
     return ec;
+  }
+  std::error_code link(const fs::path& from, const fs::path& to) override {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    return ec;
+  }
+  std::error_code sync(const fs::path& path) override {
+    auto synced = platform::sync_file_system(path);
+    return synced ? std::error_code() : synced.error();
   }
 };
 
@@ -209,6 +221,7 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 }
 
 std::expected<void, std::string> swap_launcher_program(const fs::path& downloaded, const fs::path& program,
+                                                       const UpdateOffer& offer, const fs::path& record_file,
                                                        UpdateFiles& files) {
   // An unknown own path would turn E.old and E.new into names in the working folder.
   if (program.empty() || !program.has_filename()) {
@@ -216,46 +229,143 @@ std::expected<void, std::string> swap_launcher_program(const fs::path& downloade
   }
   const fs::path next = with_suffix(program, ".new");
   const fs::path old = with_suffix(program, ".old");
+  const UpdateRecord record{.phase = UpdateRecord::Phase::Placing,
+                            .program = program,
+                            .version = offer.version,
+                            .sha256 = offer.sha256,
+                            .size = offer.size};
+  if (auto recorded = save_update_record(record, record_file); !recorded) {
+    return std::unexpected("the launcher's update record can't be written (" + recorded.error().message() + ")");
+  }
+  // The record goes last: a swap cut short while it is undone is undone by the next start.
+  const auto undo = [&](std::string reason) -> std::expected<void, std::string> {
+    (void)files.remove(next);
+    (void)files.remove(old);
+    forget_update_record(record_file);
+    return std::unexpected(std::move(reason));
+  };
 
   (void)files.remove(old);
-
   if (std::error_code moved = files.rename(downloaded, next)) {
     // Another drive: copy instead.
     if (std::error_code copied = files.copy(downloaded, next)) {
-      (void)files.remove(next);
-      return std::unexpected("the launcher's folder can't be written to (" + copied.message() + ")");
+      return undo("the launcher's folder can't be written to (" + copied.message() + ")");
     }
     (void)files.remove(downloaded);
   }
   // The download is a plain file; the program must stay runnable after the swap.
   if (std::error_code mode = files.copy_mode(program, next)) {
-    (void)files.remove(next);
-    return std::unexpected("the launcher's folder can't be written to (" + mode.message() + ")");
+    return undo("the launcher's folder can't be written to (" + mode.message() + ")");
   }
-  // The running program's file can be moved while it runs, not deleted.
-  if (std::error_code aside = files.rename(program, old)) {
-    (void)files.remove(next);
-    return std::unexpected("the running launcher couldn't be moved aside (" + aside.message() + ")");
+  // The running program keeps its file, E keeps its name: E.old is a second name of that file,
+  // or a copy of it where the drive has no links.
+  if (std::error_code linked = files.link(program, old)) {
+    if (std::error_code copied = files.copy(program, old)) {
+      return undo("the running launcher couldn't be moved aside (" + copied.message() + ")");
+    }
   }
-  if (std::error_code placed = files.rename(next, program)) {
-    (void)files.rename(old, program);
-    (void)files.remove(next);
-    return std::unexpected("the new launcher couldn't be put in place (" + placed.message() + ")");
+  // The new program's bytes and both names reach the disk before anything starts from them.
+  if (std::error_code synced = files.sync(program.parent_path())) {
+    return undo("the launcher's folder can't be written to (" + synced.message() + ")");
   }
-  log_info("the launcher was replaced by the new version");
+  log_info("the new launcher is ready beside this one: " + to_valid_utf8(next.string()));
   return {};
 }
 
-std::expected<void, std::string> restart_updated(const fs::path& program) {
+std::expected<platform::Process, std::string> restart_updated(const fs::path& program) {
   log_info("starting the new launcher: " + to_valid_utf8(program.string()));
-  // The child is reaped in the background; this launcher closes right after.
   auto started = platform::spawn_process({.program = program, .args = {"--updated"}});
   if (!started) return std::unexpected(started.error().message());
-  return {};
+  return std::move(*started);
 }
 
-void remove_update_leftovers(const fs::path& program, const fs::path& tmp, UpdateFiles& files) {
-  if (!program.empty() && program.has_filename()) (void)files.remove(with_suffix(program, ".old"));
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kHandOverLook = 100ms;
+
+// The new program has left E.new: it took E's name (or a start that holds the guard cleared it).
+bool left_its_place(const fs::path& next) {
+  const auto seen = platform::look_at(next);
+  return !seen && seen.error() == std::errc::no_such_file_or_directory;
+}
+
+void start_again(const fs::path& program) {
+  log_info("starting this launcher again: " + to_valid_utf8(program.string()));
+  // Reaped in the background, and by the system once this launcher has closed.
+  if (auto started = platform::spawn_process({.program = program}); !started) {
+    log_error("this launcher couldn't be started again: " + started.error().message());
+  }
+}
+
+}  // namespace
+
+HandOver hand_over_to_new_launcher(const fs::path& program, const fs::path& record_file,
+                                   const std::function<void()>& let_go, const std::atomic<bool>& stop,
+                                   Clock::Duration wait, Clock& clock) {
+  std::optional<UpdateRecord> record = load_update_record(record_file);
+  if (!record || record->phase != UpdateRecord::Phase::Placing || record->program != program) {
+    log_error("couldn't start the new launcher: it isn't recorded beside this one");
+    return HandOver::NotStarted;
+  }
+  // Before the guard goes: from now on a start that finds this record and isn't the new program
+  // knows that the new one was tried, and the new one knows itself by it.
+  record->phase = UpdateRecord::Phase::Starting;
+  const auto recorded = save_update_record(*record, record_file);
+  let_go();
+  if (!recorded) {
+    // The next start clears what the update left.
+    log_error("couldn't start the new launcher: its record can't be written (" + recorded.error().message() + ")");
+    start_again(program);
+    return HandOver::NotStarted;
+  }
+
+  const fs::path next = with_suffix(program, ".new");
+  auto child = restart_updated(next);
+  if (!child) {
+    log_error("couldn't start the new launcher: " + child.error());
+    start_again(program);
+    return HandOver::NotStarted;
+  }
+  const auto deadline = clock.now() + wait;
+  while (true) {
+    if (left_its_place(next)) {
+      log_info("the new launcher has started");
+      return HandOver::Started;
+    }
+    if (const auto ended = child->try_wait()) {
+      log_error("the new launcher " + record->version + " ended before it started (" +
+                (ended->has_value() ? (*ended)->describe() : ended->error().message()) + ")");
+      break;
+    }
+    // A logout or shutdown: the next start settles what this one leaves.
+    if (stop.load()) return HandOver::Stopped;
+    if (clock.now() >= deadline) {
+      log_error("the new launcher " + record->version + " didn't start in time; it was ended");
+      child->kill();
+      (void)child->wait();
+      break;
+    }
+    clock.sleep_for(kHandOverLook);
+  }
+  start_again(program);
+  return HandOver::NotStarted;
+}
+
+namespace {
+
+// Whether the file at `path` holds exactly the bytes the record names.
+bool holds_recorded_program(const fs::path& path, const UpdateRecord& record) {
+  const auto seen = platform::look_at(path);
+  if (!seen || seen->kind != platform::EntryKind::File || seen->size != record.size) return false;
+  FileHasher hasher;
+  const std::atomic<bool> never{false};
+  const auto read = hash_file(path, hasher, kNoLimit, {}, never);
+  return read && *read && file_hasher_finish(hasher).sha256 == record.sha256;
+}
+
+void remove_launcher_downloads(const fs::path& tmp, UpdateFiles& files) {
   std::error_code ec;
   fs::directory_iterator it(tmp, ec);
   if (ec) return;
@@ -264,6 +374,62 @@ void remove_update_leftovers(const fs::path& program, const fs::path& tmp, Updat
     const std::string name = it->path().filename().string();
     if (name.starts_with("launcher-")) (void)files.remove(it->path());
   }
+}
+
+// The new program, running from E.new, takes E's name in one step: E is the old program until
+// then and the new one after, never missing.
+SettledUpdate put_in_place(const UpdateRecord& record, const fs::path& record_file, UpdateFiles& files) {
+  const fs::path next = with_suffix(record.program, ".new");
+  if (std::error_code placed = files.rename(next, record.program)) {
+    log_error("the new launcher couldn't be put in place (" + placed.message() + "); it runs this once from " +
+              to_valid_utf8(next.string()));
+    // It runs from its file whatever its name; the launcher that started it waits for the name to go.
+    (void)files.remove(next);
+    forget_update_record(record_file);
+    return {};
+  }
+  if (std::error_code synced = files.sync(record.program.parent_path())) {
+    log_warn("the launcher's folder couldn't be synced (" + synced.message() + ")");
+  }
+  log_info("the launcher was replaced by the new version");
+  forget_update_record(record_file);
+  return {.outcome = SettledUpdate::Outcome::PutInPlace, .version = record.version};
+}
+
+// What an update that this process isn't the new program of left beside E (this launcher's
+// program, or another copy's that shares this home).
+SettledUpdate clear_update(const UpdateRecord& record, const fs::path& program, const fs::path& record_file,
+                           UpdateFiles& files) {
+  // Started, and E isn't the new program: it never got as far as taking E's name.
+  const bool not_started = record.phase == UpdateRecord::Phase::Starting && record.program == program &&
+                           !holds_recorded_program(record.program, record);
+  (void)files.remove(with_suffix(record.program, ".new"));
+  (void)files.remove(with_suffix(record.program, ".old"));
+  forget_update_record(record_file);
+  if (!not_started) return {};
+  log_warn("the new launcher " + record.version + " didn't start; the launcher stays at this version");
+  return {.outcome = SettledUpdate::Outcome::NotStarted, .version = record.version};
+}
+
+}  // namespace
+
+SettledUpdate remove_update_leftovers(const fs::path& program, const fs::path& running, const fs::path& record_file,
+                                      const fs::path& tmp, UpdateFiles& files) {
+  SettledUpdate settled;
+  if (const std::optional<UpdateRecord> record = load_update_record(record_file)) {
+    const bool is_new_program = record->phase == UpdateRecord::Phase::Starting && record->program == program &&
+                                running == with_suffix(program, ".new");
+    settled =
+        is_new_program ? put_in_place(*record, record_file, files) : clear_update(*record, program, record_file, files);
+  }
+  if (!program.empty() && program.has_filename()) (void)files.remove(with_suffix(program, ".old"));
+  remove_launcher_downloads(tmp, files);
+  return settled;
+}
+
+std::string update_not_started_text(std::string_view version, std::string_view current) {
+  return "The new launcher " + std::string(version) + " couldn't start, so the launcher stays at version " +
+         std::string(current) + ".";
 }
 
 }  // namespace vantor

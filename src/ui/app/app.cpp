@@ -12,10 +12,8 @@
 #include "base/log.h"
 #include "base/player_texts.h"
 #include "base/ui_wake.h"
-#include "core/launcher/selfupdate.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "platform/system.h"
 #include "ui/app/carry_out.h"
 #include "ui/app/frame.h"
 #include "ui/app/tournaments_navigation.h"
@@ -74,16 +72,11 @@ void window_step(LauncherApp& app, Frame& frame, Screen screen) {
     show_window(frame);
   }
 
+  // The new launcher is ready beside this one: the window closes, and the start hands over to it
+  // once this launcher has let go of everything.
   if (std::holds_alternative<launcher_update::Installed>(app.frame_state.update) && app.engine && !app.quitting) {
     app.quitting = true;
     app.engine->on_launcher_closing();
-    std::filesystem::path program = app.engine->own_program_path();
-    if (program.empty()) program = platform::own_executable_path();
-    if (!program.empty()) {
-      if (auto restarted = restart_updated(program); !restarted) {
-        log_error("couldn't start the new launcher: " + restarted.error());
-      }
-    }
     frame.send(command::Close{});
   }
 

@@ -70,7 +70,6 @@ class EngineLink final : public AppEngine {
   bool job_running() const override { return engine_->job_running.load(); }
   void on_launcher_closing() override { vantor::on_launcher_closing(*engine_); }
   void uninstall_launcher_files() override { vantor::uninstall_launcher_files(*engine_); }
-  std::filesystem::path own_program_path() const override { return engine_->env.exe_path; }
   std::string api_base() const override { return engine_->env.api_base; }
   void run_task(std::function<void()> body) override { engine_->tasks->start(std::move(body)); }
 

@@ -43,8 +43,6 @@ class AppEngine {
   virtual void on_launcher_closing() = 0;
   // Removes the launcher's own files, only after a finished uninstall.
   virtual void uninstall_launcher_files() = 0;
-  // The launcher program to restart after a self-update; empty when unknown.
-  [[nodiscard]] virtual std::filesystem::path own_program_path() const = 0;
   // The service's base address, as the settings page names it.
   [[nodiscard]] virtual std::string api_base() const = 0;
   // Runs the window's own background work (the folder dialog, a folder change) on the

@@ -7,6 +7,7 @@
 #include "core/engine/install_jobs.h"
 #include "core/engine/session.h"
 #include "core/engine/startup.h"
+#include "core/launcher/update_record.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/hashes.h"
@@ -56,6 +57,20 @@ class LauncherUpdateTest : public test::EngineTest {
                             .signature = signer_.sign_base64(update_statement("1.1.0", "linux", body.size(), sha))};
   }
 
+  // The service's launcher document offering `download` as `latest`.
+  void serve_document(const std::string& latest, const std::string& minimum, const LauncherDownload& download) {
+    service_.answer_json("GET", "/v1/launcher", 200,
+                         json::Value{{"launcher",
+                                      {{"latest", latest},
+                                       {"minimum", minimum},
+                                       {"downloads",
+                                        {{"linux",
+                                          {{"url", download.url},
+                                           {"size", download.size},
+                                           {"sha256", download.sha256},
+                                           {"signature", download.signature}}}}}}}});
+  }
+
   void offer(LauncherDownload download, const std::string& minimum) {
     engine_->state.with([&](EngineState& s) {
       change_document(s, [&](LauncherDocument& d) { d.latest = "1.1.0"; });
@@ -79,27 +94,28 @@ class LauncherUpdateTest : public test::EngineTest {
   std::vector<int> percents_;
 };
 
-TEST_F(LauncherUpdateTest, DownloadsChecksSwapsAndRestartsWithUpdated) {
+TEST_F(LauncherUpdateTest, DownloadsChecksAndPutsTheNewProgramBesideTheRunningOne) {
   start();
   offer(download_for(kNewProgram), "1.0.16");
   ASSERT_TRUE(update_launcher(engine_));
 
   EXPECT_EQ(update(), LauncherUpdate(launcher_update::Installed{}));
-  EXPECT_EQ(test::read_file(program_), kNewProgram);
+  // The program stays the one that runs until the new one has started from beside it.
+  EXPECT_EQ(test::read_file(program_), "old program");
+  EXPECT_EQ(test::read_file(home_ / "bin/vantor-launcher.new"), kNewProgram);
   EXPECT_EQ(test::read_file(home_ / "bin/vantor-launcher.old"), "old program");
+  const auto record = load_update_record(engine_->env.dirs.update_record_file());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->phase, UpdateRecord::Phase::Placing);
+  EXPECT_EQ(record->version, "1.1.0");
   EXPECT_TRUE(tmp_is_empty());
   ASSERT_FALSE(percents_.empty());
   EXPECT_EQ(percents_.front(), 0);
   EXPECT_EQ(percents_.back(), 100);
   EXPECT_TRUE(std::is_sorted(percents_.begin(), percents_.end()));
   EXPECT_EQ(log_lines_with("launcher update 1.0.15 \u2192 1.1.0 (required)"), 1);
-  EXPECT_EQ(log_lines_with("the launcher was replaced by the new version"), 1);
-
-  // What the window does next: the new program starts with --updated.
-  ASSERT_TRUE(restart_updated(engine_->env.exe_path).has_value());
-  const fs::path args = home_ / "bin/vantor-launcher.args";
-  test::eventually([&] { return fs::exists(args); });
-  EXPECT_EQ(test::read_file(args), "--updated|");
+  // Said by the new launcher once it has taken the program's name, not before.
+  EXPECT_EQ(log_lines_with("the launcher was replaced by the new version"), 0);
 }
 
 TEST_F(LauncherUpdateTest, ProgressGoesThroughEachPiece) {
@@ -167,6 +183,7 @@ TEST_F(LauncherUpdateTest, RefusesAFaultyDownloadAndChangesNothing) {
       }
       EXPECT_EQ(test::read_file(program_), "old program");
       EXPECT_FALSE(fs::exists(home_ / "bin/vantor-launcher.new"));
+      EXPECT_FALSE(fs::exists(engine_->env.dirs.update_record_file()));
       EXPECT_TRUE(tmp_is_empty());
       EXPECT_GE(log_lines_with("launcher update 1.1.0 refused: " + c.reason), 1);
     }
@@ -177,16 +194,7 @@ TEST_F(LauncherUpdateTest, ARefusedRequiredUpdateStopsTheStartUpOnItsScreen) {
   LauncherDownload download = download_for(kNewProgram);
   download.sha256 = std::string(64, 'b');  // a checksum that can't match: signed, but not this file
   download.signature = signer_.sign_base64(update_statement("1.1.0", "linux", download.size, download.sha256));
-  service_.answer_json("GET", "/v1/launcher", 200,
-                       json::Value{{"launcher",
-                                    {{"latest", "1.1.0"},
-                                     {"minimum", "1.1.0"},
-                                     {"downloads",
-                                      {{"linux",
-                                        {{"url", download.url},
-                                         {"size", download.size},
-                                         {"sha256", download.sha256},
-                                         {"signature", download.signature}}}}}}}});
+  serve_document("1.1.0", "1.1.0", download);
   store_token("stored-refresh-token");
   start();
   startup_job(engine_);
@@ -236,8 +244,81 @@ TEST_F(LauncherUpdateTest, AnOptionalUpdateAskedForDuringADownloadRunsWhenTheDow
 
   install_job(engine_, InstallMode::Install);
   EXPECT_EQ(update(), LauncherUpdate(launcher_update::Installed{}));
-  EXPECT_EQ(test::read_file(program_), kNewProgram);
+  EXPECT_EQ(test::read_file(home_ / "bin/vantor-launcher.new"), kNewProgram);
   EXPECT_FALSE(engine_->update_after_job);
+}
+
+// The start after a new launcher that never started (it crashed, or exited at once): what it left
+// goes, and the player is told, after the document, whose offer would replace it. The same
+// version isn't tried again by itself, even when the service requires it: that start would end
+// the same way, over and over.
+TEST_F(LauncherUpdateTest, AStartAfterANewLauncherThatDidntStartSaysSoAndDoesntTryItAgainByItself) {
+  const std::string not_started = "The new launcher 1.1.0 couldn't start, so the launcher stays at version 1.0.15.";
+  struct Case {
+    const char* name;
+    std::string latest;
+    std::string minimum;
+    LauncherUpdate update;
+    Screen screen;
+    std::size_t downloads;
+  };
+  const Case cases[] = {
+      {"no longer offered", "1.0.15", "", launcher_update::Failed{.text = not_started}, Screen::SignIn, 0},
+      {"offered", "1.1.0", "", launcher_update::Failed{.text = not_started}, Screen::SignIn, 0},
+      {"required", "1.1.0", "1.1.0",
+       launcher_update::Refused{.text = not_started + " Download the launcher again from the website."},
+       Screen::SelfUpdate, 0},
+      {"a newer one required", "1.2.0", "1.2.0", launcher_update::Installed{}, Screen::SelfUpdate, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.reset();
+    test::write_file(program_, "old program");
+    test::write_file(home_ / "bin/vantor-launcher.new", kNewProgram);
+    test::write_file(home_ / "bin/vantor-launcher.old", "old program");
+    fs::remove_all(home_ / "data/launcher-update.json");
+    LauncherDownload download = download_for(kNewProgram);
+    download.signature = signer_.sign_base64(update_statement(c.latest, "linux", download.size, download.sha256));
+    serve_document(c.latest, c.minimum, download);
+    start();
+    ASSERT_TRUE(save_update_record({.phase = UpdateRecord::Phase::Starting,
+                                    .program = program_,
+                                    .version = "1.1.0",
+                                    .sha256 = sha256_hex(kNewProgram),
+                                    .size = kNewProgram.size()},
+                                   engine_->env.dirs.update_record_file())
+                    .has_value());
+    const std::size_t before = service_.requests_to("/dl/launcher-1.1.0").size();
+    startup_job(engine_);
+    EXPECT_EQ(update(), c.update);
+    EXPECT_EQ(screen(), c.screen);
+    EXPECT_EQ(service_.requests_to("/dl/launcher-1.1.0").size() - before, c.downloads);
+    EXPECT_EQ(test::read_file(program_), "old program");
+    if (c.downloads == 0) {
+      EXPECT_FALSE(fs::exists(home_ / "bin/vantor-launcher.new"));
+      EXPECT_FALSE(fs::exists(home_ / "bin/vantor-launcher.old"));
+      EXPECT_FALSE(fs::exists(engine_->env.dirs.update_record_file()));
+    }
+  }
+}
+
+// A start-up run again later (the service came back) while an update of this launcher runs
+// leaves the update's files alone: they are no leftovers.
+TEST_F(LauncherUpdateTest, TheStartsCleanUpLeavesARunningUpdateAlone) {
+  start();
+  test::write_file(home_ / "bin/vantor-launcher.new", kNewProgram);
+  const fs::path record = engine_->env.dirs.update_record_file();
+  ASSERT_TRUE(
+      save_update_record({.program = program_, .version = "1.1.0", .sha256 = std::string(64, 'a'), .size = 1}, record)
+          .has_value());
+  engine_->update_running = true;
+  EXPECT_EQ(settle_launcher_update(*engine_).outcome, SettledUpdate::Outcome::None);
+  EXPECT_TRUE(fs::exists(home_ / "bin/vantor-launcher.new"));
+  EXPECT_TRUE(fs::exists(record));
+  engine_->update_running = false;
+  EXPECT_EQ(settle_launcher_update(*engine_).outcome, SettledUpdate::Outcome::None);
+  EXPECT_FALSE(fs::exists(home_ / "bin/vantor-launcher.new"));
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(LauncherUpdateTest, NothingNewerChangesNothing) {

@@ -281,6 +281,30 @@ TEST_F(SingleInstance, AfterAnUpdateARequestToCloseEndsTheWait) {
   EXPECT_TRUE(acquire_single_instance(port_file_).has_value());
 }
 
+// The old launcher lets go of the guard before it starts the new one and waits for it: the new
+// one takes the guard at once, with a lock or without one (where the port alone decides), and
+// asks the old one nothing.
+TEST_F(SingleInstance, AfterAnUpdateALauncherThatLetGoTurnsNobodyAway) {
+  for (const bool with_lock : {true, false}) {
+    SCOPED_TRACE(with_lock ? "lock" : "no lock");
+    // The guard the last round took is gone, but its listener answers on: a stale port instead.
+    test::write_file(port_file_, std::to_string(stale_port()));
+    std::filesystem::remove_all(dir_ / "data/instance.lock");
+    if (!with_lock) std::filesystem::create_directories(dir_ / "data/instance.lock");  // a folder: no lock
+    auto old = acquire_single_instance(port_file_);
+    ASSERT_TRUE(old.has_value());
+    ASSERT_EQ(old->lock.held(), with_lock);
+    old->let_go();
+    EXPECT_FALSE(old->lock.held());
+    test::ManualClock clock;
+    const auto updated = acquire_single_instance_after_update(port_file_, 15s, no_stop, clock);
+    ASSERT_TRUE(updated.has_value());
+    EXPECT_EQ(updated->lock.held(), with_lock);
+    EXPECT_EQ(clock.sleeps(), 0u);
+    EXPECT_FALSE(old->focus_requested->load());
+  }
+}
+
 TEST_F(SingleInstance, AfterAnUpdateWithNobodyLeftTakesTheGuardAtOnce) {
   test::ManualClock clock;
   EXPECT_TRUE(acquire_single_instance_after_update(port_file_, 15s, no_stop, clock).has_value());

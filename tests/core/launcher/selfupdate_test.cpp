@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "core/launcher/update_record.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/hashes.h"
+#include "support/log_mark.h"
+#include "support/manual_clock.h"
+#include "support/plain_child.h"
 #include "support/signing.h"
 #include "support/temp_dir.h"
 
@@ -290,19 +298,17 @@ TEST_F(DownloadUpdateTest, ATmpFolderThatCantBeMadeGivesTheSystemsText) {
 // The real file system with one chosen operation failing, so a swap can be cut off half-way.
 class FailingFiles : public UpdateFiles {
  public:
-  enum class Step { None, Copy, Mode, MoveAside, PutInPlace };
+  enum class Step { None, Copy, Mode, KeepOld, Sync, PutInPlace };
   explicit FailingFiles(Step fail) : fail_(fail) {}
 
   std::error_code remove(const fs::path& p) override { return real().remove(p); }
   std::error_code rename(const fs::path& from, const fs::path& to) override {
-    const std::string f = from.filename().string(), t = to.filename().string();
-    if (fail_ == Step::Copy && t.ends_with(".new") && !f.ends_with(".old")) return cross_device();
-    if (fail_ == Step::MoveAside && t.ends_with(".old")) return denied();
-    if (fail_ == Step::PutInPlace && f.ends_with(".new")) return denied();
+    if (fail_ == Step::Copy && from.filename().string().starts_with("launcher-")) return cross_device();
+    if (fail_ == Step::PutInPlace && from.filename().string().ends_with(".new")) return denied();
     return real().rename(from, to);
   }
   std::error_code copy(const fs::path& from, const fs::path& to) override {
-    if (fail_ == Step::Copy) {
+    if (fail_ == Step::Copy || (fail_ == Step::KeepOld && to.filename().string().ends_with(".old"))) {
       // A copy that dies after writing part of the file.
       (void)real().copy(from, to);
       return std::make_error_code(std::errc::no_space_on_device);
@@ -313,54 +319,108 @@ class FailingFiles : public UpdateFiles {
     if (fail_ == Step::Mode) return denied();
     return real().copy_mode(from, to);
   }
+  std::error_code link(const fs::path& from, const fs::path& to) override {
+    if (fail_ == Step::KeepOld) return std::make_error_code(std::errc::operation_not_permitted);
+    return real().link(from, to);
+  }
+  std::error_code sync(const fs::path& path) override {
+    if (fail_ == Step::Sync) return std::make_error_code(std::errc::io_error);
+    return real().sync(path);
+  }
 
- private:
+ protected:
   static UpdateFiles& real() { return system_update_files(); }
   static std::error_code denied() { return std::make_error_code(std::errc::permission_denied); }
   static std::error_code cross_device() { return std::make_error_code(std::errc::cross_device_link); }
+
+ private:
   Step fail_;
 };
+
+// The old and the new launcher stand in as scripts that say which they are.
+const std::string kOldProgram = "#!/bin/sh\necho old\n";
+const std::string kNewProgram = "#!/bin/sh\necho new\n";
+
+// The record of an update of `program` to kNewProgram as version 1.0.16.
+UpdateRecord record_of(UpdateRecord::Phase phase, const fs::path& program) {
+  return {.phase = phase,
+          .program = program,
+          .version = "1.0.16",
+          .sha256 = sha256_hex(kNewProgram),
+          .size = kNewProgram.size()};
+}
+constexpr fs::perms kProgramMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
 
 class SwapTest : public testing::Test {
  protected:
   void SetUp() override {
-    test::write_file(program, "old program");
-    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    test::write_file(download, "new program");
+    fs::remove_all(dir.path() / "bin");
+    fs::remove_all(dir.path() / "data");
+    test::write_file(program, kOldProgram);
+    fs::permissions(program, kProgramMode);
+    test::write_file(download, kNewProgram);
     fs::permissions(download, fs::perms::owner_read | fs::perms::owner_write);
     test::write_file(with_suffix(program, ".old"), "older leftover");
   }
 
+  [[nodiscard]] UpdateOffer offer() const {
+    return UpdateOffer{.version = "1.0.16", .sha256 = sha256_hex(kNewProgram), .size = kNewProgram.size()};
+  }
+  [[nodiscard]] std::expected<void, std::string> swap(UpdateFiles& files = system_update_files()) {
+    return swap_launcher_program(download, program, offer(), record, files);
+  }
+  // What the program folder holds beside the program, by name.
+  [[nodiscard]] std::vector<std::string> beside() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(program.parent_path())) {
+      if (entry.path() != program) names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+  }
+  // What the program says when the player starts it; empty when it doesn't start.
+  [[nodiscard]] std::string started() const { return test::output_of_plain_child({program.string()}); }
+
   test::TempDir dir;
-  fs::path program = dir / "bin/vantor-launcher";
+  fs::path program = dir / "bin/vantor launcher";
   fs::path download = dir / "data/tmp/launcher-1.0.16.new";
+  fs::path record = dir / "data/launcher-update.json";
 };
 
-TEST_F(SwapTest, PutsTheNewProgramInPlaceRunnableAndKeepsTheOld) {
-  ASSERT_TRUE(swap_launcher_program(download, program).has_value());
-  EXPECT_EQ(test::read_file(program), "new program");
-  EXPECT_EQ(test::read_file(with_suffix(program, ".old")), "old program");
+TEST_F(SwapTest, PutsTheNewProgramBesideRunnableAndKeepsTheOldInPlace) {
+  ASSERT_TRUE(swap().has_value());
+  EXPECT_EQ(started(), "old\n");
+  EXPECT_EQ(test::read_file(with_suffix(program, ".new")), kNewProgram);
+  EXPECT_EQ(fs::status(with_suffix(program, ".new")).permissions(), kProgramMode);
+  // E.old is a second name of the running program's own file, not a copy.
+  EXPECT_TRUE(fs::equivalent(program, with_suffix(program, ".old")));
   EXPECT_FALSE(fs::exists(download));
-  EXPECT_FALSE(fs::exists(with_suffix(program, ".new")));
-  EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const auto recorded = load_update_record(record);
+  ASSERT_TRUE(recorded.has_value());
+  EXPECT_EQ(*recorded, record_of(UpdateRecord::Phase::Placing, program));
 }
 
-TEST_F(SwapTest, CopiesWhenTheDownloadCantBeMoved) {
-  // A cross-device rename fails; the swap falls back to a copy and removes the download.
-  class CrossDevice : public FailingFiles {
+TEST_F(SwapTest, CopiesWhereTheDriveTakesNoRenameOrLink) {
+  // A cross-device rename of the download and a drive without links (FAT): copies instead.
+  class NoLinks : public FailingFiles {
    public:
-    CrossDevice() : FailingFiles(Step::None) {}
+    NoLinks() : FailingFiles(Step::None) {}
     std::error_code rename(const fs::path& from, const fs::path& to) override {
-      if (from.filename().string().starts_with("launcher-")) return std::make_error_code(std::errc::cross_device_link);
+      if (from.filename().string().starts_with("launcher-")) return cross_device();
       return FailingFiles::rename(from, to);
     }
+    std::error_code link(const fs::path&, const fs::path&) override {
+      return std::make_error_code(std::errc::operation_not_permitted);
+    }
   } files;
-  ASSERT_TRUE(swap_launcher_program(download, program, files).has_value());
-  EXPECT_EQ(test::read_file(program), "new program");
+  ASSERT_TRUE(swap(files).has_value());
+  EXPECT_EQ(test::read_file(with_suffix(program, ".new")), kNewProgram);
+  EXPECT_EQ(test::read_file(with_suffix(program, ".old")), kOldProgram);
+  EXPECT_FALSE(fs::equivalent(program, with_suffix(program, ".old")));
   EXPECT_FALSE(fs::exists(download));
 }
 
-TEST_F(SwapTest, AFailureAtAnyStepLeavesTheRunningProgramInPlace) {
+TEST_F(SwapTest, AFailureAtAnyStepLeavesTheRunningProgramAloneAndNothingBesideIt) {
   using Step = FailingFiles::Step;
   struct Case {
     const char* name;
@@ -368,49 +428,208 @@ TEST_F(SwapTest, AFailureAtAnyStepLeavesTheRunningProgramInPlace) {
     std::string reason;
   };
   const std::string denied = std::make_error_code(std::errc::permission_denied).message();
+  const std::string no_space = std::make_error_code(std::errc::no_space_on_device).message();
   const Case cases[] = {
-      {"copy", Step::Copy,
-       "the launcher's folder can't be written to (" + std::make_error_code(std::errc::no_space_on_device).message() +
-           ")"},
+      {"copy", Step::Copy, "the launcher's folder can't be written to (" + no_space + ")"},
       {"mode", Step::Mode, "the launcher's folder can't be written to (" + denied + ")"},
-      {"move aside", Step::MoveAside, "the running launcher couldn't be moved aside (" + denied + ")"},
-      {"put in place", Step::PutInPlace, "the new launcher couldn't be put in place (" + denied + ")"},
+      {"keep the old", Step::KeepOld, "the running launcher couldn't be moved aside (" + no_space + ")"},
+      {"sync", Step::Sync,
+       "the launcher's folder can't be written to (" + std::make_error_code(std::errc::io_error).message() + ")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     FailingFiles files(c.step);
-    const auto result = swap_launcher_program(download, program, files);
+    const auto result = swap(files);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.reason);
-    EXPECT_EQ(test::read_file(program), "old program");
-    EXPECT_TRUE(fs::status(program).permissions() ==
-                (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec));
-    EXPECT_FALSE(fs::exists(with_suffix(program, ".new")));
+    EXPECT_EQ(started(), "old\n");
+    EXPECT_EQ(fs::status(program).permissions(), kProgramMode);
+    EXPECT_EQ(beside(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(record));
   }
 }
 
 TEST(SwapWithoutOwnPath, RefusesRatherThanTouchTheWorkingFolder) {
-  const auto result = swap_launcher_program("/nowhere/launcher-1.new", "");
+  const test::TempDir dir;
+  const auto result = swap_launcher_program("/nowhere/launcher-1.new", "", UpdateOffer{}, dir / "record");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "the launcher's own file can't be found");
+  EXPECT_FALSE(fs::exists(dir / "record"));
 }
 
-TEST(RemoveUpdateLeftovers, DeletesTheOldProgramAndLauncherDownloadsOnly) {
-  test::TempDir dir;
-  const fs::path program = dir / "vantor-launcher";
-  test::write_file(program, "running");
-  test::write_file(dir / "vantor-launcher.old", "old");
-  test::write_file(dir / "tmp/launcher-1.0.16.new", "partial");
-  test::write_file(dir / "tmp/launcher-", "odd");
-  test::write_file(dir / "tmp/notes.txt", "keep");
-  remove_update_leftovers(program, dir / "tmp");
-  EXPECT_TRUE(fs::exists(program));
-  EXPECT_FALSE(fs::exists(dir / "vantor-launcher.old"));
-  EXPECT_FALSE(fs::exists(dir / "tmp/launcher-1.0.16.new"));
-  EXPECT_FALSE(fs::exists(dir / "tmp/launcher-"));
-  EXPECT_TRUE(fs::exists(dir / "tmp/notes.txt"));
-  remove_update_leftovers(program, dir / "missing-tmp");  // nothing to list: no crash
+// The real file system, ended like a killed process right before the call numbered `stop_at`
+// (from 0): nothing of what was under way is undone.
+class StoppingFiles final : public UpdateFiles {
+ public:
+  struct Stopped {};
+  explicit StoppingFiles(int stop_at) : left_(stop_at) {}
+  // One step of the update that isn't a file call here.
+  void step() {
+    if (left_-- == 0) throw Stopped{};
+  }
+
+  std::error_code remove(const fs::path& p) override { return (step(), real().remove(p)); }
+  std::error_code rename(const fs::path& from, const fs::path& to) override {
+    return (step(), real().rename(from, to));
+  }
+  std::error_code copy(const fs::path& from, const fs::path& to) override { return (step(), real().copy(from, to)); }
+  std::error_code copy_mode(const fs::path& from, const fs::path& to) override {
+    return (step(), real().copy_mode(from, to));
+  }
+  std::error_code link(const fs::path& from, const fs::path& to) override { return (step(), real().link(from, to)); }
+  std::error_code sync(const fs::path& path) override { return (step(), real().sync(path)); }
+
+ private:
+  static UpdateFiles& real() { return system_update_files(); }
+  int left_;
+};
+
+// A kill at every step of an update, the old launcher's and the new one's, and a start after it:
+// the program starts at every moment and afterwards, as the old or the new version, and the start
+// leaves nothing beside it. A start after a kill once the new program was started tells that it
+// didn't start, unless it got as far as taking the program's name.
+TEST_F(SwapTest, AKillAtAnyStepLeavesAProgramThatStartsAndTheNextStartClearsTheRest) {
+  const fs::path tmp = dir / "data/tmp";
+  bool ran_to_the_end = false;
+  for (int stop_at = 0; !ran_to_the_end; ++stop_at) {
+    SCOPED_TRACE(stop_at);
+    ASSERT_LT(stop_at, 40) << "the update never ended";
+    SetUp();
+    StoppingFiles files(stop_at);
+    bool started_new = false;
+    try {
+      ASSERT_TRUE(swap(files).has_value());
+      // The old launcher's hand-over records that it starts the new program, then starts it.
+      files.step();
+      auto starting = load_update_record(record);
+      ASSERT_TRUE(starting.has_value());
+      starting->phase = UpdateRecord::Phase::Starting;
+      ASSERT_TRUE(save_update_record(*starting, record).has_value());
+      started_new = true;
+      // The new program's start, running from E.new.
+      const SettledUpdate settled = remove_update_leftovers(program, with_suffix(program, ".new"), record, tmp, files);
+      EXPECT_EQ(settled.outcome, SettledUpdate::Outcome::PutInPlace);
+      ran_to_the_end = true;
+    } catch (const StoppingFiles::Stopped&) {
+    }
+    const std::string at_the_kill = started();
+    EXPECT_TRUE(at_the_kill == "old\n" || at_the_kill == "new\n") << at_the_kill;
+
+    // The player's next start, from E.
+    const SettledUpdate next = remove_update_leftovers(program, program, record, tmp);
+    EXPECT_EQ(started(), at_the_kill);
+    EXPECT_EQ(beside(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(!fs::exists(tmp) || fs::is_empty(tmp));
+    if (started_new && at_the_kill == "old\n") {
+      EXPECT_EQ(next.outcome, SettledUpdate::Outcome::NotStarted);
+      EXPECT_EQ(next.version, "1.0.16");
+    } else {
+      EXPECT_EQ(next.outcome, SettledUpdate::Outcome::None);
+    }
+  }
+}
+
+// What a start does with what an update left, by what it finds: the record, the files beside the
+// program, and whether this process is the new program started from E.new.
+TEST(RemoveUpdateLeftovers, FinishesOrClearsOnlyWhatItsRecordNames) {
+  struct Case {
+    const char* name;
+    std::optional<UpdateRecord::Phase> phase;  // none: no record
+    bool program_is_new = false;               // E holds the new program already
+    bool runs_as_new = false;                  // this process started from E.new
+    bool rename_fails = false;
+    std::string record_text;  // written instead of a record when not empty
+    SettledUpdate::Outcome outcome = SettledUpdate::Outcome::None;
+    std::string program_after;  // "old" or "new"
+    bool new_kept = false;      // E.new stays
+  };
+  using Phase = UpdateRecord::Phase;
+  using Outcome = SettledUpdate::Outcome;
+  const Case cases[] = {
+      {"no record: an E.new of nobody's is left alone", std::nullopt, false, false, false, "", Outcome::None, "old",
+       true},
+      {"an unreadable record proves nothing", std::nullopt, false, false, false, "{not json", Outcome::None, "old",
+       true},
+      {"cut while placing", Phase::Placing, false, false, false, "", Outcome::None, "old", false},
+      {"started, never took the name", Phase::Starting, false, false, false, "", Outcome::NotStarted, "old", false},
+      {"started, took the name, cut before forgetting", Phase::Starting, true, false, false, "", Outcome::None, "new",
+       false},
+      {"the new program's own start", Phase::Starting, false, true, false, "", Outcome::PutInPlace, "new", false},
+      {"the new program's start where the name can't be taken", Phase::Starting, false, true, true, "", Outcome::None,
+       "old", false},
+      {"placing: not the new program's start, whatever runs", Phase::Placing, false, true, false, "", Outcome::None,
+       "old", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    const fs::path program = dir / "bin/vantor-launcher";
+    const fs::path record = dir / "data/launcher-update.json";
+    const fs::path tmp = dir / "data/tmp";
+    test::write_file(program, c.program_is_new ? kNewProgram : kOldProgram);
+    test::write_file(with_suffix(program, ".new"), kNewProgram);
+    test::write_file(with_suffix(program, ".old"), kOldProgram);
+    test::write_file(tmp / "launcher-1.0.16.new", "partial");
+    test::write_file(tmp / "notes.txt", "keep");
+    if (c.phase) {
+      ASSERT_TRUE(save_update_record(record_of(*c.phase, program), record).has_value());
+    }
+    if (!c.record_text.empty()) test::write_file(record, c.record_text);
+    FailingFiles files(c.rename_fails ? FailingFiles::Step::PutInPlace : FailingFiles::Step::None);
+    const fs::path running = c.runs_as_new ? with_suffix(program, ".new") : program;
+    const SettledUpdate settled = remove_update_leftovers(program, running, record, tmp, files);
+    EXPECT_EQ(settled.outcome, c.outcome);
+    EXPECT_EQ(settled.version, c.outcome == Outcome::None ? "" : "1.0.16");
+    EXPECT_EQ(test::read_file(program), c.program_after == "new" ? kNewProgram : kOldProgram);
+    EXPECT_EQ(fs::exists(with_suffix(program, ".new")), c.new_kept);
+    EXPECT_FALSE(fs::exists(with_suffix(program, ".old")));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(tmp / "launcher-1.0.16.new"));
+    EXPECT_TRUE(fs::exists(tmp / "notes.txt"));
+  }
+}
+
+// Another copy of the launcher sharing the home: its update's leftovers are cleared, and this
+// launcher says nothing of a version it never tried.
+TEST(RemoveUpdateLeftovers, ClearsAnotherCopysUpdateQuietly) {
+  const test::TempDir dir;
+  const fs::path program = dir / "bin/vantor-launcher";
+  const fs::path other = dir / "elsewhere/vantor-launcher";
+  const fs::path record = dir / "data/launcher-update.json";
+  test::write_file(program, kOldProgram);
+  test::write_file(with_suffix(program, ".new"), "not this launcher's");
+  test::write_file(other, kOldProgram);
+  test::write_file(with_suffix(other, ".new"), kNewProgram);
+  ASSERT_TRUE(save_update_record(record_of(UpdateRecord::Phase::Starting, other), record).has_value());
+  const SettledUpdate settled = remove_update_leftovers(program, program, record, dir / "data/tmp");
+  EXPECT_EQ(settled.outcome, SettledUpdate::Outcome::None);
+  EXPECT_FALSE(fs::exists(with_suffix(other, ".new")));
+  EXPECT_TRUE(fs::exists(with_suffix(program, ".new")));
+  EXPECT_FALSE(fs::exists(record));
+}
+
+TEST(UpdateRecord, KeepsAPathOfAnyBytesAndNamesTheProgramTheNewOneStartsAs) {
+  const test::TempDir dir;
+  const fs::path record = dir / "launcher-update.json";
+  const fs::path program = dir / "bin \xff\xfe/vantor launcher";  // not UTF-8
+  UpdateRecord written{.phase = UpdateRecord::Phase::Placing,
+                       .program = program,
+                       .version = "1.0.16-\xc3\xa9",
+                       .sha256 = std::string(64, 'a'),
+                       .size = 7};
+  ASSERT_TRUE(save_update_record(written, record).has_value());
+  EXPECT_EQ(load_update_record(record), written);
+  // Only a start from E.new while the record says it was started there runs as E.
+  EXPECT_EQ(program_started_as(with_suffix(program, ".new"), record), with_suffix(program, ".new"));
+  written.phase = UpdateRecord::Phase::Starting;
+  ASSERT_TRUE(save_update_record(written, record).has_value());
+  EXPECT_EQ(program_started_as(with_suffix(program, ".new"), record), program);
+  EXPECT_EQ(program_started_as(program, record), program);
+  EXPECT_EQ(program_started_as(dir / "other", record), dir / "other");
+  forget_update_record(record);
+  EXPECT_EQ(program_started_as(with_suffix(program, ".new"), record), with_suffix(program, ".new"));
 }
 
 TEST(RestartUpdated, StartsTheProgramWithUpdated) {
@@ -419,10 +638,10 @@ TEST(RestartUpdated, StartsTheProgramWithUpdated) {
   // The stand-in launcher records its arguments beside itself.
   test::write_file(program, "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
   fs::permissions(program, fs::perms::owner_all);
-  ASSERT_TRUE(restart_updated(program).has_value());
-  const fs::path args = dir / "new launcher.args";
-  test::eventually([&] { return fs::exists(args); });
-  EXPECT_EQ(test::read_file(args), "--updated|");
+  auto started = restart_updated(program);
+  ASSERT_TRUE(started.has_value());
+  ASSERT_TRUE(started->wait().has_value());
+  EXPECT_EQ(test::read_file(dir / "new launcher.args"), "--updated|");
 }
 
 TEST(RestartUpdated, GivesTheSystemsTextWhenTheProgramIsMissing) {
@@ -430,6 +649,94 @@ TEST(RestartUpdated, GivesTheSystemsTextWhenTheProgramIsMissing) {
   const auto result = restart_updated(dir / "gone");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+// The old launcher's hand-over to the new program beside it, with stand-in programs: the old one
+// records each start beside itself; the new one takes the program's name as the real one does
+// once its window is up, or never gets that far.
+TEST(HandOverToNewLauncher, WaitsForTheNewOneToTakeTheNameAndStartsTheOldAgainOtherwise) {
+  using namespace std::chrono_literals;
+  const std::string records_start = "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.starts\"\n";
+  const std::string takes_the_name =
+      "#!/bin/sh\nprintf '%s|' \"$@\" > \"${0%.new}.new-args\"\nmv \"$0\" \"${0%.new}\"\n";
+  // Ends when told, or once the test's folder has gone.
+  const std::string waits_for_the_end = "#!/bin/sh\nwhile [ ! -e \"$0.end\" ] && [ -e \"$0\" ]; do sleep 0.05; done\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> new_program;  // none: E.new is missing
+    Clock::Duration wait;
+    bool stop;
+    HandOver outcome;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"takes the name", takes_the_name, 600s, false, HandOver::Started, "INFO the new launcher has started"},
+      {"exits at once", "#!/bin/sh\nexit 3\n", 600s, false, HandOver::NotStarted,
+       "ERROR the new launcher 1.0.16 ended before it started (exit code: 3)"},
+      {"never takes the name", "#!/bin/sh\nexec sleep 30\n", 1s, false, HandOver::NotStarted,
+       "ERROR the new launcher 1.0.16 didn't start in time; it was ended"},
+      {"can't be started", std::nullopt, 600s, false, HandOver::NotStarted,
+       "ERROR couldn't start the new launcher: " +
+           std::make_error_code(std::errc::no_such_file_or_directory).message()},
+      {"asked to close meanwhile", waits_for_the_end, 600s, true, HandOver::Stopped, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    const fs::path program = dir / "bin/vantor launcher";
+    const fs::path next = with_suffix(program, ".new");
+    const fs::path record = dir / "data/launcher-update.json";
+    test::write_file(program, records_start);
+    fs::permissions(program, fs::perms::owner_all);
+    if (c.new_program) {
+      test::write_file(next, *c.new_program);
+      fs::permissions(next, fs::perms::owner_all);
+    }
+    UpdateRecord recorded{
+        .program = program, .version = "1.0.16", .sha256 = sha256_hex(c.new_program.value_or("")), .size = 1};
+    ASSERT_TRUE(save_update_record(recorded, record).has_value());
+
+    const test::LogMark log;
+    int let_go = 0;
+    const std::atomic<bool> stop{c.stop};
+    test::ManualClock clock;
+    clock.on_sleep([](test::ManualClock&) { std::this_thread::sleep_for(10ms); });
+    EXPECT_EQ(hand_over_to_new_launcher(
+                  program, record, [&] { ++let_go; }, stop, c.wait, clock),
+              c.outcome);
+    EXPECT_EQ(let_go, 1);
+    recorded.phase = UpdateRecord::Phase::Starting;
+    EXPECT_EQ(load_update_record(record), recorded);
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(log.logged(c.logged)) << log.since();
+    }
+    if (c.outcome == HandOver::Started) {
+      EXPECT_EQ(test::read_file(dir / "bin/vantor launcher.new-args"), "--updated|");
+    }
+    // Started again with no argument, once, when the new one didn't start.
+    const fs::path starts = dir / "bin/vantor launcher.starts";
+    if (c.outcome == HandOver::NotStarted) {
+      ASSERT_TRUE(test::eventually([&] { return test::read_file(starts) == "|"; })) << test::read_file(starts);
+    } else {
+      EXPECT_FALSE(fs::exists(starts));
+    }
+    if (c.stop) test::write_file(dir / "bin/vantor launcher.new.end", "");
+  }
+}
+
+TEST(HandOverToNewLauncher, StartsNothingWithoutItsRecord) {
+  const test::TempDir dir;
+  const fs::path program = dir / "vantor-launcher";
+  test::write_file(with_suffix(program, ".new"), "#!/bin/sh\ntouch \"$0.ran\"\n");
+  fs::permissions(with_suffix(program, ".new"), fs::perms::owner_all);
+  int let_go = 0;
+  const std::atomic<bool> stop{false};
+  test::ManualClock clock;
+  EXPECT_EQ(hand_over_to_new_launcher(
+                program, dir / "launcher-update.json", [&] { ++let_go; }, stop, std::chrono::seconds(1), clock),
+            HandOver::NotStarted);
+  EXPECT_EQ(let_go, 0);
+  EXPECT_EQ(clock.sleeps(), 0u);
 }
 
 }  // namespace selfupdate_test

@@ -120,26 +120,25 @@ TEST_F(AppWithEngine, ASecondLaunchersFocusRequestShowsTheHiddenWindow) {
   EXPECT_TRUE(run(app).empty());
 }
 
-TEST_F(AppWithEngine, TheSelfUpdateRestartRunsOnceWithTheRecordedPathAndClosesEvenWhenItFails) {
+// A new launcher ready beside this one: the window closes once, for good, and starts nothing
+// itself: the start hands over to the new launcher once this one has let go of everything.
+TEST_F(AppWithEngine, ANewLauncherReadyBesideClosesTheWindowOnceAndStartsNothing) {
   const test::TempDir bin;
-  const fs::path program = bin.path() / "new-launcher";
   const fs::path ran = bin.path() / "ran";
-  test::write_file(program, "#!/bin/sh\necho \"$@\" >> '" + ran.string() + "'\n");
-  fs::permissions(program, fs::perms::owner_all);
-  for (const fs::path& path : {program, fs::path("/nonexistent/vantor-launcher")}) {
-    SCOPED_TRACE(path.string());
-    engine_.reset();
-    start_engine([&](LauncherEnv& env) { env.exe_path = path; });
-    LauncherApp app = make(true);
-    set_state([](EngineState& s) { s.update = launcher_update::Installed{}; });
-    EXPECT_EQ(count<command::Close>(run(app)), 1);
-    EXPECT_TRUE(app.quitting);
-    EXPECT_TRUE(engine_->closing.load());
-    EXPECT_EQ(count<command::Close>(run(app)), 0);
+  const fs::path program = bin.path() / "vantor-launcher";
+  for (const fs::path& path : {program, fs::path(program.string() + ".new")}) {
+    test::write_file(path, "#!/bin/sh\necho \"$0\" >> '" + ran.string() + "'\n");
+    fs::permissions(path, fs::perms::owner_all);
   }
-  // The shell creates the file before it writes the line: wait for the line, not the file.
-  ASSERT_TRUE(test::eventually([&] { return test::read_file(ran).ends_with('\n'); }));
-  EXPECT_EQ(test::read_file(ran), "--updated\n") << "started twice?";
+  start_engine([&](LauncherEnv& env) { env.exe_path = program; });
+  LauncherApp app = make(true);
+  set_state([](EngineState& s) { s.update = launcher_update::Installed{}; });
+  EXPECT_EQ(count<command::Close>(run(app)), 1);
+  EXPECT_TRUE(app.quitting);
+  EXPECT_TRUE(engine_->closing.load());
+  EXPECT_EQ(count<command::Close>(run(app)), 0);
+  join_workers();
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(AppWithEngine, CloseRequestsHideAskOrClose) {
