@@ -653,7 +653,7 @@ std::string link_end_text(const LinkEnd& end, WordsFor reader) {
                  [](const link_end::ReconnectAsked&) -> std::string {
                    return "the relay asked to reconnect (a server move, or the relay restarting)";
                  },
-                 [](const link_end::Trouble& e) { return e.text; },
+                 [&](const link_end::Trouble& e) { return end_words(e.words, reader); },
                  [](const link_end::Replaced&) -> std::string {
                    return "replaced: another session of yours took this server (the game?)";
                  },
@@ -663,7 +663,7 @@ std::string link_end_text(const LinkEnd& end, WordsFor reader) {
 }
 
 LinkEnd end_after_close(const std::optional<std::pair<std::string, Instant>>& relay_error, Instant now,
-                        std::string socket_words) {
+                        EndWords socket_words) {
   if (!relay_error || now - relay_error->second >= kRelayErrorWindow) {
     return link_end::Trouble{std::move(socket_words)};
   }
