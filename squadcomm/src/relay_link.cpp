@@ -38,7 +38,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/server_words.h"
 #include "fields.h"
 #include "squadcomm/relay_messages.h"
 
@@ -681,7 +680,7 @@ std::string end_words(const EndWords& words, WordsFor reader) {
   if (close->code == websocket::close_code::none) {
     return "the relay closed the socket";
   }
-  const std::string reason = reader == WordsFor::Log ? vantor::server_words_for_log(close->reason) : close->reason;
+  const std::string reason = words_for(reader, close->reason);
   if (reason.empty()) {
     return "the relay closed the socket (code " + std::to_string(close->code) + ")";
   }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/server_words.h"
 
 namespace squadcomm {
 
@@ -9,5 +13,10 @@ namespace squadcomm {
 // as they came, cleaned when they were read (a relay's reason for refusing or for closing the
 // socket, a code of the service's).
 enum class WordsFor : std::uint8_t { Log, Player };
+
+// The service's or a relay's words as `reader` reads them.
+[[nodiscard]] inline std::string words_for(WordsFor reader, std::string_view words) {
+  return reader == WordsFor::Log ? vantor::server_words_for_log(words) : std::string(words);
+}
 
 }  // namespace squadcomm
