@@ -221,7 +221,7 @@ TEST_F(LinkTest, WordsTheLauncherDoesntKnowShowInTheStatusAndAreMaskedInTheLog) 
     open_link(rig.client, kServer);
     ASSERT_TRUE(relay.wait_for_member(11));
     ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
-    relay.close_member(11, 4000, "Voice is closed\nfor maintenance until noon ");
+    ASSERT_TRUE(relay.close_member(11, 4000, "Voice is closed\nfor maintenance until noon "));
     ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
     EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why,
               "the relay closed the socket (code 4000: Voice is closedfor maintenance until noon)");
