@@ -644,26 +644,25 @@ std::optional<std::string> token_refusal_text(const VoiceApiError& error) {
 }
 
 std::string link_end_text(const LinkEnd& end, WordsFor reader) {
-  const auto relays = [reader](const std::string& words) {
-    return reader == WordsFor::Log ? vantor::server_words_for_log(words) : words;
-  };
   return std::visit(
       Overloaded{[](const link_end::ClosedByLauncher&) -> std::string { return "closed by the launcher"; },
                  [](const link_end::Kicked&) -> std::string { return "kicked by an owner or captain"; },
                  [](const link_end::ReconnectAsked&) -> std::string {
                    return "the relay asked to reconnect (a server move, or the relay restarting)";
                  },
-                 [](const link_end::Trouble& e) { return e.text; },
+                 [&](const link_end::Trouble& e) { return end_words(e.words, reader); },
                  [](const link_end::Replaced&) -> std::string {
                    return "replaced: another session of yours took this server (the game?)";
                  },
-                 [&](const link_end::Refused& e) { return "the relay refused: " + relays(e.text); },
-                 [&](const link_end::TokenRefused& e) { return "the relay refused this token: " + relays(e.text); }},
+                 [&](const link_end::Refused& e) { return "the relay refused: " + words_for(reader, e.text); },
+                 [&](const link_end::TokenRefused& e) {
+                   return "the relay refused this token: " + words_for(reader, e.text);
+                 }},
       end);
 }
 
 LinkEnd end_after_close(const std::optional<std::pair<std::string, Instant>>& relay_error, Instant now,
-                        std::string socket_words) {
+                        EndWords socket_words) {
   if (!relay_error || now - relay_error->second >= kRelayErrorWindow) {
     return link_end::Trouble{std::move(socket_words)};
   }

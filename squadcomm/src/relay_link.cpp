@@ -38,7 +38,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/server_words.h"
 #include "fields.h"
 #include "squadcomm/relay_messages.h"
 
@@ -127,17 +126,10 @@ bool is_ip_address(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-std::string close_words(const websocket::close_reason& reason) {
-  if (reason.code == websocket::close_code::none) {
-    return "the relay closed the socket";
-  }
-  // The relay's own words go into the link's status and its log lines.
-  const std::string why = vantor::server_words_for_log(
-      clip_text(std::string_view(reason.reason.data(), reason.reason.size()), kMaxCloseReasonChars));
-  if (why.empty()) {
-    return "the relay closed the socket (code " + std::to_string(reason.code) + ")";
-  }
-  return "the relay closed the socket (code " + std::to_string(reason.code) + ": " + why + ")";
+RelayClose read_close(const websocket::close_reason& reason) {
+  return RelayClose{
+      .code = reason.code,
+      .reason = clip_text(std::string_view(reason.reason.data(), reason.reason.size()), kMaxCloseReasonChars)};
 }
 
 // The WebSocket layer ends every closing handshake, and every failure it answers with a close
@@ -236,7 +228,7 @@ class RelayLink::Impl {
       inbox_.reset();
       return out;
     }
-    if (auto words = broken_words()) {
+    if (auto words = broken_end()) {
       return link_read::Ended{std::move(*words)};
     }
     if (control_seen_) {
@@ -303,16 +295,23 @@ class RelayLink::Impl {
     };
   }
 
-  [[nodiscard]] std::optional<std::string> broken_words() const {
+  // Why the link is broken; none while it isn't.
+  [[nodiscard]] std::optional<EndWords> broken_end() const {
     if (write_error_) {
       // The relay's close, once read, says why the link ended, even when one of the link's own
       // writes failed against the end of TCP that followed it.
-      return relay_close_ ? *relay_close_ : link_error_words(*write_error_);
+      return relay_close_ ? EndWords(*relay_close_) : EndWords(link_error_words(*write_error_));
     }
     if (ended_) {
-      return "the socket closed";
+      return EndWords("the socket closed");
     }
     return std::nullopt;
+  }
+
+  // The same, as a failed send's words. Their reader may be a log line: the link thread reads
+  // the relay's close itself (`broken_end`) before a send's words would decide anything.
+  [[nodiscard]] std::optional<std::string> broken_words() const {
+    return broken_end().transform([](const EndWords& words) { return end_words(words, WordsFor::Log); });
   }
 
   // Close frame without code, over TLS the close notification, then the socket closed.
@@ -351,8 +350,8 @@ class RelayLink::Impl {
   bool reading_ = false;
   std::optional<LinkRead> inbox_;  // a finished read, waiting to be taken
   bool control_seen_ = false;
-  // The relay's close frame in words, from the moment it is read until a read reports it.
-  std::optional<std::string> relay_close_;
+  // The relay's close frame, from the moment it is read until a read reports it.
+  std::optional<RelayClose> relay_close_;
   bool ended_ = false;          // a read failed: the stream is finished
   std::deque<Outgoing> queue_;  // the front is in flight while `writing_`
   std::size_t queued_bytes_ = 0;
@@ -429,7 +428,7 @@ class WsLink final : public RelayLink::Impl {
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       control_seen_ = true;
       if (kind == websocket::frame_type::close) {
-        relay_close_ = close_words(ws_.reason());
+        relay_close_ = read_close(ws_.reason());
       }
     });
   }
@@ -672,6 +671,21 @@ RelayLink::RelayLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RelayLink::RelayLink(RelayLink&&) noexcept = default;
 RelayLink& RelayLink::operator=(RelayLink&&) noexcept = default;
 RelayLink::~RelayLink() = default;
+
+std::string end_words(const EndWords& words, WordsFor reader) {
+  const auto* close = std::get_if<RelayClose>(&words);
+  if (close == nullptr) {
+    return std::get<std::string>(words);
+  }
+  if (close->code == websocket::close_code::none) {
+    return "the relay closed the socket";
+  }
+  const std::string reason = words_for(reader, close->reason);
+  if (reason.empty()) {
+    return "the relay closed the socket (code " + std::to_string(close->code) + ")";
+  }
+  return "the relay closed the socket (code " + std::to_string(close->code) + ": " + reason + ")";
+}
 
 std::string add_token_to_url(std::string_view url, std::string_view token) {
   std::string out(url);

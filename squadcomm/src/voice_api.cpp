@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "base/server_words.h"
 #include "base/utf8.h"
 #include "records_json.h"
 
@@ -53,8 +52,7 @@ const json::Value& member(const json::Value& answer, std::string_view key) {
 
 std::string display_text(const VoiceApiError& error, WordsFor reader) {
   if (error.status == 0) return "no answer from the API";
-  const std::string code = reader == WordsFor::Log ? vantor::server_words_for_log(error.text) : error.text;
-  return code + " (" + std::to_string(error.status) + ")";
+  return words_for(reader, error.text) + " (" + std::to_string(error.status) + ")";
 }
 
 ApiResult<std::vector<VoiceServer>> list_servers(const Api& api) {

@@ -27,12 +27,18 @@
 //   kick              the relay removes the player from voice
 //   replaced          the relay says another session took the player's place
 //   refuse <words>    the relay says <words> as its error and closes the player's connection
+//   close <code> [<words>]
+//                     the relay closes the player's connection with a close frame of <code>
+//                     (1000 to 4999) and <words> as its reason, saying nothing before it
 
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -42,6 +48,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "base/json.h"
@@ -201,6 +208,14 @@ int main(int argc, char** argv) {
       } else if (relay && command.starts_with("refuse ")) {
         const vantor::json::Value error{{"t", "error"}, {"error", std::string(command.substr(7))}};
         done = relay->send_text(kPlayer, vantor::json::dump_compact(error)) && relay->close_member(kPlayer, 4000);
+      } else if (relay && command.starts_with("close ")) {
+        const std::string_view rest = command.substr(6);
+        const std::size_t space = std::min(rest.find(' '), rest.size());
+        std::uint16_t code = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + space, code);
+        const std::string reason(rest.substr(std::min(space + 1, rest.size())));
+        done = error == std::errc() && end == rest.data() + space && code >= 1000 && code <= 4999 &&
+               relay->close_member(kPlayer, code, reason);
       } else {
         done = false;
       }

@@ -215,6 +215,25 @@ TEST_F(LinkTest, WordsTheLauncherDoesntKnowShowInTheStatusAndAreMaskedInTheLog) 
     EXPECT_TRUE(rig.logged("team voice: server 77: the voice token: [redacted] (503); again in "));
     EXPECT_FALSE(rig.logged("voice_paused"));
   }
+  {
+    SCOPED_TRACE("the relay's reason in its close frame");
+    ClientRig rig(&relay, "tok-owner");
+    open_link(rig.client, kServer);
+    ASSERT_TRUE(relay.wait_for_member(11));
+    ASSERT_TRUE(rig.wait_state<link_state::Connected>(kServer));
+    ASSERT_TRUE(relay.close_member(11, 4000, "Voice is closed\nfor maintenance until noon "));
+    ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer));
+    EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why,
+              "the relay closed the socket (code 4000: Voice is closedfor maintenance until noon)");
+    EXPECT_TRUE(rig.logged(" s: the relay closed the socket (code 4000: [redacted])"));
+    EXPECT_TRUE(rig.logged("team voice: server 77: the relay closed the socket (code 4000: [redacted]); again in "));
+    // The next connection's line says what it came back after, the same way.
+    EXPECT_TRUE(eventually([&] {
+      return rig.logged(
+          "connected to 127.0.0.1 (reconnecting after: the relay closed the socket (code 4000: [redacted]))");
+    }));
+    EXPECT_FALSE(rig.logged("maintenance"));
+  }
 }
 
 TEST_F(LinkTest, ReconnectAskedComesBackWithinTwoSeconds) {
@@ -376,14 +395,16 @@ TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
     const char* error;  // sent and read before the fault; none when null
     Fault fault;
     const char* retrying_why;  // null: the link ends kicked
+    const char* logged_why = retrying_why;
   } cases[] = {
       {"kicked, then a reset", "kicked", Fault::Reset, nullptr},
       {"token expired, then a reset", "token expired", Fault::Reset, "the relay refused this token: token expired"},
       {"kicked, then a close with TCP held", "kicked", Fault::CloseHeld, nullptr},
-      // "bye" is no reason the launcher knows.
-      {"a close alone, with TCP held", nullptr, Fault::CloseHeld,
+      // "bye" is no reason the launcher knows: the player reads it, the log doesn't.
+      {"a close alone, with TCP held", nullptr, Fault::CloseHeld, "the relay closed the socket (code 4001: bye)",
        "the relay closed the socket (code 4001: [redacted])"},
-      {"a close, then a reset", nullptr, Fault::CloseReset, "the relay closed the socket (code 4001: [redacted])"},
+      {"a close, then a reset", nullptr, Fault::CloseReset, "the relay closed the socket (code 4001: bye)",
+       "the relay closed the socket (code 4001: [redacted])"},
   };
   constexpr std::uint64_t kSilenceMs = 1500;  // a ping every 500 ms
   for (const auto& c : cases) {
@@ -428,6 +449,7 @@ TEST_F(LinkTest, ASendFailingAfterTheRelaysLastWordEndsAsThatWordSays) {
     } else {
       ASSERT_TRUE(rig.wait_state<link_state::Retrying>(kServer, 5s));
       EXPECT_EQ(std::get<link_state::Retrying>(rig.status(kServer)->state).why, c.retrying_why);
+      EXPECT_TRUE(rig.logged(std::string(" s: ") + c.logged_why));
     }
   }
 }

@@ -216,18 +216,24 @@ TEST(RelayLink, ClosesAndEndingsInTheLinksWords) {
   TestRelay relay;
   struct Case {
     const char* path;
-    const char* words;  // a prefix
+    const char* words;            // the log's; a prefix
+    const char* shown = nullptr;  // the player's, where they differ from the log's
     // The relay resets TCP right after its close frame. The link reads only once the reset is
     // there, so its answer to the close meets the reset, and the close's words still decide.
     bool reset = false;
   } cases[] = {
       {"/close?code=4001&reason=kicked", "the relay closed the socket (code 4001: kicked)"},
-      // A reason the launcher doesn't know may be anything the relay was sent.
-      {"/close?code=4000&reason=AbcdEfgh", "the relay closed the socket (code 4000: [redacted])"},
+      // A reason the launcher doesn't know may be anything the relay was sent: the player reads
+      // it, the log doesn't.
+      {"/close?code=4000&reason=Voice%20is%20closed%20for%20maintenance%20until%20noon",
+       "the relay closed the socket (code 4000: [redacted])",
+       "the relay closed the socket (code 4000: Voice is closed for maintenance until noon)"},
       {"/close?code=1000", "the relay closed the socket (code 1000)"},
       {"/close", "the relay closed the socket"},
-      {"/close-then-reset?code=4001&reason=kicked", "the relay closed the socket (code 4001: kicked)", true},
-      {"/close-then-reset", "the relay closed the socket", true},
+      {.path = "/close-then-reset?code=4001&reason=kicked",
+       .words = "the relay closed the socket (code 4001: kicked)",
+       .reset = true},
+      {.path = "/close-then-reset", .words = "the relay closed the socket", .reset = true},
       {"/drop", "connection failed ("},
   };
   std::size_t resets = 0;
@@ -239,13 +245,16 @@ TEST(RelayLink, ClosesAndEndingsInTheLinksWords) {
     }
     const LinkRead read = next_message(*link);
     ASSERT_TRUE(std::holds_alternative<link_read::Ended>(read)) << c.path;
-    const std::string& words = std::get<link_read::Ended>(read).words;
+    const EndWords& ended = std::get<link_read::Ended>(read).words;
+    const std::string words = end_words(ended, WordsFor::Log);
     if (std::string_view(c.path).starts_with("/close")) {
       EXPECT_EQ(words, c.words) << c.path;
+      EXPECT_EQ(end_words(ended, WordsFor::Player), c.shown != nullptr ? c.shown : c.words) << c.path;
     } else {
       EXPECT_TRUE(words.starts_with(c.words)) << c.path << ": " << words;
+      EXPECT_EQ(end_words(ended, WordsFor::Player), words) << c.path;
     }
-    expect_no_token(words);
+    expect_no_token(end_words(ended, WordsFor::Player));
     // Once ended, the link stays ended and refuses to send.
     EXPECT_EQ(read_link_message(*link), LinkRead(link_read::Ended{"the socket closed"})) << c.path;
     LinkCounters counters;
@@ -262,12 +271,12 @@ TEST(RelayLink, ACloseOrAFailureEndsTheReadAtOnceWhileTheRelayHoldsTcp) {
   struct Case {
     const char* name;
     std::string raw;
-    std::string words;
+    EndWords words;
     std::uint16_t answer;  // the code of the link's own close
   };
   const std::vector<Case> cases = {
       {"a close with code and reason", TestRelay::raw_frame({.opcode = 8, .payload = "\x0F\xA1kicked"}),
-       "the relay closed the socket (code 4001: kicked)", 4001},
+       RelayClose{.code = 4001, .reason = "kicked"}, 4001},
       {"a reserved bit", TestRelay::raw_frame({.payload = "hi", .rsv1 = true}),
        words_of(ws_error::error::bad_reserved_bits), 1002},
       {"a masked frame", TestRelay::raw_frame({.payload = "hi", .masked = true}),

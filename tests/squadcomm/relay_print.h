@@ -39,7 +39,7 @@ inline void PrintTo(const LinkRead& read, std::ostream* os) {
   } else if (std::holds_alternative<link_read::Control>(read)) {
     *os << "Control";
   } else {
-    *os << "Ended{\"" << std::get<link_read::Ended>(read).words << "\"}";
+    *os << "Ended{\"" << end_words(std::get<link_read::Ended>(read).words, WordsFor::Player) << "\"}";
   }
 }
 

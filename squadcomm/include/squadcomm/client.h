@@ -311,7 +311,7 @@ struct ClosedByLauncher {};
 struct Kicked {};
 struct ReconnectAsked {};
 struct Trouble {
-  std::string text;
+  EndWords words;
 };
 struct Replaced {};
 struct Refused {
@@ -331,6 +331,6 @@ using LinkEnd = std::variant<link_end::ClosedByLauncher, link_end::Kicked, link_
 // The end a closed socket gives: the relay's `error` text when it came less than 3 s before the
 // close, else the socket's own words.
 [[nodiscard]] LinkEnd end_after_close(const std::optional<std::pair<std::string, Instant>>& relay_error, Instant now,
-                                      std::string socket_words);
+                                      EndWords socket_words);
 
 }  // namespace squadcomm

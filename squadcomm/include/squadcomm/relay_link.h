@@ -10,8 +10,9 @@
 // failure; audio that finds it busy is dropped and counted instead of queued, so the relay never
 // hears stale voice. Every failure comes back as short lower-case words for the link's status
 // line and log ("timed out", "the relay said 403", "secure connection failed (...)"); none of
-// them carries the address, whose query holds the token, and a relay's close reason is in them
-// only as `vantor::server_words_for_log` leaves it.
+// them carries the address, whose query holds the token. A relay's close frame comes back as it
+// was read (`RelayClose`), since its reason is the relay's own text: `end_words` puts it in words
+// for the player or for the log. A failed send's words carry it only the log's way.
 //
 // A `RelayLink` belongs to the one thread that uses it (a link thread or a probe thread) and is
 // not safe to share. Dropping it closes the socket at once; `close_link` first says goodbye.
@@ -29,6 +30,7 @@
 
 #include "squadcomm/relay_address.h"
 #include "squadcomm/tls.h"
+#include "squadcomm/words_for.h"
 
 namespace squadcomm {
 
@@ -60,6 +62,22 @@ struct AudioPacket {
   std::uint16_t sequence = 0;
 };
 
+// A relay's close frame: its code (0 when the frame had none) and its reason, cleaned and capped
+// when it was read. The reason may be anything the relay was sent.
+struct RelayClose {
+  std::uint16_t code = 0;
+  std::string reason;
+  bool operator==(const RelayClose&) const = default;
+};
+
+// Why a connection ended: the link's own words, or the relay's close frame.
+using EndWords = std::variant<std::string, RelayClose>;
+
+// The words as `reader` reads them. A close frame is "the relay closed the socket", with
+// " (code {})", or " (code {}: {})" and its reason: as it came for the player, and for the log
+// only as `vantor::server_words_for_log` leaves it.
+[[nodiscard]] std::string end_words(const EndWords& words, WordsFor reader);
+
 // What one read gives.
 namespace link_read {
 struct Text {
@@ -77,7 +95,7 @@ struct Control {  // a ping, pong or close frame arrived; pings are answered by 
   bool operator==(const Control&) const = default;
 };
 struct Ended {  // the connection is finished; `words` say why
-  std::string words;
+  EndWords words;
   bool operator==(const Ended&) const = default;
 };
 }  // namespace link_read

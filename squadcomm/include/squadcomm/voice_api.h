@@ -17,6 +17,7 @@
 
 #include "base/json_fwd.h"
 #include "squadcomm/records.h"
+#include "squadcomm/words_for.h"
 
 namespace squadcomm {
 
@@ -28,12 +29,6 @@ struct VoiceApiError {
 
   bool operator==(const VoiceApiError&) const = default;
 };
-
-// Who reads a text that carries the service's or a relay's words. A log line carries them only
-// as `vantor::server_words_for_log` leaves them (words the launcher knows); the player reads them
-// as they came, cleaned when they were read (a relay's reason for refusing, a code of the
-// service's).
-enum class WordsFor : std::uint8_t { Log, Player };
 
 // "no answer from the API" when `status` is 0, else "{text} ({status})".
 [[nodiscard]] std::string display_text(const VoiceApiError& error, WordsFor reader = WordsFor::Log);
