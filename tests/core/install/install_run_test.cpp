@@ -1195,7 +1195,8 @@ TEST_F(InstallRunTest, AKillWhileAFileOthersCouldWriteInIsReplacedLeavesTheNextR
 // doesn't have; one that doesn't (another size, or other bytes of the listed size) is the player's,
 // set aside into the launcher's folder of what it sets aside before the game's is fetched, named in
 // the outcome and in the records (which SETTINGS lists), never written over. So for INSTALL and for
-// VERIFY FILES alike, and for a run after one killed once it had set them aside.
+// VERIFY FILES alike, and for a run after one killed once it had begun setting them aside, which
+// names what the killed run set aside too.
 TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListedNames) {
   const std::string owner = platform::account_name(::geteuid());
   const std::map<std::string, std::string> players{{"notes.txt", "my notes"},
@@ -1237,37 +1238,54 @@ TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListed
               "nothing in them was changed, and an uninstall leaves them there. SETTINGS lists what was set aside.");
   }
 
-  // Cut short between two moves: the records hold the game's file proven and one file set aside,
-  // and no build begun. The next run sets the other aside too.
-  install = dir.path() / "Stuff-cut";
-  arrange();
-  {
-    InstallState cut;
+  // Cut short by a kill after setting aside began: the next run sets aside what is left, with
+  // nothing set aside twice, fetches the game's, and its outcome names every file set aside, its own
+  // and the killed run's, once: the run after it names none.
+  const auto cut_between_moves = [&](std::size_t recorded) {
+    arrange();
+    InstallState cut;  // the game's file proven, nothing begun: as the killed run saved it
     const FileDigests game = digests_of(kBuild1[0].content);
     cut.files["bin/vantor"] = Installed{.size = kBuild1[0].content.size(),
                                         .mtime = platform::last_write_time(install / "bin/vantor"),
                                         .md5 = game.md5,
                                         .sha256 = game.sha256};
-    cut.set_aside = {expected[0].to};
+    for (std::size_t i = 0; i < recorded; ++i) {
+      cut.set_aside.push_back(expected[i].to);
+      cut.set_aside_to_tell.push_back({.from = expected[i].from, .to = expected[i].to});
+    }
     ASSERT_TRUE(save_install_state(cut, install));
     fs::create_directories(set_aside_folder(install));
     fs::rename(install / expected[0].from, install / expected[0].to);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> cut;
+  } kills[] = {
+      {"between the two moves", [&] { cut_between_moves(1); }},
+      {"after the second move was recorded, before it was made", [&] { cut_between_moves(2); }},
+      {"as its first download went in place",
+       [&] {
+         arrange();
+         platform::Process child = start_install_child(host, install, "file-in-place");
+         const auto status = child.wait();
+         ASSERT_TRUE(status.has_value());
+         ASSERT_EQ(status->signal, SIGKILL) << status->describe();
+         EXPECT_EQ(load_install_state(install).set_aside_to_tell.size(), 2u);
+       }},
+  };
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(kill.name);
+    install = dir.path() / ("Stuff-killed-" + std::to_string(&kill - kills));
+    kill.cut();
+    const InstallOutcome outcome = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).set_aside, expected);
+    expect_kept();
+    EXPECT_TRUE(load_install_state(install).set_aside_to_tell.empty());
+    const InstallOutcome again = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(again)) << outcome_text(again);
+    EXPECT_TRUE(std::get<outcome::Ready>(again).set_aside.empty()) << "told once";
   }
-  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
-  expect_kept();
-
-  // Killed as its first download goes in place, after the files were set aside: the next run finds
-  // them where they went and fetches the game's, with nothing set aside twice.
-  install = dir.path() / "Stuff-killed";
-  arrange();
-  platform::Process child = start_install_child(host, install, "file-in-place");
-  const auto status = child.wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->signal, SIGKILL) << status->describe();
-  const InstallOutcome outcome = run();
-  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
-  EXPECT_TRUE(std::get<outcome::Ready>(outcome).set_aside.empty());
-  expect_kept();
 }
 
 // Every file under `folder` (links and folders not counted), as paths relative to it, leaving
