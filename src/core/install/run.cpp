@@ -346,8 +346,8 @@ class Run {
   std::optional<InstallOutcome> prove_before_fetching(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> replace_held_open(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> set_aside_unproven_files();
-  [[nodiscard]] bool may_be_the_games(const std::string& path, const std::string& on_disk);
-  [[nodiscard]] std::vector<FileSetAside> set_aside_to_tell();
+  [[nodiscard]] bool may_be_the_games(const std::string& path);
+  [[nodiscard]] std::vector<FileSetAside> set_aside_to_tell() const;
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
   std::optional<InstallOutcome> replace_linked_records();
@@ -381,8 +381,8 @@ class Run {
   const platform::HeldFolder& held_;
   // What the run changed so far, for the sentence of a run that doesn't end ready.
   RunChanges changes_;
-  // The listed paths of the installed build's signed list kept with the install (`paths_of_kept_list`),
-  // read once a file at a listed name needs them.
+  // The listed paths of the installed build's signed list kept with the install
+  // (`paths_of_kept_list`), read once a file at a listed name needs them.
   bool kept_list_read_ = false;
   std::optional<std::vector<std::string>> kept_names_;
   std::atomic<std::uint64_t> files_mended_{0};
@@ -582,8 +582,9 @@ std::optional<std::vector<std::string>> paths_of_kept_list(const InstallRequest&
   if (!kept) {
     unread = kept.error();
   } else if (kept->manifest.version != state.version && kept->manifest.version != state.target_version) {
+    const std::string& recorded = state.version.empty() ? state.target_version : state.version;
     unread = "it is for build " + kept->manifest.version + ", the records name " +
-             (state.version.empty() ? state.target_version : state.version);
+             (recorded.empty() ? std::string("none") : "build " + recorded);
   }
   if (!unread.empty()) {
     log_info("the signed file list of the installed build can't be read (" + unread +
@@ -597,20 +598,19 @@ std::optional<std::vector<std::string>> paths_of_kept_list(const InstallRequest&
   return paths;
 }
 
-// Whether the launcher may have put the file at the listed `path` (`on_disk` in the case a drive
-// that ignores case shows it in): the records name a build and the file, or the signed list of that
-// build kept with the install names it (a full check drops the record of a damaged file, which is
-// still the game's). Where that list can't be read, any file at a listed name may be the game's:
-// the records alone can't tell. Asked before the run records its own build as begun.
-bool Run::may_be_the_games(const std::string& path, const std::string& on_disk) {
+// Whether the launcher may have put the file at the listed `path`: the records name a build and the
+// file, or the signed list of that build kept with the install names it (a full check drops the
+// record of a damaged file, which is still the game's). Where that list can't be read, any file at
+// a listed name may be the game's: the records alone can't tell. Asked before the run records its
+// own build as begun.
+bool Run::may_be_the_games(const std::string& path) {
   if (records_name_no_build_) return false;
-  if (loaded_keys_.contains(path) || loaded_keys_.contains(on_disk)) return true;
+  if (loaded_keys_.contains(path)) return true;
   if (!kept_list_read_) {
     kept_list_read_ = true;
     kept_names_ = paths_of_kept_list(request_, state_);
   }
-  return !kept_names_ || std::ranges::binary_search(*kept_names_, path) ||
-         std::ranges::binary_search(*kept_names_, on_disk);
+  return !kept_names_ || std::ranges::binary_search(*kept_names_, path);
 }
 
 // A file at a listed name that didn't prove to be the listed one (by its size, or by a read), and
@@ -629,9 +629,9 @@ std::optional<InstallOutcome> Run::set_aside_unproven_files() {
     if (!seen || seen->kind != platform::EntryKind::File || seen->others_own) continue;
     const std::size_t slash = file->path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : file->path.substr(0, slash);
+    if (may_be_the_games(file->path)) continue;
     const std::string name = name_on_disk(destination);
     const std::string on_disk = folder.empty() ? name : folder + "/" + name;
-    if (may_be_the_games(file->path, on_disk)) continue;
     const std::string owner = platform::account_name(seen->owner);
     auto moved = move_aside(held_, state_, folder, name, owner, AsideTold::WhenReady);
     if (!moved) {
@@ -1210,7 +1210,7 @@ InstallOutcome Run::finish() {
 // What the records say install runs set aside and haven't told the player of: this run's files and
 // those of a run cut short before it, each still where it was set aside, whose it is as it stands
 // there.
-std::vector<FileSetAside> Run::set_aside_to_tell() {
+std::vector<FileSetAside> Run::set_aside_to_tell() const {
   std::vector<FileSetAside> told;
   for (const SetAsideToTell& file : state_.set_aside_to_tell) {
     if (std::ranges::find(state_.set_aside, file.to) == state_.set_aside.end()) continue;
