@@ -1286,6 +1286,16 @@ TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListed
     ASSERT_TRUE(std::holds_alternative<outcome::Ready>(again)) << outcome_text(again);
     EXPECT_TRUE(std::get<outcome::Ready>(again).set_aside.empty()) << "told once";
   }
+
+  // Killed once both were set aside, and the player took one of them out of the launcher's folder
+  // before the next run: that run names only what is still set aside.
+  install = dir.path() / "Stuff-taken";
+  cut_between_moves(2);
+  fs::rename(install / expected[1].from, install / expected[1].to);
+  fs::rename(install / expected[0].to, dir.path() / "taken-elsewhere");
+  const InstallOutcome taken = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(taken)) << outcome_text(taken);
+  EXPECT_EQ(std::get<outcome::Ready>(taken).set_aside, std::vector<FileSetAside>{expected[1]});
 }
 
 // A small build, and its next one that adds the files a player may keep at those names already.
