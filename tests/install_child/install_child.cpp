@@ -3,7 +3,8 @@
 //   vantor_install_child LIST_URL SIGNATURE_URL INSTALL_FOLDER [KILL_AT]
 //
 // It installs the signed list's build into the folder with a fixed download token and the
-// system's own platform record, prints how the run ended and exits with code 0 when the build
+// system's own platform record, prints how the run ended (and, for a run that ends ready, a line
+// "told FROM -> TO" for each file set aside it names) and exits with code 0 when the build
 // is ready, 1 when the run ended otherwise and 2 on wrong arguments. With KILL_AT the process
 // kills itself (SIGKILL, as a crash or a power cut ends it) the first time the run reaches that
 // step: `list-fetch` (asking for the download token), `game-check` (asking whether the game
@@ -74,5 +75,9 @@ int main(int argc, char** argv) {
   };
   const InstallOutcome outcome = install_or_update(request, InstallMode::Install);
   std::printf("%s\n", outcome_text(outcome).c_str());
+  if (const auto* ready = std::get_if<outcome::Ready>(&outcome)) {
+    for (const FileSetAside& file : ready->set_aside)
+      std::printf("told %s -> %s\n", file.from.c_str(), file.to.c_str());
+  }
   return std::holds_alternative<outcome::Ready>(outcome) ? 0 : 1;
 }

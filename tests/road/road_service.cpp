@@ -3,7 +3,7 @@
 // download host of the end-to-end test, with a build whose start file is the stand-in game.
 //
 //   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE] [--reports] [--voice]
-//                       [--version V] [--readme TEXT]
+//                       [--version V] [--readme TEXT] [--add PATH TEXT ...]
 //                       [--launcher FILE [--launcher-version V] [--launcher-required] [--launcher-once]]
 //                       [game action ...]
 //
@@ -16,6 +16,8 @@
 // on "get <path>" for each request for a game file (within a fifth of a second of it), so that a
 // person counts what the launcher fetched.
 //
+// --readme lists "readme.txt" with TEXT as its bytes, and each --add one more file at PATH: an update
+// to such a build adds names where a player may keep files of their own.
 // --reports answers bug reports and damaged-file reports, and prints each one's body as it came:
 // "report <path> <body>".
 // --voice serves a team voice server ("Nordic Wolves", 77) with a voice channel "Lobby" (5) and a
@@ -167,6 +169,10 @@ int main(int argc, char** argv) {
         options.launcher_required = true;
       } else if (arg == "--launcher-once") {
         options.launcher_offered_once = true;
+      } else if (arg == "--add" && i + 2 < argc) {
+        // One more listed file, for an update that adds files at names the player may use.
+        options.added.emplace_back(argv[i + 1], argv[i + 2]);
+        i += 2;
       } else {
         options.game_actions.emplace_back(arg);
       }

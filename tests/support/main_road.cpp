@@ -80,6 +80,10 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
     service_.serve_file("/files/" + options_.version + "/readme.txt", options_.readme);
     files.push_back(list_entry("readme.txt", options_.readme, false));
   }
+  for (const auto& [path, bytes] : options_.added) {
+    service_.serve_file("/files/" + options_.version + "/" + path, bytes);
+    files.push_back(list_entry(path, bytes, false));
+  }
   for (std::size_t i = 0; i < options_.pieces; ++i) {
     char name[48];
     std::snprintf(name, sizeof name, "data/pieces/%04zu.pak", i);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json_fwd.h"
@@ -35,6 +36,8 @@ struct MainRoadOptions {
   std::size_t pieces = 0;
   // When set, the build also lists "readme.txt" at its root, with these bytes.
   std::string readme;
+  // More files the build lists (after the readme): path and bytes.
+  std::vector<std::pair<std::string, std::string>> added;
   // The channel's file list and its signature elsewhere (another download host's build); empty:
   // the road's own build on the service.
   std::string list_url;

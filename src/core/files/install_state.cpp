@@ -110,6 +110,25 @@ std::function<std::expected<std::string, std::string>(const json::Value&)> versi
   };
 }
 
+std::expected<SetAsideToTell, std::string> decode_to_tell(const json::Value& v) {
+  json::Record r(v, "SetAsideToTell");
+  SetAsideToTell out{.from = r.required<std::string>("from"), .to = r.required<std::string>("to")};
+  if (auto done = r.finish(); !done) return std::unexpected(done.error());
+  return out;
+}
+
+std::expected<std::vector<SetAsideToTell>, std::string> decode_all_to_tell(const json::Value& v) {
+  if (!v.is_array()) return std::unexpected("invalid type: " + json::describe(v) + ", expected a sequence");
+  std::vector<SetAsideToTell> out;
+  out.reserve(v.size());
+  for (const json::Value& item : v) {
+    auto one = decode_to_tell(item);
+    if (!one) return std::unexpected(one.error());
+    out.push_back(std::move(*one));
+  }
+  return out;
+}
+
 std::expected<InstallState, std::string> decode_state(const json::Value& v, StreamedFiles& files) {
   json::Record r(v, "InstallState");
   InstallState out{
@@ -134,6 +153,8 @@ std::expected<InstallState, std::string> decode_state(const json::Value& v, Stre
                          .can_set_aside = r.optional<bool>("open_to_others_can_set_aside", false),
                          .repair_removes = r.optional<bool>("open_to_others_repair_removes", false)},
       .set_aside = r.optional<std::vector<std::string>>("set_aside"),
+      .set_aside_to_tell = r.nested<std::vector<SetAsideToTell>>("set_aside_to_tell", decode_all_to_tell,
+                                                                 /*is_required=*/false),
       .set_aside_elsewhere = r.optional<std::vector<std::string>>("set_aside_elsewhere"),
   };
   // A record of an earlier launcher holds the sentence alone.
@@ -147,6 +168,13 @@ std::expected<InstallState, std::string> decode_state(const json::Value& v, Stre
 
 bool path_allowed(std::string_view path) {
   return check_file_list_path(path).has_value();
+}
+
+// A place of one entry right in the launcher's folder of what it set aside.
+bool place_in_set_aside_folder(std::string_view place) {
+  if (!set_aside_out_of_reach(place)) return false;
+  const std::string_view name = place.substr(kSetAsideFolder.size() + 1);
+  return name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 // The writers below append exactly what the JSON serialiser writes for the same values. The
@@ -369,6 +397,9 @@ std::expected<InstallState, std::string> parse_install_state(std::string_view by
   if (state->launch && !path_allowed(*state->launch)) state->launch.reset();
   std::erase_if(state->set_aside_elsewhere,
                 [](const std::string& path) { return !install_folder_of_set_aside(path).has_value(); });
+  std::erase_if(state->set_aside_to_tell, [](const SetAsideToTell& file) {
+    return !path_allowed(file.from) || !place_in_set_aside_folder(file.to);
+  });
   return state;
 }
 
@@ -441,6 +472,20 @@ void encode_state(const InstallState& s, std::string& out, PieceDone&& piece_don
   if (!s.set_aside.empty()) {
     out += ",\"set_aside\":";
     put_strings(out, s.set_aside);
+  }
+  if (!s.set_aside_to_tell.empty()) {
+    out += ",\"set_aside_to_tell\":[";
+    bool first_told = true;
+    for (const SetAsideToTell& file : s.set_aside_to_tell) {
+      if (!first_told) out += ',';
+      first_told = false;
+      out += "{\"from\":";
+      put_string(out, file.from);
+      out += ",\"to\":";
+      put_string(out, file.to);
+      out += '}';
+    }
+    out += ']';
   }
   if (!s.set_aside_elsewhere.empty()) {
     out += ",\"set_aside_elsewhere\":";

@@ -53,6 +53,13 @@ struct Installed {
   friend bool operator==(const Installed&, const Installed&) = default;
 };
 
+// A file an install run set aside out of the game's reach, until the player is told of it.
+struct SetAsideToTell {
+  std::string from;  // the path it stood at below the install folder, its name in its own case
+  std::string to;    // its place in `kSetAsideFolder`, one of `InstallState::set_aside`
+  friend bool operator==(const SetAsideToTell&, const SetAsideToTell&) = default;
+};
+
 struct InstallState {
   std::uint32_t format = 0;  // kept as read; always written as 1
   InstallStatus status = InstallStatus::None;
@@ -76,6 +83,10 @@ struct InstallState {
   // it stood: its place lies among the game's folders, which the game reads, so the checks judge
   // it as any other entry there, and setting it aside again moves it out.
   std::vector<std::string> set_aside;
+  // The files of `set_aside` that an install run set aside and hasn't told the player of yet: each
+  // is recorded with its move, before it, and the run that ends ready names them on its page and
+  // forgets them here, be it the run that moved them or one after it was cut short.
+  std::vector<SetAsideToTell> set_aside_to_tell;
   // What the launcher set aside in a folder the game was moved out of: the whole paths of those
   // entries in that folder's `kSetAsideFolder`, where they stay (other users' entries never move
   // with the game). Kept, and listed for the player, until nothing stands at such a path while its

@@ -141,6 +141,15 @@ void forget_vanished(InstallState& state, const fs::path& held) {
     const auto info = platform::look_at(held / fs::path(place));
     return !info && info.error() == std::errc::no_such_file_or_directory;
   });
+  std::erase_if(state.set_aside_to_tell, [&state](const SetAsideToTell& file) {
+    return std::ranges::find(state.set_aside, file.to) == state.set_aside.end();
+  });
+}
+
+// Drops `place` from the records of what was set aside, where a move to it wasn't made.
+void forget_place(InstallState& state, const std::string& place) {
+  std::erase(state.set_aside, place);
+  std::erase_if(state.set_aside_to_tell, [&place](const SetAsideToTell& file) { return file.to == place; });
 }
 
 }  // namespace
@@ -459,7 +468,7 @@ OpenFinding install_folder_finding(const fs::path& install_dir, const platform::
 
 std::expected<std::string, AsideRefusal> move_aside(const platform::HeldFolder& held, InstallState& state,
                                                     std::string_view folder, std::string_view name,
-                                                    std::string_view owner) {
+                                                    std::string_view owner, AsideTold told) {
   const fs::path through = held.path();
   forget_vanished(state, through);
   for (int copy = 1;; ++copy) {
@@ -471,13 +480,17 @@ std::expected<std::string, AsideRefusal> move_aside(const platform::HeldFolder& 
     // Recorded before it moves: a cut between leaves a place that holds nothing, forgotten at the
     // next setting aside; never an entry set aside that the record doesn't name.
     state.set_aside.push_back(place);
+    if (told == AsideTold::WhenReady) {
+      state.set_aside_to_tell.push_back(SetAsideToTell{
+          .from = folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name), .to = place});
+    }
     if (auto saved = save_install_state(state, through); !saved) {
-      std::erase(state.set_aside, place);
+      forget_place(state, place);
       return std::unexpected(AsideRefusal{.why = AsideRefusal::Why::RecordsUnwritten, .error = saved.error()});
     }
     const std::error_code moved = platform::move_entry_beneath(held, folder, name, kSetAsideFolder, new_name);
     if (!moved) return place;
-    std::erase(state.set_aside, place);
+    forget_place(state, place);
     if (moved == std::errc::file_exists) continue;  // taken meanwhile: the next name
     if (auto saved = save_install_state(state, through); !saved) {
       log_warn("the install state couldn't forget a place set aside: " + saved.error().message());

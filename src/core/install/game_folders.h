@@ -133,15 +133,22 @@ struct AsideRefusal {
   std::error_code error;
 };
 
+// Who tells the player of an entry set aside: the caller, at once (SET IT ASIDE's own page), or the
+// install run that ends ready, from the records (`InstallState::set_aside_to_tell`), so that the
+// run that finishes after one cut short tells what that one set aside too.
+enum class AsideTold : std::uint8_t { ByCaller, WhenReady };
+
 // Moves the entry `name` of the folder at `folder` (empty: the install folder itself) below the held
 // install folder into the launcher's folder of what it sets aside, as `owner`'s (`set_aside_name`,
 // numbered past names taken): in one step, never over anything, nothing in it touched. The new
-// place is added to `state.set_aside` and saved before the move, so that a cut at any moment leaves
-// no entry set aside that the records don't name (places recorded that hold nothing are forgotten
-// here first). Gives the new place below the install folder.
+// place is added to `state.set_aside` (and, told when ready, to `state.set_aside_to_tell`) and
+// saved before the move, so that a cut at any moment leaves no entry set aside that the records
+// don't name (places recorded that hold nothing are forgotten here first). Gives the new place
+// below the install folder.
 [[nodiscard]] std::expected<std::string, AsideRefusal> move_aside(const platform::HeldFolder& held, InstallState& state,
                                                                   std::string_view folder, std::string_view name,
-                                                                  std::string_view owner);
+                                                                  std::string_view owner,
+                                                                  AsideTold told = AsideTold::ByCaller);
 
 // What setting aside did.
 struct SetAside {

@@ -251,6 +251,7 @@ std::expected<FolderMoved, std::string> move_install_files(const FolderMove& mov
       moved.set_aside_elsewhere.push_back((fs::absolute(current) / fs::path(place)).lexically_normal().string());
   }
   moved.set_aside.clear();
+  moved.set_aside_to_tell.clear();
   if (auto saved = save_install_state(moved, to->path()); !saved) return fail(io_error_text(saved.error()));
   copy_kept_file_list(from->path(), to->path());
   move_files::sync_folders(from_point, to_point);

@@ -124,7 +124,9 @@ struct Ready {
   std::uint64_t files_fetched = 0;
   std::uint64_t bytes_fetched = 0;
   std::uint64_t files_removed = 0;
-  std::vector<FileSetAside> set_aside;  // files that weren't the game's, set aside before it was fetched
+  // Files that weren't the game's, set aside before its files were fetched, by this run or by one
+  // cut short before it that told nobody of them.
+  std::vector<FileSetAside> set_aside;
   friend bool operator==(const Ready&, const Ready&) = default;
 };
 struct Cancelled {

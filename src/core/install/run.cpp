@@ -346,6 +346,8 @@ class Run {
   std::optional<InstallOutcome> prove_before_fetching(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> replace_held_open(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> set_aside_unproven_files();
+  [[nodiscard]] bool may_be_the_games(const std::string& path);
+  [[nodiscard]] std::vector<FileSetAside> set_aside_to_tell() const;
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
   std::optional<InstallOutcome> replace_linked_records();
@@ -379,8 +381,10 @@ class Run {
   const platform::HeldFolder& held_;
   // What the run changed so far, for the sentence of a run that doesn't end ready.
   RunChanges changes_;
-  // Files at listed names that weren't the game's, set aside before its files were fetched.
-  std::vector<FileSetAside> set_aside_;
+  // The listed paths of the installed build's signed list kept with the install
+  // (`paths_of_kept_list`), read once a file at a listed name needs them.
+  bool kept_list_read_ = false;
+  std::optional<std::vector<std::string>> kept_names_;
   std::atomic<std::uint64_t> files_mended_{0};
   std::optional<FetchedFileList> fetched_;
   // The list's bytes wait on the disk for the end of the run, rather than in memory.
@@ -568,28 +572,72 @@ std::optional<InstallOutcome> Run::prove_before_fetching(std::span<const Manifes
   return std::nullopt;
 }
 
-// Where the records name no file (a folder of the player's own chosen for the game, or a copy of it
-// that lost its records), a file at a listed name that didn't prove to be the listed one (by its size,
-// or by a read) isn't known to be the launcher's: the player's notes, their own older copy. It is
-// set aside, as SET IT ASIDE sets aside another user's entry, into the launcher's folder of what it
-// sets aside, before the game's file is fetched in its place: never written over, and never removed
-// by an uninstall as one of the game's. Each move is recorded before it is made. A file that can't
-// be set aside ends the run before anything is fetched.
+// The listed paths of the signed list of the build the records name (the build installed, or the
+// one a run cut short was installing), kept with the install, sorted; none when it can't be read,
+// which the log says.
+std::optional<std::vector<std::string>> paths_of_kept_list(const InstallRequest& request, const InstallState& state) {
+  auto kept = check_kept_file_list(request.install_dir, request.trust, request.platform.os,
+                                   request.platform.allow_loopback_http);
+  std::string unread;
+  if (!kept) {
+    unread = kept.error();
+  } else if (kept->manifest.version != state.version && kept->manifest.version != state.target_version) {
+    const std::string& recorded = state.version.empty() ? state.target_version : state.version;
+    unread = "it is for build " + kept->manifest.version + ", the records name " +
+             (recorded.empty() ? std::string("none") : "build " + recorded);
+  }
+  if (!unread.empty()) {
+    log_info("the signed file list of the installed build can't be read (" + unread +
+             "): files without a record at the list's names are taken as the game's");
+    return std::nullopt;
+  }
+  std::vector<std::string> paths;
+  paths.reserve(kept->manifest.files.size());
+  for (ManifestFile& file : kept->manifest.files) paths.push_back(std::move(file.path));
+  std::ranges::sort(paths);
+  return paths;
+}
+
+// Whether the launcher may have put the file at the listed `path`: the records name a build and the
+// file, or the signed list of that build kept with the install names it (a full check drops the
+// record of a damaged file, which is still the game's). Where that list can't be read, any file at
+// a listed name may be the game's: the records alone can't tell. Asked before the run records its
+// own build as begun.
+bool Run::may_be_the_games(const std::string& path) {
+  if (records_name_no_build_) return false;
+  if (loaded_keys_.contains(path)) return true;
+  if (!kept_list_read_) {
+    kept_list_read_ = true;
+    kept_names_ = paths_of_kept_list(request_, state_);
+  }
+  return !kept_names_ || std::ranges::binary_search(*kept_names_, path);
+}
+
+// A file at a listed name that didn't prove to be the listed one (by its size, or by a read), and
+// that the launcher didn't put there (`may_be_the_games`), isn't the game's: the player's notes,
+// their own older copy, in a folder of theirs chosen for the game or at a name a new build adds.
+// It is set aside, as SET IT ASIDE sets aside another user's entry, into the launcher's folder of
+// what it sets aside, before the game's file is fetched in its place: never written over, and never
+// removed by an uninstall as one of the game's. Each move is recorded before it is made, with what
+// the run that ends ready tells of it. A file that can't be set aside ends the run before anything
+// is fetched.
 std::optional<InstallOutcome> Run::set_aside_unproven_files() {
-  if (!records_name_no_build_) return std::nullopt;
+  std::vector<FileSetAside> set_aside;
   for (const ManifestFile* file : to_fetch_) {
     const fs::path destination = destinations_.at(file->path);
     const auto seen = platform::look_at(destination);
     if (!seen || seen->kind != platform::EntryKind::File || seen->others_own) continue;
     const std::size_t slash = file->path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : file->path.substr(0, slash);
+    if (may_be_the_games(file->path)) continue;
     const std::string name = name_on_disk(destination);
+    const std::string on_disk = folder.empty() ? name : folder + "/" + name;
     const std::string owner = platform::account_name(seen->owner);
-    auto moved = move_aside(held_, state_, folder, name, owner);
+    auto moved = move_aside(held_, state_, folder, name, owner, AsideTold::WhenReady);
     if (!moved) {
       const std::string why = moved.error().why == AsideRefusal::Why::NamesTaken ? "too many names are taken"
                                                                                  : moved.error().error.message();
-      const fs::path shown = named_dir_ / fs::path(folder) / name;
+      const fs::path shown = named_dir_ / fs::path(on_disk);
       log_warn(file->path + ": a file that isn't the game's stands in its place and can't be set aside (" + why + ")");
       return outcome::DiskError{.text = shown.string() + " isn't the game's file of that name, so the launcher won't " +
                                         "write over it, and it couldn't be set aside into " +
@@ -598,12 +646,9 @@ std::optional<InstallOutcome> Run::set_aside_unproven_files() {
     }
     log_info(file->path + ": a file that isn't the game's stood in its place (" + name + ", " + owner +
              "'s): set aside to \"" + *moved + "\" (nothing in it was changed)");
-    set_aside_.push_back(FileSetAside{.from = folder.empty() ? name : folder + "/" + name,
-                                      .to = std::move(*moved),
-                                      .owner = owner,
-                                      .yours = seen->mine});
+    set_aside.push_back(FileSetAside{.from = on_disk, .to = std::move(*moved), .owner = owner, .yours = seen->mine});
   }
-  const std::string aside = files_set_aside_change(set_aside_);
+  const std::string aside = files_set_aside_change(set_aside);
   if (!aside.empty()) changes_.set_aside = aside;
   return std::nullopt;
 }
@@ -1123,6 +1168,9 @@ InstallOutcome Run::finish() {
     if (auto destination = check_inside_install_folder(dir, path)) remove_part_files(*destination);
   }
   state_.parts.clear();
+  // Told now, on the page this run ends on: forgotten in the save that records the build as ready.
+  std::vector<FileSetAside> told = set_aside_to_tell();
+  state_.set_aside_to_tell.clear();
 
   const std::int64_t now = request_.controls.clock.unix_seconds();
   state_.status = InstallStatus::Ready;
@@ -1156,7 +1204,22 @@ InstallOutcome Run::finish() {
                         .files_fetched = files_to_fetch_,
                         .bytes_fetched = shared_ ? shared_->bytes_moved.load() : 0,
                         .files_removed = files_removed_,
-                        .set_aside = set_aside_};
+                        .set_aside = std::move(told)};
+}
+
+// What the records say install runs set aside and haven't told the player of: this run's files and
+// those of a run cut short before it, each still where it was set aside, whose it is as it stands
+// there.
+std::vector<FileSetAside> Run::set_aside_to_tell() const {
+  std::vector<FileSetAside> told;
+  for (const SetAsideToTell& file : state_.set_aside_to_tell) {
+    if (std::ranges::find(state_.set_aside, file.to) == state_.set_aside.end()) continue;
+    const auto seen = platform::look_at(request_.install_dir / fs::path(file.to));
+    if (!seen) continue;  // taken away since, or a place recorded by a move cut short before it
+    told.push_back(FileSetAside{
+        .from = file.from, .to = file.to, .owner = platform::account_name(seen->owner), .yours = seen->mine});
+  }
+  return told;
 }
 
 InstallOutcome Run::run() {

@@ -1260,6 +1260,58 @@ TEST_F(InstallJobTest, AnInstallIntoThePlayersFolderSetsTheirFileAsideAndUninsta
   }
 }
 
+// Build 1.0 is installed and the player keeps their own readme.txt in the game's folder; 1.1 adds
+// the game's readme.txt. UPDATE sets theirs aside and the Ready page says where it went, also when
+// the run that set it aside was killed and a later one finishes (from what the records say), once;
+// UNINSTALL then removes the game's readme and leaves theirs where it was set aside.
+TEST_F(InstallJobTest, AnUpdateSetsAsideThePlayersFileAtANameItAddsAndTheReadyPageSaysSoAfterAKillToo) {
+  const std::string player = platform::account_name(::geteuid());
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the run that set it aside killed, a later one finishing" : "one update");
+    ScopedHome home;
+    const fs::path folder = install_dir_.path() / (killed ? "killed" : "whole");
+    write_file(folder / "music/song.mp3", "la la la");  // a folder of the player's, chosen for the game
+    write_file(home_ / "config/settings.json", R"({"install_dir":")" + folder.string() + R"("})");
+    serve_build("1.0", kBuild10);
+    start_signed_in();
+    install_job(engine_, InstallMode::Install);
+    ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+    write_file(folder / "readme.txt", "my own readme");
+    serve_build("1.1", {kBuild10[0], kBuild10[1], {"readme.txt", "the game's readme"}});
+    const std::string aside = std::string(kSetAsideFolder) + "/readme.txt (" + player + "'s, set aside by Vantor)";
+    if (killed) {
+      // As a run killed right after its move leaves the records: the move named, the build 1.0's.
+      InstallState cut = load_install_state(folder);
+      cut.set_aside = {aside};
+      cut.set_aside_to_tell = {{.from = "readme.txt", .to = aside}};
+      ASSERT_TRUE(save_install_state(cut, folder));
+      fs::create_directories(set_aside_folder(folder));
+      fs::rename(folder / "readme.txt", folder / aside);
+    }
+    install_job(engine_, InstallMode::Install);
+    ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+    EXPECT_EQ(read_file(folder / aside), "my own readme");
+    EXPECT_EQ(read_file(folder / "readme.txt"), "the game's readme");
+    EXPECT_EQ(state().folder_note, "The launcher set aside your file " + (folder / "readme.txt").string() +
+                                       ": it stood where the game's file of that name goes, and it isn't the game's. "
+                                       "It is " +
+                                       (folder / aside).string() +
+                                       " now; nothing in it was changed, and an uninstall leaves it there. SETTINGS "
+                                       "lists what was set aside.");
+    EXPECT_TRUE(load_install_state(folder).set_aside_to_tell.empty()) << "said once";
+
+    uninstall_job(engine_, {});
+    const EngineState after = state();
+    const auto* done = std::get_if<uninstall_state::Done>(&after.uninstall);
+    ASSERT_NE(done, nullptr);
+    const std::string left = "1 file of yours that the launcher set aside in " + (folder / kSetAsideFolder).string();
+    EXPECT_NE(std::ranges::find(done->kept, left), done->kept.end()) << left;
+    EXPECT_EQ(read_file(folder / aside), "my own readme");
+    EXPECT_FALSE(fs::exists(folder / "readme.txt"));
+    join_workers();
+  }
+}
+
 // Where a player's disk or history differs from a fresh install: the modes an older launcher left
 // under the umask of the scheme where every account has a group of its own, a drive that keeps
 // modes of its own (the exFAT and FAT drivers), one mounted noexec, a start file that lost its

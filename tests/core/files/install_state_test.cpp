@@ -67,24 +67,36 @@ TEST(InstallState, AFindingOfFilesOthersCanChangeIsKeptUntilCleared) {
                           .owner = "bob",
                           .can_set_aside = true};
   state.set_aside = {"data/old (bob's, set aside by Vantor)"};
+  // What a run set aside and hasn't told yet; a place outside the folder of what was set aside, or a
+  // path no list could hold, isn't one.
+  const SetAsideToTell told{.from = "docs/README.TXT",
+                            .to = ".vantor/set-aside/README.TXT (rook's, set aside by Vantor)"};
+  state.set_aside_to_tell = {told,
+                             {.from = "notes.txt", .to = ".vantor/set-aside/../../notes.txt"},
+                             {.from = "../notes.txt", .to = ".vantor/set-aside/notes.txt"}};
   // Left in a folder the game moved out of, where it still stands; a path of another shape isn't one.
   const std::filesystem::path left = dir.path() / "old" / ".vantor/set-aside/maps (bob's, set aside by Vantor)";
   test::write_file(left / "a.pak", "bob's");
   state.set_aside_elsewhere = {left.string(), "relative/.vantor/set-aside/x", (dir.path() / "old/maps").string()};
   ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
   const std::string text = test::read_file(dir.path() / ".vantor" / "install.json");
-  EXPECT_TRUE(text.ends_with(R"("notes":["line one","line two"],"open_to_others":"The folder data/small belongs to )"
-                             R"(bob.","open_to_others_kind":"their_folder","open_to_others_place":"data/small",)"
-                             R"("open_to_others_owner":"bob","open_to_others_can_set_aside":true,)"
-                             R"x("set_aside":["data/old (bob's, set aside by Vantor)"],"set_aside_elsewhere":[")x" +
-                             left.string() + R"(","relative/.vantor/set-aside/x",")" +
-                             (dir.path() / "old/maps").string() + "\"]}"))
+  EXPECT_TRUE(text.ends_with(
+      R"("notes":["line one","line two"],"open_to_others":"The folder data/small belongs to )"
+      R"(bob.","open_to_others_kind":"their_folder","open_to_others_place":"data/small",)"
+      R"("open_to_others_owner":"bob","open_to_others_can_set_aside":true,)"
+      R"x("set_aside":["data/old (bob's, set aside by Vantor)"],"set_aside_to_tell":[)x"
+      R"x({"from":"docs/README.TXT","to":".vantor/set-aside/README.TXT (rook's, set aside by )x"
+      R"x(Vantor)"},{"from":"notes.txt","to":".vantor/set-aside/../../notes.txt"},)x"
+      R"x({"from":"../notes.txt","to":".vantor/set-aside/notes.txt"}],"set_aside_elsewhere":[")x" +
+      left.string() + R"(","relative/.vantor/set-aside/x",")" + (dir.path() / "old/maps").string() + "\"]}"))
       << text;
   EXPECT_EQ(load_install_state(dir.path()).open_to_others, state.open_to_others);
   EXPECT_EQ(load_install_state(dir.path()).set_aside, state.set_aside);
+  EXPECT_EQ(load_install_state(dir.path()).set_aside_to_tell, std::vector<SetAsideToTell>{told});
   EXPECT_EQ(load_install_state(dir.path()).set_aside_elsewhere, std::vector<std::string>{left.string()});
   state.open_to_others = {};
   state.set_aside.clear();
+  state.set_aside_to_tell.clear();
   state.set_aside_elsewhere.clear();
   ASSERT_TRUE(save_install_state(state, dir.path()).has_value());
   EXPECT_EQ(test::read_file(dir.path() / ".vantor" / "install.json").find("open_to_others"), std::string::npos);

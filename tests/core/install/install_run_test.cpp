@@ -1195,7 +1195,8 @@ TEST_F(InstallRunTest, AKillWhileAFileOthersCouldWriteInIsReplacedLeavesTheNextR
 // doesn't have; one that doesn't (another size, or other bytes of the listed size) is the player's,
 // set aside into the launcher's folder of what it sets aside before the game's is fetched, named in
 // the outcome and in the records (which SETTINGS lists), never written over. So for INSTALL and for
-// VERIFY FILES alike, and for a run after one killed once it had set them aside.
+// VERIFY FILES alike, and for a run after one killed once it had begun setting them aside, which
+// names what the killed run set aside too.
 TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListedNames) {
   const std::string owner = platform::account_name(::geteuid());
   const std::map<std::string, std::string> players{{"notes.txt", "my notes"},
@@ -1237,37 +1238,250 @@ TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListed
               "nothing in them was changed, and an uninstall leaves them there. SETTINGS lists what was set aside.");
   }
 
-  // Cut short between two moves: the records hold the game's file proven and one file set aside,
-  // and no build begun. The next run sets the other aside too.
-  install = dir.path() / "Stuff-cut";
-  arrange();
-  {
-    InstallState cut;
+  // Cut short by a kill after setting aside began: the next run sets aside what is left, with
+  // nothing set aside twice, fetches the game's, and its outcome names every file set aside, its own
+  // and the killed run's, once: the run after it names none.
+  const auto cut_between_moves = [&](std::size_t recorded) {
+    arrange();
+    InstallState cut;  // the game's file proven, nothing begun: as the killed run saved it
     const FileDigests game = digests_of(kBuild1[0].content);
     cut.files["bin/vantor"] = Installed{.size = kBuild1[0].content.size(),
                                         .mtime = platform::last_write_time(install / "bin/vantor"),
                                         .md5 = game.md5,
                                         .sha256 = game.sha256};
-    cut.set_aside = {expected[0].to};
+    for (std::size_t i = 0; i < recorded; ++i) {
+      cut.set_aside.push_back(expected[i].to);
+      cut.set_aside_to_tell.push_back({.from = expected[i].from, .to = expected[i].to});
+    }
     ASSERT_TRUE(save_install_state(cut, install));
     fs::create_directories(set_aside_folder(install));
     fs::rename(install / expected[0].from, install / expected[0].to);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> cut;
+  } kills[] = {
+      {"between the two moves", [&] { cut_between_moves(1); }},
+      {"after the second move was recorded, before it was made", [&] { cut_between_moves(2); }},
+      {"as its first download went in place",
+       [&] {
+         arrange();
+         platform::Process child = start_install_child(host, install, "file-in-place");
+         const auto status = child.wait();
+         ASSERT_TRUE(status.has_value());
+         ASSERT_EQ(status->signal, SIGKILL) << status->describe();
+         EXPECT_EQ(load_install_state(install).set_aside_to_tell.size(), 2u);
+       }},
+  };
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(kill.name);
+    install = dir.path() / ("Stuff-killed-" + std::to_string(&kill - kills));
+    kill.cut();
+    const InstallOutcome outcome = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).set_aside, expected);
+    expect_kept();
+    EXPECT_TRUE(load_install_state(install).set_aside_to_tell.empty());
+    const InstallOutcome again = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(again)) << outcome_text(again);
+    EXPECT_TRUE(std::get<outcome::Ready>(again).set_aside.empty()) << "told once";
   }
-  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
-  expect_kept();
 
-  // Killed as its first download goes in place, after the files were set aside: the next run finds
-  // them where they went and fetches the game's, with nothing set aside twice.
-  install = dir.path() / "Stuff-killed";
-  arrange();
-  platform::Process child = start_install_child(host, install, "file-in-place");
-  const auto status = child.wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_EQ(status->signal, SIGKILL) << status->describe();
-  const InstallOutcome outcome = run();
-  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
-  EXPECT_TRUE(std::get<outcome::Ready>(outcome).set_aside.empty());
-  expect_kept();
+  // Killed once both were set aside, and the player took one of them out of the launcher's folder
+  // before the next run: that run names only what is still set aside.
+  install = dir.path() / "Stuff-taken";
+  cut_between_moves(2);
+  fs::rename(install / expected[1].from, install / expected[1].to);
+  fs::rename(install / expected[0].to, dir.path() / "taken-elsewhere");
+  const InstallOutcome taken = run();
+  ASSERT_TRUE(std::holds_alternative<outcome::Ready>(taken)) << outcome_text(taken);
+  EXPECT_EQ(std::get<outcome::Ready>(taken).set_aside, std::vector<FileSetAside>{expected[1]});
+}
+
+// A small build, and its next one that adds the files a player may keep at those names already.
+const std::vector<BuildFile> kSmall{{.path = "bin/vantor", .content = content_of(2'000, 'a'), .exec = true},
+                                    {.path = "data/world.pak", .content = content_of(5'000, 'w')},
+                                    {.path = "readme.txt", .content = "hello"}};
+const BuildFile kNotes{.path = "notes.txt", .content = "the game's notes for 1.1"};
+const BuildFile kExtra{.path = "data/extra.txt", .content = "the game's extra for 1.1"};
+
+std::vector<BuildFile> with_files(std::vector<BuildFile> build, std::initializer_list<BuildFile> added) {
+  build.insert(build.end(), added);
+  return build;
+}
+
+// Where `name`, the player's, goes when the launcher sets it aside.
+std::string players_place(std::string_view name) {
+  return std::string(kSetAsideFolder) + "/" + std::string(name) + " (" + platform::account_name(::geteuid()) +
+         "'s, set aside by Vantor)";
+}
+
+// Build 1.0 is installed, and 1.1 adds notes.txt where the player keeps a file of that name: no run
+// replaces what the launcher didn't put there. Neither the records nor the kept list of the
+// installed build name it, so unless it proves to be the game's file it is the player's, set aside
+// (as in a folder without the game's records) and named in the outcome, by an update and by VERIFY
+// FILES alike; another user's file there stops the run, theirs to keep.
+TEST_F(InstallRunTest, AFileAtANameANewBuildAddsIsSetAsideUnlessItProvesToBeTheGames) {
+  const std::vector<BuildFile> next = with_files(kSmall, {kNotes});
+  enum class Then { SetAside, Kept, Stopped };
+  const struct {
+    const char* name;
+    std::string bytes;
+    InstallMode mode = InstallMode::Install;
+    Then then = Then::SetAside;
+    bool theirs = false;
+  } cases[] = {
+      {.name = "the player's notes, another size", .bytes = "my own notes"},
+      {.name = "the player's bytes of the listed size", .bytes = std::string(kNotes.content.size(), 'm')},
+      {.name = "the player's bytes of the listed size, VERIFY FILES",
+       .bytes = std::string(kNotes.content.size(), 'm'),
+       .mode = InstallMode::Verify},
+      {.name = "the game's own bytes (a copy the player made)", .bytes = kNotes.content, .then = Then::Kept},
+      {.name = "another user's file", .bytes = "their notes", .then = Then::Stopped, .theirs = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.theirs && !test::can_play_stranger()) {
+      std::cout << "skipped \"" << c.name << "\": " << test::kNoStranger << "\n";
+      continue;
+    }
+    install = dir.path() / ("Vantor-" + std::to_string(&c - cases));
+    publish("1.0.0", kSmall);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+    const fs::path place = install / kNotes.path;
+    test::write_file(place, c.bytes);
+    if (c.theirs) test::give_to_stranger(place);
+    publish("1.1.0", next);
+    const std::size_t requests = file_requests();
+
+    const InstallOutcome outcome = run(c.mode);
+    if (c.then == Then::Stopped) {
+      const auto* stopped = std::get_if<outcome::DiskError>(&outcome);
+      ASSERT_NE(stopped, nullptr) << outcome_text(outcome);
+      EXPECT_EQ(stopped->finding.kind, OpenFinding::Kind::TheirFile);
+      EXPECT_EQ(stopped->finding.place, kNotes.path);
+      EXPECT_EQ(file_requests(), requests);
+      EXPECT_EQ(test::read_file(place), c.bytes);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    const auto& ready = std::get<outcome::Ready>(outcome);
+    expect_installed(next, "1.1.0");
+    if (c.then == Then::Kept) {
+      EXPECT_EQ(file_requests(), requests);
+      EXPECT_TRUE(ready.set_aside.empty());
+      EXPECT_FALSE(fs::exists(set_aside_folder(install)));
+      continue;
+    }
+    EXPECT_EQ(file_requests() - requests, 1u);
+    const std::string aside = players_place(kNotes.path);
+    EXPECT_EQ(test::read_file(install / aside), c.bytes);
+    EXPECT_EQ(ready.set_aside,
+              (std::vector<FileSetAside>{
+                  {.from = kNotes.path, .to = aside, .owner = platform::account_name(::geteuid()), .yours = true}}));
+    EXPECT_EQ(load_install_state(install).set_aside, std::vector<std::string>{aside});
+  }
+}
+
+// A full check drops the record of a damaged file; when the repair that follows doesn't end well
+// (the host handing out damaged bytes), the game's own damaged file stands at its name without a
+// record. The kept list of the installed build names it, so the next REPAIR fetches it as the
+// game's rather than setting it aside as the player's; where no kept list can be read (an earlier
+// launcher's install), a file without a record is taken as the game's, as before.
+TEST_F(InstallRunTest, ARepairFetchesTheGamesOwnDamagedFileWhoseRecordACheckDropped) {
+  const BuildFile& world = kSmall[1];
+  const std::string damaged = content_of(world.content.size(), 'd');
+  for (const bool kept_list : {true, false}) {
+    SCOPED_TRACE(kept_list ? "the kept list names it" : "no kept list");
+    install = dir.path() / (kept_list ? "Vantor-kept" : "Vantor-unkept");
+    publish("1.0.0", kSmall);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+    test::write_file(install / world.path, damaged);
+    host.serve_file("/files/1.0.0/" + world.path, damaged);
+    const InstallOutcome checked = run(InstallMode::Verify);
+    ASSERT_TRUE(std::holds_alternative<outcome::Damaged>(checked)) << outcome_text(checked);
+    ASSERT_FALSE(load_install_state(install).files.contains(world.path)) << "the check dropped its record";
+    if (!kept_list) {
+      fs::remove(kept_file_list_path(install));
+      fs::remove(kept_signature_path(install));
+    }
+
+    host.serve_file("/files/1.0.0/" + world.path, world.content);
+    const std::size_t requests = file_requests();
+    const InstallOutcome repaired = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(repaired)) << outcome_text(repaired);
+    EXPECT_TRUE(std::get<outcome::Ready>(repaired).set_aside.empty());
+    EXPECT_EQ(file_requests() - requests, 1u);
+    EXPECT_FALSE(fs::exists(set_aside_folder(install)));
+    expect_installed(kSmall, "1.0.0");
+  }
+  EXPECT_EQ(count_in_log("the signed file list of the installed build can't be read (it isn't on this PC"), 1u);
+}
+
+// An update to a build that adds notes.txt and data/extra.txt, where the player keeps files of
+// those names, cut short by a kill: after a new file of the game's took its place but before its
+// record was saved (it proves to be the listed file, so it is the game's: kept, not fetched again),
+// and between the two moves aside (the next run sets the other aside). Either way the player's
+// files end set aside, each once, and the run that ends ready names both.
+TEST_F(InstallRunTest, AnUpdateCutShortWhileSettingAsideOrFetchingEndsWithThePlayersFilesAsideAndNamed) {
+  const std::vector<BuildFile> next = with_files(kSmall, {kNotes, kExtra});
+  const std::map<std::string, std::string> players{{kNotes.path, "my own notes"}, {kExtra.path, "my own extra"}};
+  const std::string owner = platform::account_name(::geteuid());
+  // In the list's order, which is the order they are set aside in.
+  const std::vector<FileSetAside> both{
+      {.from = kNotes.path, .to = players_place("notes.txt"), .owner = owner, .yours = true},
+      {.from = kExtra.path, .to = players_place("extra.txt"), .owner = owner, .yours = true}};
+  const struct {
+    const char* name;
+    std::function<void()> cut;
+  } kills[] = {
+      {"killed as a new file of the game's took its place, before its record",
+       [&] {
+         platform::Process child = start_install_child(host, install, "file-placed");
+         const auto status = child.wait();
+         ASSERT_TRUE(status.has_value());
+         ASSERT_EQ(status->signal, SIGKILL) << status->describe();
+       }},
+      {"killed between the two moves aside",
+       [&] {
+         InstallState cut = load_install_state(install);  // 1.0 ready; the first move recorded and made
+         cut.set_aside = {both[0].to};
+         cut.set_aside_to_tell = {{.from = both[0].from, .to = both[0].to}};
+         ASSERT_TRUE(save_install_state(cut, install));
+         fs::create_directories(set_aside_folder(install));
+         fs::rename(install / both[0].from, install / both[0].to);
+       }},
+  };
+  for (const auto& kill : kills) {
+    SCOPED_TRACE(kill.name);
+    install = dir.path() / ("Vantor-" + std::to_string(&kill - kills));
+    publish("1.0.0", kSmall);
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+    for (const auto& [path, bytes] : players) test::write_file(install / path, bytes);
+    publish("1.1.0", next);
+    kill.cut();
+    std::map<std::string, std::size_t> fetched_before;
+    std::set<std::string> placed;  // the game's new files in place when the run was cut
+    for (const BuildFile& file : {kNotes, kExtra}) {
+      fetched_before[file.path] = host.requests_to("/files/1.1.0/" + file.path).size();
+      if (fs::exists(install / file.path) && test::read_file(install / file.path) == file.content) {
+        placed.insert(file.path);
+      }
+    }
+    EXPECT_EQ(placed.empty(), &kill != kills) << "the kill came as the file took its place";
+
+    const InstallOutcome outcome = run();
+    ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+    EXPECT_EQ(std::get<outcome::Ready>(outcome).set_aside, both);
+    for (const BuildFile& file : {kNotes, kExtra}) {
+      EXPECT_EQ(host.requests_to("/files/1.1.0/" + file.path).size() - fetched_before[file.path],
+                placed.contains(file.path) ? 0u : 1u)
+          << file.path;
+    }
+    expect_installed(next, "1.1.0");
+    for (const FileSetAside& file : both) EXPECT_EQ(test::read_file(install / file.to), players.at(file.from));
+    EXPECT_EQ(std::distance(fs::directory_iterator(set_aside_folder(install)), fs::directory_iterator()), 2);
+  }
 }
 
 // Every file under `folder` (links and folders not counted), as paths relative to it, leaving
