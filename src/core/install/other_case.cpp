@@ -76,46 +76,49 @@ bool one_entry(const fs::path& install_dir, const std::string& older, const std:
 }
 
 OtherCaseIndex::OtherCaseIndex(const DestinationMap& listed, std::span<const std::string_view> older) {
+  // An older path or a folder on its way, by its folded text: folding keeps every '/' and makes
+  // none, so the folded text's n-th part is the n-th part folded. Two folders named alike in other
+  // case only meet where a file of one stands in the other, so an older folder is asked after only
+  // by a whole listed path, and a listed folder only by a whole older path.
   struct Place {
     std::string_view path;  // the older path
     std::size_t end;        // of the place in it
-    bool whole;
   };
-  // The older paths' places by their folded text. Folding keeps every '/' and makes none, so the
-  // folded text's n-th part is the n-th part folded.
-  std::map<std::string, std::vector<Place>, std::less<>> places;
+  std::map<std::string, std::vector<Place>, std::less<>> files;
+  std::map<std::string, std::vector<Place>, std::less<>> folders;
   for (const std::string_view path : older) {
-    if (listed.contains(path)) continue;
     const std::string text = folded(path);
     std::size_t folded_slash = 0;
     for_each_place(path, [&](std::size_t end, bool whole) {
       const std::size_t folded_end = whole ? text.size() : text.find('/', folded_slash);
-      places[text.substr(0, folded_end)].push_back(Place{.path = path, .end = end, .whole = whole});
+      (whole ? files : folders)[text.substr(0, folded_end)].push_back(Place{.path = path, .end = end});
       folded_slash = folded_end + 1;
     });
   }
-  if (places.empty()) return;
+  if (files.empty()) return;
 
+  const auto meet = [&](const std::vector<Place>& places, std::string_view listed_path, std::string_view listed_place,
+                        bool same_file) {
+    for (const Place& place : places) {
+      const std::string_view older_place = place.path.substr(0, place.end);
+      if (older_place == listed_place) continue;
+      const auto [at, added] = by_older_.try_emplace(
+          std::string(place.path),
+          OtherCase{.older = std::string(older_place), .listed = std::string(listed_place), .same_file = same_file});
+      if (added && same_file) older_of_listed_.emplace(std::string(listed_path), at->first);
+    }
+  };
   for (const std::string_view path : listed.paths()) {
     const std::string text = folded(path);
     std::size_t folded_slash = 0;
     for_each_place(path, [&](std::size_t end, bool whole) {
       const std::size_t folded_end = whole ? text.size() : text.find('/', folded_slash);
       folded_slash = folded_end + 1;
-      const auto found = places.find(std::string_view(text).substr(0, folded_end));
-      if (found == places.end()) return;
+      const std::string_view key = std::string_view(text).substr(0, folded_end);
       const std::string_view listed_place = path.substr(0, end);
-      for (const Place& place : found->second) {
-        const std::string_view older_place = place.path.substr(0, place.end);
-        // Two folders named alike in other case only meet where a file of one stands in the other.
-        if (older_place == listed_place || (!place.whole && !whole)) continue;
-        const bool same_file = place.whole && whole;
-        const auto [at, added] = by_older_.try_emplace(std::string(place.path),
-                                                       OtherCase{.older = std::string(older_place),
-                                                                 .listed = std::string(listed_place),
-                                                                 .same_file = same_file});
-        if (added && same_file) older_of_listed_.emplace(std::string(path), at->first);
-      }
+      if (const auto file = files.find(key); file != files.end()) meet(file->second, path, listed_place, whole);
+      if (!whole) return;
+      if (const auto folder = folders.find(key); folder != folders.end()) meet(folder->second, path, path, false);
     });
   }
 }

@@ -44,10 +44,11 @@ struct OtherCase {
 };
 
 // The older build's paths (the records', those of its kept list) that meet a listed path in other
-// case, by older path. One pass over the listed paths, and none when every older path is listed.
-// It keeps no view of what it is given.
+// case, by older path. One pass over the listed paths, and none without older paths. It keeps no
+// view of what it is given.
 class OtherCaseIndex {
  public:
+  // `older`: paths of an older build that the list doesn't name.
   OtherCaseIndex(const DestinationMap& listed, std::span<const std::string_view> older);
 
   [[nodiscard]] const OtherCase* of_older(std::string_view older) const;

@@ -605,8 +605,14 @@ bool Run::may_be_the_games(const std::string& path) {
 
 const OtherCaseIndex& Run::other_case() {
   if (!other_case_) {
-    std::vector<std::string_view> older(loaded_keys_.begin(), loaded_keys_.end());
-    if (kept_names_) older.insert(older.end(), kept_names_->begin(), kept_names_->end());
+    std::vector<std::string_view> older;
+    const auto add_unlisted = [&](const auto& paths) {
+      for (const std::string& path : paths) {
+        if (!destinations_.contains(path)) older.push_back(path);
+      }
+    };
+    add_unlisted(loaded_keys_);
+    if (kept_names_) add_unlisted(*kept_names_);
     other_case_.emplace(destinations_, older);
   }
   return *other_case_;
