@@ -66,8 +66,7 @@ bool one_entry(const fs::path& install_dir, const std::string& older, const std:
   const fs::path a(older);
   const fs::path b(listed);
   for (auto part_a = a.begin(), part_b = b.begin(); part_a != a.end() && part_b != b.end(); ++part_a, ++part_b) {
-    if (*part_a != *part_b &&
-        name_in_folder(folder, part_a->string()) != name_in_folder(folder, part_b->string())) {
+    if (*part_a != *part_b && name_in_folder(folder, part_a->string()) != name_in_folder(folder, part_b->string())) {
       return false;
     }
     folder /= *part_a;

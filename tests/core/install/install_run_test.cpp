@@ -1713,7 +1713,7 @@ TEST_F(InstallRunTest, ANameChangedOnlyInCaseEndsAsTheNewBuildsFileOnADriveThatI
     BuildFile before;
     BuildFile after;
     const char* kill_at = "";
-    bool same_entry = true;  // on a drive that ignores case, the old name reaches the new file
+    bool same_entry = true;         // on a drive that ignores case, the old name reaches the new file
     const char* players = nullptr;  // the player's file at the new name, where it is a name of its own
   } cases[] = {
       {.name = "a file's name, its bytes changed",
@@ -1784,10 +1784,10 @@ TEST_F(InstallRunTest, ANameChangedOnlyInCaseEndsAsTheNewBuildsFileOnADriveThatI
       if (c.players != nullptr) {
         const std::string aside = players_place(c.after.path);
         EXPECT_EQ(test::read_file(install / aside), c.players);
-        EXPECT_EQ(ready.set_aside, (std::vector<FileSetAside>{{.from = c.after.path,
-                                                               .to = aside,
-                                                               .owner = platform::account_name(::geteuid()),
-                                                               .yours = true}}));
+        EXPECT_EQ(
+            ready.set_aside,
+            (std::vector<FileSetAside>{
+                {.from = c.after.path, .to = aside, .owner = platform::account_name(::geteuid()), .yours = true}}));
       } else {
         EXPECT_TRUE(ready.set_aside.empty());
         EXPECT_FALSE(fs::exists(set_aside_folder(install)));

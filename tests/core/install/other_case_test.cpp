@@ -15,8 +15,8 @@ namespace other_case_test {
 // a path written alike or for one that differs in more than case. Letters beyond ASCII fold as the
 // file list's rule of one name per path folds them.
 TEST(OtherCaseIndexTest, MeetsAListedPathWhereAFileOfOneStandsInTheOther) {
-  const std::vector<std::string> listed_paths{"bin/vantor",    "readme.txt",  "data/maps/arena.pak", "docs/new.txt",
-                                              "maps",          "Ünï/ÄBC.txt", "same/path.txt"};
+  const std::vector<std::string> listed_paths{"bin/vantor", "readme.txt",  "data/maps/arena.pak", "docs/new.txt",
+                                              "maps",       "Ünï/ÄBC.txt", "same/path.txt"};
   DestinationMap listed;
   for (const std::string& path : listed_paths) listed.emplace(path, "/games/vantor/" + path);
   struct Case {
@@ -28,9 +28,9 @@ TEST(OtherCaseIndexTest, MeetsAListedPathWhereAFileOfOneStandsInTheOther) {
       {"üNÏ/äbc.TXT", OtherCase{.older = "üNÏ/äbc.TXT", .listed = "Ünï/ÄBC.txt", .same_file = true}},
       {"data/Maps", OtherCase{.older = "data/Maps", .listed = "data/maps", .same_file = false}},
       {"Maps/arena.pak", OtherCase{.older = "Maps", .listed = "maps", .same_file = false}},
-      {"Docs/old.txt", std::nullopt},   // its folder is named alike, the file left the build
-      {"readme.md", std::nullopt},      // more than case
-      {"data/maps", std::nullopt},      // the listed folder itself, written alike
+      {"Docs/old.txt", std::nullopt},  // its folder is named alike, the file left the build
+      {"readme.md", std::nullopt},     // more than case
+      {"data/maps", std::nullopt},     // the listed folder itself, written alike
   };
   std::vector<std::string_view> older;
   for (const Case& c : cases) older.push_back(c.older);
