@@ -18,7 +18,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/ascii.h"
 #include "base/atomic_write.h"
 #include "base/crash.h"
 #include "base/hex.h"
@@ -29,6 +28,7 @@
 #include "core/install/game_folders.h"
 #include "core/install/install.h"
 #include "core/install/install_folder.h"
+#include "core/install/other_case.h"
 #include "core/install/progress.h"
 #include "core/install/retry_delay.h"
 #include "core/install/workers.h"
@@ -100,9 +100,11 @@ enum class OldFile {
 
 // Deletes a recorded file of an older build when it is a plain file of the player's (or root's)
 // inside the install folder that no link leads to. Its record may go unless the result is `Kept`:
-// a record of another user's file would have a later removal take it.
-OldFile remove_old_file(const std::string& path, const fs::path& install_dir) {
-  auto destination = check_inside_install_folder(install_dir, path);
+// a record of another user's file would have a later removal take it. `reached_as`, when given, is
+// the path it is reached by: the same entry under the listed name of a place of its path in other
+// case.
+OldFile remove_old_file(const std::string& path, const fs::path& install_dir, const std::string& reached_as = {}) {
+  auto destination = check_inside_install_folder(install_dir, reached_as.empty() ? path : reached_as);
   if (!destination) return OldFile::Gone;
   auto info = platform::look_at(*destination);
   if (!info) return info.error() == std::errc::no_such_file_or_directory ? OldFile::Gone : OldFile::Kept;
@@ -236,26 +238,6 @@ std::string record_unwritten_text(std::string_view what, const std::error_code& 
   return std::string(what) + " (" + error.message() + ").";
 }
 
-// The name the entry at `destination`, which is there, has in its folder: on a drive that ignores
-// case, a listed name finds an entry written in another case ("README.TXT" for "readme.txt"), which
-// keeps its own. Where the folder holds no entry of the listed name itself, the drive ignores case,
-// and the one name that differs from it in case alone is the entry's.
-std::string name_on_disk(const fs::path& destination) {
-  std::string listed = destination.filename().string();
-  const std::string folded = ascii_lower(listed);
-  std::optional<std::string> other_case;
-  std::error_code ec;
-  for (fs::directory_iterator it(destination.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name == listed) return listed;
-    if (name.size() == listed.size() && ascii_lower(name) == folded) {
-      if (other_case) return listed;  // two: the drive tells case apart after all
-      other_case = name;
-    }
-  }
-  return ec ? listed : other_case.value_or(listed);
-}
-
 // True when one of the two listed paths is a folder on the way to the other.
 bool on_the_way(std::string_view folder, std::string_view path) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
@@ -347,6 +329,8 @@ class Run {
   std::optional<InstallOutcome> replace_held_open(std::span<const ManifestFile* const> files);
   std::optional<InstallOutcome> set_aside_unproven_files();
   [[nodiscard]] bool may_be_the_games(const std::string& path);
+  [[nodiscard]] const OtherCaseIndex& other_case();
+  [[nodiscard]] bool listed_file_in_other_case(const std::string& old_path);
   [[nodiscard]] std::vector<FileSetAside> set_aside_to_tell() const;
   std::optional<InstallOutcome> check_space();
   std::optional<InstallOutcome> close_game_folders();
@@ -385,6 +369,9 @@ class Run {
   // (`paths_of_kept_list`), read once a file at a listed name needs them.
   bool kept_list_read_ = false;
   std::optional<std::vector<std::string>> kept_names_;
+  // The older build's paths that the list names in other case, made once a run needs them (after
+  // the kept list was read, when it is needed).
+  std::optional<OtherCaseIndex> other_case_;
   std::atomic<std::uint64_t> files_mended_{0};
   std::optional<FetchedFileList> fetched_;
   // The list's bytes wait on the disk for the end of the run, rather than in memory.
@@ -600,9 +587,10 @@ std::optional<std::vector<std::string>> paths_of_kept_list(const InstallRequest&
 
 // Whether the launcher may have put the file at the listed `path`: the records name a build and the
 // file, or the signed list of that build kept with the install names it (a full check drops the
-// record of a damaged file, which is still the game's). Where that list can't be read, any file at
-// a listed name may be the game's: the records alone can't tell. Asked before the run records its
-// own build as begun.
+// record of a damaged file, which is still the game's), or they name it in other case and on this
+// drive that name is this very entry (an update that changes a name's case alone). Where that list
+// can't be read, any file at a listed name may be the game's: the records alone can't tell. Asked
+// before the run records its own build as begun.
 bool Run::may_be_the_games(const std::string& path) {
   if (records_name_no_build_) return false;
   if (loaded_keys_.contains(path)) return true;
@@ -610,7 +598,32 @@ bool Run::may_be_the_games(const std::string& path) {
     kept_list_read_ = true;
     kept_names_ = paths_of_kept_list(request_, state_);
   }
-  return !kept_names_ || std::ranges::binary_search(*kept_names_, path);
+  if (!kept_names_ || std::ranges::binary_search(*kept_names_, path)) return true;
+  const OtherCase* older = other_case().of_listed_file(path);
+  return older != nullptr && one_entry(request_.install_dir, older->older, path);
+}
+
+const OtherCaseIndex& Run::other_case() {
+  if (!other_case_) {
+    std::vector<std::string_view> older;
+    const auto add_unlisted = [&](const auto& paths) {
+      for (const std::string& path : paths) {
+        if (!destinations_.contains(path)) older.push_back(path);
+      }
+    };
+    add_unlisted(loaded_keys_);
+    if (kept_names_) add_unlisted(*kept_names_);
+    other_case_.emplace(destinations_, older);
+  }
+  return *other_case_;
+}
+
+// Whether the recorded `old_path`, which the list doesn't name, is a listed file named in other
+// case that is the same entry on this drive: the new build's file, never the older build's to
+// remove.
+bool Run::listed_file_in_other_case(const std::string& old_path) {
+  const OtherCase* met = other_case().of_older(old_path);
+  return met != nullptr && met->same_file && one_entry(request_.install_dir, met->older, met->listed);
 }
 
 // A file at a listed name that didn't prove to be the listed one (by its size, or by a read), and
@@ -630,7 +643,7 @@ std::optional<InstallOutcome> Run::set_aside_unproven_files() {
     const std::size_t slash = file->path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : file->path.substr(0, slash);
     if (may_be_the_games(file->path)) continue;
-    const std::string name = name_on_disk(destination);
+    const std::string name = name_in_folder(destination.parent_path(), destination.filename().string());
     const std::string on_disk = folder.empty() ? name : folder + "/" + name;
     const std::string owner = platform::account_name(seen->owner);
     auto moved = move_aside(held_, state_, folder, name, owner, AsideTold::WhenReady);
@@ -928,15 +941,25 @@ std::optional<InstallOutcome> Run::check_space() {
 
 // An update in which a listed path turns from a file into a folder, or back, can't put the
 // new file in place while the old build's file (or folder of files) stands in the way. Those
-// old files left the build, so they go now rather than at the finish.
+// old files left the build, so they go now rather than at the finish. On a drive that ignores
+// case, so do those in the way under a name in other case (`data/Maps` where the build needs the
+// folder `data/maps`).
 void Run::remove_blocking_files() {
   for (const auto& old_path : loaded_keys_) {
     if (destinations_.contains(old_path)) continue;
     const bool blocks = std::ranges::any_of(destinations_.paths(), [&](std::string_view listed) {
       return on_the_way(old_path, listed) || on_the_way(listed, old_path);
     });
-    if (!blocks) continue;
-    const OldFile removal = remove_old_file(old_path, request_.install_dir);
+    // Reached by the listed name of its place: a FUSE driver may go on showing an entry for a
+    // moment under a name other than the one it was removed by, and a folder it showed at the
+    // listed name would stand in the way. The older name is looked at no more in this run.
+    std::string reached_as;
+    if (!blocks) {
+      const OtherCase* met = other_case().of_older(old_path);
+      if (met == nullptr || met->same_file || !one_entry(request_.install_dir, met->older, met->listed)) continue;
+      reached_as = met->listed + old_path.substr(met->older.size());
+    }
+    const OldFile removal = remove_old_file(old_path, request_.install_dir, reached_as);
     if (removal == OldFile::Removed) ++files_removed_;
     if (removal != OldFile::Kept) state_.files.erase(old_path);
   }
@@ -1158,7 +1181,16 @@ InstallOutcome Run::finish() {
   const fs::path& dir = request_.install_dir;
 
   for (const auto& path : loaded_keys_) {
-    if (destinations_.contains(path)) continue;
+    // A record gone already went with what `remove_blocking_files` removed (or found gone, or
+    // another user's): not looked at again.
+    if (destinations_.contains(path) || !state_.files.contains(path)) continue;
+    if (listed_file_in_other_case(path)) {
+      // Its record goes: the listed name's record is the file's now.
+      log_info(path + ": the build names it " + other_case().of_older(path)->listed +
+               " now, which is the same file on this drive: it stays as the build's");
+      state_.files.erase(path);
+      continue;
+    }
     const OldFile removal = remove_old_file(path, dir);
     if (removal == OldFile::Removed) ++files_removed_;
     if (removal != OldFile::Kept) state_.files.erase(path);
@@ -1262,9 +1294,14 @@ InstallOutcome Run::run_steps() {
   return outcome;
 }
 
+// The files recorded now: an older build's file this run removed is looked at no more (its
+// temporary files went in the sweep before it was removed). On a drive that ignores case, a folder
+// removed under the listed name of its place may still show under its older name for a moment
+// after a file took that place, and a FUSE driver (exfat-fuse) asked for a name inside it then
+// ends, leaving the drive unreadable until it is mounted again.
 void Run::remove_leftovers() {
   std::set<std::string> recorded = state_.parts;
-  recorded.insert(loaded_keys_.begin(), loaded_keys_.end());
+  for (const auto& [path, record] : state_.files) recorded.insert(path);
   remove_temporary_leftovers(request_.install_dir, destinations_, recorded);
 }
 

@@ -34,6 +34,7 @@
 #include "platform/system.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
+#include "support/exfat_drive.h"
 #include "support/fixed_modes_drive.h"
 #include "support/plain_child.h"
 #include "support/scoped_home.h"
@@ -1166,42 +1167,6 @@ class ScopedMount {
   bool mounted_ = false;
 };
 
-// A real exFAT drive for the life of the object: an image file on a loop device, mounted with the
-// FUSE driver (Debian's exfat-fuse) for this user with `umask`. `mounted()` is false where that
-// can't be done here (not root, no loop device, no driver).
-class ScopedExfat {
- public:
-  // `modes`: the mount's options for the modes it shows, such as "umask=022".
-  ScopedExfat(const fs::path& at, const std::string& modes) : at_(at) {
-    const fs::path image = fs::path(at.string() + ".img");
-    fs::create_directories(at);
-    std::ofstream(image).close();
-    fs::resize_file(image, 64 * 1024 * 1024);
-    if (!fs::exists("/usr/sbin/mkfs.exfat") || !fs::exists("/usr/sbin/mount.exfat-fuse")) return;
-    (void)output_of_plain_child({"/usr/sbin/mkfs.exfat", image.string()});
-    std::string device = output_of_plain_child({"/usr/sbin/losetup", "--find", "--show", image.string()});
-    while (!device.empty() && device.back() == '\n') device.pop_back();
-    if (device.empty()) return;
-    device_ = device;
-    const std::string options =
-        "allow_other,uid=" + std::to_string(::geteuid()) + ",gid=" + std::to_string(::getegid()) + "," + modes;
-    (void)output_of_plain_child({"/usr/sbin/mount.exfat-fuse", "-o", options, device_, at.string()});
-    mounted_ = platform::mount_point_of(at) == at;
-  }
-  ~ScopedExfat() {
-    if (mounted_) (void)output_of_plain_child({"/usr/bin/umount", at_.string()});
-    if (!device_.empty()) (void)output_of_plain_child({"/usr/sbin/losetup", "--detach", device_});
-  }
-  ScopedExfat(const ScopedExfat&) = delete;
-  ScopedExfat& operator=(const ScopedExfat&) = delete;
-  [[nodiscard]] bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  std::string device_;
-  bool mounted_ = false;
-};
-
 // The player's own folder chosen for the game holds their notes, their music and their own
 // readme.txt at the name of the game's (on a drive that ignores case, as README.TXT): INSTALL sets
 // their readme aside, says where it went, and fetches the game's; UNINSTALL later removes the game's
@@ -1216,8 +1181,7 @@ TEST_F(InstallJobTest, AnInstallIntoThePlayersFolderSetsTheirFileAsideAndUninsta
     if (exfat_drive) {
       exfat.emplace(mounted_at, "umask=022");
       if (!exfat->mounted()) {
-        std::cout << "skipped the exFAT case: no exFAT drive can be mounted here (it takes root, a loop device and "
-                  << "exfat-fuse)\n";
+        std::cout << "skipped the exFAT case: " << kNoExfat << "\n";
         continue;
       }
     }
@@ -1557,8 +1521,7 @@ TEST_F(InstallJobTest, OlderInstallsAndDrivesThatKeepTheirOwnModes) {
                                 : c.drive == Drive::RealExfat000 ? "umask=000"
                                                                  : "dmask=022,fmask=000");
       if (!exfat->mounted()) {
-        std::cout << "skipped \"" << c.name << "\": no exFAT drive can be mounted here (it takes root, a loop "
-                  << "device and exfat-fuse)\n";
+        std::cout << "skipped \"" << c.name << "\": " << kNoExfat << "\n";
         continue;
       }
       folder = mounted_at / "Vantor";

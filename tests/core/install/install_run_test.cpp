@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,7 @@
 #include "run_fixture.h"
 #include "support/access_list.h"
 #include "support/eventually.h"
+#include "support/exfat_drive.h"
 #include "support/fake_service.h"
 #include "support/installed_game.h"
 #include "support/log_mark.h"
@@ -1300,7 +1302,7 @@ TEST_F(InstallRunTest, AFolderWithoutTheGamesRecordsKeepsThePlayersFilesAtListed
 
 // A small build, and its next one that adds the files a player may keep at those names already.
 const std::vector<BuildFile> kSmall{{.path = "bin/vantor", .content = content_of(2'000, 'a'), .exec = true},
-                                    {.path = "data/world.pak", .content = content_of(5'000, 'w')},
+                                    {.path = "data/world.pak", .content = "the world of 1.0"},
                                     {.path = "readme.txt", .content = "hello"}};
 const BuildFile kNotes{.path = "notes.txt", .content = "the game's notes for 1.1"};
 const BuildFile kExtra{.path = "data/extra.txt", .content = "the game's extra for 1.1"};
@@ -1693,6 +1695,112 @@ TEST_F(InstallRunTest, AfterAStormOfKillsTheFolderHoldsOnlyTheListedFiles) {
   std::set<std::string> expected{"data/small/notes.txt.tmp12"};
   for (const auto& f : build) expected.insert(f.path);
   EXPECT_EQ(files_under(install), expected);
+}
+
+// An update in which a listed name changes in case alone: build 1.0's Readme.txt is 1.1's
+// readme.txt, its Data folder 1.1's data, or a file of 1.0's stands where 1.1 needs a folder of
+// that name in other case (or the other way round). On a drive that ignores case (a real exFAT
+// drive) the old name and the new one reach one entry: the file ends as the new build's, fetched
+// once when its bytes changed and not at all when they didn't, neither set aside as the player's
+// nor removed as a file that left the build, so too when the update is killed as the new name's
+// file goes in place or right after (before the finish). On a drive that tells case apart the old
+// name is a file of its own, removed as it always was, and a file of the player's at the new name
+// beside it is the player's, set aside.
+TEST_F(InstallRunTest, ANameChangedOnlyInCaseEndsAsTheNewBuildsFileOnADriveThatIgnoresCase) {
+  const BuildFile& game = kSmall[0];
+  const struct {
+    const char* name;
+    BuildFile before;
+    BuildFile after;
+    const char* kill_at = "";
+    bool same_entry = true;         // on a drive that ignores case, the old name reaches the new file
+    const char* players = nullptr;  // the player's file at the new name, where it is a name of its own
+  } cases[] = {
+      {.name = "a file's name, its bytes changed",
+       .before = {.path = "Readme.txt", .content = "the readme of 1.0"},
+       .after = {.path = "readme.txt", .content = "the readme of 1.1"}},
+      {.name = "a file's name, its bytes kept",
+       .before = {.path = "Readme.txt", .content = "the readme"},
+       .after = {.path = "readme.txt", .content = "the readme"}},
+      {.name = "its folder's name",
+       .before = {.path = "Data/world.pak", .content = "the world of 1.0"},
+       .after = {.path = "data/world.pak", .content = "the world of 1.1"}},
+      {.name = "killed as the new name's file went in place",
+       .before = {.path = "Readme.txt", .content = "the readme of 1.0"},
+       .after = {.path = "readme.txt", .content = "the readme of 1.1"},
+       .kill_at = "file-in-place"},
+      {.name = "killed once the new name's file was in place, before the finish",
+       .before = {.path = "Data/Readme.txt", .content = "the readme of 1.0"},
+       .after = {.path = "data/readme.txt", .content = "the readme of 1.1"},
+       .kill_at = "file-placed"},
+      {.name = "a file where a folder of its name in other case goes",
+       .before = {.path = "data/Maps", .content = "the maps of 1.0"},
+       .after = {.path = "data/maps/arena.pak", .content = "the arena of 1.1"},
+       .same_entry = false},
+      {.name = "a folder where a file of its name in other case goes",
+       .before = {.path = "Maps/arena.pak", .content = "the arena of 1.0"},
+       .after = {.path = "maps", .content = "the maps of 1.1"},
+       .same_entry = false},
+      {.name = "the player's own file at the new name beside the older one",
+       .before = {.path = "Readme.txt", .content = "the readme of 1.0"},
+       .after = {.path = "readme.txt", .content = "the readme of 1.1"},
+       .players = "my own readme"},
+  };
+  for (const bool ignores_case : {false, true}) {
+    SCOPED_TRACE(ignores_case ? "a real exFAT drive" : "a drive that tells case apart");
+    std::optional<test::ScopedExfat> exfat;
+    if (ignores_case) {
+      // Large enough for the install child's room to spare.
+      exfat.emplace(dir.path() / "exfat", "umask=022", 160 * 1024 * 1024);
+      if (!exfat->mounted()) {
+        std::cout << "skipped the exFAT cases: " << test::kNoExfat << "\n";
+        continue;
+      }
+    }
+    for (const auto& c : cases) {
+      if (ignores_case && c.players != nullptr) continue;  // it would be the game's file itself
+      SCOPED_TRACE(c.name);
+      install = dir.path() / (ignores_case ? "exfat" : "") / ("Vantor-" + std::to_string(&c - cases));
+      const std::vector<BuildFile> before{game, c.before};
+      const std::vector<BuildFile> after{game, c.after};
+      publish("1.0.0", before);
+      ASSERT_TRUE(std::holds_alternative<outcome::Ready>(run()));
+      if (c.players != nullptr) test::write_file(install / c.after.path, c.players);
+      publish("1.1.0", after);
+      const std::string kill_at = c.kill_at;
+      if (!kill_at.empty()) {
+        platform::Process child = start_install_child(host, install, kill_at);
+        const auto status = child.wait();
+        ASSERT_TRUE(status.has_value());
+        ASSERT_EQ(status->signal, SIGKILL) << status->describe();
+      }
+      const std::string url = "/files/1.1.0/" + c.after.path;
+      const std::size_t fetched_before = host.requests_to(url).size();
+
+      const InstallOutcome outcome = run();
+      ASSERT_TRUE(std::holds_alternative<outcome::Ready>(outcome)) << outcome_text(outcome);
+      const auto& ready = std::get<outcome::Ready>(outcome);
+      expect_installed(after, "1.1.0");
+      if (c.players != nullptr) {
+        const std::string aside = players_place(c.after.path);
+        EXPECT_EQ(test::read_file(install / aside), c.players);
+        EXPECT_EQ(
+            ready.set_aside,
+            (std::vector<FileSetAside>{
+                {.from = c.after.path, .to = aside, .owner = platform::account_name(::geteuid()), .yours = true}}));
+      } else {
+        EXPECT_TRUE(ready.set_aside.empty());
+        EXPECT_FALSE(fs::exists(set_aside_folder(install)));
+      }
+      const bool one_entry = ignores_case && c.same_entry;
+      const bool bytes_kept = c.before.content == c.after.content;
+      // Once in place, the new name's file is on record; before, a file this small is fetched again.
+      const bool fetch = kill_at.empty() ? !(one_entry && bytes_kept) : kill_at == "file-in-place";
+      EXPECT_EQ(host.requests_to(url).size() - fetched_before, fetch ? 1u : 0u);
+      EXPECT_EQ(ready.files_removed, one_entry ? 0u : 1u);
+      EXPECT_EQ(files_under(install).size(), 2u) << "the game's two files, nothing else";
+    }
+  }
 }
 
 // A missing install folder in a shared folder whose sticky bit lets anyone add a name (as /tmp):
