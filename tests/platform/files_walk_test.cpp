@@ -325,6 +325,17 @@ TEST(CheckGameFolders, JudgesEveryEntryOfTheFoldersItLists) {
            },
        .refused = Reason::WritableByOther,
        .place = "data/sound/c.ogg"},
+      // Judged in pieces side by side: the answer is still the first by name.
+      {.name = "of two in a folder of thousands, the first by name",
+       .change =
+           [](const fs::path& game, const fs::path&) {
+             for (int i = 0; i < 3000; ++i) write_file(game / "data/many" / ("f" + std::to_string(10000 + i)), "b");
+             set_mode(game / "data/many/f12999", 0666);
+             set_mode(game / "data/many/f10777", 0666);
+             set_mode(game / "data/many/f12000", 0666);
+           },
+       .refused = Reason::WritableByOther,
+       .place = "data/many/f10777"},
       {.name = "the folder before its files, and a folder's files before its subfolders",
        .change =
            [](const fs::path& game, const fs::path&) {
@@ -359,11 +370,13 @@ TEST(CheckGameFolders, JudgesEveryEntryOfTheFoldersItLists) {
   if (!stranger) GTEST_SKIP() << test::kNoStranger;
 }
 
-// What a walk keeps of the folders it judged lets the next walk of the same folder list again only
-// what changed: a file opened to others in a folder unchanged since isn't seen (a check of the
-// listed files sees it), an entry added anywhere is, every entry of a changed folder is judged even
-// where another look judges it, a subfolder too new to stamp is walked as any, and another folder's
-// stamps, or a refusal, keep nothing.
+// What a walk keeps of the folders it judged, every entry in them judged, lets the next walk of the
+// same folder list again only what changed: a file opened to others in a folder unchanged since
+// isn't seen, an entry added anywhere is, and so is a folder whose access alone changed (its change
+// time); every entry of a changed folder is judged even where another look judges it; a folder whose
+// entries a walk passed over (another look judges them) is kept by no stamp, so the next walk judges
+// them; a subfolder too new to stamp is walked as any; another folder's stamps, or a refusal, keep
+// nothing.
 TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   TempDir dir;
   const fs::path game = dir / "game";
@@ -379,7 +392,7 @@ TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   const auto listed = [](std::string_view place) { return place == "data/sound/b.ogg"; };
 
   FolderStamps stamps;
-  ASSERT_TRUE(check_game_folders(*held, GameWalk{.judged_elsewhere = listed, .stamps = &stamps}).has_value());
+  ASSERT_TRUE(check_game_folders(*held, GameWalk{.stamps = &stamps}).has_value());
   EXPECT_EQ(stamps.folders.size(), 7U) << "every folder but the new one";
   const FolderStamps first = stamps;
 
@@ -395,6 +408,15 @@ TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   EXPECT_TRUE(stamps.empty()) << "a refusal keeps nothing";
   set_mode(game / "data/new", 0755);
 
+  // Its names and so its modification time stay as they were: only its change time tells.
+  stamps = first;
+  set_mode(game / "data/maps", 0777);
+  judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
+  ASSERT_FALSE(judged.has_value()) << "a stamped folder opened to others since";
+  EXPECT_EQ(judged.error().reason, Reason::WritableByOther);
+  EXPECT_EQ(judged.error().folder, game / "data/maps");
+  set_mode(game / "data/maps", 0755);
+
   stamps = first;
   fs::remove(game / "data/sound/b.ogg");
   fs::create_symlink(dir / "elsewhere", game / "data/sound/b.ogg");
@@ -403,6 +425,18 @@ TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   EXPECT_EQ(judged.error().reason, Reason::Link) << "a changed folder's every entry is judged";
   EXPECT_EQ(judged.error().folder, game / "data/sound/b.ogg");
   fs::remove(game / "data/sound/b.ogg");
+  write_file(game / "data/sound/b.ogg", "bytes");
+
+  // Stamped afresh once settled, by a walk that passes data/sound/b.ogg over: data/sound isn't kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  stamps = FolderStamps{};
+  ASSERT_TRUE(check_game_folders(*held, GameWalk{.judged_elsewhere = listed, .stamps = &stamps}).has_value());
+  EXPECT_EQ(stamps.folders.size(), 7U) << "every folder but data/sound, and data/new settled since";
+  set_mode(game / "data/sound/b.ogg", 0666);
+  judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
+  ASSERT_FALSE(judged.has_value()) << "what a walk passed over is judged by the next";
+  EXPECT_EQ(judged.error().folder, game / "data/sound/b.ogg");
+  set_mode(game / "data/sound/b.ogg", 0644);
 
   TempDir other;
   make_game(other / "game");
