@@ -298,9 +298,13 @@ OpenFinding link_finding(const fs::path& held, const fs::path& named, std::strin
                      .can_set_aside = way == AsideWay::SetAside};
 }
 
-OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state, OpenFinding walked) {
-  if (walked.kind != OpenFinding::Kind::Link || walked.place.empty()) return walked;
+OpenFinding as_recorded(const platform::HeldFolder& install, const InstallState& state, OpenFinding walked) {
+  if (walked.place.empty()) return walked;
   const std::string& place = walked.place;
+  if (walked.kind == OpenFinding::Kind::TheirFile && state.files.contains(place)) {
+    return their_entry_finding(install.path(), install.named(), place, OpenFinding::Kind::TheirFile, Listing::Listed);
+  }
+  if (walked.kind != OpenFinding::Kind::Link) return walked;
   // The records are in byte order: the first name below the place comes first from "place/".
   const std::string folder = place + "/";
   const auto below = state.files.lower_bound(folder);
