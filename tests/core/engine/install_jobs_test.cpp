@@ -1679,20 +1679,23 @@ TEST_P(EveryStartEnd, LeavesEveryEntryJudgedAndRefusesPlayAndPlayOffline) {
     const EngineState s = state();
     EXPECT_EQ(s.screen, end.page) << s.problem;
     EXPECT_EQ(s.offline, end.offline);
-    ASSERT_EQ(s.open_to_others.kind, entry.kind) << s.open_to_others.text;
+    EXPECT_EQ(s.open_to_others.kind, entry.kind) << s.open_to_others.text;
     EXPECT_EQ(s.open_to_others.place, entry.place);
     if (entry.kind == OpenFinding::Kind::TheirFile) {
       const bool listed = entry.listed || std::string_view(end.newly_listed) == entry.place;
       EXPECT_EQ(s.open_to_others.text.starts_with("The game's file "), listed) << s.open_to_others.text;
     }
     for (const bool offline : {false, true}) {
+      fs::remove(seen);
       launch_game_job(engine_, offline);
       const EngineState after = state();
       const auto* refused = std::get_if<launch_notice::Failed>(&after.launch);
-      ASSERT_NE(refused, nullptr) << (offline ? "PLAY OFFLINE" : "PLAY");
-      EXPECT_EQ(refused->text, s.open_to_others.text);
+      EXPECT_NE(refused, nullptr) << (offline ? "PLAY OFFLINE" : "PLAY");
+      if (refused != nullptr) {
+        EXPECT_EQ(refused->text, s.open_to_others.text);
+      }
+      EXPECT_FALSE(fs::exists(seen)) << (offline ? "PLAY OFFLINE" : "PLAY") << " ran the game";
     }
-    EXPECT_FALSE(fs::exists(seen)) << "the game never ran";
   }
 }
 
