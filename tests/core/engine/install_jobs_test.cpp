@@ -452,6 +452,46 @@ TEST_F(InstallJobTest, TheGamesOwnFolderWithoutItsMarkIsTakenBackWithoutADownloa
   EXPECT_EQ(log_lines_with("read before fetching: 2 of 2 proved right, 0 to fetch"), read_before + 1);
 }
 
+// The mark that proves the game's folder, and the launcher's memory of it, are written only into an
+// install folder that nobody else can change: one they can change could be emptied and refilled, or
+// have the mark copied elsewhere, and then pass for the game's.
+TEST_F(InstallJobTest, TheGameFoldersMarkGoesOnlyIntoAFolderNobodyElseCanChange) {
+  struct Case {
+    const char* name;
+    bool stranger;
+    std::function<void(const fs::path& game)> open;
+    bool marked;
+  } cases[] = {
+      {"the player's own folder, closed", false, [](const fs::path&) {}, true},
+      {"the folder open to everyone", false,
+       [](const fs::path& game) { ASSERT_EQ(::chmod(game.c_str(), 0777), 0); }, false},
+      {"the folder of another user's", true, [](const fs::path& game) { give_to_stranger(game); }, false},
+      {"the folder it lies in open to everyone", false,
+       [](const fs::path& game) { ASSERT_EQ(::chmod(game.parent_path().c_str(), 0777), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stranger && !can_play_stranger()) continue;
+    TempDir above;
+    ASSERT_EQ(::chmod(above.path().c_str(), 0755), 0);
+    const fs::path game = above / "Vantor";
+    fs::create_directory(game);
+    ASSERT_EQ(::chmod(game.c_str(), 0755), 0);
+    InstallState install;
+    install.status = InstallStatus::Ready;
+    install.version = "1.0";
+    ASSERT_TRUE(save_install_state(install, game));
+    c.open(game);
+    fs::remove(home_ / "data/game-folder.json");
+    start_engine();
+
+    remember_game_in(*engine_, game, install);
+    EXPECT_EQ(fs::exists(game / ".vantor/game-mark"), c.marked);
+    EXPECT_EQ(find_known_game_folder(home_ / "data/game-folder.json", game),
+              c.marked ? GameFolderFinding::Same : GameFolderFinding::NotKnown);
+  }
+}
+
 TEST_F(InstallJobTest, TheSizeStillToComeLeavesOutWhatPartialDownloadsHold) {
   const std::string world(10'000, 'w');
   serve_build("1.0", {{"bin/vantor", "the game 1.0"}, {"data/world.pak", world}});
