@@ -46,9 +46,9 @@ void set_mode(const fs::path& path, unsigned mode) {
 }
 
 // A folder below a held folder, held for the files in it: reached following no link (one on the way
-// stops the walk there, whatever it leads to), named as the player names it, and its files reached
-// through it even once a name on the way leads elsewhere. Only an empty folder is ever removed, and
-// a link at its name never leads the removal on.
+// stops the walk there, whatever it leads to, a folder of the game's own too), named as the player
+// names it, and its files reached through it even once a name on the way leads elsewhere. Only an
+// empty folder is ever removed, and a link at its name never leads the removal on.
 TEST(HoldFolderBelow, HoldsWhatLiesBelowWithoutALinkAndRemovesOnlyEmptyFolders) {
   TempDir dir;
   const fs::path game = dir / "game";
@@ -69,6 +69,16 @@ TEST(HoldFolderBelow, HoldsWhatLiesBelowWithoutALinkAndRemovesOnlyEmptyFolders) 
   ASSERT_FALSE(through_link.has_value());
   EXPECT_EQ(through_link.error().names, 2u);
   EXPECT_EQ(through_link.error().error, std::errc::too_many_symbolic_link_levels);
+  // A link that stays inside the game's folder is a link all the same: the one-call open, which
+  // would follow it there, refuses it as the walk name by name does.
+  fs::create_directory_symlink("maps", game / "data/inside");
+  auto inside = hold_folder_below(*held, "data/inside/city");
+  ASSERT_FALSE(inside.has_value()) << "held through a link";
+  EXPECT_EQ(inside.error().names, 2u);
+  EXPECT_EQ(inside.error().error, std::errc::too_many_symbolic_link_levels);
+  const auto walked = walk_without_links(held->path(), "data/inside/city/a.pak");
+  ASSERT_FALSE(walked.has_value()) << "walked through a link";
+  EXPECT_EQ(walked.error().error, std::errc::too_many_symbolic_link_levels);
   auto missing = hold_folder_below(*held, "data/none/deeper");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().error, std::errc::no_such_file_or_directory);
