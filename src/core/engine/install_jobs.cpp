@@ -253,8 +253,8 @@ bool quick_check_looks_at(const Manifest& manifest, std::string_view place) {
 
 void judge_installed_game(Engine& engine) {
   const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
-  // The walk needs nothing of the records: it runs beside their reading, the longer of the two at a
-  // hundred thousand files on a drive of the system's, the shorter through FUSE.
+  // The walk needs nothing of the records: it runs beside their reading, which at a hundred thousand
+  // files takes longer than the walk on a drive of the system's, and not as long through FUSE.
   const auto held = platform::hold_private_folder(folder);
   std::future<OpenFinding> walking = held ? walk_beside(engine, *held) : std::future<OpenFinding>();
   const InstallState install = load_install_state(folder);
