@@ -424,8 +424,7 @@ int run(int argc, char** argv) {
 
   // The install, made by this build's install run into a folder of its own on the drive, or one
   // kept by an earlier run of the same build.
-  const fs::path kept_at =
-      o.under / ("vantor-start-kept-" + std::to_string(o.files) + "-" + std::to_string(o.folders));
+  const fs::path kept_at = o.under / ("vantor-start-kept-" + std::to_string(o.files) + "-" + std::to_string(o.folders));
   // Only one an install run finished: a run cut short leaves it updating, and it is made again.
   const bool reused = o.keep && load_install_state(kept_at / "Vantor").status == InstallStatus::Ready;
   std::string pattern = (o.under / "vantor-start-XXXXXX").string();
@@ -457,10 +456,9 @@ int run(int argc, char** argv) {
     if (!std::holds_alternative<outcome::Ready>(outcome)) {
       throw std::runtime_error("the install run ended: " + outcome_text(outcome));
     }
-    std::printf(
-        "the install: %zu files in %zu folders of data, at %s\n  on %s\n  made in %.0f s (the build %.0f s)\n",
-        o.files, o.folders, install.c_str(), mount_of(install).c_str(), seconds_since(installed),
-        seconds_since(made) - seconds_since(installed));
+    std::printf("the install: %zu files in %zu folders of data, at %s\n  on %s\n  made in %.0f s (the build %.0f s)\n",
+                o.files, o.folders, install.c_str(), mount_of(install).c_str(), seconds_since(installed),
+                seconds_since(made) - seconds_since(installed));
     if (o.keep) std::printf("  kept for later runs with --keep\n");
   }
 

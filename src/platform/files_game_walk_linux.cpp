@@ -238,8 +238,9 @@ class ParallelFolderWalk {
       return;
     }
     const bool top = work.name == ".";
-    const std::string relative =
-        top ? std::string() : work.relative.empty() ? work.name : work.relative + "/" + work.name;
+    const std::string relative = top                     ? std::string()
+                                 : work.relative.empty() ? work.name
+                                                         : work.relative + "/" + work.name;
     if (!top && std::ranges::find(walk_.passed_over, relative) != walk_.passed_over.end()) return;
     if (answered_before(WalkPlace{.folder = relative})) return;
     // Each level below held a descriptor in the walk this one answers as; it went no deeper.
@@ -284,8 +285,8 @@ class ParallelFolderWalk {
     // A folder this user may not read is still judged by what can be seen of it.
     auto opened = open_name(parent, name.c_str());
     if (opened && S_ISDIR(opened->st.st_mode)) {
-      if (auto refused = judge_folder(walker.judge, opened->st, opened->fd.get(), shown(relative),
-                                      FolderPlace::Itself)) {
+      if (auto refused =
+              judge_folder(walker.judge, opened->st, opened->fd.get(), shown(relative), FolderPlace::Itself)) {
         refuse(WalkPlace{.folder = relative}, std::move(*refused));
         return;
       }
@@ -297,8 +298,8 @@ class ParallelFolderWalk {
   // A folder found as an earlier walk stamped it: nothing in it was added, renamed or removed, and
   // its own owner and access are as judged then, with every entry it held. Its subfolders are gone
   // into as listed then.
-  void pass_stamped(Walker& walker, int parent, const std::string& name, const std::string& relative,
-                    std::size_t depth, const FolderStamps::Stamp& stamp) {
+  void pass_stamped(Walker& walker, int parent, const std::string& name, const std::string& relative, std::size_t depth,
+                    const FolderStamps::Stamp& stamp) {
     if (stamp.subfolders.empty()) {
       keep_stamp(stamp);
       return;
@@ -348,8 +349,8 @@ class ParallelFolderWalk {
     std::vector<std::string> folders;
     std::vector<std::string> entries;
     bool passed_over_any = false;
-    if (const std::error_code error = list(walker, fd.get(), relative, first_listing, folders, entries,
-                                           passed_over_any)) {
+    if (const std::error_code error =
+            list(walker, fd.get(), relative, first_listing, folders, entries, passed_over_any)) {
       note_unusable(WalkPlace{.folder = relative}, relative, error);
       return;
     }

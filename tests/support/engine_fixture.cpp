@@ -46,7 +46,8 @@ std::shared_ptr<Engine>& EngineTest::start_engine(const std::function<void(Launc
   }
   LauncherEnv env = make_env();
   if (adjust) adjust(env);
-  engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_, .panel_link = panel_link_});
+  engine_ = new_engine(std::move(env),
+                       {.clock = &clock_, .tasks = tasks_, .panel_link = panel_link_, .walk_at_start = walk_at_start_});
   return engine_;
 }
 

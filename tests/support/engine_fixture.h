@@ -78,6 +78,7 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<platform::SecretStore> store_ = platform::memory_secret_store();
   std::shared_ptr<Engine> engine_;
   PanelLinkStarter panel_link_;  // handed to the engines the fixture builds
+  bool walk_at_start_ = false;   // the engines begin the start's walk as the launcher's start does
   std::atomic<int> wakes_{0};
 
  private:

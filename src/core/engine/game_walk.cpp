@@ -22,6 +22,22 @@ OpenFinding walk_game_folders(Engine& engine, const platform::HeldFolder& held) 
   return found;
 }
 
+std::future<WalkAtStart> begin_walk_at_start(const std::filesystem::path& folder) {
+  try {
+    return std::async(std::launch::async, [folder] {
+      WalkAtStart walked{.folder = folder};
+      auto held = platform::hold_private_folder(folder);
+      if (!held) return walked;
+      walked.held = std::move(*held);
+      walked.found = judge_game_folders(walked.held, platform::GameWalk{.stamps = &walked.stamps});
+      return walked;
+    });
+  } catch (const std::system_error& e) {
+    log_warn(std::string("the game's folders are walked once the start-up check begins (") + e.what() + ")");
+  }
+  return {};
+}
+
 std::future<OpenFinding> walk_beside(Engine& engine, const platform::HeldFolder& held) {
   try {
     return std::async(std::launch::async, [&engine, &held] { return walk_game_folders(engine, held); });

@@ -214,16 +214,16 @@ void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& fou
 // folder changed since a walk of this start judged it), beside what an earlier run or check found;
 // kept as a run's finding is, and cleared once it no longer stands. Whatever page the start ends on,
 // and whichever list comes or doesn't, nothing of the game is left unjudged. `held` is the install
-// folder held, or why it couldn't be; `walking` the walk already under way in it, if any.
+// folder held, or why it couldn't be; `walked` gives what the walk of it found (made or taken once
+// the judgement needs it).
 void judge_install(Engine& engine, const fs::path& folder, const InstallState& install,
                    const std::expected<platform::HeldFolder, platform::FolderRefusal>& held,
-                   std::future<OpenFinding> walking = {}) {
+                   const std::function<OpenFinding()>& walked) {
   const OpenFinding kept = kept_finding(engine, folder, install);
   if (install.status == InstallStatus::None && kept.empty()) return;
   OpenFinding found;
   if (held) {
-    OpenFinding walked = walking.valid() ? walking.get() : walk_game_folders(engine, *held);
-    found = finding_now(*held, install, kept, as_recorded(*held, install, std::move(walked)));
+    found = finding_now(*held, install, kept, as_recorded(*held, install, walked()));
   } else if (held.error().reason != platform::FolderRefusal::Reason::Unusable) {
     found = install_folder_finding(folder, held.error());
   } else {
@@ -254,11 +254,33 @@ bool quick_check_looks_at(const Manifest& manifest, std::string_view place) {
 void judge_installed_game(Engine& engine) {
   const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
   // The walk needs nothing of the records: it runs beside their reading, which at a hundred thousand
-  // files takes longer than the walk on a drive of the system's, and not as long through FUSE.
-  const auto held = platform::hold_private_folder(folder);
-  std::future<OpenFinding> walking = held ? walk_beside(engine, *held) : std::future<OpenFinding>();
+  // files takes longer than the walk on a drive of the system's, and not as long through FUSE. The
+  // launcher's start began it with the engine, before that engine's own reading of them.
+  std::future<WalkAtStart> begun = std::move(*engine.walk_at_start.lock());
+  std::expected<platform::HeldFolder, platform::FolderRefusal> held;
+  std::future<OpenFinding> walking;
+  const auto walk_now = [&] {
+    held = platform::hold_private_folder(folder);
+    if (held) walking = walk_beside(engine, *held);
+  };
+  if (!begun.valid()) walk_now();
   const InstallState install = load_install_state(folder);
-  judge_install(engine, folder, install, held, std::move(walking));
+  std::optional<OpenFinding> found_at_start;
+  if (begun.valid()) {
+    WalkAtStart walked = begun.get();
+    if (walked.folder == folder && walked.held.is_open()) {
+      // Of this very folder, held since: the later walks of this start go on from its stamps.
+      *engine.folder_stamps.lock() = std::move(walked.stamps);
+      found_at_start = std::move(walked.found);
+      held = std::move(walked.held);
+    } else {
+      walk_now();
+    }
+  }
+  judge_install(engine, folder, install, held, [&] {
+    if (found_at_start) return *found_at_start;
+    return walking.valid() ? walking.get() : walk_game_folders(engine, *held);
+  });
 }
 
 namespace {
@@ -283,7 +305,8 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
       return;
     }
     engine->wake();
-    judge_install(*engine, folder, install, platform::hold_private_folder(folder));
+    const auto held = platform::hold_private_folder(folder);
+    judge_install(*engine, folder, install, held, [&] { return walk_game_folders(*engine, *held); });
   }
 
   const FileListCheck check = fetch_file_list(*engine);

@@ -463,8 +463,8 @@ TEST_F(InstallJobTest, TheGameFoldersMarkGoesOnlyIntoAFolderNobodyElseCanChange)
     bool marked;
   } cases[] = {
       {"the player's own folder, closed", false, [](const fs::path&) {}, true},
-      {"the folder open to everyone", false,
-       [](const fs::path& game) { ASSERT_EQ(::chmod(game.c_str(), 0777), 0); }, false},
+      {"the folder open to everyone", false, [](const fs::path& game) { ASSERT_EQ(::chmod(game.c_str(), 0777), 0); },
+       false},
       {"the folder of another user's", true, [](const fs::path& game) { give_to_stranger(game); }, false},
       {"the folder it lies in open to everyone", false,
        [](const fs::path& game) { ASSERT_EQ(::chmod(game.parent_path().c_str(), 0777), 0); }, false},
@@ -1661,6 +1661,8 @@ TEST_P(EveryStartEnd, LeavesEveryEntryJudgedAndRefusesPlayAndPlayOffline) {
   if (!entry.arrange(install_dir_.path(), home_.path())) GTEST_SKIP() << "this file system takes no access list";
   // Closed again well before the start: data's times lie behind the start's walk, which keeps them.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  // Each start as the launcher's own: its walk begun with the engine.
+  walk_at_start_ = true;
 
   Files without_world = build10;
   std::erase_if(without_world, [](const auto& file) { return file.first == "data/world.pak"; });
@@ -1688,8 +1690,8 @@ TEST_P(EveryStartEnd, LeavesEveryEntryJudgedAndRefusesPlayAndPlayOffline) {
        [&] { serve_build("1.1", without_world, StartFile::Runnable, args, Required::Yes); }, Screen::Update},
       {"an update that newly lists data/mods.cfg", [&] { serve_build("1.1", with_mods, StartFile::Runnable, args); },
        Screen::Update, false, "data/mods.cfg"},
-      {"the download host away", [&] { service_.answer("POST", "/v1/beta/download-token", 503, "{}"); },
-       Screen::Ready, true},
+      {"the download host away", [&] { service_.answer("POST", "/v1/beta/download-token", 503, "{}"); }, Screen::Ready,
+       true},
       {"the service away",
        [&] {
          service_.answer("GET", "/v1/launcher", 502, "");
@@ -1739,74 +1741,73 @@ TEST_P(EveryStartEnd, LeavesEveryEntryJudgedAndRefusesPlayAndPlayOffline) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, EveryStartEnd,
-    testing::Values(
-        OpenEntry{"another_users_file_at_a_listed_name", true,
-                  [](const fs::path& game, const fs::path&) {
-                    fs::remove(game / "data/world.pak");
-                    write_file(game / "data/world.pak", "their world");
-                    hand_over(game / "data/world.pak", 0644);
-                    return true;
-                  },
-                  OpenFinding::Kind::TheirFile, "data/world.pak"},
-        OpenEntry{"a_group_mates_0666_copy_with_the_same_bytes_and_time", true,
-                  [](const fs::path& game, const fs::path&) {
-                    their_copy_of(game / "data/world.pak", 0666);
-                    return true;
-                  },
-                  OpenFinding::Kind::TheirFile, "data/world.pak"},
-        OpenEntry{"the_players_listed_file_at_0666", false,
-                  [](const fs::path& game, const fs::path&) {
-                    return ::chmod((game / "data/world.pak").c_str(), 0666) == 0;
-                  },
-                  OpenFinding::Kind::OwnFile, "data/world.pak"},
-        OpenEntry{"the_players_listed_file_with_a_strangers_access_list_entry", false,
-                  [](const fs::path& game, const fs::path&) {
-                    return set_acl(game / "data/world.pak", AclKind::Access,
-                                   acl_for_user(kStrangerId, kAclRead | kAclWrite, kAclRead | kAclWrite));
-                  },
-                  OpenFinding::Kind::OwnFile, "data/world.pak"},
-        // Their own file, linked in at the listed name while data was open.
-        OpenEntry{"a_hard_link_to_another_users_file", true,
-                  [](const fs::path& game, const fs::path& home) {
-                    write_file(home / "theirs.pak", "the world");
-                    hand_over(home / "theirs.pak", 0644);
-                    fs::remove(game / "data/world.pak");
-                    fs::create_hard_link(home / "theirs.pak", game / "data/world.pak");
-                    return true;
-                  },
-                  OpenFinding::Kind::TheirFile, "data/world.pak"},
-        OpenEntry{"a_link_at_a_listed_name", false,
-                  [](const fs::path& game, const fs::path& home) {
-                    write_file(home / "world.pak", "the world");
-                    fs::remove(game / "data/world.pak");
-                    fs::create_symlink(home / "world.pak", game / "data/world.pak");
-                    return true;
-                  },
-                  OpenFinding::Kind::Link, "data/world.pak"},
-        OpenEntry{"a_link_on_the_way_to_a_listed_file", false,
-                  [](const fs::path& game, const fs::path& home) {
-                    write_file(home / "small/a.pak", "map a");
-                    fs::remove_all(game / "data/small");
-                    fs::create_directory_symlink(home / "small", game / "data/small");
-                    return true;
-                  },
-                  OpenFinding::Kind::Link, "data/small"},
-        OpenEntry{"a_strangers_unlisted_file", true,
-                  [](const fs::path& game, const fs::path&) {
-                    write_file(game / "data/mods.cfg", "theirs");
-                    hand_over(game / "data/mods.cfg", 0644);
-                    return true;
-                  },
-                  OpenFinding::Kind::TheirFile, "data/mods.cfg", /*listed=*/false},
-        OpenEntry{"an_unlisted_0666_file", false,
-                  [](const fs::path& game, const fs::path&) {
-                    write_file(game / "data/mods.cfg", "the player's");
-                    return ::chmod((game / "data/mods.cfg").c_str(), 0666) == 0;
-                  },
-                  OpenFinding::Kind::OwnFile, "data/mods.cfg", /*listed=*/false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, EveryStartEnd,
+                         testing::Values(OpenEntry{"another_users_file_at_a_listed_name", true,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     fs::remove(game / "data/world.pak");
+                                                     write_file(game / "data/world.pak", "their world");
+                                                     hand_over(game / "data/world.pak", 0644);
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::TheirFile, "data/world.pak"},
+                                         OpenEntry{"a_group_mates_0666_copy_with_the_same_bytes_and_time", true,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     their_copy_of(game / "data/world.pak", 0666);
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::TheirFile, "data/world.pak"},
+                                         OpenEntry{"the_players_listed_file_at_0666", false,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     return ::chmod((game / "data/world.pak").c_str(), 0666) == 0;
+                                                   },
+                                                   OpenFinding::Kind::OwnFile, "data/world.pak"},
+                                         OpenEntry{"the_players_listed_file_with_a_strangers_access_list_entry", false,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     return set_acl(game / "data/world.pak", AclKind::Access,
+                                                                    acl_for_user(kStrangerId, kAclRead | kAclWrite,
+                                                                                 kAclRead | kAclWrite));
+                                                   },
+                                                   OpenFinding::Kind::OwnFile, "data/world.pak"},
+                                         // Their own file, linked in at the listed name while data was open.
+                                         OpenEntry{"a_hard_link_to_another_users_file", true,
+                                                   [](const fs::path& game, const fs::path& home) {
+                                                     write_file(home / "theirs.pak", "the world");
+                                                     hand_over(home / "theirs.pak", 0644);
+                                                     fs::remove(game / "data/world.pak");
+                                                     fs::create_hard_link(home / "theirs.pak", game / "data/world.pak");
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::TheirFile, "data/world.pak"},
+                                         OpenEntry{"a_link_at_a_listed_name", false,
+                                                   [](const fs::path& game, const fs::path& home) {
+                                                     write_file(home / "world.pak", "the world");
+                                                     fs::remove(game / "data/world.pak");
+                                                     fs::create_symlink(home / "world.pak", game / "data/world.pak");
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::Link, "data/world.pak"},
+                                         OpenEntry{"a_link_on_the_way_to_a_listed_file", false,
+                                                   [](const fs::path& game, const fs::path& home) {
+                                                     write_file(home / "small/a.pak", "map a");
+                                                     fs::remove_all(game / "data/small");
+                                                     fs::create_directory_symlink(home / "small", game / "data/small");
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::Link, "data/small"},
+                                         OpenEntry{"a_strangers_unlisted_file", true,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     write_file(game / "data/mods.cfg", "theirs");
+                                                     hand_over(game / "data/mods.cfg", 0644);
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::TheirFile, "data/mods.cfg", /*listed=*/false},
+                                         OpenEntry{"an_unlisted_0666_file", false,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     write_file(game / "data/mods.cfg", "the player's");
+                                                     return ::chmod((game / "data/mods.cfg").c_str(), 0666) == 0;
+                                                   },
+                                                   OpenFinding::Kind::OwnFile, "data/mods.cfg", /*listed=*/false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Another user's copy of a listed file put in data after the start's judgement, while the ready page
 // shows: PLAY's walk lists data again, as it changed since, and names the file as the game's own, in
@@ -1814,8 +1815,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InstallJobTest, PlaysWalkNamesAListedFileAsTheGamesOwn) {
   if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
   const fs::path seen = home_ / "seen-under-data.txt";
-  serve_build("1.0", {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}},
-              StartFile::Runnable, {"tree:data=" + seen.string()});
+  serve_build("1.0", {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}}, StartFile::Runnable,
+              {"tree:data=" + seen.string()});
   start_signed_in();
   install_job(engine_, InstallMode::Install);
   ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
@@ -1830,10 +1831,50 @@ TEST_F(InstallJobTest, PlaysWalkNamesAListedFileAsTheGamesOwn) {
   const OpenFinding found = state().open_to_others;
   EXPECT_EQ(found.kind, OpenFinding::Kind::TheirFile);
   EXPECT_EQ(found.place, "data/world.pak");
-  EXPECT_TRUE(found.text.starts_with("The game's file " + (install_dir_ / "data/world.pak").string() +
-                                     " belongs to nobody"))
+  EXPECT_TRUE(
+      found.text.starts_with("The game's file " + (install_dir_ / "data/world.pak").string() + " belongs to nobody"))
       << found.text;
   EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Failed{.text = found.text}));
+  EXPECT_FALSE(fs::exists(seen)) << "the game never ran";
+}
+
+// The walk the launcher's start begins with the engine looks at the game before the start-up check
+// takes what it found: an entry put in data after it looked is one no walk of the start has judged,
+// so none passes it over: PLAY's walk lists data again, as it changed since, and refuses the start.
+TEST_F(InstallJobTest, AnEntryMadeAfterTheStartsWalkLookedIsJudgedAtThePress) {
+  if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  const fs::path seen = home_ / "seen-under-data.txt";
+  serve_build("1.0", {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}}, StartFile::Runnable,
+              {"tree:data=" + seen.string()});
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  store_token("refresh-one");
+  service_.answer("GET", "/v1/launcher", 502, "");
+  service_.answer("POST", "/v1/auth/refresh", 502, "");
+  walk_at_start_ = true;
+  start_engine();
+  {
+    auto walking = engine_->walk_at_start.lock();
+    ASSERT_TRUE(walking->valid());
+    walking->wait();
+  }
+  their_copy_of(install_dir_ / "data/world.pak", 0644);
+  startup_job(engine_);
+  join_workers();
+  ASSERT_EQ(state().screen, Screen::Ready);
+  ASSERT_TRUE(state().offline);
+  EXPECT_FALSE(engine_->folder_stamps.lock()->empty()) << "the start's walk kept its stamps";
+
+  for (const bool offline : {true, false}) {
+    launch_game_job(engine_, offline);
+    const EngineState after = state();
+    EXPECT_EQ(after.open_to_others.kind, OpenFinding::Kind::TheirFile) << after.open_to_others.text;
+    EXPECT_EQ(after.open_to_others.place, "data/world.pak");
+    EXPECT_EQ(after.launch, LaunchNotice(launch_notice::Failed{.text = after.open_to_others.text}));
+  }
   EXPECT_FALSE(fs::exists(seen)) << "the game never ran";
 }
 
