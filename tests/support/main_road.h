@@ -36,6 +36,10 @@ struct MainRoadOptions {
   // the road's own build on the service.
   std::string list_url;
   std::string signature_url;
+  // Whether the build lists its data file (a later build may leave it out), and whether online play
+  // needs this build.
+  bool lists_data_file = true;
+  bool required = false;
 };
 
 class MainRoad {
