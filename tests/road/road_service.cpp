@@ -16,6 +16,7 @@
 //   downloads-off                 the download token refused: downloads switched off
 //   host-away                     the download token not given (503): the download host away
 //   service-away                  the launcher document and the session's renewal not given (502)
+//   session-ended                 the kept session no longer taken (401, session_expired)
 //   build VERSION [--no-data] [--required]
 //                                 another build on the channel, without the data file, marked
 //                                 required
@@ -71,6 +72,8 @@ bool answer_as(FakeService& service, std::unique_ptr<MainRoad>& road, const Main
   } else if (way == "service-away") {
     service.answer("GET", "/v1/launcher", 502, "");
     service.answer("POST", "/v1/auth/refresh", 502, "");
+  } else if (way == "session-ended") {
+    service.answer("POST", "/v1/auth/refresh", 401, R"({"error":"session_expired"})");
   } else {
     return false;
   }
