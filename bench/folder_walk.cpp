@@ -89,9 +89,10 @@ std::vector<fs::path> write_game(const fs::path& game, std::uint64_t files, std:
   return made;
 }
 
-double thread_cpu_seconds() {
+// The process's: a walk judges on several threads.
+double cpu_seconds() {
   timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -110,11 +111,11 @@ Timings time_rounds(int rounds, Walk walk) {
   walk();  // the cache warmed, and the walk's own first allocations made
   Timings timings;
   for (int round = 0; round < rounds; ++round) {
-    const double cpu_start = thread_cpu_seconds();
+    const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     walk();
     timings.wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    timings.cpu.push_back(thread_cpu_seconds() - cpu_start);
+    timings.cpu.push_back(cpu_seconds() - cpu_start);
   }
   return timings;
 }

@@ -146,30 +146,20 @@ class ParallelFolderWalk {
         for (const FolderStamps::Stamp& stamp : earlier.folders) stamped_.emplace(stamp.place, &stamp);
       }
     }
-    // The held folder itself, on this thread; what it holds on as many as there is work for.
+    // The held folder itself, on this thread, and what it holds: on as many threads as there is
+    // work for once a folder is to be listed (`add_work`).
     Walker first;
-    do_work(first, WalkWork{.folder = std::move(top), .name = "."});
-    std::vector<std::jthread> helpers;
-    if (has_work()) {
-      for (std::size_t i = 1; i < kWalkThreads; ++i) {
-        try {
-          helpers.emplace_back([this] { work_on(); });
-        } catch (const std::system_error&) {
-          break;  // fewer threads walk: the same answer, later
-        }
-      }
-      work_on(first);
+    {
+      const std::lock_guard lock(mutex_);
+      work_.push_back(WalkWork{.folder = std::move(top), .name = "."});
     }
-    helpers.clear();
+    work_on(first);
+    // None is left, and none under way: the helpers have ended too.
+    helpers_.clear();
     if (failure_) std::rethrow_exception(failure_);
     if (refused_) return std::unexpected(std::move(refused_->second));
     if (unusable_) return std::unexpected(std::move(unusable_->second));
     return {};
-  }
-
-  bool has_work() {
-    const std::lock_guard lock(mutex_);
-    return !work_.empty();
   }
 
   void work_on() {
@@ -201,10 +191,23 @@ class ParallelFolderWalk {
     }
   }
 
+  // Adds work for any thread: a folder to list, or entries to judge. The other threads start with the
+  // first of it: a walk that finds every folder as the earlier walk stamped it (PLAY's, once a start
+  // has judged every folder) makes two looks at each and lists none, faster on one thread than the
+  // others would take to start.
   void add_work(WalkWork work) {
     {
       const std::lock_guard lock(mutex_);
       work_.push_back(std::move(work));
+      if (helpers_.empty()) {
+        for (std::size_t i = 1; i < kWalkThreads; ++i) {
+          try {
+            helpers_.emplace_back([this] { work_on(); });
+          } catch (const std::system_error&) {
+            break;  // fewer threads walk: the same answer, later
+          }
+        }
+      }
     }
     changed_.notify_one();
   }
@@ -237,19 +240,30 @@ class ParallelFolderWalk {
       judge_entries(walker, *work.folder, work.relative, work.entries);
       return;
     }
-    const bool top = work.name == ".";
-    const std::string relative = top                     ? std::string()
-                                 : work.relative.empty() ? work.name
-                                                         : work.relative + "/" + work.name;
-    if (!top && std::ranges::find(walk_.passed_over, relative) != walk_.passed_over.end()) return;
+    if (work.name == ".") {
+      visit(walker, work.folder->get(), work.name, std::string(), 0, std::string());
+      return;
+    }
+    visit_folder(walker, work.folder, work.name, child_of(work.relative, work.name), work.depth, work.relative);
+  }
+
+  static std::string child_of(const std::string& relative, const std::string& name) {
+    return relative.empty() ? name : relative + "/" + name;
+  }
+
+  // The folder `name` of `parent` (at `parent_relative`), at `relative` and `depth`, unless the walk
+  // passes it over or has its answer before it.
+  void visit_folder(Walker& walker, const std::shared_ptr<const UniqueFd>& parent, const std::string& name,
+                    const std::string& relative, std::size_t depth, const std::string& parent_relative) {
+    if (std::ranges::find(walk_.passed_over, relative) != walk_.passed_over.end()) return;
     if (answered_before(WalkPlace{.folder = relative})) return;
     // Each level below held a descriptor in the walk this one answers as; it went no deeper.
-    if (work.depth > kDeepestJudgedFolder) {
+    if (depth > kDeepestJudgedFolder) {
       refuse(WalkPlace{.folder = relative},
              FolderRefusal{.reason = FolderRefusal::Reason::TooDeep, .folder = shown(relative)});
       return;
     }
-    visit(walker, work.folder->get(), work.name, relative, work.depth, work.relative);
+    visit(walker, parent->get(), name, relative, depth, parent_relative);
   }
 
   // Opens the folder `name` of `parent` (at `relative`), never through a link, judges it and lists
@@ -319,7 +333,7 @@ class ParallelFolderWalk {
       return;
     }
     keep_stamp(stamp);
-    go_below(std::make_shared<const UniqueFd>(std::move(fd)), relative, depth, stamp.subfolders);
+    go_below(walker, std::make_shared<const UniqueFd>(std::move(fd)), relative, depth, stamp.subfolders);
   }
 
   void keep_stamp(FolderStamps::Stamp stamp) {
@@ -327,11 +341,17 @@ class ParallelFolderWalk {
     stamps_.folders.push_back(std::move(stamp));
   }
 
-  // The folders `names` of the folder `fd` (at `relative`), each to be visited.
-  void go_below(const std::shared_ptr<const UniqueFd>& fd, const std::string& relative, std::size_t depth,
-                const std::vector<std::string>& names) {
+  // The folders `names` of the folder `fd` (at `relative`), each to be visited: one the earlier walk
+  // stamped here, which likely is only passed; any other by whichever thread takes it.
+  void go_below(Walker& walker, const std::shared_ptr<const UniqueFd>& fd, const std::string& relative,
+                std::size_t depth, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-      add_work(WalkWork{.folder = fd, .name = name, .relative = relative, .depth = depth + 1});
+      std::string child = child_of(relative, name);
+      if (stamped_.contains(child)) {
+        visit_folder(walker, fd, name, child, depth + 1, relative);
+      } else {
+        add_work(WalkWork{.folder = fd, .name = name, .relative = relative, .depth = depth + 1});
+      }
     }
   }
 
@@ -365,7 +385,7 @@ class ParallelFolderWalk {
       add_work(WalkWork{.folder = held, .relative = relative, .entries = std::vector<std::string>(from, to)});
     }
     entries.resize(std::min(entries.size(), kEntriesPerPiece));
-    go_below(held, relative, depth, folders);
+    go_below(walker, held, relative, depth, folders);
     judge_entries(walker, *held, relative, entries);
   }
 
@@ -482,6 +502,7 @@ class ParallelFolderWalk {
   std::optional<std::pair<WalkPlace, FolderRefusal>> unusable_;
   std::exception_ptr failure_;
   FolderStamps stamps_;
+  std::vector<std::jthread> helpers_;  // started once, by the first work that isn't light
 };
 
 std::expected<void, FolderRefusal> check_every_folder(const HeldFolder& folder, const GameWalk& walk, bool entries) {
