@@ -1,8 +1,8 @@
 // The walks of the game's folders over an install of 100,000 files in 2,000 folders, warm cache,
 // round after round: every folder judged (`check_every_folder_not_shared`, as a run judges them),
-// a start's walk (`check_game_folders`: every folder, and every entry but the listed files, which
-// the quick check judges), every entry judged, and a later walk of the same start with the stamps
-// of the first (as the status check and PLAY walk), each with its wall and CPU time, beside the
+// a run's walk of the entries it doesn't judge itself (`check_game_folders`: every folder, and every
+// entry but the listed files), a start's walk of every entry, and a later walk of the same start with
+// the stamps of the first (as the status check and PLAY walk), each with its wall and CPU time, beside the
 // named reference, a file walk of the same tree that looks at every entry (std::filesystem's
 // recursive listing with each entry's own status). Goal: a later walk under 1 % of PLAY's
 // press-to-start.
@@ -89,9 +89,10 @@ std::vector<fs::path> write_game(const fs::path& game, std::uint64_t files, std:
   return made;
 }
 
-double thread_cpu_seconds() {
+// The process's: a walk judges on several threads.
+double cpu_seconds() {
   timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -110,11 +111,11 @@ Timings time_rounds(int rounds, Walk walk) {
   walk();  // the cache warmed, and the walk's own first allocations made
   Timings timings;
   for (int round = 0; round < rounds; ++round) {
-    const double cpu_start = thread_cpu_seconds();
+    const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     walk();
     timings.wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    timings.cpu.push_back(thread_cpu_seconds() - cpu_start);
+    timings.cpu.push_back(cpu_seconds() - cpu_start);
   }
   return timings;
 }
@@ -143,7 +144,7 @@ int run(int argc, char** argv) {
   const std::uint64_t folders = write_game(game, files, wanted_folders, listed).size() + 2;  // the game's and data
   auto held = platform::hold_private_folder(game);
   if (!held) throw std::runtime_error("the game folder was refused: " + held.error().folder.string());
-  // The files of the build's list, which the quick check judges: a start's walk passes them over.
+  // The files of the build's list, which a run judges itself: its walk passes them over.
   const std::unordered_set<std::string_view> listed_places(listed.begin(), listed.end());
   const auto judged_elsewhere = [&](std::string_view place) { return listed_places.contains(place); };
   const auto game_walk = [&](const platform::GameWalk& walk) {
@@ -160,10 +161,10 @@ int run(int argc, char** argv) {
       throw std::runtime_error("a folder was refused: " + judged.error().folder.string());
     }
   });
-  const Timings start_walk = time_rounds(rounds, [&] { game_walk({.judged_elsewhere = judged_elsewhere}); });
+  const Timings run_walk = time_rounds(rounds, [&] { game_walk({.judged_elsewhere = judged_elsewhere}); });
   const Timings entry_walk = time_rounds(rounds, [&] { game_walk({}); });
   platform::FolderStamps stamps;
-  game_walk({.judged_elsewhere = judged_elsewhere, .stamps = &stamps});
+  game_walk({.stamps = &stamps});
   if (stamps.folders.size() != folders) throw std::runtime_error("not every folder was stamped");
   const Timings stamped_walk = time_rounds(rounds, [&] { game_walk({.stamps = &stamps}); });
   const Timings file_walk = time_rounds(rounds, [&] {
@@ -182,14 +183,14 @@ int run(int argc, char** argv) {
   std::printf("  %-34s      %7s %7s %7s         %7s %7s %7s   (ms)\n", "", "min", "median", "max", "min", "median",
               "max");
   print("every folder judged", folder_walk, folders);
-  print("a start's walk (unlisted entries)", start_walk, folders);
-  print("every entry judged", entry_walk, folders);
+  print("a run's walk (unlisted entries)", run_walk, folders);
+  print("a start's walk (every entry)", entry_walk, folders);
   print("a later walk, with the stamps", stamped_walk, folders);
   print("every entry's status (reference)", file_walk, folders);
   std::printf(
       "\nthe reference takes %.1f x the folder walk's wall time, %.1f x a start's walk's, %.1f x a later "
       "walk's (medians)\n",
-      median(file_walk.wall) / median(folder_walk.wall), median(file_walk.wall) / median(start_walk.wall),
+      median(file_walk.wall) / median(folder_walk.wall), median(file_walk.wall) / median(entry_walk.wall),
       median(file_walk.wall) / median(stamped_walk.wall));
   return 0;
 }

@@ -159,7 +159,7 @@ TEST_F(PressToStart, OnAReadyInstall) {
   for (int round = 0; round <= g_rounds; ++round) {
     // PLAY's walk: with what the start's walk kept, as the launch makes it.
     const Clock::time_point begun = Clock::now();
-    const OpenFinding found = walk_game_folders(*engine, *held, nullptr);
+    const OpenFinding found = walk_game_folders(*engine, *held);
     const Clock::time_point ended = Clock::now();
     ASSERT_TRUE(found.empty()) << found.text;
     if (round > 0) walks.push_back(std::chrono::duration<double, std::milli>(ended - begun).count());

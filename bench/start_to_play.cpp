@@ -26,7 +26,12 @@
 //       [--launcher PATH [--name TEXT] [--key PEM]]...   (default: this build's launcher)
 //       [--under FOLDER, default the temporary folder] [--files N, default 100000]
 //       [--folders N, default 2000] [--rounds N, default 5] [--rest SECONDS, default 5]
-//       [--ways online,offline]
+//       [--ways online,offline] [--keep]
+//
+// The install is made afresh in a new folder under --under and removed at the end; with --keep it
+// stays, and its path is printed: a later run given the same --under, --files and --folders starts
+// the launchers on it instead of installing again (on exFAT through FUSE an install of 100,000
+// files takes most of an hour).
 
 #include <netinet/in.h>
 #include <pwd.h>
@@ -50,6 +55,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/files/install_state.h"
 #include "support/fake_service.h"
 #include "support/launcher_process.h"
 #include "support/local_host.h"
@@ -198,6 +204,7 @@ struct Options {
   int rounds = 5;
   int rest = 5;
   std::vector<Way> ways = {Way::Online, Way::Offline};
+  bool keep = false;
 };
 
 Options read_options(int argc, char** argv) {
@@ -219,6 +226,8 @@ Options read_options(int argc, char** argv) {
       }
     } else if (arg == "--under") {
       o.under = value(i);
+    } else if (arg == "--keep") {
+      o.keep = true;
     } else if (arg == "--files") {
       o.files = std::max<std::size_t>(2, std::strtoull(value(i).c_str(), nullptr, 10));
     } else if (arg == "--folders") {
@@ -413,31 +422,45 @@ int run(int argc, char** argv) {
     std::ofstream(own / "list.json.sig", std::ios::binary) << signers[i].sign_base64(list);
   }
 
-  // The install, made by this build's install run into a folder of its own on the drive.
+  // The install, made by this build's install run into a folder of its own on the drive, or one
+  // kept by an earlier run of the same build.
+  const fs::path kept_at = o.under / ("vantor-start-kept-" + std::to_string(o.files) + "-" + std::to_string(o.folders));
+  // Only one an install run finished: a run cut short leaves it updating, and it is made again.
+  const bool reused = o.keep && load_install_state(kept_at / "Vantor").status == InstallStatus::Ready;
   std::string pattern = (o.under / "vantor-start-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("can't make a folder in " + o.under.string());
-  const fs::path holder = pattern;
+  if (o.keep) {
+    fs::create_directories(kept_at);
+  } else if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("can't make a folder in " + o.under.string());
+  }
+  const fs::path holder = o.keep ? kept_at : fs::path(pattern);
   struct Removed {
     fs::path path;
     ~Removed() {
       std::error_code ec;
-      fs::remove_all(path, ec);
+      if (!path.empty()) fs::remove_all(path, ec);
     }
-  } removed{holder};
+  } removed{o.keep ? fs::path() : holder};
   fs::permissions(holder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   const fs::path install = holder / "Vantor";
   ::setenv("SSL_CERT_FILE", nginx.certificate().c_str(), 1);
-  SpeedLimiter unlimited(0);
-  const auto installed = Steady::now();
-  const InstallOutcome outcome = install_build(nginx.url("/build/list.json"), install, 3, unlimited,
-                                               InstallMode::Install, {signers.front().public_key()});
-  if (!std::holds_alternative<outcome::Ready>(outcome)) {
-    throw std::runtime_error("the install run ended: " + outcome_text(outcome));
+  if (reused) {
+    std::printf("the install: %zu files in %zu folders of data, kept by an earlier run at %s\n  on %s\n", o.files,
+                o.folders, install.c_str(), mount_of(install).c_str());
+  } else {
+    SpeedLimiter unlimited(0);
+    const auto installed = Steady::now();
+    const InstallOutcome outcome = install_build(nginx.url("/build/list.json"), install, 3, unlimited,
+                                                 InstallMode::Install, {signers.front().public_key()});
+    if (!std::holds_alternative<outcome::Ready>(outcome)) {
+      throw std::runtime_error("the install run ended: " + outcome_text(outcome));
+    }
+    std::printf("the install: %zu files in %zu folders of data, at %s\n  on %s\n  made in %.0f s (the build %.0f s)\n",
+                o.files, o.folders, install.c_str(), mount_of(install).c_str(), seconds_since(installed),
+                seconds_since(made) - seconds_since(installed));
+    if (o.keep) std::printf("  kept for later runs with --keep\n");
   }
-  std::printf("the install: %zu files in %zu folders of data, at %s\n  on %s\n  made in %.0f s (the build %.0f s)\n",
-              o.files, o.folders, install.c_str(), mount_of(install).c_str(), seconds_since(installed),
-              seconds_since(made) - seconds_since(installed));
 
   const fs::path trust = scratch.path() / "roots.pem";
   std::ofstream(trust) << test::test_authority_pem() << test::read_file(nginx.certificate());

@@ -138,7 +138,8 @@ int launcher_main(const std::vector<std::string>& args) {
 
   LauncherEnv env = make_launcher_env(env_lookup, dirs);
   env.notifier = wake_ui;
-  std::shared_ptr<Engine> engine = new_engine(std::move(env), {.panel_link = voice::start_game_panel_link});
+  std::shared_ptr<Engine> engine =
+      new_engine(std::move(env), {.panel_link = voice::start_game_panel_link, .walk_at_start = true});
   // Team voice reaches the sound devices and the key state only through what it is handed here.
   (void)voice::set_voice_devices(*engine, {.audio = platform::system_audio_backend, .keys = platform::open_key_reader});
 

@@ -287,9 +287,10 @@ bool remove_folder_if_empty(const std::filesystem::path& path);
 // listed; a link is neither followed nor refused (the checks of the listed files refuse a link at a
 // listed name). Only folders are looked at: the listing tells the types, a stat is made only where
 // the file system leaves one unknown, and a folder whose link count shows it holds no folder (where
-// the file system is one known to keep that count) isn't listed. Folders are walked in byte order
-// of their names, each before what it holds, so the same folders give the same answer; the first
-// refused ends the walk, and nothing below it is looked at. `FolderRefusal::folder` is
+// the file system is one known to keep that count) isn't listed. The folders are walked on several
+// threads side by side, with the answer a walk of them one by one in byte order of their names, each
+// before what it holds, gives: the first refused in that order, nothing below a refused folder
+// looked at, so the same folders give the same answer. `FolderRefusal::folder` is
 // `folder.named()` with the folder's path below it (its names between '/'); an owner that isn't
 // this user or root is named (`owner`, `owner_name`). A folder more than `kDeepestJudgedFolder`
 // folders below `folder` is refused as TooDeep: each level holds a descriptor while the folders
@@ -301,10 +302,13 @@ bool remove_folder_if_empty(const std::filesystem::path& path);
 [[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(
     const HeldFolder& folder, std::span<const std::string> passed_over = {});
 
-// What a walk of the game's folders keeps of the folders it found as they should be, so that the
-// next walk of the same held folder looks at each of them once and lists again only those changed
-// since: nothing is added to a folder, renamed or removed in it without its times changing, and
-// nobody but root gives a file away. Empty: every folder is listed.
+// What a walk of the game's folders keeps of the folders it found as they should be, with every
+// entry in them judged, so that the next walk of the same held folder looks at each of them once and
+// lists again only those changed since: nothing is added to a folder, renamed or removed in it
+// without its times changing, its own owner, mode and access list change its change time, and
+// nobody but root gives a file away. A folder some of whose entries the walk passed over (another
+// look judges them, `GameWalk::judged_elsewhere`) isn't kept: a later walk judges them itself.
+// Empty: every folder is listed.
 struct FolderStamps {
   struct Stamp {
     std::string place;  // below the held folder, names between '/'; empty: the folder itself
@@ -324,9 +328,9 @@ struct GameWalk {
   // Places (below the held folder, names between '/') neither judged nor entered: the launcher's
   // own folder of what it set aside, which the game never reads.
   std::span<const std::string> passed_over;
-  // Files judged by another look already (the quick check's look at every listed file), which a
-  // folder listed for the first time doesn't look at again; a folder listed again because it
-  // changed looks at every entry.
+  // Files judged by another look already (a run's own look at every listed file), which a folder
+  // listed for the first time doesn't look at again; a folder listed again because it changed looks
+  // at every entry. Called from the walk's threads side by side.
   std::function<bool(std::string_view place)> judged_elsewhere;
   // In: what an earlier walk of the same held folder kept (empty: none); out: what this walk keeps,
   // empty when it refused.
@@ -338,7 +342,8 @@ struct GameWalk {
 // another user's (root aside) is OwnedByOther, a link (anyone's) is Link, a file of this user's that
 // others may write in (its mode, or its access list after the mask) is WritableByOther, each with
 // its `entry` kind. An access list is read only where the mode's group bits (the list's mask, when
-// there is one) allow a write.
+// there is one) allow a write. Of what the walk refuses, the answer is the first in the walk's
+// order, a folder's entries (by name) before the folders it holds.
 [[nodiscard]] std::expected<void, FolderRefusal> check_game_folders(const HeldFolder& folder, const GameWalk& walk);
 
 // How many folders deep below the held folder `check_every_folder_not_shared` judges folders.

@@ -39,7 +39,8 @@ constexpr std::uint32_t kStrangersGroup = test::kStrangerId;  // nogroup
 
 // A list on the folder of the game itself, read as the kernel grants it: what a named user or a
 // group not of the player's own may write after the mask opens the folder; a default list counts
-// for what is made in the folder later.
+// for what is made in the folder later. An access list on a file among the game's opens that file
+// to the walk of every entry by the same rule.
 TEST(AccessLists, AnEntryOpensTheFolderWhenItsWriteSurvivesTheMask) {
   // The kernel takes the entries in its own order: named users after the owner, named groups after
   // the owning group.
@@ -94,6 +95,21 @@ TEST(AccessLists, AnEntryOpensTheFolderWhenItsWriteSurvivesTheMask) {
     fs::create_directory(game);
     ASSERT_EQ(::chmod(game.c_str(), 0755), 0);
     ASSERT_TRUE(check_folder_not_shared(game).has_value());
+    if (c.kind == AclKind::Access) {
+      // The same list on a file of the game, its mode's group bits showing the list's mask.
+      test::write_file(game / "world.pak", "the world");
+      ASSERT_EQ(::chmod((game / "world.pak").c_str(), 0644), 0);
+      ASSERT_TRUE(test::set_acl(game / "world.pak", c.kind, c.bytes)) << std::strerror(errno);
+      auto held = hold_private_folder(game);
+      ASSERT_TRUE(held.has_value());
+      const auto walked = check_game_folders(*held, GameWalk{});
+      ASSERT_EQ(walked.has_value(), !c.open) << "the file";
+      if (c.open) {
+        EXPECT_EQ(walked.error().reason, FolderRefusal::Reason::WritableByOther);
+        EXPECT_EQ(walked.error().entry, FolderRefusal::Entry::File);
+        EXPECT_EQ(walked.error().folder, game / "world.pak");
+      }
+    }
     ASSERT_TRUE(test::set_acl(game, c.kind, c.bytes)) << std::strerror(errno);
     const auto checked = check_folder_not_shared(game);
     ASSERT_EQ(checked.has_value(), !c.open);

@@ -46,9 +46,9 @@ void set_mode(const fs::path& path, unsigned mode) {
 }
 
 // A folder below a held folder, held for the files in it: reached following no link (one on the way
-// stops the walk there, whatever it leads to), named as the player names it, and its files reached
-// through it even once a name on the way leads elsewhere. Only an empty folder is ever removed, and
-// a link at its name never leads the removal on.
+// stops the walk there, whatever it leads to, a folder of the game's own too), named as the player
+// names it, and its files reached through it even once a name on the way leads elsewhere. Only an
+// empty folder is ever removed, and a link at its name never leads the removal on.
 TEST(HoldFolderBelow, HoldsWhatLiesBelowWithoutALinkAndRemovesOnlyEmptyFolders) {
   TempDir dir;
   const fs::path game = dir / "game";
@@ -69,6 +69,16 @@ TEST(HoldFolderBelow, HoldsWhatLiesBelowWithoutALinkAndRemovesOnlyEmptyFolders) 
   ASSERT_FALSE(through_link.has_value());
   EXPECT_EQ(through_link.error().names, 2u);
   EXPECT_EQ(through_link.error().error, std::errc::too_many_symbolic_link_levels);
+  // A link that stays inside the game's folder is a link all the same: the one-call open, which
+  // would follow it there, refuses it as the walk name by name does.
+  fs::create_directory_symlink("maps", game / "data/inside");
+  auto inside = hold_folder_below(*held, "data/inside/city");
+  ASSERT_FALSE(inside.has_value()) << "held through a link";
+  EXPECT_EQ(inside.error().names, 2u);
+  EXPECT_EQ(inside.error().error, std::errc::too_many_symbolic_link_levels);
+  const auto walked = walk_without_links(held->path(), "data/inside/city/a.pak");
+  ASSERT_FALSE(walked.has_value()) << "walked through a link";
+  EXPECT_EQ(walked.error().error, std::errc::too_many_symbolic_link_levels);
   auto missing = hold_folder_below(*held, "data/none/deeper");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().error, std::errc::no_such_file_or_directory);
@@ -325,6 +335,17 @@ TEST(CheckGameFolders, JudgesEveryEntryOfTheFoldersItLists) {
            },
        .refused = Reason::WritableByOther,
        .place = "data/sound/c.ogg"},
+      // Judged in pieces side by side: the answer is still the first by name.
+      {.name = "of two in a folder of thousands, the first by name",
+       .change =
+           [](const fs::path& game, const fs::path&) {
+             for (int i = 0; i < 3000; ++i) write_file(game / "data/many" / ("f" + std::to_string(10000 + i)), "b");
+             set_mode(game / "data/many/f12999", 0666);
+             set_mode(game / "data/many/f10777", 0666);
+             set_mode(game / "data/many/f12000", 0666);
+           },
+       .refused = Reason::WritableByOther,
+       .place = "data/many/f10777"},
       {.name = "the folder before its files, and a folder's files before its subfolders",
        .change =
            [](const fs::path& game, const fs::path&) {
@@ -359,11 +380,13 @@ TEST(CheckGameFolders, JudgesEveryEntryOfTheFoldersItLists) {
   if (!stranger) GTEST_SKIP() << test::kNoStranger;
 }
 
-// What a walk keeps of the folders it judged lets the next walk of the same folder list again only
-// what changed: a file opened to others in a folder unchanged since isn't seen (a check of the
-// listed files sees it), an entry added anywhere is, every entry of a changed folder is judged even
-// where another look judges it, a subfolder too new to stamp is walked as any, and another folder's
-// stamps, or a refusal, keep nothing.
+// What a walk keeps of the folders it judged, every entry in them judged, lets the next walk of the
+// same folder list again only what changed: a file opened to others in a folder unchanged since
+// isn't seen, an entry added anywhere is, and so is a folder whose access alone changed (its change
+// time); every entry of a changed folder is judged even where another look judges it; a folder whose
+// entries a walk passed over (another look judges them) is kept by no stamp, so the next walk judges
+// them; a subfolder too new to stamp is walked as any; another folder's stamps, or a refusal, keep
+// nothing.
 TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   TempDir dir;
   const fs::path game = dir / "game";
@@ -379,7 +402,7 @@ TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   const auto listed = [](std::string_view place) { return place == "data/sound/b.ogg"; };
 
   FolderStamps stamps;
-  ASSERT_TRUE(check_game_folders(*held, GameWalk{.judged_elsewhere = listed, .stamps = &stamps}).has_value());
+  ASSERT_TRUE(check_game_folders(*held, GameWalk{.stamps = &stamps}).has_value());
   EXPECT_EQ(stamps.folders.size(), 7U) << "every folder but the new one";
   const FolderStamps first = stamps;
 
@@ -395,6 +418,15 @@ TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   EXPECT_TRUE(stamps.empty()) << "a refusal keeps nothing";
   set_mode(game / "data/new", 0755);
 
+  // Its names and so its modification time stay as they were: only its change time tells.
+  stamps = first;
+  set_mode(game / "data/maps", 0777);
+  judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
+  ASSERT_FALSE(judged.has_value()) << "a stamped folder opened to others since";
+  EXPECT_EQ(judged.error().reason, Reason::WritableByOther);
+  EXPECT_EQ(judged.error().folder, game / "data/maps");
+  set_mode(game / "data/maps", 0755);
+
   stamps = first;
   fs::remove(game / "data/sound/b.ogg");
   fs::create_symlink(dir / "elsewhere", game / "data/sound/b.ogg");
@@ -403,6 +435,18 @@ TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   EXPECT_EQ(judged.error().reason, Reason::Link) << "a changed folder's every entry is judged";
   EXPECT_EQ(judged.error().folder, game / "data/sound/b.ogg");
   fs::remove(game / "data/sound/b.ogg");
+  write_file(game / "data/sound/b.ogg", "bytes");
+
+  // Stamped afresh once settled, by a walk that passes data/sound/b.ogg over: data/sound isn't kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  stamps = FolderStamps{};
+  ASSERT_TRUE(check_game_folders(*held, GameWalk{.judged_elsewhere = listed, .stamps = &stamps}).has_value());
+  EXPECT_EQ(stamps.folders.size(), 7U) << "every folder but data/sound, and data/new settled since";
+  set_mode(game / "data/sound/b.ogg", 0666);
+  judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
+  ASSERT_FALSE(judged.has_value()) << "what a walk passed over is judged by the next";
+  EXPECT_EQ(judged.error().folder, game / "data/sound/b.ogg");
+  set_mode(game / "data/sound/b.ogg", 0644);
 
   TempDir other;
   make_game(other / "game");

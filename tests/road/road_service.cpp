@@ -5,7 +5,7 @@
 //   vantor_road_service [--data-mb N] [--pieces N] [--two-factor CODE] [--reports] [--voice]
 //                       [--version V] [--readme TEXT] [--add PATH TEXT ...]
 //                       [--launcher FILE [--launcher-version V] [--launcher-required] [--launcher-once]]
-//                       [game action ...]
+//                       [--control] [game action ...]
 //
 // With --launcher, the launcher document offers FILE's bytes as launcher V (99.0.0 unless told),
 // signed with the built-in test key, required with --launcher-required, and only until it was
@@ -13,8 +13,8 @@
 //
 // Prints, one per line: "api <address>", "ca <file of the authorities to trust>", "login <name>",
 // "password <password>", "code <the code step's code>" with --two-factor, then "ready"; from then
-// on "get <path>" for each request for a game file (within a fifth of a second of it), so that a
-// person counts what the launcher fetched.
+// on "get <build>/<path>" for each request for a game file (within a fifth of a second of it), so
+// that a person counts what the launcher fetched.
 //
 // --readme lists "readme.txt" with TEXT as its bytes, and each --add one more file at PATH: an update
 // to such a build adds names where a player may keep files of their own.
@@ -32,6 +32,18 @@
 //   close <code> [<words>]
 //                     the relay closes the player's connection with a close frame of <code>
 //                     (1000 to 4999) and <words> as its reason, saying nothing before it
+//
+// With --control, these lines too, each a way for the service to answer from then on (the road as it
+// started coming back first), answered "way <line>" once it answers so:
+//   road                          the road as it started
+//   untrusted                     the file list signed by a key no launcher trusts
+//   downloads-off                 the download token refused: downloads switched off
+//   host-away                     the download token not given (503): the download host away
+//   service-away                  the launcher document and the session's renewal not given (502)
+//   session-ended                 the kept session no longer taken (401, session_expired)
+//   build VERSION [--no-data] [--required]
+//                                 another build on the channel, without the data file, marked
+//                                 required
 
 #include <poll.h>
 #include <signal.h>
@@ -47,6 +59,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,6 +69,7 @@
 #include "base/json.h"
 #include "support/fake_service.h"
 #include "support/main_road.h"
+#include "support/signing.h"
 #include "support/temp_dir.h"
 #include "support/test_relay.h"
 
@@ -104,6 +118,43 @@ std::string teammates_presence(const vantor::test::TestRelay& relay) {
   return vantor::json::dump_compact(Value{{"t", "presence"}, {"channels", {{std::to_string(kLobby), lobby}}}});
 }
 
+// Scripts `service` for the way `line` names (see above); false for a line it doesn't know.
+bool answer_as(vantor::test::FakeService& service, std::unique_ptr<vantor::test::MainRoad>& road,
+               const vantor::test::MainRoadOptions& first,
+               const std::string& line) {
+  std::istringstream words(line);
+  std::string way;
+  words >> way;
+  constexpr std::string_view kWays[] = {"road",         "build",          "untrusted",    "downloads-off",
+                                        "host-away",    "service-away",   "session-ended"};
+  if (std::find(std::begin(kWays), std::end(kWays), way) == std::end(kWays)) return false;
+  vantor::test::MainRoadOptions options = first;
+  if (way == "build") {
+    words >> options.version;
+    for (std::string flag; words >> flag;) {
+      options.lists_data_file = options.lists_data_file && flag != "--no-data";
+      options.required = options.required || flag == "--required";
+    }
+  }
+  road.reset();
+  road = std::make_unique<vantor::test::MainRoad>(service, options);
+  if (way == "road" || way == "build") return true;
+  if (way == "untrusted") {
+    service.answer("GET", "/live/list.json.sig", 200, vantor::test::TestSigner::generate().sign_base64("a list"),
+                   "text/plain");
+  } else if (way == "downloads-off") {
+    service.answer("POST", "/v1/beta/download-token", 403, R"({"error":"downloads_off"})");
+  } else if (way == "host-away") {
+    service.answer("POST", "/v1/beta/download-token", 503, "{}");
+  } else if (way == "service-away") {
+    service.answer("GET", "/v1/launcher", 502, "");
+    service.answer("POST", "/v1/auth/refresh", 502, "");
+  } else if (way == "session-ended") {
+    service.answer("POST", "/v1/auth/refresh", 401, R"({"error":"session_expired"})");
+  }
+  return true;
+}
+
 // Reads what has come on the standard input without waiting; whole lines go to `run`.
 class Commands {
  public:
@@ -144,9 +195,12 @@ int main(int argc, char** argv) {
     vantor::test::MainRoadOptions options;
     bool reports = false;
     bool voice = false;
+    bool control = false;
     for (int i = 1; i < argc; ++i) {
       const std::string_view arg = argv[i];
-      if (arg == "--data-mb" && i + 1 < argc) {
+      if (arg == "--control") {
+        control = true;
+      } else if (arg == "--data-mb" && i + 1 < argc) {
         options.data_bytes = std::strtoull(argv[++i], nullptr, 10) * 1024 * 1024;
       } else if (arg == "--pieces" && i + 1 < argc) {
         options.pieces = std::strtoull(argv[++i], nullptr, 10);
@@ -178,7 +232,7 @@ int main(int argc, char** argv) {
       }
     }
     vantor::test::FakeService service;
-    const vantor::test::MainRoad road(service, options);
+    auto road = std::make_unique<vantor::test::MainRoad>(service, options);
     if (reports) {
       service.answer_json("POST", "/v1/launcher/bug-report", 200, {{"id", 4711}});
       service.answer_json("POST", "/v1/launcher/damaged-report", 200, vantor::json::Value::object());
@@ -198,13 +252,18 @@ int main(int argc, char** argv) {
     if (!options.two_factor_code.empty()) std::printf("code %s\n", options.two_factor_code.c_str());
     std::printf("ready\n");
     std::fflush(stdout);
-    const std::string files = "/files/" + options.version + "/";
+    const std::string files = "/files/";
     Commands commands;
     const auto run = [&](const std::string& line) {
+      if (control && answer_as(service, road, options, line)) {
+        std::printf("way %s\n", line.c_str());
+        return;
+      }
       const std::string_view command(line);
       bool done = true;
       if (command == "damage") {
-        service.serve_file(files + vantor::test::MainRoad::data_file(), "the world, damaged on the download host");
+        service.serve_file(files + options.version + "/" + vantor::test::MainRoad::data_file(),
+                           "the world, damaged on the download host");
       } else if (relay && command == "teammates") {
         done = relay->send_text(kPlayer, teammates_presence(*relay));
       } else if (relay && command == "kick") {

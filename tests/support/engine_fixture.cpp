@@ -47,7 +47,8 @@ std::shared_ptr<Engine>& EngineTest::start_engine(const std::function<void(Launc
   }
   LauncherEnv env = make_env();
   if (adjust) adjust(env);
-  engine_ = new_engine(std::move(env), {.clock = &clock_, .tasks = tasks_, .panel_link = panel_link_});
+  engine_ = new_engine(std::move(env),
+                       {.clock = &clock_, .tasks = tasks_, .panel_link = panel_link_, .walk_at_start = walk_at_start_});
   return engine_;
 }
 
@@ -65,7 +66,7 @@ void EngineTest::store_token(const std::string& token) {
 }
 
 void EngineTest::serve_build(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files,
-                             StartFile start_file, const std::vector<std::string>& launch_args) {
+                             StartFile start_file, const std::vector<std::string>& launch_args, Required required) {
   json::Value entries = json::Value::array();
   for (const auto& [path, content] : files) {
     FileHasher hasher;
@@ -75,11 +76,12 @@ void EngineTest::serve_build(const std::string& version, const std::vector<std::
     if (start_file == StartFile::Runnable && path == files.front().first) entries.back()["exec"] = true;
     service_.serve_file("/files/" + version + "/" + path, content);
   }
-  const json::Value list{{"format", 1},
-                         {"version", version},
-                         {"base_url", service_.url("/files/" + version + "/")},
-                         {"files", entries},
-                         {"launch", {{"linux", files.front().first}, {"args", launch_args}}}};
+  json::Value list{{"format", 1},
+                   {"version", version},
+                   {"base_url", service_.url("/files/" + version + "/")},
+                   {"files", entries},
+                   {"launch", {{"linux", files.front().first}, {"args", launch_args}}}};
+  if (required == Required::Yes) list["required"] = true;
   const std::string text = json::dump_compact(list);
   service_.answer("GET", "/dl/list.json", 200, text);
   service_.answer("GET", "/dl/list.json.sig", 200, TestSigner::built_in(1).sign_base64(text), "text/plain");

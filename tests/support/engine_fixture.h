@@ -47,12 +47,14 @@ class EngineTest : public ::testing::Test {
   // Scripts the download host: a download token for any channel, naming a signed list (of no
   // channel) of build `version` with `files` (listed path, content), each served with ranges.
   // The first file is the start file; listed as runnable only when asked, since an install then
-  // gives it the run permission; `launch_args` are the start file's arguments. Until a test serves
-  // its own, the fixture serves build "1.0" of one small file, so that the install-status refresh
-  // finds a build to offer.
+  // gives it the run permission; `launch_args` are the start file's arguments; a build online play
+  // needs is marked required. Until a test serves its own, the fixture serves build "1.0" of one
+  // small file, so that the install-status refresh finds a build to offer.
   enum class StartFile { Plain, Runnable };
+  enum class Required { No, Yes };
   void serve_build(const std::string& version, const std::vector<std::pair<std::string, std::string>>& files,
-                   StartFile start_file = StartFile::Plain, const std::vector<std::string>& launch_args = {});
+                   StartFile start_file = StartFile::Plain, const std::vector<std::string>& launch_args = {},
+                   Required required = Required::No);
 
   // Writes the install folder's install state with this status ("ready", "updating") and version.
   void write_install_state(const std::string& status, const std::string& version);
@@ -78,6 +80,7 @@ class EngineTest : public ::testing::Test {
   std::shared_ptr<platform::SecretStore> store_ = platform::memory_secret_store();
   std::shared_ptr<Engine> engine_;
   PanelLinkStarter panel_link_;  // handed to the engines the fixture builds
+  bool walk_at_start_ = false;   // the engines begin the start's walk as the launcher's start does
   std::atomic<int> wakes_{0};
 
  private:

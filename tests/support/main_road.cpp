@@ -71,11 +71,12 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
   const std::string data = filler(options_.data_bytes);
   const std::string files_base = service_.url("/files/" + options_.version + "/");
   service_.serve_file("/files/" + options_.version + "/" + start_file(), game);
-  service_.serve_file("/files/" + options_.version + "/" + data_file(), data);
-
   json::Value files = json::Value::array();
   files.push_back(list_entry(start_file(), game, true));
-  files.push_back(list_entry(data_file(), data, false));
+  if (options_.lists_data_file) {
+    service_.serve_file("/files/" + options_.version + "/" + data_file(), data);
+    files.push_back(list_entry(data_file(), data, false));
+  }
   if (!options_.readme.empty()) {
     service_.serve_file("/files/" + options_.version + "/readme.txt", options_.readme);
     files.push_back(list_entry("readme.txt", options_.readme, false));
@@ -96,13 +97,14 @@ MainRoad::MainRoad(FakeService& service, MainRoadOptions options) : service_(ser
 
   json::Value args = json::Value::array();
   for (const std::string& action : options_.game_actions) args.push_back(action);
-  const json::Value list{{"format", 1},
-                         {"channel", "live"},
-                         {"version", options_.version},
-                         {"created_at", static_cast<std::int64_t>(std::time(nullptr))},
-                         {"base_url", files_base},
-                         {"launch", {{"linux", start_file()}, {"args", args}}},
-                         {"files", std::move(files)}};
+  json::Value list{{"format", 1},
+                   {"channel", "live"},
+                   {"version", options_.version},
+                   {"created_at", static_cast<std::int64_t>(std::time(nullptr))},
+                   {"base_url", files_base},
+                   {"launch", {{"linux", start_file()}, {"args", args}}},
+                   {"files", std::move(files)}};
+  if (options_.required) list["required"] = true;
   const std::string list_text = json::dump_compact(list);
   // Signed only when it is the one listed: a road over another host's build (another build's
   // launcher, whose key this build may not read) needs no key of this build.

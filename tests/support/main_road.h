@@ -51,6 +51,10 @@ struct MainRoadOptions {
   // The document offers it no more once it was fetched, as a vendor's does once a build is
   // replaced: the same program offered as a newer version would otherwise be offered to itself.
   bool launcher_offered_once = false;
+  // Whether the build lists its data file (a later build may leave it out), and whether online play
+  // needs this build.
+  bool lists_data_file = true;
+  bool required = false;
 };
 
 class MainRoad {

@@ -1,9 +1,13 @@
 #include "core/engine/engine.h"
 
 #include <chrono>
+#include <filesystem>
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "base/log.h"
+#include "core/engine/game_walk.h"
 #include "core/engine/kept_finding.h"
 #include "core/files/install_state.h"
 #include "core/twofactor/state.h"
@@ -57,6 +61,12 @@ std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks) {
   if (!hooks.tasks) hooks.tasks = detached_task_runner();
 
   Settings settings = load_settings(env.dirs.config);
+  // Only where no move was cut short: settling one first changes what the install folder holds.
+  std::future<WalkAtStart> walking;
+  std::error_code no_record;
+  if (hooks.walk_at_start && !std::filesystem::exists(env.dirs.move_record_file(), no_record) && !no_record) {
+    walking = begin_walk_at_start(settings.install_dir);
+  }
 
   SessionState session;
   EngineState state;
@@ -80,7 +90,9 @@ std::shared_ptr<Engine> new_engine(LauncherEnv env, EngineHooks hooks) {
   const std::uint64_t rate = SpeedLimiter::rate_from_kbps(settings.speed_limit_kbps);
   state.settings = std::move(settings);
 
-  return std::make_shared<Engine>(std::move(env), std::move(state), std::move(session), rate, std::move(hooks));
+  auto engine = std::make_shared<Engine>(std::move(env), std::move(state), std::move(session), rate, std::move(hooks));
+  *engine->walk_at_start.lock() = std::move(walking);
+  return engine;
 }
 
 EngineState snapshot(Engine& engine) {

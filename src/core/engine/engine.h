@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "core/engine/engine_state.h"
+#include "core/engine/game_walk.h"
 #include "core/engine/settings_change.h"
 #include "core/engine/tasks.h"
 #include "core/engine/voice.h"
@@ -53,6 +55,9 @@ struct EngineHooks {
   Clock* clock = nullptr;  // must outlive the engine
   std::shared_ptr<TaskRunner> tasks;
   PanelLinkStarter panel_link;  // none: games start without a voice-panel link
+  // The start's walk of the game's folders begins as the engine is made, beside its reading of the
+  // install's records and the window's opening (`Engine::walk_at_start`); the launcher's own start.
+  bool walk_at_start = false;
 };
 
 class Engine {
@@ -76,6 +81,9 @@ class Engine {
   // What the last walk of the game's folders kept of them, for the next walk of the same folder
   // (`walk_game_folders`); empty until the first walk, and after one that found something.
   Guarded<platform::FolderStamps> folder_stamps;
+  // The walk begun as the engine was made (`EngineHooks::walk_at_start`), which the start-up check
+  // takes once; no future otherwise.
+  Guarded<std::future<WalkAtStart>> walk_at_start;
   std::atomic<bool> job_running{false};   // an install or verify job runs (one at a time)
   std::atomic<bool> game_running{false};  // a launch job or the game runs (one at a time)
   std::atomic<bool> closing{false};       // the window is closing for good

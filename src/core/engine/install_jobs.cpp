@@ -1,7 +1,9 @@
 #include "core/engine/install_jobs.h"
 
 #include <algorithm>
+#include <expected>
 #include <functional>
+#include <future>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -28,6 +30,7 @@
 #include "core/service/launcher_document.h"
 #include "core/service/service_calls.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 
 namespace vantor {
@@ -240,16 +243,20 @@ void keep_finding(Engine& engine, const fs::path& folder, const OpenFinding& fou
 }
 
 // The start-up check's judgement of what others can change, made before anything is trusted: every
-// folder of the game as it stands (listed again only where it changed since the last walk of this
-// start), beside what an earlier run or check found; kept as a run's finding is, and cleared once it
-// no longer stands.
-void judge_install(Engine& engine, const fs::path& folder, const InstallState& install) {
+// entry of the game's folders as it stands, the listed files as any other (listed again only where a
+// folder changed since a walk of this start judged it), beside what an earlier run or check found;
+// kept as a run's finding is, and cleared once it no longer stands. Whatever page the start ends on,
+// and whichever list comes or doesn't, nothing of the game is left unjudged. `held` is the install
+// folder held, or why it couldn't be; `walked` gives what the walk of it found (made or taken once
+// the judgement needs it).
+void judge_install(Engine& engine, const fs::path& folder, const InstallState& install,
+                   const std::expected<platform::HeldFolder, platform::FolderRefusal>& held,
+                   const std::function<OpenFinding()>& walked) {
   const OpenFinding kept = kept_finding(engine, folder, install);
   if (install.status == InstallStatus::None && kept.empty()) return;
-  auto held = platform::hold_private_folder(folder);
   OpenFinding found;
   if (held) {
-    found = finding_now(*held, install, kept, walk_game_folders(engine, *held, &install));
+    found = finding_now(*held, install, kept, as_recorded(*held, install, walked()));
   } else if (held.error().reason != platform::FolderRefusal::Reason::Unusable) {
     found = install_folder_finding(folder, held.error());
   } else {
@@ -277,21 +284,36 @@ bool quick_check_looks_at(const Manifest& manifest, std::string_view place) {
 
 }  // namespace
 
-// Without the list there is no quick check: the files the records name are judged once here
-// instead, as it would judge them, so that PLAY OFFLINE never starts a game whose files another
-// user can change. Only offline does this read the records again.
-void judge_recorded_files_offline(Engine& engine, const fs::path& folder) {
-  const InstallState install = load_install_state(folder);
-  if (install.files.empty() || !kept_finding(engine, folder, install).empty()) return;
-  const OpenFinding found = judge_recorded_files(folder, install);
-  if (found.empty()) return;
-  log_info("others can change the game: " + found.text);
-  keep_finding(engine, folder, found);
-}
-
 void judge_installed_game(Engine& engine) {
   const fs::path folder = engine.state.with([](EngineState& s) { return s.install_dir; });
-  judge_install(engine, folder, load_install_state(folder));
+  // The walk needs nothing of the records: it runs beside their reading, which at a hundred thousand
+  // files takes longer than the walk on a drive of the system's, and not as long through FUSE. The
+  // launcher's start began it with the engine, before that engine's own reading of them.
+  std::future<WalkAtStart> begun = std::move(*engine.walk_at_start.lock());
+  std::expected<platform::HeldFolder, platform::FolderRefusal> held;
+  std::future<OpenFinding> walking;
+  const auto walk_now = [&] {
+    held = platform::hold_private_folder(folder);
+    if (held) walking = walk_beside(engine, *held);
+  };
+  if (!begun.valid()) walk_now();
+  const InstallState install = load_install_state(folder);
+  std::optional<OpenFinding> found_at_start;
+  if (begun.valid()) {
+    WalkAtStart walked = begun.get();
+    if (walked.folder == folder && walked.held.is_open()) {
+      // Of this very folder, held since: the later walks of this start go on from its stamps.
+      *engine.folder_stamps.lock() = std::move(walked.stamps);
+      found_at_start = std::move(walked.found);
+      held = std::move(walked.held);
+    } else {
+      walk_now();
+    }
+  }
+  judge_install(engine, folder, install, held, [&] {
+    if (found_at_start) return *found_at_start;
+    return walking.valid() ? walking.get() : walk_game_folders(engine, *held);
+  });
 }
 
 namespace {
@@ -321,7 +343,8 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
       return;
     }
     engine->wake();
-    judge_install(*engine, folder, install);
+    const auto held = platform::hold_private_folder(folder);
+    judge_install(*engine, folder, install, held, [&] { return walk_game_folders(*engine, *held); });
   }
 
   const FileListCheck check = fetch_file_list(*engine);
@@ -350,7 +373,6 @@ void check_install_status(const std::shared_ptr<Engine>& engine) {
     return;
   }
   if (std::holds_alternative<FileListUnreachable>(check)) {
-    judge_recorded_files_offline(*engine, folder);
     engine->state.with([](EngineState& s) {
       s.busy = false;
       s.api_status = ApiStatus::Unreachable;

@@ -39,15 +39,12 @@ void install_job(const std::shared_ptr<Engine>& engine, InstallMode mode, LostGa
 void set_aside_job(const std::shared_ptr<Engine>& engine);
 
 // Whether other users of this computer can change the installed game, as it stands now: every
-// folder of the game judged, beside what an earlier run found (`finding_now`). The finding is kept
-// in the state and the install's records, and cleared once it no longer stands. Part of the
-// install-status refresh; the start makes it too, before it may open offline.
+// entry of the game's folders judged, the listed files as any other, beside what an earlier run
+// found (`finding_now`). The finding is kept in the state and the install's records, and cleared
+// once it no longer stands. Part of the install-status refresh; the start makes it first, so that
+// whichever page the start ends on (a list refused or of another build, offline, signed out), PLAY
+// and PLAY OFFLINE meet every entry judged.
 void judge_installed_game(Engine& engine);
-
-// Without the file list there is no quick check to look at the files the install's records name:
-// this judges them once instead (another user's, a link, one of the player's others may write in),
-// and keeps what it finds. Whatever finds the service away before PLAY OFFLINE is offered calls it.
-void judge_recorded_files_offline(Engine& engine, const std::filesystem::path& folder);
 
 // Re-reads the install state and the current channel's file list and picks the install,
 // update or ready screen (or the server-error screen, or offline play of a ready build when the

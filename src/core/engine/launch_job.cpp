@@ -188,23 +188,17 @@ void launch_game_job(const std::shared_ptr<Engine>& engine_ptr, bool offline) {
     return;
   }
   const std::filesystem::path folder = held->path();
-  // Every folder of the game is judged as it stands now, whatever a check found before: whatever
-  // the start file, the game would run on what others put in a folder they can change. The walk
-  // runs beside the reading of the install's records, which takes far longer at a hundred thousand
-  // files, so that PLAY waits for the longer of the two alone.
-  // The walk lists again only the folders changed since the start's own walk of this folder.
-  std::future<OpenFinding> walking;
-  try {
-    walking = std::async(std::launch::async,
-                         [&engine, &held] { return walk_game_folders(engine, *held, /*records=*/nullptr); });
-  } catch (const std::system_error& e) {
-    log_warn(std::string("the folders are walked after the records (") + e.what() + ")");
-  }
+  // Every entry of the game's folders is judged as it stands now, whatever a check found before:
+  // whatever the start file, the game would run on what others put in a folder they can change. The
+  // walk lists again only the folders changed since a walk of this start judged every entry in
+  // them, and runs beside the reading of the install's records, which takes far longer at a hundred
+  // thousand files, so that PLAY waits for the longer of the two alone.
+  std::future<OpenFinding> walking = walk_beside(engine, *held);
   InstallState install = load_install_state(folder);
   const OpenFinding kept =
       install.open_to_others.empty() ? finding_kept_at_home(engine.env.dirs, install_dir) : install.open_to_others;
-  const OpenFinding walked = with_listed_link_cure(
-      *held, install, walking.valid() ? walking.get() : walk_game_folders(engine, *held, &install));
+  const OpenFinding walked =
+      as_recorded(*held, install, walking.valid() ? walking.get() : walk_game_folders(engine, *held));
   if (OpenFinding found = finding_now(*held, install, kept, walked); !found.empty()) {
     refuse_finding(std::move(found));
     return;

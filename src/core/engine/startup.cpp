@@ -88,10 +88,9 @@ void restore_session(const std::shared_ptr<Engine>& engine, const std::string& r
     return;
   }
 
-  // No usable answer: keep the token for a later restore and let the player play offline. No file
-  // list comes, so no quick check looks at the installed files before PLAY OFFLINE is offered.
+  // No usable answer: keep the token for a later restore and let the player play offline. The
+  // start's own judgement looked at every entry of the game, the files the records name too.
   log_warn("couldn't restore the session: " + error.describe());
-  judge_recorded_files_offline(*engine, engine->state.with([](EngineState& s) { return s.install_dir; }));
   engine->state.with([](EngineState& s) {
     s.offline = true;
     s.busy = false;

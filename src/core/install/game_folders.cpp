@@ -326,10 +326,14 @@ OpenFinding link_finding(const fs::path& held, const fs::path& named, std::strin
                      .repair_removes = cure == LinkCure::RepairToo};
 }
 
-OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state, OpenFinding walked) {
-  if (walked.kind != OpenFinding::Kind::Link || walked.place.empty()) return walked;
-  if (!records_at_or_below(state, walked.place)) return walked;
-  return link_finding(install.path(), install.named(), walked.place, LinkCure::RepairToo);
+OpenFinding as_recorded(const platform::HeldFolder& install, const InstallState& state, OpenFinding walked) {
+  if (walked.place.empty()) return walked;
+  const std::string& place = walked.place;
+  if (walked.kind == OpenFinding::Kind::TheirFile && state.files.contains(place)) {
+    return their_entry_finding(install.path(), install.named(), place, OpenFinding::Kind::TheirFile, Listing::Listed);
+  }
+  if (walked.kind != OpenFinding::Kind::Link || !records_at_or_below(state, place)) return walked;
+  return link_finding(install.path(), install.named(), place, LinkCure::RepairToo);
 }
 
 OpenFinding with_folder_to_move(const fs::path& named, const InstallState& state, OpenFinding found) {

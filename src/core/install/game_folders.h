@@ -63,10 +63,11 @@ enum class LinkCure : std::uint8_t { SetAsideOnly, RepairToo };
 [[nodiscard]] OpenFinding link_finding(const std::filesystem::path& held, const std::filesystem::path& named,
                                        std::string_view place, LinkCure cure);
 
-// `walked` (a finding of the walk of the game's folders) as the quick check would give it when it is
-// a link at a file the records name or on the way to one: a repair removes such a link too.
-[[nodiscard]] OpenFinding with_listed_link_cure(const platform::HeldFolder& install, const InstallState& state,
-                                                OpenFinding walked);
+// `walked` (a finding of the walk of the game's folders, which knows no list) as the quick check
+// would give it where the records name its place: a link at a file they name or on the way to one is
+// one a repair removes too, and another user's file at such a name is the game's file in their hands.
+[[nodiscard]] OpenFinding as_recorded(const platform::HeldFolder& install, const InstallState& state,
+                                      OpenFinding walked);
 
 // `found` as the player reads it when it is a folder too deep to check: its sentence names the
 // shallowest folder on its way that holds none of the files `state` records (named `named`), which

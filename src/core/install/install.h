@@ -76,11 +76,6 @@ struct FoundDamaged {
 [[nodiscard]] InstallPlan plan_install_work(const std::filesystem::path& install_dir, const Manifest& manifest,
                                             const InstallState& state);
 
-// The quick check's judgement of who can change the game's files (`InstallPlan::finding`) where no
-// list is at hand (the download server unreachable): every file the records name, looked at once,
-// in the records' order. The first finding, or none.
-[[nodiscard]] OpenFinding judge_recorded_files(const std::filesystem::path& install_dir, const InstallState& state);
-
 // The full check of `files` (hashing each); updates the records of `state`. None when the
 // job was cancelled (the state is then left as it was). `left_open`, when given, gets the number
 // of intact files whose drive leaves them open to other users (they count as damaged); one WARN

@@ -1618,21 +1618,6 @@ InstallPlan plan_install_work(const fs::path& install_dir, const Manifest& manif
   return plan;
 }
 
-OpenFinding judge_recorded_files(const fs::path& install_dir, const InstallState& state) {
-  const auto path_of = [](const auto& record) -> std::string_view { return record.first; };
-  const std::unordered_set<std::string_view> linked = linked_folders(install_dir, state.files, path_of);
-  const std::optional<platform::LooksBelow> below = platform::LooksBelow::open(install_dir);
-  for (const auto& [path, record] : state.files) {
-    if (const std::string_view link = link_on_the_way(path, linked); !link.empty()) {
-      return link_finding(install_dir, install_dir, link, LinkCure::RepairToo);
-    }
-    const auto seen = below ? below->look_at(path) : platform::look_at(install_dir / fs::path(path));
-    if (!seen) continue;  // missing: the repair's, not what others can change
-    if (OpenFinding found = listed_file_finding(install_dir, install_dir, path, *seen); !found.empty()) return found;
-  }
-  return {};
-}
-
 std::optional<std::vector<FoundDamaged>> check_installed_files(const InstallRequest& request,
                                                                std::span<const ManifestFile> files,
                                                                const DestinationMap& destinations, InstallState& state,

@@ -32,6 +32,7 @@
 #include "core/launcher/settings.h"
 #include "platform/disk.h"
 #include "platform/system.h"
+#include "support/access_list.h"
 #include "support/engine_fixture.h"
 #include "support/eventually.h"
 #include "support/exfat_drive.h"
@@ -39,6 +40,7 @@
 #include "support/plain_child.h"
 #include "support/scoped_home.h"
 #include "support/scoped_umask.h"
+#include "support/signing.h"
 #include "support/stranger.h"
 #include "support/temp_dir.h"
 
@@ -629,6 +631,46 @@ TEST_F(InstallJobTest, TheGamesOwnFolderWithoutItsMarkIsTakenBackWithoutADownloa
   EXPECT_EQ(state().screen, Screen::Ready);
   EXPECT_EQ(fetched(), 0u);
   EXPECT_EQ(log_lines_with("read before fetching: 2 of 2 proved right, 0 to fetch"), read_before + 1);
+}
+
+// The mark that proves the game's folder, and the launcher's memory of it, are written only into an
+// install folder that nobody else can change: one they can change could be emptied and refilled, or
+// have the mark copied elsewhere, and then pass for the game's.
+TEST_F(InstallJobTest, TheGameFoldersMarkGoesOnlyIntoAFolderNobodyElseCanChange) {
+  struct Case {
+    const char* name;
+    bool stranger;
+    std::function<void(const fs::path& game)> open;
+    bool marked;
+  } cases[] = {
+      {"the player's own folder, closed", false, [](const fs::path&) {}, true},
+      {"the folder open to everyone", false, [](const fs::path& game) { ASSERT_EQ(::chmod(game.c_str(), 0777), 0); },
+       false},
+      {"the folder of another user's", true, [](const fs::path& game) { give_to_stranger(game); }, false},
+      {"the folder it lies in open to everyone", false,
+       [](const fs::path& game) { ASSERT_EQ(::chmod(game.parent_path().c_str(), 0777), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stranger && !can_play_stranger()) continue;
+    TempDir above;
+    ASSERT_EQ(::chmod(above.path().c_str(), 0755), 0);
+    const fs::path game = above / "Vantor";
+    fs::create_directory(game);
+    ASSERT_EQ(::chmod(game.c_str(), 0755), 0);
+    InstallState install;
+    install.status = InstallStatus::Ready;
+    install.version = "1.0";
+    ASSERT_TRUE(save_install_state(install, game));
+    c.open(game);
+    fs::remove(home_ / "data/game-folder.json");
+    start_engine();
+
+    remember_game_in(*engine_, game, install);
+    EXPECT_EQ(fs::exists(game / ".vantor/game-mark"), c.marked);
+    EXPECT_EQ(find_known_game_folder(home_ / "data/game-folder.json", game),
+              c.marked ? GameFolderFinding::Same : GameFolderFinding::NotKnown);
+  }
 }
 
 TEST_F(InstallJobTest, TheSizeStillToComeLeavesOutWhatPartialDownloadsHold) {
@@ -1842,6 +1884,259 @@ TEST_F(InstallJobTest, AStartWithTheServiceAwayJudgesTheRecordedFilesBeforePlayO
   EXPECT_EQ(refused->text, s.open_to_others.text);
   EXPECT_FALSE(fs::exists(seen)) << "the game never ran";
   join_workers();
+}
+
+// Every way a start can end (a file list refused, an update that drops or adds a file, the service
+// or the download host away, signed out), with what another user can change put in data while it was
+// open and closed again long before the start: the start judges every entry, the listed files as any
+// other, so its page names what it found and PLAY and PLAY OFFLINE are refused, whichever list came or
+// didn't. Each start meets the install with no finding kept by an earlier one.
+struct OpenEntry {
+  const char* name;
+  bool stranger;  // the set-up plays another user
+  // Makes the entry in the game at `game`; false when this file system can't.
+  std::function<bool(const fs::path& game, const fs::path& home)> arrange;
+  OpenFinding::Kind kind;
+  const char* place;
+  bool listed = true;  // at a name the installed build lists, or on the way to one
+};
+
+void PrintTo(const OpenEntry& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EveryStartEnd : public InstallJobTest, public testing::WithParamInterface<OpenEntry> {};
+
+TEST_P(EveryStartEnd, LeavesEveryEntryJudgedAndRefusesPlayAndPlayOffline) {
+  const OpenEntry& entry = GetParam();
+  if (entry.stranger && !can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  const fs::path seen = home_ / "seen-under-data.txt";
+  const std::vector<std::string> args{"tree:data=" + seen.string()};
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const Files build10{
+      {"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}, {"data/small/a.pak", "map a"}};
+  serve_build("1.0", build10, StartFile::Runnable, args);
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+  if (!entry.arrange(install_dir_.path(), home_.path())) GTEST_SKIP() << "this file system takes no access list";
+  // Closed again well before the start: data's times lie behind the start's walk, which keeps them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  // Each start as the launcher's own: its walk begun with the engine.
+  walk_at_start_ = true;
+
+  Files without_world = build10;
+  std::erase_if(without_world, [](const auto& file) { return file.first == "data/world.pak"; });
+  Files with_mods = build10;
+  with_mods.emplace_back("data/mods.cfg", "the game's own settings");
+  struct StartEnd {
+    const char* name;
+    std::function<void()> arrange;  // the service and the download host as the start meets them
+    Screen page;
+    bool offline = false;
+    const char* newly_listed = "";  // a name the new build lists that the installed one doesn't
+  };
+  const StartEnd ends[] = {
+      {"the list signed by a key the launcher doesn't trust",
+       [&] {
+         service_.answer("GET", "/dl/list.json.sig", 200, TestSigner::generate().sign_base64("a list"), "text/plain");
+       },
+       Screen::Problem},
+      {"downloads switched off on the service",
+       [&] { service_.answer("POST", "/v1/beta/download-token", 403, R"({"error":"downloads_off"})"); },
+       Screen::Problem},
+      {"an update that no longer lists data/world.pak",
+       [&] { serve_build("1.1", without_world, StartFile::Runnable, args); }, Screen::Update},
+      {"a required update that no longer lists data/world.pak",
+       [&] { serve_build("1.1", without_world, StartFile::Runnable, args, Required::Yes); }, Screen::Update},
+      {"an update that newly lists data/mods.cfg", [&] { serve_build("1.1", with_mods, StartFile::Runnable, args); },
+       Screen::Update, false, "data/mods.cfg"},
+      {"the download host away", [&] { service_.answer("POST", "/v1/beta/download-token", 503, "{}"); }, Screen::Ready,
+       true},
+      {"the service away",
+       [&] {
+         service_.answer("GET", "/v1/launcher", 502, "");
+         service_.answer("POST", "/v1/auth/refresh", 502, "");
+       },
+       Screen::Ready, true},
+      {"signed out", [&] { make_env().refresh_entry.set(std::nullopt); }, Screen::SignIn},
+      {"a session the service no longer takes",
+       [&] { service_.answer("POST", "/v1/auth/refresh", 401, R"({"error":"session_expired"})"); }, Screen::SignIn},
+  };
+  for (const StartEnd& end : ends) {
+    SCOPED_TRACE(end.name);
+    // No finding kept by an earlier start: this one must make it itself.
+    InstallState records = load_install_state(install_dir_.path());
+    records.open_to_others = {};
+    ASSERT_TRUE(save_install_state(records, install_dir_.path()));
+    fs::remove(kept_finding_file(make_env().dirs));
+    service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
+    service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-one", "refresh-two"));
+    serve_build("1.0", build10, StartFile::Runnable, args);
+    store_token("refresh-one");
+    end.arrange();
+
+    start_engine();
+    startup_job(engine_);
+    join_workers();
+    const EngineState s = state();
+    EXPECT_EQ(s.screen, end.page) << s.problem;
+    EXPECT_EQ(s.offline, end.offline);
+    EXPECT_EQ(s.open_to_others.kind, entry.kind) << s.open_to_others.text;
+    EXPECT_EQ(s.open_to_others.place, entry.place);
+    if (entry.kind == OpenFinding::Kind::TheirFile) {
+      const bool listed = entry.listed || std::string_view(end.newly_listed) == entry.place;
+      EXPECT_EQ(s.open_to_others.text.starts_with("The game's file "), listed) << s.open_to_others.text;
+    }
+    for (const bool offline : {false, true}) {
+      fs::remove(seen);
+      launch_game_job(engine_, offline);
+      const EngineState after = state();
+      const auto* refused = std::get_if<launch_notice::Failed>(&after.launch);
+      EXPECT_NE(refused, nullptr) << (offline ? "PLAY OFFLINE" : "PLAY");
+      if (refused != nullptr) {
+        EXPECT_EQ(refused->text, s.open_to_others.text);
+      }
+      EXPECT_FALSE(fs::exists(seen)) << (offline ? "PLAY OFFLINE" : "PLAY") << " ran the game";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EveryStartEnd,
+                         testing::Values(OpenEntry{"another_users_file_at_a_listed_name", true,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     fs::remove(game / "data/world.pak");
+                                                     write_file(game / "data/world.pak", "their world");
+                                                     hand_over(game / "data/world.pak", 0644);
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::TheirFile, "data/world.pak"},
+                                         OpenEntry{"a_group_mates_0666_copy_with_the_same_bytes_and_time", true,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     their_copy_of(game / "data/world.pak", 0666);
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::TheirFile, "data/world.pak"},
+                                         OpenEntry{"the_players_listed_file_at_0666", false,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     return ::chmod((game / "data/world.pak").c_str(), 0666) == 0;
+                                                   },
+                                                   OpenFinding::Kind::OwnFile, "data/world.pak"},
+                                         OpenEntry{"the_players_listed_file_with_a_strangers_access_list_entry", false,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     return set_acl(game / "data/world.pak", AclKind::Access,
+                                                                    acl_for_user(kStrangerId, kAclRead | kAclWrite,
+                                                                                 kAclRead | kAclWrite));
+                                                   },
+                                                   OpenFinding::Kind::OwnFile, "data/world.pak"},
+                                         // Their own file, linked in at the listed name while data was open.
+                                         OpenEntry{"a_hard_link_to_another_users_file", true,
+                                                   [](const fs::path& game, const fs::path& home) {
+                                                     write_file(home / "theirs.pak", "the world");
+                                                     hand_over(home / "theirs.pak", 0644);
+                                                     fs::remove(game / "data/world.pak");
+                                                     fs::create_hard_link(home / "theirs.pak", game / "data/world.pak");
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::TheirFile, "data/world.pak"},
+                                         OpenEntry{"a_link_at_a_listed_name", false,
+                                                   [](const fs::path& game, const fs::path& home) {
+                                                     write_file(home / "world.pak", "the world");
+                                                     fs::remove(game / "data/world.pak");
+                                                     fs::create_symlink(home / "world.pak", game / "data/world.pak");
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::Link, "data/world.pak"},
+                                         OpenEntry{"a_link_on_the_way_to_a_listed_file", false,
+                                                   [](const fs::path& game, const fs::path& home) {
+                                                     write_file(home / "small/a.pak", "map a");
+                                                     fs::remove_all(game / "data/small");
+                                                     fs::create_directory_symlink(home / "small", game / "data/small");
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::Link, "data/small"},
+                                         OpenEntry{"a_strangers_unlisted_file", true,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     write_file(game / "data/mods.cfg", "theirs");
+                                                     hand_over(game / "data/mods.cfg", 0644);
+                                                     return true;
+                                                   },
+                                                   OpenFinding::Kind::TheirFile, "data/mods.cfg", /*listed=*/false},
+                                         OpenEntry{"an_unlisted_0666_file", false,
+                                                   [](const fs::path& game, const fs::path&) {
+                                                     write_file(game / "data/mods.cfg", "the player's");
+                                                     return ::chmod((game / "data/mods.cfg").c_str(), 0666) == 0;
+                                                   },
+                                                   OpenFinding::Kind::OwnFile, "data/mods.cfg", /*listed=*/false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another user's copy of a listed file put in data after the start's judgement, while the ready page
+// shows: PLAY's walk lists data again, as it changed since, and names the file as the game's own, in
+// their hands, never as one that isn't the game's.
+TEST_F(InstallJobTest, PlaysWalkNamesAListedFileAsTheGamesOwn) {
+  if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  const fs::path seen = home_ / "seen-under-data.txt";
+  serve_build("1.0", {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}}, StartFile::Runnable,
+              {"tree:data=" + seen.string()});
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  start_signed_in();
+  judge_installed_game(*engine_);
+  refresh_install_status(engine_);
+  ASSERT_EQ(state().open_to_others, OpenFinding{});
+
+  their_copy_of(install_dir_ / "data/world.pak", 0644);
+  launch_game_job(engine_, /*offline=*/true);
+  const OpenFinding found = state().open_to_others;
+  EXPECT_EQ(found.kind, OpenFinding::Kind::TheirFile);
+  EXPECT_EQ(found.place, "data/world.pak");
+  EXPECT_TRUE(
+      found.text.starts_with("The game's file " + (install_dir_ / "data/world.pak").string() + " belongs to nobody"))
+      << found.text;
+  EXPECT_EQ(state().launch, LaunchNotice(launch_notice::Failed{.text = found.text}));
+  EXPECT_FALSE(fs::exists(seen)) << "the game never ran";
+}
+
+// The walk the launcher's start begins with the engine looks at the game before the start-up check
+// takes what it found: an entry put in data after it looked is one no walk of the start has judged,
+// so none passes it over: PLAY's walk lists data again, as it changed since, and refuses the start.
+TEST_F(InstallJobTest, AnEntryMadeAfterTheStartsWalkLookedIsJudgedAtThePress) {
+  if (!can_play_stranger()) GTEST_SKIP() << kNoStranger;
+  const fs::path seen = home_ / "seen-under-data.txt";
+  serve_build("1.0", {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}}, StartFile::Runnable,
+              {"tree:data=" + seen.string()});
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  store_token("refresh-one");
+  service_.answer("GET", "/v1/launcher", 502, "");
+  service_.answer("POST", "/v1/auth/refresh", 502, "");
+  walk_at_start_ = true;
+  start_engine();
+  {
+    auto walking = engine_->walk_at_start.lock();
+    ASSERT_TRUE(walking->valid());
+    walking->wait();
+  }
+  their_copy_of(install_dir_ / "data/world.pak", 0644);
+  startup_job(engine_);
+  join_workers();
+  ASSERT_EQ(state().screen, Screen::Ready);
+  ASSERT_TRUE(state().offline);
+  EXPECT_FALSE(engine_->folder_stamps.lock()->empty()) << "the start's walk kept its stamps";
+
+  for (const bool offline : {true, false}) {
+    launch_game_job(engine_, offline);
+    const EngineState after = state();
+    EXPECT_EQ(after.open_to_others.kind, OpenFinding::Kind::TheirFile) << after.open_to_others.text;
+    EXPECT_EQ(after.open_to_others.place, "data/world.pak");
+    EXPECT_EQ(after.launch, LaunchNotice(launch_notice::Failed{.text = after.open_to_others.text}));
+  }
+  EXPECT_FALSE(fs::exists(seen)) << "the game never ran";
 }
 
 // The start's second judgement (the refresh's) walks with what its first kept: a folder unchanged
