@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "core/files/install_state.h"
+#include "core/files/record_file.h"
 #include "core/install/folder_mark.h"
 #include "core/install/folder_texts.h"
 #include "platform/disk.h"
@@ -110,14 +111,7 @@ std::expected<MoveRecord, std::string> decode_move_record(const json::Value& val
 
 // The record at `file`, or why it can't be had: empty when there is none.
 std::expected<MoveRecord, std::string> read_move_record(const fs::path& file) {
-  auto bytes = platform::read_whole_file(file, kMaxMoveRecordBytes);
-  if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::unexpected(std::string());
-    return std::unexpected("can't be read (" + bytes.error().message() + ")");
-  }
-  auto record = json::read<MoveRecord>(*bytes, decode_move_record);
-  if (!record) return std::unexpected("is unreadable (" + record.error() + ")");
-  return std::move(*record);
+  return read_record_file<MoveRecord>(file, kMaxMoveRecordBytes, decode_move_record);
 }
 
 // A list of leftovers is short: a move adds at most one folder, and every start clears those

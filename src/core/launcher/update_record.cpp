@@ -9,6 +9,7 @@
 #include "base/hex.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "core/files/record_file.h"
 #include "platform/disk.h"
 #include "platform/file_copy.h"
 
@@ -63,14 +64,7 @@ std::expected<UpdateRecord, std::string> decode_update_record(const json::Value&
 
 // The record at `file`, or why it can't be had: empty when there is none.
 std::expected<UpdateRecord, std::string> read_update_record(const fs::path& file) {
-  auto bytes = platform::read_whole_file(file, kMaxUpdateRecordBytes);
-  if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::unexpected(std::string());
-    return std::unexpected("can't be read (" + bytes.error().message() + ")");
-  }
-  auto record = json::read<UpdateRecord>(*bytes, decode_update_record);
-  if (!record) return std::unexpected("is unreadable (" + record.error() + ")");
-  return std::move(*record);
+  return read_record_file<UpdateRecord>(file, kMaxUpdateRecordBytes, decode_update_record);
 }
 
 }  // namespace

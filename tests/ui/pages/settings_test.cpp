@@ -530,6 +530,17 @@ TEST_F(SettingsPage, TabReachesTheVolumeSliderAndTheArrowsMoveIt) {
   EXPECT_TRUE(engine->calls.empty());
 }
 
+// What the pages keep between frames, at the settings page, for a test that draws the page alone.
+struct HeldPageStates {
+  Page current = Page::Settings;
+  FolderEditor folder;
+  BugReportForm bug_form;
+  TwoFactorInputs two_factor;
+  tournaments::TournamentsPageState tournaments;
+  voice::VoicePageState voice_page;
+  PageStates states{current, folder, bug_form, two_factor, tournaments, voice_page};
+};
+
 // The page on its own, with no application object and no engine behind it: it edits only the
 // state it is given and hands back what was clicked, in the order of the clicks. It asks for the
 // two-factor status only where an engine can read it.
@@ -545,13 +556,7 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
   constexpr float kFileRow = 528;
   for (const bool has_engine : {false, true}) {
     SCOPED_TRACE(has_engine ? "with an engine" : "in the preview");
-    Page current = Page::Settings;
-    FolderEditor folder;
-    BugReportForm bug_form;
-    TwoFactorInputs two_factor;
-    tournaments::TournamentsPageState tournaments;
-    voice::VoicePageState voice_page;
-    PageStates states{current, folder, bug_form, two_factor, tournaments, voice_page};
+    HeldPageStates held;
     const EngineState state = installed_state();
     const TournamentsView no_tournaments;
     const vantor::voice::VoiceSnapshot no_voice = vantor::voice::empty_voice_snapshot();
@@ -559,7 +564,7 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
     const PageInput input{.preview = !has_engine, .has_engine = has_engine, .api_base = "https://api.example"};
     Requests requests;
     const auto draw = [&] {
-      for (Request& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
+      for (Request& r : side_page_ui(held.states, data, input)) requests.push_back(std::move(r));
       return false;
     };
     (void)gui.click({open_logs_x + 6, kFileRow}, draw);
@@ -572,8 +577,8 @@ TEST(SettingsPageAlone, HandsBackWhatWasClickedInOrder) {
     want.push_back(Request(request::OpenLogsFolder{}).index());
     want.push_back(Request(request::ClearCache{}).index());
     EXPECT_EQ(kinds, want);
-    EXPECT_EQ(two_factor.status_requested, has_engine);
-    EXPECT_EQ(current, Page::Settings);
+    EXPECT_EQ(held.two_factor.status_requested, has_engine);
+    EXPECT_EQ(held.current, Page::Settings);
   }
 }
 
@@ -606,20 +611,14 @@ TEST(SettingsPageAlone, OpenBesideWhatWasSetAsideAsksForItsFolder) {
                    .size.x +
                16;
     });
-    Page current = Page::Settings;
-    FolderEditor folder;
-    BugReportForm bug_form;
-    TwoFactorInputs two_factor;
-    tournaments::TournamentsPageState tournaments;
-    voice::VoicePageState voice_page;
-    PageStates states{current, folder, bug_form, two_factor, tournaments, voice_page};
+    HeldPageStates held;
     const TournamentsView no_tournaments;
     const vantor::voice::VoiceSnapshot no_voice = vantor::voice::empty_voice_snapshot();
     const PageData data{.state = state, .tournaments = no_tournaments, .voice = no_voice};
     const PageInput input{.preview = true, .has_engine = false, .api_base = "https://api.example"};
     Requests requests;
     (void)gui.click({open_x + 8, line.y + 8}, [&] {
-      for (Request& r : side_page_ui(states, data, input)) requests.push_back(std::move(r));
+      for (Request& r : side_page_ui(held.states, data, input)) requests.push_back(std::move(r));
       return false;
     });
     ASSERT_EQ(requests.size(), 1u);
