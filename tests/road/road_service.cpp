@@ -120,13 +120,12 @@ std::string teammates_presence(const vantor::test::TestRelay& relay) {
 
 // Scripts `service` for the way `line` names (see above); false for a line it doesn't know.
 bool answer_as(vantor::test::FakeService& service, std::unique_ptr<vantor::test::MainRoad>& road,
-               const vantor::test::MainRoadOptions& first,
-               const std::string& line) {
+               const vantor::test::MainRoadOptions& first, const std::string& line) {
   std::istringstream words(line);
   std::string way;
   words >> way;
-  constexpr std::string_view kWays[] = {"road",         "build",          "untrusted",    "downloads-off",
-                                        "host-away",    "service-away",   "session-ended"};
+  constexpr std::string_view kWays[] = {"road",      "build",        "untrusted",    "downloads-off",
+                                        "host-away", "service-away", "session-ended"};
   if (std::find(std::begin(kWays), std::end(kWays), way) == std::end(kWays)) return false;
   vantor::test::MainRoadOptions options = first;
   if (way == "build") {
