@@ -180,7 +180,7 @@ class ParallelFolderWalk {
         ++busy_;
       }
       try {
-        do_work(walker, std::move(work));
+        do_work(walker, work);
       } catch (...) {
         const std::lock_guard lock(mutex_);
         if (!failure_) failure_ = std::current_exception();
@@ -235,7 +235,7 @@ class ParallelFolderWalk {
     return relative.empty() ? named_ : named_ / relative;
   }
 
-  void do_work(Walker& walker, WalkWork work) {
+  void do_work(Walker& walker, const WalkWork& work) {
     if (work.name.empty()) {
       judge_entries(walker, *work.folder, work.relative, work.entries);
       return;
