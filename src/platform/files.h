@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -302,13 +303,19 @@ bool remove_folder_if_empty(const std::filesystem::path& path);
 [[nodiscard]] std::expected<void, FolderRefusal> check_every_folder_not_shared(
     const HeldFolder& folder, std::span<const std::string> passed_over = {});
 
+// Told by the system of each change to the entries of the folders it watches since the walk that
+// stamped them (Linux: inotify): a file's own owner, mode and access list change no time of the
+// folder that holds it. Made by the first walk that keeps stamps, and kept with them.
+class FolderWatch;
+
 // What a walk of the game's folders keeps of the folders it found as they should be, with every
 // entry in them judged, so that the next walk of the same held folder looks at each of them once and
 // lists again only those changed since: nothing is added to a folder, renamed or removed in it
-// without its times changing, its own owner, mode and access list change its change time, and
-// nobody but root gives a file away. A folder some of whose entries the walk passed over (another
-// look judges them, `GameWalk::judged_elsewhere`) isn't kept: a later walk judges them itself.
-// Empty: every folder is listed.
+// without its times changing, its own owner, mode and access list change its change time, and the
+// watch tells of every change to an entry's own facts (a file opened to others, given away by root).
+// A folder the watch doesn't cover isn't kept, nor one some of whose entries the walk passed over
+// (another look judges them, `GameWalk::judged_elsewhere`): a later walk judges them itself. Where the
+// watch lost count (too many changes at once), no stamp holds. Empty: every folder is listed.
 struct FolderStamps {
   struct Stamp {
     std::string place;  // below the held folder, names between '/'; empty: the folder itself
@@ -320,6 +327,8 @@ struct FolderStamps {
   std::uint64_t device = 0;  // the held folder's, which the stamps are of
   std::uint64_t inode = 0;
   std::vector<Stamp> folders;
+  // Shared by copies of the stamps: what one walk has been told of, the others aren't told again.
+  std::shared_ptr<FolderWatch> watch;
   [[nodiscard]] bool empty() const { return folders.empty(); }
 };
 

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <time.h>
@@ -25,6 +26,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,67 @@
 #include "platform/last_error.h"
 
 namespace vantor::platform {
+
+// One inotify instance, watching the folders a walk stamped, each by its place below the held folder.
+class FolderWatch {
+ public:
+  // None where the system gives no instance (too many open): no folder is stamped then.
+  static std::shared_ptr<FolderWatch> make() {
+    UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd.valid()) return nullptr;
+    return std::shared_ptr<FolderWatch>(new FolderWatch(std::move(fd)));
+  }
+
+  // Watches the folder open at `fd`, at `place`, before the walk judges what it holds: false where it
+  // can't (the system's count of watches reached), and the folder isn't stamped.
+  bool add(int fd, const std::string& place) {
+    // The descriptor's own name in /proc leads to the very folder opened, wherever it is now.
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    const int watched = ::inotify_add_watch(fd_.get(), opened.c_str(), kChanges);
+    if (watched < 0) return false;
+    const std::lock_guard lock(mutex_);
+    places_[watched] = place;
+    return true;
+  }
+
+  // The places of the folders changed since the last call, or none where the watch can't tell (its
+  // queue overflowed, or couldn't be read): then every folder counts as changed.
+  std::optional<std::unordered_set<std::string>> changed() {
+    std::unordered_set<std::string> places;
+    alignas(inotify_event) char buffer[16384];
+    const std::lock_guard lock(mutex_);
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return places;
+      if (n <= 0) return std::nullopt;
+      for (ssize_t at = 0; at < n;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer + at, sizeof event);
+        at += static_cast<ssize_t>(sizeof event + event.len);
+        if ((event.mask & IN_Q_OVERFLOW) != 0) return std::nullopt;
+        const auto place = places_.find(event.wd);
+        if (place == places_.end()) continue;
+        places.insert(place->second);
+        // Gone (the folder removed, or its drive out): it is watched again when next entered.
+        if ((event.mask & IN_IGNORED) != 0) places_.erase(place);
+      }
+    }
+  }
+
+ private:
+  // What is added to, renamed in or removed from a folder, and every change to the facts of an entry
+  // of it (owner, mode, access list, links) or of the folder itself; not what is written in a file.
+  static constexpr std::uint32_t kChanges =
+      IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+  explicit FolderWatch(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  UniqueFd fd_;
+  std::mutex mutex_;                             // guards `places_`, and the reading
+  std::unordered_map<int, std::string> places_;  // by watch
+};
+
 namespace files_internal {
 namespace {
 
@@ -140,11 +203,20 @@ class ParallelFolderWalk {
       stamps_.device = top_st.st_dev;
       stamps_.inode = top_st.st_ino;
       now_ns_ = walk_now_ns();
-      // Another folder's stamps (or none) leave every folder to be listed.
-      if (earlier.device == top_st.st_dev && earlier.inode == top_st.st_ino) {
-        stamped_.reserve(earlier.folders.size());
-        for (const FolderStamps::Stamp& stamp : earlier.folders) stamped_.emplace(stamp.place, &stamp);
+      // Another folder's stamps (or none) leave every folder to be listed, and so does a watch that
+      // lost count; a folder the watch saw change since is listed again.
+      if (earlier.device == top_st.st_dev && earlier.inode == top_st.st_ino && earlier.watch) {
+        watch_ = earlier.watch;
+        if (const auto changed = watch_->changed()) {
+          stamped_.reserve(earlier.folders.size());
+          // A changed folder's stamp is void, but it was listed before: every entry is judged.
+          for (const FolderStamps::Stamp& stamp : earlier.folders) {
+            stamped_.emplace(stamp.place, changed->contains(stamp.place) ? nullptr : &stamp);
+          }
+        }
       }
+      if (!watch_) watch_ = FolderWatch::make();
+      stamps_.watch = watch_;
     }
     // The held folder itself, on this thread, and what it holds: on as many threads as there is
     // work for once a folder is to be listed (`add_work`).
@@ -271,7 +343,7 @@ class ParallelFolderWalk {
   // below it.
   void visit(Walker& walker, int parent, const std::string& name, const std::string& relative, std::size_t depth,
              const std::string& parent_relative) {
-    if (const auto stamp = stamped_.find(relative); stamp != stamped_.end()) {
+    if (const auto stamp = stamped_.find(relative); stamp != stamped_.end() && stamp->second != nullptr) {
       struct stat st {};
       if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_stamp(*stamp->second, st)) {
         pass_stamped(walker, parent, name, relative, depth, *stamp->second);
@@ -309,9 +381,9 @@ class ParallelFolderWalk {
     note_unusable(WalkPlace{.folder = relative}, relative, error);
   }
 
-  // A folder found as an earlier walk stamped it: nothing in it was added, renamed or removed, and
-  // its own owner and access are as judged then, with every entry it held. Its subfolders are gone
-  // into as listed then.
+  // A folder found as an earlier walk stamped it: nothing in it was added, renamed or removed, its
+  // own owner and access are as judged then, and its watch told of no change to any entry it held.
+  // Its subfolders are gone into as listed then.
   void pass_stamped(Walker& walker, int parent, const std::string& name, const std::string& relative, std::size_t depth,
                     const FolderStamps::Stamp& stamp) {
     if (stamp.subfolders.empty()) {
@@ -347,7 +419,7 @@ class ParallelFolderWalk {
                 std::size_t depth, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
       std::string child = child_of(relative, name);
-      if (stamped_.contains(child)) {
+      if (const auto stamp = stamped_.find(child); stamp != stamped_.end() && stamp->second != nullptr) {
         visit_folder(walker, fd, name, child, depth + 1, relative);
       } else {
         add_work(WalkWork{.folder = fd, .name = name, .relative = relative, .depth = depth + 1});
@@ -364,6 +436,9 @@ class ParallelFolderWalk {
     // Most of a game's folders hold files alone, and reading their names is most of a walk that
     // judges folders alone; a walk of every entry reads them all.
     if (!entries_ && st.st_nlink == 2 && counts_subfolders(walker, st.st_dev, fd.get())) return;
+    // Watched before its entries are listed and judged, so that whatever changes in it after that
+    // look is told to the next walk; a folder that can't be watched isn't stamped.
+    const bool to_stamp = settled(st) && watch_ && watch_->add(fd.get(), relative);
     // Entries named by another look are passed over only in a folder listed for the first time.
     const bool first_listing = !stamped_.contains(relative);
     std::vector<std::string> folders;
@@ -376,7 +451,7 @@ class ParallelFolderWalk {
     }
     std::ranges::sort(folders);
     // Only a folder whose every entry this walk judged vouches for them at a later walk.
-    if (!passed_over_any) stamp(st, relative, folders);
+    if (to_stamp && !passed_over_any) stamp(st, relative, folders);
     auto held = std::make_shared<const UniqueFd>(std::move(fd));
     // A long listing is judged in pieces side by side; the first piece here.
     for (std::size_t start = kEntriesPerPiece; start < entries.size(); start += kEntriesPerPiece) {
@@ -389,10 +464,14 @@ class ParallelFolderWalk {
     judge_entries(walker, *held, relative, entries);
   }
 
-  // Keeps the stamp of the folder at `relative`, judged and listed, once it has settled.
+  // Whether the folder (facts `st`) last changed long enough before this walk to be stamped.
+  [[nodiscard]] bool settled(const struct stat& st) const {
+    return walk_.stamps != nullptr &&
+           now_ns_ - std::max(walk_nanoseconds(st.st_ctim), walk_nanoseconds(st.st_mtim)) >= kSettledNs;
+  }
+
+  // Keeps the stamp of the folder at `relative`, judged, listed and watched.
   void stamp(const struct stat& st, const std::string& relative, const std::vector<std::string>& subfolders) {
-    if (walk_.stamps == nullptr) return;
-    if (now_ns_ - std::max(walk_nanoseconds(st.st_ctim), walk_nanoseconds(st.st_mtim)) < kSettledNs) return;
     keep_stamp(FolderStamps::Stamp{.place = relative,
                                    .inode = st.st_ino,
                                    .changed_ns = walk_nanoseconds(st.st_ctim),
@@ -490,9 +569,10 @@ class ParallelFolderWalk {
   const GameWalk& walk_;
   bool entries_ = false;
   std::int64_t now_ns_ = 0;
-  // The earlier walk's stamps by place (they stay in `walk`'s copy of them); read only while the
-  // threads walk.
+  // The earlier walk's stamps by place (they stay in `walk`'s copy of them), none for a folder the
+  // watch saw change since; read only while the threads walk.
   std::unordered_map<std::string_view, const FolderStamps::Stamp*> stamped_;
+  std::shared_ptr<FolderWatch> watch_;  // of the stamps, earlier and kept
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;

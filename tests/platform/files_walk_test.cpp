@@ -381,9 +381,9 @@ TEST(CheckGameFolders, JudgesEveryEntryOfTheFoldersItLists) {
 }
 
 // What a walk keeps of the folders it judged, every entry in them judged, lets the next walk of the
-// same folder list again only what changed: a file opened to others in a folder unchanged since
-// isn't seen, an entry added anywhere is, and so is a folder whose access alone changed (its change
-// time); every entry of a changed folder is judged even where another look judges it; a folder whose
+// same folder list again only what changed: an entry added anywhere, a file opened to others in a
+// folder whose times stayed as they were (its watch tells), and a folder whose access alone changed
+// (its change time); every entry of a changed folder is judged even where another look judges it; a folder whose
 // entries a walk passed over (another look judges them) is kept by no stamp, so the next walk judges
 // them; a subfolder too new to stamp is walked as any; another folder's stamps, or a refusal, keep
 // nothing.
@@ -406,13 +406,20 @@ TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   EXPECT_EQ(stamps.folders.size(), 7U) << "every folder but the new one";
   const FolderStamps first = stamps;
 
+  EXPECT_TRUE(check_game_folders(*held, GameWalk{.stamps = &stamps}).has_value());
+  EXPECT_EQ(stamps.folders.size(), 7U) << "unchanged folders kept, not listed";
+
+  // A file's own mode or access list changes no time of its folder: the watch tells of it.
   set_mode(game / "data/maps/city/a.pak", 0666);
-  EXPECT_TRUE(check_game_folders(*held, GameWalk{.stamps = &stamps}).has_value()) << "unchanged folders not listed";
-  EXPECT_FALSE(check_game_folders(*held, GameWalk{}).has_value()) << "without stamps every folder is";
+  auto judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
+  ASSERT_FALSE(judged.has_value()) << "a file opened to others in a stamped folder";
+  EXPECT_EQ(judged.error().reason, Reason::WritableByOther);
+  EXPECT_EQ(judged.error().folder, game / "data/maps/city/a.pak");
   set_mode(game / "data/maps/city/a.pak", 0644);
 
+  stamps = first;
   set_mode(game / "data/new", 0777);
-  auto judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
+  judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
   ASSERT_FALSE(judged.has_value());
   EXPECT_EQ(judged.error().folder, game / "data/new") << "a subfolder without a stamp of its own is judged";
   EXPECT_TRUE(stamps.empty()) << "a refusal keeps nothing";

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -2140,8 +2141,9 @@ TEST_F(InstallJobTest, AnEntryMadeAfterTheStartsWalkLookedIsJudgedAtThePress) {
 }
 
 // The start's second judgement (the refresh's) walks with what its first kept: a folder unchanged
-// since isn't listed again, so a file whose mode alone changed in it goes unseen until its folder
-// changes; then every entry of that folder is looked at.
+// since isn't listed again, but one where a file's mode alone changed (which leaves the folder's
+// times as they were) is, as the watch of the stamped folders tells, and so is one where an entry
+// was added.
 TEST_F(InstallJobTest, TheSecondJudgementOfAStartListsOnlyTheFoldersChangedSince) {
   start_signed_in();
   install_job(engine_, InstallMode::Install);
@@ -2154,15 +2156,84 @@ TEST_F(InstallJobTest, TheSecondJudgementOfAStartListsOnlyTheFoldersChangedSince
   start_signed_in();
   judge_installed_game(*engine_);
   EXPECT_FALSE(engine_->folder_stamps.lock()->empty());
-  ASSERT_EQ(::chmod(notes.c_str(), 0666), 0);  // data's own times stay as they were
   refresh_install_status(engine_);
-  EXPECT_EQ(state().open_to_others, OpenFinding{}) << "data wasn't listed again";
+  EXPECT_EQ(state().open_to_others, OpenFinding{});
+  EXPECT_FALSE(engine_->folder_stamps.lock()->empty()) << "nothing changed: the stamps stay";
 
-  write_file(install_dir_ / "data/more.txt", "the player's too");
-  ASSERT_EQ(::chmod((install_dir_ / "data/more.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(notes.c_str(), 0666), 0);  // data's own times stay as they were
   refresh_install_status(engine_);
   EXPECT_EQ(state().open_to_others.kind, OpenFinding::Kind::OwnFile) << state().open_to_others.text;
   EXPECT_EQ(state().open_to_others.place, "data/notes.txt");
+  ASSERT_EQ(::chmod(notes.c_str(), 0644), 0);
+
+  write_file(install_dir_ / "data/more.txt", "the player's too");
+  ASSERT_EQ(::chmod((install_dir_ / "data/more.txt").c_str(), 0666), 0);
+  refresh_install_status(engine_);
+  EXPECT_EQ(state().open_to_others.kind, OpenFinding::Kind::OwnFile) << state().open_to_others.text;
+  EXPECT_EQ(state().open_to_others.place, "data/more.txt");
+}
+
+// A file of the player's in a folder the start's walk stamped, opened to others while the page
+// shows PLAY or PLAY OFFLINE (its mode, or a stranger's access list entry: neither changes a time of
+// its folder): the press judges it and refuses, listed or not.
+TEST_F(InstallJobTest, AFileOpenedToOthersWhileThePageShowsIsJudgedAtThePress) {
+  const fs::path seen = home_ / "seen-under-data.txt";
+  serve_build("1.0", {{"bin/game", read_file(VANTOR_FAKE_GAME)}, {"data/world.pak", "the world"}}, StartFile::Runnable,
+              {"tree:data=" + seen.string()});
+  start_signed_in();
+  install_job(engine_, InstallMode::Install);
+  ASSERT_EQ(state().screen, Screen::Ready) << state().problem;
+  write_file(install_dir_ / "data/settings.cfg", "the player's own");
+  ASSERT_EQ(::chmod((install_dir_ / "data/settings.cfg").c_str(), 0644), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  const struct {
+    const char* name;
+    const char* place;
+    bool by_access_list;
+  } cases[] = {{"the listed file at 0666", "data/world.pak", false},
+               {"the listed file with a stranger's access list entry", "data/world.pak", true},
+               {"an unlisted file at 0666", "data/settings.cfg", false}};
+  for (const auto& c : cases) {
+    for (const bool offline : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (offline ? ", PLAY OFFLINE" : ", PLAY"));
+      const fs::path file = install_dir_ / c.place;
+      if (offline) {
+        service_.answer("GET", "/v1/launcher", 502, "");
+        service_.answer("POST", "/v1/auth/refresh", 502, "");
+      } else {
+        service_.answer_json("GET", "/v1/launcher", 200, json::Value::object());
+        service_.answer_json("POST", "/v1/auth/refresh", 200, token_answer(7, "access-one", "refresh-two"));
+      }
+      store_token("refresh-one");
+      walk_at_start_ = true;
+      start_engine();
+      startup_job(engine_);
+      join_workers();
+      ASSERT_EQ(state().open_to_others, OpenFinding{}) << state().open_to_others.text;
+      ASSERT_EQ(state().offline, offline);
+      ASSERT_FALSE(engine_->folder_stamps.lock()->empty()) << "the start's walk kept its stamps";
+
+      if (c.by_access_list) {
+        if (!set_acl(file, AclKind::Access, acl_for_user(kStrangerId, kAclRead | kAclWrite, kAclRead | kAclWrite))) {
+          GTEST_SKIP() << "this file system takes no access list";
+        }
+      } else {
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+      }
+      launch_game_job(engine_, offline);
+      const EngineState after = state();
+      EXPECT_EQ(after.open_to_others.kind, OpenFinding::Kind::OwnFile) << after.open_to_others.text;
+      EXPECT_EQ(after.open_to_others.place, c.place);
+      EXPECT_EQ(after.launch, LaunchNotice(launch_notice::Failed{.text = after.open_to_others.text}));
+      EXPECT_FALSE(fs::exists(seen)) << "the game ran";
+
+      // Back as it was, for the next start, its folder settled again.
+      ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+      ASSERT_TRUE(::removexattr(file.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 }
 
 }  // namespace install_jobs_test

@@ -69,10 +69,13 @@ std::set<std::string> open_descriptors() {
 
 // Those open now that weren't open in `before`: what a job left open. A count would not do:
 // the capture threads of a game started earlier in the test close their pipes and the game log
-// whenever they get to it, and a number freed then may be handed out again.
+// whenever they get to it, and a number freed then may be handed out again. The engine's watch of
+// the game's folders, which PLAY's walk makes when no walk of the start kept one, is the engine's,
+// not the job's.
 std::vector<std::string> opened_since(const std::set<std::string>& before) {
   std::vector<std::string> added;
   std::ranges::set_difference(open_descriptors(), before, std::back_inserter(added));
+  std::erase_if(added, [](const std::string& fd) { return fd.ends_with(" -> anon_inode:inotify"); });
   return added;
 }
 
