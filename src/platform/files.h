@@ -313,7 +313,8 @@ class FolderWatch;
 // lists again only those changed since: nothing is added to a folder, renamed or removed in it
 // without its times changing, its own owner, mode and access list change its change time, and the
 // watch tells of every change to an entry's own facts (a file opened to others, given away by root).
-// A folder the watch doesn't cover isn't kept, nor one some of whose entries the walk passed over
+// A folder the watch doesn't cover isn't kept, nor one holding a file with another name elsewhere
+// (whose mode changes through that name unseen here), nor one some of whose entries the walk passed over
 // (another look judges them, `GameWalk::judged_elsewhere`): a later walk judges them itself. Where the
 // watch lost count (too many changes at once), no stamp holds. Empty: every folder is listed.
 struct FolderStamps {

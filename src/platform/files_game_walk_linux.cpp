@@ -181,7 +181,13 @@ class ParallelFolderWalk {
       *walk_.stamps = FolderStamps{};
     }
     auto walked = walk_from(held, earlier);
-    if (walk_.stamps != nullptr && walked) *walk_.stamps = std::move(stamps_);
+    if (walk_.stamps != nullptr && walked) {
+      // A file with another name elsewhere changes its mode through that name without a word to
+      // the watch of its folder here: such a folder is listed at every walk.
+      std::erase_if(stamps_.folders,
+                    [this](const FolderStamps::Stamp& stamp) { return linked_.contains(stamp.place); });
+      *walk_.stamps = std::move(stamps_);
+    }
     return walked;
   }
 
@@ -511,6 +517,10 @@ class ParallelFolderWalk {
                                        : S_ISDIR(st.st_mode) ? FolderRefusal::Entry::Folder
                                                              : FolderRefusal::Entry::File;
     std::optional<FolderRefusal> refused;
+    if (walk_.stamps != nullptr && !S_ISDIR(st.st_mode) && st.st_nlink > 1) {
+      const std::lock_guard lock(mutex_);
+      linked_.insert(relative);
+    }
     if (!trusted_account(st.st_uid)) {
       refused = refusal_of(FolderRefusal::Reason::OwnedByOther, {}, st);
     } else if (entry == FolderRefusal::Entry::Link) {
@@ -582,7 +592,8 @@ class ParallelFolderWalk {
   std::optional<std::pair<WalkPlace, FolderRefusal>> unusable_;
   std::exception_ptr failure_;
   FolderStamps stamps_;
-  std::vector<std::jthread> helpers_;  // started once, by the first work that isn't light
+  std::unordered_set<std::string> linked_;  // folders holding a file with more than one name
+  std::vector<std::jthread> helpers_;       // started once, by the first work that isn't light
 };
 
 std::expected<void, FolderRefusal> check_every_folder(const HeldFolder& folder, const GameWalk& walk, bool entries) {

@@ -417,6 +417,18 @@ TEST(CheckGameFolders, ListsAgainOnlyTheFoldersChangedSinceTheStamps) {
   EXPECT_EQ(judged.error().folder, game / "data/maps/city/a.pak");
   set_mode(game / "data/maps/city/a.pak", 0644);
 
+  // A file with a second name outside the game changes its mode through that name unseen by the
+  // watch of its folder: a folder holding one is kept by no stamp.
+  fs::create_hard_link(game / "data/maps/city/a.pak", dir / "second-name.pak");
+  stamps = FolderStamps{};
+  ASSERT_TRUE(check_game_folders(*held, GameWalk{.stamps = &stamps}).has_value());
+  set_mode(dir / "second-name.pak", 0666);
+  judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
+  ASSERT_FALSE(judged.has_value()) << "a file opened to others through its other name";
+  EXPECT_EQ(judged.error().folder, game / "data/maps/city/a.pak");
+  set_mode(dir / "second-name.pak", 0644);
+  fs::remove(dir / "second-name.pak");
+
   stamps = first;
   set_mode(game / "data/new", 0777);
   judged = check_game_folders(*held, GameWalk{.stamps = &stamps});
