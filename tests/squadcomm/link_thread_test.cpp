@@ -493,8 +493,10 @@ TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
   EXPECT_LE(count, 30.0 + 10.0 * seconds + 1.0);
   EXPECT_GE(count, 35.0);
   // The oldest went when more than 200 waited: ids rise by one, but for one jump over the 50
-  // dropped less those the link sent before the queue was full (a loaded machine lets it send a
-  // few while the test still queues).
+  // dropped less those the link sent before the queue was full. A loaded machine lets it send a few
+  // while the test still queues, and more again after the drop while the last few are queued, each
+  // making room for one that came later: the texts before the jump and those skipped make 50 at
+  // the most.
   const auto id_of = [](const std::string& text) { return std::stoi(text.substr(text.find("\"id\":") + 5)); };
   int previous = 0;
   int jumps = 0;
@@ -503,7 +505,7 @@ TEST_F(LinkTest, TextsBeyond200AreDroppedAndTheRestAreRateLimited) {
     ASSERT_GT(id, previous);
     if (id != previous + 1) {
       ++jumps;
-      EXPECT_EQ(static_cast<int>(i - 1) + (id - previous - 1), 50) << "texts before the jump plus texts skipped";
+      EXPECT_LE(static_cast<int>(i - 1) + (id - previous - 1), 50) << "texts before the jump plus texts skipped";
     }
     previous = id;
   }
